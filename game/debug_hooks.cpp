@@ -1,0 +1,4 @@
+#include "game/debug_hooks.h"
+
+// Kept as a place to set a breakpoint on guest work-RAM writes.
+void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}

@@ -1,0 +1,12 @@
+// Operating-system services behind one small interface, so that the rest of
+// the program builds on Windows and POSIX alike.
+#pragma once
+#include <string>
+
+// Directory for per-user application data that is not roamed: on Windows the
+// local application-data folder, elsewhere $XDG_DATA_HOME or ~/.local/share.
+std::string platform_local_app_data_dir(void);
+// Replaces `to` with `from` in one step (the publish of a ".tmp" file).
+bool platform_atomic_replace(const char *from, const char *to);
+// Monotonic time in seconds.
+double platform_monotonic_seconds(void);

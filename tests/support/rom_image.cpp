@@ -1,0 +1,51 @@
+#include "support/rom_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::vector<uint8_t> rom_image_build(const RomImageSpec &spec) {
+  std::vector<uint8_t> rom(spec.size, spec.fill);
+  const uint32_t h = rom_image_header_offset(spec);
+  if (h + 0x40 <= rom.size()) {
+    char title[21];
+    std::memset(title, ' ', sizeof title);
+    std::memcpy(title, spec.title.data(), spec.title.size() < 21 ? spec.title.size() : 21);
+    std::memcpy(&rom[h], title, 21);
+    rom[h + 21] = spec.map_mode;
+    rom[h + 22] = spec.cart_type;
+    rom[h + 23] = spec.rom_size_byte;
+    rom[h + 24] = spec.ram_size_byte;
+    rom[h + 25] = spec.region;
+    rom[h + 26] = spec.maker;
+    rom[h + 27] = spec.version;
+    rom[h + 60] = (uint8_t)spec.reset_vector;
+    rom[h + 61] = (uint8_t)(spec.reset_vector >> 8);
+    // The reset routine's first opcode, where the loader looks for it.
+    uint32_t target = (h - 0x7FC0) + (spec.reset_vector & 0x7FFF);
+    if (target < rom.size()) rom[target] = spec.first_opcode;
+    rom[h + 28] = 0xFF; rom[h + 29] = 0xFF; rom[h + 30] = 0; rom[h + 31] = 0;
+    uint32_t sum = 0;
+    for (uint8_t b : rom) sum += b;
+    uint16_t checksum = (uint16_t)sum;
+    uint16_t complement = spec.valid_checksum ? (uint16_t)~checksum : (uint16_t)0x1234;
+    rom[h + 28] = (uint8_t)complement; rom[h + 29] = (uint8_t)(complement >> 8);
+    rom[h + 30] = (uint8_t)checksum; rom[h + 31] = (uint8_t)(checksum >> 8);
+  }
+  if (spec.copier_header) rom.insert(rom.begin(), 512, 0);
+  return rom;
+}
+
+std::vector<uint8_t> read_file_bytes(const std::string &path) {
+  std::vector<uint8_t> out;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+std::string test_rom_path(const std::string &name) {
+  return std::string(HALVEX_TEST_ROM_DIR) + "/" + name + ".sfc";
+}

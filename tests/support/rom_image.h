@@ -1,0 +1,34 @@
+// Builds cartridge images in memory for header and mapping tests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RomImageSpec {
+  uint32_t size = 0x8000;          // image size without a copier header
+  bool hirom = false;              // header at $FFC0 instead of $7FC0
+  std::string title = "TEST IMAGE";
+  uint8_t map_mode = 0x20;         // byte 21
+  uint8_t cart_type = 0x00;        // byte 22: coprocessor << 4 | chips
+  uint8_t rom_size_byte = 0x08;
+  uint8_t ram_size_byte = 0x00;
+  uint8_t region = 0x01;
+  uint8_t maker = 0x00;
+  uint8_t version = 0x00;
+  bool valid_checksum = true;
+  uint16_t reset_vector = 0x8000;
+  uint8_t first_opcode = 0x78;     // SEI at the reset target
+  bool copier_header = false;      // 512 bytes in front
+  uint8_t fill = 0x00;
+};
+
+// Returns the image; the header sits at $7FC0 or $FFC0 of the ROM proper.
+std::vector<uint8_t> rom_image_build(const RomImageSpec &spec);
+// Header offset within the ROM proper.
+inline uint32_t rom_image_header_offset(const RomImageSpec &spec) {
+  return spec.hirom ? 0xFFC0 : 0x7FC0;
+}
+// Reads a whole file; empty on failure.
+std::vector<uint8_t> read_file_bytes(const std::string &path);
+// Path of an assembled test program, e.g. "smoke_hirom".
+std::string test_rom_path(const std::string &name);
