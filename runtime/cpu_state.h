@@ -29,3 +29,9 @@ uint8_t cpu_read8(CpuState *state, uint8_t bank, uint16_t addr);
 uint16_t cpu_read16(CpuState *state, uint8_t bank, uint16_t addr);
 void cpu_write8(CpuState *state, uint8_t bank, uint16_t addr, uint8_t value);
 void cpu_write16(CpuState *state, uint8_t bank, uint16_t addr, uint16_t value);
+
+// Diagnostic write logs switched on by environment variables.
+bool wlog_scope_available(void);
+void wlog_scope_enter(const char *tag);
+void wlog_scope_exit(void);
+void wlog_addr_note_direct(uint32_t offset, uint8_t value, const char *via);
