@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/cart.h"
 #include "console/dma_links.h"
 #include "console/ppu.h"
 #include "console/ppu_wlog_src.h"
@@ -20,8 +21,6 @@ const uint8_t bAdrOffsets[8][4] = {
 DmaVramNotifyHook *g_vram_notify_hook;
 
 namespace {
-
-enum { kCartLoRom = 1, kCartDsp1LoRom = 5, kCartSdd1 = 8 };
 
 // A state load may put any byte into the mode and position fields, so every
 // table lookup masks them here rather than trusting the stored value.
@@ -52,8 +51,8 @@ TraceBudget s_channel_budget = {0, 50};
 bool s_offmap_warned;
 
 Sdd1 *cart_sdd1_chip(const Snes *snes) {
-  if (!snes || !snes->cart || dma_cart_kind(snes->cart) != kCartSdd1) return nullptr;
-  return dma_cart_sdd1(snes->cart);
+  if (!snes || !snes->cart || snes->cart->kind != kCartSdd1) return nullptr;
+  return snes->cart->sdd1;
 }
 
 uint8_t mode_register(const DmaChannel &ch) {
@@ -277,7 +276,7 @@ void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
   }
 
   Snes *snes = dma->snes;
-  uint8_t kind = (snes && snes->cart) ? dma_cart_kind(snes->cart) : 0;
+  uint8_t kind = (snes && snes->cart) ? snes->cart->kind : 0;
   if (!s_offmap_warned) {
     for (int c = 0; c < 8; c++) {
       const DmaChannel &ch = dma->channel[c];
