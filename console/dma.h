@@ -58,6 +58,7 @@ extern const uint8_t bAdrOffsets[8][4];
 // Hook called when a general DMA to $2118/$2119 starts.
 typedef void DmaVramNotifyHook(uint8_t bank, uint16_t address, uint16_t vram_address,
                                uint16_t count);
+extern DmaVramNotifyHook *g_vram_notify_hook;
 
 Dma *dma_init(Snes *snes);
 void dma_free(Dma *dma);

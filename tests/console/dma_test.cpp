@@ -137,6 +137,21 @@ TEST_F(DmaTest, RegistersReadBackAndUnusedOnesReadZero) {
   EXPECT_EQ(m.read(0x4355), 0xFF);
 }
 
+TEST_F(DmaTest, VramNotifyHookSeesTransfersToVramPorts) {
+  static std::vector<uint32_t> seen;
+  seen.clear();
+  dma_set_vram_notify_hook([](uint8_t bank, uint16_t address, uint16_t, uint16_t count) {
+    seen.push_back(static_cast<uint32_t>(bank) << 16 | address);
+    seen.push_back(count);
+  });
+  set_channel(0, 0x01, 0x18, 0x7E1000, 4);
+  set_channel(1, 0x00, 0x19, 0x7F2000, 2);
+  set_channel(2, 0x00, 0x80, 0x7E3000, 2);  // not a VRAM port
+  m.write(0x420B, 0x07);
+  dma_set_vram_notify_hook(nullptr);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0x7E1000, 4, 0x7F2000, 2}));
+}
+
 // HDMA writes go to the work-RAM port, so each line's unit shows up as the
 // bytes written through $2180 during that line.
 struct HdmaTest : DmaTest {
