@@ -130,3 +130,54 @@ TEST_F(BeamTest, LateIrqPointIsRecordedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// One whole frame through the machine's registers: HDMA writes one byte per
+// line to the work-RAM port, the automatic read latches the pads at line 225
+// and the NMI flag rises when line 224 ends.
+TEST(BeamFrame, EventsLandOnTheirLines) {
+  MachineFixture m;
+  Snes *s = m.snes;
+  // HDMA table in work RAM: 127 repeat lines, then 98 more, then the end.
+  uint32_t t = 0x0100;
+  m.wram[t++] = 0xFF;  // repeat, 127 lines
+  for (int i = 0; i < 127; i++) m.wram[t++] = (uint8_t)i;
+  m.wram[t++] = 0xE2;  // repeat, 98 lines
+  for (int i = 0; i < 98; i++) m.wram[t++] = (uint8_t)(200 + i);
+  m.wram[t++] = 0x00;
+  m.write(0x4300, 0x00);     // direct, one register, A to B
+  m.write(0x4301, 0x80);     // $2180
+  m.write(0x4302, 0x00);
+  m.write(0x4303, 0x01);
+  m.write(0x4304, 0x7E);
+  m.write(0x420C, 0x01);
+  m.write(0x4200, 0x81);     // NMI and automatic read on
+  s->pad_word[0] = 0x0801;   // B and R
+
+  // Run into the next frame, whose HDMA is set up by the wrap at the end of
+  // line 261; then aim the port.
+  snes_advance_master_cycles(s, kMasterClocksPerFrame);
+  EXPECT_EQ(s->hpos, 0);
+  EXPECT_EQ(s->vpos, 0);
+  m.write(0x2181, 0x00);
+  m.write(0x2182, 0x00);
+  m.write(0x2183, 0x01);  // port at $10000
+  uint32_t lines_until_nmi = snes_master_clocks_until_line(s, 225);
+  uint64_t start = s->master_clock;
+  snes_advance_master_cycles(s, lines_until_nmi);
+  EXPECT_EQ(s->beam_nmi_flag, 1);
+  EXPECT_EQ(s->wram_port_addr, 0x10000u + 225u);
+  EXPECT_EQ(m.wram[0x10000], 0);
+  EXPECT_EQ(m.wram[0x1007E], 126);
+  EXPECT_EQ(m.wram[0x1007F], 200);
+  EXPECT_EQ(m.wram[0x100E0], (uint8_t)(200 + 97));
+  snes_advance_master_cycles(s, kMasterClocksPerFrame - lines_until_nmi);
+  EXPECT_EQ(s->master_clock - start, (uint64_t)kMasterClocksPerFrame);
+  EXPECT_EQ(s->wram_port_addr, 0x10000u + 225u);  // no HDMA in vblank
+  // The automatic read at line 225 latched the pad into $4218/$4219.
+  uint16_t pad = (uint16_t)(m.read(0x4218) | m.read(0x4219) << 8);
+  EXPECT_EQ(pad, SwapInputBits(0x0801));
+}
+
+}  // namespace
