@@ -2,7 +2,6 @@
 // is replaced by its real module.
 #include "console/apu.h"
 #include "console/snes.h"
-#include "runtime/apu_observers.h"
 #include "runtime/bridge_flags.h"
 #include "runtime/register_bus.h"
 
@@ -12,4 +11,3 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
   if (g_snes && g_snes->apu) apu_writePortNow(g_snes->apu, address & 3, value);
 }
 void rtl_sync_apu_to_cpu_locked(void) {}
-uint8_t rtl_apu_port_observers_read(uint32_t, uint8_t value) { return value; }

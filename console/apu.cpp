@@ -1,0 +1,351 @@
+#include "console/apu.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "console/apu_ipl.h"
+#include "console/dsp.h"
+#include "console/saveload.h"
+#include "console/spc.h"
+#include "host/audio_trace.h"
+
+uint64_t g_apu_timer0_total_ticks;
+
+static const uint8_t kTimerPeriod[3] = {128, 128, 16};
+
+Apu *apu_init(void) {
+  Apu *apu = (Apu *)std::calloc(1, sizeof(Apu));
+  if (!apu) return nullptr;
+  apu->spc = spc_init(apu);
+  apu->dsp = dsp_init(apu->ram);
+  if (!apu->spc || !apu->dsp) {
+    apu_free(apu);
+    return nullptr;
+  }
+  return apu;
+}
+
+void apu_free(Apu *apu) {
+  if (!apu) return;
+  spc_free(apu->spc);
+  if (apu->dsp) dsp_free(apu->dsp);
+  std::free(apu);
+}
+
+void apu_reset(Apu *apu) {
+  apu->ipl_visible = 1;
+  spc_reset(apu->spc);
+  dsp_reset(apu->dsp);
+  std::memset(apu->ram, 0, sizeof(apu->ram));
+  apu->dsp_address = 0;
+  apu->cycle_counter = 0;
+  std::memset(apu->in_ports, 0, sizeof(apu->in_ports));
+  std::memset(apu->out_ports, 0, sizeof(apu->out_ports));
+  std::memset(apu->spare, 0, sizeof(apu->spare));
+  std::memset(apu->timer, 0, sizeof(apu->timer));
+  apu->cycles_left = 7;
+  std::memset(apu->queue, 0, sizeof(apu->queue));
+  apu->queue_head = apu->queue_tail = 0;
+  apu->apu_cycles = 0;
+  apu_clearPortQueue(apu);
+}
+
+static void apu_applyDueWrites(Apu *apu) {
+  while (apu->queue_head != apu->queue_tail) {
+    const ApuPortWrite &entry = apu->queue[apu->queue_head & (APU_PORT_QUEUE_SIZE - 1)];
+    if (entry.due > apu->apu_cycles) break;
+    apu->in_ports[entry.port] = entry.value;
+    audio_trace_on_cpu_port_apply(entry.port, entry.value);
+    apu->queue_head++;
+  }
+}
+
+void apu_cycle(Apu *apu) {
+  apu_applyDueWrites(apu);
+  if (apu->cycles_left) {
+    apu->cycles_left--;
+  } else {
+    apu->cycles_left = (uint8_t)(spc_runOpcode(apu->spc) - 1);
+  }
+  if ((apu->cycle_counter & 31) == 0) dsp_cycle(apu->dsp);
+  for (int t = 0; t < 3; t++) {
+    ApuTimer &timer = apu->timer[t];
+    if (timer.divider == 0) {
+      timer.divider = kTimerPeriod[t];
+      if (timer.enabled) {
+        timer.counter++;
+        if (timer.counter == timer.target) {
+          timer.counter = 0;
+          timer.output = (timer.output + 1) & 15;
+          if (t == 0) g_apu_timer0_total_ticks++;
+        }
+      }
+    }
+    timer.divider--;
+  }
+  apu->cycle_counter++;
+  apu->apu_cycles++;
+}
+
+void apu_runCycles(Apu *apu, uint32_t cycles) {
+  for (uint32_t k = 0; k < cycles; k++) apu_cycle(apu);
+}
+
+uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
+  switch (address) {
+    case 0xF0: case 0xF1: case 0xFA: case 0xFB: case 0xFC:
+      return 0;
+    case 0xF2:
+      return apu->dsp_address;
+    case 0xF3:
+      return dsp_read(apu->dsp, apu->dsp_address & 0x7F);
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
+      uint8_t value = apu->in_ports[address - 0xF4];
+      audio_trace_on_spc_port_read(address - 0xF4, value);
+      return value;
+    }
+    case 0xF8: case 0xF9:
+      return apu->spare[address - 0xF8];
+    case 0xFD: case 0xFE: case 0xFF: {
+      ApuTimer &timer = apu->timer[address - 0xFD];
+      uint8_t value = timer.output;
+      timer.output = 0;
+      return value;
+    }
+    default:
+      break;
+  }
+  if (address >= 0xFFC0 && apu->ipl_visible) return bootRom[address - 0xFFC0];
+  return apu->ram[address];
+}
+
+void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
+  switch (address) {
+    case 0xF1:
+      for (int t = 0; t < 3; t++) {
+        bool on = (value >> t) & 1;
+        if (on && !apu->timer[t].enabled) {
+          apu->timer[t].counter = 0;
+          apu->timer[t].output = 0;
+        }
+        apu->timer[t].enabled = on;
+      }
+      if (value & 0x10) apu->in_ports[0] = apu->in_ports[1] = 0;
+      if (value & 0x20) apu->in_ports[2] = apu->in_ports[3] = 0;
+      apu->ipl_visible = value >> 7;
+      break;
+    case 0xF2:
+      apu->dsp_address = value;
+      break;
+    case 0xF3:
+      if (!(apu->dsp_address & 0x80)) dsp_write(apu->dsp, apu->dsp_address, value);
+      break;
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7:
+      audio_trace_on_spc_port_write(address - 0xF4, value);
+      apu->out_ports[address - 0xF4] = value;
+      break;
+    case 0xF8: case 0xF9:
+      apu->spare[address - 0xF8] = value;
+      break;
+    case 0xFA: case 0xFB: case 0xFC:
+      apu->timer[address - 0xFA].target = value;
+      break;
+    default:
+      break;
+  }
+  apu->ram[address] = value;
+}
+
+uint8_t apu_readOutPort(Apu *apu, int port) { return apu->out_ports[port & 3]; }
+
+void apu_writePortNow(Apu *apu, int port, uint8_t value) {
+  apu->in_ports[port & 3] = value;
+  audio_trace_on_cpu_port_apply(port & 3, value);
+}
+
+bool apu_schedulePortWrite(Apu *apu, int port, uint8_t value, uint64_t guest_time) {
+  if (apu->queue_tail - apu->queue_head >= APU_PORT_QUEUE_SIZE) return false;
+  if (!apu->anchored || guest_time < apu->last_guest) {
+    apu->anchor_guest = guest_time;
+    apu->anchor_apu = apu->apu_cycles;
+    apu->anchored = 1;
+  }
+  uint64_t due = apu->anchor_apu + (guest_time - apu->anchor_guest);
+  if (due < apu->apu_cycles) {
+    apu->anchor_guest = guest_time;
+    apu->anchor_apu = apu->apu_cycles;
+    due = apu->apu_cycles;
+  }
+  if (due < apu->last_due) due = apu->last_due;
+  ApuPortWrite &entry = apu->queue[apu->queue_tail & (APU_PORT_QUEUE_SIZE - 1)];
+  entry.due = due;
+  entry.port = (uint8_t)(port & 3);
+  entry.value = value;
+  apu->queue_tail++;
+  apu->last_guest = guest_time;
+  apu->last_due = due;
+  return true;
+}
+
+uint32_t apu_portQueueDepth(const Apu *apu) { return apu->queue_tail - apu->queue_head; }
+
+void apu_clearPortQueue(Apu *apu) {
+  apu->queue_head = apu->queue_tail = 0;
+  apu->anchor_guest = apu->anchor_apu = 0;
+  apu->last_guest = apu->last_due = 0;
+  apu->anchored = 0;
+}
+
+bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
+  if (!apu->anchored || guest_time < apu->anchor_guest) return true;
+  uint64_t target = apu->anchor_apu + (guest_time - apu->anchor_guest);
+  if (target < apu->last_due) target = apu->last_due;
+  uint64_t used = 0;
+  for (;;) {
+    apu_applyDueWrites(apu);
+    if (apu->apu_cycles >= target) return true;
+    if (used >= budget) return false;
+    uint64_t run = target - apu->apu_cycles;
+    if (run > budget - used) run = budget - used;
+    for (uint64_t k = 0; k < run; k++) apu_cycle(apu);
+    used += run;
+  }
+}
+
+bool apu_runUntilPortQueueEmpty(Apu *apu, uint64_t budget) {
+  if (apu->queue_head == apu->queue_tail) return true;
+  if (budget == 0) return false;
+  uint64_t left = budget;
+  while (left > 0) {
+    const ApuPortWrite &head = apu->queue[apu->queue_head & (APU_PORT_QUEUE_SIZE - 1)];
+    uint64_t wait = head.due > apu->apu_cycles ? head.due - apu->apu_cycles : 0;
+    uint64_t run = wait < left ? wait + 1 : left;
+    for (uint64_t k = 0; k < run; k++) apu_cycle(apu);
+    left -= run;
+    if (apu->queue_head == apu->queue_tail) return true;
+  }
+  return false;
+}
+
+bool apu_waitForTransferReady(Apu *apu, int port, uint8_t value, uint64_t budget) {
+  for (uint64_t used = 0;; used++) {
+    if (apu->in_ports[port & 3] != value) apu_writePortNow(apu, port, value);
+    if (apu->out_ports[0] == 0xAA && apu->out_ports[1] == 0xBB) return true;
+    if (used >= budget) return false;
+    apu_cycle(apu);
+  }
+}
+
+bool apu_finishHleTransfer(Apu *apu, uint16_t address, uint64_t budget) {
+  apu_writePortNow(apu, 2, (uint8_t)address);
+  apu_writePortNow(apu, 3, (uint8_t)(address >> 8));
+  apu_writePortNow(apu, 1, 0);
+  apu_writePortNow(apu, 0, 0xCC);
+  for (uint64_t used = 0;; used++) {
+    if (apu->out_ports[0] == 0xCC) break;
+    if (used >= budget) return false;
+    apu_cycle(apu);
+  }
+  std::memset(apu->in_ports, 0, sizeof(apu->in_ports));
+  return true;
+}
+
+static void put64(uint8_t *p, uint64_t v) {
+  for (int k = 0; k < 8; k++) p[k] = (uint8_t)(v >> (8 * k));
+}
+static void put32(uint8_t *p, uint32_t v) {
+  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> (8 * k));
+}
+static uint64_t get64(const uint8_t *p) {
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; k--) v = v << 8 | p[k];
+  return v;
+}
+static uint32_t get32(const uint8_t *p) {
+  return (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24);
+}
+
+bool apu_port_sched_save(const Apu *apu, uint8_t *image) {
+  if (!apu || !image) return false;
+  std::memset(image, 0, APU_PORT_SCHED_IMAGE_SIZE);
+  for (uint32_t k = 0; k < APU_PORT_QUEUE_SIZE; k++) {
+    put64(image + 16 * k, apu->queue[k].due);
+    image[16 * k + 8] = apu->queue[k].port;
+    image[16 * k + 9] = apu->queue[k].value;
+  }
+  put32(image + 16384, apu->queue_head);
+  put32(image + 16388, apu->queue_tail);
+  put64(image + 16392, apu->apu_cycles);
+  put64(image + 16400, apu->anchor_guest);
+  put64(image + 16408, apu->anchor_apu);
+  put64(image + 16416, apu->last_guest);
+  put64(image + 16424, apu->last_due);
+  image[16432] = apu->anchored;
+  return true;
+}
+
+bool apu_port_sched_restore(Apu *apu, const uint8_t *image) {
+  if (!apu || !image) return false;
+  uint32_t head = get32(image + 16384);
+  uint32_t tail = get32(image + 16388);
+  if (tail - head > APU_PORT_QUEUE_SIZE) return false;
+  for (uint32_t k = 0; k < APU_PORT_QUEUE_SIZE; k++) {
+    apu->queue[k].due = get64(image + 16 * k);
+    apu->queue[k].port = image[16 * k + 8] & 3;
+    apu->queue[k].value = image[16 * k + 9];
+  }
+  apu->queue_head = head;
+  apu->queue_tail = tail;
+  apu->apu_cycles = get64(image + 16392);
+  apu->anchor_guest = get64(image + 16400);
+  apu->anchor_apu = get64(image + 16408);
+  apu->last_guest = get64(image + 16416);
+  apu->last_due = get64(image + 16424);
+  apu->anchored = image[16432] != 0;
+  return true;
+}
+
+// Bytes of the state block after the audio RAM.
+static constexpr uint32_t kApuTailSize = APU_STATE_SIZE - 0x10000;
+
+void apu_saveload(Apu *apu, SaveLoadStream *stream) {
+  sl_transfer(stream, apu->ram, sizeof(apu->ram));
+  uint8_t tail[kApuTailSize] = {};
+  tail[0] = apu->ipl_visible;
+  tail[1] = apu->dsp_address;
+  put32(tail + 4, apu->cycle_counter);
+  std::memcpy(tail + 8, apu->in_ports, 4);
+  std::memcpy(tail + 12, apu->spare, 2);
+  std::memcpy(tail + 14, apu->out_ports, 4);
+  for (int t = 0; t < 3; t++) {
+    uint8_t *p = tail + 18 + 5 * t;
+    p[0] = apu->timer[t].divider;
+    p[1] = apu->timer[t].counter;
+    p[2] = apu->timer[t].target;
+    p[3] = apu->timer[t].output;
+    p[4] = apu->timer[t].enabled;
+  }
+  tail[33] = apu->cycles_left;
+  sl_transfer(stream, tail, sizeof(tail));
+  if (!sl_saving(stream) && !stream->error) {
+    apu->ipl_visible = tail[0] != 0;
+    apu->dsp_address = tail[1];
+    apu->cycle_counter = get32(tail + 4);
+    std::memcpy(apu->in_ports, tail + 8, 4);
+    std::memcpy(apu->spare, tail + 12, 2);
+    std::memcpy(apu->out_ports, tail + 14, 4);
+    for (int t = 0; t < 3; t++) {
+      const uint8_t *p = tail + 18 + 5 * t;
+      apu->timer[t].divider = p[0];
+      apu->timer[t].counter = p[1];
+      apu->timer[t].target = p[2];
+      apu->timer[t].output = p[3] & 15;
+      apu->timer[t].enabled = p[4] != 0;
+    }
+    apu->cycles_left = tail[33];
+  }
+  dsp_saveload(apu->dsp, stream);
+  spc_saveload(apu->spc, stream);
+}
+
+const char *apu_time_implementation(void) { return "LLE"; }

@@ -1,0 +1,90 @@
+// The cartridge: the padded ROM image, battery RAM and the coprocessor of
+// the board, and the address decoding that routes CPU accesses to them.
+#pragma once
+#include <cstdint>
+
+struct Snes;
+struct SaveLoadStream;
+struct SuperFx;
+struct Cx4;
+struct Dsp1;
+struct Sa1;
+struct Sdd1;
+
+enum CartKind : uint8_t {
+  kCartNone = 0,
+  kCartLoRom = 1,
+  kCartHiRom = 2,
+  kCartSuperFx = 3,
+  kCartCx4 = 4,
+  kCartDsp1LoRom = 5,
+  kCartDsp1HiRom = 6,
+  kCartSa1 = 7,
+  kCartSdd1 = 8,
+};
+
+struct Cart {
+  Snes *snes;
+  uint8_t kind;
+  uint8_t *rom;
+  uint32_t rom_size;       // a power of two once loaded
+  uint32_t real_size;      // loaded image size before the power-of-two fill
+  uint8_t *sram;
+  uint32_t sram_size;
+  const uint64_t *master_clock_source;
+  uint32_t cpu_bus_address;
+  SuperFx *superfx;
+  Cx4 *cx4;
+  Dsp1 *dsp1;
+  Sa1 *sa1;
+  Sdd1 *sdd1;
+};
+
+// Bytes past the padded image that stay readable, so that a word access at
+// the last ROM byte never leaves the allocation.
+enum { kCartRomGuardBytes = 16 };
+// The largest battery RAM the mapping can address: both SRAM rules reach at
+// most 512 KiB, and no real board carries more.
+enum { kCartMaxSramSize = 0x80000 };
+
+Cart *cart_init(Snes *snes);
+void cart_free(Cart *cart);
+void cart_reset(Cart *cart);
+bool cart_load(Cart *cart, int kind, const uint8_t *image, uint32_t size, uint32_t sram_size);
+void cart_saveload(Cart *cart, SaveLoadStream *stream);
+void cart_sync_coprocessors(Cart *cart, uint64_t master_clock);
+void cart_set_master_clock_source(Cart *cart, const uint64_t *clock);
+void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t offset);
+uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset);
+uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t offset);
+void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t value);
+
+// ROM loading: header detection, kind, padding, SRAM size.
+struct CartHeader {
+  uint8_t header_version;
+  char title[22];
+  uint8_t map_mode_high, map_mode_low;
+  uint8_t coprocessor, chips;
+  uint32_t rom_size;
+  uint32_t ram_size;
+  uint8_t region;
+  uint8_t maker;
+  uint8_t version;
+  uint16_t checksum_complement;
+  uint16_t checksum;
+  char maker_code[3];
+  char game_code[5];
+  uint32_t flash_size;
+  uint32_t exp_ram_size;
+  uint8_t special_version;
+  uint8_t chip_subtype;
+  uint8_t pal;
+  uint8_t layout;
+  int16_t score;
+};
+
+void readHeader(const uint8_t *image, uint32_t size, uint32_t h, CartHeader *out);
+bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size);
+// The largest ROM image accepted (the largest cartridges mapped are 8 MiB;
+// a copier header may come on top).
+enum : uint32_t { kMaxRomImageSize = 0x800000 + 512 };

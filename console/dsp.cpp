@@ -1,0 +1,497 @@
+#include "console/dsp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "console/audio_shadow.h"
+#include "console/saveload.h"
+#include "host/audio_trace.h"
+
+static inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+
+static inline uint16_t read_word(const uint8_t *aram, uint16_t address) {
+  return (uint16_t)(aram[address] | aram[(uint16_t)(address + 1)] << 8);
+}
+
+static void write_word(uint8_t *aram, uint16_t address, int value) {
+  aram[address] = (uint8_t)value;
+  aram[(uint16_t)(address + 1)] = (uint8_t)(value >> 8);
+}
+
+// A ring whose counts came from outside (a state load, a ring image) may
+// claim more than the ring holds; keep the fill within the capacity.
+static void clamp_ring_fill(DspState *st) {
+  if (st->ring_write - st->ring_read > kDspRingFrames) {
+    // A write count behind the read count shows up as a huge fill too.
+    if ((int32_t)(st->ring_write - st->ring_read) < 0)
+      st->ring_write = st->ring_read;
+    else
+      st->ring_write = st->ring_read + kDspRingFrames;
+  }
+}
+
+static void filter_clear(DspVoiceFilter *filter) {
+  uint8_t mask = filter->mask;
+  std::memset(filter, 0, sizeof(*filter));
+  filter->dsp.aram = filter->echo_ram;
+  filter->mask = mask;
+}
+
+Dsp *dsp_init(uint8_t *aram) {
+  Dsp *dsp = (Dsp *)std::calloc(1, sizeof(Dsp));
+  if (!dsp) return nullptr;
+  dsp->aram = aram;
+  dsp->shadow = dsp_shadow_create();
+  return dsp;
+}
+
+void dsp_free(Dsp *dsp) {
+  if (!dsp) return;
+  dsp_shadow_free(dsp->shadow);
+  std::free(dsp->filter);
+  std::free(dsp);
+}
+
+void dsp_reset(Dsp *dsp) {
+  dsp->output_suppressed = 0;
+  if (dsp->filter) filter_clear(dsp->filter);
+  DspState *st = &dsp->st;
+  std::memset(st, 0, sizeof(*st));
+  st->regs[0x7C] = 0xFF;
+  st->mute = 1;
+  st->soft_reset = 1;
+  st->noise = (int16_t)0xC000;
+  st->echo_length = 1;
+  st->echo_frames_left = 1;
+}
+
+uint8_t dsp_read(Dsp *dsp, uint8_t reg) { return dsp->st.regs[reg & 0x7F]; }
+
+static void write_voice_reg(DspVoice *v, int reg, uint8_t value) {
+  switch (reg) {
+    case 0x0: v->volume_l = (int8_t)value; break;
+    case 0x1: v->volume_r = (int8_t)value; break;
+    case 0x2: v->pitch = (uint16_t)((v->pitch & 0x3F00) | value); break;
+    case 0x3: v->pitch = (uint16_t)((v->pitch & 0x00FF) | (value & 0x3F) << 8); break;
+    case 0x4: v->srcn = value; break;
+    case 0x5:
+      v->attack_period = rateValues[(value & 15) * 2 + 1];
+      v->decay_period = rateValues[((value >> 4) & 7) * 2 + 16];
+      v->use_gain = !(value & 0x80);
+      break;
+    case 0x6:
+      v->sustain_period = rateValues[value & 31];
+      v->sustain_boundary = (uint16_t)((value & 0xE0) * 8 + 256);
+      break;
+    case 0x7:
+      v->direct_gain = !(value & 0x80);
+      if (value & 0x80) {
+        v->gain_mode = (value >> 5) & 3;
+        v->gain_period = rateValues[value & 31];
+      } else {
+        v->direct_gain_level = (uint16_t)(value * 16);
+      }
+      break;
+    default: break;
+  }
+}
+
+static void write_global_reg(DspState *st, uint8_t reg, uint8_t value) {
+  switch (reg) {
+    case 0x0C: st->main_volume_l = (int8_t)value; break;
+    case 0x1C: st->main_volume_r = (int8_t)value; break;
+    case 0x2C: st->echo_volume_l = (int8_t)value; break;
+    case 0x3C: st->echo_volume_r = (int8_t)value; break;
+    case 0x0D: st->echo_feedback = (int8_t)value; break;
+    case 0x2D:
+      for (int v = 0; v < 8; v++) st->voice[v].pitch_mod = value >> v & 1;
+      break;
+    case 0x3D:
+      for (int v = 0; v < 8; v++) st->voice[v].noise_on = value >> v & 1;
+      break;
+    case 0x4D:
+      for (int v = 0; v < 8; v++) st->voice[v].echo_on = value >> v & 1;
+      break;
+    case 0x4C:
+      for (int v = 0; v < 8; v++) st->voice[v].key_on = value >> v & 1;
+      break;
+    case 0x5C:
+      for (int v = 0; v < 8; v++) st->voice[v].key_off = value >> v & 1;
+      break;
+    case 0x5D: st->dir_address = (uint16_t)(value << 8); break;
+    case 0x6C:
+      st->soft_reset = value >> 7 & 1;
+      st->mute = value >> 6 & 1;
+      st->echo_writes = !(value & 0x20);
+      st->noise_period = rateValues[value & 31];
+      break;
+    case 0x6D: st->echo_start = (uint16_t)(value << 8); break;
+    case 0x7D: st->echo_length = (value & 15) ? (uint16_t)((value & 15) * 512) : 1; break;
+    default: break;
+  }
+}
+
+void dsp_write(Dsp *dsp, uint8_t reg, uint8_t value) {
+  reg &= 0x7F;
+  audio_trace_on_reg_write(reg, value);
+  DspState *st = &dsp->st;
+  int low = reg & 15;
+  if (low <= 7)
+    write_voice_reg(&st->voice[reg >> 4], low, value);
+  else if (low == 0xF)
+    st->fir_coeff[reg >> 4] = (int8_t)value;
+  else
+    write_global_reg(st, reg, value);
+  st->regs[reg] = reg == 0x7C ? 0 : value;
+}
+
+static int brr_filter(int s, int filter, int p1, int p2) {
+  switch (filter) {
+    case 1: return s + p1 + (-p1 >> 4);
+    case 2: return s + 2 * p1 + (-3 * p1 >> 5) - p2 + (p2 >> 4);
+    case 3: return s + 2 * p1 + (-13 * p1 >> 6) - p2 + (3 * p2 >> 4);
+    default: return s;
+  }
+}
+
+static void decode_brr_block(Dsp *dsp, int vi) {
+  DspState *st = &dsp->st;
+  DspVoice *v = &st->voice[vi];
+  const uint8_t *aram = dsp->aram;
+  v->decode_buffer[0] = v->decode_buffer[16];
+  v->decode_buffer[1] = v->decode_buffer[17];
+  v->decode_buffer[2] = v->decode_buffer[18];
+  if (v->brr_flags & 1) {
+    v->brr_address = read_word(aram, (uint16_t)(st->dir_address + v->srcn * 4 + 2));
+    st->regs[0x7C] |= (uint8_t)(1 << vi);
+    if ((v->brr_flags & 3) == 1) {
+      v->env_mode = kDspEnvRelease;
+      v->envelope = 0;
+    }
+  }
+  uint16_t address = v->brr_address;
+  uint8_t header = aram[address++];
+  v->brr_flags = header & 3;
+  int shift = header >> 4;
+  int filter = (header >> 2) & 3;
+  int p1 = v->last_sample, p2 = v->prev_sample;
+  for (int i = 0; i < 16; i++) {
+    uint8_t byte = aram[address];
+    if (i & 1) address++;
+    int nibble = (int8_t)((i & 1 ? byte << 4 : byte) & 0xF0) >> 4;
+    int s;
+    if (shift <= 12)
+      s = (nibble * (1 << shift)) >> 1;
+    else
+      s = nibble < 0 ? -2048 : 0;
+    s = clamp16(brr_filter(s, filter, p1, p2));
+    s = (int16_t)(uint16_t)(s << 1) >> 1;
+    p2 = p1;
+    p1 = s;
+    v->decode_buffer[3 + i] = (int16_t)s;
+  }
+  v->last_sample = (int16_t)p1;
+  v->prev_sample = (int16_t)p2;
+  v->brr_address = address;
+}
+
+static int gauss_interpolate(const int16_t *b, int f) {
+  int out = (b[0] * gaussValues[255 - f]) >> 10;
+  out += (b[1] * gaussValues[511 - f]) >> 10;
+  out += (b[2] * gaussValues[256 + f]) >> 10;
+  out = (int16_t)out;
+  out += (b[3] * gaussValues[f]) >> 10;
+  return clamp16(out) >> 1;
+}
+
+int16_t dsp_getSample(Dsp *dsp, int voice, int offset, int fraction) {
+  if (!dsp || voice < 0 || voice > 7 || offset < 0 || offset > 15) return 0;
+  return (int16_t)gauss_interpolate(&dsp->st.voice[voice].decode_buffer[offset], fraction & 255);
+}
+
+static void key_on(Dsp *dsp, int vi) {
+  DspState *st = &dsp->st;
+  DspVoice *v = &st->voice[vi];
+  v->key_on = 0;
+  st->regs[0x7C] &= (uint8_t)~(1 << vi);
+  v->brr_flags = 0;
+  v->brr_address = read_word(dsp->aram, (uint16_t)(st->dir_address + v->srcn * 4));
+  std::memset(v->decode_buffer, 0, sizeof(v->decode_buffer));
+  v->envelope = 0;
+  v->env_mode = kDspEnvAttack;
+}
+
+static int decay_step(int env) { return env - (((env - 1) >> 8) + 1); }
+
+static void step_envelope(DspState *st, DspVoice *v) {
+  if (st->soft_reset) {
+    v->env_mode = kDspEnvRelease;
+    v->envelope = 0;
+    return;
+  }
+  int env = v->envelope;
+  if (v->env_mode == kDspEnvRelease) {
+    env -= 8;
+    v->envelope = (uint16_t)(env < 0 ? 0 : env);
+    return;
+  }
+  int period;
+  if (v->use_gain) {
+    if (v->direct_gain) {
+      v->envelope = v->direct_gain_level;
+      return;
+    }
+    period = v->gain_period;
+  } else {
+    period = v->env_mode == kDspEnvAttack  ? v->attack_period
+             : v->env_mode == kDspEnvDecay ? v->decay_period
+                                           : v->sustain_period;
+  }
+  if (period == 0) return;
+  if (++v->rate_counter < period) return;
+  v->rate_counter = 0;
+  if (!v->use_gain) {
+    if (v->env_mode == kDspEnvAttack)
+      env += v->attack_period == 1 ? 1024 : 32;
+    else
+      env = decay_step(env);
+  } else {
+    switch (v->gain_mode) {
+      case 0: env -= 32; break;
+      case 1: env = decay_step(env); break;
+      case 2: env += 32; break;
+      default: env += env < 1536 ? 32 : 8; break;
+    }
+  }
+  if (env < 0) env = 0;
+  if (env > 2047) env = 2047;
+  if (v->env_mode == kDspEnvDecay && env < v->sustain_boundary) v->env_mode = kDspEnvSustain;
+  if (v->env_mode == kDspEnvAttack && env >= 2016) v->env_mode = kDspEnvDecay;
+  v->envelope = (uint16_t)env;
+}
+
+static void main_volume(int *sum, int volume) {
+  int product = *sum * volume;
+  *sum = product > 4194175 ? 32767 : product >> 7;
+}
+
+void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
+  DspState *st = &dsp->st;
+  uint8_t *aram = dsp->aram;
+  uint16_t a = (uint16_t)(st->echo_start + st->echo_index * 4);
+  int pos = st->fir_position & 7;
+  st->fir_history_l[pos] = (int16_t)((int16_t)read_word(aram, a) >> 1);
+  st->fir_history_r[pos] = (int16_t)((int16_t)read_word(aram, (uint16_t)(a + 2)) >> 1);
+  int fir[2];
+  const int16_t *hist[2] = {st->fir_history_l, st->fir_history_r};
+  for (int side = 0; side < 2; side++) {
+    int sum = 0;
+    for (int k = 0; k < 7; k++) sum += (st->fir_coeff[k] * hist[side][(pos + 1 + k) & 7]) >> 6;
+    sum = (int16_t)sum;
+    sum += (st->fir_coeff[7] * hist[side][pos]) >> 6;
+    fir[side] = clamp16(sum) & ~1;
+  }
+  *left = clamp16(*left + ((st->echo_volume_l * fir[0]) >> 7));
+  *right = clamp16(*right + ((st->echo_volume_r * fir[1]) >> 7));
+  int in_l = 0, in_r = 0;
+  for (int v = 0; v < 8; v++) {
+    const DspVoice *voice = &st->voice[v];
+    if (!voice->echo_on) continue;
+    in_l = clamp16(in_l + ((voice->output * voice->volume_l) >> 6));
+    in_r = clamp16(in_r + ((voice->output * voice->volume_r) >> 6));
+  }
+  if (st->echo_writes) {
+    write_word(aram, a, clamp16(in_l + ((fir[0] * st->echo_feedback) >> 7)) & ~1);
+    write_word(aram, (uint16_t)(a + 2), clamp16(in_r + ((fir[1] * st->echo_feedback) >> 7)) & ~1);
+  }
+  st->fir_position = (uint8_t)((pos + 1) & 7);
+  st->echo_frames_left--;
+  st->echo_index++;
+  if (st->echo_frames_left == 0) {
+    st->echo_frames_left = st->echo_length;
+    st->echo_index = 0;
+  }
+}
+
+// The voice-mask filter's private copy remixes only the selected voices and
+// runs its own echo, so that muted voices leave no echo tail either.
+static void filter_mix(Dsp *dsp, int *left, int *right) {
+  DspVoiceFilter *filter = dsp->filter;
+  Dsp *copy = &filter->dsp;
+  std::memcpy(&copy->st, &dsp->st, kDspFilterCopyBytes);
+  int l = 0, r = 0;
+  for (int v = 0; v < 8; v++) {
+    DspVoice *voice = &copy->st.voice[v];
+    if (!(filter->mask >> v & 1)) voice->output = 0;
+    l = clamp16(l + ((voice->output * voice->volume_l) >> 6));
+    r = clamp16(r + ((voice->output * voice->volume_r) >> 6));
+  }
+  main_volume(&l, copy->st.main_volume_l);
+  main_volume(&r, copy->st.main_volume_r);
+  dsp_handleEcho(copy, &l, &r);
+  *left = l;
+  *right = r;
+}
+
+static void step_noise(DspState *st) {
+  if (st->noise_period == 0) return;
+  if (++st->noise_counter < st->noise_period) return;
+  st->noise_counter = 0;
+  int n = st->noise;
+  int feedback = ((n >> 1) ^ n) & 1;
+  st->noise = (int16_t)((int16_t)(uint16_t)((n & 0x7FFE) | feedback << 15) >> 1);
+}
+
+void dsp_cycle(Dsp *dsp) {
+  DspState *st = &dsp->st;
+  int sum_l = 0, sum_r = 0;
+  for (int vi = 0; vi < 8; vi++) {
+    DspVoice *v = &st->voice[vi];
+    int p = v->pitch;
+    if (vi > 0 && v->pitch_mod) {
+      int q = ((st->voice[vi - 1].output >> 4) + 1024) * p;
+      p = (q & 0x3000000) ? 0x3FFF : q >> 10;
+    }
+    if (v->pitch_counter + p > 0xFFFF) decode_brr_block(dsp, vi);
+    v->pitch_counter = (uint16_t)(v->pitch_counter + p);
+    int sample;
+    if (v->noise_on)
+      sample = st->noise;
+    else
+      sample = gauss_interpolate(&v->decode_buffer[v->pitch_counter >> 12],
+                                 (v->pitch_counter >> 4) & 255);
+    if (st->sample_parity) {
+      if (v->key_off)
+        v->env_mode = kDspEnvRelease;
+      else if (v->key_on)
+        key_on(dsp, vi);
+    }
+    step_envelope(st, v);
+    int scaled = sample * v->envelope;
+    int o = scaled >> 11;
+    v->output = (int16_t)o;
+    st->regs[vi << 4 | 8] = (uint8_t)(v->envelope >> 4);
+    st->regs[vi << 4 | 9] = (uint8_t)(scaled >> 18);
+    sum_l = clamp16(sum_l + ((o * v->volume_l) >> 6));
+    sum_r = clamp16(sum_r + ((o * v->volume_r) >> 6));
+  }
+  main_volume(&sum_l, st->main_volume_l);
+  main_volume(&sum_r, st->main_volume_r);
+  if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, sum_l, sum_r, &sum_l, &sum_r);
+  bool filtered = dsp->filter && dsp->filter->mask != 0xFF && !dsp->filter->suspended;
+  int filter_l = 0, filter_r = 0;
+  if (filtered) filter_mix(dsp, &filter_l, &filter_r);
+  dsp_handleEcho(dsp, &sum_l, &sum_r);
+  if (filtered) {
+    sum_l = filter_l;
+    sum_r = filter_r;
+  }
+  if (st->mute) sum_l = sum_r = 0;
+  step_noise(st);
+  if (!dsp->output_suppressed) {
+    uint32_t fill = st->ring_write - st->ring_read;
+    int dropped = fill >= kDspRingFrames;
+    if (!dropped) {
+      uint32_t slot = st->ring_write & kDspRingMask;
+      st->ring[slot * 2] = (int16_t)sum_l;
+      st->ring[slot * 2 + 1] = (int16_t)sum_r;
+      st->ring_write++;
+    }
+    audio_trace_on_sample((int16_t)sum_l, (int16_t)sum_r, dropped, st->ring_write - st->ring_read);
+  }
+  st->sample_parity = st->sample_parity ? 0 : 1;
+}
+
+void dsp_saveload(Dsp *dsp, SaveLoadStream *stream) {
+  sl_transfer(stream, &dsp->st, sizeof(dsp->st));
+  if (!sl_saving(stream)) clamp_ring_fill(&dsp->st);
+}
+
+uint32_t dsp_available(Dsp *dsp) { return dsp ? dsp->st.ring_write - dsp->st.ring_read : 0; }
+
+void dsp_peek(Dsp *dsp, uint32_t k, int16_t *left, int16_t *right) {
+  if (!dsp) {
+    *left = *right = 0;
+    return;
+  }
+  uint32_t slot = (dsp->st.ring_read + k) & kDspRingMask;
+  *left = dsp->st.ring[slot * 2];
+  *right = dsp->st.ring[slot * 2 + 1];
+}
+
+static void consume(DspState *st, uint32_t n) {
+  uint32_t old = st->ring_read;
+  st->ring_read += n;
+  audio_trace_on_consume(old, n, st->ring_write - st->ring_read);
+}
+
+void dsp_advance(Dsp *dsp, uint32_t n) {
+  uint32_t fill = dsp_available(dsp);
+  if (n > fill) n = fill;
+  if (n) consume(&dsp->st, n);
+}
+
+int dsp_getSamples(Dsp *dsp, int16_t *buffer, int n) {
+  if (n < 1 || !dsp || !buffer) return 0;
+  uint32_t count = dsp_available(dsp);
+  if ((uint32_t)n < count) count = (uint32_t)n;
+  for (uint32_t i = 0; i < count; i++) dsp_peek(dsp, i, &buffer[i * 2], &buffer[i * 2 + 1]);
+  if (count) consume(&dsp->st, count);
+  return (int)count;
+}
+
+uint32_t dsp_trimSamples(Dsp *dsp, uint32_t keep) {
+  uint32_t fill = dsp_available(dsp);
+  if (fill <= keep) return 0;
+  dsp->st.ring_read += fill - keep;
+  return fill - keep;
+}
+
+bool dsp_output_ring_save(Dsp *dsp, uint8_t *image) {
+  if (!dsp || !image) return false;
+  std::memcpy(image, dsp->st.ring, sizeof(dsp->st.ring));
+  std::memcpy(image + sizeof(dsp->st.ring), &dsp->st.ring_write, 4);
+  std::memcpy(image + sizeof(dsp->st.ring) + 4, &dsp->st.ring_read, 4);
+  return true;
+}
+
+bool dsp_output_ring_restore(Dsp *dsp, const uint8_t *image) {
+  if (!dsp || !image) return false;
+  std::memcpy(dsp->st.ring, image, sizeof(dsp->st.ring));
+  std::memcpy(&dsp->st.ring_write, image + sizeof(dsp->st.ring), 4);
+  std::memcpy(&dsp->st.ring_read, image + sizeof(dsp->st.ring) + 4, 4);
+  clamp_ring_fill(&dsp->st);
+  return true;
+}
+
+uint32_t dsp_output_ring_write(Dsp *dsp) { return dsp ? dsp->st.ring_write : 0; }
+
+void dsp_output_ring_set_write(Dsp *dsp, uint32_t count) {
+  if (!dsp) return;
+  dsp->st.ring_write = count;
+  clamp_ring_fill(&dsp->st);
+}
+
+void dsp_set_output_suppressed(Dsp *dsp, bool flag) {
+  if (dsp) dsp->output_suppressed = flag;
+}
+
+bool dsp_set_output_voices(Dsp *dsp, uint8_t mask) {
+  if (!dsp) return false;
+  if (!dsp->filter) {
+    if (mask == 0xFF) return true;
+    dsp->filter = (DspVoiceFilter *)std::calloc(1, sizeof(DspVoiceFilter));
+    if (!dsp->filter) return false;
+    dsp->filter->mask = 0xFF;
+    filter_clear(dsp->filter);
+  }
+  if (dsp->filter->mask != mask) {
+    dsp->filter->mask = mask;
+    filter_clear(dsp->filter);
+  }
+  return true;
+}
+
+void dsp_suspend_output_filter(Dsp *dsp, bool flag) {
+  if (dsp && dsp->filter) dsp->filter->suspended = flag;
+}

@@ -1,0 +1,207 @@
+// Visible-line composition: sprites into the object line, then either the
+// per-pixel renderer or the background renderers with the colour window,
+// clipping, colour math and brightness resolved span by span.
+#include <cstring>
+
+#include "console/ppu.h"
+#include "console/ppu_internal.h"
+
+static const uint8_t kCwBitsMod[8] = {0, 0xFF, 0xFF, 0, 0xFF, 0, 0xFF, 0};
+
+void ppu_update_brightness(Ppu *ppu) {
+  uint8_t b = ppu->inidisp & 0x0F;
+  if (b == ppu->brightness_cache) return;
+  ppu->brightness_cache = b;
+  for (int c = 0; c < 32; c++) {
+    uint32_t t = ((uint32_t)(2 * c * b + 14) * 34953u) >> 16;
+    uint32_t c8 = t >> 4;
+    ppu->bright_table[c] = (uint8_t)((c8 << 3) | (c8 >> 2));
+  }
+  for (int c = 32; c < 63; c++) ppu->bright_table[c] = ppu->bright_table[31];
+  for (int s = 0; s < 64; s++) ppu->half_table[s] = ppu->bright_table[s >> 1];
+}
+
+static int ppu_fill_first(const Ppu *ppu) {
+  int m = ppu->extraSpace < (int)kPpuMarginMax ? ppu->extraSpace : (int)kPpuMarginMax;
+  return (272 - m) & ~3;
+}
+static int ppu_fill_end(const Ppu *ppu) {
+  int m = ppu->extraSpace < (int)kPpuMarginMax ? ppu->extraSpace : (int)kPpuMarginMax;
+  int end = (m + 531) & ~3;
+  return end < kPpuLineColumns ? end : kPpuLineColumns;
+}
+
+void ppu_fill_line(const Ppu *ppu, uint16_t *buffer) {
+  for (int i = ppu_fill_first(ppu), e = ppu_fill_end(ppu); i < e; i++) buffer[i] = kPpuEmptyCode;
+}
+
+static uint32_t *ppu_target_row(const Ppu *ppu, int line) {
+  return (uint32_t *)((uint8_t *)ppu->render_pixels + (size_t)(line - 1) * ppu->render_pitch);
+}
+
+static bool ppu_overlay_bound(const Ppu *ppu, int k) {
+  return ppu->overlayPixels[k] && ppu->overlayPitch[k];
+}
+
+void PpuWriteOverlayRenderLine(Ppu *ppu, int k, int line) {
+  if (line == 0 || !ppu_overlay_bound(ppu, k)) return;
+  const OverlayCapture &rc = ppu->overlayCapture[k];
+  if (rc.x1 <= rc.x0 || rc.y1 <= rc.y0 || !(rc.y0 < line && line <= rc.y1)) return;
+  int width = (int)(ppu->overlayPitch[k] / 4);
+  int h = (width - 256) / 2 > 0 ? (width - 256) / 2 : 0;
+  int x0 = rc.x0 > -h ? rc.x0 : -h;
+  int x1 = rc.x1 < width - h ? rc.x1 : width - h;
+  if (x1 > 528 || x0 < -272) return;
+  uint32_t *row = (uint32_t *)((uint8_t *)ppu->overlayPixels[k] +
+                               (size_t)(line - 1) * ppu->overlayPitch[k]);
+  for (int x = x0; x < x1; x++) {
+    uint8_t index = (uint8_t)ppu->overlay_line[k][x + 272];
+    if (!index) {
+      row[x + h] = 0;
+      continue;
+    }
+    uint16_t c = ppu->cgram[index];
+    row[x + h] = 0xFF000000u | (uint32_t)ppu->bright_table[c & 0x1F] << 16 |
+                 (uint32_t)ppu->bright_table[(c >> 5) & 0x1F] << 8 |
+                 ppu->bright_table[(c >> 10) & 0x1F];
+  }
+}
+
+static bool ppu_margin_shows(const Ppu *ppu, int line, uint16_t code) {
+  int layer = (code >> 8) & 0x0F;
+  if (ppu_hud_widen(ppu, line) && layer == 2) return true;
+  int anchor = ppu_anchor_layer(ppu, line);
+  if (anchor >= 0 && layer == anchor) return true;
+  return ppu_oam_hud_band(ppu, line) && (layer == 4 || layer == 6);
+}
+
+static bool ppu_uses_per_pixel(const Ppu *ppu) {
+  int mode = ppu->bgmode & 7;
+  if (!(ppu->render_flags & kPpuRenderFast)) return true;
+  if (mode == 4 || mode == 5 || mode == 6) return true;
+  if (mode == 7 && ((ppu->setini & 0x40) || (ppu->cgwsel & 1))) return true;
+  // Direct colour reaches mode 3's 8 bpp layer too; the code buffers hold
+  // CGRAM indexes only, so that case needs the per-pixel renderer as well.
+  if (mode == 3 && (ppu->cgwsel & 1)) return true;
+  return false;
+}
+
+static uint16_t ppu_code_color(const Ppu *ppu, uint16_t code, int column_index) {
+  int layer = (code >> 8) & 0x0F;
+  if ((layer == 4 || layer == 6) && ppu->extra_object_count &&
+      (ppu->extra_obj_color[column_index] & 0x8000))
+    return ppu->extra_obj_color[column_index];
+  return ppu->cgram[code & 0xFF];
+}
+
+static void ppu_compose_fast(Ppu *ppu, int line) {
+  for (int k = 0; k < 5; k++)
+    if (ppu_overlay_bound(ppu, k))
+      std::memset((uint8_t *)ppu->overlayPixels[k] + (size_t)(line - 1) * ppu->overlayPitch[k], 0,
+                  ppu->overlayPitch[k]);
+  uint32_t *row = ppu_target_row(ppu, line);
+  if (ppu->inidisp & 0x80) {
+    std::memset(row, 0, (size_t)(256 + 2 * ppu->extraSpace) * 4);
+    return;
+  }
+  bool margins = ppu->extraLeft || ppu->extraRight;
+  ppu_fill_line(ppu, ppu->bg_main);
+  PpuDrawBackgrounds(ppu, line, 0);
+  if (ppu->lineEnhancer && margins) ppu->lineEnhancer(ppu, line, 0, ppu->lineEnhancerContext);
+  bool sub_drawn = false;
+  if ((ppu->cgwsel & 0x30) != 0x30 && (ppu->cgwsel & 2) && (ppu->cgadsub & 0x3F)) {
+    ppu_fill_line(ppu, ppu->bg_sub);
+    if (ppu->ts) {
+      PpuDrawBackgrounds(ppu, line, 1);
+      if (ppu->lineEnhancer && margins) ppu->lineEnhancer(ppu, line, 1, ppu->lineEnhancerContext);
+      sub_drawn = true;
+    }
+  }
+
+  PpuWindows cw;
+  int m = ppu->extraSpace;
+  if (ppu_hud_widen(ppu, line) || ppu_oam_hud_band(ppu, line) || ppu_anchor_layer(ppu, line) >= 0) {
+    PpuWindows_CalcWithExtra(&cw, ppu, 5, line, m, m);
+  } else {
+    PpuWindows_CalcWithExtra(&cw, ppu, 5, line, ppu->extraLeft, ppu->extraRight);
+    int h = ppu->hudSplit & 0x7F;
+    if (cw.nspan == 1 && !cw.mask && m &&
+        ((h && line < h) || ppu_any_repeat_or_stretch_band(ppu, line))) {
+      cw.edge[0] = (int16_t)-m;
+      cw.edge[1] = (int16_t)(256 + m);
+    }
+  }
+
+  const uint8_t clip = ppu->cgwsel >> 6, prevent = (ppu->cgwsel >> 4) & 3;
+  const uint8_t keep_mask = (cw.mask & kCwBitsMod[clip]) ^ kCwBitsMod[clip + 4];
+  const uint8_t math_mask = (cw.mask & kCwBitsMod[prevent]) ^ kCwBitsMod[prevent + 4];
+  const bool add_sub = (ppu->cgwsel & 2) != 0;
+  const bool subtract = (ppu->cgadsub & 0x80) != 0;
+  const bool half = (ppu->cgadsub & 0x40) != 0;
+  const uint16_t fixed = ppu->fixed_color;
+  const bool mode0 = (ppu->bgmode & 7) == 0;
+  const int vis0 = -ppu->extraLeft, vis1 = 256 + ppu->extraRight;
+  uint32_t *out = row + cw.edge[0] + m;
+  for (int i = 0; i < cw.nspan; i++) {
+    bool keep = (keep_mask >> i) & 1;
+    bool math = ((math_mask >> i) & 1) && (ppu->cgadsub & 0x3F) && (sub_drawn || half || fixed);
+    for (int x = cw.edge[i]; x < cw.edge[i + 1]; x++) {
+      int ci = x + 272;
+      uint16_t p = ppu->bg_main[ci];
+      if ((x < vis0 || x >= vis1) && !ppu_margin_shows(ppu, line, p)) {
+        *out++ = 0;
+        continue;
+      }
+      uint16_t c = keep ? ppu_code_color(ppu, p, ci) : 0;
+      int r = c & 0x1F, g = (c >> 5) & 0x1F, b = (c >> 10) & 0x1F;
+      int layer = (p >> 8) & 0x0F;
+      // Mode 0 BG4 codes carry BG2's layer code to stay behind BG3; their
+      // palette block (indexes 96-127) tells them apart for colour math.
+      if (mode0 && layer == 1 && (p & 0xE0) == 0x60) layer = 3;
+      const uint8_t *table = ppu->bright_table;
+      if (math && layer != 6 && ((ppu->cgadsub >> layer) & 1)) {
+        uint16_t second = fixed;
+        bool sub_backdrop = false;
+        if (add_sub) {
+          uint16_t q = ppu->bg_sub[ci];
+          if (q & 0xFF) second = ppu_code_color(ppu, q, ci);
+          else sub_backdrop = true;
+        }
+        int r2 = second & 0x1F, g2 = (second >> 5) & 0x1F, b2 = (second >> 10) & 0x1F;
+        if (subtract) {
+          r = r > r2 ? r - r2 : 0;
+          g = g > g2 ? g - g2 : 0;
+          b = b > b2 ? b - b2 : 0;
+        } else {
+          r += r2;
+          g += g2;
+          b += b2;
+        }
+        if (keep && half && !(add_sub && sub_backdrop)) table = ppu->half_table;
+      }
+      *out++ = (uint32_t)table[r] << 16 | (uint32_t)table[g] << 8 | table[b];
+    }
+  }
+  PpuWriteOverlayRenderLine(ppu, 4, line);
+}
+
+bool PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool hd_capture) {
+  ppu_update_mosaic(ppu);
+  ppu_update_brightness(ppu);
+  ppu_fill_line(ppu, ppu->obj_line);
+  if (ppu_overlay_bound(ppu, 4)) std::memset(ppu->overlay_line[4], 0, sizeof(ppu->overlay_line[4]));
+  const bool blank = (ppu->inidisp & 0x80) != 0;
+  if (ppu->extra_object_count && !blank) {
+    std::memset(ppu->extra_obj_color, 0, sizeof(ppu->extra_obj_color));
+    std::memset(ppu->extra_obj_depth, 0xFF, sizeof(ppu->extra_obj_depth));
+  }
+  if (blank) ppu->sprites_on_line = 0;
+  else ppu_evaluate_and_draw_sprites(ppu, line);
+  if (!draw) return true;
+  if (ppu->render_pixels) {
+    if (ppu_uses_per_pixel(ppu)) ppu_draw_whole_line_legacy(ppu, line);
+    else ppu_compose_fast(ppu, line);
+  }
+  ppu_hd_capture_line(ppu, line, hd_capture);
+  return true;
+}

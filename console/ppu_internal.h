@@ -1,0 +1,35 @@
+// Helpers shared by the PPU's line renderer files.
+#pragma once
+#include <cstdint>
+
+#include "console/ppu.h"
+
+struct PpuSpritePlace {
+  int x;
+  int left_width;
+  int right_width;
+  bool edge_clip;
+};
+
+bool ppu_band_holds(uint8_t first, uint8_t end, int line);
+int ppu_sprite_base_x(const Ppu *ppu, int n, int x9);
+// Applies the margin, hint and HUD rules; false when the sprite is dropped.
+bool ppu_sprite_place(const Ppu *ppu, int n, int x9, int y, int size, PpuSpritePlace *out);
+bool ppu_hud_widen(const Ppu *ppu, int line);
+bool ppu_oam_hud_band(const Ppu *ppu, int line);
+int ppu_anchor_layer(const Ppu *ppu, int line);
+bool ppu_any_repeat_or_stretch_band(const Ppu *ppu, int line);
+void ppu_hd_capture_line(Ppu *ppu, int line, bool hd_capture);
+
+inline const uint16_t *ppu_draw_vram(const Ppu *ppu) {
+  return ppu->alt_vram ? ppu->alt_vram : ppu->vram;
+}
+
+// One background pixel as the per-pixel renderer sees it: CGRAM index in
+// bits 0-7 (0 = transparent), palette in bits 8-10, priority in bit 11.
+enum { kPpuPxPalShift = 8, kPpuPxPrio = 0x800 };
+void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
+                          uint16_t *out);
+void ppu_color_output(const Ppu *ppu, int r, int g, int b, uint32_t *out);
+int ppu_mode_index(const Ppu *ppu);
+int ppu_layer_depth(int mode_index, int layer);

@@ -1,0 +1,189 @@
+// Background pixel fetch of the per-pixel renderer: the pixel of one layer
+// at each column of a line, every column resolved on its own (scroll,
+// mosaic, offset-per-tile, hires, mode 7). Consecutive columns of the same
+// tile row reuse its decoded pixels.
+#include "console/ppu.h"
+#include "console/ppu_internal.h"
+
+static const uint8_t kDepth[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5},
+                                      {8, 2, 5, 5}, {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5},
+                                      {4, 4, 2, 5}, {8, 7, 5, 5}};
+
+int ppu_mode_index(const Ppu *ppu) {
+  int mode = ppu->bgmode & 7;
+  if (mode == 1 && (ppu->bgmode & 8)) return 8;
+  if (mode == 7 && (ppu->setini & 0x40)) return 9;
+  return mode;
+}
+
+int ppu_layer_depth(int mode_index, int layer) { return kDepth[mode_index][layer]; }
+
+static int ppu_signed13(uint16_t v) { return (v & 0x1000) ? (int)(v & 0x1FFF) - 0x2000 : v & 0x1FFF; }
+
+static int ppu_m7_diff10(int d) { return (d & 0x2000) ? (d & 0x3FF) - 1024 : (d & 0x3FF); }
+
+static int ppu_mosaic_line(const Ppu *ppu, int line) {
+  int g = (ppu->mosaic >> 4) + 1;
+  return line - ((line - ppu->mosaic_restart) % g);
+}
+
+void ppu_mode7_line_origin(Ppu *ppu, int line) {
+  int g = (ppu->mosaic >> 4) + 1;
+  int y = (ppu->mosaic & 1) && g > 1 ? ppu_mosaic_line(ppu, line) : line;
+  if (ppu->m7sel & 2) y = 255 - y;
+  int x0 = ppu_signed13(ppu->m7x), y0 = ppu_signed13(ppu->m7y);
+  int h = ppu_m7_diff10(ppu_signed13(ppu->m7hofs) - x0);
+  int v = ppu_m7_diff10(ppu_signed13(ppu->m7vofs) - y0);
+  int32_t a = ppu->m7a, b = ppu->m7b, c = ppu->m7c, d = ppu->m7d;
+  ppu->m7_origin_x = ((h * a) & ~63) + x0 * 256 + ((v * b) & ~63) + ((b * y) & ~63);
+  ppu->m7_origin_y = ((y * d) & ~63) + y0 * 256 + ((h * c) & ~63) + ((v * d) & ~63);
+}
+
+static void ppu_fetch_mode7(const Ppu *ppu, int layer, int x0, int x1, uint16_t *out) {
+  const uint16_t *vram = ppu_draw_vram(ppu);
+  int g = (ppu->mosaic >> 4) + 1;
+  bool mosaic = ((ppu->mosaic >> layer) & 1) && g > 1;
+  int32_t a = ppu->m7a, c = ppu->m7c;
+  for (int x = x0; x < x1; x++) {
+    int xm = mosaic ? x - x % g : x;
+    int xs = (ppu->m7sel & 1) ? 255 - xm : xm;
+    int32_t tx = xs * a + ppu->m7_origin_x, ty = xs * c + ppu->m7_origin_y;
+    int texel;
+    if ((ppu->m7sel & 0x80) && (uint32_t)(tx | ty) > 0x3FFFF) {
+      texel = (ppu->m7sel & 0x40) ? vram[((ty >> 8) & 7) * 8 + ((tx >> 8) & 7)] >> 8 : 0;
+    } else {
+      int tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
+      texel = vram[(tile * 64 + ((ty >> 8) & 7) * 8 + ((tx >> 8) & 7)) & 0x7FFF] >> 8;
+    }
+    uint16_t px = 0;
+    if (layer == 0) {
+      if (texel) px = (uint16_t)(0x1000 | texel);
+    } else if (texel & 0x7F) {
+      px = (uint16_t)(0x1000 | (texel & 0x7F) | ((texel >> 7) << 11));
+    }
+    out[x + 272] = px;
+  }
+}
+
+static uint16_t ppu_map_entry(const uint16_t *vram, uint8_t sc, int xp, int yy, int col_shift,
+                              int row_shift) {
+  int addr = ((sc & 0xFC) << 8) + ((yy >> row_shift) & 31) * 32 + ((xp >> col_shift) & 31);
+  if (((xp >> (col_shift + 5)) & 1) && (sc & 1)) addr += 0x400;
+  if (((yy >> (row_shift + 5)) & 1) && (sc & 2)) addr += (sc & 1) ? 0x800 : 0x400;
+  return vram[addr & 0x7FFF];
+}
+
+// Anchor bands of the widescreen margins: returns false for a column that
+// the split leaves transparent.
+static bool ppu_anchor_remap(const Ppu *ppu, int layer, int line, int *x) {
+  int slot = ppu_band_holds(ppu->anchorBandStart[0][layer], ppu->anchorBandEnd[0][layer], line) ? 0
+             : ppu_band_holds(ppu->anchorBandStart[1][layer], ppu->anchorBandEnd[1][layer], line)
+                 ? 1
+                 : -1;
+  if (slot < 0) return true;
+  int s = ppu->anchorLeft[slot][layer], t = ppu->anchorRight[slot][layer];
+  if (!s || s >= t) return true;
+  int l = ppu->extraLeft, r = ppu->extraRight;
+  if (*x < s - l) *x += l;
+  else if (*x < s) return false;
+  else if (*x >= t && *x < t + r) return false;
+  else if (*x >= t + r) *x -= r;
+  return true;
+}
+
+void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
+                          uint16_t *out) {
+  const int mode = ppu->bgmode & 7;
+  const int e = ppu_mode_index(ppu);
+  const int bpp = kDepth[e][layer];
+  if (bpp == 5) {
+    for (int x = x0; x < x1; x++) out[x + 272] = 0;
+    return;
+  }
+  if (mode == 7) {
+    ppu_fetch_mode7(ppu, layer, x0, x1, out);
+    return;
+  }
+  const uint16_t *vram = ppu_draw_vram(ppu);
+  const bool hires = mode == 5 || mode == 6;
+  const int g = (ppu->mosaic >> 4) + 1;
+  const bool mosaic = ((ppu->mosaic >> layer) & 1) && g > 1;
+  int y = mosaic ? ppu_mosaic_line(ppu, line) : line;
+  if (hires && (ppu->setini & 1)) y = (!mosaic && ppu->interlace_field == 0) ? 2 * y + 1 : 2 * y;
+  const bool big = (ppu->bgmode >> (4 + layer)) & 1;
+  const int row_shift = big ? 4 : 3;
+  const int col_shift = (big || hires) ? 4 : 3;
+  const int hofs = ppu->bghofs[layer];
+  const uint8_t sc = ppu->bgsc[layer];
+  const int nba = ((ppu->bg12nba | ppu->bg34nba << 8) >> (4 * layer)) & 7;
+  const int char_base = nba * 0x1000;
+  const int tile_words = bpp * 4;
+  const int pal_shift = bpp == 2 ? 2 : bpp == 4 ? 4 : 8;
+  const int index_add = mode == 0 ? 32 * layer : 0;
+  const bool opt = (mode == 2 || mode == 4 || mode == 6) && layer < 2;
+  const bool anchor = (ppu->extraLeft || ppu->extraRight) &&
+                      !(((screen ? ppu->tsw : ppu->tmw) >> layer) & 1);
+  const int en_bit = 0x2000 << layer;
+
+  int memo_key = 0x7FFFFFFF, memo_vofs = -1;
+  uint16_t decoded[8] = {0};
+  for (int x = x0; x < x1; x++) {
+    int xx = x;
+    if (anchor && !ppu_anchor_remap(ppu, layer, line, &xx)) {
+      out[x + 272] = 0;
+      continue;
+    }
+    if (mosaic) xx -= xx % g;
+    int xp = xx + hofs;
+    if (hires) xp = (screen == 0 && !mosaic) ? 2 * xp + 1 : 2 * xp;
+    int vofs = ppu->bgvofs[layer];
+    if (opt) {
+      int k = mode == 6 ? (xp - ((2 * hofs) & 0xFFF0)) >> 4 : (xp - (hofs & ~7)) >> 3;
+      if (k > 0) {
+        int col = ppu->bghofs[2] + 8 * k - 8;
+        uint16_t hentry = ppu_map_entry(vram, ppu->bgsc[2], col, ppu->bgvofs[2], 3, 3);
+        uint16_t ventry = 0;
+        if (mode == 4) {
+          if (hentry & 0x8000) {
+            ventry = hentry;
+            hentry = 0;
+          }
+        } else {
+          ventry = ppu_map_entry(vram, ppu->bgsc[2], col, ppu->bgvofs[2] + 8, 3, 3);
+        }
+        if (hentry & en_bit) {
+          xp = mode == 6 ? ((k + ((hentry >> 3) & 0x7F)) << 4) | (xp & 15)
+                         : ((k + ((hentry >> 3) & 0x7F)) << 3) | (xp & 7);
+        }
+        if (ventry & en_bit) vofs = ventry & 0x3FF;
+      }
+    }
+    int yy = y + vofs;
+    int key = xp >> 3;
+    if (key != memo_key || vofs != memo_vofs) {
+      memo_key = key;
+      memo_vofs = vofs;
+      uint16_t entry = ppu_map_entry(vram, sc, xp, yy, col_shift, row_shift);
+      int tile = entry & 0x3FF;
+      bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
+      if (col_shift == 4 && (((xp >> 3) & 1) ^ hflip)) tile += 1;
+      if (row_shift == 4 && (((yy >> 3) & 1) ^ vflip)) tile += 16;
+      tile &= 0x3FF;
+      int fine_row = vflip ? 7 - (yy & 7) : (yy & 7);
+      int addr = char_base + tile * tile_words + fine_row;
+      uint16_t planes[4];
+      for (int k = 0; k < bpp / 2; k++) planes[k] = vram[(addr + 8 * k) & 0x7FFF];
+      int palette = (entry >> 10) & 7;
+      uint16_t attr = (uint16_t)(0x1000 | palette << 8 | ((entry >> 13) & 1) << 11);
+      int base = palette << pal_shift;
+      for (int i = 0; i < 8; i++) {
+        int bit = hflip ? i : 7 - i;
+        int color = 0;
+        for (int k = 0; k < bpp / 2; k++)
+          color |= (((planes[k] >> bit) & 1) | ((planes[k] >> (bit + 7)) & 2)) << (2 * k);
+        decoded[i] = color ? (uint16_t)(attr | ((color + base + index_add) & 0xFF)) : 0;
+      }
+    }
+    out[x + 272] = decoded[xp & 7];
+  }
+}

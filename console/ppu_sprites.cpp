@@ -1,0 +1,170 @@
+// Sprites of one line: evaluation with the 32-sprite and 34-tile limits,
+// drawing into the object line, the extra objects composed with them, and
+// the move of the object line into a screen buffer.
+#include <cstring>
+
+#include "console/ppu.h"
+#include "console/ppu_internal.h"
+
+static const uint8_t kSpriteSizes[8][2] = {
+    {8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
+bool PpuComposeExtraObjects(const PpuExtraObject *list, uint32_t count, int row, int first_column,
+                            int columns, int first_sprite, uint16_t *codes, uint16_t *colors,
+                            uint64_t *keys) {
+  bool took = false;
+  if (!list) return false;
+  for (uint32_t i = 0; i < count; i++) {
+    const PpuExtraObject &o = list[i];
+    if (!o.pixels || !o.order_key || o.priority > 3 || o.depth < 0 || o.pitch < o.width) continue;
+    if (row < o.top || row >= o.top + (int)o.height) continue;
+    int c0 = o.left > first_column ? o.left : first_column;
+    int c1 = o.left + o.width < first_column + columns ? o.left + o.width : first_column + columns;
+    uint64_t key = (uint64_t)((o.depth - first_sprite) & 127) << 32 | o.order_key;
+    uint16_t code = (uint16_t)(o.priority << 14 | (o.color_math ? 0x24C0 : 0x2680));
+    const uint16_t *src = o.pixels + (size_t)(row - o.top) * o.pitch;
+    for (int c = c0; c < c1; c++) {
+      uint16_t px = src[c - o.left];
+      int j = c - first_column;
+      if (!(px & 0x8000) || key >= keys[j]) continue;
+      codes[j] = code;
+      colors[j] = px;
+      keys[j] = key;
+      took = true;
+    }
+  }
+  return took;
+}
+
+struct PpuSpriteEntry {
+  uint8_t n;
+  uint8_t size;
+  uint8_t edge_clip;
+  int16_t x;
+  int16_t left_width, right_width;
+};
+
+static bool ppu_overlay_takes_sprite(const Ppu *ppu, int n, int line) {
+  const OverlayCapture &rc = ppu->overlayCapture[4];
+  if (!ppu->overlayPixels[4] || !ppu->overlayPitch[4]) return false;
+  if (rc.x1 <= rc.x0 || rc.y1 <= rc.y0) return false;
+  if (!(rc.y0 < line && line <= rc.y1) || !rc.oamCount) return false;
+  return ((n - rc.oamFirst) & 127) < rc.oamCount;
+}
+
+void ppu_evaluate_and_draw_sprites(Ppu *ppu, int line) {
+  const int r = line - 1;
+  const bool no_limit = (ppu->render_flags & kPpuRenderNoSpriteLimit) != 0;
+  const int first = (ppu->oamaddh & 0x80) ? (ppu->oamaddl & 0xFE) / 2 : 0;
+  const int size_row = ppu->obsel >> 5;
+  const int obj_interlace = (ppu->setini >> 1) & 1;
+  PpuSpriteEntry list[128];
+  int count = 0;
+  for (int i = 0; i < 128; i++) {
+    int n = (first + i) & 127;
+    uint16_t w0 = ppu->oam[2 * n];
+    int y = w0 >> 8;
+    int shift = 2 * (n & 3);
+    int x9 = (w0 & 0xFF) | ((ppu->oam_high[n >> 2] >> shift) & 1) << 8;
+    int size = kSpriteSizes[size_row][(ppu->oam_high[n >> 2] >> (shift + 1)) & 1];
+    if (((r - y) & 255) >= (size >> obj_interlace)) continue;
+    PpuSpritePlace place;
+    if (!ppu_sprite_place(ppu, n, x9, y, size, &place)) continue;
+    if (count == 32 && !no_limit) {
+      ppu->range_over = 1;
+      break;
+    }
+    list[count++] = PpuSpriteEntry{(uint8_t)n, (uint8_t)size, (uint8_t)place.edge_clip,
+                                   (int16_t)place.x, (int16_t)place.left_width,
+                                   (int16_t)place.right_width};
+  }
+
+  const bool extra = ppu->extra_objects != nullptr && ppu->extra_object_count != 0;
+  const uint16_t *vram = ppu_draw_vram(ppu);
+  int tiles = 0;
+  bool fetched = false;
+  for (int s = count - 1; s >= 0; s--) {
+    const PpuSpriteEntry &e = list[s];
+    int n = e.n;
+    int size = e.size;
+    int y = ppu->oam[2 * n] >> 8;
+    uint16_t a = ppu->oam[2 * n + 1];
+    int row = (r - y) & 255;
+    if (obj_interlace) row = 2 * row + (1 - ppu->interlace_field);
+    if (a & 0x8000) row = size - 1 - row;
+    bool hflip = (a & 0x4000) != 0;
+    uint16_t code = (uint16_t)(((((a >> 10) & 2) | ((a >> 6) & 0xC0)) << 8 | ((a >> 5) & 0x70)) ^ 0x2680);
+    int name_base = (ppu->obsel & 3) << 13;
+    if (a & 0x100) name_base += 0x1000 + (((ppu->obsel >> 3) & 3) << 12);
+    int row_base = (a & 0xF0) + (row / 8) * 16;
+    bool overlay = ppu_overlay_takes_sprite(ppu, n, line);
+    const OverlayCapture &rc = ppu->overlayCapture[4];
+    uint64_t key = (uint64_t)((n - first) & 127) << 32;
+    for (int k = 0; k < size / 8; k++) {
+      int X = e.x + 8 * k;
+      if (X <= -8 - e.left_width || X >= 256 + e.right_width) continue;
+      if (tiles == 34 && !no_limit) {
+        ppu->time_over = 1;
+        goto done;
+      }
+      tiles++;
+      fetched = true;
+      int t = ((a & 0xFF) + (hflip ? size / 8 - 1 - k : k)) & 0x0F;
+      int addr = (name_base + (row_base + t) * 16 + (row & 7)) & 0x7FFF;
+      uint16_t p01 = vram[addr], p23 = vram[(addr + 8) & 0x7FFF];
+      for (int i = 0; i < 8; i++) {
+        int x = X + i;
+        if (x < -272 || x > 527) continue;
+        int b = hflip ? i : 7 - i;
+        int color = ((p01 >> b) & 1) | ((p01 >> (b + 7)) & 2) | ((p23 >> b) & 1) << 2 |
+                    ((p23 >> (b + 8)) & 1) << 3;
+        if (!color) continue;
+        if (e.edge_clip && x < 0) continue;
+        if (overlay && x >= rc.x0 && x < rc.x1) {
+          ppu->overlay_line[4][x + 272] = (uint16_t)(code | color);
+          if (rc.exclusive & 1) continue;
+        }
+        ppu->obj_line[x + 272] = (uint16_t)(code | color);
+        if (extra) ppu->extra_obj_depth[x + 272] = key;
+      }
+    }
+    if (tiles >= 35 && !no_limit) break;
+  }
+done:
+  bool took = false;
+  if (extra)
+    took = PpuComposeExtraObjects(ppu->extra_objects, ppu->extra_object_count, r, -272,
+                                  kPpuLineColumns, first, ppu->obj_line, ppu->extra_obj_color,
+                                  ppu->extra_obj_depth);
+  ppu->sprites_on_line = (fetched || took) ? 1 : 0;
+}
+
+void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy) {
+  uint8_t enable = (screen ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
+  if (!(enable & 0x10)) return;
+  PpuWindows spans;
+  if (((screen ? ppu->tsw : ppu->tmw) >> 4) & 1) {
+    PpuWindows_CalcWithExtra(&spans, ppu, 4, line, ppu->extraLeft, ppu->extraRight);
+  } else {
+    std::memset(&spans, 0, sizeof(spans));
+    spans.edge[0] = (int16_t)-ppu->extraLeft;
+    spans.edge[1] = (int16_t)(256 + ppu->extraRight);
+    spans.nspan = 1;
+  }
+  if (spans.nspan == 1 && !spans.mask && ppu->extraSpace && (ppu->hudSplit & 0x80) &&
+      ppu->hudOamBandLine && (line < ppu->hudOamBandLine || line > 223) &&
+      (ppu->hudOamShiftCount || ppu->hudOamShiftCount2)) {
+    spans.edge[0] = (int16_t)-ppu->extraSpace;
+    spans.edge[1] = (int16_t)(256 + ppu->extraSpace);
+  }
+  uint16_t *dst = screen ? ppu->bg_sub : ppu->bg_main;
+  for (int i = 0; i < spans.nspan; i++) {
+    if ((spans.mask >> i) & 1) continue;
+    for (int x = spans.edge[i]; x < spans.edge[i + 1]; x++) {
+      uint16_t o = ppu->obj_line[x + 272];
+      uint16_t &d = dst[x + 272];
+      if (copy) d = o;
+      else if (o > d) d = o;
+    }
+  }
+}

@@ -1,0 +1,206 @@
+// The master clock and the beam: a line is 1364 master clocks, a frame 262
+// lines. Moving the beam is what fires HDMA, the NMI flag, the field
+// boundary, the automatic joypad read and the H/V IRQ points.
+#include <cstdint>
+
+#include "console/apu.h"
+#include "console/dma.h"
+#include "console/joypad.h"
+#include "console/ppu_raster.h"
+#include "console/snes.h"
+#include "console/snes_internal.h"
+#include "host/audio_trace.h"
+
+static uint32_t s_beam_hold;
+static uint8_t s_rdnmi_beam_off;
+static uint8_t s_raster_irq_beam_off;
+static uint64_t s_catchup_calls;
+static uint64_t s_catchup_cycles_total;
+
+bool snes_rdnmi_beam_off(void) { return s_rdnmi_beam_off != 0; }
+
+enum { kHdmaPoint = 1024, kAutoJoypadClocks = 4224 };
+static const double kMaxApuOwed = 10000.0;
+
+// The horizontal point of the H/V IRQ on line v, or -1 when none applies.
+static int irq_point_on_line(const Snes *snes, int v) {
+  if (snes->h_irq_enabled) {
+    int m = snes->htime * 4;
+    if (m >= kMasterClocksPerLine) return -1;
+    if (snes->v_irq_enabled && v != snes->vtime) return -1;
+    return m;
+  }
+  if (snes->v_irq_enabled) return v == snes->vtime ? 0 : -1;
+  return -1;
+}
+
+uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
+  if (n == 0) return 0;
+  uint32_t h = snes->hpos, v = snes->vpos;
+  uint32_t consumed = 0;
+  const bool hdma_by_beam = !snes->hdma_beam_off;
+  while (n > 0) {
+    uint32_t step = kMasterClocksPerLine - h;
+    if (step > n) step = n;
+    if (full && v <= 224 && h <= kHdmaPoint - 1 && h + step > kHdmaPoint && hdma_by_beam) {
+      step = kHdmaPoint - h;
+    } else if (snes->auto_joypad_enabled && v == 225 && h == 0) {
+      snes->auto_joypad_busy = kAutoJoypadClocks;
+      joypad_auto_read(snes);
+    }
+    if (snes->auto_joypad_busy) {
+      snes->auto_joypad_busy = (uint16_t)(snes->auto_joypad_busy > step ? snes->auto_joypad_busy - step : 0);
+    }
+    if (full && !s_raster_irq_beam_off) {
+      int m = irq_point_on_line(snes, (int)v);
+      if (m >= 0) {
+        SnesIrqDiagnostics &d = snes->irq_diag;
+        uint32_t point = v << 16 | (uint32_t)m;
+        if ((uint32_t)m < h && !d.irq_this_frame && point != d.late_point) {
+          d.late_checks++;
+          d.late_point = point;
+          d.late_line = (uint16_t)v;
+          d.late_distance = (uint16_t)(h - (uint32_t)m);
+        }
+        if (h <= (uint32_t)m && (uint32_t)m < h + step) {
+          snes->irq_flag = 1;
+          d.irqs_raised++;
+          d.irq_this_frame = 1;
+          consumed += (uint32_t)m - h + 1;
+          snes->hpos = (uint16_t)(m + 1);
+          snes->vpos = (uint16_t)v;
+          snes->vblank = v > 224;
+          return consumed;
+        }
+      }
+    }
+    h += step;
+    if (full && hdma_by_beam && v <= 224 && h == kHdmaPoint) {
+      dma_doHdma(snes->dma);
+    } else if (h >= kMasterClocksPerLine) {
+      h = 0;
+      if (v == 224) {
+        if (!s_rdnmi_beam_off) snes->beam_nmi_flag = 1;
+        ppu_rasterFieldBoundary();
+        v = 225;
+      } else if (v < 261) {
+        v++;
+      } else {
+        snes->beam_nmi_flag = 0;
+        if (full) {
+          if (hdma_by_beam) dma_initHdma(snes->dma);
+          if ((snes->h_irq_enabled || snes->v_irq_enabled) && !snes->irq_diag.irq_this_frame) {
+            snes->irq_diag.irqless_frames++;
+            snes->irq_diag.irqless_vtime = snes->vtime;
+          }
+        }
+        snes->irq_diag.irq_this_frame = 0;
+        v = 0;
+      }
+    }
+    consumed += step;
+    n -= step;
+  }
+  snes->hpos = (uint16_t)h;
+  snes->vpos = (uint16_t)v;
+  snes->vblank = v > 224;
+  return consumed;
+}
+
+uint32_t snes_advance_master_cycles(Snes *snes, uint32_t clocks) {
+  uint32_t used = snes_advance_beam(snes, clocks, true);
+  snes->master_clock += used;
+  return used;
+}
+
+void snes_sync_master_clock(Snes *snes, uint64_t target) {
+  if (s_beam_hold || !snes) return;
+  if (target < snes->master_clock) {
+    snes->master_clock = target;
+    return;
+  }
+  uint64_t left = target - snes->master_clock;
+  while (left > 0) {
+    uint32_t piece = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)left;
+    uint32_t used = snes_advance_beam(snes, piece, true);
+    snes->master_clock += used;
+    left -= used;
+    if (used < piece) break;
+  }
+}
+
+void snes_beam_hold(uint32_t on) { s_beam_hold = on; }
+
+uint32_t snes_master_clocks_until_line(Snes *snes, uint32_t line) {
+  if (!snes || line >= kLinesPerFrame) return 0;
+  if (snes->hpos == 0 && snes->vpos == line) return 0;
+  uint32_t lines = line > snes->vpos ? line - snes->vpos : line + kLinesPerFrame - snes->vpos;
+  return lines * kMasterClocksPerLine - snes->hpos;
+}
+
+uint32_t snes_master_clocks_until_irq(Snes *snes) {
+  if (!snes || snes->irq_flag) return 0;
+  if (!snes->h_irq_enabled && !snes->v_irq_enabled) return 0;
+  if (snes->h_irq_enabled && snes->htime > 340) return 0;
+  int64_t m = snes->h_irq_enabled ? snes->htime * 4 : 0;
+  int64_t h = snes->hpos, v = snes->vpos;
+  if (!snes->v_irq_enabled) return (uint32_t)(m > h ? m - h : m - h + kMasterClocksPerLine);
+  if (snes->vtime > 261) return 0;
+  int64_t lines;
+  if (snes->vtime > v)
+    lines = snes->vtime - v;
+  else if (snes->vtime < v)
+    lines = snes->vtime - v + kLinesPerFrame;
+  else
+    lines = m > h ? 0 : kLinesPerFrame;
+  int64_t r = lines * kMasterClocksPerLine + m - h;
+  return r > 0xFFFFFFFFll ? 0xFFFFFFFFu : (uint32_t)r;
+}
+
+bool snes_next_irq_master(Snes *snes, uint64_t from, uint64_t *out) {
+  if (!snes || !out) return false;
+  if (!snes->h_irq_enabled && !snes->v_irq_enabled) return false;
+  if (snes->h_irq_enabled && snes->htime > 340) return false;
+  uint64_t m = snes->h_irq_enabled ? snes->htime * 4u : 0;
+  uint64_t h = snes->hpos;
+  if (!snes->v_irq_enabled) {
+    *out = from + (m >= h ? m - h : kMasterClocksPerLine - h + m);
+    return true;
+  }
+  if (snes->vpos == snes->vtime && m >= h) {
+    *out = from + (m - h);
+    return true;
+  }
+  for (uint32_t d = 1; d <= kLinesPerFrame; d++) {
+    if ((snes->vpos + d) % kLinesPerFrame == snes->vtime) {
+      *out = from + (kMasterClocksPerLine - h) + (uint64_t)(d - 1) * kMasterClocksPerLine + m;
+      return true;
+    }
+  }
+  return false;
+}
+
+void snes_set_hdma_beam_enabled(Snes *snes, int enabled) {
+  if (snes) snes->hdma_beam_off = (uint8_t)(enabled ^ 1);
+}
+void snes_set_rdnmi_beam_enabled(int enabled) { s_rdnmi_beam_off = (uint8_t)(enabled ^ 1); }
+void snes_set_raster_irq_beam_enabled(int enabled) {
+  s_raster_irq_beam_off = (uint8_t)(enabled ^ 1);
+}
+
+void snes_catchupApu(Snes *snes) {
+  if (snes->apu_cycles_owed > kMaxApuOwed) snes->apu_cycles_owed = kMaxApuOwed;
+  uint32_t n = snes->apu_cycles_owed >= 1 ? (uint32_t)snes->apu_cycles_owed : 0;
+  audio_trace_set_producer(1);
+  apu_runCycles(snes->apu, n);
+  audio_trace_set_producer(0);
+  snes->apu_cycles_owed -= n;
+  if (snes->apu_cycles_owed < 0) snes->apu_cycles_owed = 0;
+  s_catchup_calls++;
+  s_catchup_cycles_total += n;
+}
+
+void snes_catchup_stats(uint64_t *calls, uint64_t *cycles) {
+  if (calls) *calls = s_catchup_calls;
+  if (cycles) *cycles = s_catchup_cycles_total;
+}

@@ -1,0 +1,22 @@
+// One-shot digests shared by the launcher, the snapshot guard, console
+// construction and the mod runtime. They follow the published standards so
+// that their results compare with digests made by other tools.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// SHA-1 of length bytes into 20 bytes at out (standard byte order).
+void snes_sha1_compute(const void *data, size_t length, uint8_t out[20]);
+// One compression step over a 64-byte block.
+void sha1_block(uint32_t state[5], const uint8_t block[64]);
+
+// SHA-256 of length bytes into 32 bytes at out.
+void sha256_compute(const void *data, size_t length, uint8_t out[32]);
+void sha256_block(uint32_t state[8], const uint8_t block[64]);
+
+// CRC-32 of ISO-HDLC / IEEE 802.3 (reflected 0xEDB88320, initial value
+// 0xFFFFFFFF, final inversion); 0 for no bytes.
+uint32_t crc32_compute(const void *data, size_t length);
+// Advances a raw CRC register without the initial value or the final
+// inversion, so that crc32_compute(d, n) == ~crc32_update(0xFFFFFFFF, d, n).
+uint32_t crc32_update(uint32_t crc, const void *data, size_t length);

@@ -1,0 +1,72 @@
+// The map from guest addresses to recompiled native bodies, and the registry
+// of generated program modules that bring such maps.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct CpuState;
+
+typedef uint32_t RecompBody(CpuState *state);
+
+struct DispatchEntry {
+  uint32_t address;         // 24-bit guest address of the routine's entry
+  RecompBody *bodies[4];    // by (M << 1) | X
+  uint8_t inline_arg_bytes; // argument bytes that follow a call to it
+};
+
+struct RamRoutineGuard {
+  uint32_t address;
+  uint32_t length;
+  uint32_t fnv1a;
+};
+
+struct ProgramModule {
+  const char *id;
+  const char *second_text;
+  const DispatchEntry *dispatch;
+  uint32_t dispatch_count;
+  const RamRoutineGuard *guards;
+  uint32_t guard_count;
+  uint32_t rom_size;
+  uint8_t rom_sha256[32];
+  const char *program_digest;
+  const char *build_digest;
+};
+
+enum { kProgramModuleCapacity = 16 };
+
+// The game module's built-in table, used while no program is selected.
+extern const DispatchEntry g_dispatch_table[];
+extern const uint32_t g_dispatch_table_count;
+extern const RamRoutineGuard g_ram_routine_guards[];
+extern const uint32_t g_ram_routine_guard_count;
+
+int cpu_dispatch_has_entry(CpuState *state, uint32_t target);
+uint32_t cpu_dispatch_pc_paired(CpuState *state, uint32_t target, uint8_t entry_kind);
+uint32_t cpu_dispatch_pc_from(CpuState *state, uint32_t target, uint16_t stack_value, uint32_t return_address);
+uint32_t cpu_dispatch_pc(CpuState *state, uint32_t target, uint16_t stack_value);
+uint32_t cpu_dispatch_call_pc(CpuState *state, uint32_t target, uint32_t call_site);
+uint32_t cpu_dispatch_call_pc_pushed(CpuState *state, uint32_t target, uint32_t call_site, uint8_t kind,
+                                     uint32_t *return_pc_out);
+uint8_t cpu_dispatch_inline_arg_bytes(uint32_t target);
+const char *cpu_dispatch_entry_reason(uint32_t target, uint8_t mx);
+int dispatch_has_full_hirom_mirror(uint32_t target);
+int cpu_aot_rom_mapping_matches(uint32_t address, uint32_t rom_offset, uint32_t length);
+void cpu_select_program(const DispatchEntry *table, uint32_t count, const RamRoutineGuard *guards,
+                        uint32_t guard_count);
+const DispatchEntry *cpu_select_interpreted_program(void);
+void cpu_dispatch_found_totals(uint64_t *found, uint64_t *not_found);
+int cpu_dispatch_log_count(void);
+const void *cpu_dispatch_log_at(int index);
+void CpuDispatchLogDumpJson(FILE *f);
+
+int snes_program_module_register(const ProgramModule *module);
+const ProgramModule *snes_program_module_find(const char *id);
+uint32_t snes_program_module_count(void);
+const ProgramModule *snes_program_module_at(uint32_t index);
+int snes_program_module_rom_matches(const ProgramModule *module, const uint8_t *image, uint32_t size);
+void snes_program_module_select(const ProgramModule *module);
+const ProgramModule *snes_program_module_active(void);
+
+// FNV-1a-32 as the work-RAM guards use it.
+uint32_t dispatch_fnv1a32(const uint8_t *data, uint32_t length);

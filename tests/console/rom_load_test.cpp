@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console/cart.h"
+#include "support/machine_fixture.h"
+#include "support/rom_image.h"
+
+namespace {
+
+RomImageSpec hirom_spec(uint32_t size) {
+  RomImageSpec spec;
+  spec.hirom = true;
+  spec.map_mode = 0x21;
+  spec.size = size;
+  return spec;
+}
+
+TEST(RomHeader, ScoresOfAValidHiRomHeader) {
+  std::vector<uint8_t> img = rom_image_build(hirom_spec(0x200000));
+  CartHeader h;
+  readHeader(img.data(), (uint32_t)img.size(), 0xFFC0, &h);
+  EXPECT_EQ(h.score, 47);
+  EXPECT_EQ(h.layout, 2);
+  readHeader(img.data(), (uint32_t)img.size(), 0x7FC0, &h);
+  EXPECT_LT(h.score, 47);
+  readHeader(img.data(), 0x10000, 0x101C0, &h);  // not readable: too short
+  EXPECT_EQ(h.score, -50);
+}
+
+TEST(RomHeader, HugeSizeBytesDoNotOverflow) {
+  RomImageSpec spec = hirom_spec(0x10000);
+  spec.rom_size_byte = 0x1F;
+  spec.ram_size_byte = 0x1F;
+  std::vector<uint8_t> img = rom_image_build(spec);
+  CartHeader h;
+  readHeader(img.data(), (uint32_t)img.size(), 0xFFC0, &h);
+  EXPECT_EQ(h.ram_size, 0xFFFFFFFFu);
+  EXPECT_EQ(h.rom_size, 0xFFFFFFFFu);
+}
+
+struct LoadCase {
+  const char *name;
+  RomImageSpec spec;
+  int kind;
+  uint32_t rom_size;
+  uint32_t real_size;
+  uint32_t sram_size;
+  uint32_t first_rom_byte_offset;  // where the cart's ROM starts in the spec'd ROM
+};
+
+void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.name; }
+
+class RomLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(RomLoad, ChoosesKindSizeAndSram) {
+  const LoadCase &c = GetParam();
+  MachineFixture m;
+  std::vector<uint8_t> img = rom_image_build(c.spec);
+  img[c.spec.copier_header ? 512 : 0] = 0xEE;  // mark the ROM's first byte
+  ASSERT_TRUE(m.load(img)) << c.name;
+  Cart *cart = m.snes->cart;
+  EXPECT_EQ(cart->kind, c.kind) << c.name;
+  EXPECT_EQ(cart->rom_size, c.rom_size) << c.name;
+  EXPECT_EQ(cart->real_size, c.real_size) << c.name;
+  EXPECT_EQ(cart->sram_size, c.sram_size) << c.name;
+  EXPECT_EQ(cart->rom[0], 0xEE) << c.name;
+}
+
+RomLoad::ParamType make(const char *name, RomImageSpec spec, int kind, uint32_t rom_size,
+                        uint32_t real_size, uint32_t sram) {
+  return {name, spec, kind, rom_size, real_size, sram, 0};
+}
+
+std::vector<LoadCase> load_cases() {
+  std::vector<LoadCase> v;
+  RomImageSpec lo;
+  lo.size = 0x8000;
+  v.push_back(make("32 KiB LoROM", lo, kCartLoRom, 0x8000, 0x8000, 0));
+  RomImageSpec hi = hirom_spec(0x200000);
+  v.push_back(make("2 MiB HiROM", hi, kCartHiRom, 0x200000, 0x200000, 0));
+  RomImageSpec hic = hi;
+  hic.copier_header = true;
+  v.push_back(make("2 MiB HiROM with copier header", hic, kCartHiRom, 0x200000, 0x200000, 0));
+  RomImageSpec loc;
+  loc.size = 0x80000;
+  loc.copier_header = true;
+  v.push_back(make("LoROM with copier header", loc, kCartLoRom, 0x80000, 0x80000, 0));
+  RomImageSpec junk;
+  junk.size = 0x20000;
+  junk.map_mode = 0xFF;
+  junk.cart_type = 0xFF;
+  junk.region = 0xFF;
+  junk.valid_checksum = false;
+  junk.reset_vector = 0x0000;
+  junk.first_opcode = 0x00;
+  v.push_back(make("every candidate negative: LoROM", junk, kCartLoRom, 0x20000, 0x20000, 1024));
+  RomImageSpec sram = hi;
+  sram.cart_type = 0x02;
+  sram.ram_size_byte = 0x03;
+  v.push_back(make("HiROM with 8 KiB SRAM", sram, kCartHiRom, 0x200000, 0x200000, 0x2000));
+  RomImageSpec sram0 = hi;
+  sram0.cart_type = 0x02;
+  sram0.ram_size_byte = 0x00;
+  v.push_back(make("RAM size byte 0 with chips 2", sram0, kCartHiRom, 0x200000, 0x200000, 1024));
+  RomImageSpec huge = hi;
+  huge.cart_type = 0x02;
+  huge.ram_size_byte = 0x1F;
+  v.push_back(make("2 GiB SRAM request is capped", huge, kCartHiRom, 0x200000, 0x200000,
+                   kCartMaxSramSize));
+  RomImageSpec odd = hirom_spec(0x300000);
+  v.push_back(make("3 MiB pads to 4 MiB", odd, kCartHiRom, 0x400000, 0x300000, 0));
+  RomImageSpec ext = hirom_spec(0x140000);
+  v.push_back(make("1.25 MiB pads to 2 MiB", ext, kCartHiRom, 0x200000, 0x140000, 0));
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, RomLoad, ::testing::ValuesIn(load_cases()));
+
+TEST(RomLoadFill, TailIsMirroredInPowerOfTwoSteps) {
+  MachineFixture m;
+  RomImageSpec spec = hirom_spec(0x140000);
+  std::vector<uint8_t> img = rom_image_build(spec);
+  for (uint32_t i = 0x100000; i < 0x140000; i++) img[i] = (uint8_t)(i >> 12);
+  ASSERT_TRUE(m.load(img));
+  const uint8_t *rom = m.snes->cart->rom;
+  // 1.25 MiB: the last 256 KiB are appended, then the last 512 KiB.
+  for (uint32_t i = 0; i < 0x40000; i += 0x1000) EXPECT_EQ(rom[0x140000 + i], img[0x100000 + i]);
+  for (uint32_t i = 0; i < 0x80000; i += 0x1000) EXPECT_EQ(rom[0x180000 + i], rom[0x100000 + i]);
+}
+
+TEST(RomLoadErrors, RefusedImagesLeaveTheCartridgeAlone) {
+  MachineFixture m;
+  std::vector<uint8_t> small(32767, 0);
+  EXPECT_FALSE(m.load(small));
+  EXPECT_EQ(m.snes->cart->kind, kCartNone);
+  RomImageSpec dsp;
+  dsp.size = 0x80000;
+  dsp.map_mode = 0x23;
+  dsp.cart_type = 0x05;
+  std::vector<uint8_t> img = rom_image_build(dsp);
+  EXPECT_FALSE(m.load(img));
+  EXPECT_EQ(m.snes->cart->kind, kCartNone);
+  std::vector<uint8_t> too_big(kMaxRomImageSize + 1, 0);
+  EXPECT_FALSE(m.load(too_big));
+}
+
+TEST(RomLoadErrors, CoprocessorBoardFailsWhenTheChipCannotBeMade) {
+  MachineFixture m;
+  RomImageSpec sa1 = hirom_spec(0x100000);
+  sa1.map_mode = 0x23;
+  sa1.cart_type = 0x35;  // SA-1
+  EXPECT_FALSE(m.load(rom_image_build(sa1)));
+}
+
+TEST(RomLoadPrograms, AssembledTestProgramsLoad) {
+  for (const char *name : {"smoke_lorom", "smoke_hirom"}) {
+    MachineFixture m;
+    std::vector<uint8_t> img = read_file_bytes(test_rom_path(name));
+    ASSERT_FALSE(img.empty()) << name;
+    ASSERT_TRUE(m.load(img)) << name;
+    EXPECT_EQ(m.snes->cart->kind, name[6] == 'h' ? kCartHiRom : kCartLoRom) << name;
+    EXPECT_EQ(m.snes->cart->sram_size, 0x2000u) << name;
+    // The reset vector reaches the program's first instruction (SEI).
+    uint16_t reset = (uint16_t)(m.read(0x00FFFC) | m.read(0x00FFFD) << 8);
+    EXPECT_EQ(m.read(reset), 0x78) << name;
+  }
+}
+
+}  // namespace

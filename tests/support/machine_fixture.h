@@ -1,0 +1,21 @@
+// A bare machine for console tests: work RAM, the record, and optionally a
+// cartridge image loaded through the ROM loader.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "console/snes.h"
+
+struct MachineFixture {
+  std::vector<uint8_t> wram = std::vector<uint8_t>(kSnesWramSize, 0);
+  Snes *snes = nullptr;
+
+  MachineFixture();
+  ~MachineFixture();
+  MachineFixture(const MachineFixture &) = delete;
+  MachineFixture &operator=(const MachineFixture &) = delete;
+
+  bool load(const std::vector<uint8_t> &image);
+  uint8_t read(uint32_t address) { return snes_read(snes, address); }
+  void write(uint32_t address, uint8_t value) { snes_write(snes, address, value); }
+};
