@@ -3,6 +3,7 @@
 // through the register bus, coprocessor windows through the cartridge.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 struct CpuState {
   uint16_t A, X, Y, S, D;
@@ -25,13 +26,52 @@ void cpu_state_init(CpuState *state, uint8_t *ram);
 uint8_t cpu_state_pack_flags(const CpuState *state);
 void cpu_state_unpack_flags(CpuState *state, uint8_t p);
 
+// Bus-side state beside the register file: the FastROM bit written at
+// $420D, battery RAM taken from the cartridge, and the estimate counters that
+// grow by 256 for each I/O-area access (and each APU-port access) of guest
+// code; the APU catch-up turns the second into APU cycles owed.
+extern uint8_t g_memsel;
+extern uint8_t *g_sram;
+extern uint32_t g_sram_size;
+extern uint64_t g_main_cpu_cycles_estimate;
+extern uint64_t g_apu_pace_cycles_estimate;
+
+// Every access leaves the byte it moved in the state's open-bus byte. Words
+// are little-endian, the high byte at addr + 1.
 uint8_t cpu_read8(CpuState *state, uint8_t bank, uint16_t addr);
 uint16_t cpu_read16(CpuState *state, uint8_t bank, uint16_t addr);
 void cpu_write8(CpuState *state, uint8_t bank, uint16_t addr, uint8_t value);
 void cpu_write16(CpuState *state, uint8_t bank, uint16_t addr, uint16_t value);
 
-// Diagnostic write logs switched on by environment variables.
+// Master clocks of one access at a 24-bit address: 6, 8 or 12.
+uint32_t cpu_region_speed(uint32_t address);
+// Offset into g_sram, or -1 when the address is not battery RAM.
+int32_t cpu_sram_offset(uint8_t bank, uint16_t addr);
+// Reads plain ROM of a LoROM or HiROM cartridge; 0 with nothing read elsewhere.
+int cpu_read8_plain_rom(CpuState *state, uint8_t bank, uint16_t addr, uint8_t *out);
+// The same accesses, each first charging its region speed to the state's
+// master clock (a word: the speeds of addr and of addr + 1 within the bank).
+uint8_t cpu_read8_paced(CpuState *state, uint8_t bank, uint16_t addr);
+uint16_t cpu_read16_paced(CpuState *state, uint8_t bank, uint16_t addr);
+void cpu_write8_paced(CpuState *state, uint8_t bank, uint16_t addr, uint8_t value);
+void cpu_write16_paced(CpuState *state, uint8_t bank, uint16_t addr, uint16_t value);
+
+// Called on guest stores into work RAM $1E72-$1E79 with the work-RAM offset
+// and the interpreter's current 24-bit PC; the result is ignored.
+typedef int CpuStageWindowStoreHook(uint32_t offset, uint32_t pc24);
+void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook *hook);
+// Called by every recompiled body with its own name on entry.
+void cpu_dbg_funcname(const char *name);
+
+// Diagnostic write logs switched on by environment variables
+// (HALVEX_WLOG for scopes opened by the recompiled-call stack,
+// HALVEX_WLOG_ADDR for a range of in-bank addresses).
 bool wlog_scope_available(void);
 void wlog_scope_enter(const char *tag);
 void wlog_scope_exit(void);
 void wlog_addr_note_direct(uint32_t offset, uint8_t value, const char *via);
+void wlog_addr_note_via(uint8_t bank, uint16_t addr, uint16_t value, int width, const char *via);
+void wlog_addr_lazy(void);
+// The bridge's recent-instruction dump, called before a write-log halt.
+typedef void WlogRecentDumpHook(int count, FILE *out);
+void wlog_set_recent_dump_hook(WlogRecentDumpHook *hook);

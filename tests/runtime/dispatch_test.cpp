@@ -26,7 +26,8 @@ struct DispatchTest : ::testing::Test {
   std::vector<DispatchEntry> rows;
   std::vector<RamRoutineGuard> guard_rows;
   void SetUp() override {
-    cpu_state_init(&g_cpu, g_ram);
+    // The guest's work RAM is the machine's, as at start-up.
+    cpu_state_init(&g_cpu, m.wram.data());
     g_cpu.m = 0;
     g_cpu.x = 0;
     g_body_calls = 0;
