@@ -143,7 +143,9 @@ uint16_t cpu_read16(CpuState *state, uint8_t bank, uint16_t addr) {
     hi = state->ram[base + next];
   } else if (system_bank(bank) && addr < 0x2000) {
     lo = state->ram[addr];
-    // At $1FFF the high byte is the register at $2000.
+    // At $1FFF the high byte is the register at $2000, read with the low
+    // byte on the bus.
+    state->open_bus = lo;
     hi = addr == 0x1FFF ? cpu_read8(state, bank, 0x2000) : state->ram[next];
   } else if (io_area(bank, addr)) {
     count_io_access(addr);
@@ -157,10 +159,12 @@ uint16_t cpu_read16(CpuState *state, uint8_t bank, uint16_t addr) {
     }
   } else if (cart_window(cart, bank, addr)) {
     lo = cart_read(cart, bank, addr);
+    state->open_bus = lo;
     hi = cart_window(cart, bank, next) ? cart_read(cart, bank, next)
                                        : cpu_read8(state, bank, next);
   } else if (int32_t sram = cpu_sram_offset(bank, addr); sram >= 0) {
     lo = g_sram[sram];
+    state->open_bus = lo;
     const int32_t sram_next = cpu_sram_offset(bank, next);
     hi = sram_next >= 0 ? g_sram[sram_next] : cpu_read8(state, bank, next);
   } else if (lorom_hole(cart, bank, addr)) {
