@@ -395,7 +395,7 @@ ALWAYS_INLINE uint16_t pull_reg(Cpu816 *c, bool w8) {
 // what RTI pulls there, so a guest that takes interrupts in emulation mode
 // keeps a balanced stack.
 ALWAYS_INLINE void enter_interrupt(Cpu816 *c, uint8_t p, uint16_t native_vector,
-                            uint16_t emulation_vector) {
+                                   uint16_t emulation_vector) {
   uint16_t vector = emulation_vector;
   if (!c->e) {
     push8(c, c->PB);
@@ -785,6 +785,10 @@ uint16_t interp816_reset(Interp816Cpu *c) {
 
 void interp816_set_brk_hook_enabled(Interp816Cpu *cpu, int enabled) {
   if (cpu) cpu->brk_report = enabled ? 1 : 0;
+}
+
+void interp816_set_main_cpu_quirks(Interp816Cpu *cpu, int enabled) {
+  if (cpu) cpu->main_cpu_quirks = enabled ? 1 : 0;
 }
 
 void interp816_saveload(Interp816Cpu *c, SaveLoadStream *stream) {

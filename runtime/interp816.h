@@ -53,6 +53,9 @@ Interp816Cpu *interp816_init(void *context, Interp816Read8 *read8, Interp816Writ
 void interp816_free(Interp816Cpu *cpu);
 uint16_t interp816_reset(Interp816Cpu *cpu);
 void interp816_set_brk_hook_enabled(Interp816Cpu *cpu, int enabled);
+// Marks the instance as the game's main S-CPU (see main_cpu_quirks); a null
+// instance is ignored.
+void interp816_set_main_cpu_quirks(Interp816Cpu *cpu, int enabled);
 void interp816_saveload(Interp816Cpu *cpu, SaveLoadStream *stream);
 
 // Processor status byte built from the flag bytes, and its inverse (which

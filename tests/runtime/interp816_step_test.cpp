@@ -175,6 +175,9 @@ TEST(Interp816Step, InitAndBrkReport) {
   interp816_set_brk_hook_enabled(cpu, 0);
   EXPECT_EQ(cpu->brk_report, 0);
   interp816_set_brk_hook_enabled(nullptr, 1);
+  interp816_set_main_cpu_quirks(cpu, 1);
+  EXPECT_EQ(cpu->main_cpu_quirks, 1);
+  interp816_set_main_cpu_quirks(nullptr, 1);
   interp816_free(cpu);
 
   // Only the first eight BRKs of the process are reported.
