@@ -359,6 +359,7 @@ const std::vector<OpCase> &fixed_cases() {
       {"9E", "A=64 Y=00 X=0A F=VZ", "A=0A Y=00 F=-", 12},
       {"9E", "A=00 Y=01 X=02", "A=80 Y=00 F=N", 12},
       {"9E", "A=00 Y=03 X=02", "A=80 Y=00 F=NVH", 12},
+      {"9E", "A=00 Y=02 X=02", "A=00 Y=00 F=VHZ", 12},
       {"BE", "A=1E F=C", "A=18 F=C", 3},
       {"BE", "A=FF", "A=99 F=N", 3},
       // column F: flow, MUL, DAA, XCN, halts
