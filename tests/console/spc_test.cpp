@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -483,6 +484,24 @@ TEST(SpcCore, StoresReadTheirDestinationFirst) {
     spc_runOpcode(spc);
     EXPECT_EQ(apu->timer[0].output, c.clears ? 0 : 5);
   }
+}
+
+void run_traced_program_and_exit() {
+  setenv("HALVEX_SPC_TRACE", "", 1);  // set at all means on
+  SpcRig rig;
+  const uint8_t code[] = {0xE8, 0x01, 0x00, 0xFF};  // mov a,#1; nop; stop
+  std::memcpy(rig.apu->ram + 0x300, code, sizeof(code));
+  rig.apu->spc->pc = 0x300;
+  for (int k = 0; k < 4; k++) spc_runOpcode(rig.apu->spc);
+  std::exit(0);
+}
+
+TEST(SpcCore, TraceDumpsTheRingWhenTheProgramHalts) {
+  // The switch is read once per process, so this runs in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_traced_program_and_exit(), testing::ExitedWithCode(0),
+              "\\[spc\\] HALT at pc=0303 opcode=ff \\(STOP\\) after 3 traced insns\n"
+              "\\[spc\\] 0300: e8\n\\[spc\\] 0302: 00\n\\[spc\\] 0303: ff\n$");
 }
 
 }  // namespace
