@@ -1,0 +1,76 @@
+// A 65C816 interpreter that runs one instruction (or one interrupt) per
+// call and reaches memory only through its owner's callbacks. It knows
+// nothing of master clocks: it reports the cycles of each step and the owner
+// converts them.
+#pragma once
+#include <cstdint>
+
+struct SaveLoadStream;
+
+typedef uint8_t Interp816Read8(void *context, uint32_t address);
+typedef void Interp816Write8(void *context, uint32_t address, uint8_t value);
+// Word access: the two byte addresses are given because they do not always
+// follow each other (direct page and stack wrap in bank 0). A false result
+// makes the interpreter fall back to two byte accesses.
+typedef bool Interp816Read16(void *context, uint32_t address_low, uint32_t address_high,
+                             uint16_t *out);
+typedef bool Interp816Write16(void *context, uint32_t address_low, uint32_t address_high,
+                              uint16_t value, uint8_t read_modify_write);
+
+struct Interp816Cpu {
+  void *context;
+  Interp816Read8 *read8;
+  Interp816Write8 *write8;
+  Interp816Read16 *read16;     // optional
+  Interp816Write16 *write16;   // optional
+  uint16_t A;
+  uint16_t X;
+  uint16_t Y;
+  uint16_t SP;
+  uint16_t PC;
+  uint16_t D;
+  uint8_t PB;
+  uint8_t DB;
+  // One byte per flag, each 0 or 1.
+  uint8_t c, z, v, n, i, d, x, m, e;
+  uint8_t irq_wanted;          // held by the owner while an IRQ is requested
+  uint8_t nmi_wanted;          // set by the owner; cleared when taken
+  uint8_t waiting;             // WAI
+  uint8_t stopped;             // STP; only a reset clears it
+  uint8_t brk_report;          // print a warning on BRK
+  uint8_t cycles_used;         // cycles of the last instruction or interrupt
+  // Set only by the owner of the main S-CPU instance: enables the game's own
+  // operand quirk (PEA #$C2AE also clears Y). Other instances run plain code.
+  uint8_t main_cpu_quirks;
+};
+
+enum { kInterp816StateSize = 28 };
+
+// The interpreter's current instruction address (PB << 16 | PC of the opcode).
+extern uint32_t g_interp816_cur_pc;
+
+Interp816Cpu *interp816_init(void *context, Interp816Read8 *read8, Interp816Write8 *write8);
+void interp816_free(Interp816Cpu *cpu);
+uint16_t interp816_reset(Interp816Cpu *cpu);
+void interp816_set_brk_hook_enabled(Interp816Cpu *cpu, int enabled);
+void interp816_saveload(Interp816Cpu *cpu, SaveLoadStream *stream);
+
+// Processor status byte built from the flag bytes, and its inverse (which
+// applies the emulation-mode and index-width rules).
+uint8_t interp816_get_p(const Interp816Cpu *cpu);
+void interp816_set_p(Interp816Cpu *cpu, uint8_t p);
+
+int interp816_runOpcode(Interp816Cpu *cpu);
+void interp816_doInterrupt(Interp816Cpu *cpu, bool is_irq);
+void interp816_doOpcode(Interp816Cpu *cpu, uint8_t opcode);
+
+uint64_t interp816_insns_total(void);
+uint64_t interp816_cycles_total(void);
+uint64_t interp816_page_cycles(uint32_t page);
+uint64_t interp816_page_insns(uint32_t page);
+uint32_t interp816_page_count(void);
+void interp816_perf_dump(void);
+void interp816_opcode_hist_dump(void);
+
+// Host monotonic time in nanoseconds; 0 when no high-resolution counter exists.
+uint64_t halvex_host_now_ns(void);
