@@ -55,11 +55,28 @@ struct PpuPixelLine {
   uint8_t enable[2];        // TM / TS & debug mask
   uint8_t window[2];        // TMW / TSW
   bool sub_shares_main;
+  // Position of (layer, priority) in the mode's front-to-back order; 0xFF
+  // where the mode has no such entry. The winner is the smallest position.
+  uint8_t rank_bg[4][2];
+  uint8_t rank_obj[4];
+  uint8_t key_bg[4][4];     // by pixel bits 11-12 (priority, opaque)
+  uint8_t key_obj[16];      // by object code rank
+  uint8_t bg_count[2];
+  uint8_t bg_list[2][4];
   uint16_t px[2][4][kPpuLineColumns];
   uint8_t win[kPpuLineColumns];
 };
 
 static thread_local PpuPixelLine s_line;
+
+static void ppu_window_line(const Ppu *ppu, int layer, int x0, int x1, uint8_t *win) {
+  uint8_t sel = layer < 2 ? ppu->w12sel : layer < 4 ? ppu->w34sel : ppu->wobjsel;
+  uint8_t nibble = (uint8_t)((sel >> (4 * (layer & 1))) & 0x0F);
+  if (!(nibble & 0x0A)) return;
+  const uint8_t bit = (uint8_t)(1 << layer);
+  for (int x = x0; x < x1; x++)
+    if (ppu_window_contains_inline(ppu, layer, x)) win[x + 272] |= bit;
+}
 
 static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int x1, bool need_sub) {
   pl->e = ppu_mode_index(ppu);
@@ -67,14 +84,30 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
   pl->enable[1] = ppu->ts & g_snes_ppu_dbg_layer_mask;
   pl->window[0] = ppu->tmw;
   pl->window[1] = ppu->tsw;
+  std::memset(pl->rank_bg, 0xFF, sizeof(pl->rank_bg));
+  for (int i = 0; i < kLayerCount[pl->e]; i++) {
+    int layer = kOrder[pl->e][i][0], prio = kOrder[pl->e][i][1];
+    if (layer == kObj) pl->rank_obj[prio] = (uint8_t)i;
+    else pl->rank_bg[layer][prio] = (uint8_t)i;
+  }
+  for (int layer = 0; layer < 4; layer++) {
+    pl->key_bg[layer][0] = pl->key_bg[layer][1] = 0xFF;
+    pl->key_bg[layer][2] = pl->rank_bg[layer][0];
+    pl->key_bg[layer][3] = pl->rank_bg[layer][1];
+  }
+  for (int r = 0; r < 16; r++) pl->key_obj[r] = (r & 3) == 2 ? pl->rank_obj[r >> 2] : 0xFF;
   int mode = ppu->bgmode & 7;
   if (mode == 7) ppu_mode7_line_origin(ppu, line);
   bool margins = ppu->extraLeft || ppu->extraRight;
   pl->sub_shares_main = mode != 5 && mode != 6 && !(margins && (ppu->tmw & 0x0F) != (ppu->tsw & 0x0F));
+  pl->bg_count[0] = pl->bg_count[1] = 0;
   for (int layer = 0; layer < 4; layer++) {
     uint8_t bit = (uint8_t)(1 << layer);
-    bool on_main = pl->enable[0] & bit;
-    bool on_sub = need_sub && (pl->enable[1] & bit);
+    bool present = pl->rank_bg[layer][0] != 0xFF || pl->rank_bg[layer][1] != 0xFF;
+    bool on_main = present && (pl->enable[0] & bit);
+    bool on_sub = present && need_sub && (pl->enable[1] & bit);
+    if (on_main) pl->bg_list[0][pl->bg_count[0]++] = (uint8_t)layer;
+    if (on_sub) pl->bg_list[1][pl->bg_count[1]++] = (uint8_t)layer;
     if (pl->sub_shares_main) {
       if (on_main || on_sub) ppu_fetch_layer_line(ppu, layer, line, 0, x0, x1, pl->px[0][layer]);
     } else {
@@ -82,17 +115,11 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
       if (on_sub) ppu_fetch_layer_line(ppu, layer, line, 1, x0, x1, pl->px[1][layer]);
     }
   }
-  bool any_window = (ppu->w12sel | ppu->w34sel | ppu->wobjsel) & 0xAA;
-  if (!any_window) {
-    std::memset(pl->win + x0 + 272, 0, (size_t)(x1 - x0));
-    return;
-  }
-  for (int x = x0; x < x1; x++) {
-    uint8_t bits = 0;
-    for (int layer = 0; layer < 6; layer++)
-      if (ppu_window_contains_inline(ppu, layer, x)) bits |= (uint8_t)(1 << layer);
-    pl->win[x + 272] = bits;
-  }
+  std::memset(pl->win + x0 + 272, 0, (size_t)(x1 - x0));
+  uint8_t wanted = (uint8_t)((pl->window[0] & pl->enable[0]) | (need_sub ? pl->window[1] & pl->enable[1] : 0));
+  if (ppu->cgwsel & 0xF0) wanted |= 0x20;
+  for (int layer = 0; layer < 6; layer++)
+    if ((wanted >> layer) & 1) ppu_window_line(ppu, layer, x0, x1, pl->win);
 }
 
 static uint16_t ppu_direct_color(int c, int palette) {
@@ -102,42 +129,67 @@ static uint16_t ppu_direct_color(int c, int palette) {
   return (uint16_t)(r | g << 5 | b << 10);
 }
 
-static int ppu_pixel_resolve(const Ppu *ppu, const PpuPixelLine *pl, int x, int screen,
-                             uint16_t *color) {
-  const int ci = x + 272;
-  const uint8_t enable = pl->enable[screen];
-  const uint8_t cut = pl->window[screen] & pl->win[ci];
-  const uint16_t(*px)[kPpuLineColumns] = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
-  const int count = kLayerCount[pl->e];
-  for (int i = 0; i < count; i++) {
-    int layer = kOrder[pl->e][i][0], prio = kOrder[pl->e][i][1];
-    if (!((enable >> layer) & 1) || ((cut >> layer) & 1)) continue;
-    if (layer == kObj) {
-      uint16_t code = ppu->obj_line[ci];
-      if ((code >> 12) != 4 * prio + 2) continue;
-      int index = code & 0xFF;
-      *color = (ppu->extra_object_count && (ppu->extra_obj_color[ci] & 0x8000))
-                   ? ppu->extra_obj_color[ci]
-                   : ppu->cgram[index];
-      return index < 192 ? 6 : 4;
-    }
-    uint16_t v = px[layer][ci];
-    if (!v || ((v >> 11) & 1) != prio) continue;
-    if ((ppu->cgwsel & 1) && ppu_layer_depth(pl->e, layer) == 8)
-      *color = ppu_direct_color(v & 0xFF, (v >> 8) & 7);
-    else
-      *color = ppu->cgram[v & 0xFF];
-    return layer;
+// Resolves columns [x0, x1) of one screen layer by layer: each layer's
+// pixel competes by its position in the mode's order, smallest first.
+static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int screen, int x0,
+                                   int x1, uint8_t *layer_out, uint16_t *color_out) {
+  static thread_local uint8_t best[kPpuLineColumns];
+  static thread_local uint16_t value[kPpuLineColumns];
+  const int c0 = x0 + 272, c1 = x1 + 272;
+  for (int c = c0; c < c1; c++) {
+    best[c] = 0xFF;
+    layer_out[c] = 5;
   }
-  *color = ppu->cgram[0];
-  return 5;
+  const uint16_t(*px)[kPpuLineColumns] = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
+  for (int i = 0; i < pl->bg_count[screen]; i++) {
+    const int layer = pl->bg_list[screen][i];
+    const uint16_t *p = px[layer];
+    const uint8_t *keys = pl->key_bg[layer];
+    const uint8_t cut_bit = (uint8_t)((pl->window[screen] >> layer) & 1) << layer;
+    for (int c = c0; c < c1; c++) {
+      uint16_t v = p[c];
+      uint8_t key = (uint8_t)(keys[(v >> 11) & 3] | ((pl->win[c] & cut_bit) ? 0xFF : 0));
+      bool take = key < best[c];
+      best[c] = take ? key : best[c];
+      layer_out[c] = take ? (uint8_t)layer : layer_out[c];
+      value[c] = take ? v : value[c];
+    }
+  }
+  // The backdrop's value is 0, so its colour lookup lands on CGRAM[0].
+  const bool direct = (ppu->cgwsel & 1) != 0;
+  for (int c = c0; c < c1; c++) {
+    uint16_t v = layer_out[c] == 5 ? 0 : value[c];
+    color_out[c] = ppu->cgram[v & 0xFF];
+  }
+  if (direct)
+    for (int c = c0; c < c1; c++) {
+      int layer = layer_out[c];
+      if (layer != 5 && ppu_layer_depth(pl->e, layer) == 8)
+        color_out[c] = ppu_direct_color(value[c] & 0xFF, (value[c] >> 8) & 7);
+    }
+  if (!((pl->enable[screen] >> kObj) & 1)) return;
+  const bool windowed = (pl->window[screen] >> kObj) & 1;
+  const bool extra = ppu->extra_object_count != 0;
+  for (int c = c0; c < c1; c++) {
+    uint16_t code = ppu->obj_line[c];
+    uint8_t key = pl->key_obj[code >> 12];
+    if (key == 0xFF || key >= best[c]) continue;
+    if (windowed && ((pl->win[c] >> kObj) & 1)) continue;
+    int index = code & 0xFF;
+    color_out[c] = (extra && (ppu->extra_obj_color[c] & 0x8000)) ? ppu->extra_obj_color[c]
+                                                                 : ppu->cgram[index];
+    layer_out[c] = index < 192 ? 6 : 4;
+  }
 }
 
 int ppu_resolve_pixel(Ppu *ppu, int x, int line, int screen, int *r, int *g, int *b) {
   PpuPixelLine *pl = &s_line;
   ppu_pixel_prepare(ppu, pl, line, x, x + 1, screen == 1);
-  uint16_t c;
-  int layer = ppu_pixel_resolve(ppu, pl, x, screen, &c);
+  uint8_t layers[kPpuLineColumns];
+  uint16_t colors[kPpuLineColumns];
+  ppu_pixel_resolve_line(ppu, pl, screen, x, x + 1, layers, colors);
+  int layer = layers[x + 272];
+  uint16_t c = colors[x + 272];
   *r = c & 0x1F;
   *g = (c >> 5) & 0x1F;
   *b = (c >> 10) & 0x1F;
@@ -164,9 +216,13 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   ppu_pixel_prepare(ppu, pl, line, x0, x1, need_sub);
   const bool subtract = (ppu->cgadsub & 0x80) != 0, half = (ppu->cgadsub & 0x40) != 0;
   const uint8_t *table = ppu->bright_table;
+  static thread_local uint8_t main_layer[kPpuLineColumns], sub_layer[kPpuLineColumns];
+  static thread_local uint16_t main_color[kPpuLineColumns], sub_color[kPpuLineColumns];
+  ppu_pixel_resolve_line(ppu, pl, 0, x0, x1, main_layer, main_color);
+  if (need_sub) ppu_pixel_resolve_line(ppu, pl, 1, x0, x1, sub_layer, sub_color);
   for (int x = x0; x < x1; x++) {
-    uint16_t c;
-    int layer = ppu_pixel_resolve(ppu, pl, x, 0, &c);
+    uint16_t c = main_color[x + 272];
+    int layer = main_layer[x + 272];
     bool w = (pl->win[x + 272] >> 5) & 1;
     bool clipped = ppu_region_applies(clip, w);
     int r = c & 0x1F, g = (c >> 5) & 0x1F, b = (c >> 10) & 0x1F;
@@ -175,9 +231,8 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
       uint16_t second = ppu->fixed_color;
       bool from_sub = false;
       if (add_sub) {
-        uint16_t sc;
-        if (ppu_pixel_resolve(ppu, pl, x, 1, &sc) != 5) {
-          second = sc;
+        if (sub_layer[x + 272] != 5) {
+          second = sub_color[x + 272];
           from_sub = true;
         }
       }
