@@ -2,6 +2,7 @@
 // its own by walking the BG mode's layers front to back, then clipped,
 // colour-mathed and brightened. It draws every BG mode and is the default
 // picture path.
+#include <algorithm>
 #include <cstring>
 
 #include "console/ppu.h"
@@ -72,10 +73,33 @@ static thread_local PpuPixelLine s_line;
 static void ppu_window_line(const Ppu *ppu, int layer, int x0, int x1, uint8_t *win) {
   uint8_t sel = layer < 2 ? ppu->w12sel : layer < 4 ? ppu->w34sel : ppu->wobjsel;
   uint8_t nibble = (uint8_t)((sel >> (4 * (layer & 1))) & 0x0F);
-  if (!(nibble & 0x0A)) return;
+  bool en1 = nibble & 2, en2 = nibble & 8;
+  if (!en1 && !en2) return;
+  int logic = layer < 4 ? (ppu->wbglog >> (2 * layer)) & 3 : (ppu->wobjlog >> (2 * (layer - 4))) & 3;
+  // Truth table over (window 1, window 2) after inversion, bit i1 | i2 << 1.
+  unsigned lut = 0;
+  for (int i = 0; i < 4; i++) {
+    bool a = i & 1, b = i & 2;
+    bool r = !en2 ? a : !en1 ? b : logic == 0 ? (a || b) : logic == 1 ? (a && b) : logic == 2 ? a != b : a == b;
+    lut |= (unsigned)r << i;
+  }
+  const unsigned inv1 = nibble & 1, inv2 = (nibble >> 2) & 1;
+  const int l1 = ppu->wh[0], r1 = ppu->wh[1], l2 = ppu->wh[2], r2 = ppu->wh[3];
+  auto inside = [&](int x) {
+    bool screen = x >= 0 && x <= 255;  // margins lie outside both windows
+    unsigned in1 = (screen && x >= l1 && x <= r1) ^ inv1;
+    unsigned in2 = (screen && x >= l2 && x <= r2) ^ inv2;
+    return (lut >> (in1 | in2 << 1)) & 1;
+  };
+  // The answer only changes at window edges: fill the runs between them.
+  int cuts[8] = {x0, x1, 0, 256, l1, r1 + 1, l2, r2 + 1};
+  std::sort(cuts, cuts + 8);
   const uint8_t bit = (uint8_t)(1 << layer);
-  for (int x = x0; x < x1; x++)
-    if (ppu_window_contains_inline(ppu, layer, x)) win[x + 272] |= bit;
+  for (int i = 0; i < 7; i++) {
+    int a = cuts[i] < x0 ? x0 : cuts[i], b = cuts[i + 1] > x1 ? x1 : cuts[i + 1];
+    if (a >= b || !inside(a)) continue;
+    for (int x = a; x < b; x++) win[x + 272] |= bit;
+  }
 }
 
 static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int x1, bool need_sub) {
@@ -130,51 +154,56 @@ static uint16_t ppu_direct_color(int c, int palette) {
 }
 
 // Resolves columns [x0, x1) of one screen layer by layer: each layer's
-// pixel competes by its position in the mode's order, smallest first.
+// pixel competes by its position in the mode's order (smallest in front),
+// packed above the layer number so that one minimum picks both.
 static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int screen, int x0,
-                                   int x1, uint8_t *layer_out, uint16_t *color_out) {
-  static thread_local uint8_t best[kPpuLineColumns];
-  static thread_local uint16_t value[kPpuLineColumns];
+                                   int x1, uint8_t *__restrict layer_out,
+                                   uint16_t *__restrict color_out) {
+  static thread_local uint16_t best_tls[kPpuLineColumns];
+  uint16_t *__restrict best = best_tls;
   const int c0 = x0 + 272, c1 = x1 + 272;
-  for (int c = c0; c < c1; c++) {
-    best[c] = 0xFF;
-    layer_out[c] = 5;
-  }
+  for (int c = c0; c < c1; c++) best[c] = 0xFF05;
   const uint16_t(*px)[kPpuLineColumns] = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
+  const uint8_t *__restrict win = pl->win;
   for (int i = 0; i < pl->bg_count[screen]; i++) {
     const int layer = pl->bg_list[screen][i];
-    const uint16_t *p = px[layer];
-    const uint8_t *keys = pl->key_bg[layer];
-    const uint8_t cut_bit = (uint8_t)((pl->window[screen] >> layer) & 1) << layer;
-    for (int c = c0; c < c1; c++) {
-      uint16_t v = p[c];
-      uint8_t key = (uint8_t)(keys[(v >> 11) & 3] | ((pl->win[c] & cut_bit) ? 0xFF : 0));
-      bool take = key < best[c];
-      best[c] = take ? key : best[c];
-      layer_out[c] = take ? (uint8_t)layer : layer_out[c];
-      value[c] = take ? v : value[c];
+    const uint16_t *__restrict p = px[layer];
+    const uint16_t r0 = (uint16_t)(pl->rank_bg[layer][0] << 8 | layer);
+    const uint16_t r1 = (uint16_t)(pl->rank_bg[layer][1] << 8 | layer);
+    const uint16_t diff = (uint16_t)(r1 ^ r0);
+    if ((pl->window[screen] >> layer) & 1) {
+      for (int c = c0; c < c1; c++) {
+        uint16_t v = p[c];
+        uint16_t cand = (uint16_t)(r0 ^ (diff & (0u - ((v >> 11) & 1u))));
+        uint16_t hidden = (uint16_t)(0u - ((((v >> 12) & 1u) ^ 1u) | ((win[c] >> layer) & 1u)));
+        cand |= hidden;
+        best[c] = cand < best[c] ? cand : best[c];
+      }
+    } else {
+      for (int c = c0; c < c1; c++) {
+        uint16_t v = p[c];
+        uint16_t cand = (uint16_t)(r0 ^ (diff & (0u - ((v >> 11) & 1u))));
+        cand |= (uint16_t)(0u - (((v >> 12) & 1u) ^ 1u));
+        best[c] = cand < best[c] ? cand : best[c];
+      }
     }
   }
-  // The backdrop's value is 0, so its colour lookup lands on CGRAM[0].
   const bool direct = (ppu->cgwsel & 1) != 0;
   for (int c = c0; c < c1; c++) {
-    uint16_t v = layer_out[c] == 5 ? 0 : value[c];
+    int layer = best[c] & 0xFF;
+    layer_out[c] = (uint8_t)layer;
+    uint16_t v = layer == 5 ? 0 : px[layer][c];
     color_out[c] = ppu->cgram[v & 0xFF];
+    if (direct && layer != 5 && ppu_layer_depth(pl->e, layer) == 8)
+      color_out[c] = ppu_direct_color(v & 0xFF, (v >> 8) & 7);
   }
-  if (direct)
-    for (int c = c0; c < c1; c++) {
-      int layer = layer_out[c];
-      if (layer != 5 && ppu_layer_depth(pl->e, layer) == 8)
-        color_out[c] = ppu_direct_color(value[c] & 0xFF, (value[c] >> 8) & 7);
-    }
   if (!((pl->enable[screen] >> kObj) & 1)) return;
-  const bool windowed = (pl->window[screen] >> kObj) & 1;
+  const uint8_t obj_cut = (uint8_t)(((pl->window[screen] >> kObj) & 1) << kObj);
   const bool extra = ppu->extra_object_count != 0;
   for (int c = c0; c < c1; c++) {
     uint16_t code = ppu->obj_line[c];
     uint8_t key = pl->key_obj[code >> 12];
-    if (key == 0xFF || key >= best[c]) continue;
-    if (windowed && ((pl->win[c] >> kObj) & 1)) continue;
+    if (key >= (best[c] >> 8) || (win[c] & obj_cut)) continue;
     int index = code & 0xFF;
     color_out[c] = (extra && (ppu->extra_obj_color[c] & 0x8000)) ? ppu->extra_obj_color[c]
                                                                  : ppu->cgram[index];
