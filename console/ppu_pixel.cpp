@@ -188,15 +188,20 @@ static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int s
       }
     }
   }
-  const bool direct = (ppu->cgwsel & 1) != 0;
+  static const uint16_t kNone[kPpuLineColumns] = {};
+  const uint16_t *rows[6] = {px[0], px[1], px[2], px[3], kNone, kNone};
   for (int c = c0; c < c1; c++) {
     int layer = best[c] & 0xFF;
     layer_out[c] = (uint8_t)layer;
-    uint16_t v = layer == 5 ? 0 : px[layer][c];
-    color_out[c] = ppu->cgram[v & 0xFF];
-    if (direct && layer != 5 && ppu_layer_depth(pl->e, layer) == 8)
-      color_out[c] = ppu_direct_color(v & 0xFF, (v >> 8) & 7);
+    color_out[c] = ppu->cgram[rows[layer][c] & 0xFF];  // the backdrop reads CGRAM[0]
   }
+  if (ppu->cgwsel & 1)
+    for (int c = c0; c < c1; c++) {
+      int layer = layer_out[c];
+      if (layer == 5 || ppu_layer_depth(pl->e, layer) != 8) continue;
+      uint16_t v = px[layer][c];
+      color_out[c] = ppu_direct_color(v & 0xFF, (v >> 8) & 7);
+    }
   if (!((pl->enable[screen] >> kObj) & 1)) return;
   const uint8_t obj_cut = (uint8_t)(((pl->window[screen] >> kObj) & 1) << kObj);
   const bool extra = ppu->extra_object_count != 0;
@@ -249,21 +254,25 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   static thread_local uint16_t main_color[kPpuLineColumns], sub_color[kPpuLineColumns];
   ppu_pixel_resolve_line(ppu, pl, 0, x0, x1, main_layer, main_color);
   if (need_sub) ppu_pixel_resolve_line(ppu, pl, 1, x0, x1, sub_layer, sub_color);
+  // Per colour-window state (outside, inside): whether the main colour is
+  // clipped and whether colour math is prevented.
+  const bool clip_at[2] = {ppu_region_applies(clip, false), ppu_region_applies(clip, true)};
+  const bool no_math_at[2] = {ppu_region_applies(prevent, false), ppu_region_applies(prevent, true)};
+  // Colour math per layer code: 0-5 by CGADSUB, never for code 6.
+  const uint8_t math_layers = ppu->cgadsub & 0x3F;
   for (int x = x0; x < x1; x++) {
     uint16_t c = main_color[x + 272];
     int layer = main_layer[x + 272];
-    bool w = (pl->win[x + 272] >> 5) & 1;
-    bool clipped = ppu_region_applies(clip, w);
+    int w = (pl->win[x + 272] >> 5) & 1;
+    bool clipped = clip_at[w];
     int r = c & 0x1F, g = (c >> 5) & 0x1F, b = (c >> 10) & 0x1F;
     if (clipped) r = g = b = 0;
-    if (layer <= 5 && ((ppu->cgadsub >> layer) & 1) && !ppu_region_applies(prevent, w)) {
+    if (((math_layers >> layer) & 1) && !no_math_at[w]) {
       uint16_t second = ppu->fixed_color;
       bool from_sub = false;
-      if (add_sub) {
-        if (sub_layer[x + 272] != 5) {
-          second = sub_color[x + 272];
-          from_sub = true;
-        }
+      if (add_sub && sub_layer[x + 272] != 5) {
+        second = sub_color[x + 272];
+        from_sub = true;
       }
       int r2 = second & 0x1F, g2 = (second >> 5) & 0x1F, b2 = (second >> 10) & 0x1F;
       if (subtract) {
