@@ -140,7 +140,8 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   const int en_bit = 0x2000 << layer;
 
   const int y_no_opt = y + ppu->bgvofs[layer];
-  uint16_t decoded[8];
+  uint16_t decoded_row[8];
+  uint16_t *decoded = decoded_row;
   auto decode = [&](int xp, int yy) {
     uint16_t entry = ppu_map_entry(vram, sc, xp, yy, col_shift, row_shift);
     int tile = entry & 0x3FF;
@@ -169,8 +170,15 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
     // Plain layers: whole tile rows at a time.
     for (int x = x0; x < x1;) {
       int xp = x + hofs;
-      decode(xp, y_no_opt);
       int fine = xp & 7;
+      if (fine == 0 && x + 8 <= x1) {  // a whole tile row lands in place
+        decoded = &out[x + 272];
+        decode(xp, y_no_opt);
+        decoded = decoded_row;
+        x += 8;
+        continue;
+      }
+      decode(xp, y_no_opt);
       int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
       for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
       x += n;
