@@ -431,3 +431,102 @@ TEST(PpuRender, Mode7ExtBg) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mode 0 BG4 follows its own CGADSUB bit in both paths.
+TEST(PpuRender, Mode0Bg4ColourMath) {
+  struct Case {
+    uint8_t cgadsub;
+    bool math;
+  } cases[] = {{0x08, true}, {0x02, false}, {0x04, false}};
+  for (const Case &c : cases)
+    for (uint32_t path : kPaths) {
+      PpuScene s;
+      s.ppu->bgsc[3] = 0x10;      // BG4 map at 0x1000
+      s.ppu->bg34nba = 0x20;      // BG4 characters at 0x2000
+      s.solid_tile(0x2000, 2, 1);  // tile 0 everywhere: BG4 colour 1 = CGRAM 97
+      s.color(97, 8, 8, 8);
+      s.ppu->bgmode = 0;
+      s.ppu->tm = 0x08;
+      s.ppu->fixed_color = 2 | 2 << 5 | 2 << 10;
+      s.ppu->cgadsub = c.cgadsub;
+      auto row = s.render(1, path);
+      EXPECT_EQ(row[50], c.math ? ppu_rgb(10, 10, 10) : ppu_rgb(8, 8, 8))
+          << int(c.cgadsub) << " path " << path;
+    }
+}
+
+// Vertical mosaic in mode 7 counts blocks from the restart line (1 after
+// line 0), and from line 0 again after a MOSAIC write.
+TEST(PpuRender, Mode7MosaicBlocks) {
+  for (uint32_t path : kPaths) {
+    PpuScene s;
+    distinct_palette(s);
+    mode7_texels(s);
+    s.ppu->vram[0] |= 1;
+    mode7_identity(s);
+    s.ppu->mosaic = 0x31;
+    PpuBeginDrawing(s.ppu, s.target.data(), 1024, path);
+    for (int line = 0; line <= 8; line++) ppu_runLine(s.ppu, line);
+    // Lines 1-4 show texel row 1, lines 5-8 row 5; columns in blocks of 4.
+    for (int line : {1, 4, 5, 8}) {
+      int texel_row = line <= 4 ? 1 : 5;
+      for (int x : {0, 3, 4, 7})
+        EXPECT_EQ(s.target[(line - 1) * 256 + x],
+                  ppu_rgb_of(s.ppu->cgram[1 + (x - x % 4) + 8 * texel_row]))
+            << line << " " << x << " path " << path;
+    }
+    ppu_write(s.ppu, 0x06, 0x31);  // clears the restart flag: blocks at multiples of 4
+    ppu_runLine(s.ppu, 6);
+    EXPECT_EQ(s.target[5 * 256], ppu_rgb_of(s.ppu->cgram[1 + 8 * 4]));
+  }
+}
+
+// Widescreen margins: line column x lands at pixel x + margin; a window
+// touching a screen edge reaches over the margin; forced blank clears the
+// whole row.
+TEST(PpuRender, MarginsPlaceColumnsAndExtendWindows) {
+  for (uint32_t path : kPaths) {
+    PpuScene s;
+    std::vector<uint32_t> wide(272 * 224, 0xDEADBEEF);
+    standard_layout(s);
+    s.color(0, 0, 0, 10);
+    s.color(1, 31, 0, 0);
+    s.solid_tile(kChr1, 4, 1);
+    s.ppu->extraLeft = s.ppu->extraRight = s.ppu->extraSpace = 8;
+    s.ppu->bgmode = 1;
+    s.ppu->tm = 0x01;
+    s.ppu->tmw = 0x01;
+    s.ppu->w12sel = 0x02;
+    s.ppu->wh[0] = 0;
+    s.ppu->wh[1] = 3;
+    PpuBeginDrawing(s.ppu, wide.data(), 272 * 4, path);
+    ppu_runLine(s.ppu, 0);
+    ppu_runLine(s.ppu, 1);
+    // The per-pixel path keeps windows inside the 256 columns; the span
+    // builder extends a window that touches the edge over the margin.
+    uint32_t left_margin = path ? ppu_rgb(0, 0, 10) : ppu_rgb(31, 0, 0);
+    EXPECT_EQ(wide[0], left_margin) << path;
+    EXPECT_EQ(wide[8 + 3], ppu_rgb(0, 0, 10));
+    EXPECT_EQ(wide[8 + 4], ppu_rgb(31, 0, 0));
+    EXPECT_EQ(wide[271], ppu_rgb(31, 0, 0));
+    s.ppu->inidisp = 0x8F;
+    ppu_runLine(s.ppu, 2);
+    for (int i = 0; i < 272; i++) ASSERT_EQ(wide[272 + i], 0u) << i;
+  }
+  PpuWindows spans;
+  PpuScene s;
+  s.ppu->extraLeft = s.ppu->extraRight = 8;
+  s.ppu->wobjsel = 0x02;
+  s.ppu->wh[0] = 100;
+  s.ppu->wh[1] = 255;
+  PpuWindows_CalcWithExtra(&spans, s.ppu, 4, 1, 8, 8);
+  ASSERT_EQ(spans.nspan, 2);
+  EXPECT_EQ(spans.edge[0], -8);
+  EXPECT_EQ(spans.edge[1], 100);
+  EXPECT_EQ(spans.edge[2], 264);
+  EXPECT_EQ(spans.mask, 2);
+}
+
+}  // namespace
