@@ -232,3 +232,49 @@ TEST(PpuSprites, ExtraObjectsComposeWithSprites) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PpuSprites, PriorityRotationStartsAtTheOamAddress) {
+  for (uint32_t path : kPaths) {
+    PpuScene s;
+    sprite_scene(s, 0);
+    s.sprite(0, 0, 0, 0x0200, false);
+    s.sprite(1, 4, 0, 0x0400, false);
+    s.ppu->oamaddl = 0x02;  // first sprite 1 with OAMADDH bit 7
+    s.ppu->oamaddh = 0x80;
+    auto row = s.render(1, path);
+    EXPECT_EQ(row[5], obj_color(s, 2));
+    EXPECT_EQ(row[3], obj_color(s, 1));
+    EXPECT_EQ(row[4], obj_color(s, 2));
+  }
+}
+
+// The margin history keeps a sprite that moves 1-31 columns a frame for 4
+// frames after it stops; a jump of 32 or more is not a move.
+TEST(PpuSprites, MarginHistoryCountsFrames) {
+  PpuScene s;
+  s.sprite(3, 100, 50, 0x0010, false);
+  auto frame = [&](int x) {
+    s.sprite(3, x, 50, 0x0010, false);
+    PpuUpdateWidescreenOamHistory(s.ppu, 0);
+    PpuUpdateWidescreenOamHistory(s.ppu, 5);  // once per frame: ignored
+  };
+  frame(100);
+  EXPECT_EQ(s.ppu->oam_kept[3], 0);
+  frame(98);
+  EXPECT_EQ(s.ppu->oam_kept[3], 4);
+  const int still[] = {3, 2, 1, 0, 0};
+  for (int k : still) {
+    frame(98);
+    EXPECT_EQ(s.ppu->oam_kept[3], k);
+  }
+  frame(96);
+  frame(60);  // a jump
+  EXPECT_EQ(s.ppu->oam_kept[3], 3);
+  s.sprite(3, 60, 50, 0x0011, false);  // another tile: seen anew
+  PpuUpdateWidescreenOamHistory(s.ppu, 0);
+  EXPECT_EQ(s.ppu->oam_kept[3], 0);
+}
+
+}  // namespace
