@@ -1,11 +1,15 @@
 #include "console/dsp.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/audio_shadow.h"
 #include "console/saveload.h"
 #include "host/audio_trace.h"
+
+// The state block is saved as it lies in memory and is little-endian.
+static_assert(std::endian::native == std::endian::little);
 
 static inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 

@@ -2,6 +2,7 @@
 // its own by walking the BG mode's layers front to back, then clipped,
 // colour-mathed and brightened. It draws every BG mode and is the default
 // picture path.
+#include <algorithm>
 #include <cstring>
 
 #include "console/ppu.h"
@@ -55,11 +56,51 @@ struct PpuPixelLine {
   uint8_t enable[2];        // TM / TS & debug mask
   uint8_t window[2];        // TMW / TSW
   bool sub_shares_main;
+  // Position of (layer, priority) in the mode's front-to-back order; 0xFF
+  // where the mode has no such entry. The winner is the smallest position.
+  uint8_t rank_bg[4][2];
+  uint8_t rank_obj[4];
+  uint8_t key_bg[4][4];     // by pixel bits 11-12 (priority, opaque)
+  uint8_t key_obj[16];      // by object code rank
+  uint8_t bg_count[2];
+  uint8_t bg_list[2][4];
   uint16_t px[2][4][kPpuLineColumns];
   uint8_t win[kPpuLineColumns];
 };
 
 static thread_local PpuPixelLine s_line;
+
+static void ppu_window_line(const Ppu *ppu, int layer, int x0, int x1, uint8_t *win) {
+  uint8_t sel = layer < 2 ? ppu->w12sel : layer < 4 ? ppu->w34sel : ppu->wobjsel;
+  uint8_t nibble = (uint8_t)((sel >> (4 * (layer & 1))) & 0x0F);
+  bool en1 = nibble & 2, en2 = nibble & 8;
+  if (!en1 && !en2) return;
+  int logic = layer < 4 ? (ppu->wbglog >> (2 * layer)) & 3 : (ppu->wobjlog >> (2 * (layer - 4))) & 3;
+  // Truth table over (window 1, window 2) after inversion, bit i1 | i2 << 1.
+  unsigned lut = 0;
+  for (int i = 0; i < 4; i++) {
+    bool a = i & 1, b = i & 2;
+    bool r = !en2 ? a : !en1 ? b : logic == 0 ? (a || b) : logic == 1 ? (a && b) : logic == 2 ? a != b : a == b;
+    lut |= (unsigned)r << i;
+  }
+  const unsigned inv1 = nibble & 1, inv2 = (nibble >> 2) & 1;
+  const int l1 = ppu->wh[0], r1 = ppu->wh[1], l2 = ppu->wh[2], r2 = ppu->wh[3];
+  auto inside = [&](int x) {
+    bool screen = x >= 0 && x <= 255;  // margins lie outside both windows
+    unsigned in1 = (screen && x >= l1 && x <= r1) ^ inv1;
+    unsigned in2 = (screen && x >= l2 && x <= r2) ^ inv2;
+    return (lut >> (in1 | in2 << 1)) & 1;
+  };
+  // The answer only changes at window edges: fill the runs between them.
+  int cuts[8] = {x0, x1, 0, 256, l1, r1 + 1, l2, r2 + 1};
+  std::sort(cuts, cuts + 8);
+  const uint8_t bit = (uint8_t)(1 << layer);
+  for (int i = 0; i < 7; i++) {
+    int a = cuts[i] < x0 ? x0 : cuts[i], b = cuts[i + 1] > x1 ? x1 : cuts[i + 1];
+    if (a >= b || !inside(a)) continue;
+    for (int x = a; x < b; x++) win[x + 272] |= bit;
+  }
+}
 
 static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int x1, bool need_sub) {
   pl->e = ppu_mode_index(ppu);
@@ -67,14 +108,30 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
   pl->enable[1] = ppu->ts & g_snes_ppu_dbg_layer_mask;
   pl->window[0] = ppu->tmw;
   pl->window[1] = ppu->tsw;
+  std::memset(pl->rank_bg, 0xFF, sizeof(pl->rank_bg));
+  for (int i = 0; i < kLayerCount[pl->e]; i++) {
+    int layer = kOrder[pl->e][i][0], prio = kOrder[pl->e][i][1];
+    if (layer == kObj) pl->rank_obj[prio] = (uint8_t)i;
+    else pl->rank_bg[layer][prio] = (uint8_t)i;
+  }
+  for (int layer = 0; layer < 4; layer++) {
+    pl->key_bg[layer][0] = pl->key_bg[layer][1] = 0xFF;
+    pl->key_bg[layer][2] = pl->rank_bg[layer][0];
+    pl->key_bg[layer][3] = pl->rank_bg[layer][1];
+  }
+  for (int r = 0; r < 16; r++) pl->key_obj[r] = (r & 3) == 2 ? pl->rank_obj[r >> 2] : 0xFF;
   int mode = ppu->bgmode & 7;
   if (mode == 7) ppu_mode7_line_origin(ppu, line);
   bool margins = ppu->extraLeft || ppu->extraRight;
   pl->sub_shares_main = mode != 5 && mode != 6 && !(margins && (ppu->tmw & 0x0F) != (ppu->tsw & 0x0F));
+  pl->bg_count[0] = pl->bg_count[1] = 0;
   for (int layer = 0; layer < 4; layer++) {
     uint8_t bit = (uint8_t)(1 << layer);
-    bool on_main = pl->enable[0] & bit;
-    bool on_sub = need_sub && (pl->enable[1] & bit);
+    bool present = pl->rank_bg[layer][0] != 0xFF || pl->rank_bg[layer][1] != 0xFF;
+    bool on_main = present && (pl->enable[0] & bit);
+    bool on_sub = present && need_sub && (pl->enable[1] & bit);
+    if (on_main) pl->bg_list[0][pl->bg_count[0]++] = (uint8_t)layer;
+    if (on_sub) pl->bg_list[1][pl->bg_count[1]++] = (uint8_t)layer;
     if (pl->sub_shares_main) {
       if (on_main || on_sub) ppu_fetch_layer_line(ppu, layer, line, 0, x0, x1, pl->px[0][layer]);
     } else {
@@ -82,17 +139,11 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
       if (on_sub) ppu_fetch_layer_line(ppu, layer, line, 1, x0, x1, pl->px[1][layer]);
     }
   }
-  bool any_window = (ppu->w12sel | ppu->w34sel | ppu->wobjsel) & 0xAA;
-  if (!any_window) {
-    std::memset(pl->win + x0 + 272, 0, (size_t)(x1 - x0));
-    return;
-  }
-  for (int x = x0; x < x1; x++) {
-    uint8_t bits = 0;
-    for (int layer = 0; layer < 6; layer++)
-      if (ppu_window_contains_inline(ppu, layer, x)) bits |= (uint8_t)(1 << layer);
-    pl->win[x + 272] = bits;
-  }
+  std::memset(pl->win + x0 + 272, 0, (size_t)(x1 - x0));
+  uint8_t wanted = (uint8_t)((pl->window[0] & pl->enable[0]) | (need_sub ? pl->window[1] & pl->enable[1] : 0));
+  if (ppu->cgwsel & 0xF0) wanted |= 0x20;
+  for (int layer = 0; layer < 6; layer++)
+    if ((wanted >> layer) & 1) ppu_window_line(ppu, layer, x0, x1, pl->win);
 }
 
 static uint16_t ppu_direct_color(int c, int palette) {
@@ -102,42 +153,77 @@ static uint16_t ppu_direct_color(int c, int palette) {
   return (uint16_t)(r | g << 5 | b << 10);
 }
 
-static int ppu_pixel_resolve(const Ppu *ppu, const PpuPixelLine *pl, int x, int screen,
-                             uint16_t *color) {
-  const int ci = x + 272;
-  const uint8_t enable = pl->enable[screen];
-  const uint8_t cut = pl->window[screen] & pl->win[ci];
+// Resolves columns [x0, x1) of one screen layer by layer: each layer's
+// pixel competes by its position in the mode's order (smallest in front),
+// packed above the layer number so that one minimum picks both.
+static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int screen, int x0,
+                                   int x1, uint8_t *__restrict layer_out,
+                                   uint16_t *__restrict color_out) {
+  static thread_local uint16_t best_tls[kPpuLineColumns];
+  uint16_t *__restrict best = best_tls;
+  const int c0 = x0 + 272, c1 = x1 + 272;
+  for (int c = c0; c < c1; c++) best[c] = 0xFF05;
   const uint16_t(*px)[kPpuLineColumns] = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
-  const int count = kLayerCount[pl->e];
-  for (int i = 0; i < count; i++) {
-    int layer = kOrder[pl->e][i][0], prio = kOrder[pl->e][i][1];
-    if (!((enable >> layer) & 1) || ((cut >> layer) & 1)) continue;
-    if (layer == kObj) {
-      uint16_t code = ppu->obj_line[ci];
-      if ((code >> 12) != 4 * prio + 2) continue;
-      int index = code & 0xFF;
-      *color = (ppu->extra_object_count && (ppu->extra_obj_color[ci] & 0x8000))
-                   ? ppu->extra_obj_color[ci]
-                   : ppu->cgram[index];
-      return index < 192 ? 6 : 4;
+  const uint8_t *__restrict win = pl->win;
+  for (int i = 0; i < pl->bg_count[screen]; i++) {
+    const int layer = pl->bg_list[screen][i];
+    const uint16_t *__restrict p = px[layer];
+    const uint16_t r0 = (uint16_t)(pl->rank_bg[layer][0] << 8 | layer);
+    const uint16_t r1 = (uint16_t)(pl->rank_bg[layer][1] << 8 | layer);
+    const uint16_t diff = (uint16_t)(r1 ^ r0);
+    if ((pl->window[screen] >> layer) & 1) {
+      for (int c = c0; c < c1; c++) {
+        uint16_t v = p[c];
+        uint16_t cand = (uint16_t)(r0 ^ (diff & (0u - ((v >> 11) & 1u))));
+        uint16_t hidden = (uint16_t)(0u - ((((v >> 12) & 1u) ^ 1u) | ((win[c] >> layer) & 1u)));
+        cand |= hidden;
+        best[c] = cand < best[c] ? cand : best[c];
+      }
+    } else {
+      for (int c = c0; c < c1; c++) {
+        uint16_t v = p[c];
+        uint16_t cand = (uint16_t)(r0 ^ (diff & (0u - ((v >> 11) & 1u))));
+        cand |= (uint16_t)(0u - (((v >> 12) & 1u) ^ 1u));
+        best[c] = cand < best[c] ? cand : best[c];
+      }
     }
-    uint16_t v = px[layer][ci];
-    if (!v || ((v >> 11) & 1) != prio) continue;
-    if ((ppu->cgwsel & 1) && ppu_layer_depth(pl->e, layer) == 8)
-      *color = ppu_direct_color(v & 0xFF, (v >> 8) & 7);
-    else
-      *color = ppu->cgram[v & 0xFF];
-    return layer;
   }
-  *color = ppu->cgram[0];
-  return 5;
+  static const uint16_t kNone[kPpuLineColumns] = {};
+  const uint16_t *rows[6] = {px[0], px[1], px[2], px[3], kNone, kNone};
+  for (int c = c0; c < c1; c++) {
+    int layer = best[c] & 0xFF;
+    layer_out[c] = (uint8_t)layer;
+    color_out[c] = ppu->cgram[rows[layer][c] & 0xFF];  // the backdrop reads CGRAM[0]
+  }
+  if (ppu->cgwsel & 1)
+    for (int c = c0; c < c1; c++) {
+      int layer = layer_out[c];
+      if (layer == 5 || ppu_layer_depth(pl->e, layer) != 8) continue;
+      uint16_t v = px[layer][c];
+      color_out[c] = ppu_direct_color(v & 0xFF, (v >> 8) & 7);
+    }
+  if (!((pl->enable[screen] >> kObj) & 1)) return;
+  const uint8_t obj_cut = (uint8_t)(((pl->window[screen] >> kObj) & 1) << kObj);
+  const bool extra = ppu->extra_object_count != 0;
+  for (int c = c0; c < c1; c++) {
+    uint16_t code = ppu->obj_line[c];
+    uint8_t key = pl->key_obj[code >> 12];
+    if (key >= (best[c] >> 8) || (win[c] & obj_cut)) continue;
+    int index = code & 0xFF;
+    color_out[c] = (extra && (ppu->extra_obj_color[c] & 0x8000)) ? ppu->extra_obj_color[c]
+                                                                 : ppu->cgram[index];
+    layer_out[c] = index < 192 ? 6 : 4;
+  }
 }
 
 int ppu_resolve_pixel(Ppu *ppu, int x, int line, int screen, int *r, int *g, int *b) {
   PpuPixelLine *pl = &s_line;
   ppu_pixel_prepare(ppu, pl, line, x, x + 1, screen == 1);
-  uint16_t c;
-  int layer = ppu_pixel_resolve(ppu, pl, x, screen, &c);
+  uint8_t layers[kPpuLineColumns];
+  uint16_t colors[kPpuLineColumns];
+  ppu_pixel_resolve_line(ppu, pl, screen, x, x + 1, layers, colors);
+  int layer = layers[x + 272];
+  uint16_t c = colors[x + 272];
   *r = c & 0x1F;
   *g = (c >> 5) & 0x1F;
   *b = (c >> 10) & 0x1F;
@@ -164,22 +250,29 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   ppu_pixel_prepare(ppu, pl, line, x0, x1, need_sub);
   const bool subtract = (ppu->cgadsub & 0x80) != 0, half = (ppu->cgadsub & 0x40) != 0;
   const uint8_t *table = ppu->bright_table;
+  static thread_local uint8_t main_layer[kPpuLineColumns], sub_layer[kPpuLineColumns];
+  static thread_local uint16_t main_color[kPpuLineColumns], sub_color[kPpuLineColumns];
+  ppu_pixel_resolve_line(ppu, pl, 0, x0, x1, main_layer, main_color);
+  if (need_sub) ppu_pixel_resolve_line(ppu, pl, 1, x0, x1, sub_layer, sub_color);
+  // Per colour-window state (outside, inside): whether the main colour is
+  // clipped and whether colour math is prevented.
+  const bool clip_at[2] = {ppu_region_applies(clip, false), ppu_region_applies(clip, true)};
+  const bool no_math_at[2] = {ppu_region_applies(prevent, false), ppu_region_applies(prevent, true)};
+  // Colour math per layer code: 0-5 by CGADSUB, never for code 6.
+  const uint8_t math_layers = ppu->cgadsub & 0x3F;
   for (int x = x0; x < x1; x++) {
-    uint16_t c;
-    int layer = ppu_pixel_resolve(ppu, pl, x, 0, &c);
-    bool w = (pl->win[x + 272] >> 5) & 1;
-    bool clipped = ppu_region_applies(clip, w);
+    uint16_t c = main_color[x + 272];
+    int layer = main_layer[x + 272];
+    int w = (pl->win[x + 272] >> 5) & 1;
+    bool clipped = clip_at[w];
     int r = c & 0x1F, g = (c >> 5) & 0x1F, b = (c >> 10) & 0x1F;
     if (clipped) r = g = b = 0;
-    if (layer <= 5 && ((ppu->cgadsub >> layer) & 1) && !ppu_region_applies(prevent, w)) {
+    if (((math_layers >> layer) & 1) && !no_math_at[w]) {
       uint16_t second = ppu->fixed_color;
       bool from_sub = false;
-      if (add_sub) {
-        uint16_t sc;
-        if (ppu_pixel_resolve(ppu, pl, x, 1, &sc) != 5) {
-          second = sc;
-          from_sub = true;
-        }
+      if (add_sub && sub_layer[x + 272] != 5) {
+        second = sub_color[x + 272];
+        from_sub = true;
       }
       int r2 = second & 0x1F, g2 = (second >> 5) & 0x1F, b2 = (second >> 10) & 0x1F;
       if (subtract) {

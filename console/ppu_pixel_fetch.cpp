@@ -65,7 +65,21 @@ static void ppu_fetch_mode7(const Ppu *ppu, int layer, int x0, int x1, uint16_t 
   }
 }
 
-static uint16_t ppu_map_entry(const uint16_t *vram, uint8_t sc, int xp, int yy, int col_shift,
+// Byte i of an entry is bit 7 - i of the index: one plane byte spread over
+// the eight pixels it colours, left to right.
+struct PpuExpandTable {
+  uint64_t v[256];
+  PpuExpandTable() {
+    for (int b = 0; b < 256; b++) {
+      v[b] = 0;
+      for (int i = 0; i < 8; i++) v[b] |= (uint64_t)((b >> (7 - i)) & 1) << (8 * i);
+    }
+  }
+};
+static const PpuExpandTable s_expand_table;
+static const uint64_t *const s_expand = s_expand_table.v;
+
+static inline uint16_t ppu_map_entry(const uint16_t *vram, uint8_t sc, int xp, int yy, int col_shift,
                               int row_shift) {
   int addr = ((sc & 0xFC) << 8) + ((yy >> row_shift) & 31) * 32 + ((xp >> col_shift) & 31);
   if (((xp >> (col_shift + 5)) & 1) && (sc & 1)) addr += 0x400;
@@ -125,8 +139,54 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
                       !(((screen ? ppu->tsw : ppu->tmw) >> layer) & 1);
   const int en_bit = 0x2000 << layer;
 
+  const int y_no_opt = y + ppu->bgvofs[layer];
+  uint16_t decoded_row[8];
+  uint16_t *decoded = decoded_row;
+  auto decode = [&](int xp, int yy) {
+    uint16_t entry = ppu_map_entry(vram, sc, xp, yy, col_shift, row_shift);
+    int tile = entry & 0x3FF;
+    bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
+    if (col_shift == 4 && (((xp >> 3) & 1) ^ hflip)) tile += 1;
+    if (row_shift == 4 && (((yy >> 3) & 1) ^ vflip)) tile += 16;
+    tile &= 0x3FF;
+    int fine_row = vflip ? 7 - (yy & 7) : (yy & 7);
+    int addr = char_base + tile * tile_words + fine_row;
+    uint64_t colors = 0;
+    for (int k = 0; k < bpp / 2; k++) {
+      uint16_t w = vram[(addr + 8 * k) & 0x7FFF];
+      colors |= s_expand[w & 0xFF] << (2 * k) | s_expand[w >> 8] << (2 * k + 1);
+    }
+    if (hflip) colors = __builtin_bswap64(colors);
+    int palette = (entry >> 10) & 7;
+    uint16_t attr = (uint16_t)(0x1000 | palette << 8 | ((entry >> 13) & 1) << 11);
+    int base = (palette << pal_shift) + index_add;
+    for (int i = 0; i < 8; i++) {
+      int color = (int)((colors >> (8 * i)) & 0xFF);
+      decoded[i] = color ? (uint16_t)(attr | ((color + base) & 0xFF)) : 0;
+    }
+  };
+
+  if (!anchor && !mosaic && !hires && !opt) {
+    // Plain layers: whole tile rows at a time.
+    for (int x = x0; x < x1;) {
+      int xp = x + hofs;
+      int fine = xp & 7;
+      if (fine == 0 && x + 8 <= x1) {  // a whole tile row lands in place
+        decoded = &out[x + 272];
+        decode(xp, y_no_opt);
+        decoded = decoded_row;
+        x += 8;
+        continue;
+      }
+      decode(xp, y_no_opt);
+      int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
+      for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
+      x += n;
+    }
+    return;
+  }
+
   int memo_key = 0x7FFFFFFF, memo_vofs = -1;
-  uint16_t decoded[8] = {0};
   for (int x = x0; x < x1; x++) {
     int xx = x;
     if (anchor && !ppu_anchor_remap(ppu, layer, line, &xx)) {
@@ -158,31 +218,11 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
         if (ventry & en_bit) vofs = ventry & 0x3FF;
       }
     }
-    int yy = y + vofs;
     int key = xp >> 3;
     if (key != memo_key || vofs != memo_vofs) {
       memo_key = key;
       memo_vofs = vofs;
-      uint16_t entry = ppu_map_entry(vram, sc, xp, yy, col_shift, row_shift);
-      int tile = entry & 0x3FF;
-      bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
-      if (col_shift == 4 && (((xp >> 3) & 1) ^ hflip)) tile += 1;
-      if (row_shift == 4 && (((yy >> 3) & 1) ^ vflip)) tile += 16;
-      tile &= 0x3FF;
-      int fine_row = vflip ? 7 - (yy & 7) : (yy & 7);
-      int addr = char_base + tile * tile_words + fine_row;
-      uint16_t planes[4];
-      for (int k = 0; k < bpp / 2; k++) planes[k] = vram[(addr + 8 * k) & 0x7FFF];
-      int palette = (entry >> 10) & 7;
-      uint16_t attr = (uint16_t)(0x1000 | palette << 8 | ((entry >> 13) & 1) << 11);
-      int base = palette << pal_shift;
-      for (int i = 0; i < 8; i++) {
-        int bit = hflip ? i : 7 - i;
-        int color = 0;
-        for (int k = 0; k < bpp / 2; k++)
-          color |= (((planes[k] >> bit) & 1) | ((planes[k] >> (bit + 7)) & 2)) << (2 * k);
-        decoded[i] = color ? (uint16_t)(attr | ((color + base + index_add) & 0xFF)) : 0;
-      }
+      decode(xp, y + vofs);
     }
     out[x + 272] = decoded[xp & 7];
   }

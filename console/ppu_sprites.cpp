@@ -112,6 +112,16 @@ void ppu_evaluate_and_draw_sprites(Ppu *ppu, int line) {
       int t = ((a & 0xFF) + (hflip ? size / 8 - 1 - k : k)) & 0x0F;
       int addr = (name_base + (row_base + t) * 16 + (row & 7)) & 0x7FFF;
       uint16_t p01 = vram[addr], p23 = vram[(addr + 8) & 0x7FFF];
+      if (!overlay && !extra && !e.edge_clip && X >= -272 && X <= 520) {
+        uint16_t *dst = &ppu->obj_line[X + 272];
+        for (int i = 0; i < 8; i++) {
+          int b = hflip ? i : 7 - i;
+          int color = ((p01 >> b) & 1) | ((p01 >> (b + 7)) & 2) | ((p23 >> b) & 1) << 2 |
+                      ((p23 >> (b + 8)) & 1) << 3;
+          if (color) dst[i] = (uint16_t)(code | color);
+        }
+        continue;
+      }
       for (int i = 0; i < 8; i++) {
         int x = X + i;
         if (x < -272 || x > 527) continue;

@@ -34,8 +34,15 @@ static int irq_point_on_line(const Snes *snes, int v) {
   return -1;
 }
 
+// A loaded state may carry any beam position; keep it inside the frame.
+static void clamp_beam(Snes *snes) {
+  if (snes->hpos >= kMasterClocksPerLine) snes->hpos = kMasterClocksPerLine - 1;
+  if (snes->vpos >= kLinesPerFrame) snes->vpos = kLinesPerFrame - 1;
+}
+
 uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
   if (n == 0) return 0;
+  clamp_beam(snes);
   uint32_t h = snes->hpos, v = snes->vpos;
   uint32_t consumed = 0;
   const bool hdma_by_beam = !snes->hdma_beam_off;
@@ -133,6 +140,7 @@ void snes_beam_hold(uint32_t on) { s_beam_hold = on; }
 
 uint32_t snes_master_clocks_until_line(Snes *snes, uint32_t line) {
   if (!snes || line >= kLinesPerFrame) return 0;
+  clamp_beam(snes);
   if (snes->hpos == 0 && snes->vpos == line) return 0;
   uint32_t lines = line > snes->vpos ? line - snes->vpos : line + kLinesPerFrame - snes->vpos;
   return lines * kMasterClocksPerLine - snes->hpos;
@@ -140,6 +148,7 @@ uint32_t snes_master_clocks_until_line(Snes *snes, uint32_t line) {
 
 uint32_t snes_master_clocks_until_irq(Snes *snes) {
   if (!snes || snes->irq_flag) return 0;
+  clamp_beam(snes);
   if (!snes->h_irq_enabled && !snes->v_irq_enabled) return 0;
   if (snes->h_irq_enabled && snes->htime > 340) return 0;
   int64_t m = snes->h_irq_enabled ? snes->htime * 4 : 0;
@@ -159,6 +168,7 @@ uint32_t snes_master_clocks_until_irq(Snes *snes) {
 
 bool snes_next_irq_master(Snes *snes, uint64_t from, uint64_t *out) {
   if (!snes || !out) return false;
+  clamp_beam(snes);
   if (!snes->h_irq_enabled && !snes->v_irq_enabled) return false;
   if (snes->h_irq_enabled && snes->htime > 340) return false;
   uint64_t m = snes->h_irq_enabled ? snes->htime * 4u : 0;

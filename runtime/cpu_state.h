@@ -26,15 +26,8 @@ void cpu_state_init(CpuState *state, uint8_t *ram);
 uint8_t cpu_state_pack_flags(const CpuState *state);
 void cpu_state_unpack_flags(CpuState *state, uint8_t p);
 
-// Bus-side state beside the register file: the FastROM bit written at
-// $420D, battery RAM taken from the cartridge, and the estimate counters that
-// grow by 256 for each I/O-area access (and each APU-port access) of guest
-// code; the APU catch-up turns the second into APU cycles owed.
-extern uint8_t g_memsel;
-extern uint8_t *g_sram;
-extern uint32_t g_sram_size;
-extern uint64_t g_main_cpu_cycles_estimate;
-extern uint64_t g_apu_pace_cycles_estimate;
+// The bus-side globals this access uses (g_memsel, g_sram, g_sram_size and
+// the estimate counters) live in runtime/console_globals.h.
 
 // Every access leaves the byte it moved in the state's open-bus byte. Words
 // are little-endian, the high byte at addr + 1.

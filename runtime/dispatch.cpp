@@ -48,9 +48,10 @@ static const RamRoutineGuard *guards(uint32_t *count) {
   return g_ram_routine_guards;
 }
 
-static const DispatchEntry *find_row(uint32_t t) {
-  uint32_t n;
-  const DispatchEntry *rows = table(&n);
+// Bisection over rows sorted by address: the row at t, or null.
+template <typename Row>
+static const Row *find_sorted(const Row *rows, uint32_t n, uint32_t t) {
+  if (!rows) return nullptr;
   uint32_t lo = 0, hi = n;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
@@ -62,19 +63,16 @@ static const DispatchEntry *find_row(uint32_t t) {
   return (lo < n && rows[lo].address == t) ? &rows[lo] : nullptr;
 }
 
+static const DispatchEntry *find_row(uint32_t t) {
+  uint32_t n;
+  const DispatchEntry *rows = table(&n);
+  return find_sorted(rows, n, t);
+}
+
 static const RamRoutineGuard *find_guard(uint32_t t) {
   uint32_t n;
   const RamRoutineGuard *rows = guards(&n);
-  if (!rows) return nullptr;
-  uint32_t lo = 0, hi = n;
-  while (lo < hi) {
-    uint32_t mid = lo + (hi - lo) / 2;
-    if (rows[mid].address < t)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return (lo < n && rows[lo].address == t) ? &rows[lo] : nullptr;
+  return find_sorted(rows, n, t);
 }
 
 uint32_t dispatch_fnv1a32(const uint8_t *data, uint32_t length) {

@@ -6,6 +6,7 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "game/debug_hooks.h"
+#include "runtime/console_globals.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_memory_wlog.h"
 #include "runtime/interp816.h"

@@ -55,7 +55,7 @@ TEST_F(DmaTest, WramPortFillIsByteExact) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::vector<uint8_t> before = m.wram;
+    std::vector<uint8_t> before(m.wram, m.wram + kSnesWramSize);
     std::vector<uint8_t> expect = before;
     uint32_t n = c.count ? c.count : 0x10000;
     for (uint32_t i = 0; i < n; i++) {
@@ -65,7 +65,7 @@ TEST_F(DmaTest, WramPortFillIsByteExact) {
     set_port(c.port);
     set_channel(2, c.dmap, 0x80, c.source, c.count);
     m.write(0x420B, 0x04);
-    EXPECT_EQ(m.wram, expect);
+    EXPECT_EQ(std::vector<uint8_t>(m.wram, m.wram + kSnesWramSize), expect);
     EXPECT_EQ(m.snes->wram_port_addr, (c.port + n) & 0x1FFFF);
     EXPECT_EQ(m.read(0x4325) | m.read(0x4326) << 8, 0);
     EXPECT_EQ(m.read(0x4322) | m.read(0x4323) << 8, c.a_adr_after);

@@ -50,7 +50,7 @@ struct PpuScene {
     hi = (uint8_t)((hi & ~(3 << shift)) | (((x >> 8) & 1) | (large ? 2 : 0)) << shift);
   }
   void hide_all_sprites() {
-    for (int n = 0; n < 128; n++) sprite(n, 0, 0xF0, 0, false);
+    for (int n = 0; n < 128; n++) sprite(n, 256, 0xF0, 0, false);  // x = -256
   }
 
   // Renders one line (after starting the frame) and returns its 256 pixels.

@@ -181,3 +181,17 @@ TEST(BeamFrame, EventsLandOnTheirLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BeamFromLoadedState, PositionsOutsideTheFrameAreBroughtBack) {
+  MachineFixture m;
+  m.snes->hpos = 60000;
+  m.snes->vpos = 9999;
+  EXPECT_LT(snes_master_clocks_until_line(m.snes, 10), (uint32_t)kMasterClocksPerFrame);
+  EXPECT_EQ(snes_advance_beam(m.snes, 5000, true), 5000u);
+  EXPECT_LT(m.snes->hpos, kMasterClocksPerLine);
+  EXPECT_LT(m.snes->vpos, kLinesPerFrame);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -359,6 +360,7 @@ const std::vector<OpCase> &fixed_cases() {
       {"9E", "A=64 Y=00 X=0A F=VZ", "A=0A Y=00 F=-", 12},
       {"9E", "A=00 Y=01 X=02", "A=80 Y=00 F=N", 12},
       {"9E", "A=00 Y=03 X=02", "A=80 Y=00 F=NVH", 12},
+      {"9E", "A=00 Y=02 X=02", "A=00 Y=00 F=VHZ", 12},
       {"BE", "A=1E F=C", "A=18 F=C", 3},
       {"BE", "A=FF", "A=99 F=N", 3},
       // column F: flow, MUL, DAA, XCN, halts
@@ -482,6 +484,24 @@ TEST(SpcCore, StoresReadTheirDestinationFirst) {
     spc_runOpcode(spc);
     EXPECT_EQ(apu->timer[0].output, c.clears ? 0 : 5);
   }
+}
+
+void run_traced_program_and_exit() {
+  setenv("HALVEX_SPC_TRACE", "", 1);  // set at all means on
+  SpcRig rig;
+  const uint8_t code[] = {0xE8, 0x01, 0x00, 0xFF};  // mov a,#1; nop; stop
+  std::memcpy(rig.apu->ram + 0x300, code, sizeof(code));
+  rig.apu->spc->pc = 0x300;
+  for (int k = 0; k < 4; k++) spc_runOpcode(rig.apu->spc);
+  std::exit(0);
+}
+
+TEST(SpcCore, TraceDumpsTheRingWhenTheProgramHalts) {
+  // The switch is read once per process, so this runs in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_traced_program_and_exit(), testing::ExitedWithCode(0),
+              "\\[spc\\] HALT at pc=0303 opcode=ff \\(STOP\\) after 3 traced insns\n"
+              "\\[spc\\] 0300: e8\n\\[spc\\] 0302: 00\n\\[spc\\] 0303: ff\n$");
 }
 
 }  // namespace

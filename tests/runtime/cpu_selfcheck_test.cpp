@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/cart.h"
+#include "runtime/console_globals.h"
 #include "runtime/cpu_state.h"
 #include "support/guest_cpu_rig.h"
 #include "support/rom_image.h"

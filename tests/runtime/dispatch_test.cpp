@@ -22,12 +22,11 @@ uint32_t body_returns_0(CpuState *) {
 }
 
 struct DispatchTest : ::testing::Test {
-  MachineFixture m;
+  MachineFixture m{g_ram};  // the guest's work RAM is the machine's, as at start-up
   std::vector<DispatchEntry> rows;
   std::vector<RamRoutineGuard> guard_rows;
   void SetUp() override {
-    // The guest's work RAM is the machine's, as at start-up.
-    cpu_state_init(&g_cpu, m.wram.data());
+    cpu_state_init(&g_cpu, g_ram);
     g_cpu.m = 0;
     g_cpu.x = 0;
     g_body_calls = 0;

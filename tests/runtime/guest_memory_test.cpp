@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/cart.h"
+#include "runtime/console_globals.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "support/machine_fixture.h"
@@ -22,7 +23,7 @@ struct GuestMemory : ::testing::Test {
   CpuState st{};
 
   void SetUp() override {
-    cpu_state_init(&st, m.wram.data());
+    cpu_state_init(&st, m.wram);
     g_memsel = 0;
   }
   void TearDown() override {

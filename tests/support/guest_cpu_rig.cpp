@@ -1,6 +1,7 @@
 #include "support/guest_cpu_rig.h"
 
 #include "console/cart.h"
+#include "runtime/console_globals.h"
 #include "runtime/cpu_state.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool rig_write16(void *ctx, uint32_t lo, uint32_t hi, uint16_t v, uint8_t) {
 }  // namespace
 
 GuestCpuRig::GuestCpuRig() {
-  cpu_state_init(&g_cpu, machine.wram.data());
+  cpu_state_init(&g_cpu, machine.wram);
   g_memsel = 0;
   cpu.context = this;
   cpu.read8 = rig_read8;

@@ -3,8 +3,9 @@
 #include "console/cart.h"
 #include "console/ppu.h"
 
-MachineFixture::MachineFixture() {
-  snes = snes_init(wram.data());
+MachineFixture::MachineFixture(uint8_t *ram) {
+  wram = ram ? ram : own_wram.data();
+  snes = snes_init(wram);
   g_snes = snes;
   g_ppu = snes->ppu;
   snes_reset(snes, 1);

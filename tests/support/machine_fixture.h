@@ -7,10 +7,13 @@
 #include "console/snes.h"
 
 struct MachineFixture {
-  std::vector<uint8_t> wram = std::vector<uint8_t>(kSnesWramSize, 0);
+  std::vector<uint8_t> own_wram = std::vector<uint8_t>(kSnesWramSize, 0);
+  uint8_t *wram = nullptr;
   Snes *snes = nullptr;
 
-  MachineFixture();
+  // The machine's work RAM is its own unless one is given (the runtime's
+  // g_ram, for tests that go through the guest register file).
+  explicit MachineFixture(uint8_t *ram = nullptr);
   ~MachineFixture();
   MachineFixture(const MachineFixture &) = delete;
   MachineFixture &operator=(const MachineFixture &) = delete;
