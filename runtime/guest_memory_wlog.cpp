@@ -167,11 +167,11 @@ void wlog_scope_exit(void) {
 void wlog_addr_lazy(void) {
   if (s_addr.read) return;
   s_addr.read = true;
-  const char *spec = std::getenv("HALVEX_WLOG_ADDR");
-  if (spec) {
+  const char *setting = std::getenv("HALVEX_WLOG_ADDR");
+  if (setting) {
     unsigned lo = 0, hi = 0;
     char path[512];
-    if (std::sscanf(spec, "%x:%x:%511[^\n]", &lo, &hi, path) == 3) {
+    if (std::sscanf(setting, "%x:%x:%511[^\n]", &lo, &hi, path) == 3) {
       s_addr.file = std::fopen(path, "w");
       if (s_addr.file) {
         std::setvbuf(s_addr.file, nullptr, _IONBF, 0);
