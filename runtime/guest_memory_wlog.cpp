@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "console/snes.h"
+#include "runtime/bridge_flags.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_memory_wlog.h"
-#include "runtime/interp816.h"
 #include "runtime/recomp_stack.h"
 
 uint8_t g_wlog_check = 1;
@@ -98,7 +98,7 @@ void addr_log_line(uint8_t bank, uint16_t addr, uint16_t value, int width, const
                  "p38=%04X p3C=%04X p3E=%04X p42=%02X p46=%02X p4A=%02X p4E=%02X p52=%02X "
                  "p53=%02X p54=%04X p56=%02X p57=%02X",
                  g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.m, g_cpu.x,
-                 g_interp816_cur_pc, peek_dp(0x36), peek_dp16(0x34), peek_dp16(0x38),
+                 interp_bridge_last_logged_pc(), peek_dp(0x36), peek_dp16(0x34), peek_dp16(0x38),
                  peek_dp16(0x3C), peek_dp16(0x3E), peek_dp(0x42), peek_dp(0x46), peek_dp(0x4A),
                  peek_dp(0x4E), peek_dp(0x52), peek_dp(0x53), peek_dp16(0x54), peek_dp(0x56),
                  peek_dp(0x57));
@@ -120,7 +120,7 @@ void check_halt(uint8_t bank, uint16_t addr, uint16_t value, int width) {
                "[wlog_addr] HALT: write of %02X to g_ram[%04lX] at frame=%d func=%s IPC=%06X -- "
                "exiting for post-mortem\n",
                landed, (unsigned long)s_addr.halt_offset, (int)snes_frame_counter,
-               g_last_recomp_func ? g_last_recomp_func : "?", g_interp816_cur_pc);
+               g_last_recomp_func ? g_last_recomp_func : "?", interp_bridge_last_logged_pc());
   if (s_recent_dump) s_recent_dump(512, stderr);
   std::fflush(nullptr);
   std::exit(42);
