@@ -1,0 +1,296 @@
+// Tile-batched background renderers of BG modes 0-3: each layer is drawn
+// into a screen's code line one tile row (8 pixels) at a time, the pixel
+// codes carrying rank and layer so that a plain "larger code wins" merge
+// orders layers and sprites. They give the same picture as the per-pixel
+// renderer, whose rules they follow where the two could differ (vertical
+// mosaic blocks restart with the mosaic restart flag; horizontal mosaic
+// blocks of margin columns round toward column 0).
+#include <cstring>
+
+#include "console/ppu.h"
+#include "console/ppu_bg_fast.h"
+#include "console/ppu_internal.h"
+#include "video/ws_shadow.h"
+
+// kPpuBitExpand[flip][b]: byte i is the bit of plane byte b that gives pixel
+// i (left to right) of a tile row, reversed for a horizontally flipped tile.
+struct PpuBitExpandTable {
+  uint64_t v[2][256];
+  constexpr PpuBitExpandTable() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int i = 0; i < 8; i++) {
+        v[0][b] |= (uint64_t)((b >> (7 - i)) & 1) << (8 * i);
+        v[1][b] |= (uint64_t)((b >> i) & 1) << (8 * i);
+      }
+  }
+};
+static constexpr PpuBitExpandTable kPpuBitExpand;
+
+static const uint16_t kHigh[4][4] = {{0xC000, 0xB100, 0x3200, 0x3100},
+                                     {0xC000, 0xB100, 0x3200, 0},
+                                     {0xC000, 0x8100, 0, 0},
+                                     {0xC000, 0x8100, 0, 0}};
+static const uint16_t kLow[4][4] = {{0x8000, 0x7100, 0x1200, 0x1100},
+                                    {0x8000, 0x7100, 0x1200, 0},
+                                    {0x4000, 0x1100, 0, 0},
+                                    {0x4000, 0x1100, 0, 0}};
+static const uint8_t kModeDepth[4][4] = {{2, 2, 2, 2}, {4, 4, 2, 0}, {4, 4, 0, 0}, {8, 4, 0, 0}};
+
+static inline uint16_t ppu_bg_map_entry(const uint16_t *vram, uint8_t sc, int xp, int yy,
+                                        int col_shift, int row_shift, uint32_t *word_index) {
+  uint32_t addr = (uint32_t)((sc & 0xFC) << 8) + (uint32_t)(((yy >> row_shift) & 31) * 32) +
+                  (uint32_t)((xp >> col_shift) & 31);
+  if (((xp >> (col_shift + 5)) & 1) && (sc & 1)) addr += 0x400;
+  if (((yy >> (row_shift + 5)) & 1) && (sc & 2)) addr += (sc & 1) ? 0x800 : 0x400;
+  addr &= 0x7FFF;
+  if (word_index) *word_index = addr;
+  return vram[addr];
+}
+
+void ppu_bg_layer_setup(const Ppu *ppu, int layer, int line, int depth, uint16_t high,
+                        uint16_t low, PpuBgLayer *c) {
+  const int mode = ppu->bgmode & 7;
+  c->vram = ppu_draw_vram(ppu);
+  c->layer = layer;
+  c->bpp = depth;
+  c->big = (ppu->bgmode >> (4 + layer)) & 1;
+  c->shift = c->big ? 4 : 3;
+  c->sc = ppu->bgsc[layer];
+  c->char_base = (((ppu->bg12nba | ppu->bg34nba << 8) >> (4 * layer)) & 7) * 0x1000;
+  c->hofs = ppu->bghofs[layer];
+  c->vofs = ppu->bgvofs[layer];
+  c->mosaic = (ppu->mosaic >= 0x10) && ((ppu->mosaic >> layer) & 1);
+  c->mosaic_size = (ppu->mosaic >> 4) + 1;
+  c->y = c->mosaic ? line - ((line - ppu->mosaic_restart) % c->mosaic_size) : line;
+  c->pal_shift = depth == 2 ? 2 : depth == 4 ? 4 : 8;
+  c->index_add = mode == 0 ? 32 * layer : 0;
+  c->high = high;
+  c->low = low;
+  c->opt = mode == 2 && layer < 2;
+  c->opt_enable = (uint16_t)(0x2000 << layer);
+  c->shadow = depth == 4 && !c->big && mode != 2 && ppu_detachedLineDepth() == 0 &&
+              WsShadowLayerActive(layer);
+  c->capture = 0;
+  c->memo_key = 0x7FFFFFFF;
+}
+
+// Decodes the tile row holding scrolled layer column xp into the codes of
+// its 8 pixels (0 where transparent); returns false when all are.
+static bool ppu_bg_decode(PpuBgLayer *c, const Ppu *ppu, int x, int xp) {
+  int key = xp >> 3;
+  if (key == c->memo_key) return c->memo_any;
+  c->memo_key = key;
+  const uint16_t *vram = c->vram;
+  int vofs = c->vofs;
+  if (c->opt) {
+    int k = (xp - (c->hofs & ~7)) >> 3;
+    if (k > 0) {
+      int col = ppu->bghofs[2] + 8 * k - 8;
+      uint16_t hentry = ppu_bg_map_entry(vram, ppu->bgsc[2], col, ppu->bgvofs[2], 3, 3, nullptr);
+      uint16_t ventry = ppu_bg_map_entry(vram, ppu->bgsc[2], col, ppu->bgvofs[2] + 8, 3, 3, nullptr);
+      if (hentry & c->opt_enable) xp = ((k + ((hentry >> 3) & 0x7F)) << 3) | (xp & 7);
+      if (ventry & c->opt_enable) vofs = ventry & 0x3FF;
+    }
+  }
+  const int yy = c->y + vofs;
+  uint32_t word_index;
+  uint16_t entry = ppu_bg_map_entry(vram, c->sc, xp, yy, c->shift, c->shift, &word_index);
+  if (c->shadow)
+    entry = WsShadowTile(c->layer, x - (xp & 7), yy, (uint16_t)c->hofs, word_index, entry);
+  const bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
+  int tile = entry & 0x3FF;
+  if (c->big) {
+    if (((xp >> 3) & 1) ^ hflip) tile += 1;
+    if (((yy >> 3) & 1) ^ vflip) tile += 16;
+    tile &= 0x3FF;
+  }
+  const int fine_row = vflip ? 7 - (yy & 7) : (yy & 7);
+  const uint32_t addr = (uint32_t)(c->char_base + tile * c->bpp * 4 + fine_row);
+  const uint64_t *expand = kPpuBitExpand.v[hflip];
+  uint64_t colors = 0;
+  for (int k = 0; k < c->bpp / 2; k++) {
+    uint16_t w = vram[(addr + 8 * k) & 0x7FFF];
+    colors |= expand[w & 0xFF] << (2 * k) | expand[w >> 8] << (2 * k + 1);
+  }
+  const int palette = (entry >> 10) & 7;
+  c->memo_palette = (uint8_t)(palette << 4);
+  c->memo_colors = colors;
+  if (!colors) {
+    c->memo_any = false;
+    return false;
+  }
+  const uint16_t base = (entry & 0x2000) ? c->high : c->low;
+  const int add = (palette << c->pal_shift) + c->index_add;
+  for (int i = 0; i < 8; i++) {
+    int color = (int)(colors >> (8 * i)) & 0xFF;
+    c->memo_codes[i] = color ? (uint16_t)(base | ((color + add) & 0xFF)) : 0;
+  }
+  c->memo_any = true;
+  return true;
+}
+
+static inline void ppu_bg_merge(uint16_t *dst, const uint16_t *codes, int n) {
+  for (int i = 0; i < n; i++) {
+    uint16_t v = codes[i];
+    if (v > dst[i]) dst[i] = v;
+  }
+}
+
+// The mode 2 layer capture planes: palette << 4 | colour of the layer's
+// pixel, and BG1's palette, for the native columns.
+static inline void ppu_bg_capture_pixel(Ppu *ppu, const PpuBgLayer *c, int x, uint8_t color) {
+  if (x < 0 || x > 255) return;
+  if (c->capture & 1)
+    ppu->mode2CapturePixels[c->capture_row][x] = (uint8_t)(color ? c->memo_palette | color : 0);
+  if (c->capture & 2) ppu->mode2Bg1Palette[c->capture_row][x] = c->memo_palette;
+}
+
+void ppu_bg_draw_span(Ppu *ppu, PpuBgLayer *c, uint16_t *line_buf, int x0, int x1, int offset) {
+  c->memo_key = 0x7FFFFFFF;
+  if (c->mosaic) {
+    // Column x shows the pixel of column x - x % g: blocks of g columns from
+    // column 0 on, and in the left margin blocks that round toward column 0.
+    const int g = c->mosaic_size;
+    int x = x0;
+    while (x < x1) {
+      const int block = x - x % g;
+      int end = (x < 0 && block < 0) ? block + 1 : block + g;
+      if (end > x1) end = x1;
+      const int xp = block + offset + c->hofs;
+      uint16_t v = ppu_bg_decode(c, ppu, block, xp) ? c->memo_codes[xp & 7] : 0;
+      if (v)
+        for (int i = x; i < end; i++)
+          if (v > line_buf[i + 272]) line_buf[i + 272] = v;
+      if (c->capture) {
+        uint8_t color = (uint8_t)(c->memo_colors >> (8 * (xp & 7)));
+        for (int i = x; i < end; i++) ppu_bg_capture_pixel(ppu, c, i, color);
+      }
+      x = end;
+    }
+    return;
+  }
+  int x = x0;
+  while (x < x1) {
+    const int xp = x + offset + c->hofs;
+    const int fine = xp & 7;
+    const int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
+    if (ppu_bg_decode(c, ppu, x, xp)) ppu_bg_merge(line_buf + x + 272, c->memo_codes + fine, n);
+    if (c->capture)
+      for (int j = 0; j < n; j++)
+        ppu_bg_capture_pixel(ppu, c, x + j, (uint8_t)(c->memo_colors >> (8 * (fine + j))));
+    x += n;
+  }
+}
+
+static void ppu_bg_spans(const Ppu *ppu, int layer, int line, int screen, PpuWindows *spans) {
+  if ((((screen ? ppu->tsw : ppu->tmw) >> layer) & 1))
+    PpuWindows_CalcWithExtra(spans, ppu, layer, line, ppu->extraLeft, ppu->extraRight);
+  else
+    PpuWindows_Clear(spans, ppu, layer, line);
+}
+
+static bool ppu_overlay_holds(const Ppu *ppu, int k, int line) {
+  const OverlayCapture &rc = ppu->overlayCapture[k];
+  return ppu->overlayPixels[k] && ppu->overlayPitch[k] && rc.x1 > rc.x0 && rc.y1 > rc.y0 &&
+         rc.y0 < line && line <= rc.y1;
+}
+
+// Merges an overlay line into the screen buffer over the filled columns,
+// leaving out the rectangle's columns when it keeps its pixels for itself.
+static void ppu_overlay_merge(Ppu *ppu, int k, uint16_t *dst) {
+  const OverlayCapture &rc = ppu->overlayCapture[k];
+  int m = ppu->extraSpace < (int)kPpuMarginMax ? ppu->extraSpace : (int)kPpuMarginMax;
+  int first = (272 - m) & ~3, end = (m + 531) & ~3;
+  if (end > kPpuLineColumns) end = kPpuLineColumns;
+  const uint16_t *src = ppu->overlay_line[k];
+  for (int i = first; i < end; i++) {
+    int x = i - 272;
+    if ((rc.exclusive & 1) && x >= rc.x0 && x < rc.x1) continue;
+    if (src[i] > dst[i]) dst[i] = src[i];
+  }
+}
+
+bool ppu_bg_overlay_begin(Ppu *ppu, int k, int line, uint16_t **target) {
+  if (!ppu_overlay_holds(ppu, k, line)) return false;
+  std::memset(ppu->overlay_line[k], 0, sizeof(ppu->overlay_line[k]));
+  *target = ppu->overlay_line[k];
+  return true;
+}
+
+void ppu_bg_overlay_end(Ppu *ppu, int k, int line, int screen) {
+  if (screen == 0) PpuWriteOverlayRenderLine(ppu, k, line);
+  ppu_overlay_merge(ppu, k, screen ? ppu->bg_sub : ppu->bg_main);
+}
+
+static void ppu_draw_layer(Ppu *ppu, int line, int screen, int layer, int depth, uint16_t high,
+                           uint16_t low) {
+  const int mode = ppu->bgmode & 7;
+  const bool capture_sel = mode == 2 && screen == 0 && ppu->mode2CaptureLayer && line >= 1 &&
+                           line <= 224;
+  const uint8_t enable = (screen ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
+  if (!((enable >> layer) & 1)) return;
+  PpuBgLayer c;
+  ppu_bg_layer_setup(ppu, layer, line, depth, high, low, &c);
+  if (capture_sel) {
+    c.capture_row = line - 1;
+    if (ppu->mode2CaptureLayer == layer + 1) {
+      c.capture |= 1;
+      std::memset(ppu->mode2CapturePixels[line - 1], 0, 256);
+    }
+    if (layer == 0) c.capture |= 2;
+  }
+  uint16_t *dst = screen ? ppu->bg_sub : ppu->bg_main;
+  const bool overlay = mode <= 1 && ppu_bg_overlay_begin(ppu, layer, line, &dst);
+  PpuWindows spans;
+  ppu_bg_spans(ppu, layer, line, screen, &spans);
+  for (int i = 0; i < spans.nspan; i++)
+    if (!((spans.mask >> i) & 1))
+      ppu_bg_draw_span(ppu, &c, dst, spans.edge[i], spans.edge[i + 1], spans.offset[i]);
+  if (overlay) ppu_bg_overlay_end(ppu, layer, line, screen);
+}
+
+// Mode 1's layer capture: the capture planes of BG1 and BG2 are filled
+// without drawing anything.
+void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int screen, int layer) {
+  if (screen != 0 || line < 1 || line > 224) return;
+  PpuBgLayer c;
+  ppu_bg_layer_setup(ppu, layer, line, 4, 0, 0, &c);
+  c.capture_row = line - 1;
+  if (ppu->mode2CaptureLayer == layer + 1) {
+    c.capture |= 1;
+    std::memset(ppu->mode2CapturePixels[line - 1], 0, 256);
+  }
+  if (layer == 0) c.capture |= 2;
+  if (!c.capture) return;
+  c.mosaic = false;
+  for (int x = 0; x < 256;) {
+    const int xp = x + c.hofs;
+    const int n = 8 - (xp & 7) < 256 - x ? 8 - (xp & 7) : 256 - x;
+    ppu_bg_decode(&c, ppu, x, xp);
+    for (int j = 0; j < n; j++)
+      ppu_bg_capture_pixel(ppu, &c, x + j, (uint8_t)(c.memo_colors >> (8 * ((xp + j) & 7))));
+    x += n;
+  }
+}
+
+void PpuDrawBackgrounds(Ppu *ppu, int line, int screen) {
+  const int mode = ppu->bgmode & 7;
+  if (mode == 7) {
+    ppu_draw_mode7(ppu, line, screen);
+    if (ppu->sprites_on_line) PpuDrawSprites(ppu, line, screen, false);
+    return;
+  }
+  if (mode > 3) return;
+  if (ppu->sprites_on_line) PpuDrawSprites(ppu, line, screen, true);
+  if (mode == 1 && ppu->mode2CaptureLayer && screen == 0) {
+    PpuCaptureBackground_4bpp(ppu, line, screen, 0);
+    PpuCaptureBackground_4bpp(ppu, line, screen, 1);
+  }
+  for (int layer = 0; layer < 4; layer++) {
+    const int depth = kModeDepth[mode][layer];
+    if (!depth) continue;
+    uint16_t high = kHigh[mode][layer];
+    if (mode == 1 && layer == 2 && (ppu->bgmode & 8)) high = 0xF200;
+    ppu_draw_layer(ppu, line, screen, layer, depth, high, kLow[mode][layer]);
+  }
+}
