@@ -12,6 +12,11 @@
 #include "console/ppu_internal.h"
 #include "video/ws_shadow.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PPU_BG_SSE2 1
+#endif
+
 // kPpuBitExpand[flip][b]: byte i is the bit of plane byte b that gives pixel
 // i (left to right) of a tile row, reversed for a horizontally flipped tile.
 struct PpuBitExpandTable {
@@ -74,6 +79,21 @@ void ppu_bg_layer_setup(const Ppu *ppu, int layer, int line, int depth, uint16_t
   c->memo_key = 0x7FFFFFFF;
 }
 
+// Codes of a tile row's 8 pixels: base + colour, 0 where the colour is 0.
+static inline void ppu_bg_codes(uint64_t colors, uint16_t base, uint16_t *codes) {
+#if PPU_BG_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&colors), zero);
+  __m128i v = _mm_add_epi16(c, _mm_set1_epi16((short)base));
+  _mm_storeu_si128((__m128i *)codes, _mm_andnot_si128(_mm_cmpeq_epi16(c, zero), v));
+#else
+  for (int i = 0; i < 8; i++) {
+    uint16_t color = (uint16_t)((colors >> (8 * i)) & 0xFF);
+    codes[i] = (uint16_t)((base + color) & -(uint16_t)(color != 0));
+  }
+#endif
+}
+
 // Decodes the tile row holding scrolled layer column xp into the codes of
 // its 8 pixels (0 where transparent); returns false when all are.
 static bool ppu_bg_decode(PpuBgLayer *c, const Ppu *ppu, int x, int xp) {
@@ -119,21 +139,26 @@ static bool ppu_bg_decode(PpuBgLayer *c, const Ppu *ppu, int x, int xp) {
     c->memo_any = false;
     return false;
   }
-  const uint16_t base = (entry & 0x2000) ? c->high : c->low;
-  const int add = (palette << c->pal_shift) + c->index_add;
-  for (int i = 0; i < 8; i++) {
-    int color = (int)(colors >> (8 * i)) & 0xFF;
-    c->memo_codes[i] = color ? (uint16_t)(base | ((color + add) & 0xFF)) : 0;
-  }
+  const uint16_t base = (uint16_t)(((entry & 0x2000) ? c->high : c->low) +
+                                   (((palette << c->pal_shift) + c->index_add) & 0xFF));
+  ppu_bg_codes(colors, base, c->memo_codes);
   c->memo_any = true;
   return true;
 }
 
+// Picture data is random as far as the branch predictor goes, so the codes
+// and the merge are computed without a branch per pixel.
 static inline void ppu_bg_merge(uint16_t *dst, const uint16_t *codes, int n) {
-  for (int i = 0; i < n; i++) {
-    uint16_t v = codes[i];
-    if (v > dst[i]) dst[i] = v;
+#if PPU_BG_SSE2
+  if (n == 8) {
+    const __m128i bias = _mm_set1_epi16((short)0x8000);
+    __m128i d = _mm_xor_si128(_mm_loadu_si128((const __m128i *)dst), bias);
+    __m128i v = _mm_xor_si128(_mm_loadu_si128((const __m128i *)codes), bias);
+    _mm_storeu_si128((__m128i *)dst, _mm_xor_si128(_mm_max_epi16(d, v), bias));
+    return;
   }
+#endif
+  for (int i = 0; i < n; i++) dst[i] = codes[i] > dst[i] ? codes[i] : dst[i];
 }
 
 // The mode 2 layer capture planes: palette << 4 | colour of the layer's
