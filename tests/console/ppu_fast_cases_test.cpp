@@ -1,0 +1,102 @@
+// Worked cases of the fast background renderers, read off the main-screen
+// code line so that a fault shows where it is: mode 7 wrap, transparent
+// outside and tile-0 fill; a 16x16 tile flipped both ways with a tile
+// number that wraps at 0x3FF.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "console/ppu.h"
+
+namespace {
+
+struct PpuDeleter {
+  void operator()(Ppu *p) const { ppu_free(p); }
+};
+using PpuPtr = std::unique_ptr<Ppu, PpuDeleter>;
+
+uint16_t code_at(const Ppu *ppu, int x) { return ppu->bg_main[x + 272]; }
+
+void draw_main(Ppu *ppu, int line) {
+  ppu_fill_line(ppu, ppu->bg_main);
+  ppu->sprites_on_line = 0;
+  PpuDrawBackgrounds(ppu, line, 0);
+}
+
+// Map (0, 0) holds tile 1 (colour 0x11, one transparent texel at (5, 1)),
+// map (127, 0) tile 2 (colour 0x22), tile 0 texel (c, r) has colour
+// 0x40 + 8r + c. The unscaled matrix with M7HOFS = 1020 puts map column
+// 127 at columns 0-3; column 4 lies 1024 pixels in.
+PpuPtr mode7_scene(uint8_t m7sel) {
+  PpuPtr ppu(ppu_init());
+  Ppu *p = ppu.get();
+  p->bgmode = 7;
+  p->tm = 1;
+  p->m7sel = m7sel;
+  p->m7a = p->m7d = 0x100;
+  p->m7hofs = 1020;
+  p->vram[0] = 1;
+  p->vram[127] = 2;
+  for (int i = 0; i < 64; i++) {
+    p->vram[i] = (uint16_t)((p->vram[i] & 0xFF) | (0x40 + i) << 8);
+    p->vram[64 + i] = (uint16_t)(p->vram[64 + i] | 0x11 << 8);
+    p->vram[128 + i] = (uint16_t)(p->vram[128 + i] | 0x22 << 8);
+  }
+  p->vram[64 + 8 + 5] &= 0x00FF;
+  return ppu;
+}
+
+TEST(PpuFastCases, Mode7OutsideTheMap) {
+  struct Case {
+    uint8_t m7sel;
+    const char *name;
+  } cases[] = {{0x00, "wrap"}, {0x80, "transparent"}, {0xC0, "tile 0"}};
+  for (const Case &c : cases) {
+    PpuPtr ppu = mode7_scene(c.m7sel);
+    draw_main(ppu.get(), 1);
+    for (int x = 0; x < 4; x++) EXPECT_EQ(code_at(ppu.get(), x), 0x5022) << c.name << " column " << x;
+    for (int x = 4; x < 12; x++) {
+      uint16_t want;
+      if (c.m7sel == 0x00) want = x == 9 ? kPpuEmptyCode : 0x5011;
+      else if (c.m7sel == 0x80) want = kPpuEmptyCode;
+      else want = (uint16_t)(0x5000 | (0x40 + 8 + ((x - 4) & 7)));
+      EXPECT_EQ(code_at(ppu.get(), x), want) << c.name << " column " << x;
+    }
+  }
+}
+
+// Writes row `row` of 4 bpp tile `tile` (character base 0) from 8 colours,
+// left to right.
+void put_tile_row(Ppu *p, int tile, int row, const uint8_t colors[8]) {
+  uint8_t planes[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 8; i++)
+    for (int k = 0; k < 4; k++) planes[k] |= (uint8_t)(((colors[i] >> k) & 1) << (7 - i));
+  p->vram[tile * 16 + row] = (uint16_t)(planes[0] | planes[1] << 8);
+  p->vram[tile * 16 + 8 + row] = (uint16_t)(planes[2] | planes[3] << 8);
+}
+
+TEST(PpuFastCases, Big16x16TileFlippedBothWaysWrapsItsNumber) {
+  PpuPtr ppu(ppu_init());
+  Ppu *p = ppu.get();
+  p->bgmode = 0x11;        // mode 1, BG1 16x16 tiles
+  p->tm = 1;
+  p->bgsc[0] = 0x7C;       // tilemap at word 0x7C00
+  // Tile 0x3F8 with both flips, palette 2, priority: its lower halves are
+  // 0x3F8 + 16 and + 17, which wrap to tiles 8 and 9.
+  p->vram[0x7C00] = (uint16_t)(0xC000 | 0x2000 | 2 << 10 | 0x3F8);
+  const uint8_t left[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const uint8_t right[8] = {9, 10, 11, 12, 13, 14, 15, 0};
+  put_tile_row(p, 8, 6, left);
+  put_tile_row(p, 9, 6, right);
+  draw_main(p, 1);
+  // Line 1 is layer row 1; flipped, that is row 6 of the lower halves,
+  // right half first, each reversed.
+  const uint8_t want[16] = {0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+  for (int x = 0; x < 16; x++) {
+    uint16_t expect = want[x] ? (uint16_t)(0xC000 | (32 + want[x])) : (uint16_t)kPpuEmptyCode;
+    EXPECT_EQ(code_at(p, x), expect) << "column " << x;
+  }
+}
+
+}  // namespace
