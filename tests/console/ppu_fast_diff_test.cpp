@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/ppu.h"
+#include "console/ppu_internal.h"
 
 namespace {
 
@@ -175,5 +176,56 @@ TEST_P(PpuFastDiff, FastRenderersMatchPerPixelRenderer) {
 // Modes 4-6 go to the per-pixel renderer either way; they ride along to
 // show the fast flag does not disturb them.
 INSTANTIATE_TEST_SUITE_P(EveryMode, PpuFastDiff, ::testing::Range(0, 8));
+
+// The widescreen margins are composed differently by the two paths, so the
+// layers are compared there one by one, as codes: each layer's line from
+// the fast renderers against the per-pixel fetch of the same columns.
+TEST(PpuFastDiff, LayerLinesMatchPerPixelFetchIntoTheMargins) {
+  // High / low priority codes by mode and layer (0: the layer is absent).
+  static const uint16_t kHigh[8][4] = {{0xC000, 0xB100, 0x3200, 0x3100}, {0xC000, 0xB100, 0x3200, 0},
+                                       {0xC000, 0x8100, 0, 0}, {0xC000, 0x8100, 0, 0},
+                                       {}, {}, {}, {0x5000, 0, 0, 0}};
+  static const uint16_t kLow[8][4] = {{0x8000, 0x7100, 0x1200, 0x1100}, {0x8000, 0x7100, 0x1200, 0},
+                                      {0x4000, 0x1100, 0, 0}, {0x4000, 0x1100, 0, 0},
+                                      {}, {}, {}, {0x5000, 0, 0, 0}};
+  static const int kModes[] = {0, 1, 2, 3, 7};
+  static uint16_t px[kPpuLineColumns];
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    Rng rng(seed * 104729u);
+    for (int mode : kModes) {
+      PpuPtr ppu(ppu_init());
+      Ppu *p = ppu.get();
+      fill_memories(p, rng);
+      random_registers(p, rng, mode);
+      p->bgmode &= 0xF7;  // BG3's front priority code is checked by the frame test
+      p->inidisp = 0x0F;
+      p->tmw = 0;
+      p->extraLeft = (uint16_t)pick(rng, 273);
+      p->extraRight = (uint16_t)pick(rng, 273);
+      p->extraSpace = p->extraLeft > p->extraRight ? p->extraLeft : p->extraRight;
+      p->bg3WidenLine = (uint8_t)pick(rng, 3);
+      p->mosaic_restart = (uint8_t)pick(rng, 2);
+      for (int layer = 0; layer < 4; layer++) {
+        if (!kHigh[mode][layer]) continue;
+        p->tm = (uint8_t)(1 << layer);
+        int line = 1 + (int)pick(rng, 224);
+        ppu_fill_line(p, p->bg_main);
+        p->sprites_on_line = 0;
+        PpuDrawBackgrounds(p, line, 0);
+        PpuWindows spans;
+        PpuWindows_Clear(&spans, p, layer, line);
+        ppu_fetch_layer_line(p, layer, line, 0, spans.edge[0], spans.edge[1], px);
+        for (int x = spans.edge[0]; x < spans.edge[1]; x++) {
+          uint16_t v = px[x + 272];
+          uint16_t want = !v ? (uint16_t)kPpuEmptyCode
+                             : (uint16_t)(((v & kPpuPxPrio) ? kHigh[mode][layer] : kLow[mode][layer]) |
+                                          (v & 0xFF));
+          ASSERT_EQ(p->bg_main[x + 272], want) << "seed " << seed << " mode " << mode << " layer "
+                                               << layer << " line " << line << " column " << x;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
