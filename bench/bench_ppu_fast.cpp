@@ -109,6 +109,30 @@ static double run(void (*setup)(Ppu *), void (*per_frame)(Ppu *, int), uint32_t 
   return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
 }
 
+// The background renderers alone (main and sub screen of every line),
+// without sprites and composition.
+static double run_backgrounds(void (*setup)(Ppu *), void (*per_frame)(Ppu *, int), int frames) {
+  Ppu *ppu = ppu_init();
+  setup(ppu);
+  uint32_t sink = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < frames; f++) {
+    per_frame(ppu, f);
+    for (int line = 1; line <= 224; line++) {
+      ppu->sprites_on_line = 0;
+      ppu_fill_line(ppu, ppu->bg_main);
+      PpuDrawBackgrounds(ppu, line, 0);
+      ppu_fill_line(ppu, ppu->bg_sub);
+      PpuDrawBackgrounds(ppu, line, 1);
+      sink += ppu->bg_main[272 + line] + ppu->bg_sub[272 + line];
+    }
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  ppu_free(ppu);
+  if (sink == 0x12345678) std::printf(" ");
+  return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
+}
+
 int main(int argc, char **argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 600;
   if (frames < 1) frames = 1;
@@ -117,7 +141,11 @@ int main(int argc, char **argv) {
   double m1_ref = fast_only ? 0 : run(setup_mode1, frame_mode1, 0, frames);
   double m7 = run(setup_mode7, frame_mode7, kPpuRenderFast, frames);
   double m7_ref = fast_only ? 0 : run(setup_mode7, frame_mode7, 0, frames);
-  std::printf("mode 1 busy:     fast %.3f ms/frame, per-pixel %.3f ms/frame\n", m1, m1_ref);
-  std::printf("mode 7 rotating: fast %.3f ms/frame, per-pixel %.3f ms/frame\n", m7, m7_ref);
+  double m1_bg = run_backgrounds(setup_mode1, frame_mode1, frames);
+  double m7_bg = run_backgrounds(setup_mode7, frame_mode7, frames);
+  std::printf("mode 1 busy:     fast %.3f ms/frame (backgrounds alone %.3f), per-pixel %.3f ms/frame\n",
+              m1, m1_bg, m1_ref);
+  std::printf("mode 7 rotating: fast %.3f ms/frame (backgrounds alone %.3f), per-pixel %.3f ms/frame\n",
+              m7, m7_bg, m7_ref);
   return 0;
 }

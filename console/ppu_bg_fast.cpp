@@ -173,15 +173,17 @@ static inline void ppu_bg_capture_pixel(Ppu *ppu, const PpuBgLayer *c, int x, ui
 void ppu_bg_draw_span(Ppu *ppu, PpuBgLayer *c, uint16_t *line_buf, int x0, int x1, int offset) {
   c->memo_key = 0x7FFFFFFF;
   if (c->mosaic) {
-    // Column x shows the pixel of column x - x % g: blocks of g columns from
-    // column 0 on, and in the left margin blocks that round toward column 0.
+    // Column u = x + offset shows the pixel of column u - u % g: blocks of g
+    // columns from column 0 on, and in the left margin blocks that round
+    // toward column 0.
     const int g = c->mosaic_size;
     int x = x0;
     while (x < x1) {
-      const int block = x - x % g;
-      int end = (x < 0 && block < 0) ? block + 1 : block + g;
+      const int u = x + offset;
+      const int block = u - u % g;
+      int end = ((u < 0 && block < 0) ? block + 1 : block + g) - offset;
       if (end > x1) end = x1;
-      const int xp = block + offset + c->hofs;
+      const int xp = block + c->hofs;
       uint16_t v = ppu_bg_decode(c, ppu, block, xp) ? c->memo_codes[xp & 7] : 0;
       if (v)
         for (int i = x; i < end; i++)
@@ -207,11 +209,36 @@ void ppu_bg_draw_span(Ppu *ppu, PpuBgLayer *c, uint16_t *line_buf, int x0, int x
   }
 }
 
-static void ppu_bg_spans(const Ppu *ppu, int layer, int line, int screen, PpuWindows *spans) {
-  if ((((screen ? ppu->tsw : ppu->tmw) >> layer) & 1))
-    PpuWindows_CalcWithExtra(spans, ppu, layer, line, ppu->extraLeft, ppu->extraRight);
-  else
-    PpuWindows_Clear(spans, ppu, layer, line);
+
+// Anchor bands of the widescreen margins: the picture left of split column
+// s is drawn extra-left columns further left, the picture from split column
+// t extra-right columns further right, and the columns they leave between
+// stay empty. Applies only where the layer's window is off.
+static void ppu_bg_anchor_spans(const Ppu *ppu, int layer, int line, PpuWindows *spans) {
+  int slot = ppu_band_holds(ppu->anchorBandStart[0][layer], ppu->anchorBandEnd[0][layer], line)   ? 0
+             : ppu_band_holds(ppu->anchorBandStart[1][layer], ppu->anchorBandEnd[1][layer], line) ? 1
+                                                                                                  : -1;
+  if (slot < 0) return;
+  const int s = ppu->anchorLeft[slot][layer], t = ppu->anchorRight[slot][layer];
+  if (!s || s >= t) return;
+  const int l = ppu->extraLeft, r = ppu->extraRight;
+  const int e0 = spans->edge[0], e1 = spans->edge[1];
+  const int cut[6] = {e0, s - l, s, t, t + r, e1};
+  const int16_t offset[5] = {(int16_t)l, 0, 0, 0, (int16_t)-r};
+  const bool masked[5] = {false, true, false, true, false};
+  PpuWindows out;
+  std::memset(&out, 0, sizeof(out));
+  out.edge[0] = (int16_t)e0;
+  for (int i = 0; i < 5; i++) {
+    int a = cut[i] < e0 ? e0 : cut[i] > e1 ? e1 : cut[i];
+    int b = cut[i + 1] < e0 ? e0 : cut[i + 1] > e1 ? e1 : cut[i + 1];
+    if (a >= b) continue;
+    out.offset[out.nspan] = offset[i];
+    if (masked[i]) out.mask |= (uint8_t)(1 << out.nspan);
+    out.nspan++;
+    out.edge[out.nspan] = (int16_t)b;
+  }
+  if (out.nspan) *spans = out;
 }
 
 static bool ppu_overlay_holds(const Ppu *ppu, int k, int line) {
@@ -267,7 +294,12 @@ static void ppu_draw_layer(Ppu *ppu, int line, int screen, int layer, int depth,
   uint16_t *dst = screen ? ppu->bg_sub : ppu->bg_main;
   const bool overlay = mode <= 1 && ppu_bg_overlay_begin(ppu, layer, line, &dst);
   PpuWindows spans;
-  ppu_bg_spans(ppu, layer, line, screen, &spans);
+  if ((((screen ? ppu->tsw : ppu->tmw) >> layer) & 1)) {
+    PpuWindows_CalcWithExtra(&spans, ppu, layer, line, ppu->extraLeft, ppu->extraRight);
+  } else {
+    PpuWindows_Clear(&spans, ppu, layer, line);
+    if (ppu->extraLeft || ppu->extraRight) ppu_bg_anchor_spans(ppu, layer, line, &spans);
+  }
   for (int i = 0; i < spans.nspan; i++)
     if (!((spans.mask >> i) & 1))
       ppu_bg_draw_span(ppu, &c, dst, spans.edge[i], spans.edge[i + 1], spans.offset[i]);

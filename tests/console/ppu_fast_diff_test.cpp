@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, PpuFastDiff, ::testing::Range(0, 8));
 
 // The widescreen margins are composed differently by the two paths, so the
 // layers are compared there one by one, as codes: each layer's line from
-// the fast renderers against the per-pixel fetch of the same columns.
+// the fast renderers against the per-pixel fetch of the same columns, with
+// margins, margin mosaic and anchor bands.
 TEST(PpuFastDiff, LayerLinesMatchPerPixelFetchIntoTheMargins) {
   // High / low priority codes by mode and layer (0: the layer is absent).
   static const uint16_t kHigh[8][4] = {{0xC000, 0xB100, 0x3200, 0x3100}, {0xC000, 0xB100, 0x3200, 0},
@@ -205,6 +206,15 @@ TEST(PpuFastDiff, LayerLinesMatchPerPixelFetchIntoTheMargins) {
       p->extraSpace = p->extraLeft > p->extraRight ? p->extraLeft : p->extraRight;
       p->bg3WidenLine = (uint8_t)pick(rng, 3);
       p->mosaic_restart = (uint8_t)pick(rng, 2);
+      // Anchor bands split the margins off the picture's edges.
+      if (chance(rng, 60))
+        for (int slot = 0; slot < 2; slot++)
+          for (int layer = 0; layer < 4; layer++) {
+            p->anchorBandStart[slot][layer] = (uint8_t)pick(rng, 200);
+            p->anchorBandEnd[slot][layer] = (uint8_t)pick(rng, 226);
+            p->anchorLeft[slot][layer] = (uint8_t)pick(rng, 128);
+            p->anchorRight[slot][layer] = (uint8_t)(64 + pick(rng, 192));
+          }
       for (int layer = 0; layer < 4; layer++) {
         if (!kHigh[mode][layer]) continue;
         p->tm = (uint8_t)(1 << layer);
