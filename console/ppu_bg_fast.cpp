@@ -214,13 +214,13 @@ void ppu_bg_draw_span(Ppu *ppu, PpuBgLayer *c, uint16_t *line_buf, int x0, int x
 // s is drawn extra-left columns further left, the picture from split column
 // t extra-right columns further right, and the columns they leave between
 // stay empty. Applies only where the layer's window is off.
-static void ppu_bg_anchor_spans(const Ppu *ppu, int layer, int line, PpuWindows *spans) {
+static bool ppu_bg_anchor_spans(const Ppu *ppu, int layer, int line, PpuWindows *spans) {
   int slot = ppu_band_holds(ppu->anchorBandStart[0][layer], ppu->anchorBandEnd[0][layer], line)   ? 0
              : ppu_band_holds(ppu->anchorBandStart[1][layer], ppu->anchorBandEnd[1][layer], line) ? 1
                                                                                                   : -1;
-  if (slot < 0) return;
+  if (slot < 0) return false;
   const int s = ppu->anchorLeft[slot][layer], t = ppu->anchorRight[slot][layer];
-  if (!s || s >= t) return;
+  if (!s || s >= t) return false;
   const int l = ppu->extraLeft, r = ppu->extraRight;
   const int e0 = spans->edge[0], e1 = spans->edge[1];
   const int cut[6] = {e0, s - l, s, t, t + r, e1};
@@ -238,7 +238,9 @@ static void ppu_bg_anchor_spans(const Ppu *ppu, int layer, int line, PpuWindows 
     out.nspan++;
     out.edge[out.nspan] = (int16_t)b;
   }
-  if (out.nspan) *spans = out;
+  if (!out.nspan) return false;
+  *spans = out;
+  return true;
 }
 
 static bool ppu_overlay_holds(const Ppu *ppu, int k, int line) {
@@ -274,6 +276,22 @@ void ppu_bg_overlay_end(Ppu *ppu, int k, int line, int screen) {
   ppu_overlay_merge(ppu, k, screen ? ppu->bg_sub : ppu->bg_main);
 }
 
+// Draws one span, cut to the columns a bound line enhancer leaves to the
+// PPU: with a viewport inset only where the layer column lies inside it,
+// else only the native columns for BG1.
+static void ppu_bg_draw_inset(Ppu *ppu, PpuBgLayer *c, uint16_t *dst, int x0, int x1, int offset) {
+  const int l = ppu->viewportInsetLeft[c->layer], r = ppu->viewportInsetRight[c->layer];
+  int lo = x0, hi = x1;
+  if (l || r) {
+    lo = l - offset > lo ? l - offset : lo;
+    hi = 256 - r - offset < hi ? 256 - r - offset : hi;
+  } else if (c->layer == 0) {
+    lo = lo > 0 ? lo : 0;
+    hi = hi < 256 ? hi : 256;
+  }
+  if (lo < hi) ppu_bg_draw_span(ppu, c, dst, lo, hi, offset);
+}
+
 static void ppu_draw_layer(Ppu *ppu, int line, int screen, int layer, int depth, uint16_t high,
                            uint16_t low) {
   const int mode = ppu->bgmode & 7;
@@ -293,16 +311,36 @@ static void ppu_draw_layer(Ppu *ppu, int line, int screen, int layer, int depth,
   }
   uint16_t *dst = screen ? ppu->bg_sub : ppu->bg_main;
   const bool overlay = mode <= 1 && ppu_bg_overlay_begin(ppu, layer, line, &dst);
-  PpuWindows spans;
-  if ((((screen ? ppu->tsw : ppu->tmw) >> layer) & 1)) {
-    PpuWindows_CalcWithExtra(&spans, ppu, layer, line, ppu->extraLeft, ppu->extraRight);
-  } else {
-    PpuWindows_Clear(&spans, ppu, layer, line);
-    if (ppu->extraLeft || ppu->extraRight) ppu_bg_anchor_spans(ppu, layer, line, &spans);
+  const bool margins = ppu->extraLeft || ppu->extraRight;
+  // Margin policies and bands draw into a scratch line that is then
+  // remapped into the target.
+  const bool policy = mode <= 1 && (margins || ppu->extraSpace) &&
+                      ppu_bg_policy_applies(ppu, layer, line);
+  static thread_local uint16_t scratch[kPpuLineColumns];
+  uint16_t *target = dst;
+  if (policy) {
+    ppu_fill_line(ppu, scratch);
+    target = scratch;
   }
-  for (int i = 0; i < spans.nspan; i++)
-    if (!((spans.mask >> i) & 1))
-      ppu_bg_draw_span(ppu, &c, dst, spans.edge[i], spans.edge[i + 1], spans.offset[i]);
+  PpuWindows spans;
+  const bool windowed = (((screen ? ppu->tsw : ppu->tmw) >> layer) & 1) != 0;
+  if (windowed) PpuWindows_CalcWithExtra(&spans, ppu, layer, line, ppu->extraLeft, ppu->extraRight);
+  else PpuWindows_Clear(&spans, ppu, layer, line);
+  const bool tiled = !c.big && !c.mosaic && depth <= 4 && mode != 2;
+  if (margins || ppu->extraSpace) {
+    bool split = !windowed && margins && PpuWidescreenLayerElasticBandAt(ppu, layer, line) < 0 &&
+                 ppu_bg_anchor_spans(ppu, layer, line, &spans);
+    if (!split && layer == 2 && depth == 2 && !overlay && !policy)
+      split = ppu_bg_hud_split(ppu, line, &spans);
+    if (!split && tiled && margins) PpuApplyMarginGap(ppu, layer, line, &spans);
+  }
+  const bool inset = ppu->lineEnhancer && depth == 4 && !c.big;
+  for (int i = 0; i < spans.nspan; i++) {
+    if ((spans.mask >> i) & 1) continue;
+    if (inset) ppu_bg_draw_inset(ppu, &c, target, spans.edge[i], spans.edge[i + 1], spans.offset[i]);
+    else ppu_bg_draw_span(ppu, &c, target, spans.edge[i], spans.edge[i + 1], spans.offset[i]);
+  }
+  if (policy) ppu_bg_policy_merge(ppu, layer, line, scratch, dst);
   if (overlay) ppu_bg_overlay_end(ppu, layer, line, screen);
 }
 

@@ -32,3 +32,12 @@ bool ppu_bg_overlay_begin(Ppu *ppu, int k, int line, uint16_t **target);
 void ppu_bg_overlay_end(Ppu *ppu, int k, int line, int screen);
 void ppu_draw_mode7(Ppu *ppu, int line, int screen);
 void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int screen, int layer);
+
+// Widescreen margin rules of the renderers.
+int PpuWidescreenLayerWorldBandAt(const Ppu *ppu, int layer, int line);
+int PpuWidescreenLayerElasticBandAt(const Ppu *ppu, int layer, int line);
+void PpuApplyMarginGap(const Ppu *ppu, int layer, int line, PpuWindows *spans);
+bool ppu_bg_hud_split(const Ppu *ppu, int line, PpuWindows *spans);
+bool ppu_bg_policy_applies(const Ppu *ppu, int layer, int line);
+void ppu_bg_policy_merge(const Ppu *ppu, int layer, int line, const uint16_t *scratch,
+                         uint16_t *dst);

@@ -100,3 +100,92 @@ TEST(PpuFastCases, Big16x16TileFlippedBothWaysWrapsItsNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// The margin rules, as a map from each line column to the layer column it
+// shows (kNone: nothing drawn there), checked against the same layer drawn
+// plainly with the widest margins.
+constexpr int kNone = 100000;
+
+struct MarginCase {
+  const char *name;
+  int layer;               // BG1, or BG3 for the HUD split
+  int margin;              // extra-left = extra-right = extra-max
+  void (*setup)(Ppu *p);
+  int (*source)(int x);
+};
+
+PpuPtr margin_scene(int layer) {
+  PpuPtr ppu(ppu_init());
+  Ppu *p = ppu.get();
+  uint32_t s = 12345;
+  for (auto &w : p->vram) w = (uint16_t)((s = s * 1103515245u + 12345u) >> 16);
+  p->bgmode = 1;
+  p->tm = (uint8_t)(1 << layer);
+  p->bgsc[layer] = 0x7D;   // two screens side by side at 0x7C00
+  return ppu;
+}
+
+const MarginCase kMarginCases[] = {
+    {"mirror policy", 0, 8, [](Ppu *p) { p->layerMirrorMask = 1; },
+     [](int x) { return x < 0 ? -x : x > 255 ? 510 - x : x; }},
+    {"repeat policy", 0, 8, [](Ppu *p) { p->layerRepeatMask = 1; },
+     [](int x) { return x < 0 ? x + 256 : x > 255 ? x - 256 : x; }},
+    {"clamp policy", 0, 8, [](Ppu *p) { p->layerClampMask = 1; },
+     [](int x) { return x < 0 || x > 255 ? kNone : x; }},
+    {"stretch band", 0, 32, [](Ppu *p) { p->stretchBandStart[0] = 10; p->stretchBandEnd[0] = 90; },
+     [](int x) { int s = 256 * (x + 32) / 320; return s < 255 ? s : 255; }},
+    {"margin gap", 0, 16, [](Ppu *p) { p->marginGapLeft[0] = 5; p->marginGapRight[0] = 7; },
+     [](int x) { return x < 0 ? x - 5 : x > 255 ? x + 7 : x; }},
+    {"elastic band", 0, 16,
+     [](Ppu *p) {
+       p->elasticBandStart[2][0] = 40;
+       p->elasticBandEnd[2][0] = 60;
+       p->elasticSegmentCount[2][0] = 1;
+       p->elasticSegments[2][0][0] = {0, 256, -16, 272};
+     },
+     [](int x) { return (2 * (x + 16) + 1) * 256 / (2 * 288); }},
+    {"world mirror band", 0, 16,
+     [](Ppu *p) {
+       p->worldMirrorStart[1][0] = 1;
+       p->worldMirrorEnd[1][0] = 100;
+       p->worldMirrorX0[1][0] = 10;
+       p->worldMirrorX1[1][0] = 200;
+     },
+     [](int x) {
+       int k = x < 10 ? 19 - x : x >= 200 ? 399 - x : x;
+       return 10 <= k && k < 200 ? k : kNone;
+     }},
+    {"BG3 HUD split", 2, 16,
+     [](Ppu *p) {
+       p->hudSplit = 0x80 | 100;
+       p->hudLeftEdge = 64;
+       p->hudRightEdge = 192;
+     },
+     [](int x) {
+       return x < 48 ? x + 16 : x < 64 ? kNone : x < 192 ? x : x < 208 ? kNone : x - 16;
+     }},
+};
+
+TEST(PpuFastCases, MarginRulesRemapTheLayer) {
+  const int line = 50;
+  for (const MarginCase &c : kMarginCases) {
+    PpuPtr plain = margin_scene(c.layer);
+    plain->extraLeft = plain->extraRight = plain->extraSpace = 272;
+    plain->bg3WidenLine = 1;
+    draw_main(plain.get(), line);
+    PpuPtr ppu = margin_scene(c.layer);
+    Ppu *p = ppu.get();
+    p->extraLeft = p->extraRight = p->extraSpace = (uint16_t)c.margin;
+    c.setup(p);
+    draw_main(p, line);
+    for (int x = -c.margin; x < 256 + c.margin; x++) {
+      int src = c.source(x);
+      uint16_t want = src == kNone ? (uint16_t)kPpuEmptyCode : code_at(plain.get(), src);
+      ASSERT_EQ(code_at(p, x), want) << c.name << " column " << x;
+    }
+  }
+}
+
+}  // namespace
