@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "console/ppu.h"
@@ -184,6 +185,38 @@ TEST(PpuFastCases, MarginRulesRemapTheLayer) {
       int src = c.source(x);
       uint16_t want = src == kNone ? (uint16_t)kPpuEmptyCode : code_at(plain.get(), src);
       ASSERT_EQ(code_at(p, x), want) << c.name << " column " << x;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The layer capture planes hold palette << 4 | colour of the captured
+// layer's pixels (0 where transparent), which is the low byte of the code
+// the layer draws; the BG1 palette plane agrees on opaque pixels.
+TEST(PpuFastCases, LayerCapturePlanesFollowTheDrawnLayer) {
+  for (int mode : {1, 2}) {
+    for (int layer = 0; layer < 2; layer++) {
+      PpuPtr ppu = margin_scene(layer);
+      Ppu *p = ppu.get();
+      p->bgmode = (uint8_t)mode;
+      p->bghofs[layer] = 13;
+      p->bgvofs[layer] = 7;
+      p->mode2CaptureLayer = (uint8_t)(layer + 1);
+      std::memset(p->mode2CapturePixels, 0xEE, sizeof(p->mode2CapturePixels));
+      const int line = 30;
+      draw_main(p, line);
+      for (int x = 0; x < 256; x++) {
+        uint16_t code = code_at(p, x);
+        uint8_t want = code == kPpuEmptyCode ? 0 : (uint8_t)code;
+        ASSERT_EQ(p->mode2CapturePixels[line - 1][x], want) << "mode " << mode << " layer " << layer
+                                                            << " column " << x;
+        if (layer == 0 && want) {
+          ASSERT_EQ(p->mode2Bg1Palette[line - 1][x], want & 0x70);
+        }
+      }
     }
   }
 }
