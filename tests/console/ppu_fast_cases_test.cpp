@@ -222,3 +222,40 @@ TEST(PpuFastCases, LayerCapturePlanesFollowTheDrawnLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layer under a bound overlay rectangle is drawn into the overlay line,
+// written to the overlay surface and merged back into the screen, except
+// inside an exclusive rectangle.
+TEST(PpuFastCases, OverlayCaptureTakesTheLayer) {
+  for (uint8_t exclusive : {0, 1}) {
+    PpuPtr plain = margin_scene(0);
+    draw_main(plain.get(), 20);
+    PpuPtr ppu = margin_scene(0);
+    Ppu *p = ppu.get();
+    p->inidisp = 0x0F;
+    ppu_update_brightness(p);
+    static uint32_t surface[224 * 256];
+    std::memset(surface, 0xEE, sizeof(surface));
+    p->overlayPixels[0] = surface;
+    p->overlayPitch[0] = 256 * 4;
+    p->overlayCapture[0] = {10, 50, 0, 100, exclusive, 0, 0};
+    draw_main(p, 20);
+    const uint32_t *row = surface + 19 * 256;
+    for (int x = 0; x < 256; x++) {
+      const uint16_t code = code_at(plain.get(), x);
+      const bool inside = x >= 10 && x < 50;
+      const uint16_t want = inside && exclusive ? (uint16_t)kPpuEmptyCode : code;
+      ASSERT_EQ(code_at(p, x), want) << "exclusive " << int(exclusive) << " column " << x;
+      if (!inside) continue;
+      if (code == kPpuEmptyCode) {
+        ASSERT_EQ(row[x], 0u) << "column " << x;
+      } else {
+        ASSERT_EQ(row[x] >> 24, 0xFFu) << "column " << x;
+      }
+    }
+  }
+}
+
+}  // namespace
