@@ -170,6 +170,46 @@ static inline void ppu_bg_capture_pixel(Ppu *ppu, const PpuBgLayer *c, int x, ui
   if (c->capture & 2) ppu->mode2Bg1Palette[c->capture_row][x] = c->memo_palette;
 }
 
+// The common case, with no mosaic, offset-per-tile, shadow or capture: the
+// tilemap row is fixed for the span, and each tile row is decoded straight
+// into the line.
+template <int BPP>
+static void ppu_bg_span_plain(const PpuBgLayer *c, uint16_t *line_buf, int x0, int x1, int offset) {
+  const uint16_t *vram = c->vram;
+  const int yy = c->y + c->vofs, shift = c->shift;
+  uint32_t row_base = (uint32_t)((c->sc & 0xFC) << 8) + (uint32_t)(((yy >> shift) & 31) * 32);
+  if (((yy >> (shift + 5)) & 1) && (c->sc & 2)) row_base += (c->sc & 1) ? 0x800 : 0x400;
+  const uint32_t right_add = (c->sc & 1) ? 0x400 : 0;
+  const int fine_y = yy & 7, half_y = (yy >> 3) & 1;
+  alignas(16) uint16_t codes[8];
+  int x = x0;
+  while (x < x1) {
+    const int xp = x + offset + c->hofs;
+    const int fine = xp & 7;
+    const int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
+    uint32_t addr = row_base + (uint32_t)((xp >> shift) & 31) + (((xp >> (shift + 5)) & 1) ? right_add : 0);
+    const uint16_t entry = vram[addr & 0x7FFF];
+    const int hflip = (entry >> 14) & 1, vflip = entry >> 15;
+    int tile = entry & 0x3FF;
+    if (c->big) tile = (tile + ((((xp >> 3) & 1) ^ hflip) ? 1 : 0) + ((half_y ^ vflip) ? 16 : 0)) & 0x3FF;
+    const uint32_t data = (uint32_t)(c->char_base + tile * BPP * 4 + (vflip ? 7 - fine_y : fine_y));
+    const uint64_t *expand = kPpuBitExpand.v[hflip];
+    uint64_t colors = 0;
+    for (int k = 0; k < BPP / 2; k++) {
+      const uint16_t w = vram[(data + 8 * k) & 0x7FFF];
+      colors |= expand[w & 0xFF] << (2 * k) | expand[w >> 8] << (2 * k + 1);
+    }
+    if (colors) {
+      const int palette = (entry >> 10) & 7;
+      const uint16_t base = (uint16_t)(((entry & 0x2000) ? c->high : c->low) +
+                                       (((palette << c->pal_shift) + c->index_add) & 0xFF));
+      ppu_bg_codes(colors, base, codes);
+      ppu_bg_merge(line_buf + x + 272, codes + fine, n);
+    }
+    x += n;
+  }
+}
+
 void ppu_bg_draw_span(Ppu *ppu, PpuBgLayer *c, uint16_t *line_buf, int x0, int x1, int offset) {
   c->memo_key = 0x7FFFFFFF;
   if (c->mosaic) {
@@ -195,6 +235,13 @@ void ppu_bg_draw_span(Ppu *ppu, PpuBgLayer *c, uint16_t *line_buf, int x0, int x
       x = end;
     }
     return;
+  }
+  if (!c->opt && !c->shadow && !c->capture) {
+    switch (c->bpp) {
+      case 2: ppu_bg_span_plain<2>(c, line_buf, x0, x1, offset); return;
+      case 4: ppu_bg_span_plain<4>(c, line_buf, x0, x1, offset); return;
+      default: ppu_bg_span_plain<8>(c, line_buf, x0, x1, offset); return;
+    }
   }
   int x = x0;
   while (x < x1) {
