@@ -88,7 +88,7 @@ void random_color_math(Ppu *ppu, Rng &rng) {
 }
 
 void random_registers(Ppu *ppu, Rng &rng, int mode) {
-  ppu_write(ppu, 0x00, chance(rng, 3) ? 0x8F : (uint8_t)(rng() & 0x0F));
+  ppu_write(ppu, 0x00, chance(rng, 3) ? 0x8F : (uint8_t)(1 + pick(rng, 15)));
   ppu_write(ppu, 0x01, (uint8_t)rng());
   ppu_write(ppu, 0x05, (uint8_t)((rng() & 0xF8) | mode));
   ppu_write(ppu, 0x06, chance(rng, 40) ? (uint8_t)rng() : 0);
@@ -121,7 +121,7 @@ void random_line_write(Ppu *ppu, Rng &rng, int mode) {
     case 4: random_color_math(ppu, rng); break;
     case 5: ppu_write(ppu, 0x2C, (uint8_t)rng()); ppu_write(ppu, 0x2D, (uint8_t)rng()); break;
     case 6: ppu_write(ppu, 0x05, (uint8_t)((rng() & 0xF8) | mode)); break;
-    default: ppu_write(ppu, 0x00, (uint8_t)(rng() & 0x0F)); break;
+    default: ppu_write(ppu, 0x00, (uint8_t)(1 + pick(rng, 15))); break;
   }
 }
 
