@@ -36,6 +36,7 @@ void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int screen, int layer);
 // Widescreen margin rules of the renderers.
 int PpuWidescreenLayerWorldBandAt(const Ppu *ppu, int layer, int line);
 int PpuWidescreenLayerElasticBandAt(const Ppu *ppu, int layer, int line);
+bool ppu_bg_anchor_spans(const Ppu *ppu, int layer, int line, PpuWindows *spans);
 void PpuApplyMarginGap(const Ppu *ppu, int layer, int line, PpuWindows *spans);
 bool ppu_bg_hud_split(const Ppu *ppu, int line, PpuWindows *spans);
 bool ppu_bg_policy_applies(const Ppu *ppu, int layer, int line);

@@ -8,6 +8,39 @@
 #include "console/ppu_bg_fast.h"
 #include "console/ppu_internal.h"
 
+// Anchor bands of the widescreen margins: the picture left of split column
+// s is drawn extra-left columns further left, the picture from split column
+// t extra-right columns further right, and the columns they leave between
+// stay empty. Applies only where the layer's window is off.
+bool ppu_bg_anchor_spans(const Ppu *ppu, int layer, int line, PpuWindows *spans) {
+  int slot = ppu_band_holds(ppu->anchorBandStart[0][layer], ppu->anchorBandEnd[0][layer], line)   ? 0
+             : ppu_band_holds(ppu->anchorBandStart[1][layer], ppu->anchorBandEnd[1][layer], line) ? 1
+                                                                                                  : -1;
+  if (slot < 0) return false;
+  const int s = ppu->anchorLeft[slot][layer], t = ppu->anchorRight[slot][layer];
+  if (!s || s >= t) return false;
+  const int l = ppu->extraLeft, r = ppu->extraRight;
+  const int e0 = spans->edge[0], e1 = spans->edge[1];
+  const int cut[6] = {e0, s - l, s, t, t + r, e1};
+  const int16_t offset[5] = {(int16_t)l, 0, 0, 0, (int16_t)-r};
+  const bool masked[5] = {false, true, false, true, false};
+  PpuWindows out;
+  std::memset(&out, 0, sizeof(out));
+  out.edge[0] = (int16_t)e0;
+  for (int i = 0; i < 5; i++) {
+    int a = cut[i] < e0 ? e0 : cut[i] > e1 ? e1 : cut[i];
+    int b = cut[i + 1] < e0 ? e0 : cut[i + 1] > e1 ? e1 : cut[i + 1];
+    if (a >= b) continue;
+    out.offset[out.nspan] = offset[i];
+    if (masked[i]) out.mask |= (uint8_t)(1 << out.nspan);
+    out.nspan++;
+    out.edge[out.nspan] = (int16_t)b;
+  }
+  if (!out.nspan) return false;
+  *spans = out;
+  return true;
+}
+
 // The common preconditions of the world mirror and elastic bands.
 static bool ppu_band_layer_eligible(const Ppu *ppu, int layer, int line) {
   if (!ppu->extraLeft && !ppu->extraRight) return false;
