@@ -1,7 +1,8 @@
 // What the background renderers put in the widescreen margins beyond the
-// layer's own scrolled tilemap: the HUD split of BG3, the margin gap, and
-// the policies and bands that remap a drawn line (elastic, world mirror,
-// stretch, repeat, mirror). All of it is inert without margins.
+// layer's own scrolled tilemap: anchor bands, the HUD split of BG3, the
+// margin gap, and the policies and bands that remap a drawn line (elastic,
+// world mirror, stretch, repeat, mirror). All of it is inert without
+// margins.
 #include <cstring>
 
 #include "console/ppu.h"
