@@ -1,0 +1,241 @@
+// The tile-batched background renderers against the per-pixel renderer:
+// random PPU states (memories, registers, mid-frame register writes) drawn
+// both ways must give the same frame, pixel for pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "console/ppu.h"
+#include "console/ppu_internal.h"
+
+namespace {
+
+struct PpuDeleter {
+  void operator()(Ppu *p) const { ppu_free(p); }
+};
+using PpuPtr = std::unique_ptr<Ppu, PpuDeleter>;
+
+using Rng = std::mt19937;
+
+uint32_t pick(Rng &rng, uint32_t n) { return (uint32_t)(rng() % n); }
+bool chance(Rng &rng, int percent) { return (int)pick(rng, 100) < percent; }
+
+// A plane byte with many zero bits, so tiles have transparent pixels and
+// the layers behind show through.
+uint8_t sparse_byte(Rng &rng) { return (uint8_t)(rng() & rng() & rng()); }
+
+void fill_memories(Ppu *ppu, Rng &rng) {
+  for (auto &w : ppu->vram) w = (uint16_t)(sparse_byte(rng) | sparse_byte(rng) << 8);
+  // Tilemaps and mode 7 maps need full-range entries; put them where the
+  // random registers below point often enough.
+  for (int base = 0; base < 0x8000; base += 0x2000)
+    for (int i = 0; i < 0x800; i++) ppu->vram[base + i] = (uint16_t)rng();
+  for (auto &c : ppu->cgram) c = (uint16_t)(rng() & 0x7FFF);
+  for (auto &w : ppu->oam) w = (uint16_t)rng();
+  for (auto &b : ppu->oam_high) b = (uint8_t)rng();
+}
+
+// Register writes through the ports, as the game would make them.
+void write16(Ppu *ppu, uint8_t reg, uint16_t v) {
+  ppu_write(ppu, reg, (uint8_t)v);
+  ppu_write(ppu, reg, (uint8_t)(v >> 8));
+}
+
+void random_scroll(Ppu *ppu, Rng &rng, int layer) {
+  write16(ppu, (uint8_t)(0x0D + 2 * layer), (uint16_t)rng());
+  write16(ppu, (uint8_t)(0x0E + 2 * layer), (uint16_t)rng());
+}
+
+void random_matrix(Ppu *ppu, Rng &rng) {
+  // Half the time a rotation-scale matrix, else anything.
+  if (chance(rng, 50)) {
+    double angle = (rng() % 6283) / 1000.0, scale = 0.25 + (rng() % 300) / 100.0;
+    int16_t cs = (int16_t)(std::cos(angle) * 256 * scale), sn = (int16_t)(std::sin(angle) * 256 * scale);
+    write16(ppu, 0x1B, (uint16_t)cs);
+    write16(ppu, 0x1C, (uint16_t)sn);
+    write16(ppu, 0x1D, (uint16_t)-sn);
+    write16(ppu, 0x1E, (uint16_t)cs);
+  } else {
+    for (uint8_t reg = 0x1B; reg <= 0x1E; reg++) write16(ppu, reg, (uint16_t)rng());
+  }
+  write16(ppu, 0x1F, (uint16_t)rng());
+  write16(ppu, 0x20, (uint16_t)rng());
+  write16(ppu, 0x0D, (uint16_t)rng());
+  write16(ppu, 0x0E, (uint16_t)rng());
+}
+
+void random_windows(Ppu *ppu, Rng &rng) {
+  for (uint8_t reg = 0x23; reg <= 0x25; reg++) ppu_write(ppu, reg, chance(rng, 40) ? (uint8_t)rng() : 0);
+  for (uint8_t reg = 0x26; reg <= 0x2B; reg++) ppu_write(ppu, reg, (uint8_t)rng());
+  ppu_write(ppu, 0x2E, chance(rng, 50) ? (uint8_t)rng() : 0);
+  ppu_write(ppu, 0x2F, chance(rng, 50) ? (uint8_t)rng() : 0);
+}
+
+void random_color_math(Ppu *ppu, Rng &rng) {
+  uint8_t cgwsel = (uint8_t)rng();
+  // Direct colour sends modes 3 and 7 to the per-pixel renderer; keep it
+  // rare so that the fast path is the one under test.
+  if (!chance(rng, 10)) cgwsel &= 0xFE;
+  ppu_write(ppu, 0x30, cgwsel);
+  ppu_write(ppu, 0x31, (uint8_t)rng());
+  ppu_write(ppu, 0x32, (uint8_t)rng());
+  ppu_write(ppu, 0x32, (uint8_t)rng());
+}
+
+void random_registers(Ppu *ppu, Rng &rng, int mode) {
+  ppu_write(ppu, 0x00, chance(rng, 3) ? 0x8F : (uint8_t)(1 + pick(rng, 15)));
+  ppu_write(ppu, 0x01, (uint8_t)rng());
+  ppu_write(ppu, 0x05, (uint8_t)((rng() & 0xF8) | mode));
+  ppu_write(ppu, 0x06, chance(rng, 40) ? (uint8_t)rng() : 0);
+  for (uint8_t reg = 0x07; reg <= 0x0A; reg++) ppu_write(ppu, reg, (uint8_t)rng());
+  ppu_write(ppu, 0x0B, (uint8_t)rng());
+  ppu_write(ppu, 0x0C, (uint8_t)rng());
+  for (int layer = 0; layer < 4; layer++) random_scroll(ppu, rng, layer);
+  uint8_t m7sel = (uint8_t)(rng() & 0xC3);
+  ppu_write(ppu, 0x1A, m7sel);
+  random_matrix(ppu, rng);
+  uint8_t setini = (uint8_t)(rng() & 0x0F);
+  if (chance(rng, 10)) setini |= 0x40;
+  ppu_write(ppu, 0x33, setini);
+  random_windows(ppu, rng);
+  ppu_write(ppu, 0x2C, (uint8_t)rng());
+  ppu_write(ppu, 0x2D, (uint8_t)rng());
+  random_color_math(ppu, rng);
+  // Sprite priority rotation now and then.
+  ppu_write(ppu, 0x02, (uint8_t)rng());
+  ppu_write(ppu, 0x03, chance(rng, 20) ? 0x80 : 0x00);
+}
+
+// A write that a game might make between two lines.
+void random_line_write(Ppu *ppu, Rng &rng, int mode) {
+  switch (pick(rng, 8)) {
+    case 0: random_scroll(ppu, rng, (int)pick(rng, 4)); break;
+    case 1: ppu_write(ppu, 0x06, (uint8_t)rng()); break;
+    case 2: random_windows(ppu, rng); break;
+    case 3: random_matrix(ppu, rng); break;
+    case 4: random_color_math(ppu, rng); break;
+    case 5: ppu_write(ppu, 0x2C, (uint8_t)rng()); ppu_write(ppu, 0x2D, (uint8_t)rng()); break;
+    case 6: ppu_write(ppu, 0x05, (uint8_t)((rng() & 0xF8) | mode)); break;
+    default: ppu_write(ppu, 0x00, (uint8_t)(1 + pick(rng, 15))); break;
+  }
+}
+
+struct Frame {
+  std::vector<uint32_t> pixels;
+  explicit Frame() : pixels(256 * 224, 0xDEADBEEF) {}
+};
+
+// Draws one frame of a copy of `state` with the given render flags; the
+// same seed gives both copies the same mid-frame writes.
+void draw_frame(const Ppu *state, uint32_t flags, uint32_t line_seed, int mode, Frame *frame) {
+  PpuPtr ppu(ppu_init());
+  std::memcpy(ppu.get(), state, sizeof(Ppu));
+  PpuBeginDrawing(ppu.get(), frame->pixels.data(), 256 * 4, flags);
+  Rng rng(line_seed);
+  ppu_runLine(ppu.get(), 0);
+  for (int line = 1; line <= 224; line++) {
+    if (chance(rng, 15)) random_line_write(ppu.get(), rng, mode);
+    ppu_runLine(ppu.get(), line);
+  }
+}
+
+::testing::AssertionResult frames_equal(const Frame &fast, const Frame &ref) {
+  for (int row = 0; row < 224; row++)
+    for (int x = 0; x < 256; x++) {
+      uint32_t a = fast.pixels[row * 256 + x], b = ref.pixels[row * 256 + x];
+      if (a != b)
+        return ::testing::AssertionFailure()
+               << "line " << row + 1 << " column " << x << ": fast " << std::hex << a
+               << " per-pixel " << b;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+class PpuFastDiff : public ::testing::TestWithParam<int> {};
+
+TEST_P(PpuFastDiff, FastRenderersMatchPerPixelRenderer) {
+  const int mode = GetParam();
+  for (uint32_t seed = 1; seed <= 60; seed++) {
+    Rng rng(seed * 7919u + (uint32_t)mode);
+    PpuPtr state(ppu_init());
+    fill_memories(state.get(), rng);
+    random_registers(state.get(), rng, mode);
+    uint32_t line_seed = (uint32_t)rng();
+    Frame fast, ref;
+    draw_frame(state.get(), kPpuRenderFast, line_seed, mode, &fast);
+    draw_frame(state.get(), 0, line_seed, mode, &ref);
+    ASSERT_TRUE(frames_equal(fast, ref)) << "mode " << mode << " seed " << seed;
+  }
+}
+
+// Modes 4-6 go to the per-pixel renderer either way; they ride along to
+// show the fast flag does not disturb them.
+INSTANTIATE_TEST_SUITE_P(EveryMode, PpuFastDiff, ::testing::Range(0, 8));
+
+// The widescreen margins are composed differently by the two paths, so the
+// layers are compared there one by one, as codes: each layer's line from
+// the fast renderers against the per-pixel fetch of the same columns, with
+// margins, margin mosaic and anchor bands.
+TEST(PpuFastDiff, LayerLinesMatchPerPixelFetchIntoTheMargins) {
+  // High / low priority codes by mode and layer (0: the layer is absent).
+  static const uint16_t kHigh[8][4] = {{0xC000, 0xB100, 0x3200, 0x3100}, {0xC000, 0xB100, 0x3200, 0},
+                                       {0xC000, 0x8100, 0, 0}, {0xC000, 0x8100, 0, 0},
+                                       {}, {}, {}, {0x5000, 0, 0, 0}};
+  static const uint16_t kLow[8][4] = {{0x8000, 0x7100, 0x1200, 0x1100}, {0x8000, 0x7100, 0x1200, 0},
+                                      {0x4000, 0x1100, 0, 0}, {0x4000, 0x1100, 0, 0},
+                                      {}, {}, {}, {0x5000, 0, 0, 0}};
+  static const int kModes[] = {0, 1, 2, 3, 7};
+  static uint16_t px[kPpuLineColumns];
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    Rng rng(seed * 104729u);
+    for (int mode : kModes) {
+      PpuPtr ppu(ppu_init());
+      Ppu *p = ppu.get();
+      fill_memories(p, rng);
+      random_registers(p, rng, mode);
+      p->bgmode &= 0xF7;  // BG3's front priority code is checked by the frame test
+      p->inidisp = 0x0F;
+      p->tmw = 0;
+      p->extraLeft = (uint16_t)pick(rng, 273);
+      p->extraRight = (uint16_t)pick(rng, 273);
+      p->extraSpace = p->extraLeft > p->extraRight ? p->extraLeft : p->extraRight;
+      p->bg3WidenLine = (uint8_t)pick(rng, 3);
+      p->mosaic_restart = (uint8_t)pick(rng, 2);
+      // Anchor bands split the margins off the picture's edges.
+      if (chance(rng, 60))
+        for (int slot = 0; slot < 2; slot++)
+          for (int layer = 0; layer < 4; layer++) {
+            p->anchorBandStart[slot][layer] = (uint8_t)pick(rng, 200);
+            p->anchorBandEnd[slot][layer] = (uint8_t)pick(rng, 226);
+            p->anchorLeft[slot][layer] = (uint8_t)pick(rng, 128);
+            p->anchorRight[slot][layer] = (uint8_t)(64 + pick(rng, 192));
+          }
+      for (int layer = 0; layer < 4; layer++) {
+        if (!kHigh[mode][layer]) continue;
+        p->tm = (uint8_t)(1 << layer);
+        int line = 1 + (int)pick(rng, 224);
+        ppu_fill_line(p, p->bg_main);
+        p->sprites_on_line = 0;
+        PpuDrawBackgrounds(p, line, 0);
+        PpuWindows spans;
+        PpuWindows_Clear(&spans, p, layer, line);
+        ppu_fetch_layer_line(p, layer, line, 0, spans.edge[0], spans.edge[1], px);
+        for (int x = spans.edge[0]; x < spans.edge[1]; x++) {
+          uint16_t v = px[x + 272];
+          uint16_t want = !v ? (uint16_t)kPpuEmptyCode
+                             : (uint16_t)(((v & kPpuPxPrio) ? kHigh[mode][layer] : kLow[mode][layer]) |
+                                          (v & 0xFF));
+          ASSERT_EQ(p->bg_main[x + 272], want) << "seed " << seed << " mode " << mode << " layer "
+                                               << layer << " line " << line << " column " << x;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
