@@ -34,7 +34,7 @@ void cpu_setFlags(Cpu *cpu, uint8_t p) {
 }
 
 void cpu_saveload(Cpu *cpu, SaveLoadStream *stream) {
-  uint8_t image[sizeof(Cpu)];
+  uint8_t image[sizeof(Cpu)] = {};
   uint16_t *words[] = {&cpu->a, &cpu->x, &cpu->y, &cpu->s, &cpu->pc, &cpu->d};
   uint8_t *bytes[] = {&cpu->pb, &cpu->db, &cpu->c, &cpu->z, &cpu->v, &cpu->n, &cpu->i,
                       &cpu->dflag, &cpu->xf, &cpu->mf, &cpu->e, &cpu->reserved};

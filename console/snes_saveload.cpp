@@ -139,7 +139,8 @@ bool old_machine_from_image(Snes *snes, const uint8_t *b) {
 }
 
 void transfer_machine(Snes *snes, SaveLoadStream *stream, bool older) {
-  uint8_t image[kSnesMachinePartSize];
+  // Zeroed so that a dry run, whose transfers fill nothing, reads a valid part.
+  uint8_t image[kSnesMachinePartSize] = {};
   if (sl_saving(stream)) {
     machine_to_image(snes, image);
     sl_transfer(stream, image, kSnesMachinePartSize);
@@ -160,7 +161,7 @@ bool older_dma_layout_follows(SaveLoadStream *stream, int version) {
 }
 
 void transfer_joypad_lines(Snes *snes, SaveLoadStream *stream) {
-  uint8_t b[7];
+  uint8_t b[7] = {};
   if (sl_saving(stream)) {
     b[0] = snes->strobe_latch;
     b[1] = snes->serial_counter[0];
@@ -228,7 +229,7 @@ void snes_saveload(Snes *snes, SaveLoadStream *stream) {
   if (version >= 6) transfer_machine(snes, stream, older);
 
   sl_transfer(stream, snes->wram, kSnesWramSize);
-  uint8_t port[4];
+  uint8_t port[4] = {};
   put32(port, snes->wram_port_addr);
   sl_transfer(stream, port, 4);
   const bool loading = !sl_saving(stream);

@@ -312,30 +312,29 @@ bool RtlSaveSnapshot(const char *path) {
   return ok;
 }
 
+static bool file_refused(const char *path, const char *why) {
+  refuse(why);
+  std::fprintf(stderr, "Unable to load snapshot %s: %s\n", path, why);
+  return false;
+}
+
 bool RtlLoadSnapshot(const char *path) {
   s_last_error = "";
-  if (!path || !*path || !gate_allows()) return false;
+  if (!path || !*path) return refuse("no path");
+  if (!gate_allows()) return refuse("the game does not allow a state load now");
   FILE *f = std::fopen(path, "rb");
-  if (!f) {
-    std::fprintf(stderr, "Unable to load snapshot %s: cannot open it\n", path);
-    return false;
-  }
+  if (!f) return file_refused(path, "the file cannot be opened");
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 1 || size > (long)kSnapshotMaxSize || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
-    std::fprintf(stderr, "Unable to load snapshot %s: empty, unreadable or larger than 16 MiB\n", path);
-    return false;
+    return file_refused(path, size > (long)kSnapshotMaxSize ? "larger than 16 MiB" : "empty or unreadable");
   }
   std::vector<uint8_t> bytes((size_t)size);
   const bool read_ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !read_ok) {
-    std::fprintf(stderr, "Unable to load snapshot %s: short read\n", path);
-    return false;
-  }
+  if (std::fclose(f) != 0 || !read_ok) return file_refused(path, "the file could not be read");
   if (RtlLoadSnapshotFromMemory(bytes.data(), bytes.size())) return true;
-  std::fprintf(stderr, "Unable to load snapshot %s: %s\n", path, s_last_error);
-  return false;
+  return file_refused(path, s_last_error);
 }
 
 size_t RtlSnapshotGuestSize(int *version) {
