@@ -161,7 +161,7 @@ bool take_backup(LiveBackup &b) {
   return ok;
 }
 
-void restore_backup(LiveBackup &b) {
+void restore_backup(LiveBackup &b, bool game_touched) {
   const uint8_t rollback_load = s_rollback_load;
   s_rollback_load = 0;
   SaveLoadStream s = rtl_memory_load_stream(b.bytes.data(), b.bytes.size());
@@ -169,7 +169,7 @@ void restore_backup(LiveBackup &b) {
   snes_saveload_set_version(kSnapshotVersion);
   snes_saveload(g_snes, &s);
   const RtlGameInfo *info = g_rtl_game_info;
-  if (info && info->state_load && !s.error && s.position < s.capacity)
+  if (game_touched && info && info->state_load && !s.error && s.position < s.capacity)
     info->state_load(&s, kSnapshotVersion);
   if (s.error) std::fprintf(stderr, "[snapshot] the machine could not be put back after a failed load\n");
   s_rollback_load = rollback_load;
@@ -254,7 +254,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
     return refuse("the live machine could not be kept aside");
   }
   if (!console_dry_run(payload, payload_length, (int)version)) {
-    restore_backup(backup);
+    restore_backup(backup, false);
     RtlApuUnlock();
     return false;
   }
@@ -267,11 +267,14 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   snes_saveload_set_version((int)version);
   snes_saveload(g_snes, &s);
   snes_saveload_set_version(kSnapshotVersion);
-  if (info && info->state_load && !s.error && s.position < s.capacity) info->state_load(&s, (int)version);
+  const bool console_failed = s.error != 0;
+  const bool game_touched = info && info->state_load && !s.error && s.position < s.capacity;
+  if (game_touched) info->state_load(&s, (int)version);
   const bool failed = s.error != 0;
   if (failed) {
-    s_last_error = "a value in the snapshot is out of range";
-    restore_backup(backup);
+    s_last_error = console_failed ? "a value in the console block is out of range"
+                                  : "the game refused its block";
+    restore_backup(backup, game_touched);
   }
   if (rollback)
     rtl_output_ring_restore(ring);
