@@ -115,7 +115,7 @@ static long read_image(const char *path, uint8_t *data, size_t size) {
 }
 
 void RtlReadSram(void) {
-  if (!g_sram || g_sram_size <= 0) return;
+  if (!g_sram || g_sram_size == 0) return;
   RtlMigrateLegacySram(g_rtl_game_info ? g_rtl_game_info->title : nullptr);
   char path[128];
   if (!RtlSramFilePath(path, sizeof path)) {
@@ -179,7 +179,7 @@ bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
 }
 
 bool RtlWriteSram(void) {
-  if (!g_sram || g_sram_size < 1) return true;
+  if (!g_sram || g_sram_size == 0) return true;
   RtlEnsureSaveDir();
   char path[128];
   if (!RtlSramFilePath(path, sizeof path)) {

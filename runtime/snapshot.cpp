@@ -10,6 +10,7 @@
 #include "console/cpu.h"
 #include "console/dma.h"
 #include "console/joypad.h"
+#include "console/ppu.h"
 #include "console/saveload.h"
 #include "console/snes.h"
 #include "console/snes_saveload.h"
@@ -20,7 +21,6 @@
 #include "runtime/game_info.h"
 #include "runtime/save_files.h"
 #include "runtime/snapshot_guard.h"
-#include "runtime/state_generation.h"
 #include "runtime/state_needs.h"
 #include "runtime/state_stream.h"
 

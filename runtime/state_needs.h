@@ -7,7 +7,12 @@ struct Ppu;
 
 // Battery RAM of the loaded cartridge, taken when the console is built.
 extern uint8_t *g_sram;
-extern int g_sram_size;
+extern uint32_t g_sram_size;
+
+// Advanced by every console reset and every snapshot load that is not a
+// rollback; the host resets its clocks and rewind ring when it moves.
+uint64_t RtlStateGeneration(void);
+void rtl_state_generation_advance(void);
 
 // One note for the crash report.
 void host_report_breadcrumb(const char *format, ...);

@@ -37,7 +37,7 @@ struct SaveFilesTest : ::testing::Test {
     game.save_prefix = "save";
     g_rtl_game_info = &game;
     g_sram = sram.data();
-    g_sram_size = (int)sram.size();
+    g_sram_size = (uint32_t)sram.size();
   }
   void TearDown() override {
     RtlSetSaveRoot(nullptr);

@@ -12,7 +12,7 @@
 #include "runtime/game_info.h"
 #include "runtime/save_files.h"
 #include "runtime/snapshot.h"
-#include "runtime/state_generation.h"
+#include "runtime/state_needs.h"
 #include "runtime/state_stream.h"
 #include "support/rom_image.h"
 #include "support/snapshot_machine.h"

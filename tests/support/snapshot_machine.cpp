@@ -30,7 +30,7 @@ void SnapshotMachine::make_current() {
   g_snes = snes;
   g_ppu = snes->ppu;
   g_sram = snes->cart->sram;
-  g_sram_size = (int)snes->cart->sram_size;
+  g_sram_size = snes->cart->sram_size;
 }
 
 void SnapshotMachine::scribble(uint32_t seed) {
