@@ -151,15 +151,6 @@ void transfer_machine(Snes *snes, SaveLoadStream *stream, bool older) {
   if (!(older ? old_machine_from_image(snes, image) : machine_from_image(snes, image))) fail(stream);
 }
 
-// A block of version 7 or less may carry the 216-byte DMA part of an older
-// build; then the PPU block starts 216 bytes on instead of 222.
-bool older_dma_layout_follows(SaveLoadStream *stream, int version) {
-  if (version > 7 || sl_saving(stream) || !stream->peek) return false;
-  uint8_t next[8];
-  if (!stream->peek(stream, kDmaOldBlockSize, next, sizeof next)) return false;
-  return get32(next) == (uint32_t)kSnesPpuBlockMagic && get32(next + 4) == (uint32_t)kSnesPpuBlockSize;
-}
-
 void transfer_joypad_lines(Snes *snes, SaveLoadStream *stream) {
   uint8_t b[7] = {};
   if (sl_saving(stream)) {
@@ -201,6 +192,13 @@ void capture_transfer(SaveLoadStream *stream, void *data, uint64_t length) {
 
 }  // namespace
 
+bool snes_saveload_older_layout_follows(SaveLoadStream *stream, int version) {
+  if (version > 7 || sl_saving(stream) || !stream->peek) return false;
+  uint8_t next[8];
+  if (!stream->peek(stream, kDmaOldBlockSize, next, sizeof next)) return false;
+  return get32(next) == (uint32_t)kSnesPpuBlockMagic && get32(next + 4) == (uint32_t)kSnesPpuBlockSize;
+}
+
 int snes_ppu_block_start(Ppu *ppu, uint8_t out[8]) {
   HeadCapture cap = {};
   cap.stream.transfer = capture_transfer;
@@ -215,7 +213,7 @@ void snes_saveload(Snes *snes, SaveLoadStream *stream) {
   cpu_saveload(snes->cpu, stream);
   apu_saveload(snes->apu, stream);
 
-  const bool older = older_dma_layout_follows(stream, version);
+  const bool older = snes_saveload_older_layout_follows(stream, version);
   // The layout is decided here once; the DMA part must not decide otherwise
   // on its own look-ahead.
   SaveLoadPeekFn *peek = stream->peek;

@@ -19,6 +19,10 @@ enum {
 };
 
 void snes_saveload(Snes *snes, SaveLoadStream *stream);
+// True when a loading stream of this version holds the 216-byte DMA part
+// (and 40-byte machine part) of an older build next: the PPU block's start
+// lies 216 bytes ahead. Only versions up to 7 can.
+bool snes_saveload_older_layout_follows(SaveLoadStream *stream, int version);
 // Copies the bytes the PPU's block of this build begins with (at most 8)
 // into out and returns how many there are, so that a loader can check that
 // a block of another build places the PPU where this one does.

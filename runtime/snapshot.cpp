@@ -90,10 +90,7 @@ bool console_dry_run(const uint8_t *payload, uint64_t length, int version) {
   s.position = kSnapshotHeaderSize;
   cpu_saveload(&cpu, &s);
   apu_saveload(snes.apu, &s);
-  uint8_t ahead[8];
-  const bool older = version <= 7 && memory_sli_peek(&s, kDmaOldBlockSize, ahead, 8) &&
-                     get32(ahead) == (uint32_t)kSnesPpuBlockMagic &&
-                     get32(ahead + 4) == (uint32_t)kSnesPpuBlockSize;
+  const bool older = snes_saveload_older_layout_follows(&s, version);
   if (older) {
     uint8_t skip[kDmaOldBlockSize];
     sl_transfer(&s, skip, sizeof skip);

@@ -14,6 +14,7 @@
 #include "console/snes_saveload.h"
 #include "support/machine_fixture.h"
 #include "support/memory_stream.h"
+#include "support/older_block.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ bool load_block(Snes *snes, const std::vector<uint8_t> &b, int version, uint64_t
   return ok;
 }
 
-void put16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
-void put32(uint8_t *p, uint32_t v) { for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> 8 * k); }
 
 void scribble_machine(Snes *s) {
   s->hpos = 1363;
@@ -203,52 +202,14 @@ TEST(SnesSaveload, ATruncatedBlockFails) {
 }
 
 // A version-6 or -7 block of an older build: a 216-byte DMA part and a
-// 40-byte machine part. It is told apart by the PPU block found 216 bytes on,
-// so it needs a PPU that starts its block with its magic and size.
+// 40-byte machine part, told apart by the PPU block found 216 bytes on.
 TEST(SnesSaveload, OlderDmaAndMachineLayoutsConvert) {
   MachineFixture a;
-  uint8_t start[8];
-  if (snes_ppu_block_start(a.snes->ppu, start) != 8) GTEST_SKIP() << "this build's PPU writes no block header";
+  if (!older_block_possible(a.snes)) GTEST_SKIP() << "this build's PPU writes no block header";
   scribble_machine(a.snes);
-  auto part = [](const std::function<void(SaveLoadStream *)> &fn) { return memory_stream_save(fn); };
   for (int version : {6, 7}) {
     SCOPED_TRACE(version);
-    std::vector<uint8_t> b = part([&](SaveLoadStream *s) {
-      cpu_saveload(a.snes->cpu, s);
-      apu_saveload(a.snes->apu, s);
-    });
-    uint8_t dma[kDmaOldBlockSize] = {};
-    dma[0] = 0x18;                    // channel 0 B address
-    dma[26 + 2] = 0x34;               // channel 1 A address, low byte
-    put32(dma + 208, 0x77);           // transfer timer
-    dma[212] = 1;                     // busy
-    b.insert(b.end(), dma, dma + sizeof dma);
-    std::vector<uint8_t> rest = part([&](SaveLoadStream *s) {
-      ppu_saveload(a.snes->ppu, s);
-      cart_saveload(a.snes->cart, s);
-    });
-    b.insert(b.end(), rest.begin(), rest.end());
-    uint8_t machine[kSnesOldMachinePartSize] = {};
-    put16(machine + 0, 100);
-    put16(machine + 2, 200);
-    machine[18] = 1;
-    put16(machine + 22, 0x0E0);
-    machine[26] = 1;
-    machine[27] = 1;
-    put16(machine + 28, 0x0321);
-    put16(machine + 32, 0xAAAA);
-    put16(machine + 34, 0xBBBB);
-    put16(machine + 36, 0xCCCC);
-    b.insert(b.end(), machine, machine + sizeof machine);
-    b.insert(b.end(), a.snes->wram, a.snes->wram + kSnesWramSize);
-    uint8_t port[4];
-    put32(port, 0x100);
-    b.insert(b.end(), port, port + 4);
-    if (version == 7) {
-      const uint8_t lines[7] = {1, 2, 3, 0x44, 0x04, 0x55, 0x05};
-      b.insert(b.end(), lines, lines + 7);
-    }
-
+    const std::vector<uint8_t> b = older_block_build(a.snes, version, older_block_sample());
     MachineFixture m;
     scribble_machine(m.snes);
     dma_hdma_pending_init_set(m.snes->dma, 0xFF);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/cpu.h"
+#include "console/dma.h"
 #include "console/joypad.h"
 #include "console/snes.h"
 #include "console/snes_saveload.h"
@@ -14,6 +15,7 @@
 #include "runtime/snapshot.h"
 #include "runtime/state_needs.h"
 #include "runtime/state_stream.h"
+#include "support/older_block.h"
 #include "support/rom_image.h"
 #include "support/snapshot_machine.h"
 #include "support/temp_dir.h"
@@ -274,6 +276,28 @@ TEST_F(SnapshotTest, OlderVersionsLoadWithTheirMissingPartsZeroed) {
     EXPECT_EQ(m.snes->strobe_latch, version >= 7 ? 1 : 0);
     EXPECT_EQ(m.snes->latched_word[0], version >= 7 ? 0x0777 : 0);
     EXPECT_EQ(std::memcmp(&g_jp, version >= 8 ? &jp : &jp_before, sizeof g_jp), 0);
+  }
+}
+
+TEST_F(SnapshotTest, OlderLayoutSnapshotsPassTheDryRunAndLoad) {
+  if (!older_block_possible(m.snes)) GTEST_SKIP() << "this build's PPU writes no block header";
+  for (int version : {6, 7}) {
+    SCOPED_TRACE(version);
+    m.scribble(20 + version);
+    std::vector<uint8_t> snap(8);
+    put32(snap.data(), kSnapshotMagic);
+    put32(snap.data() + 4, (uint32_t)version);
+    const std::vector<uint8_t> block = older_block_build(m.snes, version, older_block_sample());
+    snap.insert(snap.end(), block.begin(), block.end());
+    const std::vector<uint8_t> wram = m.wram;
+    m.scribble(30);
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size())) << RtlSnapshotLastError();
+    EXPECT_EQ(m.wram, wram);
+    EXPECT_EQ(m.snes->vpos, 200);
+    EXPECT_EQ(m.snes->dma->timer, 0x77u);
+    // Cut one byte short, the same snapshot is refused by the dry run.
+    snap.pop_back();
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
   }
 }
 
