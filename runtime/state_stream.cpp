@@ -48,7 +48,7 @@ void snapshot_check_func(SaveLoadStream *stream, void *, uint64_t length) {
 }
 
 void file_sli_func(SaveLoadStream *stream, void *data, uint64_t length) {
-  if (stream->error) return;
+  if (stream->error || length == 0) return;
   if (!stream->file) {
     stream->error = 1;
     return;
