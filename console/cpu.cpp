@@ -31,6 +31,15 @@ void cpu_setFlags(Cpu *cpu, uint8_t p) {
   cpu->i = p >> 2 & 1;
   cpu->z = p >> 1 & 1;
   cpu->c = p & 1;
+  if (cpu->e) {
+    cpu->mf = 1;
+    cpu->xf = 1;
+    cpu->s = (uint16_t)(0x0100 | (cpu->s & 0xFF));
+  }
+  if (cpu->xf) {
+    cpu->x &= 0xFF;
+    cpu->y &= 0xFF;
+  }
 }
 
 void cpu_saveload(Cpu *cpu, SaveLoadStream *stream) {

@@ -88,6 +88,36 @@ TEST(SnesSaveload, CpuRecordLeadsTheBlockAndItsEmulationByteReadsZero) {
   EXPECT_EQ(m.snes->cpu->e, 0);
 }
 
+TEST(SnesSaveload, CpuFlagsPackAndUnpackWithTheModeRules) {
+  struct Case { uint8_t e, p; uint8_t mf, xf; uint16_t s, x; };
+  const Case cases[] = {
+      {0, 0x00, 0, 0, 0x1FF0, 0x1234},  // native, 16-bit index: X kept
+      {0, 0x10, 0, 1, 0x1FF0, 0x0034},  // native, 8-bit index: high byte cleared
+      {1, 0x00, 1, 1, 0x01F0, 0x0034},  // emulation: M = X = 1, S in page 1
+  };
+  for (const Case &c : cases) {
+    Cpu cpu = {};
+    cpu.e = c.e;
+    cpu.s = 0x1FF0;
+    cpu.x = cpu.y = 0x1234;
+    cpu_setFlags(&cpu, c.p);
+    EXPECT_EQ(cpu.mf, c.mf);
+    EXPECT_EQ(cpu.xf, c.xf);
+    EXPECT_EQ(cpu.s, c.s);
+    EXPECT_EQ(cpu.x, c.x);
+    EXPECT_EQ(cpu.y, c.x);
+  }
+  Cpu cpu = {};
+  cpu_setFlags(&cpu, 0xA5);
+  EXPECT_EQ(cpu_getFlags(&cpu), 0xA5);
+  EXPECT_EQ(cpu.n, 1);
+  EXPECT_EQ(cpu.c, 1);
+  cpu_reset(&cpu);
+  EXPECT_EQ(cpu_getFlags(&cpu), 0x34);
+  EXPECT_EQ(cpu.e, 1);
+  EXPECT_EQ(cpu.s, 0x0100);
+}
+
 TEST(SnesSaveload, MachinePartHasItsFixedLayoutAndLoadsBack) {
   MachineFixture a;
   scribble_machine(a.snes);
