@@ -139,6 +139,11 @@ LiveBackup &live_backup(void) {
 }
 
 bool take_backup(LiveBackup &b) {
+  // The records first: saving clears the CPU record's emulation byte.
+  b.snes = *g_snes;
+  b.cpu = *g_snes->cpu;
+  b.dma = *g_snes->dma;
+  b.jp = g_jp;
   const uint8_t rollback_load = s_rollback_load;
   s_rollback_load = 0;
   SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
@@ -151,10 +156,6 @@ bool take_backup(LiveBackup &b) {
     ok = !s.error && s.position == b.bytes.size();
   }
   s_rollback_load = rollback_load;
-  b.snes = *g_snes;
-  b.cpu = *g_snes->cpu;
-  b.dma = *g_snes->dma;
-  b.jp = g_jp;
   return ok;
 }
 

@@ -247,7 +247,9 @@ TEST_F(SnapshotTest, ALoadThatFailsPartWayPutsTheMachineBack) {
     SCOPED_TRACE(c.what);
     g_fail_game_load = c.fail_game;
     const uint64_t generation = RtlStateGeneration();
+    m.snes->cpu->e = 1;
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(m.snes->cpu->e, 1);
     g_fail_game_load = false;
     EXPECT_EQ(RtlStateGeneration(), generation);
     EXPECT_EQ(g_game_block[0], 0x22);
