@@ -17,5 +17,7 @@ static_assert(sizeof(Cpu) == 24, "the Cpu record is saved byte for byte");
 Cpu *cpu_init(void);
 void cpu_free(Cpu *cpu);
 void cpu_reset(Cpu *cpu);
+// The 24 bytes of the record, in the order of its fields.
+void cpu_saveload(Cpu *cpu, SaveLoadStream *stream);
 uint8_t cpu_getFlags(const Cpu *cpu);
 void cpu_setFlags(Cpu *cpu, uint8_t p);

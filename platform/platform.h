@@ -1,6 +1,7 @@
 // Operating-system services behind one small interface, so that the rest of
 // the program builds on Windows and POSIX alike.
 #pragma once
+#include <cstdio>
 #include <string>
 
 // Directory for per-user application data that is not roamed: on Windows the
@@ -8,5 +9,10 @@
 std::string platform_local_app_data_dir(void);
 // Replaces `to` with `from` in one step (the publish of a ".tmp" file).
 bool platform_atomic_replace(const char *from, const char *to);
+// Pushes a written file's data to the disk before it is published.
+bool platform_file_commit(FILE *file);
+// Creates one directory; an existing directory is no error.
+bool platform_make_dir(const char *path);
+bool platform_file_exists(const char *path);
 // Monotonic time in seconds.
 double platform_monotonic_seconds(void);

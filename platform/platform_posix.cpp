@@ -1,6 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -20,4 +23,20 @@ double platform_monotonic_seconds(void) {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+bool platform_file_commit(FILE *file) {
+  if (!file || std::fflush(file) != 0) return false;
+  return fsync(fileno(file)) == 0;
+}
+
+bool platform_make_dir(const char *path) {
+  if (mkdir(path, 0777) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool platform_file_exists(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0;
 }

@@ -10,7 +10,7 @@ void transfer(SaveLoadStream *s, void *data, uint64_t length) {
     s->error = 1;
     return;
   }
-  if (s->buffer) {
+  if (s->buffer && length) {  // an empty part may hand over a null pointer
     if (s->direction == 1)
       memcpy(s->buffer + s->position, data, length);
     else

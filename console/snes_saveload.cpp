@@ -1,0 +1,252 @@
+#include "console/snes_saveload.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "console/apu.h"
+#include "console/cart.h"
+#include "console/cpu.h"
+#include "console/dma.h"
+#include "console/joypad.h"
+#include "console/ppu.h"
+#include "console/saveload.h"
+#include "console/snes.h"
+
+namespace {
+
+void put16(uint8_t *p, uint16_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+void put32(uint8_t *p, uint32_t v) {
+  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> 8 * k);
+}
+uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t *p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+void fail(SaveLoadStream *stream) { stream->error = 1; }
+
+// Bytes 0-25: the part both machine layouts share.
+void machine_head_to_image(const Snes *snes, uint8_t *b) {
+  put16(b + 0, snes->hpos);
+  put16(b + 2, snes->vpos);
+  uint64_t owed;
+  std::memcpy(&owed, &snes->apu_cycles_owed, 8);
+  put32(b + 8, (uint32_t)owed);
+  put32(b + 12, (uint32_t)(owed >> 32));
+  b[16] = snes->h_irq_enabled;
+  b[17] = snes->v_irq_enabled;
+  b[18] = snes->nmi_enabled;
+  put16(b + 20, snes->htime);
+  put16(b + 22, snes->vtime);
+  b[24] = snes->nmi_flag;
+  b[25] = snes->irq_flag;
+}
+
+// The beam position indexes the line tables and the APU debt becomes a cycle
+// count, so values no running console can hold refuse the block.
+bool machine_head_from_image(Snes *snes, const uint8_t *b) {
+  uint16_t h = get16(b + 0), v = get16(b + 2);
+  uint64_t owed_bits = get32(b + 8) | (uint64_t)get32(b + 12) << 32;
+  double owed;
+  std::memcpy(&owed, &owed_bits, 8);
+  if (h >= kMasterClocksPerLine || v >= kLinesPerFrame) return false;
+  if (!std::isfinite(owed) || owed < 0 || owed > 1e12) return false;
+  snes->hpos = h;
+  snes->vpos = v;
+  snes->apu_cycles_owed = owed;
+  snes->h_irq_enabled = b[16] != 0;
+  snes->v_irq_enabled = b[17] != 0;
+  snes->nmi_enabled = b[18] != 0;
+  snes->htime = get16(b + 20) & 0x1FF;
+  snes->vtime = get16(b + 22) & 0x1FF;
+  snes->nmi_flag = b[24] != 0;
+  snes->irq_flag = b[25] != 0;
+  return true;
+}
+
+void machine_to_image(const Snes *snes, uint8_t *b) {
+  std::memset(b, 0, kSnesMachinePartSize);
+  machine_head_to_image(snes, b);
+  const SnesIrqDiagnostics &d = snes->irq_diag;
+  put32(b + 28, d.irqs_raised);
+  put32(b + 32, d.irqless_frames);
+  put16(b + 36, d.irqless_vtime);
+  b[38] = d.irq_this_frame;
+  put32(b + 40, d.late_checks);
+  put32(b + 44, d.late_point);
+  put16(b + 48, d.late_line);
+  put16(b + 50, d.late_distance);
+  put32(b + 52, d.vtime_behind_writes);
+  put16(b + 56, d.vtime_behind_value);
+  put16(b + 58, d.vtime_behind_line);
+  b[80] = snes->vblank;
+  b[81] = snes->hdma_beam_off;
+  b[82] = snes->auto_joypad_enabled;
+  put16(b + 84, snes->auto_joypad_busy);
+  b[86] = snes->wrio_bit7;
+  b[87] = snes->wrmpya;
+  put16(b + 88, snes->mul_result);
+  put16(b + 90, snes->dividend);
+  put16(b + 92, snes->quotient);
+}
+
+bool machine_from_image(Snes *snes, const uint8_t *b) {
+  if (!machine_head_from_image(snes, b)) return false;
+  SnesIrqDiagnostics &d = snes->irq_diag;
+  d.irqs_raised = get32(b + 28);
+  d.irqless_frames = get32(b + 32);
+  d.irqless_vtime = get16(b + 36);
+  d.irq_this_frame = b[38];
+  d.late_checks = get32(b + 40);
+  d.late_point = get32(b + 44);
+  d.late_line = get16(b + 48);
+  d.late_distance = get16(b + 50);
+  d.vtime_behind_writes = get32(b + 52);
+  d.vtime_behind_value = get16(b + 56);
+  d.vtime_behind_line = get16(b + 58);
+  snes->vblank = b[80] != 0;
+  snes->hdma_beam_off = b[81] != 0;
+  snes->auto_joypad_enabled = b[82] != 0;
+  snes->auto_joypad_busy = get16(b + 84);
+  snes->wrio_bit7 = b[86] != 0;
+  snes->wrmpya = b[87];
+  snes->mul_result = get16(b + 88);
+  snes->dividend = get16(b + 90);
+  snes->quotient = get16(b + 92);
+  return true;
+}
+
+// The older layout carries only the shared head, vblank, the automatic read
+// and the multiply/divide results; everything it lacks starts from zero.
+bool old_machine_from_image(Snes *snes, const uint8_t *b) {
+  Snes loaded = *snes;
+  if (!machine_head_from_image(&loaded, b)) return false;
+  loaded.irq_diag = SnesIrqDiagnostics{};
+  loaded.hdma_beam_off = 0;
+  loaded.wrio_bit7 = 0;
+  loaded.wrmpya = 0;
+  loaded.vblank = b[26] != 0;
+  loaded.auto_joypad_enabled = b[27] != 0;
+  loaded.auto_joypad_busy = get16(b + 28);
+  loaded.mul_result = get16(b + 32);
+  loaded.dividend = get16(b + 34);
+  loaded.quotient = get16(b + 36);
+  *snes = loaded;
+  return true;
+}
+
+void transfer_machine(Snes *snes, SaveLoadStream *stream, bool older) {
+  // Zeroed so that a dry run, whose transfers fill nothing, reads a valid part.
+  uint8_t image[kSnesMachinePartSize] = {};
+  if (sl_saving(stream)) {
+    machine_to_image(snes, image);
+    sl_transfer(stream, image, kSnesMachinePartSize);
+    return;
+  }
+  sl_transfer(stream, image, older ? kSnesOldMachinePartSize : kSnesMachinePartSize);
+  if (stream->error) return;
+  if (!(older ? old_machine_from_image(snes, image) : machine_from_image(snes, image))) fail(stream);
+}
+
+void transfer_joypad_lines(Snes *snes, SaveLoadStream *stream) {
+  uint8_t b[7] = {};
+  if (sl_saving(stream)) {
+    b[0] = snes->strobe_latch;
+    b[1] = snes->serial_counter[0];
+    b[2] = snes->serial_counter[1];
+    put16(b + 3, snes->latched_word[0]);
+    put16(b + 5, snes->latched_word[1]);
+  }
+  sl_transfer(stream, b, 1);
+  sl_transfer(stream, b + 1, 1);
+  sl_transfer(stream, b + 2, 1);
+  sl_transfer(stream, b + 3, 2);
+  sl_transfer(stream, b + 5, 2);
+  if (sl_saving(stream) || stream->error) return;
+  snes->strobe_latch = b[0] != 0;
+  // A serial line shifts out 16 bits and then stays at its end.
+  snes->serial_counter[0] = b[1] > 16 ? 16 : b[1];
+  snes->serial_counter[1] = b[2] > 16 ? 16 : b[2];
+  snes->latched_word[0] = get16(b + 3);
+  snes->latched_word[1] = get16(b + 5);
+}
+
+// A stream that keeps the first bytes it is given and then stops.
+struct HeadCapture {
+  SaveLoadStream stream;
+  uint8_t bytes[8];
+  int count;
+};
+
+void capture_transfer(SaveLoadStream *stream, void *data, uint64_t length) {
+  HeadCapture *cap = reinterpret_cast<HeadCapture *>(stream);
+  if (stream->error) return;
+  uint64_t take = length < (uint64_t)(8 - cap->count) ? length : (uint64_t)(8 - cap->count);
+  std::memcpy(cap->bytes + cap->count, data, take);
+  cap->count += (int)take;
+  if (cap->count == 8) stream->error = 1;
+}
+
+}  // namespace
+
+bool snes_saveload_older_layout_follows(SaveLoadStream *stream, int version) {
+  if (version > 7 || sl_saving(stream) || !stream->peek) return false;
+  uint8_t next[8];
+  if (!stream->peek(stream, kDmaOldBlockSize, next, sizeof next)) return false;
+  return get32(next) == (uint32_t)kSnesPpuBlockMagic && get32(next + 4) == (uint32_t)kSnesPpuBlockSize;
+}
+
+int snes_ppu_block_start(Ppu *ppu, uint8_t out[8]) {
+  HeadCapture cap = {};
+  cap.stream.transfer = capture_transfer;
+  cap.stream.direction = 1;
+  ppu_saveload(ppu, &cap.stream);
+  std::memcpy(out, cap.bytes, (size_t)cap.count);
+  return cap.count;
+}
+
+void snes_saveload(Snes *snes, SaveLoadStream *stream) {
+  const int version = snes_saveload_get_version();
+  cpu_saveload(snes->cpu, stream);
+  apu_saveload(snes->apu, stream);
+
+  const bool older = snes_saveload_older_layout_follows(stream, version);
+  // The layout is decided here once; the DMA part must not decide otherwise
+  // on its own look-ahead.
+  SaveLoadPeekFn *peek = stream->peek;
+  if (!older) stream->peek = nullptr;
+  dma_saveload(snes->dma, stream);
+  stream->peek = peek;
+  if (older && !stream->error) dma_hdma_pending_init_set(snes->dma, 0);
+
+  ppu_saveload(snes->ppu, stream);
+  cart_saveload(snes->cart, stream);
+  if (version >= 6) transfer_machine(snes, stream, older);
+
+  sl_transfer(stream, snes->wram, kSnesWramSize);
+  uint8_t port[4] = {};
+  put32(port, snes->wram_port_addr);
+  sl_transfer(stream, port, 4);
+  const bool loading = !sl_saving(stream);
+  if (loading && !stream->error) snes->wram_port_addr = get32(port) & (kSnesWramSize - 1);
+
+  if (version >= 7) {
+    transfer_joypad_lines(snes, stream);
+  } else if (loading) {
+    snes->strobe_latch = 0;
+    snes->serial_counter[0] = snes->serial_counter[1] = 0;
+    snes->latched_word[0] = snes->latched_word[1] = 0;
+  }
+  if (version >= 8) joypad_saveload(stream);
+  if (version >= 10) {
+    uint8_t flag = snes->beam_nmi_flag;
+    sl_transfer(stream, &flag, 1);
+    if (loading && !stream->error) snes->beam_nmi_flag = flag != 0;
+  } else if (loading) {
+    snes->beam_nmi_flag = 0;
+  }
+  snes->cpu->e = 0;
+}

@@ -1,0 +1,24 @@
+// Where saves live: the save root and the quick-save root, the battery-RAM
+// file with its crash-safe publish, and the savestate slot files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum { kSaveRootMax = 95, kQuickSlot = 12 };
+
+void RtlSetSaveRoot(const char *path);
+const char *RtlSaveRoot(void);
+void RtlSetQuickSaveRoot(const char *path);
+const char *RtlQuickSaveRoot(void);
+void RtlEnsureSaveDir(void);
+// Both refuse (false, empty text) a path that does not fit the buffer.
+bool RtlSaveSlotPath(int slot, char *buffer, size_t size);
+bool RtlSramFilePath(char *buffer, size_t size);
+
+void RtlMigrateLegacySram(const char *name);
+void RtlReadSram(void);
+// Writes beside path, then moves the previous file to path + ".bak" and the
+// new one into place; at every moment one of the two holds a whole save.
+bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length);
+bool RtlWriteSram(void);
+bool RtlTryWriteSram(void);

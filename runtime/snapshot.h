@@ -1,0 +1,37 @@
+// Snapshots: the whole emulated machine as one byte sequence ("SLTR", or
+// "SLP1" on a DSP-1 cartridge; version, console state block, the game's
+// block), in memory or in a file, sealed in the guard envelope when the game
+// names its state layout.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum {
+  kSnapshotMagic = 0x52544C53,      // "SLTR"
+  kSnapshotMagicDsp1 = 0x31504C53,  // "SLP1"
+  kSnapshotVersion = 10,
+  kSnapshotOldestVersion = 6,
+  kSnapshotHeaderSize = 8,
+  kSnapshotMaxSize = 0x1000000,
+};
+
+size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity);
+bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length);
+bool RtlSaveSnapshot(const char *path);
+bool RtlLoadSnapshot(const char *path);
+// Why the last load was refused ("" after a success).
+const char *RtlSnapshotLastError(void);
+
+// Header plus console block of a snapshot of the live machine, and where
+// its work-RAM image lies; 0 on failure.
+size_t RtlSnapshotGuestSize(int *version);
+size_t RtlSnapshotGuestLayout(int *version, size_t *work_ram_offset);
+
+// Saves (operation 1) or loads the numbered savestate slot.
+bool RtlSaveLoad(int operation, int slot);
+
+// Set while a rollback buffer is written or read; saveload functions may ask.
+bool RtlIsRollbackSave(void);
+bool RtlIsRollbackLoad(void);
+void rtl_set_rollback_save(bool on);
+void rtl_set_rollback_load(bool on);
