@@ -17,6 +17,7 @@
 #include "host/apu_lock.h"
 #include "mods/mod_runtime.h"
 #include "platform/platform.h"
+#include "runtime/audio_output.h"
 #include "runtime/cpu_state.h"
 #include "runtime/game_info.h"
 #include "runtime/save_files.h"
@@ -277,7 +278,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   if (rollback)
     rtl_output_ring_restore(ring);
   else if (!failed)
-    rtl_audio_renderer_reset();
+    rtl_audio_output_reset_renderer();
   RtlApuUnlock();
   if (failed) return false;
 
