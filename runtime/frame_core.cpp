@@ -23,9 +23,11 @@
 #include "runtime/frame_traces.h"
 #include "runtime/game_info.h"
 #include "runtime/interp816.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/recomp_support.h"
 #include "runtime/register_bus.h"
+#include "runtime/tier_dispatch.h"
 #include "runtime/watchdog.h"
 
 enum : uint64_t { kApuCatchupAllowance = 1031488 };
@@ -136,6 +138,8 @@ static void apu_frame_boundary(void) {
 // way; clearing them lets the next frame start as after a normal end.
 static void frame_abandoned(void) {
   cpu_guest_scope_unwind();
+  interp_bridge_guest_scope_unwind();
+  interp_bridge_set_master_deadline(0);
 }
 
 static void run_game_frame(void (*run_frame)(void)) {

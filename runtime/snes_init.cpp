@@ -18,6 +18,7 @@
 #include "runtime/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/recomp_support.h"
+#include "runtime/tier_dispatch.h"
 
 enum { kNoRomSramSize = 2048 };
 
