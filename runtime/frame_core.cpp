@@ -201,11 +201,24 @@ void rtl_reset_host_pacing(void) {
   snes_refresh_state_set(0, g_cpu.master_clock);
 }
 
+// The guest boots again at the reset vector, so the live registers take the
+// processor's reset state (emulation mode, 8-bit registers, I set); left as
+// they were, code written for that state would be decoded with the wrong
+// operand widths. The clocks go on.
+static void reset_live_registers(void) {
+  const CpuState kept = g_cpu;
+  cpu_state_init(&g_cpu, kept.ram ? kept.ram : g_ram);
+  g_cpu.cycles = kept.cycles;
+  g_cpu.master_clock = kept.master_clock;
+  g_cpu.last_sync_master_clock = kept.last_sync_master_clock;
+}
+
 void RtlReset(uint32_t flags) {
   s_state_generation++;
   rtl_reset_host_pacing();
   if (g_snes) {
     snes_reset(g_snes, 1);
+    reset_live_registers();
     g_snes->master_clock = g_cpu.master_clock;
     SnesEnterNativeMode();
     ppu_reset(g_snes->ppu);

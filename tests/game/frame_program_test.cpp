@@ -164,3 +164,31 @@ TEST(FrameProgram, FirstFrameBootsAtTheResetVectorWithoutNmi) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameProgram, DiagnosticsDescribeTheFrameAndResetRestartsTheCount) {
+  GameHarness h;
+  ASSERT_TRUE(h.boot(program("frame_program_hirom"), &kGameInfo));
+  h.frames(4);
+  EXPECT_EQ(diagnostic_frame, 4u);
+  std::string dump = testing::TempDir() + "apu_dump.bin";
+  setenv("BRINMOOR_APU_DUMP", dump.c_str(), 1);
+  testing::internal::CaptureStderr();
+  game_write_diagnostics();
+  std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("BRINMOOR_APU_DUMP");
+  EXPECT_EQ(err.rfind("[brinmoor] f=4 pc=00", 0), 0u) << err;
+  size_t lines = 0;
+  for (size_t at = err.find("[brinmoor] "); at != std::string::npos; at = err.find("[brinmoor] ", at + 1)) lines++;
+  EXPECT_EQ(lines, 4u);
+  EXPECT_NE(err.find("IRQ maskI=0 H=0/511 V=1/100"), std::string::npos) << err;
+  EXPECT_EQ(read_file_bytes(dump).size(), 65536u);
+
+  RtlReset(0);
+  EXPECT_EQ(diagnostic_frame, 0u);
+  h.frames(3);
+  EXPECT_EQ(h.ram16(0x10), 2);  // booted again: no NMI on the first frame
+}
+
+}  // namespace

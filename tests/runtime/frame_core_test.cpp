@@ -206,7 +206,16 @@ TEST_F(FrameCoreTest, ResetStartsAgainAndKeepsBatteryRamOnRequest) {
   RtlRunFrame(0);
   uint64_t generation = RtlStateGeneration();
   g_sram[5] = 0x77;
+  g_cpu.e = g_cpu.m = g_cpu.x = 0;
+  g_cpu.D = 0x1234;
+  uint64_t master = g_cpu.master_clock;
   RtlReset(1);
+  EXPECT_EQ(g_cpu.e, 1);  // the guest boots again as after power-on
+  EXPECT_EQ(g_cpu.m, 1);
+  EXPECT_EQ(g_cpu.x, 1);
+  EXPECT_EQ(g_cpu.D, 0);
+  EXPECT_EQ(g_cpu.master_clock, master);
+  EXPECT_EQ(g_snes->master_clock, master);
   EXPECT_EQ(g_sram[5], 0x77);
   EXPECT_EQ(snes_frame_counter, 0u);
   EXPECT_EQ(RtlStateGeneration(), generation + 1);
