@@ -60,7 +60,7 @@ static void watchdog_trip(double elapsed) {
   std::fprintf(stderr,
                "\n=== WATCHDOG: Frame %d exceeded %.1fs ===\nGame mode: %d | WatchdogCheck calls: %d\n"
                "Call stack (most recent first):\n",
-               (int)snes_frame_counter, elapsed, (int)g_cpu.ram[0x0100], kWatchdogCheckInterval);
+               (int)snes_frame_counter, elapsed, (int)g_ram[0x0100], kWatchdogCheckInterval);
   int depth = recomp_stack_depth();
   if (depth == 0) {
     std::fprintf(stderr, "  (empty \xE2\x80\x94 last was %s)\n", g_last_recomp_func ? g_last_recomp_func : "(none)");

@@ -161,6 +161,13 @@ TEST(FrameProgram, FirstFrameBootsAtTheResetVectorWithoutNmi) {
   snes_beam_frame_driver_get_position(&pc, nullptr);
   EXPECT_EQ(pc >> 16, 0u);  // waiting in Main
   EXPECT_NE(pc, 0u);
+
+  std::vector<int> lines;
+  snes_beam_frame_driver_draw_ppu_frame_observed(
+      [](Ppu *, int line, void *user) { static_cast<std::vector<int> *>(user)->push_back(line); }, &lines);
+  ASSERT_EQ(lines.size(), 224u);
+  EXPECT_EQ(lines.front(), 1);
+  EXPECT_EQ(lines.back(), 224);
 }
 
 }  // namespace
