@@ -140,3 +140,21 @@ TEST_F(GenericDriverTest, BootPolicyPokesAtMostEightBytesAndChoosesTheEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GenericDriver, DrawingTakesTheVIrqAtItsLine) {
+  GameHarness h;
+  ASSERT_TRUE(h.boot(read_file_bytes(test_rom_path("frame_program_hirom")),
+                     snes_generic_frame_driver_game_info(nullptr)));
+  snes_generic_frame_driver_reset();
+  h.frames(5);
+  EXPECT_EQ(h.ram16(0x10), 4);  // an NMI on every frame after the boot frame
+  EXPECT_GE(h.ram16(0x12), 5);  // the V-IRQ, taken while drawing line 100
+  uint32_t top = h.pixel(10, 50), bottom = h.pixel(10, 150);
+  EXPECT_NE(top, bottom);
+  EXPECT_EQ(h.pixel(10, 98), top);
+  EXPECT_EQ(h.pixel(10, 101), bottom);
+}
+
+}  // namespace
