@@ -1,26 +1,8 @@
-// The coverage capture's identity, manifest and execution share before the
-// capture module exists: nothing is captured. Replaced by the coverage
-// capture module.
-#include "runtime/coverage_hooks.h"
-#include "runtime/tier_dispatch.h"
-
-void tier2_capture_set_entry_probe(Tier2EntryProbe *) {}
-void tier2_capture_set_checkpoint_hook(Tier2CheckpointHook *) {}
-const char *tier2_capture_set_identity(const char *, const char *, const char *, const char *) { return ""; }
-const char *tier2_capture_set_build_digest(const char *) { return ""; }
-void Tier2CoverageReset(void) {}
-void Tier2CoverageWriteDefaultManifest(const char *) {}
-void InterpExecutionShareGet(InterpExecutionShare *out) {
-  if (out) *out = InterpExecutionShare{};
-}
-
-// The tier dispatch's rewritten-return fallback before it exists: reports a
-// normal return. Replaced by the tier dispatch module.
-int32_t interp_tier_dispatch_rewritten_return(CpuState *, uint32_t, uint32_t) { return 0; }
-
-// The debugger's note of the body being entered, before the guest memory
-// module exists. Replaced by that module.
+// Neighbours of the frame core, the frame drivers and the recompiled bodies
+// before their modules exist. Each is replaced by its real module.
 #include "runtime/recomp_support.h"
+
+// The debugger's note of the body being entered (guest memory module).
 void cpu_dbg_funcname(const char *) {}
 
 // The snapshot and execution-state services before their modules exist: an

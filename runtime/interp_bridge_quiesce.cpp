@@ -75,6 +75,10 @@ static bool d9_bytes_match(CpuState *state) {
   return match == 1;
 }
 
+// The instruction after the loop's BEQ (the branch and its offset byte sit
+// at $84B4-$84B5).
+static const uint16_t kD9FallThrough = 0x84B6;
+
 BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result) {
   Interp816Cpu &c = r.cpu;
   if (!g_snes || switch_on("HALVEX_NO_D9FF", &s_no_d9ff)) return kHeadContinue;
@@ -103,7 +107,7 @@ BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result) {
         continue;
       }
       bridge_charge_and_sync(state, 2, 12);
-      c.PC = 0x84B5;
+      c.PC = kD9FallThrough;
       return kHeadStepDone;
     }
     bridge_charge_and_sync(state, 3, 18);
@@ -121,7 +125,7 @@ BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result) {
     }
     if (!c.z) {
       bridge_charge_and_sync(state, 2, 12);
-      c.PC = 0x84B5;
+      c.PC = kD9FallThrough;
       return kHeadStepDone;
     }
     bridge_charge_and_sync(state, 3, 18);

@@ -101,3 +101,8 @@ void InterpExecutionShareGet(InterpExecutionShare *out);
 void InterpExecutionShareDumpJson(FILE *file);
 // The entry M/X/E byte of the current CpuState.
 uint8_t tier2_entry_mx(const CpuState *state);
+
+// Wall clock in seconds used by the checkpoint tick; null restores the real
+// clock. Also forgets the last flush and checkpoint times.
+typedef long long Tier2Clock(void);
+void tier2_coverage_set_clock(Tier2Clock *clock);

@@ -18,6 +18,7 @@ int g_watchdog_counter;
 std::jmp_buf g_watchdog_jmp;
 uint64_t g_refresh_charged_upto;
 static uint64_t s_refresh_phase;
+static bool s_refresh_off;
 static WatchdogClockFn *s_clock = platform_monotonic_seconds;
 
 void rtl_watchdog_set_clock(WatchdogClockFn *fn) { s_clock = fn ? fn : platform_monotonic_seconds; }
@@ -30,8 +31,14 @@ void WatchdogFrameStart(void) {
   cpu_guest_scope_unwind();
 }
 
+void snes_refresh_set_enabled(bool on) { s_refresh_off = !on; }
+
 void snes_refresh_charge(void) {
   uint64_t master = g_cpu.master_clock;
+  if (s_refresh_off) {
+    g_refresh_charged_upto = master;
+    return;
+  }
   if (g_refresh_charged_upto != 0 && g_refresh_charged_upto <= master) {
     s_refresh_phase += master - g_refresh_charged_upto;
     if (s_refresh_phase >= kRefreshDropClocks) {

@@ -27,6 +27,9 @@ void snes_refresh_exempt(void);
 void snes_refresh_charge(void);
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
+// The refresh charge is on unless switched off; tests that count a run's
+// master clocks exactly switch it off.
+void snes_refresh_set_enabled(bool on);
 
 // The clock the watchdog measures with (monotonic seconds); tests replace it.
 typedef double WatchdogClockFn(void);

@@ -183,14 +183,19 @@ TEST_F(RecompBodiesTest, ABodyPastTheDeadlineYieldsAtItsEntry) {
 }
 
 TEST_F(RecompBodiesTest, ModeWrappersRunTheBodyOnlyWithSixteenBitRegisters) {
-  prepare(kCases[6]);
+  const Case &begin = kCases[3];
+  prepare(begin);
   g_cpu.entry_kind = 3;
-  BufferPointerAdvance(&g_cpu);
-  EXPECT_EQ(g_ram[0x08], 0x03);
-  prepare(kCases[6]);
+  BufferPointerBegin(&g_cpu);
+  EXPECT_EQ(g_ram[0x208] | g_ram[0x209] << 8, 0x8123);
+  EXPECT_EQ(g_ram[0x2DC] | g_ram[0x2DD] << 8, 0xE000);
+  // With an 8-bit accumulator the routine is interpreted as the guest would
+  // run it: one byte stored, and LDA #$E000 decoded as LDA #$00.
+  prepare(begin);
   g_cpu.m = 1;
-  BufferPointerAdvance(&g_cpu);  // handed to the interpreter's tiers instead
-  EXPECT_EQ(g_ram[0x08], 0x00);
+  BufferPointerBegin(&g_cpu);
+  EXPECT_EQ(g_ram[0x208] | g_ram[0x209] << 8, 0x0023);
+  EXPECT_EQ(g_ram[0x2DC] | g_ram[0x2DD] << 8, 0x0000);
 }
 
 TEST(GameModule, RegistrationTitleAndProgramModule) {
