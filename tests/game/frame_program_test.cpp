@@ -199,3 +199,22 @@ TEST(FrameProgram, DiagnosticsDescribeTheFrameAndResetRestartsTheCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameProgram, LiveHdmaChangesAreDrawnOnTheirLines) {
+  GameHarness h;
+  ASSERT_TRUE(h.boot(program("hdma_program_hirom"), &kGameInfo));
+  h.frames(3);
+  struct Band { int first, last; } bands[] = {{0, 39}, {40, 79}, {80, 223}};
+  uint32_t previous = 0x100;
+  for (const Band &b : bands) {
+    uint32_t c = h.pixel(128, b.first) & 0xFFFFFF;
+    EXPECT_EQ(h.pixel(3, b.last) & 0xFFFFFF, c) << b.first;
+    EXPECT_LT(c & 0xFF, previous) << b.first;  // each band darker than the one above
+    previous = c & 0xFF;
+  }
+  EXPECT_EQ(h.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+}  // namespace
