@@ -46,7 +46,7 @@ TEST(FrameProgram, InterruptsPictureAndAudioStayInStepOverSeveralHundredFrames) 
   EXPECT_EQ(h.ram16(0x12), kFrames);
   EXPECT_EQ(h.ram16(0x14), 2 * kFrames - 1);
   EXPECT_EQ(h.ram16(0x20), 2 * kFrames - 1);
-  EXPECT_EQ(g_cpu.S, 0x01FF);
+  EXPECT_EQ(h.regs().S, 0x01FF);
   EXPECT_EQ(snes_frame_counter, (uint32_t)kFrames);
   EXPECT_EQ(h.ram8(0x18), 0xAA);  // the APU's boot program is running
 

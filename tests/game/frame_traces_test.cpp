@@ -1,5 +1,5 @@
 // The frame core reads its switches once per process, so each case runs in
-// a child process of its own.
+// a freshly started child process of its own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +14,10 @@
 
 namespace {
 
+struct FrameTraces : ::testing::Test {
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
 std::string temp(const char *name) {
   std::string path = testing::TempDir() + name;
   std::remove(path.c_str());
@@ -26,7 +30,7 @@ void boot(GameHarness &h) {
 
 // The capture runs before the frame's closing APU catch-up, so it holds
 // every sample up to that point: at least all that earlier frames made.
-TEST(FrameTraces, OutputCaptureHoldsTheSampleStreamInOrder) {
+TEST_F(FrameTraces, OutputCaptureHoldsTheSampleStreamInOrder) {
   std::string path = temp("dspout.raw");
   EXPECT_EXIT(
       {
@@ -50,7 +54,7 @@ TEST(FrameTraces, OutputCaptureHoldsTheSampleStreamInOrder) {
       testing::ExitedWithCode(0), "");
 }
 
-TEST(FrameTraces, WorkRamTraceListsEveryByteThenTheChanges) {
+TEST_F(FrameTraces, WorkRamTraceListsEveryByteThenTheChanges) {
   std::string path = temp("wram_trace.jsonl");
   EXPECT_EXIT(
       {
@@ -73,7 +77,7 @@ TEST(FrameTraces, WorkRamTraceListsEveryByteThenTheChanges) {
   EXPECT_NE(text.find("{\"f\":2,\"adr\":\"0x00010\",\"old\":\"0x00\",\"val\":\"0x01\"}"), std::string::npos);
 }
 
-TEST(FrameTraces, MultitapIsReadOnTheFirstFrameOnly) {
+TEST_F(FrameTraces, MultitapIsReadOnTheFirstFrameOnly) {
   EXPECT_EXIT(
       {
         setenv("SNES_MULTITAP", "8", 1);

@@ -37,6 +37,7 @@ uint8_t GameHarness::ram8(uint32_t offset) const { return g_ram[offset & 0x1FFFF
 uint16_t GameHarness::ram16(uint32_t offset) const {
   return (uint16_t)(ram8(offset) | ram8(offset + 1) << 8);
 }
+const CpuState &GameHarness::regs() const { return g_cpu; }
 uint32_t GameHarness::ram_crc() const { return crc32_compute(g_ram, sizeof g_ram); }
 uint32_t GameHarness::picture_crc() const { return crc32_compute(picture.data(), picture.size() * 4); }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+struct CpuState;
 struct RtlGameInfo;
 
 struct GameHarness {
@@ -19,6 +20,8 @@ struct GameHarness {
 
   uint8_t ram8(uint32_t offset) const;
   uint16_t ram16(uint32_t offset) const;
+  // The guest's live registers.
+  const CpuState &regs() const;
   uint32_t ram_crc() const;
   uint32_t picture_crc() const;
   uint32_t pixel(int x, int row) const { return picture[(size_t)row * 256 + (size_t)x]; }
