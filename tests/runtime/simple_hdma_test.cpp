@@ -126,3 +126,29 @@ TEST(WidescreenPresent, CopiesRowsAndDumpsEveryStepFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WidescreenPresent, OneFileAtTheChosenFrame) {
+  std::string file = testing::TempDir() + "frame_once.bmp";
+  std::remove(file.c_str());
+  setenv("HALVEX_FRAME_BMP", file.c_str(), 1);
+  setenv("HALVEX_FRAME_BMP_FRAME", "5", 1);
+  rtl_frame_bmp_settings_reload();
+  uint32_t src[2] = {0x112233, 0x445566};
+  uint32_t dst[2];
+  for (uint32_t f = 0; f < 10; f++) {
+    snes_frame_counter = f;
+    src[0] = f;
+    RtlWidescreenPresent((uint8_t *)dst, 8, src, 2, 1);
+  }
+  unsetenv("HALVEX_FRAME_BMP");
+  unsetenv("HALVEX_FRAME_BMP_FRAME");
+  rtl_frame_bmp_settings_reload();
+  snes_frame_counter = 0;
+  std::vector<uint8_t> bmp = read_file_bytes(file);
+  ASSERT_EQ(bmp.size(), 54u + 8u);
+  EXPECT_EQ(bmp[54], 5);  // written once, when the counter reached 5
+}
+
+}  // namespace
