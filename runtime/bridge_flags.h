@@ -7,3 +7,4 @@
 extern uint8_t g_interp_apu_driving;
 // The guest PC the bridge logged last, for diagnostics.
 uint32_t interp_bridge_last_logged_pc(void);
+extern uint32_t g_interp_bridge_last_pc;

@@ -7,10 +7,7 @@ struct Ppu;
 
 #include "runtime/console_globals.h"
 
-// Advanced by every console reset and every snapshot load that is not a
-// rollback; the host resets its clocks and rewind ring when it moves.
-uint64_t RtlStateGeneration(void);
-void rtl_state_generation_advance(void);
+#include "runtime/frame_core.h"
 
 // One note for the crash report.
 void host_report_breadcrumb(const char *format, ...);

@@ -1,0 +1,100 @@
+// Console construction and the hooks it installs into the machine.
+#include "runtime/snes_init.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/cart.h"
+#include "console/dma.h"
+#include "console/ppu.h"
+#include "console/snes.h"
+#include "host/frame_needs.h"
+#include "runtime/console_globals.h"
+#include "runtime/coverage_hooks.h"
+#include "runtime/cpu_state.h"
+#include "runtime/digest.h"
+#include "runtime/dispatch.h"
+#include "runtime/frame_core.h"
+#include "runtime/game_info.h"
+#include "runtime/recomp_support.h"
+#include "runtime/tier_dispatch.h"
+
+enum { kNoRomSramSize = 2048 };
+
+void rtl_snes_charge_master_cycles(Snes *snes, uint64_t clocks) {
+  g_cpu.master_clock += clocks;
+  snes_sync_master_clock(snes, g_cpu.master_clock);
+}
+
+uint32_t snes_beam_probe_for_audio_trace(uint32_t *line, uint32_t *position) {
+  uint32_t v = g_snes ? g_snes->vpos : 0, h = g_snes ? g_snes->hpos : 0;
+  if (line) *line = v;
+  if (position) *position = h;
+  return h;
+}
+
+void rtl_write_tier2_coverage_manifest(void) { Tier2CoverageWriteDefaultManifest(rtl_game_title()); }
+
+const char *rtl_mapper_name(uint32_t kind) {
+  static const char *const kNames[] = {"unknown", "lorom", "hirom", "superfx", "cx4",
+                                       "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
+  return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "unknown";
+}
+
+static void set_coverage_identity(Cart *cart) {
+  static bool exit_hook_registered;
+  tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
+  tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
+  if (!exit_hook_registered) {
+    exit_hook_registered = true;
+    std::atexit(rtl_write_tier2_coverage_manifest);
+  }
+  Tier2CoverageReset();
+  uint8_t digest[32];
+  sha256_compute(cart->rom, cart->rom_size, digest);
+  char hex[65];
+  for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  const ProgramModule *module = snes_program_module_active();
+  if (!module) module = snes_program_module_find("main");
+  const char *id = module ? module->id : "main";
+  tier2_capture_set_identity(hex, id, module && module->program_digest ? module->program_digest : "",
+                             rtl_mapper_name(cart->kind));
+  tier2_capture_set_build_digest(module && module->build_digest ? module->build_digest : "");
+}
+
+Snes *SnesInit(const uint8_t *data, size_t length) {
+  Snes *snes = snes_init(g_ram);
+  if (!snes) return nullptr;
+  g_snes = snes;
+  snes_set_master_clock_charge_hook(rtl_snes_charge_master_cycles);
+  snes_set_wram_write_log_hook(wlog_addr_note_direct);
+  cpu_state_init(&g_cpu, g_ram);
+  cart_set_master_clock_source(snes->cart, &g_cpu.last_sync_master_clock);
+  g_snes_cpu = snes->cpu;
+  g_dma = snes->dma;
+  g_ppu = snes->ppu;
+  audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);
+  const RtlGameInfo *info = g_rtl_game_info;
+  if (data && length > 0) {
+    if (length > 0xFFFFFFFFu || !snes_loadRom(snes, data, (uint32_t)length)) return nullptr;
+    g_rom = snes->cart->rom;
+    set_coverage_identity(snes->cart);
+    if (info && info->init) info->init();
+    snes_reset(snes, 1);
+    rtl_reset_host_pacing();
+    snes->master_clock = g_cpu.master_clock;
+    SnesEnterNativeMode();
+  } else {
+    Cart *cart = snes->cart;
+    std::free(cart->sram);
+    cart->sram = (uint8_t *)std::calloc(kNoRomSramSize, 1);
+    cart->sram_size = cart->sram ? kNoRomSramSize : 0;
+    if (info && info->init) info->init();
+    ppu_reset(snes->ppu);
+    dma_reset(snes->dma);
+  }
+  g_sram = snes->cart->sram;
+  g_sram_size = snes->cart->sram_size;
+  return snes;
+}

@@ -1,0 +1,36 @@
+// The frame watchdog and the DRAM-refresh charge. Recompiled bodies and the
+// interpreter bridge call WatchdogCheck at every block; it charges the
+// refresh time the guest's clock has passed and abandons a frame that has
+// run for too long in real time.
+#pragma once
+#include <csetjmp>
+#include <cstdint>
+
+enum {
+  kWatchdogCheckInterval = 10000,
+  kRefreshClocksPerLine = 40,
+  kRefreshDropClocks = 5588308,  // 4097 lines: a jump this long charges nothing
+};
+constexpr double kWatchdogLimitSeconds = 5.0;
+
+extern double g_frame_start_clock;  // monotonic seconds at the frame's start
+extern uint8_t g_watchdog_enabled;
+extern int g_watchdog_tripped;
+extern int g_watchdog_counter;
+extern std::jmp_buf g_watchdog_jmp;
+extern uint64_t g_refresh_charged_upto;
+
+void WatchdogFrameStart(void);
+void WatchdogCheck(void);
+
+void snes_refresh_exempt(void);
+void snes_refresh_charge(void);
+void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);
+void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
+// The refresh charge is on unless switched off; tests that count a run's
+// master clocks exactly switch it off.
+void snes_refresh_set_enabled(bool on);
+
+// The clock the watchdog measures with (monotonic seconds); tests replace it.
+typedef double WatchdogClockFn(void);
+void rtl_watchdog_set_clock(WatchdogClockFn *fn);

@@ -1,0 +1,72 @@
+#include "support/bridge_rig.h"
+
+#include <algorithm>
+
+#include "console/cart.h"
+#include "runtime/console_globals.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/recomp_stack.h"
+#include "runtime/watchdog.h"
+
+BridgeRig::BridgeRig() : m(g_ram) {
+  std::vector<uint8_t> rom(0x200000, 0xEA);
+  cart_load(m.snes->cart, kCartHiRom, rom.data(), (uint32_t)rom.size(), 0);
+  g_rom = m.snes->cart->rom;
+  g_memsel = 0;
+  snes_frame_counter = 0;
+  cpu_state_init(&g_cpu, g_ram);
+  native();
+  interp_bridge_guest_scope_unwind();
+  cpu_guest_scope_unwind();
+  interp_bridge_set_master_deadline(0);
+  interp_bridge_lle_took_wai();
+  interp_bridge_lle_took_quiescent();
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
+  interp_bridge_clear_idle_polls();
+  interp_bridge_reset_dynamic_cache();
+  interp_bridge_set_apu_pending_master(0);
+  interp_bridge_set_scheduler_aot_policy(-1);
+  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
+  cpu_select_program(nullptr, 0, nullptr, 0);
+  // The bridge's own charges are counted exactly here, without DRAM refresh.
+  snes_refresh_set_enabled(false);
+}
+
+BridgeRig::~BridgeRig() {
+  snes_refresh_set_enabled(true);
+  cpu_select_program(nullptr, 0, nullptr, 0);
+  interp_bridge_set_master_deadline(0);
+  interp_bridge_guest_scope_unwind();
+  g_interp_bridge_pc_hook = nullptr;
+  g_interp_bridge_bounce_hook = nullptr;
+  g_rom = nullptr;
+}
+
+uint32_t BridgeRig::code(uint32_t address, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) {
+    m.snes->cart->rom[address & 0x1FFFFF] = b;
+    address = (address & 0xFF0000) | ((address + 1) & 0xFFFF);
+  }
+  return address;
+}
+
+void BridgeRig::body(uint32_t address, RecompBody *fn, uint8_t inline_bytes) {
+  DispatchEntry e{};
+  e.address = address;
+  for (RecompBody *&b : e.bodies) b = fn;
+  e.inline_arg_bytes = inline_bytes;
+  rows.push_back(e);
+  std::sort(rows.begin(), rows.end(), [](const DispatchEntry &a, const DispatchEntry &b) { return a.address < b.address; });
+  cpu_select_program(rows.data(), (uint32_t)rows.size(), nullptr, 0);
+}
+
+void BridgeRig::native() {
+  g_cpu.e = 0;
+  g_cpu.m = 1;
+  g_cpu.x = 1;
+  g_cpu.i = 0;
+  g_cpu.S = 0x01FF;
+  g_cpu.D = 0;
+  g_cpu.DB = 0;
+}

@@ -1,0 +1,28 @@
+// A console with a 2 MiB HiROM cartridge of hand-placed 65816 code, the
+// runtime's register file over the machine's work RAM, and the interpreter
+// bridge returned to its idle state, for bridge and tier-dispatch tests.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "runtime/dispatch.h"
+#include "support/machine_fixture.h"
+
+struct BridgeRig {
+  MachineFixture m;
+  std::vector<DispatchEntry> rows;
+
+  BridgeRig();
+  ~BridgeRig();
+  BridgeRig(const BridgeRig &) = delete;
+  BridgeRig &operator=(const BridgeRig &) = delete;
+
+  // Places bytes at a 24-bit address of banks $C0-$FF (or their $40-$7D
+  // mirrors); returns the address after them.
+  uint32_t code(uint32_t address, std::initializer_list<uint8_t> bytes);
+  // Adds a body for every M/X combination and selects the table.
+  void body(uint32_t address, RecompBody *fn, uint8_t inline_bytes = 0);
+  // Native mode, 8-bit registers, interrupts enabled, S = $01FF.
+  void native();
+};
