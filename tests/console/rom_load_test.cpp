@@ -8,12 +8,12 @@
 
 namespace {
 
-RomImageSpec hirom_spec(uint32_t size) {
-  RomImageSpec spec;
-  spec.hirom = true;
-  spec.map_mode = 0x21;
-  spec.size = size;
-  return spec;
+RomImageLayout hirom_spec(uint32_t size) {
+  RomImageLayout layout;
+  layout.hirom = true;
+  layout.map_mode = 0x21;
+  layout.size = size;
+  return layout;
 }
 
 TEST(RomHeader, ScoresOfAValidHiRomHeader) {
@@ -29,10 +29,10 @@ TEST(RomHeader, ScoresOfAValidHiRomHeader) {
 }
 
 TEST(RomHeader, HugeSizeBytesDoNotOverflow) {
-  RomImageSpec spec = hirom_spec(0x10000);
-  spec.rom_size_byte = 0x1F;
-  spec.ram_size_byte = 0x1F;
-  std::vector<uint8_t> img = rom_image_build(spec);
+  RomImageLayout layout = hirom_spec(0x10000);
+  layout.rom_size_byte = 0x1F;
+  layout.ram_size_byte = 0x1F;
+  std::vector<uint8_t> img = rom_image_build(layout);
   CartHeader h;
   readHeader(img.data(), (uint32_t)img.size(), 0xFFC0, &h);
   EXPECT_EQ(h.ram_size, 0xFFFFFFFFu);
@@ -41,12 +41,12 @@ TEST(RomHeader, HugeSizeBytesDoNotOverflow) {
 
 struct LoadCase {
   const char *name;
-  RomImageSpec spec;
+  RomImageLayout layout;
   int kind;
   uint32_t rom_size;
   uint32_t real_size;
   uint32_t sram_size;
-  uint32_t first_rom_byte_offset;  // where the cart's ROM starts in the spec'd ROM
+  uint32_t first_rom_byte_offset;  // where the cart's ROM starts in the layout'd ROM
 };
 
 void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.name; }
@@ -56,8 +56,8 @@ class RomLoad : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(RomLoad, ChoosesKindSizeAndSram) {
   const LoadCase &c = GetParam();
   MachineFixture m;
-  std::vector<uint8_t> img = rom_image_build(c.spec);
-  img[c.spec.copier_header ? 512 : 0] = 0xEE;  // mark the ROM's first byte
+  std::vector<uint8_t> img = rom_image_build(c.layout);
+  img[c.layout.copier_header ? 512 : 0] = 0xEE;  // mark the ROM's first byte
   ASSERT_TRUE(m.load(img)) << c.name;
   Cart *cart = m.snes->cart;
   EXPECT_EQ(cart->kind, c.kind) << c.name;
@@ -67,26 +67,26 @@ TEST_P(RomLoad, ChoosesKindSizeAndSram) {
   EXPECT_EQ(cart->rom[0], 0xEE) << c.name;
 }
 
-RomLoad::ParamType make(const char *name, RomImageSpec spec, int kind, uint32_t rom_size,
+RomLoad::ParamType make(const char *name, RomImageLayout layout, int kind, uint32_t rom_size,
                         uint32_t real_size, uint32_t sram) {
-  return {name, spec, kind, rom_size, real_size, sram, 0};
+  return {name, layout, kind, rom_size, real_size, sram, 0};
 }
 
 std::vector<LoadCase> load_cases() {
   std::vector<LoadCase> v;
-  RomImageSpec lo;
+  RomImageLayout lo;
   lo.size = 0x8000;
   v.push_back(make("32 KiB LoROM", lo, kCartLoRom, 0x8000, 0x8000, 0));
-  RomImageSpec hi = hirom_spec(0x200000);
+  RomImageLayout hi = hirom_spec(0x200000);
   v.push_back(make("2 MiB HiROM", hi, kCartHiRom, 0x200000, 0x200000, 0));
-  RomImageSpec hic = hi;
+  RomImageLayout hic = hi;
   hic.copier_header = true;
   v.push_back(make("2 MiB HiROM with copier header", hic, kCartHiRom, 0x200000, 0x200000, 0));
-  RomImageSpec loc;
+  RomImageLayout loc;
   loc.size = 0x80000;
   loc.copier_header = true;
   v.push_back(make("LoROM with copier header", loc, kCartLoRom, 0x80000, 0x80000, 0));
-  RomImageSpec junk;
+  RomImageLayout junk;
   junk.size = 0x20000;
   junk.map_mode = 0xFF;
   junk.cart_type = 0xFF;
@@ -95,22 +95,22 @@ std::vector<LoadCase> load_cases() {
   junk.reset_vector = 0x0000;
   junk.first_opcode = 0x00;
   v.push_back(make("every candidate negative: LoROM", junk, kCartLoRom, 0x20000, 0x20000, 1024));
-  RomImageSpec sram = hi;
+  RomImageLayout sram = hi;
   sram.cart_type = 0x02;
   sram.ram_size_byte = 0x03;
   v.push_back(make("HiROM with 8 KiB SRAM", sram, kCartHiRom, 0x200000, 0x200000, 0x2000));
-  RomImageSpec sram0 = hi;
+  RomImageLayout sram0 = hi;
   sram0.cart_type = 0x02;
   sram0.ram_size_byte = 0x00;
   v.push_back(make("RAM size byte 0 with chips 2", sram0, kCartHiRom, 0x200000, 0x200000, 1024));
-  RomImageSpec huge = hi;
+  RomImageLayout huge = hi;
   huge.cart_type = 0x02;
   huge.ram_size_byte = 0x1F;
   v.push_back(make("2 GiB SRAM request is capped", huge, kCartHiRom, 0x200000, 0x200000,
                    kCartMaxSramSize));
-  RomImageSpec odd = hirom_spec(0x300000);
+  RomImageLayout odd = hirom_spec(0x300000);
   v.push_back(make("3 MiB pads to 4 MiB", odd, kCartHiRom, 0x400000, 0x300000, 0));
-  RomImageSpec ext = hirom_spec(0x140000);
+  RomImageLayout ext = hirom_spec(0x140000);
   v.push_back(make("1.25 MiB pads to 2 MiB", ext, kCartHiRom, 0x200000, 0x140000, 0));
   return v;
 }
@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Images, RomLoad, ::testing::ValuesIn(load_cases()));
 
 TEST(RomLoadFill, TailIsMirroredInPowerOfTwoSteps) {
   MachineFixture m;
-  RomImageSpec spec = hirom_spec(0x140000);
-  std::vector<uint8_t> img = rom_image_build(spec);
+  RomImageLayout layout = hirom_spec(0x140000);
+  std::vector<uint8_t> img = rom_image_build(layout);
   for (uint32_t i = 0x100000; i < 0x140000; i++) img[i] = (uint8_t)(i >> 12);
   ASSERT_TRUE(m.load(img));
   const uint8_t *rom = m.snes->cart->rom;
@@ -134,7 +134,7 @@ TEST(RomLoadErrors, RefusedImagesLeaveTheCartridgeAlone) {
   std::vector<uint8_t> small(32767, 0);
   EXPECT_FALSE(m.load(small));
   EXPECT_EQ(m.snes->cart->kind, kCartNone);
-  RomImageSpec dsp;
+  RomImageLayout dsp;
   dsp.size = 0x80000;
   dsp.map_mode = 0x23;
   dsp.cart_type = 0x05;
@@ -147,7 +147,7 @@ TEST(RomLoadErrors, RefusedImagesLeaveTheCartridgeAlone) {
 
 TEST(RomLoadErrors, CoprocessorBoardFailsWhenTheChipCannotBeMade) {
   MachineFixture m;
-  RomImageSpec sa1 = hirom_spec(0x100000);
+  RomImageLayout sa1 = hirom_spec(0x100000);
   sa1.map_mode = 0x23;
   sa1.cart_type = 0x35;  // SA-1
   EXPECT_FALSE(m.load(rom_image_build(sa1)));

@@ -20,13 +20,13 @@ void log_hook(uint32_t offset, uint8_t value, const char *tag) { g_log.push_back
 struct BusTest : ::testing::Test {
   MachineFixture m;
   void SetUp() override {
-    RomImageSpec spec;
-    spec.hirom = true;
-    spec.map_mode = 0x21;
-    spec.size = 0x20000;
-    spec.cart_type = 0x02;
-    spec.ram_size_byte = 0x03;  // 8 KiB
-    ASSERT_TRUE(m.load(rom_image_build(spec)));
+    RomImageLayout layout;
+    layout.hirom = true;
+    layout.map_mode = 0x21;
+    layout.size = 0x20000;
+    layout.cart_type = 0x02;
+    layout.ram_size_byte = 0x03;  // 8 KiB
+    ASSERT_TRUE(m.load(rom_image_build(layout)));
     g_log.clear();
     snes_set_wram_write_log_hook(log_hook);
   }

@@ -19,11 +19,11 @@ namespace {
 
 // Reset code at $8000 and a second entry at $9000 of bank $C0/$00.
 std::vector<uint8_t> image(std::vector<uint8_t> reset, std::vector<uint8_t> alt = {}) {
-  RomImageSpec spec;
-  spec.hirom = true;
-  spec.map_mode = 0x21;
-  spec.size = 0x10000;
-  std::vector<uint8_t> rom = rom_image_build(spec);
+  RomImageLayout layout;
+  layout.hirom = true;
+  layout.map_mode = 0x21;
+  layout.size = 0x10000;
+  std::vector<uint8_t> rom = rom_image_build(layout);
   std::memcpy(&rom[0x8000], reset.data(), reset.size());
   if (!alt.empty()) std::memcpy(&rom[0x9000], alt.data(), alt.size());
   return rom;

@@ -22,12 +22,12 @@ namespace {
 // The game's routines, hand-assembled at their own addresses of a 512 KiB
 // HiROM image (bank $C5 is image offset $50000 and so on).
 std::vector<uint8_t> routines_image() {
-  RomImageSpec spec;
-  spec.hirom = true;
-  spec.map_mode = 0x21;
-  spec.size = 0x80000;
-  spec.rom_size_byte = 0x09;
-  std::vector<uint8_t> rom = rom_image_build(spec);
+  RomImageLayout layout;
+  layout.hirom = true;
+  layout.map_mode = 0x21;
+  layout.size = 0x80000;
+  layout.rom_size_byte = 0x09;
+  std::vector<uint8_t> rom = rom_image_build(layout);
   auto put = [&](uint32_t offset, std::vector<uint8_t> bytes) {
     std::memcpy(&rom[offset], bytes.data(), bytes.size());
   };

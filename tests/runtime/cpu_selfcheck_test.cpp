@@ -61,13 +61,13 @@ TEST(GuestCharges, OneInstructionAtRegionSpeeds) {
       {"16-bit LDA $41FF spans two regions", {0xAD, 0xFF, 0x41}, 0x00, 0, true, 3 * 8 + 12 + 6},
       {"INC dp", {0xE6, 0x10}, 0x00, 0, false, 2 * 8 + 8 + 8 + 6},
   };
-  RomImageSpec spec;
-  spec.size = 0x10000;
-  spec.title = "CHARGES";
-  spec.rom_size_byte = 0x06;
+  RomImageLayout layout;
+  layout.size = 0x10000;
+  layout.title = "CHARGES";
+  layout.rom_size_byte = 0x06;
   for (const ChargeCase &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> image = rom_image_build(spec);
+    std::vector<uint8_t> image = rom_image_build(layout);
     GuestCpuRig rig;
     ASSERT_TRUE(rig.load(image));
     ASSERT_EQ(rig.machine.snes->cart->kind, kCartLoRom);

@@ -66,12 +66,12 @@ struct FrameCoreTest : ::testing::Test {
     g_frames_run = g_post_frames = g_resets = 0;
     g_extended_frame_timing = 0;
     RtlRegisterGame(&kInfo);
-    RomImageSpec spec;
-    spec.hirom = true;
-    spec.size = 0x10000;
-    spec.ram_size_byte = 3;
-    spec.cart_type = 2;
-    rom = rom_image_build(spec);
+    RomImageLayout layout;
+    layout.hirom = true;
+    layout.size = 0x10000;
+    layout.ram_size_byte = 3;
+    layout.cart_type = 2;
+    rom = rom_image_build(layout);
     ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
   }
   void TearDown() override {

@@ -20,10 +20,10 @@ struct SimpleHdmaTest : ::testing::Test {
   MachineFixture m{g_ram};
   std::vector<uint8_t> rom;
   void SetUp() override {
-    RomImageSpec spec;
-    spec.hirom = true;
-    spec.size = 0x10000;
-    rom = rom_image_build(spec);
+    RomImageLayout layout;
+    layout.hirom = true;
+    layout.size = 0x10000;
+    rom = rom_image_build(layout);
     ASSERT_TRUE(m.load(rom));
   }
   // Channel 0 writing to BGMODE (and MOSAIC, BG1SC... by mode).

@@ -3,35 +3,35 @@
 #include <cstdio>
 #include <cstring>
 
-std::vector<uint8_t> rom_image_build(const RomImageSpec &spec) {
-  std::vector<uint8_t> rom(spec.size, spec.fill);
-  const uint32_t h = rom_image_header_offset(spec);
+std::vector<uint8_t> rom_image_build(const RomImageLayout &layout) {
+  std::vector<uint8_t> rom(layout.size, layout.fill);
+  const uint32_t h = rom_image_header_offset(layout);
   if (h + 0x40 <= rom.size()) {
     char title[21];
     std::memset(title, ' ', sizeof title);
-    std::memcpy(title, spec.title.data(), spec.title.size() < 21 ? spec.title.size() : 21);
+    std::memcpy(title, layout.title.data(), layout.title.size() < 21 ? layout.title.size() : 21);
     std::memcpy(&rom[h], title, 21);
-    rom[h + 21] = spec.map_mode;
-    rom[h + 22] = spec.cart_type;
-    rom[h + 23] = spec.rom_size_byte;
-    rom[h + 24] = spec.ram_size_byte;
-    rom[h + 25] = spec.region;
-    rom[h + 26] = spec.maker;
-    rom[h + 27] = spec.version;
-    rom[h + 60] = (uint8_t)spec.reset_vector;
-    rom[h + 61] = (uint8_t)(spec.reset_vector >> 8);
+    rom[h + 21] = layout.map_mode;
+    rom[h + 22] = layout.cart_type;
+    rom[h + 23] = layout.rom_size_byte;
+    rom[h + 24] = layout.ram_size_byte;
+    rom[h + 25] = layout.region;
+    rom[h + 26] = layout.maker;
+    rom[h + 27] = layout.version;
+    rom[h + 60] = (uint8_t)layout.reset_vector;
+    rom[h + 61] = (uint8_t)(layout.reset_vector >> 8);
     // The reset routine's first opcode, where the loader looks for it.
-    uint32_t target = (h - 0x7FC0) + (spec.reset_vector & 0x7FFF);
-    if (target < rom.size()) rom[target] = spec.first_opcode;
+    uint32_t target = (h - 0x7FC0) + (layout.reset_vector & 0x7FFF);
+    if (target < rom.size()) rom[target] = layout.first_opcode;
     rom[h + 28] = 0xFF; rom[h + 29] = 0xFF; rom[h + 30] = 0; rom[h + 31] = 0;
     uint32_t sum = 0;
     for (uint8_t b : rom) sum += b;
     uint16_t checksum = (uint16_t)sum;
-    uint16_t complement = spec.valid_checksum ? (uint16_t)~checksum : (uint16_t)0x1234;
+    uint16_t complement = layout.valid_checksum ? (uint16_t)~checksum : (uint16_t)0x1234;
     rom[h + 28] = (uint8_t)complement; rom[h + 29] = (uint8_t)(complement >> 8);
     rom[h + 30] = (uint8_t)checksum; rom[h + 31] = (uint8_t)(checksum >> 8);
   }
-  if (spec.copier_header) rom.insert(rom.begin(), 512, 0);
+  if (layout.copier_header) rom.insert(rom.begin(), 512, 0);
   return rom;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-struct RomImageSpec {
+struct RomImageLayout {
   uint32_t size = 0x8000;          // image size without a copier header
   bool hirom = false;              // header at $FFC0 instead of $7FC0
   std::string title = "TEST IMAGE";
@@ -23,10 +23,10 @@ struct RomImageSpec {
 };
 
 // Returns the image; the header sits at $7FC0 or $FFC0 of the ROM proper.
-std::vector<uint8_t> rom_image_build(const RomImageSpec &spec);
+std::vector<uint8_t> rom_image_build(const RomImageLayout &layout);
 // Header offset within the ROM proper.
-inline uint32_t rom_image_header_offset(const RomImageSpec &spec) {
-  return spec.hirom ? 0xFFC0 : 0x7FC0;
+inline uint32_t rom_image_header_offset(const RomImageLayout &layout) {
+  return layout.hirom ? 0xFFC0 : 0x7FC0;
 }
 // Reads a whole file; empty on failure.
 std::vector<uint8_t> read_file_bytes(const std::string &path);
