@@ -4,6 +4,22 @@
 
 #include "console/ppu.h"
 
+// kPpuBitExpand.v[flip][b]: byte i is the bit of plane byte b that gives
+// pixel i (left to right) of a tile row, reversed for a horizontally flipped
+// tile. Or-ing the planes' expansions, each shifted by its plane number,
+// gives a whole tile row's 8 colours at once.
+struct PpuBitExpandTable {
+  uint64_t v[2][256];
+  constexpr PpuBitExpandTable() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int i = 0; i < 8; i++) {
+        v[0][b] |= (uint64_t)((b >> (7 - i)) & 1) << (8 * i);
+        v[1][b] |= (uint64_t)((b >> i) & 1) << (8 * i);
+      }
+  }
+};
+inline constexpr PpuBitExpandTable kPpuBitExpand;
+
 struct PpuSpritePlace {
   int x;
   int left_width;

@@ -6,6 +6,11 @@
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PPU_OBJ_SSE2 1
+#endif
+
 static const uint8_t kSpriteSizes[8][2] = {
     {8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
@@ -43,6 +48,25 @@ struct PpuSpriteEntry {
   int16_t x;
   int16_t left_width, right_width;
 };
+
+// Puts the opaque pixels of a tile row (colour i in byte i) over the object
+// line. Sprite pixels are as random as the picture, so no branch per pixel.
+static inline void ppu_obj_put_row(uint16_t *dst, uint64_t colors, uint16_t code) {
+#if PPU_OBJ_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)colors), zero);
+  __m128i clear = _mm_cmpeq_epi16(c, zero);
+  __m128i v = _mm_or_si128(c, _mm_set1_epi16((short)code));
+  __m128i d = _mm_loadu_si128((const __m128i *)dst);
+  _mm_storeu_si128((__m128i *)dst, _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, v)));
+#else
+  for (int i = 0; i < 8; i++) {
+    uint16_t color = (uint16_t)((colors >> (8 * i)) & 0xFF);
+    uint16_t keep = (uint16_t)(0u - (color == 0));
+    dst[i] = (uint16_t)((dst[i] & keep) | ((code | color) & ~keep));
+  }
+#endif
+}
 
 static bool ppu_overlay_takes_sprite(const Ppu *ppu, int n, int line) {
   const OverlayCapture &rc = ppu->overlayCapture[4];
@@ -113,13 +137,10 @@ void ppu_evaluate_and_draw_sprites(Ppu *ppu, int line) {
       int addr = (name_base + (row_base + t) * 16 + (row & 7)) & 0x7FFF;
       uint16_t p01 = vram[addr], p23 = vram[(addr + 8) & 0x7FFF];
       if (!overlay && !extra && !e.edge_clip && X >= -272 && X <= 520) {
-        uint16_t *dst = &ppu->obj_line[X + 272];
-        for (int i = 0; i < 8; i++) {
-          int b = hflip ? i : 7 - i;
-          int color = ((p01 >> b) & 1) | ((p01 >> (b + 7)) & 2) | ((p23 >> b) & 1) << 2 |
-                      ((p23 >> (b + 8)) & 1) << 3;
-          if (color) dst[i] = (uint16_t)(code | color);
-        }
+        const uint64_t *expand = kPpuBitExpand.v[hflip];
+        uint64_t colors = expand[p01 & 0xFF] | expand[p01 >> 8] << 1 | expand[p23 & 0xFF] << 2 |
+                          expand[p23 >> 8] << 3;
+        if (colors) ppu_obj_put_row(&ppu->obj_line[X + 272], colors, code);
         continue;
       }
       for (int i = 0; i < 8; i++) {
