@@ -48,4 +48,7 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
                           uint16_t *out);
 void ppu_color_output(const Ppu *ppu, int r, int g, int b, uint32_t *out);
 int ppu_mode_index(const Ppu *ppu);
+// The brightness table (entries 0-62, a sum of two components) followed at
+// entry 64 by the halving table: 128 bytes.
+void ppu_math_table(const Ppu *ppu, uint8_t *table);
 int ppu_layer_depth(int mode_index, int layer);
