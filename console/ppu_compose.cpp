@@ -5,6 +5,7 @@
 
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
+#include "console/ppu_math.h"
 
 static const uint8_t kCwBitsMod[8] = {0, 0xFF, 0xFF, 0, 0xFF, 0, 0xFF, 0};
 
@@ -152,48 +153,57 @@ static void ppu_compose_run_general(const Ppu *ppu, const PpuComposeLine &k, int
   }
 }
 
-// Columns [x0, x1) of a span inside the picture without extra objects. The
-// layers, sub-screen pixels and so colour math vary from column to column
-// at random, so each choice is made by masks instead of branches.
+// Columns [x0, x1) of a span inside the picture without extra objects,
+// 8 at a time. Layers, sub-screen pixels and so colour math vary from column
+// to column at random, so every choice is made by masks, not branches.
 template <bool kSubtract>
 static void ppu_compose_run(const Ppu *ppu, const PpuComposeLine &k, int x0, int x1,
-                            uint32_t *__restrict out) {
-  const uint16_t *__restrict main_codes = ppu->bg_main + 272;
-  const uint16_t *__restrict sub_codes = ppu->bg_sub + 272;
-  const uint16_t *__restrict cgram = ppu->cgram;
-  const uint32_t keep_mask = k.keep ? 0x7FFFu : 0u;
+                            uint32_t *out) {
+#if PPU_MATH_SSE2
+  const uint16_t *main_codes = ppu->bg_main + 272;
+  const uint16_t *sub_codes = ppu->bg_sub + 272;
+  const uint16_t *cgram = ppu->cgram;
+  const PpuMath8 m = ppu_math8_setup(ppu->inidisp);
   const uint32_t math_layers = k.math ? (uint32_t)(ppu->cgadsub & 0x3F) : 0u;  // never layer 6
-  const uint32_t sub_index_mask = k.add_sub ? 0xFFu : 0u;  // else the fixed colour
-  const uint32_t half = k.keep && k.half ? 1u : 0u;
-  const uint32_t mode0 = k.mode0 ? 1u : 0u;
-  const uint32_t fixed = k.fixed;
-  const uint32_t no_add_sub = k.add_sub ? 0u : 1u;
-  const uint8_t *table = k.table;
-  for (int x = x0; x < x1; x++) {
-    const uint32_t p = main_codes[x];
-    const uint32_t c = cgram[p & 0xFF] & keep_mask;
-    uint32_t layer = (p >> 8) & 0x0F;
-    layer += (mode0 & (layer == 1) & ((p & 0xE0) == 0x60)) << 1;  // mode 0 BG4, as above
-    const uint32_t on = (math_layers >> layer) & 1;
-    const uint32_t q = sub_codes[x] & sub_index_mask;
-    const uint32_t sub_color = cgram[q];
-    const uint32_t second = (q ? sub_color : fixed) & (0u - on);
-    const uint32_t halve = on & half & ((q != 0) | no_add_sub);
-    int r = (int)(c & 0x1F), g = (int)((c >> 5) & 0x1F), b = (int)((c >> 10) & 0x1F);
-    const int r2 = (int)(second & 0x1F), g2 = (int)((second >> 5) & 0x1F),
-              b2 = (int)((second >> 10) & 0x1F);
-    if (kSubtract) {
-      r = r > r2 ? r - r2 : 0;
-      g = g > g2 ? g - g2 : 0;
-      b = b > b2 ? b - b2 : 0;
-    } else {
-      r += r2;
-      g += g2;
-      b += b2;
+  const uint16_t sub_index_mask = k.add_sub ? 0xFF : 0;  // else the fixed colour
+  const __m128i keep = _mm_set1_epi16(k.keep ? -1 : 0);
+  const __m128i half = _mm_set1_epi16(k.keep && k.half ? -1 : 0);
+  const __m128i no_add_sub = _mm_set1_epi16(k.add_sub ? 0 : -1);
+  const __m128i mode0 = _mm_set1_epi16(k.mode0 ? -1 : 0);
+  const __m128i fixed = _mm_set1_epi16((short)k.fixed);
+  const __m128i zero = _mm_setzero_si128();
+  int x = x0;
+  for (; x + 8 <= x1; x += 8, out += 8) {
+    alignas(16) uint16_t main_color[8], sub_index[8], sub_color[8];
+    for (int j = 0; j < 8; j++) {
+      main_color[j] = cgram[main_codes[x + j] & 0xFF];
+      uint16_t q = (uint16_t)(sub_codes[x + j] & sub_index_mask);
+      sub_index[j] = q;
+      sub_color[j] = cgram[q];
     }
-    const uint8_t *t = table + (halve << 6);
-    out[x - x0] = (uint32_t)t[r] << 16 | (uint32_t)t[g] << 8 | t[b];
+    const __m128i p = _mm_loadu_si128((const __m128i *)(main_codes + x));
+    __m128i layer = _mm_and_si128(_mm_srli_epi16(p, 8), _mm_set1_epi16(15));
+    // Mode 0 BG4 codes carry BG2's layer code; their palette block (indexes
+    // 96-127) makes them BG4 for colour math.
+    __m128i bg4 = _mm_and_si128(
+        mode0, _mm_and_si128(_mm_cmpeq_epi16(layer, _mm_set1_epi16(1)),
+                             _mm_cmpeq_epi16(_mm_and_si128(p, _mm_set1_epi16(0xE0)),
+                                             _mm_set1_epi16(0x60))));
+    layer = _mm_add_epi16(layer, _mm_and_si128(bg4, _mm_set1_epi16(2)));
+    const __m128i on = ppu_math8_layer_in(layer, math_layers);
+    const __m128i backdrop = _mm_cmpeq_epi16(_mm_load_si128((const __m128i *)sub_index), zero);
+    __m128i second = _mm_or_si128(_mm_and_si128(backdrop, fixed),
+                                  _mm_andnot_si128(backdrop, _mm_load_si128((const __m128i *)sub_color)));
+    second = _mm_and_si128(second, on);
+    const __m128i halve =
+        _mm_and_si128(_mm_and_si128(on, half), _mm_or_si128(_mm_xor_si128(backdrop, _mm_set1_epi16(-1)), no_add_sub));
+    const __m128i c = _mm_and_si128(_mm_load_si128((const __m128i *)main_color), keep);
+    ppu_math8<kSubtract>(m, c, second, halve, out);
   }
+  ppu_compose_run_general(ppu, k, x, x1, out);
+#else
+  ppu_compose_run_general(ppu, k, x0, x1, out);
+#endif
 }
 
 static void ppu_compose_fast(Ppu *ppu, int line) {
