@@ -1,11 +1,12 @@
 // Milliseconds per frame of both picture paths on the heavier scenes: mode 1
 // with 128 32x32 sprites meeting the 34-tile limit on every line, and a
 // rotating, zooming mode 7 plane with 128 sprites; also the fast background
-// renderers alone. Usage: bench_ppu_fast [frames] [fast]  ("fast": skip the
-// per-pixel runs, for profiling)
+// renderers alone. Usage: bench_ppu_fast [frames] [fast|pixel]  (times only
+// that path, for profiling)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bench/bench_ppu_scenes.h"
 
@@ -36,13 +37,14 @@ static double run_backgrounds(const PpuBenchScene &scene, int frames) {
 int main(int argc, char **argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 600;
   if (frames < 1) frames = 1;
-  const bool fast_only = argc > 2;
+  const char *only = argc > 2 ? argv[2] : "";
+  const bool fast_only = std::strcmp(only, "fast") == 0, pixel_only = std::strcmp(only, "pixel") == 0;
   const int batch = frames >= 5 ? frames / 5 : 1;  // best of five batches
   for (int s = 2; s < 4; s++) {
     const PpuBenchScene &scene = kPpuBenchScenes[s];
-    double fast = ppu_bench_time(scene, kPpuRenderFast, batch, 5);
+    double fast = pixel_only ? 0 : ppu_bench_time(scene, kPpuRenderFast, batch, 5);
     double pixel = fast_only ? 0 : ppu_bench_time(scene, 0, batch, 5);
-    double bg = run_backgrounds(scene, frames);
+    double bg = only[0] ? 0 : run_backgrounds(scene, frames);
     std::printf("%-50s per-pixel %.3f ms/frame, fast %.3f ms/frame (backgrounds alone %.3f)\n",
                 scene.name, pixel, fast, bg);
   }
