@@ -1,8 +1,8 @@
 // Milliseconds per frame of both picture paths on the heavier scenes: mode 1
 // with 128 32x32 sprites meeting the 34-tile limit on every line, and a
 // rotating, zooming mode 7 plane with 128 sprites; also the fast background
-// renderers alone. Usage: bench_ppu_fast [frames] [fast|pixel]  (times only
-// that path, for profiling)
+// renderers alone. Usage: bench_ppu_fast [frames] [fast|pixel] [1|7]  (times
+// only that path, and only that mode's scene, for profiling)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +40,9 @@ int main(int argc, char **argv) {
   const char *only = argc > 2 ? argv[2] : "";
   const bool fast_only = std::strcmp(only, "fast") == 0, pixel_only = std::strcmp(only, "pixel") == 0;
   const int batch = frames >= 5 ? frames / 5 : 1;  // best of five batches
+  const int mode_only = argc > 3 ? std::atoi(argv[3]) : 0;
   for (int s = 2; s < 4; s++) {
+    if ((mode_only == 1 && s != 2) || (mode_only == 7 && s != 3)) continue;
     const PpuBenchScene &scene = kPpuBenchScenes[s];
     double fast = pixel_only ? 0 : ppu_bench_time(scene, kPpuRenderFast, batch, 5);
     double pixel = fast_only ? 0 : ppu_bench_time(scene, 0, batch, 5);
