@@ -39,13 +39,13 @@ int main(int argc, char **argv) {
   if (frames < 1) frames = 1;
   const char *only = argc > 2 ? argv[2] : "";
   const bool fast_only = std::strcmp(only, "fast") == 0, pixel_only = std::strcmp(only, "pixel") == 0;
-  const int batch = frames >= 5 ? frames / 5 : 1;  // best of five batches
+  const int batch = frames >= 20 ? frames / 20 : 1;  // best of twenty batches
   const int mode_only = argc > 3 ? std::atoi(argv[3]) : 0;
   for (int s = 2; s < 4; s++) {
     if ((mode_only == 1 && s != 2) || (mode_only == 7 && s != 3)) continue;
     const PpuBenchScene &scene = kPpuBenchScenes[s];
-    double fast = pixel_only ? 0 : ppu_bench_time(scene, kPpuRenderFast, batch, 5);
-    double pixel = fast_only ? 0 : ppu_bench_time(scene, 0, batch, 5);
+    double fast = pixel_only ? 0 : ppu_bench_time(scene, kPpuRenderFast, batch, 20);
+    double pixel = fast_only ? 0 : ppu_bench_time(scene, 0, batch, 20);
     double bg = only[0] ? 0 : run_backgrounds(scene, frames);
     std::printf("%-50s per-pixel %.3f ms/frame, fast %.3f ms/frame (backgrounds alone %.3f)\n",
                 scene.name, pixel, fast, bg);

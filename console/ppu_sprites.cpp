@@ -238,11 +238,23 @@ void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy) {
   uint16_t *dst = screen ? ppu->bg_sub : ppu->bg_main;
   for (int i = 0; i < spans.nspan; i++) {
     if ((spans.mask >> i) & 1) continue;
-    for (int x = spans.edge[i]; x < spans.edge[i + 1]; x++) {
-      uint16_t o = ppu->obj_line[x + 272];
-      uint16_t &d = dst[x + 272];
-      if (copy) d = o;
-      else if (o > d) d = o;
+    const int x0 = spans.edge[i] + 272, x1 = spans.edge[i + 1] + 272;
+    if (x1 <= x0) continue;
+    if (copy) {
+      std::memcpy(dst + x0, ppu->obj_line + x0, (size_t)(x1 - x0) * sizeof(uint16_t));
+      continue;
     }
+    int x = x0;
+#if PPU_OBJ_SSE2
+    // Unsigned maximum through the signed one, the sign bits flipped.
+    const __m128i bias = _mm_set1_epi16((short)0x8000);
+    for (; x + 8 <= x1; x += 8) {
+      __m128i o = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(ppu->obj_line + x)), bias);
+      __m128i d = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(dst + x)), bias);
+      _mm_storeu_si128((__m128i *)(dst + x), _mm_xor_si128(_mm_max_epi16(o, d), bias));
+    }
+#endif
+    for (; x < x1; x++)
+      if (ppu->obj_line[x] > dst[x]) dst[x] = ppu->obj_line[x];
   }
 }
