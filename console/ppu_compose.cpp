@@ -172,16 +172,17 @@ static void ppu_compose_run(const Ppu *ppu, const PpuComposeLine &k, int x0, int
   const __m128i mode0 = _mm_set1_epi16(k.mode0 ? -1 : 0);
   const __m128i fixed = _mm_set1_epi16((short)k.fixed);
   const __m128i zero = _mm_setzero_si128();
-  int x = x0;
-  for (; x + 8 <= x1; x += 8, out += 8) {
+  // Codes of 8 columns (from the line, or a copy for a span's last few
+  // columns) to 8 pixels.
+  auto compose8 = [&](const uint16_t *main8, const uint16_t *sub8, uint32_t *out8) {
     alignas(16) uint16_t main_color[8], sub_index[8], sub_color[8];
     for (int j = 0; j < 8; j++) {
-      main_color[j] = cgram[main_codes[x + j] & 0xFF];
-      uint16_t q = (uint16_t)(sub_codes[x + j] & sub_index_mask);
+      main_color[j] = cgram[main8[j] & 0xFF];
+      uint16_t q = (uint16_t)(sub8[j] & sub_index_mask);
       sub_index[j] = q;
       sub_color[j] = cgram[q];
     }
-    const __m128i p = _mm_loadu_si128((const __m128i *)(main_codes + x));
+    const __m128i p = _mm_loadu_si128((const __m128i *)main8);
     __m128i layer = _mm_and_si128(_mm_srli_epi16(p, 8), _mm_set1_epi16(15));
     // Mode 0 BG4 codes carry BG2's layer code; their palette block (indexes
     // 96-127) makes them BG4 for colour math.
@@ -195,12 +196,22 @@ static void ppu_compose_run(const Ppu *ppu, const PpuComposeLine &k, int x0, int
     __m128i second = _mm_or_si128(_mm_and_si128(backdrop, fixed),
                                   _mm_andnot_si128(backdrop, _mm_load_si128((const __m128i *)sub_color)));
     second = _mm_and_si128(second, on);
-    const __m128i halve =
-        _mm_and_si128(_mm_and_si128(on, half), _mm_or_si128(_mm_xor_si128(backdrop, _mm_set1_epi16(-1)), no_add_sub));
+    const __m128i halve = _mm_and_si128(
+        _mm_and_si128(on, half), _mm_or_si128(_mm_xor_si128(backdrop, _mm_set1_epi16(-1)), no_add_sub));
     const __m128i c = _mm_and_si128(_mm_load_si128((const __m128i *)main_color), keep);
-    ppu_math8<kSubtract>(m, c, second, halve, out);
+    ppu_math8<kSubtract>(m, c, second, halve, out8);
+  };
+  int x = x0;
+  for (; x + 8 <= x1; x += 8, out += 8) compose8(main_codes + x, sub_codes + x, out);
+  if (x < x1) {
+    const int n = x1 - x;
+    alignas(16) uint16_t main8[8] = {}, sub8[8] = {};
+    alignas(16) uint32_t out8[8];
+    std::memcpy(main8, main_codes + x, (size_t)n * sizeof(uint16_t));
+    std::memcpy(sub8, sub_codes + x, (size_t)n * sizeof(uint16_t));
+    compose8(main8, sub8, out8);
+    std::memcpy(out, out8, (size_t)n * sizeof(uint32_t));
   }
-  ppu_compose_run_general(ppu, k, x, x1, out);
 #else
   ppu_compose_run_general(ppu, k, x0, x1, out);
 #endif
