@@ -38,7 +38,8 @@ int main(int argc, char **argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 600;
   if (frames < 1) frames = 1;
   const char *only = argc > 2 ? argv[2] : "";
-  const bool fast_only = std::strcmp(only, "fast") == 0, pixel_only = std::strcmp(only, "pixel") == 0;
+  const bool fast_only = std::strcmp(only, "fast") == 0;
+  const bool pixel_only = std::strcmp(only, "pixel") == 0;
   const int batch = frames >= 20 ? frames / 20 : 1;  // best of twenty batches
   const int mode_only = argc > 3 ? std::atoi(argv[3]) : 0;
   for (int s = 2; s < 4; s++) {

@@ -67,7 +67,9 @@ inline void ppu_bench_mode1_setup(Ppu *ppu) {
   ppu->fixed_color = 0x0842;
 }
 
-inline void ppu_bench_mode1_frame(Ppu *ppu, int frame) { ppu->bghofs[0] = (uint16_t)(frame & 0x3FF); }
+inline void ppu_bench_mode1_frame(Ppu *ppu, int frame) {
+  ppu->bghofs[0] = (uint16_t)(frame & 0x3FF);
+}
 
 // A mode 7 plane over random VRAM, its sprites all below the picture.
 inline void ppu_bench_mode7_setup(Ppu *ppu) {
@@ -144,7 +146,8 @@ inline void ppu_bench_busy_mode7_setup(Ppu *ppu) {
   ppu_reset(ppu);
   std::mt19937 rng(7);
   ppu_bench_fill_common(ppu, rng);
-  for (int i = 0; i < 0x4000; i++) ppu->vram[i] = (uint16_t)((ppu->vram[i] & 0xFF00) | (rng() & 0xFF));
+  for (int i = 0; i < 0x4000; i++)
+    ppu->vram[i] = (uint16_t)((ppu->vram[i] & 0xFF00) | (rng() & 0xFF));
   for (int n = 0; n < 128; n++) {
     ppu->oam[2 * n] = (uint16_t)((rng() % 224) << 8 | (rng() % 256));
     ppu->oam[2 * n + 1] = (uint16_t)(rng() & 0xFFFF);
@@ -159,7 +162,8 @@ inline void ppu_bench_busy_mode7_setup(Ppu *ppu) {
 
 inline void ppu_bench_busy_mode7_frame(Ppu *ppu, int frame) {
   double angle = frame * 0.02, scale = 1.0 + 0.5 * std::sin(frame * 0.01);
-  int16_t cs = (int16_t)(std::cos(angle) * 256 * scale), sn = (int16_t)(std::sin(angle) * 256 * scale);
+  int16_t cs = (int16_t)(std::cos(angle) * 256 * scale);
+  int16_t sn = (int16_t)(std::sin(angle) * 256 * scale);
   ppu_bench_write16(ppu, 0x1B, (uint16_t)cs);
   ppu_bench_write16(ppu, 0x1C, (uint16_t)sn);
   ppu_bench_write16(ppu, 0x1D, (uint16_t)-sn);

@@ -166,10 +166,8 @@ static void ppu_compose_run(const Ppu *ppu, const PpuComposeLine &k, int x0, int
   const PpuMath8 m = ppu_math8_setup(ppu->inidisp);
   const uint32_t math_layers = k.math ? (uint32_t)(ppu->cgadsub & 0x3F) : 0u;  // never layer 6
   const uint16_t sub_index_mask = k.add_sub ? 0xFF : 0;  // else the fixed colour
-  const __m128i keep = _mm_set1_epi16(k.keep ? -1 : 0);
-  const __m128i half = _mm_set1_epi16(k.keep && k.half ? -1 : 0);
-  const __m128i no_add_sub = _mm_set1_epi16(k.add_sub ? 0 : -1);
-  const __m128i mode0 = _mm_set1_epi16(k.mode0 ? -1 : 0);
+  const __m128i keep = ppu_mask8(k.keep), half = ppu_mask8(k.keep && k.half);
+  const __m128i add_sub = ppu_mask8(k.add_sub), mode0 = ppu_mask8(k.mode0);
   const __m128i fixed = _mm_set1_epi16((short)k.fixed);
   const __m128i zero = _mm_setzero_si128();
   // Codes of 8 columns (from the line, or a copy for a span's last few
@@ -193,11 +191,11 @@ static void ppu_compose_run(const Ppu *ppu, const PpuComposeLine &k, int x0, int
     layer = _mm_add_epi16(layer, _mm_and_si128(bg4, _mm_set1_epi16(2)));
     const __m128i on = ppu_math8_layer_in(layer, math_layers);
     const __m128i backdrop = _mm_cmpeq_epi16(_mm_load_si128((const __m128i *)sub_index), zero);
-    __m128i second = _mm_or_si128(_mm_and_si128(backdrop, fixed),
-                                  _mm_andnot_si128(backdrop, _mm_load_si128((const __m128i *)sub_color)));
-    second = _mm_and_si128(second, on);
-    const __m128i halve = _mm_and_si128(
-        _mm_and_si128(on, half), _mm_or_si128(_mm_xor_si128(backdrop, _mm_set1_epi16(-1)), no_add_sub));
+    const __m128i sub = _mm_load_si128((const __m128i *)sub_color);
+    const __m128i second = _mm_and_si128(on, ppu_select8(backdrop, fixed, sub));
+    // No halving where the fixed colour stands in for the sub-screen backdrop.
+    const __m128i halve =
+        _mm_andnot_si128(_mm_and_si128(backdrop, add_sub), _mm_and_si128(on, half));
     const __m128i c = _mm_and_si128(_mm_load_si128((const __m128i *)main_color), keep);
     ppu_math8<kSubtract>(m, c, second, halve, out8);
   };

@@ -19,6 +19,13 @@ inline PpuMath8 ppu_math8_setup(uint8_t inidisp) {
   return m;
 }
 
+// a where mask is all ones, else b.
+inline __m128i ppu_select8(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+inline __m128i ppu_mask8(bool on) { return _mm_set1_epi16(on ? -1 : 0); }
+
 // Brightness of 8 components 0-31: ((2cB + 14) * 34953) >> 20 is c * B / 15
 // rounded, spread to 8 bits.
 inline __m128i ppu_math8_bright(const PpuMath8 &m, __m128i v) {
@@ -33,8 +40,7 @@ template <bool kSubtract>
 inline __m128i ppu_math8_component(__m128i a, __m128i b, __m128i halve) {
   const __m128i m31 = _mm_set1_epi16(31);
   __m128i v = kSubtract ? _mm_subs_epu16(a, b) : _mm_add_epi16(a, b);
-  return _mm_or_si128(_mm_and_si128(halve, _mm_srli_epi16(v, 1)),
-                      _mm_andnot_si128(halve, _mm_min_epi16(v, m31)));
+  return ppu_select8(halve, _mm_srli_epi16(v, 1), _mm_min_epi16(v, m31));
 }
 
 // Main colours c (BGR555, 0 where clipped), second colours s (0 where no

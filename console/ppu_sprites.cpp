@@ -6,10 +6,7 @@
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define PPU_OBJ_SSE2 1
-#endif
+#include "console/ppu_math.h"
 
 static const uint8_t kSpriteSizes[8][2] = {
     {8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
@@ -52,13 +49,13 @@ struct PpuSpriteEntry {
 // Puts the opaque pixels of a tile row (colour i in byte i) over the object
 // line. Sprite pixels are as random as the picture, so no branch per pixel.
 static inline void ppu_obj_put_row(uint16_t *dst, uint64_t colors, uint16_t code) {
-#if PPU_OBJ_SSE2
+#if PPU_MATH_SSE2
   const __m128i zero = _mm_setzero_si128();
   __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)colors), zero);
   __m128i clear = _mm_cmpeq_epi16(c, zero);
   __m128i v = _mm_or_si128(c, _mm_set1_epi16((short)code));
   __m128i d = _mm_loadu_si128((const __m128i *)dst);
-  _mm_storeu_si128((__m128i *)dst, _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, v)));
+  _mm_storeu_si128((__m128i *)dst, ppu_select8(clear, d, v));
 #else
   for (int i = 0; i < 8; i++) {
     uint16_t color = (uint16_t)((colors >> (8 * i)) & 0xFF);
@@ -84,7 +81,7 @@ static void ppu_sprites_in_range(const Ppu *ppu, int r, int obj_interlace, uint6
   const int small = kSpriteSizes[size_row][0] >> obj_interlace;
   const int large = kSpriteSizes[size_row][1] >> obj_interlace;
   out[0] = out[1] = 0;
-#if PPU_OBJ_SSE2
+#if PPU_MATH_SSE2
   const __m128i row = _mm_set1_epi16((short)r), byte = _mm_set1_epi16(0xFF);
   const __m128i small_v = _mm_set1_epi16((short)small), large_v = _mm_set1_epi16((short)large);
   const __m128i size_bits = _mm_setr_epi16(2, 8, 32, 128, 512, 2048, 8192, (short)32768);
@@ -96,8 +93,9 @@ static void ppu_sprites_in_range(const Ppu *ppu, int r, int obj_interlace, uint6
     b = _mm_and_si128(_mm_srli_epi32(b, 8), _mm_set1_epi32(0xFF));
     const __m128i y = _mm_packs_epi32(a, b);
     const int high = ppu->oam_high[2 * c] | ppu->oam_high[2 * c + 1] << 8;
-    const __m128i big = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16((short)high), size_bits), size_bits);
-    const __m128i limit = _mm_or_si128(_mm_and_si128(big, large_v), _mm_andnot_si128(big, small_v));
+    const __m128i big =
+        _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16((short)high), size_bits), size_bits);
+    const __m128i limit = ppu_select8(big, large_v, small_v);
     const __m128i d = _mm_and_si128(_mm_sub_epi16(row, y), byte);
     const __m128i in = _mm_cmplt_epi16(d, limit);
     const uint64_t bits = (uint64_t)(_mm_movemask_epi8(_mm_packs_epi16(in, in)) & 0xFF);
@@ -245,7 +243,7 @@ void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy) {
       continue;
     }
     int x = x0;
-#if PPU_OBJ_SSE2
+#if PPU_MATH_SSE2
     // Unsigned maximum through the signed one, the sign bits flipped.
     const __m128i bias = _mm_set1_epi16((short)0x8000);
     for (; x + 8 <= x1; x += 8) {
