@@ -4,11 +4,7 @@
 // tile row reuse its decoded pixels.
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define PPU_PIXEL_SSE2 1
-#endif
+#include "console/ppu_math.h"
 
 static const uint8_t kDepth[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5},
                                       {8, 2, 5, 5}, {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5},
@@ -87,9 +83,9 @@ static const uint64_t *const s_expand = s_expand_table.v;
 // The 8 pixels of a tile row (colour i in byte i): attr | (colour + base)
 // & 0xFF, 0 where the colour is 0; without a branch per pixel.
 static inline void ppu_pixel_codes(uint64_t colors, uint16_t attr, int base, uint16_t *out) {
-#if PPU_PIXEL_SSE2
+#if PPU_MATH_SSE2
   const __m128i zero = _mm_setzero_si128();
-  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)colors), zero);
+  __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&colors), zero);
   __m128i v = _mm_and_si128(_mm_add_epi16(c, _mm_set1_epi16((short)base)), _mm_set1_epi16(0xFF));
   v = _mm_or_si128(v, _mm_set1_epi16((short)attr));
   _mm_storeu_si128((__m128i *)out, _mm_andnot_si128(_mm_cmpeq_epi16(c, zero), v));

@@ -51,7 +51,7 @@ struct PpuSpriteEntry {
 static inline void ppu_obj_put_row(uint16_t *dst, uint64_t colors, uint16_t code) {
 #if PPU_MATH_SSE2
   const __m128i zero = _mm_setzero_si128();
-  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)colors), zero);
+  __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&colors), zero);
   __m128i clear = _mm_cmpeq_epi16(c, zero);
   __m128i v = _mm_or_si128(c, _mm_set1_epi16((short)code));
   __m128i d = _mm_loadu_si128((const __m128i *)dst);
