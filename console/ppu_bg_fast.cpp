@@ -17,20 +17,6 @@
 #define PPU_BG_SSE2 1
 #endif
 
-// kPpuBitExpand[flip][b]: byte i is the bit of plane byte b that gives pixel
-// i (left to right) of a tile row, reversed for a horizontally flipped tile.
-struct PpuBitExpandTable {
-  uint64_t v[2][256];
-  constexpr PpuBitExpandTable() : v() {
-    for (int b = 0; b < 256; b++)
-      for (int i = 0; i < 8; i++) {
-        v[0][b] |= (uint64_t)((b >> (7 - i)) & 1) << (8 * i);
-        v[1][b] |= (uint64_t)((b >> i) & 1) << (8 * i);
-      }
-  }
-};
-static constexpr PpuBitExpandTable kPpuBitExpand;
-
 static const uint16_t kHigh[4][4] = {{0xC000, 0xB100, 0x3200, 0x3100},
                                      {0xC000, 0xB100, 0x3200, 0},
                                      {0xC000, 0x8100, 0, 0},

@@ -4,6 +4,22 @@
 
 #include "console/ppu.h"
 
+// kPpuBitExpand.v[flip][b]: byte i is the bit of plane byte b that gives
+// pixel i (left to right) of a tile row, reversed for a horizontally flipped
+// tile. Or-ing the planes' expansions, each shifted by its plane number,
+// gives a whole tile row's 8 colours at once.
+struct PpuBitExpandTable {
+  uint64_t v[2][256];
+  constexpr PpuBitExpandTable() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int i = 0; i < 8; i++) {
+        v[0][b] |= (uint64_t)((b >> (7 - i)) & 1) << (8 * i);
+        v[1][b] |= (uint64_t)((b >> i) & 1) << (8 * i);
+      }
+  }
+};
+inline constexpr PpuBitExpandTable kPpuBitExpand;
+
 struct PpuSpritePlace {
   int x;
   int left_width;
@@ -32,4 +48,7 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
                           uint16_t *out);
 void ppu_color_output(const Ppu *ppu, int r, int g, int b, uint32_t *out);
 int ppu_mode_index(const Ppu *ppu);
+// The brightness table (entries 0-62, a sum of two components) followed at
+// entry 64 by the halving table: 128 bytes.
+void ppu_math_table(const Ppu *ppu, uint8_t *table);
 int ppu_layer_depth(int mode_index, int layer);

@@ -39,9 +39,20 @@ static void ppu_m7_span(const Ppu *ppu, uint16_t *dst, int x0, int x1) {
   const int32_t da = flip ? -a : a, dc = flip ? -c : c;
   int32_t tx = xs0 * a + ppu->m7_origin_x, ty = xs0 * c + ppu->m7_origin_y;
   uint16_t *out = dst + x0 + 272;
+  if (m7sel & 0x80) {
+    for (int x = x0; x < x1; x++, out++, tx += da, ty += dc) {
+      uint8_t t = ppu_m7_texel(vram, m7sel, tx, ty);
+      if (t && 0x5000 + t > *out) *out = (uint16_t)(0x5000 | t);
+    }
+    return;
+  }
+  // The plane repeats: every column reads the map and a texel, with no
+  // branch (transparent texel 0 makes code 0, which never wins).
   for (int x = x0; x < x1; x++, out++, tx += da, ty += dc) {
-    uint8_t t = ppu_m7_texel(vram, m7sel, tx, ty);
-    if (t && 0x5000 + t > *out) *out = (uint16_t)(0x5000 | t);
+    const int tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
+    const uint32_t t = vram[tile * 64 + ((ty >> 8) & 7) * 8 + ((tx >> 8) & 7)] >> 8;
+    const uint16_t code = (uint16_t)((0x5000 | t) & (0u - (t != 0)));
+    *out = code > *out ? code : *out;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
+#include "console/ppu_math.h"
 
 enum { kObj = 4 };
 
@@ -260,7 +261,40 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   const bool no_math_at[2] = {ppu_region_applies(prevent, false), ppu_region_applies(prevent, true)};
   // Colour math per layer code: 0-5 by CGADSUB, never for code 6.
   const uint8_t math_layers = ppu->cgadsub & 0x3F;
-  for (int x = x0; x < x1; x++) {
+  int x = x0;
+#if PPU_MATH_SSE2
+  {
+    const PpuMath8 m = ppu_math8_setup(ppu->inidisp);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i clip_out = ppu_mask8(clip_at[0]), clip_in = ppu_mask8(clip_at[1]);
+    const __m128i calm_out = ppu_mask8(no_math_at[0]), calm_in = ppu_mask8(no_math_at[1]);
+    const __m128i add_sub_mask = ppu_mask8(add_sub), half_mask = ppu_mask8(half);
+    const __m128i fixed = _mm_set1_epi16((short)ppu->fixed_color);
+    const __m128i window_bit = _mm_set1_epi16(0x20), backdrop = _mm_set1_epi16(5);
+    for (; x + 8 <= x1; x += 8) {
+      const int c = x + 272;
+      auto bytes = [&](const uint8_t *p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(p + c)), zero);
+      };
+      auto words = [&](const uint16_t *p) { return _mm_loadu_si128((const __m128i *)(p + c)); };
+      const __m128i inside = _mm_cmpeq_epi16(_mm_and_si128(bytes(pl->win), window_bit), window_bit);
+      const __m128i clipped = ppu_select8(inside, clip_in, clip_out);
+      const __m128i calm = ppu_select8(inside, calm_in, calm_out);
+      const __m128i on = _mm_andnot_si128(calm, ppu_math8_layer_in(bytes(main_layer), math_layers));
+      const __m128i from_sub =
+          _mm_andnot_si128(_mm_cmpeq_epi16(bytes(sub_layer), backdrop), add_sub_mask);
+      const __m128i second = _mm_and_si128(on, ppu_select8(from_sub, words(sub_color), fixed));
+      // No halving where the fixed colour stands in for the sub-screen backdrop.
+      const __m128i fixed_stands_in = _mm_andnot_si128(from_sub, add_sub_mask);
+      const __m128i halve =
+          _mm_andnot_si128(_mm_or_si128(clipped, fixed_stands_in), _mm_and_si128(on, half_mask));
+      const __m128i main = _mm_andnot_si128(clipped, words(main_color));
+      if (subtract) ppu_math8<true>(m, main, second, halve, row + x);
+      else ppu_math8<false>(m, main, second, halve, row + x);
+    }
+  }
+#endif
+  for (; x < x1; x++) {
     uint16_t c = main_color[x + 272];
     int layer = main_layer[x + 272];
     int w = (pl->win[x + 272] >> 5) & 1;

@@ -4,6 +4,7 @@
 // tile row reuse its decoded pixels.
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
+#include "console/ppu_math.h"
 
 static const uint8_t kDepth[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5},
                                       {8, 2, 5, 5}, {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5},
@@ -78,6 +79,23 @@ struct PpuExpandTable {
 };
 static const PpuExpandTable s_expand_table;
 static const uint64_t *const s_expand = s_expand_table.v;
+
+// The 8 pixels of a tile row (colour i in byte i): attr | (colour + base)
+// & 0xFF, 0 where the colour is 0; without a branch per pixel.
+static inline void ppu_pixel_codes(uint64_t colors, uint16_t attr, int base, uint16_t *out) {
+#if PPU_MATH_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&colors), zero);
+  __m128i v = _mm_and_si128(_mm_add_epi16(c, _mm_set1_epi16((short)base)), _mm_set1_epi16(0xFF));
+  v = _mm_or_si128(v, _mm_set1_epi16((short)attr));
+  _mm_storeu_si128((__m128i *)out, _mm_andnot_si128(_mm_cmpeq_epi16(c, zero), v));
+#else
+  for (int i = 0; i < 8; i++) {
+    int color = (int)((colors >> (8 * i)) & 0xFF);
+    out[i] = color ? (uint16_t)(attr | ((color + base) & 0xFF)) : 0;
+  }
+#endif
+}
 
 static inline uint16_t ppu_map_entry(const uint16_t *vram, uint8_t sc, int xp, int yy, int col_shift,
                               int row_shift) {
@@ -160,10 +178,7 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
     int palette = (entry >> 10) & 7;
     uint16_t attr = (uint16_t)(0x1000 | palette << 8 | ((entry >> 13) & 1) << 11);
     int base = (palette << pal_shift) + index_add;
-    for (int i = 0; i < 8; i++) {
-      int color = (int)((colors >> (8 * i)) & 0xFF);
-      decoded[i] = color ? (uint16_t)(attr | ((color + base) & 0xFF)) : 0;
-    }
+    ppu_pixel_codes(colors, attr, base, decoded);
   };
 
   if (!anchor && !mosaic && !hires && !opt) {

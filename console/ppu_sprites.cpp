@@ -6,6 +6,8 @@
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
 
+#include "console/ppu_math.h"
+
 static const uint8_t kSpriteSizes[8][2] = {
     {8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
@@ -44,12 +46,68 @@ struct PpuSpriteEntry {
   int16_t left_width, right_width;
 };
 
+// Puts the opaque pixels of a tile row (colour i in byte i) over the object
+// line. Sprite pixels are as random as the picture, so no branch per pixel.
+static inline void ppu_obj_put_row(uint16_t *dst, uint64_t colors, uint16_t code) {
+#if PPU_MATH_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&colors), zero);
+  __m128i clear = _mm_cmpeq_epi16(c, zero);
+  __m128i v = _mm_or_si128(c, _mm_set1_epi16((short)code));
+  __m128i d = _mm_loadu_si128((const __m128i *)dst);
+  _mm_storeu_si128((__m128i *)dst, ppu_select8(clear, d, v));
+#else
+  for (int i = 0; i < 8; i++) {
+    uint16_t color = (uint16_t)((colors >> (8 * i)) & 0xFF);
+    uint16_t keep = (uint16_t)(0u - (color == 0));
+    dst[i] = (uint16_t)((dst[i] & keep) | ((code | color) & ~keep));
+  }
+#endif
+}
+
 static bool ppu_overlay_takes_sprite(const Ppu *ppu, int n, int line) {
   const OverlayCapture &rc = ppu->overlayCapture[4];
   if (!ppu->overlayPixels[4] || !ppu->overlayPitch[4]) return false;
   if (rc.x1 <= rc.x0 || rc.y1 <= rc.y0) return false;
   if (!(rc.y0 < line && line <= rc.y1) || !rc.oamCount) return false;
   return ((n - rc.oamFirst) & 127) < rc.oamCount;
+}
+
+// Bit n of out (word n / 64): sprite n covers screen row r. Most sprites
+// are off the line and which ones is unpredictable, so all 128 are tested
+// without a branch.
+static void ppu_sprites_in_range(const Ppu *ppu, int r, int obj_interlace, uint64_t out[2]) {
+  const int size_row = ppu->obsel >> 5;
+  const int small = kSpriteSizes[size_row][0] >> obj_interlace;
+  const int large = kSpriteSizes[size_row][1] >> obj_interlace;
+  out[0] = out[1] = 0;
+#if PPU_MATH_SSE2
+  const __m128i row = _mm_set1_epi16((short)r), byte = _mm_set1_epi16(0xFF);
+  const __m128i small_v = _mm_set1_epi16((short)small), large_v = _mm_set1_epi16((short)large);
+  const __m128i size_bits = _mm_setr_epi16(2, 8, 32, 128, 512, 2048, 8192, (short)32768);
+  for (int c = 0; c < 16; c++) {
+    // OAM words 2n (x, y) and 2n + 1 (attributes) of sprites 8c..8c+7.
+    __m128i a = _mm_loadu_si128((const __m128i *)&ppu->oam[16 * c]);
+    __m128i b = _mm_loadu_si128((const __m128i *)&ppu->oam[16 * c + 8]);
+    a = _mm_and_si128(_mm_srli_epi32(a, 8), _mm_set1_epi32(0xFF));
+    b = _mm_and_si128(_mm_srli_epi32(b, 8), _mm_set1_epi32(0xFF));
+    const __m128i y = _mm_packs_epi32(a, b);
+    const int high = ppu->oam_high[2 * c] | ppu->oam_high[2 * c + 1] << 8;
+    const __m128i big =
+        _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16((short)high), size_bits), size_bits);
+    const __m128i limit = ppu_select8(big, large_v, small_v);
+    const __m128i d = _mm_and_si128(_mm_sub_epi16(row, y), byte);
+    const __m128i in = _mm_cmplt_epi16(d, limit);
+    const uint64_t bits = (uint64_t)(_mm_movemask_epi8(_mm_packs_epi16(in, in)) & 0xFF);
+    out[c >> 3] |= bits << (8 * (c & 7));
+  }
+#else
+  for (int n = 0; n < 128; n++) {
+    int y = ppu->oam[2 * n] >> 8;
+    int size = (ppu->oam_high[n >> 2] >> (2 * (n & 3) + 1)) & 1 ? large : small;
+    out[n >> 6] |= (uint64_t)(((r - y) & 255) < size) << (n & 63);
+  }
+#endif
 }
 
 void ppu_evaluate_and_draw_sprites(Ppu *ppu, int line) {
@@ -60,24 +118,35 @@ void ppu_evaluate_and_draw_sprites(Ppu *ppu, int line) {
   const int obj_interlace = (ppu->setini >> 1) & 1;
   PpuSpriteEntry list[128];
   int count = 0;
-  for (int i = 0; i < 128; i++) {
-    int n = (first + i) & 127;
-    uint16_t w0 = ppu->oam[2 * n];
-    int y = w0 >> 8;
-    int shift = 2 * (n & 3);
-    int x9 = (w0 & 0xFF) | ((ppu->oam_high[n >> 2] >> shift) & 1) << 8;
-    int size = kSpriteSizes[size_row][(ppu->oam_high[n >> 2] >> (shift + 1)) & 1];
-    if (((r - y) & 255) >= (size >> obj_interlace)) continue;
-    PpuSpritePlace place;
-    if (!ppu_sprite_place(ppu, n, x9, y, size, &place)) continue;
-    if (count == 32 && !no_limit) {
-      ppu->range_over = 1;
-      break;
+  uint64_t in_range[2];
+  ppu_sprites_in_range(ppu, r, obj_interlace, in_range);
+  // From the first sprite to 127, then from 0 to the first sprite.
+  for (int pass = 0; pass < 2; pass++) {
+    const int lo = pass ? 0 : first, hi = pass ? first : 128;
+    for (int word = lo >> 6; word < 2 && word * 64 < hi; word++) {
+      uint64_t bits = in_range[word];
+      if (lo > word * 64) bits &= ~0ull << (lo - word * 64);
+      if (hi < word * 64 + 64) bits &= (1ull << (hi - word * 64)) - 1;
+      for (; bits; bits &= bits - 1) {
+        const int n = word * 64 + __builtin_ctzll(bits);
+        uint16_t w0 = ppu->oam[2 * n];
+        int y = w0 >> 8;
+        int shift = 2 * (n & 3);
+        int x9 = (w0 & 0xFF) | ((ppu->oam_high[n >> 2] >> shift) & 1) << 8;
+        int size = kSpriteSizes[size_row][(ppu->oam_high[n >> 2] >> (shift + 1)) & 1];
+        PpuSpritePlace place;
+        if (!ppu_sprite_place(ppu, n, x9, y, size, &place)) continue;
+        if (count == 32 && !no_limit) {
+          ppu->range_over = 1;
+          goto listed;
+        }
+        list[count++] = PpuSpriteEntry{(uint8_t)n, (uint8_t)size, (uint8_t)place.edge_clip,
+                                       (int16_t)place.x, (int16_t)place.left_width,
+                                       (int16_t)place.right_width};
+      }
     }
-    list[count++] = PpuSpriteEntry{(uint8_t)n, (uint8_t)size, (uint8_t)place.edge_clip,
-                                   (int16_t)place.x, (int16_t)place.left_width,
-                                   (int16_t)place.right_width};
   }
+listed:
 
   const bool extra = ppu->extra_objects != nullptr && ppu->extra_object_count != 0;
   const uint16_t *vram = ppu_draw_vram(ppu);
@@ -113,13 +182,10 @@ void ppu_evaluate_and_draw_sprites(Ppu *ppu, int line) {
       int addr = (name_base + (row_base + t) * 16 + (row & 7)) & 0x7FFF;
       uint16_t p01 = vram[addr], p23 = vram[(addr + 8) & 0x7FFF];
       if (!overlay && !extra && !e.edge_clip && X >= -272 && X <= 520) {
-        uint16_t *dst = &ppu->obj_line[X + 272];
-        for (int i = 0; i < 8; i++) {
-          int b = hflip ? i : 7 - i;
-          int color = ((p01 >> b) & 1) | ((p01 >> (b + 7)) & 2) | ((p23 >> b) & 1) << 2 |
-                      ((p23 >> (b + 8)) & 1) << 3;
-          if (color) dst[i] = (uint16_t)(code | color);
-        }
+        const uint64_t *expand = kPpuBitExpand.v[hflip];
+        uint64_t colors = expand[p01 & 0xFF] | expand[p01 >> 8] << 1 | expand[p23 & 0xFF] << 2 |
+                          expand[p23 >> 8] << 3;
+        if (colors) ppu_obj_put_row(&ppu->obj_line[X + 272], colors, code);
         continue;
       }
       for (int i = 0; i < 8; i++) {
@@ -170,11 +236,23 @@ void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy) {
   uint16_t *dst = screen ? ppu->bg_sub : ppu->bg_main;
   for (int i = 0; i < spans.nspan; i++) {
     if ((spans.mask >> i) & 1) continue;
-    for (int x = spans.edge[i]; x < spans.edge[i + 1]; x++) {
-      uint16_t o = ppu->obj_line[x + 272];
-      uint16_t &d = dst[x + 272];
-      if (copy) d = o;
-      else if (o > d) d = o;
+    const int x0 = spans.edge[i] + 272, x1 = spans.edge[i + 1] + 272;
+    if (x1 <= x0) continue;
+    if (copy) {
+      std::memcpy(dst + x0, ppu->obj_line + x0, (size_t)(x1 - x0) * sizeof(uint16_t));
+      continue;
     }
+    int x = x0;
+#if PPU_MATH_SSE2
+    // Unsigned maximum through the signed one, the sign bits flipped.
+    const __m128i bias = _mm_set1_epi16((short)0x8000);
+    for (; x + 8 <= x1; x += 8) {
+      __m128i o = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(ppu->obj_line + x)), bias);
+      __m128i d = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(dst + x)), bias);
+      _mm_storeu_si128((__m128i *)(dst + x), _mm_xor_si128(_mm_max_epi16(o, d), bias));
+    }
+#endif
+    for (; x < x1; x++)
+      if (ppu->obj_line[x] > dst[x]) dst[x] = ppu->obj_line[x];
   }
 }

@@ -250,6 +250,23 @@ TEST(PpuSprites, PriorityRotationStartsAtTheOamAddress) {
   }
 }
 
+// The 32-sprite limit counts from the first sprite on, wrapping at 127:
+// with 40 sprites on the line and sprite 20 first, sprites 20-39 and 0-11
+// draw and 12-19 are dropped.
+TEST(PpuSprites, RangeLimitCountsFromTheRotatedFirstSprite) {
+  PpuScene s;
+  sprite_scene(s, 0);
+  for (int n = 0; n < 40; n++) s.sprite(n, 6 * n, 0, 0x0200, false);
+  s.ppu->oamaddl = 40;  // first sprite 20
+  s.ppu->oamaddh = 0x80;
+  auto row = s.render(1, 0);
+  EXPECT_EQ(row[6 * 11 + 4], obj_color(s, 1));
+  for (int n = 12; n < 20; n++) EXPECT_EQ(row[6 * n + 4], 0u) << "sprite " << n;
+  EXPECT_EQ(row[6 * 20 + 4], obj_color(s, 1));
+  EXPECT_EQ(row[6 * 39 + 7], obj_color(s, 1));
+  EXPECT_EQ(ppu_read(s.ppu, 0x3E) & 0xC0, 0x40);
+}
+
 // The margin history keeps a sprite that moves 1-31 columns a frame for 4
 // frames after it stops; a jump of 32 or more is not a move.
 TEST(PpuSprites, MarginHistoryCountsFrames) {
