@@ -124,12 +124,6 @@ int64_t bridge_step_cap(void) {
   return cap;
 }
 
-static bool trace_switch(void) {
-  static int on = -1;
-  if (on < 0) on = env_present("HALVEX_INTERP_TRACE") ? 1 : 0;
-  return on == 1;
-}
-
 static bool trap_badpb_switch(void) {
   static int on = -1;
   if (on < 0) on = env_present("HALVEX_TRAP_BADPB") ? 1 : 0;
@@ -194,7 +188,7 @@ int32_t bridge_bail(BridgeRun &r, bool report) {
     }
     std::fprintf(stderr, "\n");
     if (r.trace_on) {
-      itrace_dump(r.entry_pc, r.head, r.head_count, r.trace, r.step);
+      itrace_dump(r.entry_pc, r.head, r.head_count, r.trace, r.executed);
       interp_bridge_dump_recent_edges(64, stderr);
       interp_bridge_dump_resume_ring(32, stderr);
     }
@@ -284,6 +278,7 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
       at_yield && cpu_read8(r.state, 0, g_ibr.sched_yield_flag_addr) == g_ibr.sched_yield_flag_value) {
     interp_resume_note(g_ibr.unwind_active ? g_ibr.unwind_pc24 : 0, pc, r.cpu.SP, kResumeNestedHandoff,
                        kResumeKindUnwindArm);
+    if (r.ibr_watch) bridge_diag_handoff(r, pc, g_ibr.sched_yield_flag_value);
     interp_arm_unwind(pc, g_ibr.depth - 1, 0);
     sync_interp_to_cpu(&r.cpu, r.state);
     *result = 1;
@@ -308,9 +303,13 @@ static BridgeHeadResult bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, 
     bool allowed = policy == 1 || (policy < 0 && bounce_allowed_by_env());
     if (!allowed) return kHeadContinue;
   }
-  if (interp_bounce_excluded(target)) return kHeadContinue;
+  if (interp_bounce_excluded(target)) {
+    if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
+    return kHeadContinue;
+  }
   if (!cpu_dispatch_has_entry(state, target)) {
     tier2_record(call_pc, target, entry_mx(r.cpu), kTier2SiteCallGap, kTier2OutcomeObserved);
+    if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
     return kHeadContinue;
   }
   if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
@@ -334,6 +333,7 @@ static BridgeHeadResult bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, 
   g_interp_apu_driving = saved_driving;
   sync_cpu_to_interp(state, &r.cpu);
   uint32_t inline_bytes = cpu_dispatch_inline_arg_bytes(target);
+  if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, true, sp_pre, (int32_t)status, r.cpu.SP);
   bool normal = status == 0;
   if (!normal && g_ibr.unwind_active) {
     if (g_ibr.unwind_is_deadline) {
@@ -354,6 +354,7 @@ static BridgeHeadResult bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, 
     }
     uint32_t pc = g_ibr.unwind_pc24 & 0xFFFFFF;
     interp_resume_note(call_pc, pc, state->S, kResumeYieldUnwind, kResumeKindUnwindConsume);
+    bridge_diag_unwind_consumed(r, target, sp_pre, pc);
     interp_clear_unwind();
     sync_cpu_to_interp(state, &r.cpu);
     r.cpu.PB = (uint8_t)(pc >> 16);
@@ -440,7 +441,7 @@ static void trap_bad_pb(BridgeRun &r, uint8_t op) {
                "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — corrupted control "
                "transfer\n",
                pb, bridge_run_pc(r), op, (int)snes_frame_counter, r.cpu.SP);
-  itrace_dump(r.entry_pc, r.head, r.head_count, r.trace, r.step);
+  itrace_dump(r.entry_pc, r.head, r.head_count, r.trace, r.executed);
   interp_bridge_dump_recent(512, stderr);
   std::fflush(nullptr);
   std::exit(43);
@@ -465,7 +466,11 @@ static int32_t bridge_loop(BridgeRun &r) {
   r.step = 0;
   r.step_cap = bridge_step_cap();
   r.head_count = 0;
-  r.trace_on = trace_switch();
+  r.trace_on = bridge_diag_switches().trace;
+  r.diag = bridge_diag_switches().any;
+  r.executed = 0;
+  if (r.diag) bridge_diag_enter(r);
+  else r.ibr_watch = 0;
   r.prev_pc = 0;
   r.prev_op = 0;
   r.expected_pc = 0;
@@ -514,12 +519,15 @@ static int32_t bridge_loop(BridgeRun &r) {
     {
       uint8_t op = bridge_bus_read(state, pc);
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
-      if (r.trace_on) r.trace[r.step & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
+      if (r.trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
+      r.executed++;
       InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
       rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
       if (r.head_count > 1 && pc != r.expected_pc)
         interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
       if (trap_badpb_switch()) trap_bad_pb(r, op);
+      if (r.diag) bridge_diag_before(r, pc, op);
+      const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
       uint32_t len = instruction_length(op, r.cpu.m, r.cpu.x);
 
       g_ibus.bus_master = 0;
@@ -558,6 +566,9 @@ static int32_t bridge_loop(BridgeRun &r) {
         if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
       }
       r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
+      if (r.diag)
+        bridge_diag_after(r, BridgeDiagStep{pc, op, cycles, delta, d_before, s_before, g_ibus.bus_cycles,
+                                            g_ibus.bus_master});
 
       if (quiescent && (g_interp_bridge_write_epoch != r.noted_write ||
                         g_ibus.dynamic_progress_epoch != r.noted_progress)) {
@@ -590,7 +601,10 @@ static int32_t bridge_loop(BridgeRun &r) {
       r.prev_op = op;
       if (op == 0x20 || op == 0x22 || op == 0xFC) {
         if (bounce_call(r, pc, op, &result) == kHeadReturn) return result;
-      } else if ((op == 0x60 || op == 0x6B) && r.mode == 0 && !r.interrupt && r.cpu.SP > r.exit_s) {
+      } else if ((op == 0x60 || op == 0x6B) && r.mode == 0 && !r.interrupt) {
+        bool returned = r.cpu.SP > r.exit_s;
+        if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
+        if (!returned) goto next_step;
         if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
         sync_interp_to_cpu(&r.cpu, state);
         bridge_apu_flush(state);
