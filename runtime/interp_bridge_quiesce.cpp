@@ -81,8 +81,9 @@ static const uint16_t kD9FallThrough = 0x84B6;
 
 BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result) {
   Interp816Cpu &c = r.cpu;
+  if (c.PB != 0xC0 || (c.PC != 0x84B4 && c.PC != 0x84B2)) return kHeadContinue;
   if (!g_snes || switch_on("HALVEX_NO_D9FF", &s_no_d9ff)) return kHeadContinue;
-  if (c.i || c.e || c.D != 0 || !c.m || c.PB != 0xC0 || (c.PC != 0x84B4 && c.PC != 0x84B2)) return kHeadContinue;
+  if (c.i || c.e || c.D != 0 || !c.m) return kHeadContinue;
   if (!g_snes->v_irq_enabled || g_snes->vtime != 216) return kHeadContinue;
   CpuState *state = r.state;
   if (!d9_bytes_match(state)) return kHeadContinue;
@@ -143,6 +144,8 @@ void bridge_vblank_fast_forward(BridgeRun &r) {
   Interp816Cpu &c = r.cpu;
   CpuState *state = r.state;
   if (!g_snes || c.i || g_ibr.master_deadline != 0) return;
+  // All the listed polls sit in even banks $C0-$CC.
+  if ((c.PB & 0xF1) != 0xC0) return;
   uint32_t pc = bridge_run_pc(r);
   bool listed = false;
   for (uint32_t p : k_vblank_poll_pcs) listed = listed || p == pc;
@@ -399,10 +402,10 @@ int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t sit
 }
 
 static bool poll_gates_active(const BridgeRun &r) {
-  if (switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate)) return false;
-  if (bridge_run_scheduler(r)) return true;
   int32_t ypc = g_ibr.sched_yield_pc;
-  return r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_ibr.depth >= 2;
+  bool context = bridge_run_scheduler(r) || (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 &&
+                                             ypc != kInterpModeQuiescent && g_ibr.depth >= 2);
+  return context && !switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate);
 }
 
 BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result) {

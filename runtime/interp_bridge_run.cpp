@@ -162,16 +162,24 @@ int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site) {
   return 1;
 }
 
-static uint8_t flag_byte(const BridgeRun &r) {
-  if (r.mode == 0) return 0;
-  return cpu_read8(r.state, 0, g_ibr.sched_yield_flag_addr);
+// The scheduler's flag byte in bank 0. Work RAM is looked at directly so
+// that checking it leaves the bus as the guest left it.
+static uint8_t sched_flag_byte(CpuState *state) {
+  uint16_t addr = g_ibr.sched_yield_flag_addr;
+  return addr < 0x2000 ? bridge_peek8(addr) : cpu_read8(state, 0, addr);
+}
+
+static uint8_t flag_byte(const BridgeRun &r) { return r.mode == 0 ? 0 : sched_flag_byte(r.state); }
+
+static uint8_t code_byte(const BridgeRun &r, uint16_t offset) {
+  return bridge_peek8((uint32_t)r.cpu.PB << 16 | (uint16_t)(r.cpu.PC + offset));
 }
 
 int32_t bridge_bail(BridgeRun &r, bool report) {
   static int cap_reports;
   static uint32_t last_bail_pc = 0xFFFFFFFF;
   uint32_t pc = bridge_run_pc(r);
-  uint8_t op = cpu_read8(r.state, r.cpu.PB, r.cpu.PC);
+  uint8_t op = code_byte(r, 0);
   if (report && cap_reports < 32) {
     cap_reports++;
     std::fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
@@ -204,8 +212,8 @@ int32_t bridge_bail(BridgeRun &r, bool report) {
     std::fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc, op,
                  r.cpu.m, r.cpu.x, r.cpu.DB, r.cpu.A, r.cpu.X, r.cpu.Y, r.cpu.SP);
     if (op == 0xCD) {
-      uint16_t operand = cpu_read16(r.state, r.cpu.PB, (uint16_t)(r.cpu.PC + 1));
-      std::fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, cpu_read8(r.state, r.cpu.DB, operand));
+      uint16_t operand = (uint16_t)(code_byte(r, 1) | code_byte(r, 2) << 8);
+      std::fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, bridge_peek8((uint32_t)r.cpu.DB << 16 | operand));
     }
   }
   return 0;
@@ -246,12 +254,9 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
   bool at_yield = ((uint32_t)ypc & 0x7FFFFF) == (pc & 0x7FFFFF);
   if (bridge_run_scheduler(r) && at_yield) {
     uint16_t addr = g_ibr.sched_yield_flag_addr;
-    uint8_t flag = cpu_read8(r.state, 0, addr);
-    bool spin = cpu_read8(r.state, r.cpu.PB, r.cpu.PC) == 0xAD &&
-                cpu_read8(r.state, r.cpu.PB, (uint16_t)(r.cpu.PC + 1)) == (uint8_t)addr &&
-                cpu_read8(r.state, r.cpu.PB, (uint16_t)(r.cpu.PC + 2)) == (uint8_t)(addr >> 8) &&
-                cpu_read8(r.state, r.cpu.PB, (uint16_t)(r.cpu.PC + 3)) == 0xD0 &&
-                cpu_read8(r.state, r.cpu.PB, (uint16_t)(r.cpu.PC + 4)) == 0xFB;
+    uint8_t flag = sched_flag_byte(r.state);
+    bool spin = code_byte(r, 0) == 0xAD && code_byte(r, 1) == (uint8_t)addr && code_byte(r, 2) == (uint8_t)(addr >> 8) &&
+                code_byte(r, 3) == 0xD0 && code_byte(r, 4) == 0xFB;
     if (flag == g_ibr.sched_yield_flag_value) {
       *result = bridge_exit_resume(r, pc, kResumeYieldFlag);
       return kHeadReturn;
@@ -275,7 +280,7 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
     return kHeadContinue;
   }
   if (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_ibr.depth >= 2 &&
-      at_yield && cpu_read8(r.state, 0, g_ibr.sched_yield_flag_addr) == g_ibr.sched_yield_flag_value) {
+      at_yield && sched_flag_byte(r.state) == g_ibr.sched_yield_flag_value) {
     interp_resume_note(g_ibr.unwind_active ? g_ibr.unwind_pc24 : 0, pc, r.cpu.SP, kResumeNestedHandoff,
                        kResumeKindUnwindArm);
     if (r.ibr_watch) bridge_diag_handoff(r, pc, g_ibr.sched_yield_flag_value);
