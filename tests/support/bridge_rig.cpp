@@ -8,6 +8,17 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_stack.h"
 
+// The test program module: registered once, its table swapped per rig.
+static ProgramModule s_test_module = {"bridge-test", nullptr, nullptr, 0, nullptr, 0, 0, {}, "", ""};
+
+static void select_test_module(const std::vector<DispatchEntry> &rows) {
+  static bool registered;
+  if (!registered) registered = snes_program_module_register(&s_test_module) != 0;
+  s_test_module.dispatch = rows.data();
+  s_test_module.dispatch_count = (uint32_t)rows.size();
+  snes_program_module_select(&s_test_module);
+}
+
 BridgeRig::BridgeRig() : m(g_ram) {
   std::vector<uint8_t> rom(0x200000, 0xEA);
   cart_load(m.snes->cart, kCartHiRom, rom.data(), (uint32_t)rom.size(), 0);
@@ -27,11 +38,11 @@ BridgeRig::BridgeRig() : m(g_ram) {
   interp_bridge_set_apu_pending_master(0);
   interp_bridge_set_scheduler_aot_policy(-1);
   interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
-  cpu_select_program(nullptr, 0, nullptr, 0);
+  select_test_module(rows);
 }
 
 BridgeRig::~BridgeRig() {
-  cpu_select_program(nullptr, 0, nullptr, 0);
+  snes_program_module_select(nullptr);
   interp_bridge_set_master_deadline(0);
   interp_bridge_guest_scope_unwind();
   g_interp_bridge_pc_hook = nullptr;
@@ -54,7 +65,7 @@ void BridgeRig::body(uint32_t address, RecompBody *fn, uint8_t inline_bytes) {
   e.inline_arg_bytes = inline_bytes;
   rows.push_back(e);
   std::sort(rows.begin(), rows.end(), [](const DispatchEntry &a, const DispatchEntry &b) { return a.address < b.address; });
-  cpu_select_program(rows.data(), (uint32_t)rows.size(), nullptr, 0);
+  select_test_module(rows);
 }
 
 void BridgeRig::native() {
