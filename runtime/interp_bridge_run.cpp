@@ -245,7 +245,7 @@ InstallDumpHook s_install_dump_hook;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Scheduler yield flag (step rule 8)
+// Scheduler yield flag
 
 static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
   static int yield_diag = -1, yield_diag_prints;
@@ -293,7 +293,7 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
 }
 
 // ---------------------------------------------------------------------------
-// Bounce of a call into a recompiled body (step rule 24)
+// Bounce of a call into a recompiled body
 
 static uint8_t entry_mx(const Interp816Cpu &c) { return (uint8_t)(c.x | c.m << 1 | c.e << 2); }
 
@@ -387,7 +387,7 @@ static BridgeHeadResult bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, 
         return kHeadReturn;
       }
       sync_interp_to_cpu(&r.cpu, state);
-      *result = g_ibr.depth >= 2 ? (int32_t)status + 2 : 1;
+      *result = g_ibr.depth >= 2 ? (int32_t)(status + 2u) : 1;
       return kHeadReturn;
     }
   }
@@ -439,9 +439,12 @@ static BridgeHeadResult run_pre_opcode_hooks(BridgeRun &r) {
   return kHeadContinue;
 }
 
+// Code never runs from banks $40-$7D on this cartridge: landing there means a
+// corrupted return address or jump. (The cartridge's own high banks $C0-$FF
+// are where the program lives, so they are not trapped.)
 static void trap_bad_pb(BridgeRun &r, uint8_t op) {
   uint8_t pb = r.cpu.PB;
-  if (!(pb & 0x40) || (int8_t)pb >= (int8_t)0x7E) return;
+  if (pb < 0x40 || pb >= 0x7E) return;
   std::fprintf(stderr,
                "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — corrupted control "
                "transfer\n",
