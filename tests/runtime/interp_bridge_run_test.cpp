@@ -183,4 +183,17 @@ TEST_F(BridgeRunTest, EdgesFollowThePreviousOpcodeAndMergeRepeats) {
   EXPECT_EQ(interp_bridge_edge_total() - first, 3u);
 }
 
+TEST_F(BridgeRunTest, StopListEndsATaskAndReportsTheFirstPcReached) {
+  rig.code(0xC08000, {0xEA, 0x80, 0x01, 0xEA, 0xEA, 0xEA});  // NOP / BRA +1 / ... / NOP at $8004
+  const uint32_t stops[] = {0x408004};                       // bit 23 is ignored
+  uint32_t first_pc = 0;
+  g_cpu.S = 0x01FD;
+  EXPECT_EQ(interp_bridge_run_ex2(&g_cpu, 0xC08000, g_cpu.S, &first_pc, nullptr, kInterpModePlain, 0, 0, 1, stops, 1,
+                                  0),
+            1);
+  EXPECT_EQ(first_pc, 0xC08001u);
+  EXPECT_EQ(g_pcs, (std::vector<uint32_t>{0xC08000, 0xC08001}));
+  EXPECT_EQ(interp_bridge_resume_task(&g_cpu, 0xC08000, g_cpu.S, stops, 1), 1);
+}
+
 }  // namespace
