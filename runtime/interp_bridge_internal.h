@@ -160,6 +160,9 @@ int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site);
 // Charges cycles and master clocks and brings the beam and coprocessors along.
 void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master);
 int64_t bridge_step_cap(void);
+// The tuning switches' texts as read once from the environment.
+int64_t bridge_parse_step_cap(const char *text);
+uint64_t bridge_parse_flush_thresh(const char *text);
 // Bail as at the step cap; report false skips the "[interp_cap]" lines.
 int32_t bridge_bail(BridgeRun &r, bool report);
 

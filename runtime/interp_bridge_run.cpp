@@ -111,16 +111,15 @@ void sync_interp_to_cpu(const Interp816Cpu *p, CpuState *c) {
 
 static bool env_present(const char *name) { return std::getenv(name) != nullptr; }
 
+int64_t bridge_parse_step_cap(const char *text) {
+  if (!text) return 2000000;
+  long long n = std::strtoll(text, nullptr, 10);
+  return n < 1001 ? 1000 : n;
+}
+
 int64_t bridge_step_cap(void) {
   static int64_t cap;
-  if (!cap) {
-    const char *v = std::getenv("HALVEX_INTERP_STEP_CAP");
-    cap = 2000000;
-    if (v) {
-      long long n = std::strtoll(v, nullptr, 10);
-      cap = n < 1001 ? 1000 : n;
-    }
-  }
+  if (!cap) cap = bridge_parse_step_cap(std::getenv("HALVEX_INTERP_STEP_CAP"));
   return cap;
 }
 

@@ -161,4 +161,18 @@ TEST_F(BridgeBusTest, ByteWritesCountAndTimeEachAccess) {
   EXPECT_EQ(d.bus_master, 8u + 6u);
 }
 
+TEST(BridgeSwitches, StepCapAndFlushThresholdTexts) {
+  struct Cap {
+    const char *text;
+    int64_t cap;
+  } caps[] = {{nullptr, 2000000}, {"5", 1000}, {"1000", 1000}, {"1001", 1001}, {"x", 1000}, {"300000", 300000}};
+  for (const Cap &c : caps) EXPECT_EQ(bridge_parse_step_cap(c.text), c.cap) << (c.text ? c.text : "unset");
+  struct Thresh {
+    const char *text;
+    uint64_t clocks;
+  } thresholds[] = {{nullptr, 1024}, {"", 1024}, {"0x100", 256}, {"010", 8}, {"77", 77}, {"0", 0}, {"-4", 0}};
+  for (const Thresh &t : thresholds)
+    EXPECT_EQ(bridge_parse_flush_thresh(t.text), t.clocks) << (t.text ? t.text : "unset");
+}
+
 }  // namespace
