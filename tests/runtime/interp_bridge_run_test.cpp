@@ -113,6 +113,27 @@ TEST_F(BridgeRunTest, PendingIrqStopsAQuiescentRunExceptAfterAStartOrAWrite) {
   EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "wai");
 }
 
+TEST_F(BridgeRunTest, BeamRaisedIrqEndsAQuiescentRunAtTheNextInstruction) {
+  rig.code(0xC08000, {0xE6, 0x10, 0x80, 0xFC});  // loop: INC $10 / BRA loop
+  Snes *snes = rig.m.snes;
+  snes->master_clock = 0;
+  snes->hpos = snes->vpos = 0;
+  g_cpu.master_clock = 0;
+  snes->vtime = 3;
+  snes->v_irq_enabled = 1;
+  g_cpu.i = 0;
+  interp_bridge_set_master_deadline(kMasterClocksPerFrame);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "irq_pending");
+  EXPECT_EQ(snes->irq_flag, 1);
+  EXPECT_EQ(snes->vpos, 3);
+  EXPECT_EQ(snes->master_clock, g_cpu.master_clock);
+  EXPECT_GE(g_cpu.master_clock, 3u * kMasterClocksPerLine);
+  EXPECT_LT(g_cpu.master_clock, 3u * kMasterClocksPerLine + 64);  // at most one instruction past the IRQ point
+  snes->v_irq_enabled = 0;
+  snes->irq_flag = 0;
+}
+
 TEST_F(BridgeRunTest, InterruptRunEndsRightAfterTheHandlersRti) {
   rig.code(0xC0A000, {0xA9, 0x01, 0x85, 0x20, 0x40, 0xE6, 0x21});  // LDA #1 / STA $20 / RTI / INC $21
   // The frame the interrupt pushed: P, then PC and PB above it.
