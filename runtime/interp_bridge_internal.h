@@ -166,6 +166,12 @@ uint64_t bridge_parse_flush_thresh(const char *text);
 // Bail as at the step cap; report false skips the "[interp_cap]" lines.
 int32_t bridge_bail(BridgeRun &r, bool report);
 
+// After a JSR, JSL or JSR (abs,X) has executed: bounce into the target's
+// body when allowed, else let the run interpret into it.
+BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result);
+// The entry M/X/E byte of the coverage records.
+inline uint8_t bridge_entry_mx(const Interp816Cpu &c) { return (uint8_t)(c.x | c.m << 1 | c.e << 2); }
+
 // Heuristics (quiescent runs) and poll gates (scheduler contexts). Each sets
 // *result when it returns kHeadReturn.
 BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result);
