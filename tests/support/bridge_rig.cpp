@@ -8,17 +8,6 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/recomp_stack.h"
 
-// The test program module: registered once, its table swapped per rig.
-static ProgramModule s_test_module = {"bridge-test", nullptr, nullptr, 0, nullptr, 0, 0, {}, "", ""};
-
-static void select_test_module(const std::vector<DispatchEntry> &rows) {
-  static bool registered;
-  if (!registered) registered = snes_program_module_register(&s_test_module) != 0;
-  s_test_module.dispatch = rows.data();
-  s_test_module.dispatch_count = (uint32_t)rows.size();
-  snes_program_module_select(&s_test_module);
-}
-
 BridgeRig::BridgeRig() : m(g_ram) {
   std::vector<uint8_t> rom(0x200000, 0xEA);
   cart_load(m.snes->cart, kCartHiRom, rom.data(), (uint32_t)rom.size(), 0);
@@ -38,16 +27,17 @@ BridgeRig::BridgeRig() : m(g_ram) {
   interp_bridge_set_apu_pending_master(0);
   interp_bridge_set_scheduler_aot_policy(-1);
   interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
-  select_test_module(rows);
+  cpu_select_program(nullptr, 0, nullptr, 0);
 }
 
 BridgeRig::~BridgeRig() {
-  snes_program_module_select(nullptr);
+  cpu_select_program(nullptr, 0, nullptr, 0);
   interp_bridge_set_master_deadline(0);
   interp_bridge_guest_scope_unwind();
   g_interp_bridge_pc_hook = nullptr;
   g_interp_bridge_bounce_hook = nullptr;
   g_rom = nullptr;
+  snes_program_module_select(nullptr);
 }
 
 uint32_t BridgeRig::code(uint32_t address, std::initializer_list<uint8_t> bytes) {
@@ -56,6 +46,17 @@ uint32_t BridgeRig::code(uint32_t address, std::initializer_list<uint8_t> bytes)
     address = (address & 0xFF0000) | ((address + 1) & 0xFFFF);
   }
   return address;
+}
+
+// The test program module: registered once, its table swapped per rig.
+static ProgramModule s_test_module = {"bridge-test", nullptr, nullptr, 0, nullptr, 0, 0, {}, "", ""};
+
+static void select_test_module(const std::vector<DispatchEntry> &rows) {
+  static bool registered;
+  if (!registered) registered = snes_program_module_register(&s_test_module) != 0;
+  s_test_module.dispatch = rows.data();
+  s_test_module.dispatch_count = (uint32_t)rows.size();
+  snes_program_module_select(&s_test_module);
 }
 
 void BridgeRig::body(uint32_t address, RecompBody *fn, uint8_t inline_bytes) {
