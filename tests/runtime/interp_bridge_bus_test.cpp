@@ -142,7 +142,9 @@ TEST_F(BridgeBusTest, ApuPortReadCatchesTheApuUpFirst) {
   uint64_t apu_cycles = apu->apu_cycles;
   g_cpu.master_clock = 50000;
   interp_bridge_set_apu_pending_master(3000);
+  g_interp_apu_driving = 1;  // as in a run: the bridge alone feeds the APU
   bridge_bus_read(&g_cpu, 0x002140);
+  g_interp_apu_driving = 0;
   EXPECT_EQ(interp_bridge_apu_pending_master(), 0u);
   EXPECT_EQ(g_apu_last_sync_master, 50000u);
   // 3000 master clocks are about 143 APU cycles.
