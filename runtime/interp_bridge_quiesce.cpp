@@ -284,15 +284,8 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
   }
   int64_t budget = r.step_cap - r.step;
   int64_t j = 0;
-  int at = start.step & 63;
-  bool reached = false;
-  for (; j < budget; j++) {
-    at = (int)((start.step + j % d) & 63);
-    if (state->master_clock >= g_ibr.master_deadline) {
-      reached = true;
-      break;
-    }
-    const BridgeCost &cost = r.cost[at];
+  for (; j < budget && state->master_clock < g_ibr.master_deadline; j++) {
+    const BridgeCost &cost = r.cost[(start.step + j % d) & 63];
     g_interp_bridge_steps++;
     state->cycles += cost.cycles;
     state->master_clock += cost.delta;
@@ -307,10 +300,9 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
       }
     }
   }
-  if (!reached && state->master_clock >= g_ibr.master_deadline) {
-    reached = true;
-    at = (int)((start.step + j % d) & 63);
-  }
+  // The guest stands at the head of the next step of the cycle.
+  bool reached = state->master_clock >= g_ibr.master_deadline;
+  int at = (int)((start.step + j % d) & 63);
   const BridgeIdleSlot &s = r.idle[at];
   Interp816Cpu &c = r.cpu;
   c.PB = s.pb;
