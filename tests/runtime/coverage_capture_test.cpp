@@ -321,4 +321,45 @@ TEST_F(CoverageTest, CostSamplesKeepOneSlotPerKeyAndDropPastTheProbeLimit) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(CoverageTest, ExplicitManifestOfThePreviousCaptureIsArchivedOnANewIdentity) {
+  fs::create_directories(dir);
+  std::string manifest = (dir / "m.json").string();
+  setenv("HALVEX_TIER2_MANIFEST", manifest.c_str(), 1);
+  switch_on_with_identity();
+  ASSERT_TRUE(tier2_capture_write_cost_checkpoint("First"));
+  JsonValue first = parse_or_fail(read_text(manifest));
+  EXPECT_EQ(first["capture_scope"].text, "instruction_costs_only");
+  EXPECT_TRUE(first["discoveries"].items.empty());
+  std::string first_id = first["capture_id"].text;
+  tier2_capture_set_identity(std::string(64, 'b').c_str(), "main", "prog", "hirom");
+  EXPECT_TRUE(fs::exists(manifest + "." + first_id + ".previous.json"));
+  EXPECT_FALSE(fs::exists(manifest));
+  EXPECT_STREQ(tier2_capture_manifest_path("Second"), manifest.c_str());
+  unsetenv("HALVEX_TIER2_MANIFEST");
+}
+
+TEST_F(CoverageTest, AppendedDiscoveryRowsCarryTheirCountsAsFlags) {
+  switch_on_with_identity();
+  struct Case {
+    int32_t n;
+    int observed, bail, pending;
+  } cases[] = {{3, 1, 0, 0}, {0, 0, 1, 0}, {-1, 0, 0, 1}};
+  for (const Case &c : cases)
+    EXPECT_TRUE(tier2_capture_append_discovery("T", 0xFFC08000, 0xC0A000, "M0X1", "call_gap", c.n, 7));
+  tier2_capture_flush();
+  std::vector<std::string> lines = read_lines(tier2_capture_journal_path(nullptr));
+  ASSERT_EQ(lines.size(), 3u);
+  for (size_t k = 0; k < 3; k++) {
+    JsonValue row = parse_or_fail(lines[k])["row"];
+    EXPECT_EQ(row["site_pc24"].text, "0xC08000");
+    EXPECT_EQ(row["observed_hits"].number, cases[k].observed);
+    EXPECT_EQ(row["bail_hits"].number, cases[k].bail);
+    EXPECT_EQ(row["pending_hits"].number, cases[k].pending);
+    EXPECT_EQ(row["last_frame"].number, 7);
+  }
+  tier2_capture_configure(0, -1, 0);
+  EXPECT_TRUE(tier2_capture_append_discovery("T", 0, 0, "M0X0", "call_gap", 1, 0));  // off: nothing to do
+  EXPECT_EQ(read_lines(tier2_capture_journal_path(nullptr)).size(), 3u);
+}
+
 }  // namespace
