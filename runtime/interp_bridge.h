@@ -3,6 +3,15 @@
 // beam, coprocessors, APU), bounces calls into recompiled bodies, and keeps
 // the control state other parts steer and read (resume PC, yield unwind,
 // deadline, hooks, histories, rollback block).
+//
+// A frame driver sets the master-clock deadline, runs the guest with
+// interp_bridge_run_until_quiescent from the PC it resumes at, then reads
+// interp_bridge_lle_resume_pc (kept when nonzero) and
+// interp_bridge_lle_took_wai. A frame or guest scope abandoned by a
+// non-local jump from inside a run (watchdog, scope budget) must call
+// interp_bridge_guest_scope_unwind before the next run: it is the one way
+// back to the idle state. The run frames hold plain data only, so nothing
+// needs unwinding on the way out.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -200,17 +200,18 @@ void bridge_apu_flush(CpuState *state) {
   g_ibus.apu_pending_master = 0;
 }
 
+uint64_t bridge_parse_flush_thresh(const char *text) {
+  if (!text || !*text) return 1024;
+  long long n = std::strtoll(text, nullptr, 0);
+  return n < 1 ? 0 : (uint64_t)n;
+}
+
 uint64_t bridge_bounce_flush_thresh(void) {
   static int cached;
   static uint64_t value;
   if (!cached) {
     cached = 1;
-    value = 1024;
-    const char *v = std::getenv("HALVEX_LLE_APU_FLUSH_THRESH");
-    if (v && *v) {
-      long long n = std::strtoll(v, nullptr, 0);
-      value = n < 1 ? 0 : (uint64_t)n;
-    }
+    value = bridge_parse_flush_thresh(std::getenv("HALVEX_LLE_APU_FLUSH_THRESH"));
   }
   return value;
 }

@@ -1,7 +1,7 @@
-// The bridge's control state: resume PC and its history ring, the yield
-// unwind through recompiled bodies, the deadline, pre-opcode hooks and
-// idle-poll PCs, bounce policy, the edge and step histories, the guest-scope
-// reset and the rollback block.
+// The bridge's control state: the nesting and owner record, the resume PC
+// and deadline queries, the yield unwind through recompiled bodies, the
+// pre-opcode hooks, idle-poll PCs and bounce policy, and the reset to the
+// idle state after an abandoned run.
 #include <cstdlib>
 #include <cstring>
 
@@ -11,13 +11,6 @@
 #include "runtime/recomp_stack.h"
 
 InterpBridgeControl g_ibr;
-
-static ResumeRingEntry s_resume_ring[kResumeRingCapacity];
-static uint64_t s_resume_ring_n;
-static InterpEdge s_edges[kInterpEdgeCapacity];
-static uint64_t s_edges_n;
-InterpRecentStep g_itrace_recent[kInterpRecentSteps];
-uint64_t g_itrace_recent_n;
 
 PreOpcodeHookEntry g_pre_opcode_hooks[kPreOpcodeHookCapacity];
 int g_pre_opcode_hook_count;
@@ -30,32 +23,13 @@ static int s_bounce_exclusion_count;
 static uint32_t *s_file_targets;
 static int s_file_target_count;
 
-static const char *const k_resume_site_names[16] = {
-    "irq_pending", "deadline",       "d9_irq",          "d9_deadline",     "quiescent",   "stable_poll",
-    "joypad_wait", "nested_handoff", "yield_flag",      "wai",             "deadline_unwind", "yield_unwind",
-    "yield_primitive", "step_cap",   "external",        "rollback"};
-static const char *const k_resume_kind_names[4] = {"set", "unwind_arm", "unwind_consume", "restore"};
-
 static bool env_set(const char *name) {
   const char *v = std::getenv(name);
   return v != nullptr;
 }
 
 // ---------------------------------------------------------------------------
-// Resume PC and ring
-
-void interp_resume_note(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t site, uint8_t kind) {
-  ResumeRingEntry &e = s_resume_ring[s_resume_ring_n % kResumeRingCapacity];
-  e.old_pc24 = old_pc;
-  e.new_pc24 = new_pc;
-  e.frame = (int32_t)snes_frame_counter;
-  e.s = s;
-  e.site = site;
-  e.kind = kind;
-  e.bridge_depth = (uint8_t)g_ibr.depth;
-  e.sched_depth = (uint8_t)g_ibr.sched_depth;
-  s_resume_ring_n++;
-}
+// Resume PC and deadline queries
 
 uint32_t interp_bridge_lle_resume_pc(void) { return g_ibr.resume_pc24; }
 
@@ -80,114 +54,6 @@ bool interp_bridge_in_lle_scheduler(void) { return g_ibr.sched_depth > 0; }
 uint8_t interp_bridge_lle_unwind_pending(void) { return g_ibr.unwind_active; }
 void interp_bridge_set_master_deadline(uint64_t master) { g_ibr.master_deadline = master; }
 uint64_t interp_bridge_master_deadline(void) { return g_ibr.master_deadline; }
-
-const char *interp_bridge_resume_site_name(int site) {
-  return site >= 0 && site < 16 ? k_resume_site_names[site] : "?";
-}
-const char *interp_bridge_resume_kind_name(int kind) {
-  return kind >= 0 && kind < 4 ? k_resume_kind_names[kind] : "?";
-}
-uint64_t interp_bridge_resume_total(void) { return s_resume_ring_n; }
-uint32_t interp_bridge_resume_capacity(void) { return kResumeRingCapacity; }
-
-bool interp_bridge_resume_get(uint64_t n, ResumeRingEntry *out) {
-  if (!out || n >= s_resume_ring_n || s_resume_ring_n - n > kResumeRingCapacity) return false;
-  *out = s_resume_ring[n % kResumeRingCapacity];
-  return true;
-}
-
-// How many of the newest entries a dump shows: n below 1 means all it holds.
-static uint64_t dump_count(int n, uint64_t total, uint64_t capacity) {
-  uint64_t want = n < 1 ? capacity : (uint64_t)n;
-  if (want > total) want = total;
-  if (want > capacity) want = capacity;
-  return want;
-}
-
-void interp_bridge_dump_resume_ring(int n, FILE *file) {
-  if (!file) file = stderr;
-  uint64_t count = dump_count(n, s_resume_ring_n, kResumeRingCapacity);
-  std::fprintf(file, "[interp_resume] last %d resume-PC writes (of %llu total):\n", (int)count,
-               (unsigned long long)s_resume_ring_n);
-  for (uint64_t k = s_resume_ring_n - count; k < s_resume_ring_n; k++) {
-    const ResumeRingEntry &e = s_resume_ring[k % kResumeRingCapacity];
-    std::fprintf(file, "  f%-6d %-15s %-14s $%06X -> $%06X sp=%04X depth=%d sched=%d\n", e.frame,
-                 interp_bridge_resume_site_name(e.site), interp_bridge_resume_kind_name(e.kind), e.old_pc24,
-                 e.new_pc24, e.s, e.bridge_depth, e.sched_depth);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Edges and recent steps
-
-void interp_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
-  uint64_t look = s_edges_n < 8 ? s_edges_n : 8;
-  for (uint64_t k = 1; k <= look; k++) {
-    InterpEdge &e = s_edges[(s_edges_n - k) % kInterpEdgeCapacity];
-    if (e.to_pc24 == to && e.from_pc24 == from && e.kind == kind) {
-      e.count++;
-      e.last_frame = (int32_t)snes_frame_counter;
-      return;
-    }
-  }
-  InterpEdge &e = s_edges[s_edges_n % kInterpEdgeCapacity];
-  e.from_pc24 = from;
-  e.to_pc24 = to;
-  e.first_frame = e.last_frame = (int32_t)snes_frame_counter;
-  e.count = 1;
-  e.s = s;
-  e.kind = kind;
-  e.opcode = opcode;
-  s_edges_n++;
-}
-
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
-  interp_edge_record(from, to, kind, opcode, s);
-}
-
-uint64_t interp_bridge_edge_total(void) { return s_edges_n; }
-uint32_t interp_bridge_edge_capacity(void) { return kInterpEdgeCapacity; }
-
-bool interp_bridge_edge_get(uint64_t n, InterpEdge *out) {
-  if (!out || n >= s_edges_n || s_edges_n - n > kInterpEdgeCapacity) return false;
-  *out = s_edges[n % kInterpEdgeCapacity];
-  return true;
-}
-
-const char *interp_bridge_edge_kind_name(int kind) {
-  static const char *const names[9] = {"?", "branch", "jump", "call", "return", "vector", "external", "aot_call",
-                                       "entry"};
-  return kind >= 1 && kind <= 8 ? names[kind] : "?";
-}
-
-void interp_bridge_dump_recent_edges(int n, FILE *file) {
-  if (!file) file = stderr;
-  uint64_t count = dump_count(n, s_edges_n, kInterpEdgeCapacity);
-  std::fprintf(file, "[interp_edges] last %d control transfers (of %llu recorded):\n", (int)count,
-               (unsigned long long)s_edges_n);
-  for (uint64_t k = s_edges_n - count; k < s_edges_n; k++) {
-    const InterpEdge &e = s_edges[k % kInterpEdgeCapacity];
-    std::fprintf(file, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u\n", e.first_frame, e.last_frame,
-                 interp_bridge_edge_kind_name(e.kind), e.from_pc24, e.to_pc24, e.opcode, e.s, e.count);
-  }
-}
-
-void interp_bridge_dump_recent_steps(int n, FILE *file) {
-  if (!file) file = stderr;
-  uint64_t count = dump_count(n, g_itrace_recent_n, kInterpRecentSteps);
-  std::fprintf(file, "[interp_recent] last %d interp steps (of %llu total):\n", (int)count,
-               (unsigned long long)g_itrace_recent_n);
-  for (uint64_t k = g_itrace_recent_n - count; k < g_itrace_recent_n; k++) {
-    const InterpRecentStep &e = g_itrace_recent[k % kInterpRecentSteps];
-    std::fprintf(file, "  f%-6d $%06X op=%02X sp=%04X\n", e.frame, e.pc24, e.opcode, e.s);
-  }
-}
-
-void interp_bridge_dump_recent(int n, FILE *file) {
-  interp_bridge_dump_recent_steps(n, file);
-  interp_bridge_dump_recent_edges(n < 4 ? n : n / 4, file);
-  interp_bridge_dump_resume_ring(64, file);
-}
 
 // ---------------------------------------------------------------------------
 // Unwind protocol
@@ -459,78 +325,3 @@ void interp_bridge_guest_scope_unwind(void) {
   g_ibus.idle_poll_now = 0;
 }
 
-// ---------------------------------------------------------------------------
-// Rollback block
-
-static void put_le(uint8_t *p, uint64_t v, int n) {
-  for (int k = 0; k < n; k++) p[k] = (uint8_t)(v >> (8 * k));
-}
-static uint64_t get_le(const uint8_t *p, int n) {
-  uint64_t v = 0;
-  for (int k = 0; k < n; k++) v |= (uint64_t)p[k] << (8 * k);
-  return v;
-}
-
-enum : uint32_t { kRbMagic = 0x49425253u };
-
-size_t interp_bridge_rb_state_size(void) { return kInterpBridgeRbStateSize; }
-
-void interp_bridge_rb_state_save(uint8_t *b) {
-  if (!b) return;
-  std::memset(b, 0, kInterpBridgeRbStateSize);
-  put_le(b + 0, kRbMagic, 4);
-  put_le(b + 8, g_ibus.apu_pending_master, 8);
-  put_le(b + 16, g_interp_bridge_write_epoch, 8);
-  put_le(b + 24, g_ibus.continuous_read_epoch, 8);
-  put_le(b + 32, g_ibus.dynamic_progress_epoch, 8);
-  put_le(b + 40, g_ibus.bus_master, 8);
-  put_le(b + 48, g_ibus.bus_cycles, 4);
-  put_le(b + 52, g_ibus.bus_timing_active, 4);
-  put_le(b + 56, g_ibr.resume_pc24, 4);
-  put_le(b + 60, g_ibr.wai_yield, 4);
-  put_le(b + 64, g_ibr.master_deadline, 8);
-  for (int k = 0; k < kBridgeDynamicSlots; k++) {
-    uint8_t *e = b + 72 + 8 * k;
-    put_le(e, g_bridge_dynamic_values[k].address, 4);
-    e[4] = g_bridge_dynamic_values[k].value;
-    e[5] = g_bridge_dynamic_values[k].valid;
-  }
-}
-
-bool interp_bridge_rb_state_valid(const uint8_t *b, size_t length) {
-  if (!b || length != kInterpBridgeRbStateSize) return false;
-  if (get_le(b, 4) != kRbMagic) return false;
-  if (get_le(b + 8, 8) >= (1ull << 32)) return false;
-  if (get_le(b + 48, 4) > 65535) return false;
-  if (get_le(b + 52, 4) > 1 || get_le(b + 60, 4) > 1) return false;
-  if (get_le(b + 56, 4) > 0xFFFFFF) return false;
-  for (int k = 0; k < kBridgeDynamicSlots; k++) {
-    const uint8_t *e = b + 72 + 8 * k;
-    if (e[5] > 1) return false;
-    if (e[5] == 1 && get_le(e, 4) > 0xFFFFFF) return false;
-  }
-  return true;
-}
-
-void interp_bridge_rb_state_load(const uint8_t *b) {
-  if (!b || get_le(b, 4) != kRbMagic) return;
-  uint32_t resume = (uint32_t)get_le(b + 56, 4);
-  if (resume != g_ibr.resume_pc24)
-    interp_resume_note(g_ibr.resume_pc24, resume, 0, kResumeRollback, kResumeKindRestore);
-  g_ibus.apu_pending_master = get_le(b + 8, 8);
-  g_interp_bridge_write_epoch = get_le(b + 16, 8);
-  g_ibus.continuous_read_epoch = get_le(b + 24, 8);
-  g_ibus.dynamic_progress_epoch = get_le(b + 32, 8);
-  g_ibus.bus_master = get_le(b + 40, 8);
-  g_ibus.bus_cycles = (uint32_t)get_le(b + 48, 4);
-  g_ibus.bus_timing_active = (uint32_t)get_le(b + 52, 4);
-  g_ibr.resume_pc24 = resume;
-  g_ibr.wai_yield = (uint32_t)get_le(b + 60, 4);
-  g_ibr.master_deadline = get_le(b + 64, 8);
-  for (int k = 0; k < kBridgeDynamicSlots; k++) {
-    const uint8_t *e = b + 72 + 8 * k;
-    g_bridge_dynamic_values[k].address = (uint32_t)get_le(e, 4);
-    g_bridge_dynamic_values[k].value = e[4];
-    g_bridge_dynamic_values[k].valid = e[5];
-  }
-}

@@ -143,6 +143,9 @@ struct BridgeRun {
   uint32_t poll_next;
   uint64_t noted_write;
   uint64_t noted_progress;
+  int64_t executed;   // opcodes fetched by this run; indexes the trace ring
+  bool diag;          // a diagnostic switch is on
+  uint8_t ibr_watch;  // this run is inside the HALVEX_IBRWATCH range
 };
 
 inline bool bridge_run_quiescent(const BridgeRun &r) { return r.mode == kInterpModeQuiescent; }
@@ -157,8 +160,17 @@ int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site);
 // Charges cycles and master clocks and brings the beam and coprocessors along.
 void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master);
 int64_t bridge_step_cap(void);
+// The tuning switches' texts as read once from the environment.
+int64_t bridge_parse_step_cap(const char *text);
+uint64_t bridge_parse_flush_thresh(const char *text);
 // Bail as at the step cap; report false skips the "[interp_cap]" lines.
 int32_t bridge_bail(BridgeRun &r, bool report);
+
+// After a JSR, JSL or JSR (abs,X) has executed: bounce into the target's
+// body when allowed, else let the run interpret into it.
+BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result);
+// The entry M/X/E byte of the coverage records.
+inline uint8_t bridge_entry_mx(const Interp816Cpu &c) { return (uint8_t)(c.x | c.m << 1 | c.e << 2); }
 
 // Heuristics (quiescent runs) and poll gates (scheduler contexts). Each sets
 // *result when it returns kHeadReturn.
@@ -168,3 +180,40 @@ BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result);
 BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result);
 int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t site);
 void bridge_idle_reset(BridgeRun &r);
+
+// ---------------------------------------------------------------------------
+// Diagnostic switches of the loop, read once.
+
+struct BridgeDiagSwitches {
+  bool any;
+  bool trace;
+  bool dtrace;
+  long pctrace;
+  bool xce;
+  bool c2watch;
+  bool cyc;
+  unsigned long cyc_lo, cyc_hi;
+  bool ibr;
+  unsigned long ibr_lo, ibr_hi;
+  long ibr_frame;
+};
+const BridgeDiagSwitches &bridge_diag_switches(void);
+
+struct BridgeDiagStep {
+  uint32_t pc;
+  uint8_t op;
+  int cycles;
+  uint64_t delta;
+  uint16_t d_before;
+  uint16_t s_before;
+  uint32_t bus_cycles;
+  uint64_t bus_master;
+};
+void bridge_diag_enter(BridgeRun &r);
+void bridge_diag_before(BridgeRun &r, uint32_t pc, uint8_t op);
+void bridge_diag_after(BridgeRun &r, const BridgeDiagStep &step);
+void bridge_diag_call(const BridgeRun &r, uint8_t op, uint32_t call_pc, uint32_t target, bool bounced,
+                      uint16_t sp_pre, int32_t status, uint16_t sp_post);
+void bridge_diag_return(const BridgeRun &r, uint8_t op, uint32_t pc, bool exits);
+void bridge_diag_unwind_consumed(const BridgeRun &r, uint32_t bounce_target, uint16_t sp_pre, uint32_t resume);
+void bridge_diag_handoff(const BridgeRun &r, uint32_t pc, uint8_t flag);

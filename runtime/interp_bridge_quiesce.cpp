@@ -81,8 +81,9 @@ static const uint16_t kD9FallThrough = 0x84B6;
 
 BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result) {
   Interp816Cpu &c = r.cpu;
+  if (c.PB != 0xC0 || (c.PC != 0x84B4 && c.PC != 0x84B2)) return kHeadContinue;
   if (!g_snes || switch_on("HALVEX_NO_D9FF", &s_no_d9ff)) return kHeadContinue;
-  if (c.i || c.e || c.D != 0 || !c.m || c.PB != 0xC0 || (c.PC != 0x84B4 && c.PC != 0x84B2)) return kHeadContinue;
+  if (c.i || c.e || c.D != 0 || !c.m) return kHeadContinue;
   if (!g_snes->v_irq_enabled || g_snes->vtime != 216) return kHeadContinue;
   CpuState *state = r.state;
   if (!d9_bytes_match(state)) return kHeadContinue;
@@ -143,6 +144,8 @@ void bridge_vblank_fast_forward(BridgeRun &r) {
   Interp816Cpu &c = r.cpu;
   CpuState *state = r.state;
   if (!g_snes || c.i || g_ibr.master_deadline != 0) return;
+  // All the listed polls sit in even banks $C0-$CC.
+  if ((c.PB & 0xF1) != 0xC0) return;
   uint32_t pc = bridge_run_pc(r);
   bool listed = false;
   for (uint32_t p : k_vblank_poll_pcs) listed = listed || p == pc;
@@ -281,15 +284,8 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
   }
   int64_t budget = r.step_cap - r.step;
   int64_t j = 0;
-  int at = start.step & 63;
-  bool reached = false;
-  for (; j < budget; j++) {
-    at = (int)((start.step + j % d) & 63);
-    if (state->master_clock >= g_ibr.master_deadline) {
-      reached = true;
-      break;
-    }
-    const BridgeCost &cost = r.cost[at];
+  for (; j < budget && state->master_clock < g_ibr.master_deadline; j++) {
+    const BridgeCost &cost = r.cost[(start.step + j % d) & 63];
     g_interp_bridge_steps++;
     state->cycles += cost.cycles;
     state->master_clock += cost.delta;
@@ -304,10 +300,9 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
       }
     }
   }
-  if (!reached && state->master_clock >= g_ibr.master_deadline) {
-    reached = true;
-    at = (int)((start.step + j % d) & 63);
-  }
+  // The guest stands at the head of the next step of the cycle.
+  bool reached = state->master_clock >= g_ibr.master_deadline;
+  int at = (int)((start.step + j % d) & 63);
   const BridgeIdleSlot &s = r.idle[at];
   Interp816Cpu &c = r.cpu;
   c.PB = s.pb;
@@ -399,10 +394,10 @@ int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t sit
 }
 
 static bool poll_gates_active(const BridgeRun &r) {
-  if (switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate)) return false;
-  if (bridge_run_scheduler(r)) return true;
   int32_t ypc = g_ibr.sched_yield_pc;
-  return r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_ibr.depth >= 2;
+  bool context = bridge_run_scheduler(r) || (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 &&
+                                             ypc != kInterpModeQuiescent && g_ibr.depth >= 2);
+  return context && !switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate);
 }
 
 BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result) {

@@ -111,38 +111,22 @@ void sync_interp_to_cpu(const Interp816Cpu *p, CpuState *c) {
 
 static bool env_present(const char *name) { return std::getenv(name) != nullptr; }
 
-int64_t bridge_step_cap(void) {
-  static int64_t cap;
-  if (!cap) {
-    const char *v = std::getenv("HALVEX_INTERP_STEP_CAP");
-    cap = 2000000;
-    if (v) {
-      long long n = std::strtoll(v, nullptr, 10);
-      cap = n < 1001 ? 1000 : n;
-    }
-  }
-  return cap;
+int64_t bridge_parse_step_cap(const char *text) {
+  if (!text) return 2000000;
+  long long n = std::strtoll(text, nullptr, 10);
+  return n < 1001 ? 1000 : n;
 }
 
-static bool trace_switch(void) {
-  static int on = -1;
-  if (on < 0) on = env_present("HALVEX_INTERP_TRACE") ? 1 : 0;
-  return on == 1;
+int64_t bridge_step_cap(void) {
+  static int64_t cap;
+  if (!cap) cap = bridge_parse_step_cap(std::getenv("HALVEX_INTERP_STEP_CAP"));
+  return cap;
 }
 
 static bool trap_badpb_switch(void) {
   static int on = -1;
   if (on < 0) on = env_present("HALVEX_TRAP_BADPB") ? 1 : 0;
   return on == 1;
-}
-
-static bool bounce_allowed_by_env(void) {
-  static int allowed = -1;
-  if (allowed < 0) {
-    const char *v = std::getenv("HALVEX_LLE_BOUNCE");
-    allowed = (v && v[0] == '0') ? 0 : 1;
-  }
-  return allowed == 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -168,16 +152,24 @@ int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site) {
   return 1;
 }
 
-static uint8_t flag_byte(const BridgeRun &r) {
-  if (r.mode == 0) return 0;
-  return cpu_read8(r.state, 0, g_ibr.sched_yield_flag_addr);
+// The scheduler's flag byte in bank 0. Work RAM is looked at directly so
+// that checking it leaves the bus as the guest left it.
+static uint8_t sched_flag_byte(CpuState *state) {
+  uint16_t addr = g_ibr.sched_yield_flag_addr;
+  return addr < 0x2000 ? bridge_peek8(addr) : cpu_read8(state, 0, addr);
+}
+
+static uint8_t flag_byte(const BridgeRun &r) { return r.mode == 0 ? 0 : sched_flag_byte(r.state); }
+
+static uint8_t code_byte(const BridgeRun &r, uint16_t offset) {
+  return bridge_peek8((uint32_t)r.cpu.PB << 16 | (uint16_t)(r.cpu.PC + offset));
 }
 
 int32_t bridge_bail(BridgeRun &r, bool report) {
   static int cap_reports;
   static uint32_t last_bail_pc = 0xFFFFFFFF;
   uint32_t pc = bridge_run_pc(r);
-  uint8_t op = cpu_read8(r.state, r.cpu.PB, r.cpu.PC);
+  uint8_t op = code_byte(r, 0);
   if (report && cap_reports < 32) {
     cap_reports++;
     std::fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
@@ -194,7 +186,7 @@ int32_t bridge_bail(BridgeRun &r, bool report) {
     }
     std::fprintf(stderr, "\n");
     if (r.trace_on) {
-      itrace_dump(r.entry_pc, r.head, r.head_count, r.trace, r.step);
+      itrace_dump(r.entry_pc, r.head, r.head_count, r.trace, r.executed);
       interp_bridge_dump_recent_edges(64, stderr);
       interp_bridge_dump_resume_ring(32, stderr);
     }
@@ -210,8 +202,8 @@ int32_t bridge_bail(BridgeRun &r, bool report) {
     std::fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc, op,
                  r.cpu.m, r.cpu.x, r.cpu.DB, r.cpu.A, r.cpu.X, r.cpu.Y, r.cpu.SP);
     if (op == 0xCD) {
-      uint16_t operand = cpu_read16(r.state, r.cpu.PB, (uint16_t)(r.cpu.PC + 1));
-      std::fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, cpu_read8(r.state, r.cpu.DB, operand));
+      uint16_t operand = (uint16_t)(code_byte(r, 1) | code_byte(r, 2) << 8);
+      std::fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, bridge_peek8((uint32_t)r.cpu.DB << 16 | operand));
     }
   }
   return 0;
@@ -243,7 +235,7 @@ InstallDumpHook s_install_dump_hook;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Scheduler yield flag (step rule 8)
+// Scheduler yield flag
 
 static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
   static int yield_diag = -1, yield_diag_prints;
@@ -252,12 +244,9 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
   bool at_yield = ((uint32_t)ypc & 0x7FFFFF) == (pc & 0x7FFFFF);
   if (bridge_run_scheduler(r) && at_yield) {
     uint16_t addr = g_ibr.sched_yield_flag_addr;
-    uint8_t flag = cpu_read8(r.state, 0, addr);
-    bool spin = cpu_read8(r.state, r.cpu.PB, r.cpu.PC) == 0xAD &&
-                cpu_read8(r.state, r.cpu.PB, (uint16_t)(r.cpu.PC + 1)) == (uint8_t)addr &&
-                cpu_read8(r.state, r.cpu.PB, (uint16_t)(r.cpu.PC + 2)) == (uint8_t)(addr >> 8) &&
-                cpu_read8(r.state, r.cpu.PB, (uint16_t)(r.cpu.PC + 3)) == 0xD0 &&
-                cpu_read8(r.state, r.cpu.PB, (uint16_t)(r.cpu.PC + 4)) == 0xFB;
+    uint8_t flag = sched_flag_byte(r.state);
+    bool spin = code_byte(r, 0) == 0xAD && code_byte(r, 1) == (uint8_t)addr && code_byte(r, 2) == (uint8_t)(addr >> 8) &&
+                code_byte(r, 3) == 0xD0 && code_byte(r, 4) == 0xFB;
     if (flag == g_ibr.sched_yield_flag_value) {
       *result = bridge_exit_resume(r, pc, kResumeYieldFlag);
       return kHeadReturn;
@@ -281,115 +270,15 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
     return kHeadContinue;
   }
   if (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_ibr.depth >= 2 &&
-      at_yield && cpu_read8(r.state, 0, g_ibr.sched_yield_flag_addr) == g_ibr.sched_yield_flag_value) {
+      at_yield && sched_flag_byte(r.state) == g_ibr.sched_yield_flag_value) {
     interp_resume_note(g_ibr.unwind_active ? g_ibr.unwind_pc24 : 0, pc, r.cpu.SP, kResumeNestedHandoff,
                        kResumeKindUnwindArm);
+    if (r.ibr_watch) bridge_diag_handoff(r, pc, g_ibr.sched_yield_flag_value);
     interp_arm_unwind(pc, g_ibr.depth - 1, 0);
     sync_interp_to_cpu(&r.cpu, r.state);
     *result = 1;
     return kHeadReturn;
   }
-  return kHeadContinue;
-}
-
-// ---------------------------------------------------------------------------
-// Bounce of a call into a recompiled body (step rule 24)
-
-static uint8_t entry_mx(const Interp816Cpu &c) { return (uint8_t)(c.x | c.m << 1 | c.e << 2); }
-
-// kHeadContinue: go on with the next step (bounced and returned, or not
-// bounced); kHeadReturn: the run ends with *result.
-static BridgeHeadResult bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result) {
-  CpuState *state = r.state;
-  sync_interp_to_cpu(&r.cpu, state);
-  uint32_t target = bridge_run_pc(r);
-  if (r.mode != 0) {
-    int32_t policy = g_ibr.scheduler_aot_policy;
-    bool allowed = policy == 1 || (policy < 0 && bounce_allowed_by_env());
-    if (!allowed) return kHeadContinue;
-  }
-  if (interp_bounce_excluded(target)) return kHeadContinue;
-  if (!cpu_dispatch_has_entry(state, target)) {
-    tier2_record(call_pc, target, entry_mx(r.cpu), kTier2SiteCallGap, kTier2OutcomeObserved);
-    return kHeadContinue;
-  }
-  if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
-  uint8_t saved_driving = g_interp_apu_driving;
-  g_interp_apu_driving = 0;
-  int32_t saved_base = g_ibr.bounce_recomp_base;
-  int32_t saved_owner = g_ibr.bounce_owner_depth;
-  g_ibr.bounce_recomp_base = recomp_stack_depth();
-  g_ibr.bounce_owner_depth = g_ibr.depth;
-  g_interp_bridge_bounces++;
-  if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, r.cpu.m, r.cpu.x);
-  g_ibr.next_unwind_is_deadline = 0;
-  interp_edge_record(call_pc, target, kEdgeAotCall, op, r.cpu.SP);
-  g_interp_wlog_pc24 = 0;
-  uint16_t sp_pre = r.cpu.SP;
-
-  uint32_t status = cpu_dispatch_pc_paired(state, target, op == 0x22 ? 3 : 2);
-
-  g_ibr.bounce_owner_depth = saved_owner;
-  g_ibr.bounce_recomp_base = saved_base;
-  g_interp_apu_driving = saved_driving;
-  sync_cpu_to_interp(state, &r.cpu);
-  uint32_t inline_bytes = cpu_dispatch_inline_arg_bytes(target);
-  bool normal = status == 0;
-  if (!normal && g_ibr.unwind_active) {
-    if (g_ibr.unwind_is_deadline) {
-      if (r.mode != 0) {
-        uint32_t pc = g_ibr.unwind_pc24 & 0xFFFFFF;
-        interp_clear_unwind();
-        *result = bridge_exit_resume(r, pc, kResumeDeadlineUnwind);
-        return kHeadReturn;
-      }
-      sync_interp_to_cpu(&r.cpu, state);
-      *result = 1;
-      return kHeadReturn;
-    }
-    if (g_ibr.unwind_owner_depth != g_ibr.depth) {
-      sync_interp_to_cpu(&r.cpu, state);
-      *result = 1;
-      return kHeadReturn;
-    }
-    uint32_t pc = g_ibr.unwind_pc24 & 0xFFFFFF;
-    interp_resume_note(call_pc, pc, state->S, kResumeYieldUnwind, kResumeKindUnwindConsume);
-    interp_clear_unwind();
-    sync_cpu_to_interp(state, &r.cpu);
-    r.cpu.PB = (uint8_t)(pc >> 16);
-    r.cpu.PC = (uint16_t)pc;
-    r.expected_pc = pc;
-    interp_edge_record(call_pc, pc, kEdgeExternal, op, r.cpu.SP);
-    return kHeadContinue;
-  }
-  if (!normal) {
-    bool accepted = status == 1 && (!g_ibr.owner_exit_valid || g_ibr.owner_is_scheduler ||
-                                    (int16_t)(uint16_t)(r.cpu.SP - g_ibr.owner_exit_s) <= 0);
-    if (!accepted) {
-      if (r.mode != 0) {
-        static int nlr_prints;
-        if (nlr_prints < 8) {
-          nlr_prints++;
-          std::fprintf(stderr,
-                       "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
-                       "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
-                       (int)status, target, (int)snes_frame_counter, call_pc, sp_pre, r.cpu.SP, r.exit_s);
-        }
-        sync_interp_to_cpu(&r.cpu, state);
-        bridge_apu_flush(state);
-        *result = 0;
-        return kHeadReturn;
-      }
-      sync_interp_to_cpu(&r.cpu, state);
-      *result = g_ibr.depth >= 2 ? (int32_t)status + 2 : 1;
-      return kHeadReturn;
-    }
-  }
-  uint32_t next = (call_pc + 3 + (op == 0x22 ? 1 : 0) + inline_bytes) & 0xFFFFFF;
-  r.cpu.PB = (uint8_t)(next >> 16);
-  r.cpu.PC = (uint16_t)next;
-  r.expected_pc = next;
-  if (r.reset_on_return) r.step = -1;
   return kHeadContinue;
 }
 
@@ -433,14 +322,17 @@ static BridgeHeadResult run_pre_opcode_hooks(BridgeRun &r) {
   return kHeadContinue;
 }
 
+// Code never runs from banks $40-$7D on this cartridge: landing there means a
+// corrupted return address or jump. (The cartridge's own high banks $C0-$FF
+// are where the program lives, so they are not trapped.)
 static void trap_bad_pb(BridgeRun &r, uint8_t op) {
   uint8_t pb = r.cpu.PB;
-  if (!(pb & 0x40) || (int8_t)pb >= (int8_t)0x7E) return;
+  if (pb < 0x40 || pb >= 0x7E) return;
   std::fprintf(stderr,
                "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — corrupted control "
                "transfer\n",
                pb, bridge_run_pc(r), op, (int)snes_frame_counter, r.cpu.SP);
-  itrace_dump(r.entry_pc, r.head, r.head_count, r.trace, r.step);
+  itrace_dump(r.entry_pc, r.head, r.head_count, r.trace, r.executed);
   interp_bridge_dump_recent(512, stderr);
   std::fflush(nullptr);
   std::exit(43);
@@ -465,7 +357,11 @@ static int32_t bridge_loop(BridgeRun &r) {
   r.step = 0;
   r.step_cap = bridge_step_cap();
   r.head_count = 0;
-  r.trace_on = trace_switch();
+  r.trace_on = bridge_diag_switches().trace;
+  r.diag = bridge_diag_switches().any;
+  r.executed = 0;
+  if (r.diag) bridge_diag_enter(r);
+  else r.ibr_watch = 0;
   r.prev_pc = 0;
   r.prev_op = 0;
   r.expected_pc = 0;
@@ -514,12 +410,15 @@ static int32_t bridge_loop(BridgeRun &r) {
     {
       uint8_t op = bridge_bus_read(state, pc);
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
-      if (r.trace_on) r.trace[r.step & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
+      if (r.trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
+      r.executed++;
       InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
       rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
       if (r.head_count > 1 && pc != r.expected_pc)
         interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
       if (trap_badpb_switch()) trap_bad_pb(r, op);
+      if (r.diag) bridge_diag_before(r, pc, op);
+      const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
       uint32_t len = instruction_length(op, r.cpu.m, r.cpu.x);
 
       g_ibus.bus_master = 0;
@@ -558,6 +457,9 @@ static int32_t bridge_loop(BridgeRun &r) {
         if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
       }
       r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
+      if (r.diag)
+        bridge_diag_after(r, BridgeDiagStep{pc, op, cycles, delta, d_before, s_before, g_ibus.bus_cycles,
+                                            g_ibus.bus_master});
 
       if (quiescent && (g_interp_bridge_write_epoch != r.noted_write ||
                         g_ibus.dynamic_progress_epoch != r.noted_progress)) {
@@ -583,14 +485,17 @@ static int32_t bridge_loop(BridgeRun &r) {
         sync_interp_to_cpu(&r.cpu, state);
         uint32_t to = bridge_run_pc(r);
         if (!cpu_dispatch_has_entry(state, to))
-          tier2_record(pc, to, entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
+          tier2_record(pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
       }
       r.expected_pc = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
       r.prev_pc = pc;
       r.prev_op = op;
       if (op == 0x20 || op == 0x22 || op == 0xFC) {
-        if (bounce_call(r, pc, op, &result) == kHeadReturn) return result;
-      } else if ((op == 0x60 || op == 0x6B) && r.mode == 0 && !r.interrupt && r.cpu.SP > r.exit_s) {
+        if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
+      } else if ((op == 0x60 || op == 0x6B) && r.mode == 0 && !r.interrupt) {
+        bool returned = r.cpu.SP > r.exit_s;
+        if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
+        if (!returned) goto next_step;
         if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
         sync_interp_to_cpu(&r.cpu, state);
         bridge_apu_flush(state);

@@ -142,7 +142,9 @@ TEST_F(BridgeBusTest, ApuPortReadCatchesTheApuUpFirst) {
   uint64_t apu_cycles = apu->apu_cycles;
   g_cpu.master_clock = 50000;
   interp_bridge_set_apu_pending_master(3000);
+  g_interp_apu_driving = 1;  // as in a run: the bridge alone feeds the APU
   bridge_bus_read(&g_cpu, 0x002140);
+  g_interp_apu_driving = 0;
   EXPECT_EQ(interp_bridge_apu_pending_master(), 0u);
   EXPECT_EQ(g_apu_last_sync_master, 50000u);
   // 3000 master clocks are about 143 APU cycles.
@@ -159,6 +161,20 @@ TEST_F(BridgeBusTest, ByteWritesCountAndTimeEachAccess) {
   EXPECT_EQ(d.write, 2u);
   EXPECT_EQ(d.bus_cycles, 2u);
   EXPECT_EQ(d.bus_master, 8u + 6u);
+}
+
+TEST(BridgeSwitches, StepCapAndFlushThresholdTexts) {
+  struct Cap {
+    const char *text;
+    int64_t cap;
+  } caps[] = {{nullptr, 2000000}, {"5", 1000}, {"1000", 1000}, {"1001", 1001}, {"x", 1000}, {"300000", 300000}};
+  for (const Cap &c : caps) EXPECT_EQ(bridge_parse_step_cap(c.text), c.cap) << (c.text ? c.text : "unset");
+  struct Thresh {
+    const char *text;
+    uint64_t clocks;
+  } thresholds[] = {{nullptr, 1024}, {"", 1024}, {"0x100", 256}, {"010", 8}, {"77", 77}, {"0", 0}, {"-4", 0}};
+  for (const Thresh &t : thresholds)
+    EXPECT_EQ(bridge_parse_flush_thresh(t.text), t.clocks) << (t.text ? t.text : "unset");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "console/snes.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/tier_dispatch.h"
 #include "support/bridge_rig.h"
 
 namespace {
@@ -234,6 +235,31 @@ TEST_F(BridgeQuiesceTest, SchedulerYieldFlagEndsTheRunAtTheYieldPc) {
   EXPECT_STREQ(last_site(), "yield_flag");
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08001u);
   EXPECT_EQ(g_seen.size(), 1u);
+}
+
+uint32_t handing_off_body(CpuState *s) {
+  // A body calling back into interpreted code that reaches the scheduler's
+  // yield point with the flag raised.
+  return (uint32_t)interp_tier_dispatch(s, 0xC08800);
+}
+
+TEST_F(BridgeQuiesceTest, NestedRunHandsTheYieldToItsScheduler) {
+  rig.code(0xC08000, {0x20, 0x00, 0x90, 0xCB});
+  rig.code(0xC08800, {0xEA, 0xCB});
+  rig.body(0xC09000, handing_off_body);
+  g_ram[0x0100] = 1;
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0xC08000, 0xC08800, 0x0100, 1), 1);
+  ResumeRingEntry handoff{}, consume{}, exit{};
+  uint64_t n = interp_bridge_resume_total();
+  interp_bridge_resume_get(n - 3, &handoff);
+  interp_bridge_resume_get(n - 2, &consume);
+  interp_bridge_resume_get(n - 1, &exit);
+  EXPECT_STREQ(interp_bridge_resume_site_name(handoff.site), "nested_handoff");
+  EXPECT_EQ(handoff.bridge_depth, 2);
+  EXPECT_STREQ(interp_bridge_resume_site_name(consume.site), "yield_unwind");
+  EXPECT_STREQ(interp_bridge_resume_site_name(exit.site), "yield_flag");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08800u);
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
 }
 
 }  // namespace

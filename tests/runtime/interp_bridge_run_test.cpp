@@ -113,6 +113,27 @@ TEST_F(BridgeRunTest, PendingIrqStopsAQuiescentRunExceptAfterAStartOrAWrite) {
   EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "wai");
 }
 
+TEST_F(BridgeRunTest, BeamRaisedIrqEndsAQuiescentRunAtTheNextInstruction) {
+  rig.code(0xC08000, {0xE6, 0x10, 0x80, 0xFC});  // loop: INC $10 / BRA loop
+  Snes *snes = rig.m.snes;
+  snes->master_clock = 0;
+  snes->hpos = snes->vpos = 0;
+  g_cpu.master_clock = 0;
+  snes->vtime = 3;
+  snes->v_irq_enabled = 1;
+  g_cpu.i = 0;
+  interp_bridge_set_master_deadline(kMasterClocksPerFrame);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "irq_pending");
+  EXPECT_EQ(snes->irq_flag, 1);
+  EXPECT_EQ(snes->vpos, 3);
+  EXPECT_EQ(snes->master_clock, g_cpu.master_clock);
+  EXPECT_GE(g_cpu.master_clock, 3u * kMasterClocksPerLine);
+  EXPECT_LT(g_cpu.master_clock, 3u * kMasterClocksPerLine + 64);  // at most one instruction past the IRQ point
+  snes->v_irq_enabled = 0;
+  snes->irq_flag = 0;
+}
+
 TEST_F(BridgeRunTest, InterruptRunEndsRightAfterTheHandlersRti) {
   rig.code(0xC0A000, {0xA9, 0x01, 0x85, 0x20, 0x40, 0xE6, 0x21});  // LDA #1 / STA $20 / RTI / INC $21
   // The frame the interrupt pushed: P, then PC and PB above it.
@@ -181,6 +202,19 @@ TEST_F(BridgeRunTest, EdgesFollowThePreviousOpcodeAndMergeRepeats) {
   ASSERT_TRUE(interp_bridge_edge_get(first, &entry));
   EXPECT_EQ(entry.count, 2u);
   EXPECT_EQ(interp_bridge_edge_total() - first, 3u);
+}
+
+TEST_F(BridgeRunTest, StopListEndsATaskAndReportsTheFirstPcReached) {
+  rig.code(0xC08000, {0xEA, 0x80, 0x01, 0xEA, 0xEA, 0xEA});  // NOP / BRA +1 / ... / NOP at $8004
+  const uint32_t stops[] = {0x408004};                       // bit 23 is ignored
+  uint32_t first_pc = 0;
+  g_cpu.S = 0x01FD;
+  EXPECT_EQ(interp_bridge_run_ex2(&g_cpu, 0xC08000, g_cpu.S, &first_pc, nullptr, kInterpModePlain, 0, 0, 1, stops, 1,
+                                  0),
+            1);
+  EXPECT_EQ(first_pc, 0xC08001u);
+  EXPECT_EQ(g_pcs, (std::vector<uint32_t>{0xC08000, 0xC08001}));
+  EXPECT_EQ(interp_bridge_resume_task(&g_cpu, 0xC08000, g_cpu.S, stops, 1), 1);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ BridgeRig::~BridgeRig() {
   g_interp_bridge_pc_hook = nullptr;
   g_interp_bridge_bounce_hook = nullptr;
   g_rom = nullptr;
+  snes_program_module_select(nullptr);
 }
 
 uint32_t BridgeRig::code(uint32_t address, std::initializer_list<uint8_t> bytes) {
@@ -51,6 +52,17 @@ uint32_t BridgeRig::code(uint32_t address, std::initializer_list<uint8_t> bytes)
   return address;
 }
 
+// The test program module: registered once, its table swapped per rig.
+static ProgramModule s_test_module = {"bridge-test", nullptr, nullptr, 0, nullptr, 0, 0, {}, "", ""};
+
+static void select_test_module(const std::vector<DispatchEntry> &rows) {
+  static bool registered;
+  if (!registered) registered = snes_program_module_register(&s_test_module) != 0;
+  s_test_module.dispatch = rows.data();
+  s_test_module.dispatch_count = (uint32_t)rows.size();
+  snes_program_module_select(&s_test_module);
+}
+
 void BridgeRig::body(uint32_t address, RecompBody *fn, uint8_t inline_bytes) {
   DispatchEntry e{};
   e.address = address;
@@ -58,7 +70,7 @@ void BridgeRig::body(uint32_t address, RecompBody *fn, uint8_t inline_bytes) {
   e.inline_arg_bytes = inline_bytes;
   rows.push_back(e);
   std::sort(rows.begin(), rows.end(), [](const DispatchEntry &a, const DispatchEntry &b) { return a.address < b.address; });
-  cpu_select_program(rows.data(), (uint32_t)rows.size(), nullptr, 0);
+  select_test_module(rows);
 }
 
 void BridgeRig::native() {

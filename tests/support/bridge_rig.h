@@ -21,7 +21,7 @@ struct BridgeRig {
   // Places bytes at a 24-bit address of banks $C0-$FF (or their $40-$7D
   // mirrors); returns the address after them.
   uint32_t code(uint32_t address, std::initializer_list<uint8_t> bytes);
-  // Adds a body for every M/X combination and selects the table.
+  // Adds a body for every M/X combination to the test program module.
   void body(uint32_t address, RecompBody *fn, uint8_t inline_bytes = 0);
   // Native mode, 8-bit registers, interrupts enabled, S = $01FF.
   void native();
