@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "host/ppudma_recorder.h"
 #include "runtime/cpu_state.h"
 void snes_refresh_charge(void);
 void debug_on_block_enter(uint32_t pc24);
-void ppudma_note_interrupt(uint8_t machine_byte);

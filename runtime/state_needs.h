@@ -7,10 +7,9 @@ struct Ppu;
 
 #include "runtime/console_globals.h"
 
+#include "host/host_report.h"
 #include "runtime/frame_core.h"
 
-// One note for the crash report.
-void host_report_breadcrumb(const char *format, ...);
 
 // The S-DSP output ring as a byte image (8192 stereo frames and the two
 // counters), which a rollback load keeps aside.
