@@ -86,6 +86,8 @@ size_t RtlNetplaySnapshotHashedBytes(size_t n);
 
 // Runs function(context) as a guest-side probe with a budget of watchdog
 // checkpoints, then puts the whole machine back as it was. Returns the
-// function's result; false when refused or when the budget ran out.
+// function's result; false when refused or when the budget ran out. An
+// exhausted budget leaves the function by a long jump, so it must not keep
+// objects with destructors alive across a checkpoint.
 typedef bool RtlGuestScopeFn(void *context);
 bool RtlGuestScopeRun(RtlGuestScopeFn *function, void *context, uint32_t budget);
