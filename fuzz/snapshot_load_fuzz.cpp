@@ -1,6 +1,6 @@
-// libFuzzer program for the snapshot loader: each input goes through the
-// same entry as the fixed-budget run of the test suite, and a broken
-// invariant stops the run with the input saved.
+// libFuzzer program for the snapshot and rollback loaders: each input goes
+// through the same entries as the fixed-budget runs of the test suite, and a
+// broken invariant stops the run with the input saved.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,5 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (snapshot_fuzz_one(data, size) == kSnapshotFuzzBroken) __builtin_trap();
+  if (rollback_fuzz_one(data, size) == kSnapshotFuzzBroken) __builtin_trap();
   return 0;
 }

@@ -13,7 +13,7 @@
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "runtime/cpu_state.h"
-#include "runtime/frame_driver_needs.h"
+#include "runtime/execution_state.h"
 #include "runtime/interp_bridge.h"
 #include "runtime/interrupt_entry.h"
 #include "runtime/watchdog.h"

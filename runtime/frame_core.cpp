@@ -39,6 +39,7 @@ static bool s_missing_hook_reported;
 
 uint64_t RtlStateGeneration(void) { return s_state_generation; }
 void rtl_state_generation_advance(void) { s_state_generation++; }
+void rtl_state_generation_set(uint64_t generation) { s_state_generation = generation; }
 bool rtl_on_guest_main_thread(void) { return s_guest_main_thread != 0; }
 
 static uint16_t clean_pad(uint16_t w) {

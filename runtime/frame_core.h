@@ -18,6 +18,8 @@ void rtl_reset_host_pacing(void);
 uint64_t RtlStateGeneration(void);
 // Advanced by every reset and every successful snapshot load.
 void rtl_state_generation_advance(void);
+// Puts the generation back (a rollback load is not a new state).
+void rtl_state_generation_set(uint64_t generation);
 bool rtl_on_guest_main_thread(void);
 
 // Clears both bits of an opposite d-pad pair held together, for both players.

@@ -1,18 +1,19 @@
 #include "runtime/guest_scope.h"
 
 static unsigned char s_guest_scope_active;
-static int s_guest_scope_budget;
+static uint32_t s_guest_scope_budget;
 static std::jmp_buf *s_guest_scope_jump;
 
 bool RtlGuestScopeActive(void) { return s_guest_scope_active != 0; }
 
 void RtlGuestScopeCheckpoint(void) {
   if (!s_guest_scope_active) return;
-  int before = s_guest_scope_budget--;
+  const uint32_t before = s_guest_scope_budget;
+  if (before) s_guest_scope_budget = before - 1;
   if (before == 1 && s_guest_scope_jump) std::longjmp(*s_guest_scope_jump, 1);
 }
 
-void rtl_guest_scope_enter(int budget, std::jmp_buf *jump) {
+void rtl_guest_scope_enter(uint32_t budget, std::jmp_buf *jump) {
   s_guest_scope_active = 1;
   s_guest_scope_budget = budget;
   s_guest_scope_jump = jump;

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "runtime/audio_output.h"
 #include "runtime/cpu_state.h"
+#include "runtime/execution_state.h"
 #include "runtime/game_info.h"
 #include "runtime/save_files.h"
 #include "runtime/snapshot_guard.h"
@@ -170,6 +171,9 @@ void restore_backup(LiveBackup &b, bool game_touched) {
   const RtlGameInfo *info = g_rtl_game_info;
   if (game_touched && info && info->state_load && !s.error && s.position < s.capacity)
     info->state_load(&s, kSnapshotVersion);
+  // The game's block of the kept machine stages a record of the state that
+  // is still live; a failed load leaves nothing to apply.
+  rtl_exec_pending_clear();
   if (s.error) std::fprintf(stderr, "[snapshot] the machine could not be put back after a failed load\n");
   s_rollback_load = rollback_load;
   *g_snes = b.snes;

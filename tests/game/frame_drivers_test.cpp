@@ -9,7 +9,7 @@
 #include "game/game_module.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/cpu_state.h"
-#include "runtime/frame_driver_needs.h"
+#include "runtime/execution_state.h"
 #include "runtime/generic_frame_driver.h"
 #include "support/game_harness.h"
 #include "support/memory_stream.h"

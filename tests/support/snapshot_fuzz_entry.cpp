@@ -1,22 +1,72 @@
 #include "support/snapshot_fuzz_entry.h"
 
+#include <cstring>
 #include <vector>
 
 #include "console/snes.h"
+#include "runtime/execution_state.h"
 #include "runtime/game_info.h"
 #include "runtime/snapshot.h"
 #include "support/snapshot_machine.h"
 
 namespace {
 
+// The game's rollback bytes: stored before they are judged, so that a
+// refusal has something to undo.
+uint8_t s_game_bytes[4] = {1, 0xA5, 3, 4};
+
+size_t game_bytes_save(uint8_t *buffer, size_t capacity) {
+  if (capacity < sizeof s_game_bytes) return 0;
+  std::memcpy(buffer, s_game_bytes, sizeof s_game_bytes);
+  return sizeof s_game_bytes;
+}
+bool game_bytes_load(const uint8_t *buffer, size_t length) {
+  std::memcpy(s_game_bytes, buffer, length < sizeof s_game_bytes ? length : sizeof s_game_bytes);
+  return length == sizeof s_game_bytes && buffer[1] == 0xA5;
+}
+
+RtlGameInfo rollback_game(void) {
+  RtlGameInfo g = {};
+  g.rollback_extra_save = game_bytes_save;
+  g.rollback_extra_load = game_bytes_load;
+  return g;
+}
+const RtlGameInfo kRollbackGame = rollback_game();
+
+std::vector<uint8_t> rollback_save(void) {
+  std::vector<uint8_t> out(RtlRollbackSnapshotBound());
+  out.resize(RtlRollbackSaveToMemory(out.data(), out.size()));
+  return out;
+}
+
+// Everything a rollback load may change.
+std::vector<uint8_t> rollback_view(void) {
+  std::vector<uint8_t> out = snapshot_save();
+  const size_t n = out.size();
+  out.resize(n + kExecStateSize);
+  rtl_exec_record_build(out.data() + n);
+  out.insert(out.end(), s_game_bytes, s_game_bytes + sizeof s_game_bytes);
+  return out;
+}
+
 struct FuzzWorld {
   SnapshotMachine machine;
   std::vector<uint8_t> seed;
+  std::vector<uint8_t> rollback_seed;
   FuzzWorld() {
     machine.scribble(7);
     seed = snapshot_save();
+    const RtlGameInfo *previous = g_rtl_game_info;
+    g_rtl_game_info = &kRollbackGame;
+    rollback_seed = rollback_save();
+    g_rtl_game_info = previous;
   }
 };
+
+FuzzWorld &world(void) {
+  static FuzzWorld *w = new FuzzWorld;  // lives for the whole process
+  return *w;
+}
 
 uint32_t u24(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16; }
 
@@ -36,7 +86,7 @@ std::vector<uint8_t> edited_seed(const std::vector<uint8_t> &seed, const uint8_t
 }  // namespace
 
 SnapshotFuzzVerdict snapshot_fuzz_one(const uint8_t *data, size_t size) {
-  static FuzzWorld *world = new FuzzWorld;  // lives for the whole process
+  FuzzWorld *const world = &::world();
   Snes *const previous = g_snes;
   const RtlGameInfo *const previous_info = g_rtl_game_info;
   world->machine.make_current();
@@ -56,6 +106,33 @@ SnapshotFuzzVerdict snapshot_fuzz_one(const uint8_t *data, size_t size) {
     const bool again = RtlLoadSnapshotFromMemory(once.data(), once.size());
     verdict = again && snapshot_save() == once ? kSnapshotFuzzLoaded : kSnapshotFuzzBroken;
   } else if (snapshot_save() != before) {
+    verdict = kSnapshotFuzzBroken;
+  }
+  g_snes = previous;
+  g_rtl_game_info = previous_info;
+  return verdict;
+}
+
+SnapshotFuzzVerdict rollback_fuzz_one(const uint8_t *data, size_t size) {
+  FuzzWorld &w = world();
+  Snes *const previous = g_snes;
+  const RtlGameInfo *const previous_info = g_rtl_game_info;
+  w.machine.make_current();
+  g_rtl_game_info = &kRollbackGame;
+
+  std::vector<uint8_t> input;
+  if (size == 0 || (data[0] & 1))
+    input.assign(data + (size ? 1 : 0), data + size);
+  else
+    input = edited_seed(w.rollback_seed, data, size);
+
+  SnapshotFuzzVerdict verdict = kSnapshotFuzzRefused;
+  const std::vector<uint8_t> before = rollback_view();
+  if (RtlRollbackLoadFromMemory(input.empty() ? nullptr : input.data(), input.size())) {
+    const std::vector<uint8_t> once = rollback_save();
+    const bool again = !once.empty() && RtlRollbackLoadFromMemory(once.data(), once.size());
+    verdict = again && rollback_save() == once ? kSnapshotFuzzLoaded : kSnapshotFuzzBroken;
+  } else if (rollback_view() != before) {
     verdict = kSnapshotFuzzBroken;
   }
   g_snes = previous;

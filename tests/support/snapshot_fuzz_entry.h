@@ -17,3 +17,8 @@ enum SnapshotFuzzVerdict {
 };
 
 SnapshotFuzzVerdict snapshot_fuzz_one(const uint8_t *data, size_t size);
+// The same input form for the rollback loader: the valid buffer it edits
+// holds a snapshot, four bytes of the game's own and the trailing record.
+// A refused load must leave the machine, the record's state and the game's
+// bytes unchanged; a loaded buffer must save and load back to the same bytes.
+SnapshotFuzzVerdict rollback_fuzz_one(const uint8_t *data, size_t size);
