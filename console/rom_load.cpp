@@ -9,12 +9,9 @@
 #include "console/snes.h"
 #include "mods/mod_runtime.h"
 
-// Sizes are computed in 64 bits: a header byte may ask for 1024 << 31.
-static uint64_t kib_shift(uint8_t byte) { return (uint64_t)1024 << (byte & 31); }
-
-static uint32_t clamp_size(uint64_t size) {
-  return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)size;
-}
+// Sizes are computed in 32 bits, so a size byte of 22 or more wraps to 0 and
+// the battery RAM rules then fall back to the synthetic size.
+static uint32_t kib_shift(uint8_t byte) { return (uint32_t)1024 << (byte & 31); }
 
 static void copy_printable(char *out, const uint8_t *in, int n) {
   for (int i = 0; i < n; i++) out[i] = (in[i] >= 0x20 && in[i] <= 0x7E) ? (char)in[i] : '.';
@@ -34,8 +31,8 @@ void readHeader(const uint8_t *image, uint32_t size, uint32_t h, CartHeader *out
   out->map_mode_low = b[21] & 15;
   out->coprocessor = b[22] >> 4;
   out->chips = b[22] & 15;
-  out->rom_size = clamp_size(kib_shift(b[23]));
-  out->ram_size = clamp_size(kib_shift(b[24]));
+  out->rom_size = kib_shift(b[23]);
+  out->ram_size = kib_shift(b[24]);
   out->region = b[25];
   out->maker = b[26];
   out->version = b[27];
@@ -44,8 +41,8 @@ void readHeader(const uint8_t *image, uint32_t size, uint32_t h, CartHeader *out
   if (out->header_version == 3 && h >= 16) {
     copy_printable(out->maker_code, image + h - 16, 2);
     copy_printable(out->game_code, image + h - 14, 4);
-    out->flash_size = clamp_size(kib_shift(image[h - 4]));
-    out->exp_ram_size = clamp_size(kib_shift(image[h - 3]));
+    out->flash_size = kib_shift(image[h - 4]);
+    out->exp_ram_size = kib_shift(image[h - 3]);
     out->special_version = image[h - 2];
   }
   if (out->header_version >= 2 && h >= 1) out->chip_subtype = image[h - 1];

@@ -28,15 +28,22 @@ TEST(RomHeader, ScoresOfAValidHiRomHeader) {
   EXPECT_EQ(h.score, -50);
 }
 
-TEST(RomHeader, HugeSizeBytesDoNotOverflow) {
-  RomImageLayout layout = hirom_spec(0x10000);
-  layout.rom_size_byte = 0x1F;
-  layout.ram_size_byte = 0x1F;
-  std::vector<uint8_t> img = rom_image_build(layout);
-  CartHeader h;
-  readHeader(img.data(), (uint32_t)img.size(), 0xFFC0, &h);
-  EXPECT_EQ(h.ram_size, 0xFFFFFFFFu);
-  EXPECT_EQ(h.rom_size, 0xFFFFFFFFu);
+// Size bytes are 1024 << (byte & 31) in 32 bits: from 22 on the size wraps to 0.
+TEST(RomHeader, SizeBytesAreComputedIn32Bits) {
+  const struct {
+    uint8_t byte;
+    uint32_t size;
+  } cases[] = {{0x00, 1024}, {0x0B, 0x200000}, {0x15, 0x80000000u}, {0x16, 0}, {0x1F, 0}, {0xE3, 0x2000}};
+  for (const auto &c : cases) {
+    RomImageLayout layout = hirom_spec(0x10000);
+    layout.rom_size_byte = c.byte;
+    layout.ram_size_byte = c.byte;
+    std::vector<uint8_t> img = rom_image_build(layout);
+    CartHeader h;
+    readHeader(img.data(), (uint32_t)img.size(), 0xFFC0, &h);
+    EXPECT_EQ(h.ram_size, c.size) << int(c.byte);
+    EXPECT_EQ(h.rom_size, c.size) << int(c.byte);
+  }
 }
 
 struct LoadCase {
@@ -105,9 +112,12 @@ std::vector<LoadCase> load_cases() {
   v.push_back(make("RAM size byte 0 with chips 2", sram0, kCartHiRom, 0x200000, 0x200000, 1024));
   RomImageLayout huge = hi;
   huge.cart_type = 0x02;
-  huge.ram_size_byte = 0x1F;
+  huge.ram_size_byte = 0x15;
   v.push_back(make("2 GiB SRAM request is capped", huge, kCartHiRom, 0x200000, 0x200000,
                    kCartMaxSramSize));
+  RomImageLayout wrapped = huge;
+  wrapped.ram_size_byte = 0x1F;  // wraps to 0: the synthetic size, none without a mod
+  v.push_back(make("RAM size byte that wraps to 0", wrapped, kCartHiRom, 0x200000, 0x200000, 0));
   RomImageLayout odd = hirom_spec(0x300000);
   v.push_back(make("3 MiB pads to 4 MiB", odd, kCartHiRom, 0x400000, 0x300000, 0));
   RomImageLayout ext = hirom_spec(0x140000);
