@@ -102,7 +102,17 @@ bool cart_load(Cart *cart, int kind, const uint8_t *image, uint32_t size, uint32
   cart->sram = sram;
   cart->sram_size = sram_size;
   if (!create_chip(cart)) {
+    // Without its chip the board cannot run; leave an empty cartridge that
+    // answers nothing rather than one that hands a missing chip to its
+    // windows.
     std::fprintf(stderr, "[cart] the cartridge's coprocessor (kind %d) could not be created\n", kind);
+    destroy_chips(cart);
+    std::free(cart->rom);
+    std::free(cart->sram);
+    cart->rom = nullptr;
+    cart->sram = nullptr;
+    cart->rom_size = cart->real_size = cart->sram_size = 0;
+    cart->kind = kCartNone;
     return false;
   }
   return true;

@@ -65,10 +65,11 @@ TEST_F(CartTest, WorkRamBanksHaveNoRomPointer) {
     cart_free(cart());
     m.snes->cart = cart_init(m.snes);
     std::vector<uint8_t> rom = marked_rom(0x80000);
-    // Coprocessor kinds cannot be created in this build; the mapping is
-    // still decided by the kind.
-    cart_load(cart(), kind, rom.data(), (uint32_t)rom.size(), 0x2000);
+    // Coprocessor boards cannot be created in this build; the mapping is
+    // still decided by the kind alone.
+    ASSERT_TRUE(cart_load(cart(), kCartLoRom, rom.data(), (uint32_t)rom.size(), 0x2000));
     cart()->kind = (uint8_t)kind;
+    EXPECT_NE(cart_getRomPtr(cart(), 0xC0, 0x8000), nullptr) << kind;
     EXPECT_EQ(cart_getRomPtr(cart(), 0x7E, 0x8000), nullptr) << kind;
     EXPECT_EQ(cart_getRomPtr(cart(), 0x7F, 0x8000), nullptr) << kind;
   }
@@ -77,9 +78,10 @@ TEST_F(CartTest, WorkRamBanksHaveNoRomPointer) {
 }
 
 TEST_F(CartTest, Dsp1LoRomWindows) {
-  std::vector<uint8_t> rom = marked_rom(0x80000);
-  cart_load(cart(), kCartDsp1LoRom, rom.data(), (uint32_t)rom.size(), 0x800);
-  // Without a DSP-1 object the registers read as a null chip answers.
+  // The board's windows with the chip absent: the registers read as a null
+  // chip answers.
+  load(kCartLoRom, 0x80000, 0x800);
+  cart()->kind = kCartDsp1LoRom;
   EXPECT_EQ(cart_read(cart(), 0x00, 0x7000), 0);
   cart_write(cart(), 0x30, 0x6000, 0x42);
   EXPECT_EQ(cart_read(cart(), 0x30, 0x6000), 0x42);
@@ -95,9 +97,13 @@ TEST_F(CartTest, UnknownKindAnswersNothing) {
   EXPECT_EQ(cart_read(cart(), 0x20, 0x6000), 0);
 }
 
-TEST_F(CartTest, ChipCreationFailureIsReported) {
+TEST_F(CartTest, ChipCreationFailureIsReportedAndLeavesAnEmptyCartridge) {
   std::vector<uint8_t> rom = marked_rom(0x80000);
-  EXPECT_FALSE(cart_load(cart(), kCartSa1, rom.data(), (uint32_t)rom.size(), 0));
+  EXPECT_FALSE(cart_load(cart(), kCartSa1, rom.data(), (uint32_t)rom.size(), 0x2000));
+  EXPECT_EQ(cart()->kind, kCartNone);
+  EXPECT_EQ(cart()->rom, nullptr);
+  EXPECT_EQ(cart()->sram, nullptr);
+  EXPECT_EQ(cart_read(cart(), 0x00, 0x8000), 0);
 }
 
 TEST_F(CartTest, WordReadAtTheLastRomByteStaysInTheAllocation) {
