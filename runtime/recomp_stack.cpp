@@ -41,7 +41,12 @@ uint32_t recomp_stack_overflow_count(void) { return s_overflow; }
 const RecompFrame *recomp_stack_frame(int index) {
   return index >= 0 && index < s_depth ? &s_frames[index] : nullptr;
 }
-RecompFrame *recomp_stack_top(void) { return s_depth > 0 ? &s_frames[s_depth - 1] : nullptr; }
+// The running body's own frame. While pushes were dropped on a full stack
+// the running body has none, and the innermost stored frame is an ancestor's,
+// which must not be written on its behalf.
+RecompFrame *recomp_stack_top(void) {
+  return (s_depth > 0 && s_overflow == 0) ? &s_frames[s_depth - 1] : nullptr;
+}
 
 // Returns whether a frame was pushed.
 static bool push_frame(const char *name) {
@@ -200,12 +205,13 @@ void cpu_tailcall_inherit_return_context(uint16_t entry_s, uint8_t return_frame)
 }
 
 int cpu_take_tailcall_return_context(uint16_t *entry_s, uint8_t *return_frame) {
-  if (!entry_s && s_depth > 0) s_frames[s_depth - 1].entry_s_valid = 0;
+  RecompFrame *top = recomp_stack_top();
+  if (!entry_s && top) top->entry_s_valid = 0;
   if (!s_tail.valid) return 0;
   if (entry_s) *entry_s = s_tail.entry_s;
   if (return_frame) *return_frame = s_tail.return_frame;
   s_tail.valid = 0;
-  if (entry_s && s_depth > 0) s_frames[s_depth - 1].tail = 1;
+  if (entry_s && top) top->tail = 1;
   return 1;
 }
 

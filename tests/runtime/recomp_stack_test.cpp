@@ -30,6 +30,15 @@ TEST_F(RecompStackTest, OverflowIsCountedAndPopsStayPaired) {
   EXPECT_EQ(recomp_stack_depth(), 64);
   EXPECT_STREQ(g_last_recomp_func, "f64");
   EXPECT_EQ(recomp_stack_overflow_count(), 1u);
+  // The body whose push was dropped has no frame of its own: nothing it
+  // does through the top frame reaches its caller's frame.
+  EXPECT_EQ(recomp_stack_top(), nullptr);
+  cpu_tailcall_inherit_return_context(0x01EE, 3);
+  uint16_t s = 0;
+  EXPECT_EQ(cpu_take_tailcall_return_context(&s, nullptr), 1);
+  EXPECT_EQ(recomp_stack_frame(63)->tail, 0);
+  EXPECT_EQ(cpu_take_tailcall_return_context(nullptr, nullptr), 0);
+  EXPECT_EQ(recomp_stack_frame(63)->entry_s_valid, 1);
   RecompStackPop();  // pairs with the dropped push
   EXPECT_EQ(recomp_stack_depth(), 64);
   EXPECT_STREQ(g_last_recomp_func, "f63");
