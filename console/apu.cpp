@@ -284,11 +284,35 @@ bool apu_port_sched_save(const Apu *apu, uint8_t *image) {
   return true;
 }
 
+// The register bus runs the APU cycle by cycle until a full queue's head is
+// due, and every later write is due no earlier than the last one, so a due
+// cycle or anchor that no running APU could have set would stall the guest.
+bool apu_port_sched_valid(const uint8_t *image) {
+  if (!image) return false;
+  const uint32_t head = get32(image + 16384);
+  const uint32_t tail = get32(image + 16388);
+  if (tail - head > APU_PORT_QUEUE_SIZE) return false;
+  const uint64_t cycles = get64(image + 16392);
+  const uint64_t last_due = get64(image + 16424);
+  if (last_due > cycles && last_due - cycles > APU_PORT_MAX_LEAD) return false;
+  uint64_t previous = 0;
+  for (uint32_t k = head; k != tail; k++) {
+    const uint64_t due = get64(image + 16 * (k & (APU_PORT_QUEUE_SIZE - 1)));
+    if (due < previous || due > last_due) return false;
+    previous = due;
+  }
+  if (image[16432] != 0) {
+    if (get64(image + 16400) > get64(image + 16416)) return false;  // anchor guest time after the last write
+    if (get64(image + 16408) > cycles) return false;                // anchor APU time ahead of the APU
+  }
+  return true;
+}
+
 bool apu_port_sched_restore(Apu *apu, const uint8_t *image) {
   if (!apu || !image) return false;
+  if (!apu_port_sched_valid(image)) return false;
   uint32_t head = get32(image + 16384);
   uint32_t tail = get32(image + 16388);
-  if (tail - head > APU_PORT_QUEUE_SIZE) return false;
   for (uint32_t k = 0; k < APU_PORT_QUEUE_SIZE; k++) {
     apu->queue[k].due = get64(image + 16 * k);
     apu->queue[k].port = image[16 * k + 8] & 3;

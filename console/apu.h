@@ -15,6 +15,9 @@ constexpr uint32_t APU_PORT_QUEUE_SIZE = 1024;
 constexpr uint32_t APU_STATE_SIZE = 65576;
 // Bytes of a port-scheduler image (queue, counters, APU cycles, anchors).
 constexpr uint32_t APU_PORT_SCHED_IMAGE_SIZE = 16433;
+// How far ahead of the APU a queued write may fall due: far more than the
+// CPU ever runs ahead (about a frame, 17088 cycles), far less than a stall.
+constexpr uint64_t APU_PORT_MAX_LEAD = 1u << 22;
 
 struct ApuTimer {
   uint8_t divider;
@@ -87,9 +90,11 @@ bool apu_waitForTransferReady(Apu *apu, int port, uint8_t value, uint64_t budget
 bool apu_finishHleTransfer(Apu *apu, uint16_t address, uint64_t budget);
 
 // Port-scheduler image of APU_PORT_SCHED_IMAGE_SIZE bytes. Both report false
-// without an APU or an image; a restore also refuses an image whose counters
-// do not describe a possible queue, and then changes nothing.
+// without an APU or an image; a restore also refuses an image that
+// apu_port_sched_valid refuses, and then changes nothing.
 bool apu_port_sched_save(const Apu *apu, uint8_t *image);
 bool apu_port_sched_restore(Apu *apu, const uint8_t *image);
+// An image whose counters, due cycles and anchors a running APU could hold.
+bool apu_port_sched_valid(const uint8_t *image);
 
 const char *apu_time_implementation(void);

@@ -102,7 +102,7 @@ bool rtl_exec_record_valid(const uint8_t *rec, size_t size, bool ignore_ram_slot
     if (rec[kExecCpuImage + kImgFlags + k] > 1) return false;
   const uint8_t kind = rec[kExecCpuImage + kImgEntryKind];
   if (kind != 0 && kind != 2 && kind != 3) return false;
-  if (get32(rec + kExecPortSchedTail) - get32(rec + kExecPortSchedHead) > APU_PORT_QUEUE_SIZE) return false;
+  if (!apu_port_sched_valid(rec + kExecPortSched)) return false;
   if (rec[kExecPortSchedFlag] > 1) return false;
   if (rec[kExecFrameTimeValid] > 1 || rec[kExecMemsel] > 1 || rec[kExecApuDriving] > 1) return false;
   if (!ppu_residue_valid(rec + kExecPpuResidue)) return false;

@@ -509,3 +509,47 @@ TEST(ApuState, TruncatedStateLeavesRegistersAlone) {
 }
 
 }  // namespace
+
+// A queued write the APU could only reach after an endless run, or anchors
+// that make the next write fall due that far ahead, would stall the register
+// bus's wait for a free slot; such images are refused and change nothing.
+TEST(ApuPortQueue, SchedulerImagesThatWouldStallTheBusAreRefused) {
+  ApuRig rig;
+  rig.park();
+  Apu *apu = rig.apu;
+  for (uint32_t k = 0; k < 3; k++) ASSERT_TRUE(apu_schedulePortWrite(apu, (int)k, (uint8_t)k, 1000 + 50 * k));
+  apu_runCycles(apu, 20);  // anchor guest 1000 at APU 0; dues 0, 50, 100; the first applied
+  std::vector<uint8_t> good(APU_PORT_SCHED_IMAGE_SIZE);
+  ASSERT_TRUE(apu_port_sched_save(apu, good.data()));
+  auto put64 = [](std::vector<uint8_t> &img, size_t at, uint64_t v) {
+    for (int b = 0; b < 8; b++) img[at + b] = (uint8_t)(v >> 8 * b);
+  };
+  const uint64_t lead = APU_PORT_MAX_LEAD;
+  const struct Case {
+    const char *name;
+    size_t at;
+    uint64_t value;
+    bool accepted;
+  } cases[] = {
+      {"last due at the largest lead", 16424, 20 + lead, true},
+      {"last due beyond the largest lead", 16424, 21 + lead, false},
+      {"last due near the end of time", 16424, UINT64_MAX - 5, false},
+      {"a slot already applied holds anything", 16 * 0, UINT64_MAX, true},
+      {"a queued write after the last due", 16 * 2, 101, false},
+      {"queued writes out of order", 16 * 2, 40, false},
+      {"anchor guest time after the last write", 16400, 1101, false},
+      {"anchor APU time ahead of the APU", 16408, 21, false},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> image = good;
+    put64(image, c.at, c.value);
+    ApuRig other;
+    other.park();
+    const uint64_t cycles = other.apu->apu_cycles;
+    EXPECT_EQ(apu_port_sched_restore(other.apu, image.data()), c.accepted) << c.name;
+    EXPECT_EQ(apu_port_sched_valid(image.data()), c.accepted) << c.name;
+    if (!c.accepted) {
+      EXPECT_EQ(other.apu->apu_cycles, cycles) << c.name;
+    }
+  }
+}
