@@ -171,7 +171,10 @@ bool apu_schedulePortWrite(Apu *apu, int port, uint8_t value, uint64_t guest_tim
     apu->anchored = 1;
   }
   uint64_t due = apu->anchor_apu + (guest_time - apu->anchor_guest);
-  if (due < apu->apu_cycles) {
+  // Guest time never runs this far ahead of a live APU; a jump like that
+  // (a loaded state whose clocks disagree) starts a new anchor rather than
+  // queueing writes the APU would need hours to reach.
+  if (due < apu->apu_cycles || due > apu->apu_cycles + APU_PORT_MAX_LEAD) {
     apu->anchor_guest = guest_time;
     apu->anchor_apu = apu->apu_cycles;
     due = apu->apu_cycles;
@@ -199,6 +202,12 @@ void apu_clearPortQueue(Apu *apu) {
 bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
   if (!apu->anchored || guest_time < apu->anchor_guest) return true;
   uint64_t target = apu->anchor_apu + (guest_time - apu->anchor_guest);
+  if (target > apu->apu_cycles + APU_PORT_MAX_LEAD && target > apu->last_due) {
+    // See apu_schedulePortWrite: take the jump as a new anchor.
+    apu->anchor_guest = guest_time;
+    apu->anchor_apu = apu->apu_cycles;
+    target = apu->apu_cycles;
+  }
   if (target < apu->last_due) target = apu->last_due;
   uint64_t used = 0;
   for (;;) {

@@ -553,3 +553,20 @@ TEST(ApuPortQueue, SchedulerImagesThatWouldStallTheBusAreRefused) {
     }
   }
 }
+
+// A guest clock that jumps far ahead of the APU (a loaded state whose clocks
+// disagree) must not queue writes the APU would take hours to reach: the
+// jump starts a new anchor, and both the queue and the catch-up stay bounded.
+TEST(ApuPortQueue, GuestClockJumpsStartANewAnchor) {
+  Apu *apu = apu_init();
+  ASSERT_NE(apu, nullptr);
+  apu_reset(apu);
+  ASSERT_TRUE(apu_schedulePortWrite(apu, 0, 1, 1000));
+  const uint64_t far = 1000 + ((uint64_t)1 << 40);
+  ASSERT_TRUE(apu_schedulePortWrite(apu, 1, 2, far));
+  EXPECT_LE(apu->last_due, apu->apu_cycles + APU_PORT_MAX_LEAD);
+  EXPECT_TRUE(apu_runToGuestCycle(apu, far + 10, 100000));
+  EXPECT_EQ(apu->in_ports[1], 2);
+  EXPECT_LT(apu->apu_cycles, 100000u);
+  apu_free(apu);
+}
