@@ -10,7 +10,7 @@ function(halvex_test_rom name source mapping)
     COMMAND ${CA65} --cpu 65816 -D ${mapping}=1 -I ${_dir} -o ${_obj} ${_dir}/${source}
     COMMAND ${LD65} -C ${_dir}/${_map}.cfg -o ${_out} ${_obj}
     COMMAND rom_fixup ${_out}
-    DEPENDS ${_dir}/${source} ${_dir}/${_map}.cfg ${_dir}/header.inc rom_fixup
+    DEPENDS ${_dir}/${source} ${_dir}/${_map}.cfg ${_dir}/header.inc ${_dir}/boot.inc rom_fixup
     COMMENT "Assembling test program ${name}"
     VERBATIM)
   add_custom_target(rom_${name} ALL DEPENDS ${_out})

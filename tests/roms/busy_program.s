@@ -6,19 +6,10 @@
 ;   $0010 NMI count   $0012 IRQ count   $0200 X table   $0300 Y table
 .p816
 .smart
+.include "boot.inc"
 .segment "CODE"
 Reset:
-  sei
-  clc
-  xce
-  rep #$38
-  ldx #$01FF
-  txs
-  lda #$0000
-  tcd
-  sep #$20
-  pha
-  plb
+  boot_native
   stz $2105
   stz $212C         ; no layers: the backdrop alone
   lda #$0F

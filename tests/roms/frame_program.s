@@ -6,19 +6,10 @@
 ;   $0018 APU port 0 as the NMI saw it; $0020 calls of Sub (bank $C1)
 .p816
 .smart
+.include "boot.inc"
 .segment "CODE"
 Reset:
-  sei
-  clc
-  xce
-  rep #$38
-  ldx #$01FF
-  txs
-  lda #$0000
-  tcd
-  sep #$20
-  pha
-  plb
+  boot_native
   lda #$8F
   sta $2100         ; forced blank while setting up
   stz $2105

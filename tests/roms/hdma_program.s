@@ -2,19 +2,10 @@
 ; the next 40 and 3 below, set line by line by HDMA channel 0 every frame.
 .p816
 .smart
+.include "boot.inc"
 .segment "CODE"
 Reset:
-  sei
-  clc
-  xce
-  rep #$30
-  ldx #$01FF
-  txs
-  lda #$0000
-  tcd
-  sep #$20
-  pha
-  plb
+  boot_native
   lda #$8F
   sta $2100
   stz $212C
