@@ -32,7 +32,10 @@ BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, 
   if (r.mode != 0) {
     int32_t policy = g_ibr.scheduler_aot_policy;
     bool allowed = policy == 1 || (policy < 0 && bounce_allowed_by_env());
-    if (!allowed) return kHeadContinue;
+    if (!allowed) {
+      if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
+      return kHeadContinue;
+    }
   }
   if (interp_bounce_excluded(target)) {
     if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "console/snes.h"
 #include "runtime/cpu_state.h"
 #include "runtime/guest_scope.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/interp_bridge_internal.h"
 #include "runtime/recomp_stack.h"
 #include "support/bridge_rig.h"
 
@@ -185,6 +188,41 @@ TEST_F(BridgeBounceTest, AbandonedRunIsPutBackToIdleByTheScopeUnwind) {
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0A000), 1);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC0A001u);
   EXPECT_TRUE(interp_bridge_guest_scope_idle());
+}
+
+TEST_F(BridgeBounceTest, WatchedRunReportsEveryCallItInterpretsInsteadOfBouncing) {
+  // The watch switches are read once per process; a run that read them
+  // before this test cannot turn the watch on any more.
+  setenv("HALVEX_IBRWATCH", "C0C000-C0C000", 1);
+  const bool watching = bridge_diag_switches().ibr;
+  unsetenv("HALVEX_IBRWATCH");
+  if (!watching) GTEST_SKIP() << "watch switches were read before this test";
+  rig.code(0xC0C000, {0x20, 0x00, 0x90, 0xCB});  // JSR $9000 / WAI
+  rig.code(0xC09000, {0x60});
+  rig.body(0xC09000, returning_body);
+  const uint32_t excluded[] = {0xC09000};
+  struct Case {
+    const char *why;
+    int32_t policy;
+    int excluded_count;
+  } cases[] = {
+      {"bounces forbidden in scheduler contexts", 0, 0},
+      {"target excluded", -1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    interp_bridge_set_scheduler_aot_policy(c.policy);
+    interp_bridge_set_lle_bounce_exclusions(excluded, c.excluded_count);
+    g_cpu.S = 0x01FF;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0C000), 1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_body_calls, 0);
+    EXPECT_NE(err.find("[ibr] call op=$20 pc=$C0C000 -> $C09000 (interp into target) sp=$01FD"), std::string::npos)
+        << err;
+  }
+  interp_bridge_set_scheduler_aot_policy(-1);
+  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
 }
 
 }  // namespace
