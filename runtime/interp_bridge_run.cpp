@@ -159,7 +159,9 @@ static uint8_t sched_flag_byte(CpuState *state) {
   return addr < 0x2000 ? bridge_peek8(addr) : cpu_read8(state, 0, addr);
 }
 
-static uint8_t flag_byte(const BridgeRun &r) { return r.mode == 0 ? 0 : sched_flag_byte(r.state); }
+// The flag byte as the step-cap report shows it: a report must not read an
+// I/O register the flag may live in.
+static uint8_t flag_byte(const BridgeRun &r) { return r.mode == 0 ? 0 : bridge_peek8(g_ibr.sched_yield_flag_addr); }
 
 static uint8_t code_byte(const BridgeRun &r, uint16_t offset) {
   return bridge_peek8((uint32_t)r.cpu.PB << 16 | (uint16_t)(r.cpu.PC + offset));

@@ -217,4 +217,18 @@ TEST_F(BridgeRunTest, StopListEndsATaskAndReportsTheFirstPcReached) {
   EXPECT_EQ(interp_bridge_resume_task(&g_cpu, 0xC08000, g_cpu.S, stops, 1), 1);
 }
 
+TEST_F(BridgeRunTest, StepCapReportOfASchedulerRunLeavesItsFlagRegisterUnread) {
+  // The report shows the scheduler's flag byte; here the flag lives in
+  // TIMEUP, whose read would acknowledge the pending IRQ.
+  rig.code(0xC08000, {0xE6, 0x10, 0x80, 0xFC});  // loop: INC $10 / BRA loop
+  rig.m.snes->irq_flag = 1;
+  g_cpu.i = 1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0xC08000, 0xC0F000, 0x4211, 0), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "step_cap");
+  EXPECT_EQ(rig.m.snes->irq_flag, 1);
+  rig.m.snes->irq_flag = 0;
+}
+
 }  // namespace
