@@ -12,8 +12,8 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "runtime/console_globals.h"
-#include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/bridge/interp_bridge.h"
 
 namespace {
 

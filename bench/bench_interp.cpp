@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/interp816.h"
+#include "runtime/cpu/interp816.h"
 
 namespace {
 

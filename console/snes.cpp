@@ -17,9 +17,9 @@
 #include "host/apu_lock.h"
 #include "host/audio_trace.h"
 #include "host/ppudma_recorder.h"
-#include "runtime/apu_observers.h"
-#include "runtime/bridge_flags.h"
-#include "runtime/register_bus.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/bridge/bridge_flags.h"
+#include "runtime/guest/register_bus.h"
 #include "coprocessors/coprocessors.h"
 
 Snes *g_snes;

@@ -8,9 +8,9 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "console/spc.h"
-#include "runtime/beam_frame_driver.h"
-#include "runtime/cpu_state.h"
-#include "runtime/tier_dispatch.h"
+#include "runtime/frame/beam_frame_driver.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/recomp/tier_dispatch.h"
 
 uint32_t diagnostic_frame;
 

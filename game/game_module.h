@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/dispatch.h"
+#include "runtime/recomp/dispatch.h"
 #include "runtime/game_info.h"
 
 extern const RtlGameInfo kGameInfo;

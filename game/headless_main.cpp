@@ -8,9 +8,9 @@
 #include "console/cart.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "runtime/cpu_state.h"
-#include "runtime/digest.h"
-#include "runtime/frame_core.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/digest/digest.h"
+#include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/snes_init.h"
 

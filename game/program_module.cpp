@@ -2,7 +2,7 @@
 // registered by a static constructor before main runs.
 #include "game/game_module.h"
 #include "game/recomp_bodies.h"
-#include "runtime/dispatch.h"
+#include "runtime/recomp/dispatch.h"
 
 // Sorted by address. Only the M=0, X=0 bodies exist; the row at $0018C7
 // carries no body in any mode.

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/cpu_state.h"
-#include "runtime/recomp_support.h"
-#include "runtime/tier_dispatch.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/recomp/recomp_support.h"
+#include "runtime/recomp/tier_dispatch.h"
 
 static inline void set_nz16(CpuState *cpu, uint16_t v) {
   cpu->n = (uint8_t)(v >> 15);

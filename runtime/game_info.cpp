@@ -1,7 +1,7 @@
 #include "runtime/game_info.h"
 
 #include "coprocessors/coprocessors.h"
-#include "runtime/coverage_hooks.h"
+#include "runtime/recomp/coverage_hooks.h"
 #include "runtime/snes_init_hooks.h"
 
 const RtlGameInfo *g_rtl_game_info;

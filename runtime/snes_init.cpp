@@ -11,14 +11,14 @@
 #include "console/snes.h"
 #include "host/frame_needs.h"
 #include "runtime/console_globals.h"
-#include "runtime/coverage_hooks.h"
-#include "runtime/cpu_state.h"
-#include "runtime/digest.h"
-#include "runtime/dispatch.h"
-#include "runtime/frame_core.h"
+#include "runtime/recomp/coverage_hooks.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/digest/digest.h"
+#include "runtime/recomp/dispatch.h"
+#include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
-#include "runtime/recomp_support.h"
-#include "runtime/tier_dispatch.h"
+#include "runtime/recomp/recomp_support.h"
+#include "runtime/recomp/tier_dispatch.h"
 
 enum { kNoRomSramSize = 2048 };
 

@@ -4,10 +4,10 @@
 
 #include "console/cart.h"
 #include "runtime/console_globals.h"
-#include "runtime/cpu_state.h"
-#include "runtime/interp_bridge.h"
-#include "runtime/recomp_stack.h"
-#include "runtime/watchdog.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/bridge/interp_bridge.h"
+#include "runtime/recomp/recomp_stack.h"
+#include "runtime/frame/watchdog.h"
 
 BridgeRig::BridgeRig() : m(g_ram) {
   std::vector<uint8_t> rom(0x200000, 0xEA);

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "runtime/dispatch.h"
+#include "runtime/recomp/dispatch.h"
 #include "support/machine_fixture.h"
 
 struct BridgeRig {

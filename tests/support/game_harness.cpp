@@ -6,11 +6,11 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "host/apu_lock.h"
-#include "runtime/cpu_state.h"
-#include "runtime/digest.h"
-#include "runtime/frame_core.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/digest/digest.h"
+#include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
-#include "runtime/interp_bridge.h"
+#include "runtime/bridge/interp_bridge.h"
 #include "runtime/snes_init.h"
 
 bool GameHarness::boot(const std::vector<uint8_t> &rom, const RtlGameInfo *info) {

@@ -2,7 +2,7 @@
 
 #include "console/cart.h"
 #include "runtime/console_globals.h"
-#include "runtime/cpu_state.h"
+#include "runtime/guest/cpu_state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "console/snes.h"
-#include "runtime/execution_state.h"
+#include "runtime/state/execution_state.h"
 #include "runtime/game_info.h"
-#include "runtime/snapshot.h"
+#include "runtime/state/snapshot.h"
 #include "support/snapshot_machine.h"
 
 namespace {

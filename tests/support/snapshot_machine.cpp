@@ -6,8 +6,8 @@
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "runtime/snapshot.h"
-#include "runtime/state_needs.h"
+#include "runtime/state/snapshot.h"
+#include "runtime/state/state_needs.h"
 
 SnapshotMachine::SnapshotMachine() : wram(kSnesWramSize, 0), rom(0x10000, 0xEA) {
   snes = snes_init(wram.data());

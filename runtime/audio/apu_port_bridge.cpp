@@ -1,0 +1,141 @@
+// The bridge between guest time and APU time: every APU port access first
+// brings the APU to the CPU's present, measured on the frame's timeline.
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/apu.h"
+#include "console/dsp.h"
+#include "console/snes.h"
+#include "host/apu_lock.h"
+#include "host/audio_trace.h"
+#include "host/runahead.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/bridge/bridge_flags.h"
+#include "runtime/console_globals.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/register_bus.h"
+
+uint64_t g_apu_last_sync_cycles;
+uint64_t g_apu_last_sync_master;
+uint64_t g_apu_frame_sync_ns;
+uint64_t g_apu_frame_sync_calls;
+
+enum : uint64_t { kApuCyclesPerFrame64 = 17088, kMasterPerFrame64 = 357368 };
+
+static uint64_t scale_to_apu(uint64_t master) {
+  return (uint64_t)((unsigned __int128)master * kApuCyclesPerFrame64 / kMasterPerFrame64);
+}
+
+uint64_t rtl_apu_time_of_cpu(void) {
+  uint64_t m = g_cpu.master_clock;
+  if (g_extended_frame_timing) {
+    if (m < g_apu_frame_clock[0]) return g_apu_frame_clock[1];
+    return g_apu_frame_clock[1] + scale_to_apu(m - g_apu_frame_clock[0]);
+  }
+  uint64_t elapsed = m - g_apu_frame_start_master;
+  if (elapsed > kMasterPerFrame64 - 1) elapsed = kMasterPerFrame64 - 1;
+  int64_t base = (int64_t)(int32_t)snes_frame_counter * (int64_t)kApuCyclesPerFrame64;
+  return (uint64_t)base + scale_to_apu(elapsed);
+}
+
+static double touch_scale(void) {
+  static double scale = -1.0;
+  if (scale < 0) {
+    scale = 1.0;
+    const char *v = std::getenv("HALVEX_APU_TOUCH_CYCLES");
+    if (v && *v) {
+      double d = std::strtod(v, nullptr);
+      if (d > 0) scale = d / 256.0;
+    }
+  }
+  return scale;
+}
+
+static uint32_t s_watch_read_count;
+static uint64_t s_watch_moved_ms;
+static uint64_t s_prev_catchup_ms;
+static bool s_have_prev_catchup;
+
+void rtl_accumulate_apu_catchup(void) {
+  if (g_interp_apu_driving || !g_snes) return;
+  uint64_t delta = g_apu_pace_cycles_estimate - g_apu_last_sync_cycles;
+  g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
+  double owed = (double)(uint64_t)((double)delta * touch_scale());
+  g_snes->apu_cycles_owed += owed * 2.0 / 7.0;
+  g_apu_last_sync_master = g_cpu.master_clock;
+
+  int active = 1;
+  uint64_t credit = 0;
+  uint64_t now = audio_trace_wall_ms();
+  if (!snes_runahead_active()) {
+    Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
+    uint32_t read_count = dsp ? dsp->st.ring_read : 0;
+    if (read_count != s_watch_read_count) {
+      s_watch_read_count = read_count;
+      s_watch_moved_ms = now;
+    }
+    active = (now - s_watch_moved_ms) < 250 ? 1 : 0;
+    if (!active && s_have_prev_catchup) {
+      uint64_t since = now - s_prev_catchup_ms;
+      credit = 1024 * (since < 32 ? since : 32);
+      g_snes->apu_cycles_owed += (double)credit;
+    }
+  }
+  s_prev_catchup_ms = now;
+  s_have_prev_catchup = true;
+  audio_trace_on_pace(active, credit);
+}
+
+void RtlApuWrite(uint16_t address, uint8_t value) {
+  if (RtlGuestScopeActive() || !g_snes || !g_snes->apu) return;
+  if (rtl_apu_port_observers_filter(address, value)) return;
+  int port = address & 3;
+  Apu *apu = g_snes->apu;
+  RtlApuLock();
+  bool timeline = g_apu_frame_time_valid != 0;
+  if (!timeline) {
+    rtl_accumulate_apu_catchup();
+    snes_catchupApu(g_snes);
+  }
+  audio_trace_on_cpu_port_write(port, value);
+  if (timeline) {
+    uint64_t t = rtl_apu_time_of_cpu();
+    while (!apu_schedulePortWrite(apu, port, value, t)) apu_cycle(apu);
+  } else {
+    apu_writePortNow(apu, port, value);
+  }
+  RtlApuUnlock();
+}
+
+void rtl_sync_apu_to_cpu_locked(void) {
+  if (!g_snes || !g_snes->apu) return;
+  if (!g_apu_frame_time_valid) {
+    rtl_accumulate_apu_catchup();
+    snes_catchupApu(g_snes);
+    return;
+  }
+  Apu *apu = g_snes->apu;
+  audio_trace_set_producer(1);
+  uint64_t t = rtl_apu_time_of_cpu();
+  uint64_t before = apu->apu_cycles;
+  bool arrived = apu_runToGuestCycle(apu, t, kApuCyclesPerFrame64);
+  // Keep going in frame-sized passes, letting the audio thread drain the
+  // output ring between them.
+  uint64_t budget = 1031488;
+  while (!arrived && budget > 0) {
+    RtlApuUnlock();
+    RtlApuLock();
+    uint64_t pass = budget < kApuCyclesPerFrame64 ? budget : kApuCyclesPerFrame64;
+    arrived = apu_runToGuestCycle(apu, t, pass);
+    budget -= pass;
+  }
+  audio_trace_on_guest_sync(0, apu->apu_cycles - before);
+  audio_trace_set_producer(0);
+  if (!arrived) std::fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+}
+
+void rtl_apu_perf_snapshot(uint64_t *nanoseconds, uint64_t *calls) {
+  if (nanoseconds) *nanoseconds = g_apu_frame_sync_ns;
+  if (calls) *calls = g_apu_frame_sync_calls;
+}

@@ -1,0 +1,129 @@
+// Bounces: a call whose target has a recompiled body hands the registers to
+// that body through CpuState and goes on behind the call; a status other
+// than a normal return is a skip, a bail or a yield unwind travelling out.
+#include <cstdlib>
+
+#include "console/snes.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/recomp/dispatch.h"
+#include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/recomp/recomp_stack.h"
+#include "runtime/recomp/tier_dispatch.h"
+
+static bool bounce_allowed_by_env(void) {
+  static int allowed = -1;
+  if (allowed < 0) {
+    const char *v = std::getenv("HALVEX_LLE_BOUNCE");
+    allowed = (v && v[0] == '0') ? 0 : 1;
+  }
+  return allowed == 1;
+}
+
+
+// ---------------------------------------------------------------------------
+// Bounce of a call into a recompiled body
+
+// kHeadContinue: go on with the next step (bounced and returned, or not
+// bounced); kHeadReturn: the run ends with *result.
+BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result) {
+  CpuState *state = r.state;
+  sync_interp_to_cpu(&r.cpu, state);
+  uint32_t target = bridge_run_pc(r);
+  if (r.mode != 0) {
+    int32_t policy = g_ibr.scheduler_aot_policy;
+    bool allowed = policy == 1 || (policy < 0 && bounce_allowed_by_env());
+    if (!allowed) {
+      if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
+      return kHeadContinue;
+    }
+  }
+  if (interp_bounce_excluded(target)) {
+    if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
+    return kHeadContinue;
+  }
+  if (!cpu_dispatch_has_entry(state, target)) {
+    tier2_record(call_pc, target, bridge_entry_mx(r.cpu), kTier2SiteCallGap, kTier2OutcomeObserved);
+    if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
+    return kHeadContinue;
+  }
+  if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
+  uint8_t saved_driving = g_interp_apu_driving;
+  g_interp_apu_driving = 0;
+  int32_t saved_base = g_ibr.bounce_recomp_base;
+  int32_t saved_owner = g_ibr.bounce_owner_depth;
+  g_ibr.bounce_recomp_base = recomp_stack_depth();
+  g_ibr.bounce_owner_depth = g_ibr.depth;
+  g_interp_bridge_bounces++;
+  if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, r.cpu.m, r.cpu.x);
+  g_ibr.next_unwind_is_deadline = 0;
+  interp_edge_record(call_pc, target, kEdgeAotCall, op, r.cpu.SP);
+  g_interp_wlog_pc24 = 0;
+  uint16_t sp_pre = r.cpu.SP;
+
+  uint32_t status = cpu_dispatch_pc_paired(state, target, op == 0x22 ? 3 : 2);
+
+  g_ibr.bounce_owner_depth = saved_owner;
+  g_ibr.bounce_recomp_base = saved_base;
+  g_interp_apu_driving = saved_driving;
+  sync_cpu_to_interp(state, &r.cpu);
+  uint32_t inline_bytes = cpu_dispatch_inline_arg_bytes(target);
+  if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, true, sp_pre, (int32_t)status, r.cpu.SP);
+  bool normal = status == 0;
+  if (!normal && g_ibr.unwind_active) {
+    if (g_ibr.unwind_is_deadline) {
+      if (r.mode != 0) {
+        uint32_t pc = g_ibr.unwind_pc24 & 0xFFFFFF;
+        interp_clear_unwind();
+        *result = bridge_exit_resume(r, pc, kResumeDeadlineUnwind);
+        return kHeadReturn;
+      }
+      sync_interp_to_cpu(&r.cpu, state);
+      *result = 1;
+      return kHeadReturn;
+    }
+    if (g_ibr.unwind_owner_depth != g_ibr.depth) {
+      sync_interp_to_cpu(&r.cpu, state);
+      *result = 1;
+      return kHeadReturn;
+    }
+    uint32_t pc = g_ibr.unwind_pc24 & 0xFFFFFF;
+    interp_resume_note(call_pc, pc, state->S, kResumeYieldUnwind, kResumeKindUnwindConsume);
+    bridge_diag_unwind_consumed(r, target, sp_pre, pc);
+    interp_clear_unwind();
+    sync_cpu_to_interp(state, &r.cpu);
+    r.cpu.PB = (uint8_t)(pc >> 16);
+    r.cpu.PC = (uint16_t)pc;
+    r.expected_pc = pc;
+    interp_edge_record(call_pc, pc, kEdgeExternal, op, r.cpu.SP);
+    return kHeadContinue;
+  }
+  if (!normal) {
+    bool accepted = status == 1 && (!g_ibr.owner_exit_valid || g_ibr.owner_is_scheduler ||
+                                    (int16_t)(uint16_t)(r.cpu.SP - g_ibr.owner_exit_s) <= 0);
+    if (!accepted) {
+      if (r.mode != 0) {
+        static int nlr_prints;
+        if (nlr_prints < 8) {
+          nlr_prints++;
+          std::fprintf(stderr,
+                       "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d site=$%06X "
+                       "sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                       (int)status, target, (int)snes_frame_counter, call_pc, sp_pre, r.cpu.SP, r.exit_s);
+        }
+        sync_interp_to_cpu(&r.cpu, state);
+        bridge_apu_flush(state);
+        *result = 0;
+        return kHeadReturn;
+      }
+      sync_interp_to_cpu(&r.cpu, state);
+      *result = g_ibr.depth >= 2 ? (int32_t)(status + 2u) : 1;
+      return kHeadReturn;
+    }
+  }
+  uint32_t next = (call_pc + 3 + (op == 0x22 ? 1 : 0) + inline_bytes) & 0xFFFFFF;
+  r.cpu.PB = (uint8_t)(next >> 16);
+  r.cpu.PC = (uint16_t)next;
+  r.expected_pc = next;
+  if (r.reset_on_return) r.step = -1;
+  return kHeadContinue;
+}

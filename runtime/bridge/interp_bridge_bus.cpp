@@ -1,0 +1,255 @@
+// The bridge's four bus callbacks: plain guest accesses wrapped with the
+// instruction's bus timing, the access epochs the quiescence heuristics
+// read, and the APU catch-up around the APU ports.
+#include <cstdlib>
+
+#include "console/apu.h"
+#include "console/cart.h"
+#include "console/snes.h"
+#include "host/apu_lock.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/bridge/bridge_needs.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/guest/register_bus.h"
+
+InterpBusState g_ibus;
+uint64_t g_interp_bridge_write_epoch;
+BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
+
+// APU cycles per master clock: 17088 per 357368.
+static const double kApuPerMaster = 0.0478162566318193;
+
+static bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
+static bool is_apu_port(uint32_t address) { return (address & 0x40FFC0) == 0x2140; }
+
+static bool env_once(const char *name, int *cache) {
+  if (*cache < 0) *cache = std::getenv(name) ? 1 : 0;
+  return *cache == 1;
+}
+
+static bool sdd1_cart(void) { return g_snes && g_snes->cart && g_snes->cart->kind == kCartSdd1; }
+
+bool bridge_addr_volatile(uint32_t address) {
+  uint8_t bank = (uint8_t)(address >> 16);
+  uint16_t offset = (uint16_t)address;
+  if (system_bank(bank) && offset < 0x2000) return false;
+  if (bank == 0x7E || bank == 0x7F) return false;
+  if (!g_snes || !g_snes->cart) return true;
+  if (bank >= 0xC0 && g_snes->cart->kind == kCartSdd1) return true;
+  return cart_getRomPtr(g_snes->cart, bank, offset) == nullptr;
+}
+
+bool bridge_addr_dynamic(uint32_t address) {
+  uint8_t bank = (uint8_t)(address >> 16);
+  uint16_t offset = (uint16_t)address;
+  if (system_bank(bank)) {
+    return offset < 0x2000 || (offset >= 0x2134 && offset <= 0x217F) || (offset >= 0x3000 && offset <= 0x32FF) ||
+           offset == 0x4016 || offset == 0x4017 || offset == 0x4212;
+  }
+  return sdd1_cart();
+}
+
+static void time_access(uint32_t address) {
+  if (!g_ibus.bus_timing_active) return;
+  g_ibus.bus_cycles++;
+  g_ibus.bus_master += cpu_region_speed(address);
+}
+
+static void note_dynamic_value(uint32_t address, uint8_t value) {
+  BridgeDynamicValue &slot = g_bridge_dynamic_values[(address ^ (address >> 8) ^ (address >> 16)) & 63];
+  if (slot.valid && slot.address == address && slot.value == value) return;
+  slot.address = address;
+  slot.value = value;
+  slot.valid = 1;
+  g_ibus.dynamic_progress_epoch++;
+}
+
+static CpuState *as_state(void *state) { return state ? (CpuState *)state : &g_cpu; }
+
+uint8_t bridge_bus_read(void *ctx, uint32_t address) {
+  CpuState *state = as_state(ctx);
+  address &= 0xFFFFFF;
+  time_access(address);
+  bool dynamic = bridge_addr_dynamic(address);
+  if (bridge_addr_volatile(address)) g_ibus.volatile_read_epoch++;
+  if (dynamic) {
+    g_ibus.continuous_read_epoch++;
+    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+  }
+  if (is_apu_port(address)) bridge_apu_flush(state);
+  uint8_t value = cpu_read8(state, (uint8_t)(address >> 16), (uint16_t)address);
+  if (dynamic) note_dynamic_value(address, value);
+  return value;
+}
+
+static int s_port_diag = -1;
+static uint32_t s_port_diag_count;
+
+static void apu_port_sync_after_write(void) {
+  if (!g_snes || !g_snes->apu) return;
+  RtlApuLock();
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+}
+
+void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
+  static int reg_diag = -1;
+  CpuState *state = as_state(ctx);
+  address &= 0xFFFFFF;
+  uint16_t offset = (uint16_t)address;
+  bool diag = env_once("HALVEX_REGWRITE_DIAG", &reg_diag) && offset >= 0x2100 && offset <= 0x43FF;
+  if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
+  time_access(address);
+  g_interp_bridge_write_epoch++;
+  bool port = is_apu_port(address);
+  if (port) {
+    if (env_once("HALVEX_APU_PORT_DIAG", &s_port_diag) && s_port_diag_count < 131072) {
+      s_port_diag_count++;
+      std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", address & 0x217F, value,
+                   (unsigned long long)state->master_clock);
+    }
+    bridge_apu_flush(state);
+  }
+  cpu_write8(state, (uint8_t)(address >> 16), offset, value);
+  if (port) apu_port_sync_after_write();
+  if (diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", offset);
+}
+
+// The word callbacks handle only the I/O area of a system bank, where a word
+// access must reach the register bus as one access.
+static bool io_word(uint32_t lo, uint32_t hi) {
+  uint16_t offset = (uint16_t)lo;
+  return hi == lo + 1 && system_bank((uint8_t)(lo >> 16)) && offset >= 0x2000 && offset <= 0x5FFE;
+}
+
+bool bridge_bus_read_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t *out) {
+  static uint32_t last_reported = 0xFFFFFFFF;
+  static int reports;
+  CpuState *state = as_state(ctx);
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (!out || !io_word(lo, hi)) return false;
+  time_access(lo);
+  time_access(hi);
+  g_ibus.volatile_read_epoch++;
+  bool dynamic = bridge_addr_dynamic(lo) || bridge_addr_dynamic(hi);
+  if (dynamic) g_ibus.continuous_read_epoch++;
+  if ((lo & 0xFFC0) == 0x2140) bridge_apu_flush(state);
+  uint16_t result = cpu_read16(state, (uint8_t)(lo >> 16), (uint16_t)lo);
+  if ((uint16_t)lo == 0x2140 && env_once("HALVEX_APU_PORT_DIAG", &s_port_diag) && result != last_reported &&
+      reports < 256) {
+    reports++;
+    last_reported = result;
+    std::fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", result,
+                 (unsigned long long)state->master_clock, (unsigned long long)g_ibus.apu_pending_master);
+  }
+  if (dynamic) {
+    note_dynamic_value(lo, (uint8_t)result);
+    note_dynamic_value(hi, (uint8_t)(result >> 8));
+  }
+  *out = result;
+  return true;
+}
+
+bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, uint8_t read_modify_write) {
+  CpuState *state = as_state(ctx);
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (read_modify_write || !io_word(lo, hi)) return false;
+  time_access(lo);
+  time_access(hi);
+  g_interp_bridge_write_epoch++;
+  bool port = (lo & 0xFFC0) == 0x2140;
+  if (port) {
+    if (env_once("HALVEX_APU_PORT_DIAG", &s_port_diag) && s_port_diag_count < 131072) {
+      s_port_diag_count++;
+      std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (unsigned)(uint16_t)lo, value,
+                   (unsigned long long)state->master_clock);
+    }
+    bridge_apu_flush(state);
+  }
+  cpu_write16(state, (uint8_t)(lo >> 16), (uint16_t)lo, value);
+  if (port) apu_port_sync_after_write();
+  return true;
+}
+
+void bridge_apu_flush(CpuState *state) {
+  static int no_apu = -1;
+  if (!state) state = &g_cpu;
+  if (env_once("HALVEX_INTERP_NOAPU", &no_apu)) {
+    g_ibus.apu_pending_master = 0;
+    return;
+  }
+  if (g_ibus.apu_pending_master == 0) return;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  bool sa1_board = cart && cart->kind == kCartSa1 && cart->sa1;
+  bool anchored = g_snes && g_snes->apu && g_snes->apu->anchored;
+  bool timeline =
+      rtl_apu_frame_timeline_active() && (sa1_board || (rtl_apu_extended_frame_timing() && anchored));
+  RtlApuLock();
+  if (timeline) {
+    g_apu_last_sync_master = state->master_clock;
+  } else if (g_snes) {
+    g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kApuPerMaster;
+    g_apu_last_sync_master = state->master_clock;
+    snes_catchupApu(g_snes);
+  }
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+  g_ibus.apu_pending_master = 0;
+}
+
+uint64_t bridge_parse_flush_thresh(const char *text) {
+  if (!text || !*text) return 1024;
+  long long n = std::strtoll(text, nullptr, 0);
+  return n < 1 ? 0 : (uint64_t)n;
+}
+
+uint64_t bridge_bounce_flush_thresh(void) {
+  static int cached;
+  static uint64_t value;
+  if (!cached) {
+    cached = 1;
+    value = bridge_parse_flush_thresh(std::getenv("HALVEX_LLE_APU_FLUSH_THRESH"));
+  }
+  return value;
+}
+
+void interp_bridge_reset_dynamic_cache(void) {
+  for (BridgeDynamicValue &v : g_bridge_dynamic_values) v = BridgeDynamicValue{0, 0, 0};
+  g_ibus.continuous_read_epoch = 0;
+  g_ibus.idle_live_epoch = 0;
+  g_ibus.dynamic_progress_epoch = 0;
+  g_ibus.volatile_read_epoch = 0;
+  g_interp_bridge_write_epoch = 0;
+}
+
+void interp_bridge_get_epochs(InterpBridgeEpochs *out) {
+  if (!out) return;
+  out->write = g_interp_bridge_write_epoch;
+  out->volatile_read = g_ibus.volatile_read_epoch;
+  out->continuous_read = g_ibus.continuous_read_epoch;
+  out->idle_live = g_ibus.idle_live_epoch;
+  out->dynamic_progress = g_ibus.dynamic_progress_epoch;
+  out->bus_master = g_ibus.bus_master;
+  out->bus_cycles = g_ibus.bus_cycles;
+  out->bus_timing_active = g_ibus.bus_timing_active;
+}
+
+uint64_t interp_bridge_apu_pending_master(void) { return g_ibus.apu_pending_master; }
+void interp_bridge_set_apu_pending_master(uint64_t clocks) { g_ibus.apu_pending_master = clocks; }
+
+uint8_t bridge_peek8(uint32_t address) {
+  uint8_t bank = (uint8_t)(address >> 16);
+  uint16_t offset = (uint16_t)address;
+  const uint8_t *ram = g_cpu.ram ? g_cpu.ram : g_ram;
+  if (bank == 0x7E) return ram[offset];
+  if (bank == 0x7F) return ram[0x10000u + offset];
+  if (system_bank(bank) && offset < 0x2000) return ram[offset];
+  if (g_snes && g_snes->cart) {
+    const uint8_t *p = cart_getRomPtr(g_snes->cart, bank, offset);
+    if (p) return *p;
+  }
+  return g_cpu.open_bus;
+}

@@ -1,0 +1,219 @@
+// State shared by the bridge's own files (run loop, control state, bus
+// callbacks, quiescence heuristics). Nothing outside the bridge includes it
+// except its tests.
+#pragma once
+#include <cstdint>
+
+#include "runtime/bridge/interp_bridge.h"
+
+struct InterpBridgeControl {
+  int32_t depth;                 // active bridge runs
+  int32_t sched_depth;           // active scheduler or quiescent runs
+  int32_t bounce_owner_depth;    // depth of the run whose bounce is executing a body; 0 none
+  int32_t bounce_recomp_base = -1;  // recompiled-call stack depth at that bounce; -1 none
+  uint16_t owner_exit_s;
+  uint8_t owner_exit_valid;
+  int32_t owner_is_scheduler;
+  int32_t sched_yield_pc;
+  uint16_t sched_yield_flag_addr;
+  uint8_t sched_yield_flag_value;
+  uint32_t resume_pc24;
+  uint64_t master_deadline;
+  uint32_t wai_yield;
+  uint8_t quiescent_yield;
+  uint8_t unwind_active;
+  uint32_t unwind_pc24;
+  int32_t unwind_owner_depth;
+  int32_t unwind_is_deadline;
+  uint8_t next_unwind_is_deadline;
+  int32_t scheduler_aot_policy = -1;  // -1 environment decides, 0 never, 1 bounce
+};
+extern InterpBridgeControl g_ibr;
+
+struct InterpBusState {
+  uint64_t bus_master;
+  uint32_t bus_cycles;
+  uint32_t bus_timing_active;
+  uint64_t volatile_read_epoch;
+  uint64_t continuous_read_epoch;
+  uint64_t idle_live_epoch;
+  uint64_t dynamic_progress_epoch;
+  uint64_t apu_pending_master;
+  uint8_t idle_poll_now;
+};
+extern InterpBusState g_ibus;
+
+struct BridgeDynamicValue {
+  uint32_t address;
+  uint8_t value;
+  uint8_t valid;
+};
+enum { kBridgeDynamicSlots = 64 };
+extern BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
+
+// Resume ring write with the current frame, depths and the given S.
+void interp_resume_note(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t site, uint8_t kind);
+// Edge note with the merge over the last eight edges.
+void interp_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+void interp_arm_unwind(uint32_t pc24, int32_t owner_depth, int32_t is_deadline);
+void interp_clear_unwind(void);
+
+// Pre-opcode hooks and idle polls, for the loop.
+struct PreOpcodeHookEntry {
+  uint32_t pc;
+  InterpPreOpcodeHook *hook;
+};
+extern PreOpcodeHookEntry g_pre_opcode_hooks[kPreOpcodeHookCapacity];
+extern int g_pre_opcode_hook_count;
+extern uint32_t g_pre_opcode_redirect_pc24;
+extern uint8_t g_pre_opcode_redirect_valid;
+extern uint32_t g_idle_poll_pcs[kIdlePollCapacity];
+extern int g_idle_poll_count;
+bool interp_is_idle_poll_pc(uint32_t pc24);
+bool interp_bounce_excluded(uint32_t pc24);
+
+// Address classes of the bus callbacks.
+bool bridge_addr_volatile(uint32_t address);
+bool bridge_addr_dynamic(uint32_t address);
+
+// ---------------------------------------------------------------------------
+// One run of the loop. Plain data only: a non-local jump (guest-scope budget,
+// watchdog) may leave the loop at any step and nothing here needs unwinding.
+
+#include "runtime/cpu/interp816.h"
+
+struct CpuState;
+
+enum { kBridgeFlagCount = 9 };  // c z v n i d m x e
+
+struct BridgeIdleSlot {
+  uint32_t pc;
+  uint16_t a, x, y, s, d;
+  uint8_t db, pb;
+  uint8_t flags[kBridgeFlagCount];
+  uint64_t write_epoch, continuous_epoch, live_epoch, volatile_epoch;
+  int32_t step;
+  int32_t repeat;
+  int32_t replay;
+};
+
+struct BridgeCost {
+  uint64_t delta;
+  uint8_t cycles;
+  uint8_t open_bus;
+};
+
+struct BridgePollEntry {
+  uint32_t pc;
+  uint16_t a, x, y, s, d;
+  uint8_t db;
+  uint8_t flags[kBridgeFlagCount];
+  uint64_t write_epoch, volatile_epoch;
+  int32_t step;
+};
+
+enum { kBridgeIdleSlots = 64, kBridgePollEntries = 4 };
+
+struct BridgeRun {
+  Interp816Cpu cpu;
+  CpuState *state;
+  uint32_t entry_pc;
+  int32_t mode;
+  int32_t interrupt;
+  uint16_t exit_s;
+  int32_t reset_on_return;
+  uint32_t *first_pc_out;
+  uint32_t *return_pc_out;
+  const uint32_t *stop_list;
+  int32_t stop_count;
+  int64_t step;
+  int64_t step_cap;
+  uint32_t prev_pc;
+  uint8_t prev_op;
+  uint32_t expected_pc;
+  InterpTraceStep head[kInterpRunHead];
+  int head_count;
+  bool trace_on;
+  InterpTraceStep trace[kInterpTraceRing];
+  BridgeCost cost[kBridgeIdleSlots];
+  BridgeIdleSlot idle[kBridgeIdleSlots];
+  uint64_t bucket_mask[kBridgeIdleSlots];
+  uint8_t slot_bucket[kBridgeIdleSlots];
+  BridgePollEntry poll[kBridgePollEntries];
+  uint32_t poll_next;
+  uint64_t noted_write;
+  uint64_t noted_progress;
+  int64_t executed;   // opcodes fetched by this run; indexes the trace ring
+  bool diag;          // a diagnostic switch is on
+  uint8_t ibr_watch;  // this run is inside the HALVEX_IBRWATCH range
+};
+
+inline bool bridge_run_quiescent(const BridgeRun &r) { return r.mode == kInterpModeQuiescent; }
+inline bool bridge_run_scheduler(const BridgeRun &r) { return r.mode != 0 && r.mode != kInterpModeQuiescent; }
+inline uint32_t bridge_run_pc(const BridgeRun &r) { return (uint32_t)r.cpu.PB << 16 | r.cpu.PC; }
+
+// Outcome of a heuristic at the head of a step.
+enum BridgeHeadResult { kHeadContinue = 0, kHeadReturn = 1, kHeadStepDone = 2 };
+
+// Records a resume PC, hands the registers to CpuState, catches the APU up.
+int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site);
+// Charges cycles and master clocks and brings the beam and coprocessors along.
+void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master);
+int64_t bridge_step_cap(void);
+// The tuning switches' texts as read once from the environment.
+int64_t bridge_parse_step_cap(const char *text);
+uint64_t bridge_parse_flush_thresh(const char *text);
+// Bail as at the step cap; report false skips the "[interp_cap]" lines.
+int32_t bridge_bail(BridgeRun &r, bool report);
+
+// After a JSR, JSL or JSR (abs,X) has executed: bounce into the target's
+// body when allowed, else let the run interpret into it.
+BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result);
+// The entry M/X/E byte of the coverage records.
+inline uint8_t bridge_entry_mx(const Interp816Cpu &c) { return (uint8_t)(c.x | c.m << 1 | c.e << 2); }
+
+// Heuristics (quiescent runs) and poll gates (scheduler contexts). Each sets
+// *result when it returns kHeadReturn.
+BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result);
+void bridge_vblank_fast_forward(BridgeRun &r);
+BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result);
+BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result);
+int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t site);
+void bridge_idle_reset(BridgeRun &r);
+
+// ---------------------------------------------------------------------------
+// Diagnostic switches of the loop, read once.
+
+struct BridgeDiagSwitches {
+  bool any;
+  bool trace;
+  bool dtrace;
+  long pctrace;
+  bool xce;
+  bool c2watch;
+  bool cyc;
+  unsigned long cyc_lo, cyc_hi;
+  bool ibr;
+  unsigned long ibr_lo, ibr_hi;
+  long ibr_frame;
+};
+const BridgeDiagSwitches &bridge_diag_switches(void);
+
+struct BridgeDiagStep {
+  uint32_t pc;
+  uint8_t op;
+  int cycles;
+  uint64_t delta;
+  uint16_t d_before;
+  uint16_t s_before;
+  uint32_t bus_cycles;
+  uint64_t bus_master;
+};
+void bridge_diag_enter(BridgeRun &r);
+void bridge_diag_before(BridgeRun &r, uint32_t pc, uint8_t op);
+void bridge_diag_after(BridgeRun &r, const BridgeDiagStep &step);
+void bridge_diag_call(const BridgeRun &r, uint8_t op, uint32_t call_pc, uint32_t target, bool bounced,
+                      uint16_t sp_pre, int32_t status, uint16_t sp_post);
+void bridge_diag_return(const BridgeRun &r, uint8_t op, uint32_t pc, bool exits);
+void bridge_diag_unwind_consumed(const BridgeRun &r, uint32_t bounce_target, uint16_t sp_pre, uint32_t resume);
+void bridge_diag_handoff(const BridgeRun &r, uint32_t pc, uint8_t flag);

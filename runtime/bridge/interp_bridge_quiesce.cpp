@@ -1,0 +1,458 @@
+// Quiescence heuristics of the bridge: the idle-state check (and the replay
+// of a registered idle poll), the poll gates of scheduler contexts, and two
+// skips tied to this game's own wait loops (the vblank poll fast-forward and
+// the DP $D9 spin).
+#include <cstdlib>
+
+#include "console/cart.h"
+#include "console/dma.h"
+#include "console/snes.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/bridge/bridge_needs.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/bridge/interp_bridge_internal.h"
+
+static bool switch_on(const char *name, int *cache) {
+  if (*cache < 0) {
+    const char *v = std::getenv(name);
+    *cache = (v && *v && !(v[0] == '0' && v[1] == 0)) ? 1 : 0;
+  }
+  return *cache == 1;
+}
+
+static int s_no_d9ff = -1, s_no_pollgate = -1, s_no_vblank_ff = -1, s_vff_log = -1;
+
+static void read_flags(const Interp816Cpu &c, uint8_t f[kBridgeFlagCount]) {
+  f[0] = c.c;
+  f[1] = c.z;
+  f[2] = c.v;
+  f[3] = c.n;
+  f[4] = c.i;
+  f[5] = c.d;
+  f[6] = c.m;
+  f[7] = c.x;
+  f[8] = c.e;
+}
+
+static void write_flags(Interp816Cpu &c, const uint8_t f[kBridgeFlagCount]) {
+  c.c = f[0];
+  c.z = f[1];
+  c.v = f[2];
+  c.n = f[3];
+  c.i = f[4];
+  c.d = f[5];
+  c.m = f[6];
+  c.x = f[7];
+  c.e = f[8];
+}
+
+static bool same_flags(const uint8_t a[kBridgeFlagCount], const uint8_t b[kBridgeFlagCount]) {
+  for (int k = 0; k < kBridgeFlagCount; k++)
+    if (a[k] != b[k]) return false;
+  return true;
+}
+
+void bridge_idle_reset(BridgeRun &r) {
+  for (int k = 0; k < kBridgeIdleSlots; k++) {
+    r.idle[k] = BridgeIdleSlot{};
+    r.bucket_mask[k] = 0;
+    r.slot_bucket[k] = 255;
+    r.cost[k] = BridgeCost{0, 0, 0};
+  }
+  for (BridgePollEntry &p : r.poll) p = BridgePollEntry{};
+  r.poll_next = 0;
+}
+
+// ---------------------------------------------------------------------------
+// DP $D9 spin skip
+
+static bool d9_bytes_match(CpuState *state) {
+  static int match = -1;
+  if (match < 0) {
+    match = bridge_bus_read(state, 0xC084B2) == 0xA5 && bridge_bus_read(state, 0xC084B3) == 0xD9 &&
+            bridge_bus_read(state, 0xC084B4) == 0xF0 && bridge_bus_read(state, 0xC084B5) == 0xFC;
+  }
+  return match == 1;
+}
+
+// The instruction after the loop's BEQ (the branch and its offset byte sit
+// at $84B4-$84B5).
+static const uint16_t kD9FallThrough = 0x84B6;
+
+BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result) {
+  Interp816Cpu &c = r.cpu;
+  if (c.PB != 0xC0 || (c.PC != 0x84B4 && c.PC != 0x84B2)) return kHeadContinue;
+  if (!g_snes || switch_on("HALVEX_NO_D9FF", &s_no_d9ff)) return kHeadContinue;
+  if (c.i || c.e || c.D != 0 || !c.m) return kHeadContinue;
+  if (!g_snes->v_irq_enabled || g_snes->vtime != 216) return kHeadContinue;
+  CpuState *state = r.state;
+  if (!d9_bytes_match(state)) return kHeadContinue;
+  const uint8_t *ram = state->ram ? state->ram : g_ram;
+  auto irq_seen = [&]() { return !c.i && g_snes->irq_flag; };
+  auto deadline_seen = [&]() {
+    return g_ibr.master_deadline != 0 && state->master_clock >= g_ibr.master_deadline;
+  };
+  for (;;) {
+    if (irq_seen()) {
+      *result = bridge_exit_resume(r, bridge_run_pc(r), kResumeD9Irq);
+      return kHeadReturn;
+    }
+    if (deadline_seen()) {
+      *result = bridge_exit_resume(r, bridge_run_pc(r), kResumeD9Deadline);
+      return kHeadReturn;
+    }
+    if (c.PC == 0x84B4) {
+      if (c.z) {
+        bridge_charge_and_sync(state, 3, 18);
+        c.PC = 0x84B2;
+        continue;
+      }
+      bridge_charge_and_sync(state, 2, 12);
+      c.PC = kD9FallThrough;
+      return kHeadStepDone;
+    }
+    bridge_charge_and_sync(state, 3, 18);
+    uint8_t v = ram[0xD9];
+    c.A = (uint16_t)((c.A & 0xFF00) | v);
+    c.z = v == 0;
+    c.n = v >> 7;
+    if (irq_seen()) {
+      *result = bridge_exit_resume(r, 0xC084B4, kResumeD9Irq);
+      return kHeadReturn;
+    }
+    if (deadline_seen()) {
+      *result = bridge_exit_resume(r, 0xC084B4, kResumeD9Deadline);
+      return kHeadReturn;
+    }
+    if (!c.z) {
+      bridge_charge_and_sync(state, 2, 12);
+      c.PC = kD9FallThrough;
+      return kHeadStepDone;
+    }
+    bridge_charge_and_sync(state, 3, 18);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Vblank poll fast-forward
+
+static const uint32_t k_vblank_poll_pcs[22] = {
+    0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87, 0xC2DB39, 0xC2DB3E, 0xC618D1,
+    0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A, 0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553};
+
+void bridge_vblank_fast_forward(BridgeRun &r) {
+  Interp816Cpu &c = r.cpu;
+  CpuState *state = r.state;
+  if (!g_snes || c.i || g_ibr.master_deadline != 0) return;
+  // All the listed polls sit in even banks $C0-$CC.
+  if ((c.PB & 0xF1) != 0xC0) return;
+  uint32_t pc = bridge_run_pc(r);
+  bool listed = false;
+  for (uint32_t p : k_vblank_poll_pcs) listed = listed || p == pc;
+  if (!listed) return;
+  bool log = switch_on("HALVEX_VFF_LOG", &s_vff_log);
+  uint64_t m = state->master_clock;
+  if (log)
+    std::fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
+                 (int)snes_frame_counter, pc, (unsigned long long)m, (unsigned long long)(m % kMasterClocksPerFrame),
+                 g_snes->vpos, g_snes->hpos, (unsigned long long)g_snes->master_clock,
+                 (unsigned long long)g_ibus.apu_pending_master);
+  if (switch_on("HALVEX_NO_VBLANK_FF", &s_no_vblank_ff) || snes_frame_counter < 11 || g_snes->h_irq_enabled) return;
+  uint8_t op = bridge_peek8(pc);
+  uint32_t branch_at;
+  int64_t period;
+  if (op == 0xAD && bridge_peek8(pc + 1) == 0x12 && bridge_peek8(pc + 2) == 0x42) {
+    period = 42;
+    branch_at = pc + 3;
+  } else if (op == 0xAF && bridge_peek8(pc + 1) == 0x12 && bridge_peek8(pc + 2) == 0x42) {
+    period = 48;
+    branch_at = pc + 4;
+  } else {
+    return;
+  }
+  uint8_t branch = bridge_peek8((pc & 0xFF0000) | (branch_at & 0xFFFF));
+  int64_t i = (int64_t)(m % kMasterClocksPerFrame);
+  unsigned v = g_snes->vpos;
+  unsigned vtime = g_snes->vtime;
+  uint64_t target = m;
+  if (branch == 0x10 && v >= 1 && v <= 224) {
+    if (g_snes->v_irq_enabled && v < vtime && vtime < 225) {
+      int64_t line_start = (int64_t)vtime * kMasterClocksPerLine;
+      int64_t d = line_start - i - 1;
+      if (line_start <= i || d < period) return;
+      target = m + (uint64_t)(d - d % period);
+    } else {
+      int64_t d = 225 * kMasterClocksPerLine - i;
+      if (d < period) return;
+      target = m + (uint64_t)((d + period - 1) / period * period);
+    }
+  } else if (branch == 0x30 && v >= 225 && v <= 261) {
+    if (g_snes->v_irq_enabled && v <= vtime && vtime <= 261) return;
+    int64_t d = kMasterClocksPerFrame - i;
+    if (d < period) return;
+    target = m + (uint64_t)(d - d % period);
+  } else {
+    return;
+  }
+  if (target <= m) return;
+  uint64_t skip = target - m;
+  if (log)
+    std::fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n",
+                 (int)snes_frame_counter, pc, (unsigned long long)m, v, g_snes->hpos, (unsigned long long)skip,
+                 (unsigned long long)target, (unsigned long long)skip);
+  g_ibus.apu_pending_master += skip;
+  for (int chunk = 0; chunk < 64 && g_ibus.apu_pending_master > 0; chunk++) {
+    uint64_t pending = g_ibus.apu_pending_master;
+    uint64_t take = pending < 188220 ? pending : 188220;
+    g_ibus.apu_pending_master = take;
+    bridge_apu_flush(state);
+    g_ibus.apu_pending_master += pending - take;
+  }
+  state->master_clock = target;
+  snes_sync_master_clock(g_snes, target);
+}
+
+// ---------------------------------------------------------------------------
+// Idle-state check and replay
+
+bool bridge_idle_replay_allowed(uint8_t i_flag, int cycle_length) {
+  if (cycle_length < 1 || cycle_length > 32 || !g_snes) return false;
+  if (!i_flag && (g_snes->h_irq_enabled || g_snes->v_irq_enabled)) return false;
+  Cart *cart = g_snes->cart;
+  if (cart && (cart->superfx || cart->cx4 || cart->sa1)) return false;
+  if (g_snes->dma) {
+    for (const DmaChannel &ch : g_snes->dma->channel)
+      if (ch.hdma_active == 1 && !ch.terminated && ch.b_adr >= 0x7D && ch.b_adr <= 0x83) return false;
+  }
+  return true;
+}
+
+static const uint64_t kIdleK = 0x9E3779B97F4A7C15ull;
+
+static uint8_t idle_bucket(const BridgeIdleSlot &s) {
+  const uint8_t *f = s.flags;
+  uint64_t h = ((uint64_t)s.a << 32 | (uint64_t)s.x << 16 | s.y) ^ ((uint64_t)s.pc * kIdleK);
+  h = (h * kIdleK) ^ ((uint64_t)s.s << 32 | (uint64_t)s.d << 16 | (uint64_t)s.db << 8 | s.pb);
+  h = (h * kIdleK) ^ ((uint64_t)f[0] | (uint64_t)f[1] << 8 | (uint64_t)f[2] << 16 | (uint64_t)f[3] << 24 |
+                      (uint64_t)f[4] << 32 | (uint64_t)f[5] << 40 | (uint64_t)f[6] << 48 | (uint64_t)f[7] << 56);
+  h = (h * kIdleK) ^ f[8];
+  h = (h * kIdleK) ^ s.write_epoch;
+  h = (h * kIdleK) ^ s.live_epoch;
+  return (uint8_t)((h * kIdleK) >> 58);
+}
+
+static void current_slot(const BridgeRun &r, BridgeIdleSlot *s) {
+  const Interp816Cpu &c = r.cpu;
+  s->pc = bridge_run_pc(r);
+  s->a = c.A;
+  s->x = c.X;
+  s->y = c.Y;
+  s->s = c.SP;
+  s->d = c.D;
+  s->db = c.DB;
+  s->pb = c.PB;
+  read_flags(c, s->flags);
+  s->write_epoch = g_interp_bridge_write_epoch;
+  s->continuous_epoch = g_ibus.continuous_read_epoch;
+  s->live_epoch = g_ibus.idle_live_epoch;
+  s->volatile_epoch = g_ibus.volatile_read_epoch;
+  s->step = (int32_t)r.step;
+}
+
+static bool same_registers(const BridgeIdleSlot &a, const BridgeIdleSlot &b) {
+  return a.pc == b.pc && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.d == b.d && a.db == b.db &&
+         a.pb == b.pb && same_flags(a.flags, b.flags);
+}
+
+static void record_slot(BridgeRun &r, const BridgeIdleSlot &cur, uint8_t bucket, int32_t repeat, int32_t replay) {
+  int index = (int)(r.step & 63);
+  if (r.slot_bucket[index] != 255) r.bucket_mask[r.slot_bucket[index]] &= ~(1ull << index);
+  r.idle[index] = cur;
+  r.idle[index].repeat = repeat;
+  r.idle[index].replay = replay;
+  r.slot_bucket[index] = bucket;
+  r.bucket_mask[bucket] |= 1ull << index;
+}
+
+// Replays the recorded cycle of d steps from slot start until the deadline.
+static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, int32_t d, int32_t *result) {
+  CpuState *state = r.state;
+  bool apu = true;
+  if (!rtl_apu_extended_frame_timing()) {
+    Cart *cart = g_snes->cart;
+    if (cart && cart->kind == kCartSa1 && cart->sa1 && rtl_apu_frame_timeline_active()) apu = false;
+  }
+  int64_t budget = r.step_cap - r.step;
+  int64_t j = 0;
+  for (; j < budget && state->master_clock < g_ibr.master_deadline; j++) {
+    const BridgeCost &cost = r.cost[(start.step + j % d) & 63];
+    g_interp_bridge_steps++;
+    state->cycles += cost.cycles;
+    state->master_clock += cost.delta;
+    snes_refresh_charge();
+    state->open_bus = cost.open_bus;
+    if (apu) {
+      g_ibus.apu_pending_master += cost.delta;
+      if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) {
+        state->last_sync_master_clock = state->master_clock;
+        snes_sync_master_clock(g_snes, state->master_clock);
+        bridge_apu_flush(state);
+      }
+    }
+  }
+  // The guest stands at the head of the next step of the cycle.
+  bool reached = state->master_clock >= g_ibr.master_deadline;
+  int at = (int)((start.step + j % d) & 63);
+  const BridgeIdleSlot &s = r.idle[at];
+  Interp816Cpu &c = r.cpu;
+  c.PB = s.pb;
+  c.PC = (uint16_t)s.pc;
+  c.A = s.a;
+  c.X = s.x;
+  c.Y = s.y;
+  c.SP = s.s;
+  c.D = s.d;
+  c.DB = s.db;
+  write_flags(c, s.flags);
+  state->last_sync_master_clock = state->master_clock;
+  snes_sync_master_clock(g_snes, state->master_clock);
+  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+  if (reached) {
+    *result = bridge_exit_resume(r, s.pc, kResumeDeadline);
+  } else {
+    r.step += j;
+    *result = bridge_bail(r, false);
+  }
+  return kHeadReturn;
+}
+
+static bool cycle_has_idle_poll(const BridgeRun &r, int32_t start_step, int32_t d, bool *any_i_clear) {
+  bool poll = false;
+  *any_i_clear = false;
+  for (int32_t j = 0; j < d; j++) {
+    const BridgeIdleSlot &s = r.idle[(start_step + j) & 63];
+    if (interp_is_idle_poll_pc(s.pc)) poll = true;
+    if (!s.flags[4]) *any_i_clear = true;
+  }
+  return poll;
+}
+
+BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
+  BridgeIdleSlot cur{};
+  current_slot(r, &cur);
+  uint8_t bucket = idle_bucket(cur);
+  int32_t replay = 0;
+  bool first_same_write = true;
+  uint64_t mask = r.bucket_mask[bucket];
+  while (mask) {
+    int index = __builtin_ctzll(mask);
+    mask &= mask - 1;
+    const BridgeIdleSlot &s = r.idle[index];
+    if (s.step == 0 || (int64_t)cur.step - s.step > 256 || !same_registers(s, cur)) continue;
+    if (s.write_epoch != cur.write_epoch) continue;
+    if (first_same_write) {
+      first_same_write = false;
+      if (g_idle_poll_count > 0 && s.live_epoch == cur.live_epoch && s.volatile_epoch == cur.volatile_epoch) {
+        replay = s.replay + 1;
+        int32_t d = cur.step - s.step;
+        bool any_i_clear = false;
+        if (replay >= 2 && g_ibr.master_deadline != 0 && d >= 1 && bridge_idle_replay_allowed(r.cpu.i, d) &&
+            cycle_has_idle_poll(r, s.step, d, &any_i_clear) &&
+            (!any_i_clear || !(g_snes->h_irq_enabled || g_snes->v_irq_enabled)))
+          return idle_replay(r, s, d, result);
+      }
+    }
+    if (s.continuous_epoch != cur.continuous_epoch) continue;
+    int32_t repeat = s.repeat + 1;
+    if (repeat < 2) {
+      record_slot(r, cur, bucket, repeat, replay);
+      return kHeadContinue;
+    }
+    g_ibr.quiescent_yield = 1;
+    *result = bridge_exit_resume(r, cur.pc, kResumeQuiescent);
+    return kHeadReturn;
+  }
+  record_slot(r, cur, bucket, 0, replay);
+  return kHeadContinue;
+}
+
+// ---------------------------------------------------------------------------
+// Poll gates
+
+int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t site) {
+  if (r.mode != 0) {
+    interp_resume_note(g_ibr.resume_pc24, resume_pc24, r.cpu.SP, site, kResumeKindSet);
+    g_ibr.resume_pc24 = resume_pc24;
+  } else {
+    interp_resume_note(g_ibr.unwind_active ? g_ibr.unwind_pc24 : 0, resume_pc24, r.cpu.SP, site,
+                       kResumeKindUnwindArm);
+    interp_arm_unwind(resume_pc24, g_ibr.depth - 1, 0);
+  }
+  sync_interp_to_cpu(&r.cpu, r.state);
+  bridge_apu_flush(r.state);
+  return 1;
+}
+
+static bool poll_gates_active(const BridgeRun &r) {
+  int32_t ypc = g_ibr.sched_yield_pc;
+  bool context = bridge_run_scheduler(r) || (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 &&
+                                             ypc != kInterpModeQuiescent && g_ibr.depth >= 2);
+  return context && !switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate);
+}
+
+BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result) {
+  if (!poll_gates_active(r)) return kHeadContinue;
+  Interp816Cpu &c = r.cpu;
+  uint32_t pc = bridge_run_pc(r);
+  uint64_t volatile_before = g_ibus.volatile_read_epoch;
+  uint8_t op = bridge_bus_read(r.state, pc);
+  g_ibus.volatile_read_epoch = volatile_before;
+
+  if ((r.prev_pc & 0xFF0000) == (pc & 0xFF0000) && r.prev_pc > pc && r.prev_pc - pc <= 64) {
+    BridgePollEntry now{};
+    now.pc = pc;
+    now.a = c.A;
+    now.x = c.X;
+    now.y = c.Y;
+    now.s = c.SP;
+    now.d = c.D;
+    now.db = c.DB;
+    read_flags(c, now.flags);
+    now.write_epoch = g_interp_bridge_write_epoch;
+    now.volatile_epoch = g_ibus.volatile_read_epoch;
+    now.step = (int32_t)r.step;
+    int found = -1;
+    for (int k = kBridgePollEntries - 1; k >= 0; k--) {
+      if (r.poll[k].step != 0 && r.poll[k].pc == pc) {
+        found = k;
+        break;
+      }
+    }
+    if (found >= 0) {
+      const BridgePollEntry &e = r.poll[found];
+      if ((int64_t)r.step - e.step <= 256 && e.a == now.a && e.x == now.x && e.y == now.y && e.s == now.s &&
+          e.d == now.d && e.db == now.db && same_flags(e.flags, now.flags) && e.write_epoch == now.write_epoch &&
+          e.volatile_epoch == now.volatile_epoch) {
+        *result = bridge_cooperative_yield(r, pc, kResumeStablePoll);
+        return kHeadReturn;
+      }
+    } else {
+      found = (int)(r.poll_next++ % kBridgePollEntries);
+    }
+    r.poll[found] = now;
+  }
+
+  if (op == 0xF0 && c.z) {
+    static const uint8_t k_pattern[8] = {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42};
+    bool match = true;
+    for (int k = 0; k < 8 && match; k++)
+      match = bridge_peek8((pc & 0xFF0000) | ((pc - 8 + (uint32_t)k) & 0xFFFF)) == k_pattern[k];
+    int8_t offset = (int8_t)bridge_peek8((pc & 0xFF0000) | ((pc + 1) & 0xFFFF));
+    if (match && offset < 0) {
+      uint32_t head = (pc & 0xFF0000) | ((pc + 2 + (uint32_t)(int32_t)offset) & 0xFFFF);
+      *result = bridge_cooperative_yield(r, head, kResumeJoypadWait);
+      return kHeadReturn;
+    }
+  }
+  return kHeadContinue;
+}

@@ -1,0 +1,82 @@
+// The bridge's rollback block "SRBI": the APU time owed, the access epochs,
+// the instruction bus timing, the resume PC, the WAI flag, the deadline and
+// the dynamic-value cache, little-endian at fixed offsets.
+#include <cstring>
+
+#include "runtime/bridge/interp_bridge_internal.h"
+
+// ---------------------------------------------------------------------------
+// Rollback block
+
+static void put_le(uint8_t *p, uint64_t v, int n) {
+  for (int k = 0; k < n; k++) p[k] = (uint8_t)(v >> (8 * k));
+}
+static uint64_t get_le(const uint8_t *p, int n) {
+  uint64_t v = 0;
+  for (int k = 0; k < n; k++) v |= (uint64_t)p[k] << (8 * k);
+  return v;
+}
+
+enum : uint32_t { kRbMagic = 0x49425253u };
+
+size_t interp_bridge_rb_state_size(void) { return kInterpBridgeRbStateSize; }
+
+void interp_bridge_rb_state_save(uint8_t *b) {
+  if (!b) return;
+  std::memset(b, 0, kInterpBridgeRbStateSize);
+  put_le(b + 0, kRbMagic, 4);
+  put_le(b + 8, g_ibus.apu_pending_master, 8);
+  put_le(b + 16, g_interp_bridge_write_epoch, 8);
+  put_le(b + 24, g_ibus.continuous_read_epoch, 8);
+  put_le(b + 32, g_ibus.dynamic_progress_epoch, 8);
+  put_le(b + 40, g_ibus.bus_master, 8);
+  put_le(b + 48, g_ibus.bus_cycles, 4);
+  put_le(b + 52, g_ibus.bus_timing_active, 4);
+  put_le(b + 56, g_ibr.resume_pc24, 4);
+  put_le(b + 60, g_ibr.wai_yield, 4);
+  put_le(b + 64, g_ibr.master_deadline, 8);
+  for (int k = 0; k < kBridgeDynamicSlots; k++) {
+    uint8_t *e = b + 72 + 8 * k;
+    put_le(e, g_bridge_dynamic_values[k].address, 4);
+    e[4] = g_bridge_dynamic_values[k].value;
+    e[5] = g_bridge_dynamic_values[k].valid;
+  }
+}
+
+bool interp_bridge_rb_state_valid(const uint8_t *b, size_t length) {
+  if (!b || length != kInterpBridgeRbStateSize) return false;
+  if (get_le(b, 4) != kRbMagic) return false;
+  if (get_le(b + 8, 8) >= (1ull << 32)) return false;
+  if (get_le(b + 48, 4) > 65535) return false;
+  if (get_le(b + 52, 4) > 1 || get_le(b + 60, 4) > 1) return false;
+  if (get_le(b + 56, 4) > 0xFFFFFF) return false;
+  for (int k = 0; k < kBridgeDynamicSlots; k++) {
+    const uint8_t *e = b + 72 + 8 * k;
+    if (e[5] > 1) return false;
+    if (e[5] == 1 && get_le(e, 4) > 0xFFFFFF) return false;
+  }
+  return true;
+}
+
+void interp_bridge_rb_state_load(const uint8_t *b) {
+  if (!b || get_le(b, 4) != kRbMagic) return;
+  uint32_t resume = (uint32_t)get_le(b + 56, 4);
+  if (resume != g_ibr.resume_pc24)
+    interp_resume_note(g_ibr.resume_pc24, resume, 0, kResumeRollback, kResumeKindRestore);
+  g_ibus.apu_pending_master = get_le(b + 8, 8);
+  g_interp_bridge_write_epoch = get_le(b + 16, 8);
+  g_ibus.continuous_read_epoch = get_le(b + 24, 8);
+  g_ibus.dynamic_progress_epoch = get_le(b + 32, 8);
+  g_ibus.bus_master = get_le(b + 40, 8);
+  g_ibus.bus_cycles = (uint32_t)get_le(b + 48, 4);
+  g_ibus.bus_timing_active = (uint32_t)get_le(b + 52, 4);
+  g_ibr.resume_pc24 = resume;
+  g_ibr.wai_yield = (uint32_t)get_le(b + 60, 4);
+  g_ibr.master_deadline = get_le(b + 64, 8);
+  for (int k = 0; k < kBridgeDynamicSlots; k++) {
+    const uint8_t *e = b + 72 + 8 * k;
+    g_bridge_dynamic_values[k].address = (uint32_t)get_le(e, 4);
+    g_bridge_dynamic_values[k].value = e[4];
+    g_bridge_dynamic_values[k].valid = e[5];
+  }
+}

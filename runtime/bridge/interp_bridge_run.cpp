@@ -1,0 +1,637 @@
+// The bridge's run loop: one interpreted instruction per step, charged to the
+// master clock with the beam, the coprocessors and the APU kept in step;
+// calls into targets with a recompiled body are bounced to that body.
+#include <cstdlib>
+#include <cstring>
+
+#include "console/cart.h"
+#include "console/snes.h"
+#include "coprocessors/coprocessors.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/bridge/bridge_needs.h"
+#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/recomp/dispatch.h"
+#include "runtime/frame/guest_scope.h"
+#include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/recomp/recomp_stack.h"
+#include "runtime/recomp/tier_dispatch.h"
+
+InterpBridgePcHook *g_interp_bridge_pc_hook;
+InterpBridgePcHook *g_interp_bridge_bounce_hook;
+InterpRecentDumpHook *g_interp_recent_dump_hook;
+uint64_t g_interp_bridge_steps;
+uint64_t g_interp_bridge_bounces;
+uint32_t g_interp_wlog_pc24;
+
+// Instruction lengths with one-byte immediates; the loop widens the
+// accumulator and index immediates by the M and X flags.
+static const uint8_t k_interp_op_len[256] = {
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1x
+    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 2x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 3x
+    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 4x
+    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,  // 5x
+    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 6x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 7x
+    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 8x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 9x
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // Ax
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Bx
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // Cx
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Dx
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // Ex
+    2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Fx
+};
+
+static uint32_t instruction_length(uint8_t op, uint8_t m, uint8_t x) {
+  uint32_t len = k_interp_op_len[op];
+  if ((op & 0x1F) == 0x09 && !m) len++;
+  if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) len++;
+  return len;
+}
+
+static uint8_t edge_kind_of(uint8_t op) {
+  switch (op) {
+    case 0x00: case 0x02: return kEdgeVector;
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
+      return kEdgeBranch;
+    case 0x20: case 0x22: case 0xFC: return kEdgeCall;
+    case 0x40: case 0x60: case 0x6B: return kEdgeReturn;
+    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC: return kEdgeJump;
+    default: return kEdgeExternal;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Register hand-over
+
+void sync_cpu_to_interp(const CpuState *c, Interp816Cpu *p) {
+  p->A = c->A;
+  p->X = c->X;
+  p->Y = c->Y;
+  p->SP = c->S;
+  p->D = c->D;
+  p->DB = c->DB;
+  p->PB = c->PB;
+  p->c = c->c ? 1 : 0;
+  p->z = c->z ? 1 : 0;
+  p->v = c->v ? 1 : 0;
+  p->n = c->n ? 1 : 0;
+  p->i = c->i ? 1 : 0;
+  p->d = c->d ? 1 : 0;
+  p->x = c->x ? 1 : 0;
+  p->m = c->m ? 1 : 0;
+  p->e = c->e ? 1 : 0;
+}
+
+void sync_interp_to_cpu(const Interp816Cpu *p, CpuState *c) {
+  c->A = p->A;
+  c->X = p->X;
+  c->Y = p->Y;
+  c->S = p->SP;
+  c->D = p->D;
+  c->DB = p->DB;
+  c->PB = p->PB;
+  c->c = p->c;
+  c->z = p->z;
+  c->v = p->v;
+  c->n = p->n;
+  c->i = p->i;
+  c->d = p->d;
+  c->x = p->x;
+  c->m = p->m;
+  c->e = p->e;
+  c->P = (uint8_t)(p->c | p->z << 1 | p->i << 2 | p->d << 3 | p->x << 4 | p->m << 5 | p->v << 6 | p->n << 7);
+}
+
+// ---------------------------------------------------------------------------
+// Switches, read once
+
+static bool env_present(const char *name) { return std::getenv(name) != nullptr; }
+
+int64_t bridge_parse_step_cap(const char *text) {
+  if (!text) return 2000000;
+  long long n = std::strtoll(text, nullptr, 10);
+  return n < 1001 ? 1000 : n;
+}
+
+int64_t bridge_step_cap(void) {
+  static int64_t cap;
+  if (!cap) cap = bridge_parse_step_cap(std::getenv("HALVEX_INTERP_STEP_CAP"));
+  return cap;
+}
+
+static bool trap_badpb_switch(void) {
+  static int on = -1;
+  if (on < 0) on = env_present("HALVEX_TRAP_BADPB") ? 1 : 0;
+  return on == 1;
+}
+
+// ---------------------------------------------------------------------------
+// Shared exits
+
+void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master) {
+  state->cycles += cycles;
+  state->master_clock += master;
+  state->last_sync_master_clock = state->master_clock;
+  if (g_snes) {
+    snes_sync_master_clock(g_snes, state->master_clock);
+    if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+  }
+}
+
+int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site) {
+  r.cpu.PB = (uint8_t)(pc24 >> 16);
+  r.cpu.PC = (uint16_t)pc24;
+  interp_resume_note(g_ibr.resume_pc24, pc24, r.cpu.SP, site, kResumeKindSet);
+  g_ibr.resume_pc24 = pc24;
+  sync_interp_to_cpu(&r.cpu, r.state);
+  bridge_apu_flush(r.state);
+  return 1;
+}
+
+// The scheduler's flag byte in bank 0. Work RAM is looked at directly so
+// that checking it leaves the bus as the guest left it.
+static uint8_t sched_flag_byte(CpuState *state) {
+  uint16_t addr = g_ibr.sched_yield_flag_addr;
+  return addr < 0x2000 ? bridge_peek8(addr) : cpu_read8(state, 0, addr);
+}
+
+// The flag byte as the step-cap report shows it: a report must not read an
+// I/O register the flag may live in.
+static uint8_t flag_byte(const BridgeRun &r) { return r.mode == 0 ? 0 : bridge_peek8(g_ibr.sched_yield_flag_addr); }
+
+static uint8_t code_byte(const BridgeRun &r, uint16_t offset) {
+  return bridge_peek8((uint32_t)r.cpu.PB << 16 | (uint16_t)(r.cpu.PC + offset));
+}
+
+int32_t bridge_bail(BridgeRun &r, bool report) {
+  static int cap_reports;
+  static uint32_t last_bail_pc = 0xFFFFFFFF;
+  uint32_t pc = bridge_run_pc(r);
+  uint8_t op = code_byte(r, 0);
+  if (report && cap_reports < 32) {
+    cap_reports++;
+    std::fprintf(stderr, "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X flag=$%02X\n",
+                 r.entry_pc & 0xFFFFFF, pc, op, r.cpu.m, r.cpu.x, r.cpu.DB, r.cpu.SP, r.cpu.A, flag_byte(r));
+    std::fprintf(stderr, "[interp_cap] head:");
+    for (int k = 0; k < r.head_count; k++) std::fprintf(stderr, " $%06X/%02X", r.head[k].pc24, r.head[k].opcode);
+    std::fprintf(stderr, "\n[interp_cap] edges:");
+    uint64_t total = interp_bridge_edge_total();
+    for (uint64_t k = total > 8 ? total - 8 : 0; k < total; k++) {
+      InterpEdge e;
+      if (interp_bridge_edge_get(k, &e))
+        std::fprintf(stderr, " $%06X>$%06X(%s x%u)", e.from_pc24, e.to_pc24, interp_bridge_edge_kind_name(e.kind),
+                     e.count);
+    }
+    std::fprintf(stderr, "\n");
+    if (r.trace_on) {
+      itrace_dump(r.entry_pc, r.head, r.head_count, r.trace, r.executed);
+      interp_bridge_dump_recent_edges(64, stderr);
+      interp_bridge_dump_resume_ring(32, stderr);
+    }
+  }
+  if (!r.interrupt) {
+    interp_resume_note(g_ibr.resume_pc24, pc, r.cpu.SP, kResumeStepCap, kResumeKindSet);
+    g_ibr.resume_pc24 = pc;
+  }
+  sync_interp_to_cpu(&r.cpu, r.state);
+  bridge_apu_flush(r.state);
+  if (pc != last_bail_pc) {
+    last_bail_pc = pc;
+    std::fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n", pc, op,
+                 r.cpu.m, r.cpu.x, r.cpu.DB, r.cpu.A, r.cpu.X, r.cpu.Y, r.cpu.SP);
+    if (op == 0xCD) {
+      uint16_t operand = (uint16_t)(code_byte(r, 1) | code_byte(r, 2) << 8);
+      std::fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", operand, bridge_peek8((uint32_t)r.cpu.DB << 16 | operand));
+    }
+  }
+  return 0;
+}
+
+void itrace_dump(uint32_t entry_pc24, const InterpTraceStep *head, int head_count, const InterpTraceStep *ring,
+                 int64_t total_steps) {
+  std::fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", entry_pc24 & 0xFFFFFF, (long)total_steps);
+  std::fprintf(stderr, "[interp_trace] entry path:\n");
+  for (int k = 0; head && k < head_count; k++)
+    std::fprintf(stderr, "    [%d] $%06X op=$%02X\n", k, head[k].pc24, head[k].opcode);
+  int64_t last = total_steps < 48 ? total_steps : 48;
+  std::fprintf(stderr, "[interp_trace] last %ld steps (the spin):\n", (long)last);
+  for (int64_t k = total_steps - last; ring && k < total_steps; k++) {
+    const InterpTraceStep &t = ring[k % kInterpTraceRing];
+    std::fprintf(stderr, "    $%06X op=$%02X\n", t.pc24, t.opcode);
+  }
+}
+
+static void dump_recent_to_stderr(int n, FILE *file) { interp_bridge_dump_recent(n, file); }
+
+void itrace_install_dump_hook(void) { g_interp_recent_dump_hook = dump_recent_to_stderr; }
+
+namespace {
+struct InstallDumpHook {
+  InstallDumpHook() { itrace_install_dump_hook(); }
+};
+InstallDumpHook s_install_dump_hook;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Scheduler yield flag
+
+static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
+  static int yield_diag = -1, yield_diag_prints;
+  uint32_t pc = bridge_run_pc(r);
+  int32_t ypc = g_ibr.sched_yield_pc;
+  bool at_yield = ((uint32_t)ypc & 0x7FFFFF) == (pc & 0x7FFFFF);
+  if (bridge_run_scheduler(r) && at_yield) {
+    uint16_t addr = g_ibr.sched_yield_flag_addr;
+    uint8_t flag = sched_flag_byte(r.state);
+    bool spin = code_byte(r, 0) == 0xAD && code_byte(r, 1) == (uint8_t)addr && code_byte(r, 2) == (uint8_t)(addr >> 8) &&
+                code_byte(r, 3) == 0xD0 && code_byte(r, 4) == 0xFB;
+    if (flag == g_ibr.sched_yield_flag_value) {
+      *result = bridge_exit_resume(r, pc, kResumeYieldFlag);
+      return kHeadReturn;
+    }
+    if (yield_diag < 0) yield_diag = env_present("HALVEX_YIELD_DIAG") ? 1 : 0;
+    if (yield_diag && r.step >= 17 && yield_diag_prints < 64) {
+      yield_diag_prints++;
+      std::fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n", pc,
+                   flag, g_ibr.sched_yield_flag_value, r.cpu.m, r.cpu.x, r.cpu.DB, r.cpu.SP, r.cpu.A, r.cpu.z);
+    }
+    if (spin) {
+      r.cpu.m = 1;
+      r.cpu.DB = r.cpu.PB;
+      if (r.step >= 17) {
+        sync_interp_to_cpu(&r.cpu, r.state);
+        bridge_apu_flush(r.state);
+        *result = 1;
+        return kHeadReturn;
+      }
+    }
+    return kHeadContinue;
+  }
+  if (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_ibr.depth >= 2 &&
+      at_yield && sched_flag_byte(r.state) == g_ibr.sched_yield_flag_value) {
+    interp_resume_note(g_ibr.unwind_active ? g_ibr.unwind_pc24 : 0, pc, r.cpu.SP, kResumeNestedHandoff,
+                       kResumeKindUnwindArm);
+    if (r.ibr_watch) bridge_diag_handoff(r, pc, g_ibr.sched_yield_flag_value);
+    interp_arm_unwind(pc, g_ibr.depth - 1, 0);
+    sync_interp_to_cpu(&r.cpu, r.state);
+    *result = 1;
+    return kHeadReturn;
+  }
+  return kHeadContinue;
+}
+
+// ---------------------------------------------------------------------------
+// The loop
+
+static bool irq_pending_for_cpu(void) {
+  if (!g_snes) return false;
+  if (g_snes->irq_flag) return true;
+  Cart *cart = g_snes->cart;
+  if (!cart) return false;
+  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
+  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
+  if (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)) return true;
+  return false;
+}
+
+static bool apu_accounting_on(void) {
+  if (rtl_apu_extended_frame_timing()) return true;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  bool sa1 = cart && cart->kind == kCartSa1 && cart->sa1;
+  return !(sa1 && rtl_apu_frame_timeline_active());
+}
+
+static BridgeHeadResult run_pre_opcode_hooks(BridgeRun &r) {
+  if (g_pre_opcode_hook_count == 0) return kHeadContinue;
+  uint32_t pc = bridge_run_pc(r);
+  for (int k = 0; k < g_pre_opcode_hook_count; k++) {
+    if (g_pre_opcode_hooks[k].pc != (pc & 0x7FFFFF)) continue;
+    sync_interp_to_cpu(&r.cpu, r.state);
+    g_pre_opcode_redirect_valid = 0;
+    g_pre_opcode_hooks[k].hook(r.state, pc);
+    sync_cpu_to_interp(r.state, &r.cpu);
+    if (g_pre_opcode_redirect_valid) {
+      g_pre_opcode_redirect_valid = 0;
+      r.cpu.PB = (uint8_t)(g_pre_opcode_redirect_pc24 >> 16);
+      r.cpu.PC = (uint16_t)g_pre_opcode_redirect_pc24;
+      return kHeadStepDone;
+    }
+  }
+  return kHeadContinue;
+}
+
+// Code never runs from banks $40-$7D on this cartridge: landing there means a
+// corrupted return address or jump. (The cartridge's own high banks $C0-$FF
+// are where the program lives, so they are not trapped.)
+static void trap_bad_pb(BridgeRun &r, uint8_t op) {
+  uint8_t pb = r.cpu.PB;
+  if (pb < 0x40 || pb >= 0x7E) return;
+  std::fprintf(stderr,
+               "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — corrupted control "
+               "transfer\n",
+               pb, bridge_run_pc(r), op, (int)snes_frame_counter, r.cpu.SP);
+  itrace_dump(r.entry_pc, r.head, r.head_count, r.trace, r.executed);
+  interp_bridge_dump_recent(512, stderr);
+  std::fflush(nullptr);
+  std::exit(43);
+}
+
+static int32_t bridge_loop(BridgeRun &r) {
+  CpuState *state = r.state;
+  static uint64_t s_coverage_counter;
+  std::memset(&r.cpu, 0, sizeof r.cpu);
+  r.cpu.context = state;
+  r.cpu.read8 = bridge_bus_read;
+  r.cpu.write8 = bridge_bus_write;
+  r.cpu.read16 = bridge_bus_read_word;
+  r.cpu.write16 = bridge_bus_write_word;
+  r.cpu.brk_report = 1;
+  r.cpu.main_cpu_quirks = 1;
+  sync_cpu_to_interp(state, &r.cpu);
+  r.cpu.PB = (uint8_t)(r.entry_pc >> 16);
+  r.cpu.PC = (uint16_t)r.entry_pc;
+  interp_edge_record(0, r.entry_pc & 0xFFFFFF, kEdgeEntry, 0, r.cpu.SP);
+  bridge_idle_reset(r);
+  r.step = 0;
+  r.step_cap = bridge_step_cap();
+  r.head_count = 0;
+  r.trace_on = bridge_diag_switches().trace;
+  r.diag = bridge_diag_switches().any;
+  r.executed = 0;
+  if (r.diag) bridge_diag_enter(r);
+  else r.ibr_watch = 0;
+  r.prev_pc = 0;
+  r.prev_op = 0;
+  r.expected_pc = 0;
+  r.noted_write = g_interp_bridge_write_epoch;
+  r.noted_progress = g_ibus.dynamic_progress_epoch;
+  const bool wlog_state = env_present("HALVEX_WLOG_STATE");
+  const bool quiescent = bridge_run_quiescent(r);
+  int32_t result = 0;
+
+  for (;;) {
+    RtlGuestScopeCheckpoint();
+    snes_refresh_charge();
+    uint32_t pc = bridge_run_pc(r);
+    sync_interp_to_cpu(&r.cpu, state);
+    debug_on_block_enter(pc);
+    sync_cpu_to_interp(state, &r.cpu);
+    pc = bridge_run_pc(r);
+
+    if (quiescent) {
+      if (r.step != 0 && !r.cpu.i && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
+      if (g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
+        return bridge_exit_resume(r, pc, kResumeDeadline);
+      BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
+      if (h == kHeadReturn) return result;
+      if (h == kHeadStepDone) goto next_step;
+      bridge_vblank_fast_forward(r);
+      h = bridge_idle_check(r, &result);
+      if (h == kHeadReturn) return result;
+    }
+    if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
+    {
+      BridgeHeadResult h = bridge_poll_gates(r, &result);
+      if (h == kHeadReturn) return result;
+      h = scheduler_yield_flag(r, &result);
+      if (h == kHeadReturn) return result;
+    }
+    pc = bridge_run_pc(r);
+    for (int k = 0; k < r.stop_count; k++) {
+      if (r.stop_list && (r.stop_list[k] & 0x7FFFFF) == (pc & 0x7FFFFF)) {
+        sync_interp_to_cpu(&r.cpu, state);
+        bridge_apu_flush(state);
+        if (cpu_dispatch_has_entry(state, pc)) cpu_dispatch_pc_paired(state, pc, 0);
+        return 1;
+      }
+    }
+    {
+      uint8_t op = bridge_bus_read(state, pc);
+      if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
+      if (r.trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
+      r.executed++;
+      InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
+      rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
+      if (r.head_count > 1 && pc != r.expected_pc)
+        interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
+      if (trap_badpb_switch()) trap_bad_pb(r, op);
+      if (r.diag) bridge_diag_before(r, pc, op);
+      const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
+      uint32_t len = instruction_length(op, r.cpu.m, r.cpu.x);
+
+      g_ibus.bus_master = 0;
+      g_ibus.bus_cycles = 0;
+      g_ibus.bus_timing_active = 1;
+      g_interp_wlog_pc24 = pc;
+      g_interp_bridge_last_pc = pc;
+      if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
+      state->last_sync_master_clock = state->master_clock;
+      if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
+      g_ibus.idle_poll_now = g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
+
+      int cycles = interp816_runOpcode(&r.cpu);
+      g_ibus.bus_timing_active = 0;
+      g_ibus.idle_poll_now = 0;
+      if (cycles < 2) cycles = 1;
+
+      if (g_tier2_capture_active) {
+        tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
+        if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
+      }
+
+      int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
+      uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
+      g_interp_bridge_steps++;
+      state->cycles += (uint64_t)cycles;
+      state->master_clock += delta;
+      snes_refresh_charge();
+      state->last_sync_master_clock = state->master_clock;
+      if (g_snes) {
+        snes_sync_master_clock(g_snes, state->master_clock);
+        if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+      }
+      if (apu_accounting_on()) {
+        g_ibus.apu_pending_master += delta;
+        if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
+      }
+      r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
+      if (r.diag)
+        bridge_diag_after(r, BridgeDiagStep{pc, op, cycles, delta, d_before, s_before, g_ibus.bus_cycles,
+                                            g_ibus.bus_master});
+
+      if (quiescent && (g_interp_bridge_write_epoch != r.noted_write ||
+                        g_ibus.dynamic_progress_epoch != r.noted_progress)) {
+        bridge_apu_flush(state);
+        r.noted_write = g_interp_bridge_write_epoch;
+        r.noted_progress = g_ibus.dynamic_progress_epoch;
+        r.step = -1;  // the next step counts from 0 again
+      }
+      if (r.cpu.waiting) {
+        r.cpu.waiting = 0;
+        if (r.mode != 0) {
+          g_ibr.wai_yield = 1;
+          return bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
+        }
+      }
+      if (r.interrupt && op == 0x40) {
+        sync_interp_to_cpu(&r.cpu, state);
+        bridge_apu_flush(state);
+        return 1;
+      }
+      if (r.first_pc_out && r.step <= 0) *r.first_pc_out = bridge_run_pc(r);
+      if (op == 0x6C || op == 0xDC || op == 0x7C) {
+        sync_interp_to_cpu(&r.cpu, state);
+        uint32_t to = bridge_run_pc(r);
+        if (!cpu_dispatch_has_entry(state, to))
+          tier2_record(pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
+      }
+      r.expected_pc = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
+      r.prev_pc = pc;
+      r.prev_op = op;
+      if (op == 0x20 || op == 0x22 || op == 0xFC) {
+        if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
+      } else if ((op == 0x60 || op == 0x6B) && r.mode == 0 && !r.interrupt) {
+        bool returned = r.cpu.SP > r.exit_s;
+        if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
+        if (!returned) goto next_step;
+        if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
+        sync_interp_to_cpu(&r.cpu, state);
+        bridge_apu_flush(state);
+        return 1;
+      }
+    }
+  next_step:
+    if (++r.step >= r.step_cap) return bridge_bail(r, true);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Run forms
+
+struct ScopeName {
+  uint8_t used;
+  uint32_t pc;
+  char name[20];
+};
+enum { kScopeNameSlots = 4096 };
+static ScopeName s_scope_names[kScopeNameSlots];
+
+static const char *scope_name_of(uint32_t raw_pc) {
+  uint32_t pc = raw_pc & 0xFFFFFF;
+  uint32_t h = (uint32_t)(((uint64_t)raw_pc * 2481u) % kScopeNameSlots);
+  for (uint32_t probe = 0; probe < kScopeNameSlots; probe++) {
+    ScopeName &slot = s_scope_names[(h + probe) % kScopeNameSlots];
+    if (slot.used && slot.pc == pc) return slot.name;
+    if (!slot.used) {
+      slot.used = 1;
+      slot.pc = pc;
+      std::snprintf(slot.name, sizeof slot.name, "interp@$%06X", pc);
+      return slot.name;
+    }
+  }
+  return "interp@(table full)";
+}
+
+int32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *first_pc_out,
+                              uint32_t *return_pc_out, int32_t mode, uint16_t flag_addr, uint8_t flag_value,
+                              int32_t reset_on_return, const uint32_t *stop_list, int32_t stop_count,
+                              int32_t interrupt) {
+  if (!cpu) cpu = &g_cpu;
+  uint8_t saved_driving = g_interp_apu_driving;
+  g_interp_apu_driving = 1;
+  int32_t saved_yield_pc = g_ibr.sched_yield_pc;
+  uint16_t saved_flag_addr = g_ibr.sched_yield_flag_addr;
+  uint8_t saved_flag_value = g_ibr.sched_yield_flag_value;
+  if (mode != 0) {
+    g_ibr.sched_depth++;
+    if (mode != kInterpModeQuiescent) {
+      g_ibr.sched_yield_pc = mode;
+      g_ibr.sched_yield_flag_addr = flag_addr;
+      g_ibr.sched_yield_flag_value = flag_value;
+    }
+  }
+  uint16_t saved_exit_s = g_ibr.owner_exit_s;
+  uint8_t saved_exit_valid = g_ibr.owner_exit_valid;
+  int32_t saved_is_sched = g_ibr.owner_is_scheduler;
+  g_ibr.owner_exit_s = exit_s;
+  g_ibr.owner_exit_valid = 1;
+  g_ibr.owner_is_scheduler = mode != 0;
+  g_ibr.depth++;
+  const char *saved_func = g_last_recomp_func;
+  const char *name = scope_name_of(pc24);
+  g_last_recomp_func = name;
+  RecompStackPushInterpreter(name);
+
+  BridgeRun r;  // plain data on this frame; see interp_bridge_internal.h
+  r.state = cpu;
+  r.entry_pc = pc24 & 0xFFFFFF;
+  r.mode = mode;
+  r.interrupt = interrupt;
+  r.exit_s = exit_s;
+  r.reset_on_return = reset_on_return;
+  r.first_pc_out = first_pc_out;
+  r.return_pc_out = return_pc_out;
+  r.stop_list = stop_list;
+  r.stop_count = stop_list ? stop_count : 0;
+  int32_t result = bridge_loop(r);
+
+  g_interp_wlog_pc24 = 0;
+  RecompStackPop();
+  g_ibr.depth--;
+  g_last_recomp_func = saved_func;
+  g_ibr.owner_exit_s = saved_exit_s;
+  g_ibr.owner_exit_valid = saved_exit_valid;
+  g_ibr.owner_is_scheduler = saved_is_sched;
+  g_ibr.sched_yield_pc = saved_yield_pc;
+  g_ibr.sched_yield_flag_addr = saved_flag_addr;
+  g_ibr.sched_yield_flag_value = saved_flag_value;
+  if (mode != 0) {
+    g_ibr.sched_depth--;
+    if (g_ibr.unwind_active) {
+      std::fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+                   g_ibr.unwind_pc24 & 0xFFFFFF);
+      g_ibr.unwind_active = 0;
+      g_ibr.unwind_owner_depth = 0;
+      g_ibr.unwind_is_deadline = 0;
+      g_ibr.next_unwind_is_deadline = 0;
+    }
+  }
+  g_interp_apu_driving = saved_driving;
+  return result;
+}
+
+int32_t interp_bridge_run(CpuState *cpu, uint32_t pc24) {
+  if (!cpu) cpu = &g_cpu;
+  return interp_bridge_run_ex2(cpu, pc24, cpu->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 0);
+}
+
+int32_t interp_bridge_resume_task(CpuState *cpu, uint32_t pc24, uint16_t exit_s, const uint32_t *stop_list,
+                                  int32_t stop_count) {
+  return interp_bridge_run_ex2(cpu, pc24, exit_s, nullptr, nullptr, 0, 0, 0, 1, stop_list, stop_count, 0);
+}
+
+int32_t interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc24, uint32_t yield_pc, uint16_t flag_addr) {
+  return interp_bridge_run_loop(cpu, pc24, yield_pc, flag_addr, 0);
+}
+
+int32_t interp_bridge_run_loop(CpuState *cpu, uint32_t pc24, uint32_t yield_pc, uint16_t flag_addr,
+                               uint8_t flag_value) {
+  if (!cpu) cpu = &g_cpu;
+  return interp_bridge_run_ex2(cpu, pc24, cpu->S, nullptr, nullptr, (int32_t)yield_pc, flag_addr, flag_value, 0,
+                               nullptr, 0, 0);
+}
+
+int32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24) {
+  if (!cpu) cpu = &g_cpu;
+  return interp_bridge_run_ex2(cpu, pc24, cpu->S, nullptr, nullptr, kInterpModeQuiescent, 0, 0, 0, nullptr, 0, 0);
+}
+
+int32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t handler_pc24) {
+  if (!cpu) cpu = &g_cpu;
+  ppudma_note_interrupt(g_snes ? g_snes->irq_flag : 0);
+  return interp_bridge_run_ex2(cpu, handler_pc24, cpu->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 1);
+}

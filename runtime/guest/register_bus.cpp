@@ -1,0 +1,139 @@
+// Guest register reads and writes of the I/O area, first match wins.
+#include "runtime/guest/register_bus.h"
+
+#include "console/cart.h"
+#include "console/dma.h"
+#include "console/ppu.h"
+#include "console/snes.h"
+#include "coprocessors/coprocessors.h"
+#include "host/apu_lock.h"
+#include "console/apu.h"
+#include "mods/mod_runtime.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/console_globals.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/frame/guest_scope.h"
+#include "video/ws_shadow.h"
+
+static inline bool in(uint16_t a, uint16_t lo, uint16_t hi) { return a >= lo && a <= hi; }
+
+static Cart *cart(void) { return g_snes ? g_snes->cart : nullptr; }
+
+static bool sa1_window(uint16_t addr) {
+  Cart *c = cart();
+  return c && c->kind == kCartSa1 && c->sa1 && (in(addr, 0x2200, 0x23FF) || in(addr, 0x3000, 0x37FF));
+}
+
+static void sync_coprocessors(void) { cart_sync_coprocessors(cart(), g_cpu.master_clock); }
+
+static void sync_beam(void) {
+  if (g_snes) snes_sync_master_clock(g_snes, g_cpu.master_clock);
+}
+
+void recomp_write_internal_reg(uint16_t addr, uint8_t value) {
+  if (g_snes) snes_writeReg(g_snes, addr, value);
+}
+
+uint8_t recomp_read_internal_reg(uint16_t addr) { return g_snes ? snes_readReg(g_snes, addr) : 0; }
+
+void WriteReg(uint16_t addr, uint8_t value) {
+  sync_beam();
+  Cart *c = cart();
+  if (sa1_window(addr)) {
+    sync_coprocessors();
+    cart_write(c, 0, addr, value);
+  } else if (in(addr, 0x2000, 0x2007)) {
+    if (!RtlGuestScopeActive() && msu1_enabled()) msu1_write(addr, value);
+  } else if (in(addr, 0x3000, 0x32FF) && c && c->kind == kCartSuperFx) {
+    sync_coprocessors();
+    cart_write(c, 0, addr, value);
+  } else if (in(addr, 0x2140, 0x217F)) {
+    if (RtlGuestScopeActive() || !snes_mod_runtime_filter_apu_write_c(addr, value)) RtlApuWrite(addr, value);
+  } else if (in(addr, 0x2100, 0x213F)) {
+    ppu_write(g_ppu, (uint8_t)addr, value);
+  } else if (in(addr, 0x2180, 0x2183)) {
+    if (g_snes) snes_writeBBus(g_snes, addr, value);
+  } else if (in(addr, 0x4200, 0x421F)) {
+    if (addr == 0x420D) g_memsel = value & 1;
+    if (addr == 0x420C) g_halvex_last_hdmaen = value;
+    recomp_write_internal_reg(addr, value);
+  } else if (in(addr, 0x4300, 0x437F)) {
+    if (g_snes) dma_write(g_snes->dma, addr, value);
+  } else if (in(addr, 0x4800, 0x4807) && c && c->kind == kCartSdd1) {
+    sync_coprocessors();
+    cart_write(c, 0, addr, value);
+  }
+}
+
+uint8_t ReadRegOpenBus(uint16_t addr, uint8_t ob) {
+  Cart *c = cart();
+  if (sa1_window(addr)) {
+    sync_coprocessors();
+    return sa1_cpu_read(c->sa1, 0, addr, ob);
+  }
+  if (in(addr, 0x2000, 0x2007)) return (!RtlGuestScopeActive() && msu1_enabled()) ? msu1_read(addr) : ob;
+  if (addr == 0x2137) sync_beam();
+  if (addr == 0x4212 && g_snes) {
+    if (!g_snes->no_nudge) return recomp_read_internal_reg(0x4212);
+    sync_beam();
+  }
+  if (in(addr, 0x3000, 0x32FF) && c && c->kind == kCartSuperFx) {
+    sync_coprocessors();
+    return cart_read(c, 0, addr);
+  }
+  if (in(addr, 0x2140, 0x217F)) return g_snes ? snes_read(g_snes, addr) : ob;
+  if (in(addr, 0x2100, 0x213F)) return ppu_read(g_ppu, (uint8_t)addr);
+  if (addr == 0x2180) return g_snes ? snes_readBBus(g_snes, 0x80) : ob;
+  if (in(addr, 0x2181, 0x2183)) return ob;
+  if (in(addr, 0x4016, 0x4017)) return g_snes ? snes_readReg(g_snes, addr) : ob;
+  if (in(addr, 0x4200, 0x421F)) return recomp_read_internal_reg(addr);
+  if (in(addr, 0x4300, 0x437F)) return g_snes ? dma_read(g_snes->dma, addr) : ob;
+  if (in(addr, 0x4800, 0x4807) && c && c->kind == kCartSdd1) {
+    sync_coprocessors();
+    return cart_read(c, 0, addr);
+  }
+  return ob;
+}
+
+uint8_t ReadReg(uint16_t addr) { return ReadRegOpenBus(addr, g_cpu.open_bus); }
+
+void WriteRegWord(uint16_t addr, uint16_t value) {
+  if (addr == 0x2118 && g_ppu) {
+    // A word store straight into VRAM: no remap, and the address steps
+    // whichever byte VMAIN says increments it.
+    uint16_t w = g_ppu->vram_addr & 0x7FFF;
+    g_ppu->vram[w] = value;
+    g_ppu->vram_changes++;
+    WsShadowOnVramWrite(w, value);
+    g_ppu->vram_addr = (uint16_t)(g_ppu->vram_addr + g_ppu->vram_step);
+    return;
+  }
+  if (in(addr, 0x2140, 0x217F)) {
+    WriteReg((uint16_t)(addr + 1), (uint8_t)(value >> 8));
+    WriteReg(addr, (uint8_t)value);
+    return;
+  }
+  WriteReg(addr, (uint8_t)value);
+  WriteReg((uint16_t)(addr + 1), (uint8_t)(value >> 8));
+}
+
+uint16_t ReadRegWord(uint16_t addr) {
+  uint8_t lo, hi;
+  if (in(addr, 0x2140, 0x217F) && g_snes && g_snes->apu) {
+    RtlApuLock();
+    rtl_sync_apu_to_cpu_locked();
+    lo = apu_readOutPort(g_snes->apu, addr & 3);
+    hi = apu_readOutPort(g_snes->apu, (addr + 1) & 3);
+    RtlApuUnlock();
+    if (!RtlGuestScopeActive()) {
+      lo = rtl_apu_port_observers_read(addr, lo);
+      hi = rtl_apu_port_observers_read((uint16_t)(addr + 1), hi);
+    }
+  } else {
+    lo = ReadRegOpenBus(addr, g_cpu.open_bus);
+    g_cpu.open_bus = lo;
+    hi = ReadRegOpenBus((uint16_t)(addr + 1), lo);
+  }
+  g_cpu.open_bus = hi;
+  return (uint16_t)(hi << 8 | lo);
+}

@@ -1,0 +1,219 @@
+#include "runtime/state/execution_state.h"
+
+#include <cstring>
+
+#include "console/apu.h"
+#include "console/cart.h"
+#include "console/dma.h"
+#include "console/ppu.h"
+#include "console/saveload.h"
+#include "console/snes.h"
+#include "coprocessors/coprocessors.h"
+#include "host/apu_lock.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/bridge/bridge_flags.h"
+#include "runtime/console_globals.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/bridge/interp_bridge.h"
+#include "runtime/guest/register_bus.h"
+#include "runtime/frame/watchdog.h"
+
+static_assert(APU_PORT_SCHED_IMAGE_SIZE <= kExecMasterClock - kExecPortSched, "port scheduler image space");
+static_assert((size_t)kInterpBridgeRbStateSize <= kExecBridgeBlockSpace, "bridge block space");
+static_assert((size_t)kPpuRbResidueSize <= kExecPpuResidueSpace, "PPU residue space");
+
+namespace {
+
+uint8_t s_pending[kExecStateSize];
+bool s_pending_valid;
+bool s_pending_legacy;
+
+void put16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
+void put32(uint8_t *p, uint32_t v) {
+  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> 8 * k);
+}
+void put64(uint8_t *p, uint64_t v) {
+  for (int k = 0; k < 8; k++) p[k] = (uint8_t)(v >> 8 * k);
+}
+uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t *p) { return (uint32_t)get16(p) | (uint32_t)get16(p + 2) << 16; }
+uint64_t get64(const uint8_t *p) { return (uint64_t)get32(p) | (uint64_t)get32(p + 4) << 32; }
+
+// CpuState image offsets, within the 56 bytes at kExecCpuImage.
+constexpr size_t kImgA = 0, kImgX = 2, kImgY = 4, kImgS = 6, kImgD = 8, kImgDB = 10, kImgPB = 11;
+constexpr size_t kImgEntryKind = 12, kImgP = 13;
+constexpr size_t kImgFlags = 14;  // m x e n v z c i d
+constexpr size_t kImgOpenBus = 23, kImgCycles = 32, kImgMaster = 40, kImgLastSync = 48;
+
+void cpu_image_save(const CpuState &s, uint8_t *img) {
+  put16(img + kImgA, s.A);
+  put16(img + kImgX, s.X);
+  put16(img + kImgY, s.Y);
+  put16(img + kImgS, s.S);
+  put16(img + kImgD, s.D);
+  img[kImgDB] = s.DB;
+  img[kImgPB] = s.PB;
+  img[kImgEntryKind] = s.entry_kind;
+  img[kImgP] = s.P;
+  const uint8_t flags[9] = {s.m, s.x, s.e, s.n, s.v, s.z, s.c, s.i, s.d};
+  std::memcpy(img + kImgFlags, flags, 9);
+  img[kImgOpenBus] = s.open_bus;
+  put64(img + kImgCycles, s.cycles);
+  put64(img + kImgMaster, s.master_clock);
+  put64(img + kImgLastSync, s.last_sync_master_clock);
+}
+
+void cpu_image_load(CpuState &s, const uint8_t *img) {
+  s.A = get16(img + kImgA);
+  s.X = get16(img + kImgX);
+  s.Y = get16(img + kImgY);
+  s.S = get16(img + kImgS);
+  s.D = get16(img + kImgD);
+  s.DB = img[kImgDB];
+  s.PB = img[kImgPB];
+  s.entry_kind = img[kImgEntryKind];
+  s.P = img[kImgP];
+  uint8_t *const flags[9] = {&s.m, &s.x, &s.e, &s.n, &s.v, &s.z, &s.c, &s.i, &s.d};
+  for (int k = 0; k < 9; k++) *flags[k] = img[kImgFlags + k] & 1;
+  s.open_bus = img[kImgOpenBus];
+  s.cycles = get64(img + kImgCycles);
+  s.master_clock = get64(img + kImgMaster);
+  s.last_sync_master_clock = get64(img + kImgLastSync);
+}
+
+bool ppu_residue_valid(const uint8_t *r) {
+  static const uint8_t kFlags[] = {4, 8, 28, 29, 30, 31, 32, 33, 34, 35, 37, 38};
+  for (uint8_t k : kFlags)
+    if (r[k] > 1) return false;
+  return r[5] <= 3 && (r[6] == 1 || r[6] == 32 || r[6] == 128);
+}
+
+bool cx4_present(void) { return g_snes && g_snes->cart && g_snes->cart->cx4; }
+Cx4 *live_cx4(void) { return g_snes && g_snes->cart ? g_snes->cart->cx4 : nullptr; }
+
+}  // namespace
+
+bool rtl_exec_record_valid(const uint8_t *rec, size_t size, bool ignore_ram_slot) {
+  if (!rec || (size != kExecStateSize && size != kExecStateLegacySize)) return false;
+  const uint32_t version = size == kExecStateSize ? kExecStateVersion : kExecStateLegacyVersion;
+  if (get32(rec) != kExecStateMagic || get32(rec + 4) != version) return false;
+  if (!ignore_ram_slot && get64(rec + kExecCpuRamSlot) != 0) return false;
+  for (int k = 0; k < 9; k++)
+    if (rec[kExecCpuImage + kImgFlags + k] > 1) return false;
+  const uint8_t kind = rec[kExecCpuImage + kImgEntryKind];
+  if (kind != 0 && kind != 2 && kind != 3) return false;
+  if (!apu_port_sched_valid(rec + kExecPortSched)) return false;
+  if (rec[kExecPortSchedFlag] > 1) return false;
+  if (rec[kExecFrameTimeValid] > 1 || rec[kExecMemsel] > 1 || rec[kExecApuDriving] > 1) return false;
+  if (!ppu_residue_valid(rec + kExecPpuResidue)) return false;
+  return interp_bridge_rb_state_valid(rec + kExecBridgeBlock, interp_bridge_rb_state_size());
+}
+
+void rtl_exec_record_build(uint8_t *rec) {
+  std::memset(rec, 0, kExecStateSize);
+  put32(rec, kExecStateMagic);
+  put32(rec + 4, kExecStateVersion);
+  cpu_image_save(g_cpu, rec + kExecCpuImage);
+  put64(rec + kExecCpuRamSlot, 0);
+  if (g_snes) {
+    apu_port_sched_save(g_snes->apu, rec + kExecPortSched);
+    put64(rec + kExecMasterClock, g_snes->master_clock);
+    rec[kExecHdmaPendingInit] = dma_hdma_pending_init_get(g_snes->dma);
+    ppu_rb_residue_get(g_snes->ppu, rec + kExecPpuResidue);
+  }
+  put64(rec + kExecPaceEstimate, g_apu_pace_cycles_estimate);
+  put64(rec + kExecLastSyncCycles, g_apu_last_sync_cycles);
+  put64(rec + kExecLastSyncMaster, g_apu_last_sync_master);
+  put64(rec + kExecFrameStartMaster, g_apu_frame_start_master);
+  put64(rec + kExecMainCpuEstimate, g_main_cpu_cycles_estimate);
+  put32(rec + kExecFrameCounter, snes_frame_counter);
+  rec[kExecFrameTimeValid] = g_apu_frame_time_valid ? 1 : 0;
+  interp_bridge_rb_state_save(rec + kExecBridgeBlock);
+  rec[kExecMemsel] = g_memsel;
+  rec[kExecLastHdmaen] = g_halvex_last_hdmaen;
+  rec[kExecApuDriving] = g_interp_apu_driving ? 1 : 0;
+  uint64_t phase = 0, charged = 0;
+  snes_refresh_state_get(&phase, &charged);
+  put64(rec + kExecRefreshPhase, phase);
+  put64(rec + kExecRefreshCharged, charged);
+  for (int k = 0; k < 4; k++) put64(rec + kExecFrameClocks + 8 * k, g_apu_frame_clock[k]);
+}
+
+void rtl_exec_record_apply(const uint8_t *rec, bool legacy) {
+  uint8_t *const ram = g_cpu.ram;
+  cpu_image_load(g_cpu, rec + kExecCpuImage);
+  g_cpu.ram = ram;
+  if (g_snes) {
+    apu_port_sched_restore(g_snes->apu, rec + kExecPortSched);
+    g_snes->master_clock = get64(rec + kExecMasterClock);
+  }
+  snes_frame_counter = get32(rec + kExecFrameCounter);
+  g_apu_pace_cycles_estimate = get64(rec + kExecPaceEstimate);
+  g_apu_last_sync_cycles = get64(rec + kExecLastSyncCycles);
+  g_apu_last_sync_master = get64(rec + kExecLastSyncMaster);
+  g_apu_frame_start_master = get64(rec + kExecFrameStartMaster);
+  g_apu_frame_time_valid = rec[kExecFrameTimeValid] ? 1 : 0;
+  g_main_cpu_cycles_estimate = get64(rec + kExecMainCpuEstimate);
+  g_memsel = rec[kExecMemsel] & 1;
+  g_halvex_last_hdmaen = rec[kExecLastHdmaen];
+  g_interp_apu_driving = rec[kExecApuDriving] ? 1 : 0;
+  snes_refresh_state_set(get64(rec + kExecRefreshPhase), get64(rec + kExecRefreshCharged));
+  interp_bridge_rb_state_load(rec + kExecBridgeBlock);
+  if (g_snes) {
+    dma_hdma_pending_init_set(g_snes->dma, rec[kExecHdmaPendingInit]);
+    // The remap mode indexes the PPU's address-translation table.
+    uint8_t residue[kPpuRbResidueSize];
+    std::memcpy(residue, rec + kExecPpuResidue, sizeof residue);
+    residue[5] &= 3;
+    ppu_rb_residue_set(g_snes->ppu, residue);
+  }
+  if (!legacy)
+    for (int k = 0; k < 4; k++) g_apu_frame_clock[k] = get64(rec + kExecFrameClocks + 8 * k);
+}
+
+size_t RtlExecutionStateSize(void) {
+  return 4 + kExecStateSize + (cx4_present() ? kExecStateCx4ClockSize : (size_t)0);
+}
+
+void RtlSaveExecutionState(SaveLoadStream *stream) {
+  static uint8_t record[kExecStateSize];
+  RtlApuLock();
+  rtl_exec_record_build(record);
+  RtlApuUnlock();
+  uint8_t size[4];
+  put32(size, kExecStateSize);
+  sl_transfer(stream, size, sizeof size);
+  sl_transfer(stream, record, sizeof record);
+  cx4_saveload_clock(live_cx4(), stream);
+}
+
+bool RtlExecutionStateValid(const uint8_t *block, size_t length) {
+  if (!block || length != RtlExecutionStateSize()) return false;
+  if (get32(block) != kExecStateSize) return false;
+  return rtl_exec_record_valid(block + 4, kExecStateSize, false);
+}
+
+bool RtlLoadExecutionState(SaveLoadStream *stream) {
+  s_pending_valid = false;
+  uint8_t head[4] = {};
+  sl_transfer(stream, head, sizeof head);
+  const uint32_t size = get32(head);
+  if (stream->error || (size != kExecStateSize && size != kExecStateLegacySize)) return false;
+  std::memset(s_pending, 0, sizeof s_pending);
+  sl_transfer(stream, s_pending, size);
+  cx4_saveload_clock(live_cx4(), stream);
+  s_pending_legacy = size == kExecStateLegacySize;
+  s_pending_valid = !stream->error && rtl_exec_record_valid(s_pending, size, false);
+  return s_pending_valid;
+}
+
+int RtlApplyExecutionState(void) {
+  if (!s_pending_valid) return 0;
+  s_pending_valid = false;
+  RtlApuLock();
+  rtl_exec_record_apply(s_pending, s_pending_legacy);
+  RtlApuUnlock();
+  return 1;
+}
+
+void rtl_exec_pending_clear(void) { s_pending_valid = false; }

@@ -1,0 +1,192 @@
+#include "runtime/state/save_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/game_info.h"
+#include "runtime/state/state_needs.h"
+
+static char s_save_root[kSaveRootMax + 1] = "saves";
+static char s_quick_save_root[kSaveRootMax + 1] = "";
+
+static void copy_root(char *dest, const char *path) {
+  std::snprintf(dest, kSaveRootMax + 1, "%s", path);
+  size_t n = std::strlen(dest);
+  while (n > 1 && (dest[n - 1] == '/' || dest[n - 1] == '\\')) dest[--n] = 0;
+}
+
+void RtlSetSaveRoot(const char *path) {
+  copy_root(s_save_root, path && *path ? path : "saves");
+}
+
+const char *RtlSaveRoot(void) { return s_save_root; }
+
+void RtlSetQuickSaveRoot(const char *path) { copy_root(s_quick_save_root, path ? path : ""); }
+
+const char *RtlQuickSaveRoot(void) { return s_quick_save_root; }
+
+static void ensure_root(const char *root) {
+  if (std::strncmp(root, "saves", 5) == 0 && (root[5] == '/' || root[5] == '\\'))
+    platform_make_dir("saves");
+  platform_make_dir(root);
+}
+
+void RtlEnsureSaveDir(void) {
+  ensure_root(s_save_root);
+  if (s_quick_save_root[0] && std::strcmp(s_quick_save_root, s_save_root) != 0)
+    ensure_root(s_quick_save_root);
+}
+
+static bool fits(int n, char *buffer, size_t size) {
+  if (n >= 0 && (size_t)n < size) return true;
+  if (size) buffer[0] = 0;
+  return false;
+}
+
+bool RtlSaveSlotPath(int slot, char *buffer, size_t size) {
+  if (!buffer || !size) return false;
+  const bool quick = slot == kQuickSlot;
+  const char *root = quick && s_quick_save_root[0] ? s_quick_save_root : s_save_root;
+  const RtlGameInfo *info = g_rtl_game_info;
+  int n;
+  if (info && info->save_prefix) {
+    n = quick ? std::snprintf(buffer, size, "%s/%squick.sav", root, info->save_prefix)
+              : std::snprintf(buffer, size, "%s/%s%d.sav", root, info->save_prefix, slot);
+  } else if (info && info->title) {
+    n = quick ? std::snprintf(buffer, size, "%s/%s_quick.sav", root, info->title)
+              : std::snprintf(buffer, size, "%s/%s_save%d.sav", root, info->title, slot);
+  } else {
+    n = quick ? std::snprintf(buffer, size, "%s/quick.sav", root)
+              : std::snprintf(buffer, size, "%s/save%d.sav", root, slot);
+  }
+  return fits(n, buffer, size);
+}
+
+bool RtlSramFilePath(char *buffer, size_t size) {
+  if (!buffer || !size) return false;
+  return fits(std::snprintf(buffer, size, "%s/save.srm", s_save_root), buffer, size);
+}
+
+void RtlMigrateLegacySram(const char *name) {
+  if (!name || !*name || std::strcmp(s_save_root, "saves") != 0) return;
+  const char *standard = "saves/save.srm";
+  if (FILE *f = std::fopen(standard, "rb")) {
+    std::fclose(f);
+    return;
+  }
+  std::string legacy = std::string("saves/") + name + ".srm";
+  if (legacy == standard) return;
+  FILE *in = std::fopen(legacy.c_str(), "rb");
+  if (!in) return;
+  RtlEnsureSaveDir();
+  FILE *out = std::fopen(standard, "wb");
+  if (!out) {
+    std::fclose(in);
+    return;
+  }
+  uint8_t block[4096];
+  bool ok = true;
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+    if (std::fwrite(block, 1, n, out) != n) ok = false;
+  if (std::ferror(in)) ok = false;
+  std::fclose(in);
+  if (std::fclose(out) != 0) ok = false;
+  if (!ok) {
+    // A half-copied file would hide the legacy save from the next attempt.
+    std::remove(standard);
+    std::fprintf(stderr, "Unable to write %s\n", standard);
+    return;
+  }
+  std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy.c_str(), standard);
+}
+
+// Reads up to size bytes of path into data; -1 when the file cannot be
+// opened, else the bytes read.
+static long read_image(const char *path, uint8_t *data, size_t size) {
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return -1;
+  size_t n = std::fread(data, 1, size, f);
+  std::fclose(f);
+  return (long)n;
+}
+
+void RtlReadSram(void) {
+  if (!g_sram || g_sram_size == 0) return;
+  RtlMigrateLegacySram(g_rtl_game_info ? g_rtl_game_info->title : nullptr);
+  char path[128];
+  if (!RtlSramFilePath(path, sizeof path)) {
+    std::fprintf(stderr, "Error reading %s/save.srm: path too long\n", s_save_root);
+    return;
+  }
+  const size_t size = (size_t)g_sram_size;
+  std::vector<uint8_t> image(size);
+  long got = read_image(path, image.data(), size);
+  if (got == (long)size) {
+    std::memcpy(g_sram, image.data(), size);
+    return;
+  }
+  if (got >= 0) std::fprintf(stderr, "Error reading %s\n", path);
+  // A publish interrupted between its two renames, or a damaged file, leaves
+  // the previous save as the backup.
+  std::string bak = std::string(path) + ".bak";
+  std::vector<uint8_t> backup(size);
+  long got_bak = read_image(bak.c_str(), backup.data(), size);
+  if (got_bak == (long)size) {
+    std::fprintf(stderr, "[saves] %s %s, using %s\n", path, got < 0 ? "missing" : "unreadable",
+                 bak.c_str());
+    std::memcpy(g_sram, backup.data(), size);
+    return;
+  }
+  if (got > 0) std::memcpy(g_sram, image.data(), (size_t)got);
+}
+
+bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
+  if (!path || !*path || (!data && length)) return false;
+  const std::string tmp = std::string(path) + ".tmp";
+  const std::string bak = std::string(path) + ".bak";
+  FILE *f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "Unable to write %s\n", tmp.c_str());
+    return false;
+  }
+  bool ok = length == 0 || std::fwrite(data, 1, length, f) == length;
+  ok = ok && platform_file_commit(f);
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "Unable to write %s\n", tmp.c_str());
+    std::remove(tmp.c_str());
+    return false;
+  }
+  // The previous save replaces the old backup in one step, so that there is
+  // no moment without a whole save on disk under one of the two names.
+  const bool had_previous = platform_file_exists(path);
+  if (had_previous && !platform_atomic_replace(path, bak.c_str())) {
+    std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak.c_str());
+    std::remove(tmp.c_str());
+    return false;
+  }
+  if (!platform_atomic_replace(tmp.c_str(), path)) {
+    std::fprintf(stderr, "Unable to publish %s\n", path);
+    if (had_previous) platform_atomic_replace(bak.c_str(), path);
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RtlWriteSram(void) {
+  if (!g_sram || g_sram_size == 0) return true;
+  RtlEnsureSaveDir();
+  char path[128];
+  if (!RtlSramFilePath(path, sizeof path)) {
+    std::fprintf(stderr, "Unable to write %s/save.srm: path too long\n", s_save_root);
+    return false;
+  }
+  return RtlWriteSramImage(path, g_sram, (size_t)g_sram_size);
+}
+
+bool RtlTryWriteSram(void) { return RtlWriteSram(); }

@@ -1,0 +1,372 @@
+#include "runtime/state/snapshot.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/apu.h"
+#include "console/cart.h"
+#include "console/cpu.h"
+#include "console/dma.h"
+#include "console/joypad.h"
+#include "console/ppu.h"
+#include "console/saveload.h"
+#include "console/snes.h"
+#include "console/snes_saveload.h"
+#include "host/apu_lock.h"
+#include "mods/mod_runtime.h"
+#include "platform/platform.h"
+#include "runtime/audio/audio_output.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/state/execution_state.h"
+#include "runtime/game_info.h"
+#include "runtime/state/save_files.h"
+#include "runtime/state/snapshot_guard.h"
+#include "runtime/state/state_needs.h"
+#include "runtime/state/state_stream.h"
+
+static uint8_t s_rollback_save;
+static uint8_t s_rollback_load;
+static const char *s_last_error = "";
+
+bool RtlIsRollbackSave(void) { return s_rollback_save != 0; }
+bool RtlIsRollbackLoad(void) { return s_rollback_load != 0; }
+void rtl_set_rollback_save(bool on) { s_rollback_save = on; }
+void rtl_set_rollback_load(bool on) { s_rollback_load = on; }
+const char *RtlSnapshotLastError(void) { return s_last_error; }
+
+namespace {
+
+uint32_t get32(const uint8_t *p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+void put32(uint8_t *p, uint32_t v) {
+  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> 8 * k);
+}
+
+bool refuse(const char *why) {
+  s_last_error = why;
+  return false;
+}
+
+bool gate_allows(void) {
+  const RtlGameInfo *info = g_rtl_game_info;
+  return !info || !info->state_gate || info->state_gate();
+}
+
+const char *state_identity(void) {
+  const RtlGameInfo *info = g_rtl_game_info;
+  return info && info->state_identity ? info->state_identity() : nullptr;
+}
+
+uint32_t this_cartridge_magic(void) {
+  return g_snes->cart && g_snes->cart->dsp1 ? kSnapshotMagicDsp1 : kSnapshotMagic;
+}
+
+// The header, the console block in the current version and the game's block.
+void save_body(SaveLoadStream *stream) {
+  uint8_t header[kSnapshotHeaderSize];
+  put32(header, this_cartridge_magic());
+  put32(header + 4, kSnapshotVersion);
+  sl_transfer(stream, header, sizeof header);
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, stream);
+  const RtlGameInfo *info = g_rtl_game_info;
+  if (info && info->state_save) info->state_save(stream);
+}
+
+// Walks the console block of a payload without keeping anything: stand-in
+// copies take the machine, CPU and DMA records' writes, and the transfer only
+// checks that each part lies inside the payload.
+bool console_dry_run(const uint8_t *payload, uint64_t length, int version) {
+  Snes snes = *g_snes;
+  Cpu cpu = *g_snes->cpu;
+  Dma dma = *g_snes->dma;
+  snes.cpu = &cpu;
+  snes.dma = &dma;
+  const JoypadState jp = g_jp;
+
+  SaveLoadStream s = rtl_memory_load_stream(payload, length);
+  s.transfer = snapshot_check_func;
+  s.position = kSnapshotHeaderSize;
+  cpu_saveload(&cpu, &s);
+  apu_saveload(snes.apu, &s);
+  const bool older = snes_saveload_older_layout_follows(&s, version);
+  if (older) {
+    uint8_t skip[kDmaOldBlockSize];
+    sl_transfer(&s, skip, sizeof skip);
+  } else {
+    s.peek = nullptr;
+    dma_saveload(&dma, &s);
+    s.peek = memory_sli_peek;
+  }
+  bool ok = !s.error;
+  if (ok) {
+    uint8_t expected[8], found[8];
+    const int n = snes_ppu_block_start(snes.ppu, expected);
+    ok = n == 0 || (memory_sli_peek(&s, 0, found, (uint64_t)n) && std::memcmp(found, expected, (size_t)n) == 0);
+    if (!ok) s_last_error = "the PPU block is not where this layout puts it";
+  } else {
+    s_last_error = "the snapshot ends inside its DMA block";
+  }
+  if (ok) {
+    s.position = kSnapshotHeaderSize;
+    snes_saveload_set_version(version);
+    snes_saveload(&snes, &s);
+    snes_saveload_set_version(kSnapshotVersion);
+    if (s.error) {
+      ok = false;
+      s_last_error = "the snapshot ends inside its console block";
+    }
+  }
+  g_jp = jp;
+  return ok;
+}
+
+// The live machine as it was before a load, put back when the load fails
+// part-way. Parts outside the console block that a load may touch (records
+// the block only partly covers) are kept as plain copies.
+struct LiveBackup {
+  std::vector<uint8_t> bytes;
+  Snes snes;
+  Cpu cpu;
+  Dma dma;
+  JoypadState jp;
+};
+
+LiveBackup &live_backup(void) {
+  static LiveBackup backup;  // kept between loads so that rollbacks do not allocate
+  return backup;
+}
+
+bool take_backup(LiveBackup &b) {
+  // The records first: saving clears the CPU record's emulation byte.
+  b.snes = *g_snes;
+  b.cpu = *g_snes->cpu;
+  b.dma = *g_snes->dma;
+  b.jp = g_jp;
+  const uint8_t rollback_load = s_rollback_load;
+  s_rollback_load = 0;
+  SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
+  save_body(&count);
+  bool ok = !count.error;
+  if (ok) {
+    b.bytes.resize(count.position);
+    SaveLoadStream s = rtl_memory_save_stream(b.bytes.data(), b.bytes.size());
+    save_body(&s);
+    ok = !s.error && s.position == b.bytes.size();
+  }
+  s_rollback_load = rollback_load;
+  return ok;
+}
+
+void restore_backup(LiveBackup &b, bool game_touched) {
+  const uint8_t rollback_load = s_rollback_load;
+  s_rollback_load = 0;
+  SaveLoadStream s = rtl_memory_load_stream(b.bytes.data(), b.bytes.size());
+  s.position = kSnapshotHeaderSize;
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, &s);
+  const RtlGameInfo *info = g_rtl_game_info;
+  if (game_touched && info && info->state_load && !s.error && s.position < s.capacity)
+    info->state_load(&s, kSnapshotVersion);
+  // The game's block of the kept machine stages a record of the state that
+  // is still live; a failed load leaves nothing to apply.
+  rtl_exec_pending_clear();
+  if (s.error) std::fprintf(stderr, "[snapshot] the machine could not be put back after a failed load\n");
+  s_rollback_load = rollback_load;
+  *g_snes = b.snes;
+  *g_snes->cpu = b.cpu;
+  *g_snes->dma = b.dma;
+  g_jp = b.jp;
+}
+
+// A counting save of the console block after the 8-byte header.
+size_t count_console_block(uint64_t *work_ram_offset) {
+  if (!g_snes) return 0;
+  RtlApuLock();
+  const int version = snes_saveload_get_version();
+  const uint8_t e = g_snes->cpu->e;
+  SaveLoadStream s = rtl_memory_save_stream(nullptr, 0);
+  s.position = kSnapshotHeaderSize;
+  uint64_t found = UINT64_MAX;
+  s.note_ptr = g_snes->wram;
+  s.note_len = kSnesWramSize;
+  s.note_out = &found;
+  snes_saveload_set_version(kSnapshotVersion);
+  snes_saveload(g_snes, &s);
+  snes_saveload_set_version(version);
+  g_snes->cpu->e = e;
+  RtlApuUnlock();
+  if (s.error) return 0;
+  if (work_ram_offset) {
+    if (found == UINT64_MAX) return 0;
+    *work_ram_offset = found;
+  }
+  return (size_t)s.position;
+}
+
+}  // namespace
+
+size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity) {
+  if (!g_snes || !gate_allows()) return 0;
+  const char *identity = state_identity();
+  uint64_t reserve = 0;
+  if (identity) {
+    if (!snes_snapshot_guard_identity_valid(identity)) return 0;
+    reserve = kSnapshotGuardHeaderSize;
+    if (buffer && capacity < reserve) return 0;
+  }
+  SaveLoadStream s = rtl_memory_save_stream(buffer, capacity);
+  s.position = reserve;
+  RtlApuLock();
+  save_body(&s);
+  RtlApuUnlock();
+  if (s.error) return 0;
+  if (!identity) return (size_t)s.position;
+  return (size_t)snes_snapshot_guard_finish(buffer, capacity, s.position - reserve, identity);
+}
+
+bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
+  s_last_error = "";
+  if (!g_snes) return refuse("no console");
+  if (!buffer) return refuse("no snapshot");
+  if (length > kSnapshotMaxSize) return refuse("larger than 16 MiB");
+  if (!gate_allows()) return refuse("the game does not allow a state load now");
+  const char *identity = state_identity();
+  const uint8_t *payload = nullptr;
+  uint64_t payload_length = 0;
+  if (!snes_snapshot_guard_open(buffer, length, identity, &payload, &payload_length))
+    return refuse(identity ? "not sealed for this game's state layout, or damaged"
+                           : "a sealed snapshot, but this game has no state layout name");
+  if (payload_length < kSnapshotHeaderSize) return refuse("shorter than its header");
+  if (get32(payload) != this_cartridge_magic()) return refuse("not a snapshot of this cartridge");
+  const uint32_t version = get32(payload + 4);
+  if (version < kSnapshotOldestVersion) return refuse("a snapshot version too old to load");
+  if (version > kSnapshotVersion) return refuse("a snapshot version newer than this build");
+  const RtlGameInfo *info = g_rtl_game_info;
+  if (info && version < info->min_snapshot_version) return refuse("a snapshot version this game no longer loads");
+  if (info && info->state_preflight && !info->state_preflight(payload, payload_length))
+    return refuse("the game's block does not fit this build");
+
+  RtlApuLock();
+  LiveBackup &backup = live_backup();
+  if (!take_backup(backup)) {
+    RtlApuUnlock();
+    return refuse("the live machine could not be kept aside");
+  }
+  if (!console_dry_run(payload, payload_length, (int)version)) {
+    restore_backup(backup, false);
+    RtlApuUnlock();
+    return false;
+  }
+  const bool rollback = s_rollback_load != 0;
+  static uint8_t ring[kRtlOutputRingImageSize];
+  if (rollback) rtl_output_ring_save(ring);
+
+  SaveLoadStream s = rtl_memory_load_stream(payload, payload_length);
+  s.position = kSnapshotHeaderSize;
+  snes_saveload_set_version((int)version);
+  snes_saveload(g_snes, &s);
+  snes_saveload_set_version(kSnapshotVersion);
+  const bool console_failed = s.error != 0;
+  const bool game_touched = info && info->state_load && !s.error && s.position < s.capacity;
+  if (game_touched) info->state_load(&s, (int)version);
+  const bool failed = s.error != 0;
+  if (failed) {
+    s_last_error = console_failed ? "a value in the console block is out of range"
+                                  : "the game refused its block";
+    restore_backup(backup, game_touched);
+  }
+  if (rollback)
+    rtl_output_ring_restore(ring);
+  else if (!failed)
+    rtl_audio_output_reset_renderer();
+  RtlApuUnlock();
+  if (failed) return false;
+
+  g_snes->master_clock = g_cpu.master_clock;
+  if (!rollback) snes_mod_audio_stop_all();
+  PpuResetWidescreenOamHistory(g_snes->ppu);
+  if (info && info->state_loaded) info->state_loaded((int)version);
+  rtl_state_generation_advance();
+  return true;
+}
+
+bool RtlSaveSnapshot(const char *path) {
+  if (!path || !*path || !g_snes || !gate_allows()) return false;
+  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+  if (!size) return false;
+  std::vector<uint8_t> bytes(size);
+  if (RtlSaveSnapshotToMemory(bytes.data(), size) != size) return false;
+  // Written beside the slot and moved into place, so that a failed save
+  // keeps the slot's previous file.
+  const std::string tmp = std::string(path) + ".tmp";
+  FILE *f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    std::printf("Failed fopen for save: %s\n", path);
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, size, f) == size && platform_file_commit(f);
+  if (std::fclose(f) != 0) ok = false;
+  if (ok && !platform_atomic_replace(tmp.c_str(), path)) ok = false;
+  if (!ok) {
+    std::printf("Save write error: %s\n", path);
+    std::remove(tmp.c_str());
+  }
+  return ok;
+}
+
+static bool file_refused(const char *path, const char *why) {
+  refuse(why);
+  std::fprintf(stderr, "Unable to load snapshot %s: %s\n", path, why);
+  return false;
+}
+
+bool RtlLoadSnapshot(const char *path) {
+  s_last_error = "";
+  if (!path || !*path) return refuse("no path");
+  if (!gate_allows()) return refuse("the game does not allow a state load now");
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return file_refused(path, "the file cannot be opened");
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size < 1 || size > (long)kSnapshotMaxSize || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return file_refused(path, size > (long)kSnapshotMaxSize ? "larger than 16 MiB" : "empty or unreadable");
+  }
+  std::vector<uint8_t> bytes((size_t)size);
+  const bool read_ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !read_ok) return file_refused(path, "the file could not be read");
+  if (RtlLoadSnapshotFromMemory(bytes.data(), bytes.size())) return true;
+  return file_refused(path, s_last_error);
+}
+
+size_t RtlSnapshotGuestSize(int *version) {
+  size_t size = count_console_block(nullptr);
+  if (size && version) *version = kSnapshotVersion;
+  return size;
+}
+
+size_t RtlSnapshotGuestLayout(int *version, size_t *work_ram_offset) {
+  uint64_t offset = 0;
+  size_t size = count_console_block(&offset);
+  if (!size) return 0;
+  if (version) *version = kSnapshotVersion;
+  if (work_ram_offset) *work_ram_offset = (size_t)offset;
+  return size;
+}
+
+bool RtlSaveLoad(int operation, int slot) {
+  RtlEnsureSaveDir();
+  char path[128];
+  if (!RtlSaveSlotPath(slot, path, sizeof path)) {
+    std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
+    return false;
+  }
+  const bool saving = operation == 1;
+  std::printf("*** %s slot %d: %s\n", saving ? "Saving" : "Loading", slot, path);
+  host_report_breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
+  return saving ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
+}

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/snes.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/frame/guest_scope.h"
+#include "runtime/bridge/interp_bridge.h"
+#include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/recomp/recomp_stack.h"
+#include "support/bridge_rig.h"
+
+namespace {
+
+std::vector<uint32_t> g_pcs;
+int g_body_calls;
+uint8_t g_entry_kind;
+
+void note_pc(uint32_t pc, uint8_t, uint8_t) { g_pcs.push_back(pc); }
+
+// A recompiled routine that returns like its guest code would: it pops the
+// return address its caller pushed and leaves a value in A.
+uint32_t returning_body(CpuState *s) {
+  g_body_calls++;
+  g_entry_kind = s->entry_kind;
+  s->S = (uint16_t)(s->S + s->entry_kind);
+  s->A = 0x42;
+  return 0;
+}
+
+// Runs past the frame's deadline and hands the rest of the routine back to
+// the interpreter, resuming at its guest address $C0:9003.
+uint32_t deadline_body(CpuState *s) {
+  g_body_calls++;
+  s->master_clock = interp_bridge_master_deadline() + 10;
+  if (interp_bridge_lle_master_deadline_reached(s)) return interp_bridge_lle_yield_unwind(s, 0xC09003);
+  return 0;
+}
+
+uint32_t yielding_body(CpuState *s) {
+  g_body_calls++;
+  return interp_bridge_lle_yield_unwind(s, 0xC09003);
+}
+
+struct BridgeBounceTest : ::testing::Test {
+  BridgeRig rig;
+  void SetUp() override {
+    g_pcs.clear();
+    g_body_calls = 0;
+    g_entry_kind = 0;
+    g_interp_bridge_pc_hook = note_pc;
+  }
+  static ResumeRingEntry resume_at(uint64_t n) {
+    ResumeRingEntry e{};
+    interp_bridge_resume_get(n, &e);
+    return e;
+  }
+};
+
+TEST_F(BridgeBounceTest, CallsWithABodyContinueBehindTheCallAndItsInlineBytes) {
+  struct Case {
+    uint32_t call_pc;
+    std::vector<uint8_t> call;
+    uint32_t target;
+    uint8_t inline_bytes;
+    uint32_t next;
+    uint8_t entry_kind;
+  } cases[] = {
+      {0xC08000, {0x20, 0x00, 0x90}, 0xC09000, 0, 0xC08003, 2},        // JSR
+      {0xC08100, {0x20, 0x10, 0x90}, 0xC09010, 2, 0xC08105, 2},        // JSR with two inline bytes
+      {0xC08200, {0x22, 0x00, 0x90, 0xC1}, 0xC19000, 1, 0xC08205, 3},  // JSL
+      {0xC0FFFA, {0x22, 0x20, 0x90, 0xC1}, 0xC19020, 2, 0xC10000, 3},  // the sum carries into the bank
+      {0xC08300, {0xFC, 0x00, 0xB1}, 0xC09030, 0, 0xC08303, 2},        // JSR ($B100,X)
+  };
+  rig.code(0xC0B100, {0x30, 0x90});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.call_pc);
+    uint32_t end = c.call_pc;
+    for (uint8_t b : c.call) end = rig.code(end, {b});
+    rig.code(c.next, {0x85, 0x50, 0x60});  // STA $50 / RTS
+    rig.body(c.target, returning_body, c.inline_bytes);
+    g_pcs.clear();
+    g_body_calls = 0;
+    g_ram[0x50] = 0;
+    g_cpu.X = 0;
+    g_cpu.S = 0x01FD;
+    uint64_t bounces = g_interp_bridge_bounces;
+    EXPECT_EQ(interp_bridge_run(&g_cpu, c.call_pc), 1);
+    EXPECT_EQ(g_body_calls, 1);
+    EXPECT_EQ(g_entry_kind, c.entry_kind);
+    EXPECT_EQ(g_interp_bridge_bounces - bounces, 1u);
+    EXPECT_EQ(g_ram[0x50], 0x42);  // the body's A went on with the interpreter
+    EXPECT_EQ(g_pcs, (std::vector<uint32_t>{c.call_pc, c.next, c.next + 2}));
+    EXPECT_EQ(g_cpu.S, 0x01FF);
+  }
+}
+
+TEST_F(BridgeBounceTest, ExcludedTargetsAndForbiddenSchedulerBouncesAreInterpreted) {
+  rig.code(0xC08000, {0x20, 0x00, 0x90, 0x85, 0x50, 0x60});  // JSR $9000 / STA $50 / RTS
+  rig.code(0xC09000, {0xA9, 0x24, 0x60});                    // guest body: LDA #$24 / RTS
+  rig.body(0xC09000, returning_body);
+  const uint32_t excluded[] = {0x409000};  // bit 23 is ignored
+  interp_bridge_set_lle_bounce_exclusions(excluded, 1);
+  g_cpu.S = 0x01FD;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC08000), 1);
+  EXPECT_EQ(g_body_calls, 0);
+  EXPECT_EQ(g_ram[0x50], 0x24);
+
+  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
+  EXPECT_EQ(interp_bridge_set_scheduler_aot_policy(-5), -1);
+  EXPECT_EQ(interp_bridge_set_scheduler_aot_policy(0), 0);
+  rig.code(0xC08006, {0xCB});  // WAI ends the quiescent run after the RTS
+  rig.code(0xC08005, {0xEA});
+  g_ram[0x50] = 0;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  EXPECT_EQ(g_body_calls, 0);
+  EXPECT_EQ(g_ram[0x50], 0x24);
+  interp_bridge_set_scheduler_aot_policy(-1);
+}
+
+TEST_F(BridgeBounceTest, DeadlineUnwindFromABodyResumesInTheNextRun) {
+  rig.code(0xC08000, {0x20, 0x00, 0x90, 0xCB});                          // JSR $9000 / WAI
+  rig.code(0xC09000, {0xEA, 0xEA, 0xEA, 0xA9, 0x55, 0x85, 0x40, 0x60});  // its guest code
+  rig.body(0xC09000, deadline_body);
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 1000);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  ResumeRingEntry e = resume_at(interp_bridge_resume_total() - 1);
+  EXPECT_STREQ(interp_bridge_resume_site_name(e.site), "deadline_unwind");
+  ResumeRingEntry armed = resume_at(interp_bridge_resume_total() - 2);
+  EXPECT_STREQ(interp_bridge_resume_site_name(armed.site), "yield_primitive");
+  EXPECT_STREQ(interp_bridge_resume_kind_name(armed.kind), "unwind_arm");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC09003u);
+  EXPECT_EQ(interp_bridge_lle_unwind_pending(), 0);
+  EXPECT_EQ(g_ram[0x40], 0);
+  EXPECT_EQ(g_cpu.S, 0x01FD);  // the routine's return address is still on the guest stack
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+
+  // Next frame: the rest of the routine, its return, and the caller's WAI.
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 100000);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, interp_bridge_lle_resume_pc()), 1);
+  EXPECT_EQ(g_ram[0x40], 0x55);
+  EXPECT_EQ(g_cpu.S, 0x01FF);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08004u);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 1u);
+  EXPECT_EQ(g_body_calls, 1);
+}
+
+TEST_F(BridgeBounceTest, UnwindOwnedByTheBouncingRunIsConsumedInPlace) {
+  rig.code(0xC08000, {0x20, 0x00, 0x90, 0x60});                          // JSR $9000 / RTS
+  rig.code(0xC09000, {0xEA, 0xEA, 0xEA, 0xA9, 0x55, 0x85, 0x40, 0x60});
+  rig.body(0xC09000, yielding_body);
+  g_cpu.S = 0x01FB;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC08000), 1);
+  EXPECT_EQ(g_ram[0x40], 0x55);
+  EXPECT_EQ(g_cpu.S, 0x01FD);
+  EXPECT_EQ(interp_bridge_lle_unwind_pending(), 0);
+  ResumeRingEntry e = resume_at(interp_bridge_resume_total() - 1);
+  EXPECT_STREQ(interp_bridge_resume_site_name(e.site), "yield_unwind");
+  EXPECT_STREQ(interp_bridge_resume_kind_name(e.kind), "unwind_consume");
+  EXPECT_EQ(e.old_pc24, 0xC08000u);
+  EXPECT_EQ(e.new_pc24, 0xC09003u);
+  EXPECT_EQ(g_pcs, (std::vector<uint32_t>{0xC08000, 0xC09003, 0xC09005, 0xC09007, 0xC08003}));
+}
+
+TEST_F(BridgeBounceTest, AbandonedRunIsPutBackToIdleByTheScopeUnwind) {
+  // A budgeted guest scope leaves the run by a non-local jump at a step head.
+  rig.code(0xC08000, {0xE6, 0x10, 0x80, 0xFC});
+  std::jmp_buf buffer;
+  rtl_guest_scope_enter(3, &buffer);
+  if (setjmp(buffer) == 0) {
+    interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
+    ADD_FAILURE() << "the run ended by itself";
+  }
+  rtl_guest_scope_leave();
+  EXPECT_FALSE(interp_bridge_guest_scope_idle());
+  EXPECT_EQ(g_interp_apu_driving, 1);
+  interp_bridge_guest_scope_unwind();
+  cpu_guest_scope_unwind();
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+  EXPECT_FALSE(interp_bridge_in_lle_scheduler());
+  EXPECT_EQ(g_interp_apu_driving, 0);
+  EXPECT_EQ(g_interp_wlog_pc24, 0u);
+  // A fresh run behaves as usual.
+  rig.code(0xC0A000, {0xCB});
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0A000), 1);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC0A001u);
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+}
+
+TEST_F(BridgeBounceTest, WatchedRunReportsEveryCallItInterpretsInsteadOfBouncing) {
+  // The watch switches are read once per process; a run that read them
+  // before this test cannot turn the watch on any more.
+  setenv("HALVEX_IBRWATCH", "C0C000-C0C000", 1);
+  const bool watching = bridge_diag_switches().ibr;
+  unsetenv("HALVEX_IBRWATCH");
+  if (!watching) GTEST_SKIP() << "watch switches were read before this test";
+  rig.code(0xC0C000, {0x20, 0x00, 0x90, 0xCB});  // JSR $9000 / WAI
+  rig.code(0xC09000, {0x60});
+  rig.body(0xC09000, returning_body);
+  const uint32_t excluded[] = {0xC09000};
+  struct Case {
+    const char *why;
+    int32_t policy;
+    int excluded_count;
+  } cases[] = {
+      {"bounces forbidden in scheduler contexts", 0, 0},
+      {"target excluded", -1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    interp_bridge_set_scheduler_aot_policy(c.policy);
+    interp_bridge_set_lle_bounce_exclusions(excluded, c.excluded_count);
+    g_cpu.S = 0x01FF;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0C000), 1);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_body_calls, 0);
+    EXPECT_NE(err.find("[ibr] call op=$20 pc=$C0C000 -> $C09000 (interp into target) sp=$01FD"), std::string::npos)
+        << err;
+  }
+  interp_bridge_set_scheduler_aot_policy(-1);
+  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
+}
+
+}  // namespace

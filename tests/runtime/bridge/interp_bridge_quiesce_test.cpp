@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console/cart.h"
+#include "console/dma.h"
+#include "console/snes.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/bridge/interp_bridge.h"
+#include "runtime/recomp/tier_dispatch.h"
+#include "support/bridge_rig.h"
+
+namespace {
+
+std::vector<std::pair<uint32_t, uint64_t>> g_seen;  // (PC, master clock) before each instruction
+void note_pc(uint32_t pc, uint8_t, uint8_t) { g_seen.push_back({pc, g_cpu.master_clock}); }
+
+struct BridgeQuiesceTest : ::testing::Test {
+  BridgeRig rig;
+  void SetUp() override {
+    g_seen.clear();
+    g_interp_bridge_pc_hook = note_pc;
+  }
+  static ResumeRingEntry last_resume() {
+    ResumeRingEntry e{};
+    interp_bridge_resume_get(interp_bridge_resume_total() - 1, &e);
+    return e;
+  }
+  static const char *last_site() { return interp_bridge_resume_site_name(last_resume().site); }
+  uint64_t first_master_at(uint32_t pc) {
+    for (auto &s : g_seen)
+      if (s.first == pc) return s.second;
+    return ~0ull;
+  }
+};
+
+TEST_F(BridgeQuiesceTest, IdleCheckEndsASpinAtTheStepTheRingWrapsOn) {
+  struct Case {
+    int prelude_nops;
+    std::vector<uint8_t> loop;
+    uint64_t executions;
+    uint32_t resume;
+  } cases[] = {
+      {0, {0x80, 0xFE}, 65, 0xC08000},          // BRA -2
+      {0, {0xEA, 0x80, 0xFD}, 66, 0xC08000},    // NOP / BRA -3
+      {100, {0x80, 0xFE}, 129, 0xC08064},       // the spin first reached at step 100
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.executions);
+    uint32_t at = 0xC08000;
+    for (int k = 0; k < c.prelude_nops; k++) at = rig.code(at, {0xEA});
+    for (uint8_t b : c.loop) at = rig.code(at, {b});
+    interp_bridge_set_master_deadline(g_cpu.master_clock + 10000000);
+    uint64_t steps = g_interp_bridge_steps;
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+    EXPECT_EQ(g_interp_bridge_steps - steps, c.executions);
+    EXPECT_STREQ(last_site(), "quiescent");
+    EXPECT_EQ(interp_bridge_lle_resume_pc(), c.resume);
+    EXPECT_EQ(interp_bridge_lle_took_quiescent(), 1);
+    EXPECT_EQ(interp_bridge_lle_took_quiescent(), 0);
+  }
+}
+
+TEST_F(BridgeQuiesceTest, APollOfADynamicRegisterIsNeverQuiescent) {
+  rig.code(0xC08000, {0xAD, 0x12, 0x42, 0x80, 0xFB});  // LDA $4212 / BRA -5
+  uint64_t deadline = g_cpu.master_clock + 30000;
+  interp_bridge_set_master_deadline(deadline);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  EXPECT_STREQ(last_site(), "deadline");
+  EXPECT_GE(g_cpu.master_clock, deadline);
+}
+
+TEST_F(BridgeQuiesceTest, RegisteredIdlePollReplaysTheLoopCostsUpToTheDeadline) {
+  rig.code(0xC08000, {0x80, 0xFE});  // BRA -2: 3 cycles, 22 master clocks
+  ASSERT_TRUE(interp_bridge_set_idle_poll(0xC08000));
+  uint64_t master = g_cpu.master_clock, cycles = g_cpu.cycles, steps = g_interp_bridge_steps;
+  uint64_t deadline = master + 100000;
+  interp_bridge_set_master_deadline(deadline);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  EXPECT_STREQ(last_site(), "deadline");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08000u);
+  EXPECT_GE(g_cpu.master_clock, deadline);
+  EXPECT_LT(g_cpu.master_clock, deadline + 22);
+  EXPECT_EQ(g_cpu.master_clock - master, (g_interp_bridge_steps - steps) * 22);
+  EXPECT_EQ(g_cpu.cycles - cycles, (g_interp_bridge_steps - steps) * 3);
+  EXPECT_EQ(g_seen.size(), 65u);  // executed before the replay took over
+  EXPECT_EQ(rig.m.snes->master_clock, g_cpu.master_clock);
+}
+
+TEST_F(BridgeQuiesceTest, ReplayIsRefusedForLongCyclesIrqsAndCoprocessorsAndHdmaToThePortArea) {
+  EXPECT_TRUE(bridge_idle_replay_allowed(1, 1));
+  EXPECT_TRUE(bridge_idle_replay_allowed(1, 32));
+  EXPECT_FALSE(bridge_idle_replay_allowed(1, 33));
+  EXPECT_FALSE(bridge_idle_replay_allowed(1, 0));
+  rig.m.snes->v_irq_enabled = 1;
+  EXPECT_FALSE(bridge_idle_replay_allowed(0, 4));
+  EXPECT_TRUE(bridge_idle_replay_allowed(1, 4));
+  rig.m.snes->v_irq_enabled = 0;
+  int dummy = 0;
+  rig.m.snes->cart->superfx = reinterpret_cast<SuperFx *>(&dummy);
+  EXPECT_FALSE(bridge_idle_replay_allowed(1, 4));
+  rig.m.snes->cart->superfx = nullptr;
+  DmaChannel &ch = rig.m.snes->dma->channel[3];
+  ch.hdma_active = 1;
+  ch.terminated = 0;
+  ch.b_adr = 0x80;
+  EXPECT_FALSE(bridge_idle_replay_allowed(1, 4));
+  ch.b_adr = 0x18;
+  EXPECT_TRUE(bridge_idle_replay_allowed(1, 4));
+  ch.hdma_active = 0;
+}
+
+struct D9Case {
+  uint16_t vtime;
+  uint64_t deadline_after;
+  uint8_t irq_flag;
+  const char *site;
+  uint32_t resume;
+  bool skipped;
+  uint64_t master;
+};
+
+TEST_F(BridgeQuiesceTest, DpD9SpinIsSkippedOnlyUnderItsOwnIrqSetting) {
+  const D9Case cases[] = {
+      {216, 3600, 0, "d9_deadline", 0xC084B2, true, 3600},  // 100 iterations of 36 clocks
+      {216, 3590, 0, "d9_deadline", 0xC084B2, true, 3600},  // the 100th LDA ends at 3582, its BEQ at 3600
+      {216, 3600, 1, "d9_irq", 0xC084B2, true, 0},
+      {215, 3600, 0, "deadline", 0, false, 0},              // interpreted instruction by instruction
+  };
+  for (const D9Case &c : cases) {
+    SCOPED_TRACE(c.site);
+    rig.code(0xC084B2, {0xA5, 0xD9, 0xF0, 0xFC, 0xCB});  // LDA $D9 / BEQ -4 / WAI
+    g_ram[0xD9] = 0;
+    rig.m.snes->v_irq_enabled = 1;
+    rig.m.snes->vtime = c.vtime;
+    rig.m.snes->irq_flag = c.irq_flag;
+    g_cpu.D = 0;
+    g_cpu.i = 0;
+    uint64_t master = g_cpu.master_clock, cycles = g_cpu.cycles, steps = g_interp_bridge_steps;
+    interp_bridge_set_master_deadline(master + c.deadline_after);
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), 1);
+    EXPECT_STREQ(last_site(), c.site);
+    if (c.skipped) {
+      EXPECT_EQ(interp_bridge_lle_resume_pc(), c.resume);
+      EXPECT_EQ(g_interp_bridge_steps - steps, 0u);
+      EXPECT_EQ(g_cpu.master_clock - master, c.master);
+      EXPECT_EQ(g_cpu.cycles - cycles, c.master / 6);
+      EXPECT_EQ(rig.m.snes->master_clock, g_cpu.master_clock);
+    } else {
+      EXPECT_GT(g_interp_bridge_steps - steps, 100u);
+    }
+    rig.m.snes->irq_flag = 0;
+  }
+  // A set flag leaves the loop through its fall-through path, behind the
+  // branch's offset byte.
+  g_ram[0xD9] = 1;
+  rig.m.snes->vtime = 216;
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 3600);
+  uint64_t master = g_cpu.master_clock;
+  g_seen.clear();
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC084B2), 1);
+  EXPECT_STREQ(last_site(), "wai");
+  EXPECT_EQ(g_cpu.A & 0xFF, 1);
+  EXPECT_EQ(first_master_at(0xC084B6), master + 18 + 12);
+  EXPECT_EQ(g_seen.size(), 1u);
+}
+
+struct VffCase {
+  uint32_t frame;
+  uint8_t v_irq;
+  uint16_t vtime;
+};
+
+TEST_F(BridgeQuiesceTest, VblankPollJumpsToTheFirstPassThatCanSeeTheState) {
+  rig.code(0xC0849E, {0xAD, 0x12, 0x42, 0x10, 0xFB, 0xCB});  // LDA $4212 / BPL -5 / WAI
+  const uint64_t start = 100 * 1364 + 50;                     // line 100 of the frame
+  const uint64_t to_vblank = 225 * 1364 - start;
+  const uint64_t to_irq_line = 200 * 1364 - start - 1;
+  const VffCase cases[] = {{10, 0, 0}, {11, 0, 0}, {11, 1, 200}};
+  const uint64_t expected[] = {
+      start,                                            // too early in the run of the game
+      start + (to_vblank + 41) / 42 * 42,               // whole periods reaching line 225
+      start + to_irq_line - to_irq_line % 42,           // short of the IRQ line by less than a period
+  };
+  for (int k = 0; k < 3; k++) {
+    const VffCase &c = cases[k];
+    SCOPED_TRACE(k);
+    Snes *snes = rig.m.snes;
+    snes->master_clock = 0;
+    snes->hpos = snes->vpos = 0;
+    snes->vblank = 0;
+    snes->irq_flag = 0;
+    snes->v_irq_enabled = c.v_irq;
+    snes->vtime = c.vtime;
+    g_cpu.master_clock = start;
+    snes_sync_master_clock(snes, start);
+    ASSERT_EQ(snes->vpos, 100);
+    snes_frame_counter = c.frame;
+    g_cpu.i = 0;
+    g_seen.clear();
+    interp_bridge_set_master_deadline(0);
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0849E), 1);
+    EXPECT_EQ(first_master_at(0xC0849E), expected[k]);
+    if (k == 1) {
+      EXPECT_EQ(interp_bridge_apu_pending_master() < 188220, true);
+      EXPECT_STREQ(last_site(), "wai");
+    }
+  }
+  snes_frame_counter = 0;
+}
+
+TEST_F(BridgeQuiesceTest, SchedulerPollGatesYieldFromStablePollsAndJoypadWaits) {
+  // LDA $4218 / BNE +5 / LDA $4219 / BEQ back to the first LDA.
+  rig.code(0xC08000, {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42, 0xF0, 0xF6});
+  EXPECT_EQ(interp_bridge_run_scheduler(&g_cpu, 0xC08000, 0xC0F000, 0x0100), 1);
+  EXPECT_STREQ(last_site(), "joypad_wait");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08000u);
+  EXPECT_STREQ(interp_bridge_resume_kind_name(last_resume().kind), "set");
+
+  rig.code(0xC08100, {0xA5, 0x10, 0xF0, 0xFC});  // LDA $10 / BEQ -4
+  g_ram[0x10] = 0;
+  g_seen.clear();
+  EXPECT_EQ(interp_bridge_run_scheduler(&g_cpu, 0xC08100, 0xC0F000, 0x0100), 1);
+  EXPECT_STREQ(last_site(), "stable_poll");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08100u);
+  EXPECT_EQ(g_seen.size(), 4u);  // two passes: the second head matches the first
+  EXPECT_FALSE(interp_bridge_in_lle_scheduler());
+}
+
+TEST_F(BridgeQuiesceTest, SchedulerYieldFlagEndsTheRunAtTheYieldPc) {
+  // The scheduler's wait loop: LDA $0100 / BNE -5, left when the flag reads 0.
+  rig.code(0xC08000, {0xEA, 0xAD, 0x00, 0x01, 0xD0, 0xFB});
+  g_ram[0x0100] = 0;
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0xC08000, 0xC08001, 0x0100, 0), 1);
+  EXPECT_STREQ(last_site(), "yield_flag");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08001u);
+  EXPECT_EQ(g_seen.size(), 1u);
+}
+
+uint32_t handing_off_body(CpuState *s) {
+  // A body calling back into interpreted code that reaches the scheduler's
+  // yield point with the flag raised.
+  return (uint32_t)interp_tier_dispatch(s, 0xC08800);
+}
+
+TEST_F(BridgeQuiesceTest, NestedRunHandsTheYieldToItsScheduler) {
+  rig.code(0xC08000, {0x20, 0x00, 0x90, 0xCB});
+  rig.code(0xC08800, {0xEA, 0xCB});
+  rig.body(0xC09000, handing_off_body);
+  g_ram[0x0100] = 1;
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0xC08000, 0xC08800, 0x0100, 1), 1);
+  ResumeRingEntry handoff{}, consume{}, exit{};
+  uint64_t n = interp_bridge_resume_total();
+  interp_bridge_resume_get(n - 3, &handoff);
+  interp_bridge_resume_get(n - 2, &consume);
+  interp_bridge_resume_get(n - 1, &exit);
+  EXPECT_STREQ(interp_bridge_resume_site_name(handoff.site), "nested_handoff");
+  EXPECT_EQ(handoff.bridge_depth, 2);
+  EXPECT_STREQ(interp_bridge_resume_site_name(consume.site), "yield_unwind");
+  EXPECT_STREQ(interp_bridge_resume_site_name(exit.site), "yield_flag");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08800u);
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "console/snes.h"
+#include "runtime/console_globals.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/bridge/interp_bridge.h"
+#include "support/bridge_rig.h"
+
+namespace {
+
+std::vector<uint32_t> g_pcs;
+void note_pc(uint32_t pc, uint8_t, uint8_t) { g_pcs.push_back(pc); }
+
+struct BridgeRunTest : ::testing::Test {
+  BridgeRig rig;
+  void SetUp() override {
+    g_pcs.clear();
+    g_interp_bridge_pc_hook = note_pc;
+  }
+  static ResumeRingEntry last_resume() {
+    ResumeRingEntry e{};
+    interp_bridge_resume_get(interp_bridge_resume_total() - 1, &e);
+    return e;
+  }
+};
+
+TEST_F(BridgeRunTest, ChargesEveryInstructionAtItsRegionSpeedAndKeepsTheConsoleInStep) {
+  // NOP: one fetch and one internal cycle; RTS: one fetch, two stack pulls
+  // from work RAM and three internal cycles.
+  struct Case {
+    uint32_t entry;
+    uint8_t memsel;
+    uint64_t master;
+  } cases[] = {
+      {0xC08000, 0, 2 * 14 + 42},  // slow ROM: 8 per access
+      {0xC08000, 1, 2 * 12 + 40},  // fast ROM in banks $C0-$FF: 6
+      {0x008000, 1, 2 * 14 + 42},  // banks $00-$3F stay slow
+      {0x808000, 1, 2 * 12 + 40},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.entry);
+    rig.code(c.entry, {0xEA, 0xEA, 0x60});
+    g_memsel = c.memsel;
+    g_cpu.S = 0x01FD;
+    uint64_t master = g_cpu.master_clock, cycles = g_cpu.cycles, steps = g_interp_bridge_steps;
+    EXPECT_EQ(interp_bridge_run(&g_cpu, c.entry), 1);
+    EXPECT_EQ(g_interp_bridge_steps - steps, 3u);
+    EXPECT_EQ(g_cpu.cycles - cycles, 2u + 2u + 6u);
+    EXPECT_EQ(g_cpu.master_clock - master, c.master);
+    EXPECT_EQ(rig.m.snes->master_clock, g_cpu.master_clock);
+    EXPECT_EQ(g_cpu.last_sync_master_clock, g_cpu.master_clock);
+    EXPECT_EQ(g_cpu.S, 0x01FF);
+  }
+}
+
+TEST_F(BridgeRunTest, QuiescentRunOfAWritingLoopEndsAtTheDeadline) {
+  rig.code(0xC08000, {0xE6, 0x10, 0x80, 0xFC});  // loop: INC $10 / BRA loop
+  uint64_t deadline = g_cpu.master_clock + 20000;
+  interp_bridge_set_master_deadline(deadline);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  ResumeRingEntry e = last_resume();
+  EXPECT_STREQ(interp_bridge_resume_site_name(e.site), "deadline");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), e.new_pc24);
+  EXPECT_TRUE(e.new_pc24 == 0xC08000 || e.new_pc24 == 0xC08002);
+  EXPECT_GE(g_cpu.master_clock, deadline);
+  EXPECT_LT(g_cpu.master_clock, deadline + 38);
+  EXPECT_GT(g_ram[0x10], 0);
+  EXPECT_EQ(rig.m.snes->master_clock, g_cpu.master_clock);
+  EXPECT_FALSE(interp_bridge_lle_took_quiescent());
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+  EXPECT_EQ(g_interp_apu_driving, 0);
+}
+
+TEST_F(BridgeRunTest, WaiEndsQuiescentRunsOnlyAndIsReportedOnce) {
+  rig.code(0xC08000, {0xEA, 0xCB, 0xEA});
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "wai");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08002u);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 1u);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0u);
+
+  rig.code(0xC09000, {0xCB, 0xE6, 0x11, 0x60});  // WAI / INC $11 / RTS
+  g_cpu.S = 0x01FD;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC09000), 1);
+  EXPECT_EQ(g_ram[0x11], 1);
+  EXPECT_EQ(interp_bridge_lle_took_wai(), 0u);
+}
+
+TEST_F(BridgeRunTest, PendingIrqStopsAQuiescentRunExceptAfterAStartOrAWrite) {
+  struct Case {
+    std::vector<uint8_t> code;
+    uint32_t stop;
+  } cases[] = {
+      {{0xEA, 0xEA, 0xEA}, 0xC08001},
+      {{0x85, 0x10, 0xEA, 0xEA, 0xEA}, 0xC08003},  // STA $10 writes: the next one runs too
+  };
+  for (const Case &c : cases) {
+    uint32_t end = 0xC08000;
+    for (uint8_t b : c.code) end = rig.code(end, {b});
+    rig.m.snes->irq_flag = 1;
+    g_cpu.i = 0;
+    EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+    EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "irq_pending");
+    EXPECT_EQ(interp_bridge_lle_resume_pc(), c.stop);
+  }
+  // With interrupts disabled the flag is not the CPU's business.
+  rig.code(0xC08000, {0xEA, 0xEA, 0xCB});
+  g_cpu.i = 1;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "wai");
+}
+
+TEST_F(BridgeRunTest, BeamRaisedIrqEndsAQuiescentRunAtTheNextInstruction) {
+  rig.code(0xC08000, {0xE6, 0x10, 0x80, 0xFC});  // loop: INC $10 / BRA loop
+  Snes *snes = rig.m.snes;
+  snes->master_clock = 0;
+  snes->hpos = snes->vpos = 0;
+  g_cpu.master_clock = 0;
+  snes->vtime = 3;
+  snes->v_irq_enabled = 1;
+  g_cpu.i = 0;
+  interp_bridge_set_master_deadline(kMasterClocksPerFrame);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "irq_pending");
+  EXPECT_EQ(snes->irq_flag, 1);
+  EXPECT_EQ(snes->vpos, 3);
+  EXPECT_EQ(snes->master_clock, g_cpu.master_clock);
+  EXPECT_GE(g_cpu.master_clock, 3u * kMasterClocksPerLine);
+  EXPECT_LT(g_cpu.master_clock, 3u * kMasterClocksPerLine + 64);  // at most one instruction past the IRQ point
+  snes->v_irq_enabled = 0;
+  snes->irq_flag = 0;
+}
+
+TEST_F(BridgeRunTest, InterruptRunEndsRightAfterTheHandlersRti) {
+  rig.code(0xC0A000, {0xA9, 0x01, 0x85, 0x20, 0x40, 0xE6, 0x21});  // LDA #1 / STA $20 / RTI / INC $21
+  // The frame the interrupt pushed: P, then PC and PB above it.
+  const uint8_t frame[4] = {0x00, 0x00, 0x80, 0xC0};
+  std::memcpy(&g_ram[0x01FC], frame, 4);
+  g_cpu.S = 0x01FB;
+  EXPECT_EQ(interp_bridge_run_interrupt(&g_cpu, 0xC0A000), 1);
+  EXPECT_EQ(g_ram[0x20], 1);
+  EXPECT_EQ(g_ram[0x21], 0);
+  EXPECT_EQ(g_cpu.S, 0x01FF);
+  EXPECT_EQ(g_cpu.PB, 0xC0);
+}
+
+TEST_F(BridgeRunTest, PlainRunThatNeverReturnsBailsAtTheStepCap) {
+  rig.code(0xC08000, {0x80, 0xFE});
+  uint64_t steps = g_interp_bridge_steps;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC08000), 0);
+  EXPECT_EQ(g_interp_bridge_steps - steps, 2000000u);
+  EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "step_cap");
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08000u);
+  EXPECT_TRUE(interp_bridge_guest_scope_idle());
+}
+
+TEST_F(BridgeRunTest, PreOpcodeHookRedirectSkipsTheHookedInstruction) {
+  static int calls;
+  calls = 0;
+  auto hook = [](CpuState *state, uint32_t pc) {
+    calls++;
+    EXPECT_EQ(pc, 0xC08000u);
+    state->A = 0x77;
+    interp_bridge_pre_opcode_redirect(0xC08004);
+  };
+  rig.code(0xC08000, {0xE6, 0x30, 0xE6, 0x30, 0x85, 0x31, 0x60});  // INC $30 x2 / STA $31 / RTS
+  ASSERT_TRUE(interp_bridge_add_pre_opcode_hook(0x408000, hook));  // bit 23 is ignored
+  g_cpu.S = 0x01FD;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC08000), 1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(g_ram[0x30], 0);
+  EXPECT_EQ(g_ram[0x31], 0x77);
+}
+
+TEST_F(BridgeRunTest, EdgesFollowThePreviousOpcodeAndMergeRepeats) {
+  rig.code(0xC0B000, {0x20, 0x00, 0xB1, 0x60});  // JSR $B100 / RTS
+  rig.code(0xC0B100, {0x80, 0x00, 0x60});        // BRA +0 (falls through) / RTS
+  g_cpu.S = 0x01FD;
+  uint64_t first = interp_bridge_edge_total();
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC0B000), 1);
+  std::vector<InterpEdge> edges;
+  for (uint64_t n = first; n < interp_bridge_edge_total(); n++) {
+    InterpEdge e;
+    ASSERT_TRUE(interp_bridge_edge_get(n, &e));
+    edges.push_back(e);
+  }
+  ASSERT_EQ(edges.size(), 3u);
+  EXPECT_STREQ(interp_bridge_edge_kind_name(edges[0].kind), "entry");
+  EXPECT_EQ(edges[0].to_pc24, 0xC0B000u);
+  EXPECT_STREQ(interp_bridge_edge_kind_name(edges[1].kind), "call");
+  EXPECT_EQ(edges[1].to_pc24, 0xC0B100u);
+  EXPECT_STREQ(interp_bridge_edge_kind_name(edges[2].kind), "return");
+  EXPECT_EQ(edges[2].from_pc24, 0xC0B102u);
+  EXPECT_EQ(edges[2].to_pc24, 0xC0B003u);
+  // The same entry again merges into the newest matching edge.
+  g_cpu.S = 0x01FD;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC0B000), 1);
+  InterpEdge entry;
+  ASSERT_TRUE(interp_bridge_edge_get(first, &entry));
+  EXPECT_EQ(entry.count, 2u);
+  EXPECT_EQ(interp_bridge_edge_total() - first, 3u);
+}
+
+TEST_F(BridgeRunTest, StopListEndsATaskAndReportsTheFirstPcReached) {
+  rig.code(0xC08000, {0xEA, 0x80, 0x01, 0xEA, 0xEA, 0xEA});  // NOP / BRA +1 / ... / NOP at $8004
+  const uint32_t stops[] = {0x408004};                       // bit 23 is ignored
+  uint32_t first_pc = 0;
+  g_cpu.S = 0x01FD;
+  EXPECT_EQ(interp_bridge_run_ex2(&g_cpu, 0xC08000, g_cpu.S, &first_pc, nullptr, kInterpModePlain, 0, 0, 1, stops, 1,
+                                  0),
+            1);
+  EXPECT_EQ(first_pc, 0xC08001u);
+  EXPECT_EQ(g_pcs, (std::vector<uint32_t>{0xC08000, 0xC08001}));
+  EXPECT_EQ(interp_bridge_resume_task(&g_cpu, 0xC08000, g_cpu.S, stops, 1), 1);
+}
+
+TEST_F(BridgeRunTest, StepCapReportOfASchedulerRunLeavesItsFlagRegisterUnread) {
+  // The report shows the scheduler's flag byte; here the flag lives in
+  // TIMEUP, whose read would acknowledge the pending IRQ.
+  rig.code(0xC08000, {0xE6, 0x10, 0x80, 0xFC});  // loop: INC $10 / BRA loop
+  rig.m.snes->irq_flag = 1;
+  g_cpu.i = 1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0xC08000, 0xC0F000, 0x4211, 0), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(interp_bridge_resume_site_name(last_resume().site), "step_cap");
+  EXPECT_EQ(rig.m.snes->irq_flag, 1);
+  rig.m.snes->irq_flag = 0;
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/game_info.h"
+#include "runtime/state/save_files.h"
+#include "runtime/state/state_needs.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::string slot_path(int slot, size_t size = 128) {
+  std::vector<char> buf(size, 'x');
+  return RtlSaveSlotPath(slot, buf.data(), size) ? std::string(buf.data()) : "(refused:" + std::string(buf.data()) + ")";
+}
+
+// Battery RAM of 16 bytes, the save root back to its default around each test.
+struct SaveFilesTest : ::testing::Test {
+  TempDir dir;
+  std::vector<uint8_t> sram = std::vector<uint8_t>(16, 0);
+  RtlGameInfo game = {};
+  void SetUp() override {
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    game.title = "brinmoor";
+    game.save_prefix = "save";
+    g_rtl_game_info = &game;
+    g_sram = sram.data();
+    g_sram_size = (uint32_t)sram.size();
+  }
+  void TearDown() override {
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    g_rtl_game_info = nullptr;
+    g_sram = nullptr;
+    g_sram_size = 0;
+  }
+  void fill(uint8_t v) { std::fill(sram.begin(), sram.end(), v); }
+};
+
+TEST_F(SaveFilesTest, RootsLoseTrailingSeparatorsAndFallBackToSaves) {
+  struct Case { const char *given, *stored; };
+  const Case cases[] = {{"my/saves//", "my/saves"}, {"/", "/"}, {"a\\\\", "a"}, {"", "saves"}, {nullptr, "saves"}};
+  for (const Case &c : cases) {
+    RtlSetSaveRoot(c.given);
+    EXPECT_STREQ(RtlSaveRoot(), c.stored) << (c.given ? c.given : "null");
+  }
+  RtlSetSaveRoot(std::string(200, 'r').c_str());
+  EXPECT_EQ(std::strlen(RtlSaveRoot()), (size_t)kSaveRootMax);
+}
+
+TEST_F(SaveFilesTest, SlotPathsFollowPrefixTitleAndQuickRoot) {
+  EXPECT_EQ(slot_path(3), "saves/save3.sav");
+  EXPECT_EQ(slot_path(12), "saves/savequick.sav");
+  RtlSetQuickSaveRoot("qs/");
+  EXPECT_EQ(slot_path(12), "qs/savequick.sav");
+  EXPECT_EQ(slot_path(11), "saves/save11.sav");
+  game.save_prefix = nullptr;
+  EXPECT_EQ(slot_path(2), "saves/brinmoor_save2.sav");
+  EXPECT_EQ(slot_path(12), "qs/brinmoor_quick.sav");
+  g_rtl_game_info = nullptr;
+  EXPECT_EQ(slot_path(4), "saves/save4.sav");
+  EXPECT_EQ(slot_path(12), "qs/quick.sav");
+  // A path that does not fit is refused, not cut.
+  EXPECT_EQ(slot_path(4, 16), "saves/save4.sav");
+  EXPECT_EQ(slot_path(4, 15), "(refused:)");
+}
+
+TEST_F(SaveFilesTest, EnsureSaveDirCreatesBothRoots) {
+  RtlSetSaveRoot("saves/profile");
+  RtlSetQuickSaveRoot("quick");
+  RtlEnsureSaveDir();
+  RtlEnsureSaveDir();  // existing directories are fine
+  EXPECT_TRUE(std::filesystem::is_directory("saves/profile"));
+  EXPECT_TRUE(std::filesystem::is_directory("quick"));
+}
+
+TEST_F(SaveFilesTest, SecondWriteKeepsThePreviousSaveAsBackup) {
+  fill(1);
+  ASSERT_TRUE(RtlWriteSram());
+  fill(2);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(16, 2));
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), std::vector<uint8_t>(16, 1));
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+
+  fill(0);
+  RtlReadSram();
+  EXPECT_EQ(sram, std::vector<uint8_t>(16, 2));
+  g_sram = nullptr;
+  EXPECT_TRUE(RtlWriteSram());  // nothing to write
+}
+
+TEST_F(SaveFilesTest, AFailedWriteLeavesThePublishedSaveAlone) {
+  fill(1);
+  ASSERT_TRUE(RtlWriteSram());
+  std::filesystem::create_directory("saves/save.srm.tmp");
+  fill(2);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlWriteSram());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write saves/save.srm.tmp\n");
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(16, 1));
+  EXPECT_FALSE(RtlWriteSramImage("", sram.data(), 16));
+  EXPECT_FALSE(RtlWriteSramImage("x", nullptr, 16));
+}
+
+// A publish interrupted between its two renames leaves only the backup; a
+// damaged (short) save also gives way to a whole backup.
+TEST_F(SaveFilesTest, ReadFallsBackToTheBackupAndSaysSo) {
+  std::filesystem::create_directory("saves");
+  write_file("saves/save.srm.bak", std::vector<uint8_t>(16, 7));
+  fill(0);
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[saves] saves/save.srm missing, using saves/save.srm.bak\n");
+  EXPECT_EQ(sram, std::vector<uint8_t>(16, 7));
+
+  write_file("saves/save.srm", std::vector<uint8_t>(5, 9));
+  fill(0);
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error reading saves/save.srm\n[saves] saves/save.srm unreadable, using saves/save.srm.bak\n");
+  EXPECT_EQ(sram, std::vector<uint8_t>(16, 7));
+
+  // Without a whole backup, what the short file held is kept.
+  std::filesystem::remove("saves/save.srm.bak");
+  fill(0);
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  testing::internal::GetCapturedStderr();
+  std::vector<uint8_t> expect(16, 0);
+  std::fill(expect.begin(), expect.begin() + 5, 9);
+  EXPECT_EQ(sram, expect);
+}
+
+TEST_F(SaveFilesTest, LegacyFileIsMigratedOnceAndOnlyUnderSaves) {
+  std::filesystem::create_directory("saves");
+  write_file("saves/brinmoor.srm", std::vector<uint8_t>(16, 4));
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[saves] migrated legacy saves/brinmoor.srm -> saves/save.srm\n");
+  EXPECT_EQ(sram, std::vector<uint8_t>(16, 4));
+  EXPECT_TRUE(std::filesystem::exists("saves/brinmoor.srm"));
+
+  write_file("saves/brinmoor.srm", std::vector<uint8_t>(16, 5));
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sram, std::vector<uint8_t>(16, 4));
+
+  RtlSetSaveRoot("other");
+  std::filesystem::create_directory("other");
+  write_file("other/brinmoor.srm", std::vector<uint8_t>(16, 6));
+  RtlMigrateLegacySram("brinmoor");
+  EXPECT_FALSE(std::filesystem::exists("other/save.srm"));
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/cpu.h"
+#include "console/dma.h"
+#include "console/joypad.h"
+#include "console/snes.h"
+#include "console/snes_saveload.h"
+#include "runtime/game_info.h"
+#include "runtime/state/save_files.h"
+#include "runtime/state/snapshot.h"
+#include "runtime/state/state_needs.h"
+#include "runtime/state/state_stream.h"
+#include "support/older_block.h"
+#include "support/rom_image.h"
+#include "support/snapshot_machine.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A game block of 16 bytes that the test game keeps in this array.
+uint8_t g_game_block[16];
+int g_loaded_version;
+int g_state_load_calls;
+bool g_fail_game_load;
+
+void game_save(SaveLoadStream *s) { sl_transfer(s, g_game_block, sizeof g_game_block); }
+void game_load(SaveLoadStream *s, int) {
+  g_state_load_calls++;
+  sl_transfer(s, g_game_block, sizeof g_game_block);
+  if (g_fail_game_load) RtlStateStreamFail(s);
+}
+void game_loaded(int version) { g_loaded_version = version; }
+const char *game_identity() { return "beam-frame-state-v1"; }
+
+RtlGameInfo make_game(bool identity) {
+  RtlGameInfo g = {};
+  g.title = "Brinmoor";
+  g.save_prefix = "save";
+  g.state_save = game_save;
+  g.state_load = game_load;
+  g.state_loaded = game_loaded;
+  if (identity) g.state_identity = game_identity;
+  return g;
+}
+
+uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+void put32(uint8_t *p, uint32_t v) { for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> 8 * k); }
+
+// A snapshot in an older version: the header and the console block as that
+// version lays it out.
+std::vector<uint8_t> snapshot_of_version(int version) {
+  snes_saveload_set_version(version);
+  SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
+  count.position = 8;
+  snes_saveload(g_snes, &count);
+  std::vector<uint8_t> out(count.position);
+  put32(out.data(), kSnapshotMagic);
+  put32(out.data() + 4, (uint32_t)version);
+  SaveLoadStream s = rtl_memory_save_stream(out.data(), out.size());
+  s.position = 8;
+  snes_saveload(g_snes, &s);
+  snes_saveload_set_version(0);
+  return out;
+}
+
+std::vector<uint8_t> file_bytes(const std::string &path) { return read_file_bytes(path); }
+
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+struct SnapshotTest : ::testing::Test {
+  SnapshotMachine m;
+  RtlGameInfo game = make_game(false);
+  void SetUp() override {
+    std::memset(g_game_block, 0x5A, sizeof g_game_block);
+    g_loaded_version = 0;
+    g_state_load_calls = 0;
+    g_fail_game_load = false;
+    m.scribble(1);
+  }
+  void TearDown() override {
+    g_rtl_game_info = nullptr;
+    joypad_reset_state();
+  }
+};
+
+TEST_F(SnapshotTest, SizeQueryMatchesTheSaveAndTheEnvelopeAdds52) {
+  for (bool identity : {false, true}) {
+    SCOPED_TRACE(identity);
+    game = make_game(identity);
+    g_rtl_game_info = &game;
+    const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+    ASSERT_GT(size, 8u + 0x20000);
+    std::vector<uint8_t> buf(size);
+    EXPECT_EQ(RtlSaveSnapshotToMemory(buf.data(), size), size);
+    EXPECT_EQ(RtlSaveSnapshotToMemory(buf.data(), size - 1), 0u);
+    const uint8_t *payload = buf.data() + (identity ? 48 : 0);
+    EXPECT_EQ(get32(payload), (uint32_t)kSnapshotMagic);
+    EXPECT_EQ(get32(payload + 4), 10u);
+    if (identity) {
+      game = make_game(false);
+      EXPECT_EQ(RtlSaveSnapshotToMemory(nullptr, 0) + 52, size);
+    }
+  }
+}
+
+TEST_F(SnapshotTest, SaveLoadSaveIsByteIdenticalAndBringsBackTheSavedMachine) {
+  for (bool identity : {false, true}) {
+    SCOPED_TRACE(identity);
+    game = make_game(identity);
+    g_rtl_game_info = &game;
+    m.scribble(2);
+    g_game_block[3] = 0x33;
+    const std::vector<uint8_t> at_n = snapshot_save();
+    const std::vector<uint8_t> wram_at_n = m.wram;
+    const JoypadState jp_at_n = g_jp;
+    ASSERT_FALSE(at_n.empty());
+
+    m.scribble(3);
+    g_game_block[3] = 0x44;
+    ASSERT_NE(snapshot_save(), at_n);
+    const uint64_t generation = RtlStateGeneration();
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(at_n.data(), at_n.size())) << RtlSnapshotLastError();
+    EXPECT_EQ(RtlStateGeneration(), generation + 1);
+    EXPECT_EQ(g_loaded_version, 10);
+    EXPECT_EQ(g_game_block[3], 0x33);
+    EXPECT_EQ(m.wram, wram_at_n);
+    EXPECT_EQ(std::memcmp(&g_jp, &jp_at_n, sizeof g_jp), 0);
+    EXPECT_EQ(snapshot_save(), at_n);
+  }
+}
+
+TEST_F(SnapshotTest, FileFormRoundTripsAndEqualsTheMemoryForm) {
+  TempDir dir;
+  g_rtl_game_info = &game;
+  const std::vector<uint8_t> mem = snapshot_save();
+  ASSERT_TRUE(RtlSaveSnapshot("a.sav"));
+  EXPECT_EQ(file_bytes("a.sav"), mem);
+  EXPECT_FALSE(std::filesystem::exists("a.sav.tmp"));
+  m.scribble(9);
+  ASSERT_TRUE(RtlLoadSnapshot("a.sav"));
+  ASSERT_TRUE(RtlSaveSnapshot("b.sav"));
+  EXPECT_EQ(file_bytes("b.sav"), file_bytes("a.sav"));
+}
+
+TEST_F(SnapshotTest, AFailedFileSaveKeepsTheSlotsPreviousFile) {
+  TempDir dir;
+  ASSERT_TRUE(RtlSaveSnapshot("slot.sav"));
+  const std::vector<uint8_t> before = file_bytes("slot.sav");
+  std::filesystem::create_directory("slot.sav.tmp");  // the save cannot write beside the slot
+  m.scribble(4);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(RtlSaveSnapshot("slot.sav"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: slot.sav\n");
+  EXPECT_EQ(file_bytes("slot.sav"), before);
+}
+
+// Every refusal leaves the machine, the game's block and the generation as
+// they were.
+TEST_F(SnapshotTest, MalformedSnapshotsAreRefusedBeforeAnythingChanges) {
+  g_rtl_game_info = &game;
+  const std::vector<uint8_t> good = snapshot_save();
+  game = make_game(true);
+  const std::vector<uint8_t> sealed = snapshot_save();
+  game = make_game(false);
+
+  auto with = [&](auto edit) {
+    std::vector<uint8_t> b = good;
+    edit(b);
+    return b;
+  };
+  bool (*refusing_gate)() = [] { return false; };
+  bool (*refusing_preflight)(const uint8_t *, size_t) = [](const uint8_t *, size_t) { return false; };
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    RtlGameInfo info;
+  };
+  RtlGameInfo min11 = make_game(false);
+  min11.min_snapshot_version = 11;
+  RtlGameInfo gated = make_game(false);
+  gated.state_gate = refusing_gate;
+  RtlGameInfo preflight = make_game(false);
+  preflight.state_preflight = refusing_preflight;
+  const Case cases[] = {
+      {"version 5", with([](auto &b) { b[4] = 5; }), make_game(false)},
+      {"version 11", with([](auto &b) { b[4] = 11; }), make_game(false)},
+      {"the DSP-1 cartridge's magic", with([](auto &b) { put32(b.data(), kSnapshotMagicDsp1); }), make_game(false)},
+      {"shorter than its header", std::vector<uint8_t>(good.begin(), good.begin() + 7), make_game(false)},
+      {"cut inside the console block", std::vector<uint8_t>(good.begin(), good.begin() + 0x10000), make_game(false)},
+      {"sealed, but no layout name", sealed, make_game(false)},
+      {"bare, but the game names its layout", good, make_game(true)},
+      {"below the game's oldest version", good, min11},
+      {"the gate refuses", good, gated},
+      {"the preflight refuses", good, preflight},
+      {"larger than 16 MiB", std::vector<uint8_t>(kSnapshotMaxSize + 1), make_game(false)},
+  };
+  g_rtl_game_info = nullptr;
+  const std::vector<uint8_t> machine_before = snapshot_save();
+  uint8_t block_before[16];
+  std::memcpy(block_before, g_game_block, 16);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    game = c.info;
+    g_rtl_game_info = &game;
+    const uint64_t generation = RtlStateGeneration();
+    g_state_load_calls = 0;
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size()));
+    EXPECT_STRNE(RtlSnapshotLastError(), "");
+    EXPECT_EQ(RtlStateGeneration(), generation);
+    EXPECT_EQ(g_state_load_calls, 0);
+    g_rtl_game_info = nullptr;
+    EXPECT_EQ(snapshot_save(), machine_before);
+    EXPECT_EQ(std::memcmp(g_game_block, block_before, 16), 0);
+  }
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(nullptr, 100));
+}
+
+// The dry run only measures; a value refused by the real load, or a game
+// block that fails, is found after parts of the machine were already
+// overwritten, and the machine is put back.
+TEST_F(SnapshotTest, ALoadThatFailsPartWayPutsTheMachineBack) {
+  g_rtl_game_info = &game;
+  m.scribble(5);
+  g_game_block[0] = 0x11;
+  std::vector<uint8_t> other = snapshot_save();
+  size_t wram_offset = 0;
+  ASSERT_GT(RtlSnapshotGuestLayout(nullptr, &wram_offset), 0u);
+  m.scribble(6);
+  g_game_block[0] = 0x22;
+  const std::vector<uint8_t> before = snapshot_save();
+
+  std::vector<uint8_t> bad_beam = other;
+  bad_beam[wram_offset - kSnesMachinePartSize + 3] = 0x06;  // line 0x06xx
+  struct Case { const char *what; const std::vector<uint8_t> &bytes; bool fail_game; };
+  const Case cases[] = {{"line out of range", bad_beam, false}, {"the game block fails", other, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_fail_game_load = c.fail_game;
+    const uint64_t generation = RtlStateGeneration();
+    m.snes->cpu->e = 1;
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(m.snes->cpu->e, 1);
+    g_fail_game_load = false;
+    EXPECT_EQ(RtlStateGeneration(), generation);
+    EXPECT_EQ(g_game_block[0], 0x22);
+    EXPECT_EQ(snapshot_save(), before);
+  }
+}
+
+TEST_F(SnapshotTest, OlderVersionsLoadWithTheirMissingPartsZeroed) {
+  for (int version = 6; version <= 9; version++) {
+    SCOPED_TRACE(version);
+    m.scribble(10 + version);
+    m.snes->strobe_latch = 1;
+    m.snes->latched_word[0] = 0x0777;
+    joypad_set_pad(5, 0x0ABC);
+    const std::vector<uint8_t> old = snapshot_of_version(version);
+    const std::vector<uint8_t> wram = m.wram;
+    const JoypadState jp = g_jp;
+
+    m.scribble(99);
+    m.snes->beam_nmi_flag = 1;
+    joypad_set_pad(5, 0x0001);
+    const JoypadState jp_before = g_jp;
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(old.data(), old.size())) << RtlSnapshotLastError();
+    EXPECT_EQ(m.wram, wram);
+    EXPECT_EQ(m.snes->beam_nmi_flag, 0);
+    EXPECT_EQ(m.snes->strobe_latch, version >= 7 ? 1 : 0);
+    EXPECT_EQ(m.snes->latched_word[0], version >= 7 ? 0x0777 : 0);
+    EXPECT_EQ(std::memcmp(&g_jp, version >= 8 ? &jp : &jp_before, sizeof g_jp), 0);
+  }
+}
+
+TEST_F(SnapshotTest, OlderLayoutSnapshotsPassTheDryRunAndLoad) {
+  if (!older_block_possible(m.snes)) GTEST_SKIP() << "this build's PPU writes no block header";
+  for (int version : {6, 7}) {
+    SCOPED_TRACE(version);
+    m.scribble(20 + version);
+    std::vector<uint8_t> snap(8);
+    put32(snap.data(), kSnapshotMagic);
+    put32(snap.data() + 4, (uint32_t)version);
+    const std::vector<uint8_t> block = older_block_build(m.snes, version, older_block_sample());
+    snap.insert(snap.end(), block.begin(), block.end());
+    const std::vector<uint8_t> wram = m.wram;
+    m.scribble(30);
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size())) << RtlSnapshotLastError();
+    EXPECT_EQ(m.wram, wram);
+    EXPECT_EQ(m.snes->vpos, 200);
+    EXPECT_EQ(m.snes->dma->timer, 0x77u);
+    // Cut one byte short, the same snapshot is refused by the dry run.
+    snap.pop_back();
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
+  }
+}
+
+TEST_F(SnapshotTest, GuestLayoutFindsTheWorkRamImage) {
+  m.snes->cpu->e = 1;
+  snes_saveload_set_version(8);
+  int version = 0;
+  size_t wram_offset = 0;
+  const size_t size = RtlSnapshotGuestLayout(&version, &wram_offset);
+  EXPECT_EQ(snes_saveload_get_version(), 8);
+  EXPECT_EQ(m.snes->cpu->e, 1);
+  snes_saveload_set_version(0);
+  EXPECT_EQ(version, 10);
+  EXPECT_EQ(RtlSnapshotGuestSize(&version), size);
+  // Without a game block the snapshot is exactly the header and console block.
+  const std::vector<uint8_t> snap = snapshot_save();
+  ASSERT_EQ(snap.size(), size);
+  ASSERT_LE(wram_offset + kSnesWramSize, size);
+  EXPECT_EQ(std::memcmp(snap.data() + wram_offset, m.wram.data(), kSnesWramSize), 0);
+}
+
+TEST_F(SnapshotTest, FileLoadsRefuseEmptyAndOversizedFiles) {
+  TempDir dir;
+  write_file("empty.sav", {});
+  std::vector<uint8_t> big(kSnapshotMaxSize, 0);
+  write_file("max.sav", big);
+  big.push_back(0);
+  write_file("over.sav", big);
+  struct Case { const char *path; const char *why; };
+  const Case cases[] = {{"missing.sav", "the file cannot be opened"},
+                        {"empty.sav", "empty or unreadable"},
+                        {"over.sav", "larger than 16 MiB"},
+                        {"max.sav", "not a snapshot of this cartridge"}};  // read, then refused
+  for (const Case &c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RtlLoadSnapshot(c.path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("Unable to load snapshot ") + c.path + ": " + c.why + "\n");
+  }
+}
+
+TEST_F(SnapshotTest, SlotsSaveAndLoadThroughTheSaveRoot) {
+  TempDir dir;
+  g_rtl_game_info = &game;
+  const std::vector<uint8_t> snap = snapshot_save();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(RtlSaveLoad(1, 3));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Saving slot 3: saves/save3.sav\n");
+  EXPECT_EQ(file_bytes("saves/save3.sav"), snap);
+  m.scribble(8);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(RtlSaveLoad(0, 3));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Loading slot 3: saves/save3.sav\n");
+  EXPECT_EQ(snapshot_save(), snap);
+}
+
+}  // namespace
