@@ -122,6 +122,10 @@ std::string option_value(Runtime &runtime, const Package &package, const Feature
 // "package/feature" resolved against the selected versions.
 std::pair<const Package *, const Feature *> find_requirement(const Runtime &runtime, std::string_view requirement);
 
+// The rename that publishes state.toml.tmp; tests swap it to make the
+// publish fail. platform_atomic_replace unless replaced.
+extern bool (*mod_state_publish)(const char *from, const char *to);
+
 // Whole-file read of at most 256 MiB.
 bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, std::string *error);
 // SHA-256 of a file as 64 lowercase hex digits, a 512-byte copier header

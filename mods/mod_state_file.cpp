@@ -172,6 +172,8 @@ bool keep_backup(const fs::path &from, const fs::path &to) {
 
 }  // namespace
 
+bool (*mod_state_publish)(const char *from, const char *to) = platform_atomic_replace;
+
 int read_state_text(Runtime &runtime, std::string_view text) {
   StateReader r(runtime);
   int line_number = 0;
@@ -255,7 +257,7 @@ bool save_state(Runtime &runtime, std::string *error) {
     runtime.damaged_state_line = 0;  // later saves must not overwrite the copy
   }
   // One rename, never remove-and-retry: a failure keeps the old file whole.
-  if (!platform_atomic_replace(tmp.c_str(), path.c_str()))
+  if (!mod_state_publish(tmp.c_str(), path.c_str()))
     return fail(error, std::string("cannot publish mod state: ") + std::strerror(errno));
   return true;
 }
