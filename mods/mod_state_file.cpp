@@ -206,9 +206,14 @@ std::string format_state_text(const Runtime &runtime) {
     for (const auto &[feature_id, f] : ps.features) {
       out += "\n[[feature]]\npackage_id = " + quote_toml(package_id) + "\nid = " + quote_toml(feature_id) +
              "\nenabled = " + (f.enabled ? "true" : "false") + "\n";
-      if (!f.values.empty()) {
-        out += "\n[feature.values]\n";
-        for (const auto &[option_id, value] : f.values) out += option_id + " = " + quote_toml(value) + "\n";
+      // Option ids are written bare, so only keys that follow the id rule
+      // are written: any other key names no option, and a quote or "#" in it
+      // would change how the rest of its line reads back.
+      bool header = false;
+      for (const auto &[option_id, value] : f.values) {
+        if (!valid_id(option_id)) continue;
+        if (!header) out += "\n[feature.values]\n", header = true;
+        out += option_id + " = " + quote_toml(value) + "\n";
       }
       append_resources(out, package_id, feature_id, f);
     }
