@@ -14,6 +14,7 @@
 #include "console/saveload.h"
 #include "console/snes.h"
 #include "console/snes_saveload.h"
+#include "console/snes_saveload_version.h"
 #include "host/apu_lock.h"
 #include "mods/mod_runtime.h"
 #include "platform/platform.h"
@@ -26,6 +27,11 @@
 #include "runtime/state/snapshot_guard.h"
 #include "runtime/state/state_needs.h"
 #include "runtime/state/state_stream.h"
+
+// A snapshot's version is the console block's: a new console field raises
+// both, and a snapshot of one can never carry a block of another.
+static_assert((int)kSnapshotVersion == (int)kSnesStateVersion,
+              "the snapshot version and the console state version move together");
 
 static uint8_t s_rollback_save;
 static uint8_t s_rollback_load;
