@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mods/mod_package.h"
+#include "platform/publish.h"
 
 namespace Halvex {
 
@@ -84,8 +85,8 @@ struct Runtime {
   std::map<std::string, std::string> digest_cache;
   std::map<std::string, bool> claim_cache;
   // Line of the first damaged line of state.toml as read (0: none). While it
-  // is set, the next save first copies the old file to state.toml.bak, so the
-  // part that was skipped is not lost when the file is replaced.
+  // is set, the next save moves the old file to state.toml.bak, so the part
+  // that was skipped is not lost when the file is replaced.
   int damaged_state_line = 0;
 };
 
@@ -122,9 +123,10 @@ std::string option_value(Runtime &runtime, const Package &package, const Feature
 // "package/feature" resolved against the selected versions.
 std::pair<const Package *, const Feature *> find_requirement(const Runtime &runtime, std::string_view requirement);
 
-// The rename that publishes state.toml.tmp; tests swap it to make the
-// publish fail. platform_atomic_replace unless replaced.
-extern bool (*mod_state_publish)(const char *from, const char *to);
+// The publish of state.toml; tests swap it to make the publish fail.
+// platform_publish_file unless replaced.
+extern PublishStatus (*mod_state_publish)(const char *path, const void *data, size_t length,
+                                          const char *backup_suffix);
 
 // Whole-file read of at most 256 MiB.
 bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, std::string *error);

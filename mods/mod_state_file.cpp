@@ -1,17 +1,18 @@
 // The selection file state.toml in both directions. The reader is lenient:
 // the file is the user's and may be hand-edited, so what it does not
 // understand is skipped rather than making the mods unavailable; the first
-// damaged line is reported once and the file is copied aside before a save
-// replaces it. The writer publishes through a fresh ".tmp" file, pushed to
-// the disk and renamed over the old one, so state.toml is replaced whole or
-// not at all.
+// damaged line is reported once and the file is moved aside as
+// state.toml.bak when a save replaces it. The writer publishes through the
+// platform's crash-safe publish (a ".tmp" file never followed through a
+// link, pushed to the disk and renamed over the old one), so state.toml is
+// replaced whole or not at all.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "mods/mod_state.h"
-#include "platform/platform.h"
+#include "platform/publish.h"
 
 namespace Halvex {
 namespace {
@@ -157,22 +158,10 @@ bool fail(std::string *error, std::string message) {
   return false;
 }
 
-// Copies the damaged selection file aside before it is replaced.
-bool keep_backup(const fs::path &from, const fs::path &to) {
-  std::error_code ec;
-  if (!fs::exists(from, ec)) return true;  // gone already: nothing to keep
-  std::vector<uint8_t> bytes;
-  if (!read_file(from, bytes, nullptr)) return false;
-  FILE *f = platform_create_file(to.c_str());
-  if (!f) return false;
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = platform_file_commit(f) && ok;
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
-bool (*mod_state_publish)(const char *from, const char *to) = platform_atomic_replace;
+PublishStatus (*mod_state_publish)(const char *path, const void *data, size_t length,
+                                   const char *backup_suffix) = platform_publish_file;
 
 int read_state_text(Runtime &runtime, std::string_view text) {
   StateReader r(runtime);
@@ -247,24 +236,24 @@ bool read_state_file(Runtime &runtime, std::string *error) {
 bool save_state(Runtime &runtime, std::string *error) {
   const std::string text = format_state_text(runtime);
   std::error_code ec;
-  fs::create_directories(runtime.root, ec);  // a failure shows in the open below
+  fs::create_directories(runtime.root, ec);  // a failure shows in the publish below
   const fs::path path = runtime.root / "state.toml";
-  const fs::path tmp = runtime.root / "state.toml.tmp";
-  FILE *f = platform_create_file(tmp.c_str());
-  if (!f) return fail(error, "cannot write mod state");
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = platform_file_commit(f) && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) return fail(error, "cannot finish writing mod state");
-  if (runtime.damaged_state_line) {
-    if (!keep_backup(path, runtime.root / "state.toml.bak"))
-      return fail(error, "cannot keep a copy of the damaged mod state as state.toml.bak");
-    runtime.damaged_state_line = 0;  // later saves must not overwrite the copy
+  // A damaged file moves to state.toml.bak as it is replaced, so the lines
+  // that were skipped are not lost; later saves leave that copy alone.
+  const char *backup = runtime.damaged_state_line ? ".bak" : nullptr;
+  // One publish, never remove-and-retry: a failed rename keeps the old file.
+  switch (mod_state_publish(path.c_str(), text.data(), text.size(), backup)) {
+    case kPublished:
+      runtime.damaged_state_line = 0;
+      return true;
+    case kPublishCannotOpen:
+      return fail(error, "cannot write mod state");
+    case kPublishWriteFailed:
+      return fail(error, "cannot finish writing mod state");
+    case kPublishRenameFailed:
+    default:
+      return fail(error, std::string("cannot publish mod state: ") + std::strerror(errno));
   }
-  // One rename, never remove-and-retry: a failure keeps the old file whole.
-  if (!mod_state_publish(tmp.c_str(), path.c_str()))
-    return fail(error, std::string("cannot publish mod state: ") + std::strerror(errno));
-  return true;
 }
 
 std::string quote_toml(std::string_view text) {

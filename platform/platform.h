@@ -16,7 +16,3 @@ bool platform_make_dir(const char *path);
 bool platform_file_exists(const char *path);
 // Monotonic time in seconds.
 double platform_monotonic_seconds(void);
-// Creates `path` afresh for binary writing: an entry of that name is first
-// unlinked (a link is removed, never followed), so the data cannot be steered
-// into another file. Null when it cannot be created.
-FILE *platform_create_file(const char *path);

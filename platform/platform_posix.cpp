@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,13 +39,4 @@ bool platform_make_dir(const char *path) {
 bool platform_file_exists(const char *path) {
   struct stat st;
   return stat(path, &st) == 0;
-}
-
-FILE *platform_create_file(const char *path) {
-  if (unlink(path) != 0 && errno != ENOENT) return nullptr;
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  FILE *file = fdopen(fd, "wb");
-  if (!file) close(fd);
-  return file;
 }

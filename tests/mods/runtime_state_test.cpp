@@ -320,9 +320,9 @@ TEST(ModStateFile, LenientReaderSkipsWhatItDoesNotUnderstand) {
   }
 }
 
-bool refuse_publish(const char *, const char *) {
+PublishStatus refuse_rename(const char *, const void *, size_t, const char *) {
   errno = EXDEV;
-  return false;
+  return kPublishRenameFailed;
 }
 
 TEST(ModStateFile, FailedPublishLeavesTheOldFileWhole) {
@@ -331,21 +331,31 @@ TEST(ModStateFile, FailedPublishLeavesTheOldFileWhole) {
   rt.root = dir.path;
   mod_fixture_write(dir.path + "/state.toml", "old selection\n");
   const auto publish = mod_state_publish;
-  mod_state_publish = refuse_publish;
+  mod_state_publish = refuse_rename;
   std::string error;
   const bool ok = save_state(rt, &error);
   mod_state_publish = publish;
+  // No second attempt that removes the old file first.
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, std::string("cannot publish mod state: ") + std::strerror(EXDEV));
   EXPECT_EQ(slurp(dir.path + "/state.toml"), "old selection\n");
 
-  // A temporary file that is a link is replaced, never written through.
+  // A temporary file that is a link is never written through.
   mod_fixture_write(dir.path + "/victim", "keep");
-  fs::remove(dir.path + "/state.toml.tmp");
   fs::create_symlink(dir.path + "/victim", dir.path + "/state.toml.tmp");
-  ASSERT_TRUE(save_state(rt, &error)) << error;
+  EXPECT_FALSE(save_state(rt, &error));
+  EXPECT_EQ(error, "cannot write mod state");
   EXPECT_EQ(slurp(dir.path + "/victim"), "keep");
-  EXPECT_EQ(slurp(dir.path + "/state.toml"), mod_fixture_state_text());
+  EXPECT_EQ(slurp(dir.path + "/state.toml"), "old selection\n");
+
+  // A selection file kept as a link stays a link; its target gets the text.
+  fs::remove(dir.path + "/state.toml.tmp");
+  fs::remove(dir.path + "/state.toml");
+  mod_fixture_write(dir.path + "/synced/state.toml", "old");
+  fs::create_symlink(dir.path + "/synced/state.toml", dir.path + "/state.toml");
+  ASSERT_TRUE(save_state(rt, &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir.path + "/state.toml"));
+  EXPECT_EQ(slurp(dir.path + "/synced/state.toml"), mod_fixture_state_text());
 
   rt.root = dir.path + "/victim/sub";  // under a file: nothing can be created
   EXPECT_FALSE(save_state(rt, &error));
