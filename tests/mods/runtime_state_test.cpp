@@ -308,6 +308,9 @@ TEST(ModStateFile, LenientReaderSkipsWhatItDoesNotUnderstand) {
       {"shared resources need an id first",
        "[[shared_resource]]\npath = \"/none\"\nid = \"k\"\npath = \"/k\"\n",
        "\n[[shared_resource]]\nid = \"k\"\npath = \"/k\"\n", 0},
+      {"values keys that cannot name an option are not written back",
+       "[[feature]]\npackage_id = \"p\"\nid = \"x\"\n[feature.values]\nSpeed = \"1\"\na\" = \"v\"\nok = \"2\"\n",
+       "\n[[package]]\nid = \"p\"\nversion = \"\"\n" + feature_x + "false\n\n[feature.values]\nok = \"2\"\n", 0},
       {"comments and CRLF", "[[package]]  # record\r\nid = \"p#1\" # the id\r\n",
        "\n[[package]]\nid = \"p#1\"\nversion = \"\"\n", 0},
   };
