@@ -272,10 +272,13 @@ void cx4_sync(Cx4 *cx4, uint64_t master) {
   const uint64_t x = (delta % kCx4MasterHz) * kCx4Hz + cx4->remainder;
   const uint64_t gained = whole * kCx4Hz + x / kCx4MasterHz;
   cx4->remainder = (uint32_t)(x % kCx4MasterHz);
-  const int64_t kCeiling = (int64_t)1 << 62;
-  cx4->owed = gained >= (uint64_t)(kCeiling - (cx4->owed > 0 ? cx4->owed : 0))
-                  ? kCeiling
-                  : cx4->owed + (int64_t)gained;
+  // Syncs come at every access and every slice, so a gap is a fraction of
+  // a frame. A gap of more than a second (a clock that jumped) is cut to one
+  // second of CX4 time, which still runs to the end of any program but
+  // cannot keep the loop below busy for good.
+  const int64_t kCeiling = (int64_t)kCx4Hz;
+  cx4->owed = gained >= (uint64_t)kCeiling ? kCeiling : cx4->owed + (int64_t)gained;
+  if (cx4->owed > kCeiling) cx4->owed = kCeiling;
   if (cx4->owed <= 0) return;
   if (idle(cx4)) {
     cx4->owed = 0;

@@ -24,13 +24,14 @@ uint32_t alg_add(Cx4 *cx4, uint32_t x, uint32_t y) {
   return r;
 }
 
-// x - y. The overflow flag uses the same formula as addition.
+// x - y. Signed overflow needs operands of opposite signs and a result
+// whose sign differs from x (0 - 1 = -1 does not overflow).
 uint32_t alg_sub(Cx4 *cx4, uint32_t x, uint32_t y) {
   const int32_t diff = (int32_t)x - (int32_t)y;
   const uint32_t r = (uint32_t)diff & kMask24;
   set_nz(cx4, r);
   cx4->reg.c = diff >= 0;
-  cx4->reg.v = (((x ^ r) & ~(x ^ y)) >> 23) & 1;
+  cx4->reg.v = (((x ^ r) & (x ^ y)) >> 23) & 1;
   return r;
 }
 
