@@ -510,9 +510,9 @@ void cx4_saveload(Cx4 *cx4, SaveLoadStream *stream) {
   for (int i = 0; i < 8; i++) cx4->stack[i] = get32(stack + 4 * i) & 0x7FFFFF;
   cx4->irq_line = tail[0] & 1;
   int64_t owed = (int64_t)get64(tail + 1);
-  // One second of CX4 time is far more than any state owes; a larger value
-  // could only keep the clock loop busy.
-  if (owed > (int64_t)kCx4Hz) owed = kCx4Hz;
+  // A saved state owes at most the tail of one sync (a few instructions or
+  // one DMA); a larger value could only keep the clock loop busy.
+  if (owed > 65536) owed = 65536;
   if (owed < -256) owed = -256;
   cx4->owed = owed;
   cx4->remainder = get32(tail + 9) % kCx4MasterHz;

@@ -168,7 +168,7 @@ TEST(Cx4State, BlockIs4337BytesAndLoadsMaskedValues) {
   EXPECT_EQ(other.cx4->ctl.cache_page, 1);
   EXPECT_LE(other.cx4->ctl.bus_countdown, 8);
   EXPECT_EQ(other.cx4->ctl.dma_source, 0xFFFFFFu);
-  EXPECT_LE(other.cx4->owed, (int64_t)kCx4Hz);
+  EXPECT_LE(other.cx4->owed, 65536);
   EXPECT_LT(other.cx4->remainder, kCx4MasterHz);
 
   // A short block changes nothing.
