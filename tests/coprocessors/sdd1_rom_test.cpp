@@ -8,6 +8,7 @@
 #include "coprocessors/coprocessors.h"
 #include "game/game_module.h"
 #include "runtime/console_globals.h"
+#include "runtime/guest/cpu_state.h"
 #include "runtime/digest/digest.h"
 #include "runtime/state/snapshot.h"
 #include "support/game_harness.h"
@@ -69,6 +70,11 @@ TEST(Sdd1Rom, DecompressesTilesIntoVramAndShowsThem) {
   EXPECT_EQ(h.ram8(0x0001), 0x00);
   EXPECT_EQ(h.ram8(0x2030), 0x5A);
   EXPECT_EQ(g_sram[0], 0x5A);
+  // The guest bus: battery RAM in the low half of $F0-$FF as of $70-$7D.
+  cpu_write8(&g_cpu, 0xFF, 0x0001, 0x66);
+  EXPECT_EQ(g_sram[1], 0x66);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x70, 0x0001), 0x66);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0xC0, 0x8000), p.stream[0]);  // through the memory controller
 
   png_shot_maybe("sdd1_program", h.picture, 256, 224);
   int wrong = 0;
