@@ -7,6 +7,8 @@
 #include "coprocessors/coprocessors.h"
 #include "game/game_module.h"
 #include "runtime/digest/digest.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/guest/register_bus.h"
 #include "runtime/state/snapshot.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"
@@ -29,6 +31,20 @@ TEST(Cx4Rom, StartsAProgramThroughTheIoBlockAndTakesItsIrq) {
   EXPECT_EQ(h.ram8(0x24), 21);           // 3 x 7
   EXPECT_GE(h.ram16(0x12), 2);           // restarted by the NMIs
   EXPECT_EQ(cx4_irq_pending(g_snes->cart->cx4), 0);
+}
+
+// A pointer into data RAM is handed out only after the chip has caught up
+// with the CPU, so it shows what the program wrote by then.
+TEST(Cx4Rom, DataRamPointersSeeTheChipCaughtUp) {
+  GameHarness h;
+  ASSERT_TRUE(h.boot(program(), &kGameInfo));
+  h.frames(2);
+  Cart *cart = g_snes->cart;
+  ASSERT_EQ(*RomPtr(0x006010), 8);
+  cart_write(cart, 0x00, 0x7F80, 10);  // R0 = 10, then start again
+  cart_write(cart, 0x00, 0x7F4F, 0);
+  g_cpu.last_sync_master_clock += 100000;  // the clock the cartridge follows
+  EXPECT_EQ(*RomPtr(0x006010), 15);
 }
 
 TEST(Cx4Rom, RunSaveRunLoadRunRepeatsExactly) {
