@@ -38,20 +38,28 @@ TEST(Sdd1Tables, MatchThePublishedRowsAndRunCounts) {
 //   0's history picks contexts 0 1 1 0 0 0 1 2 for its eight bits, giving
 //   1 1 0 0 0 1 0 1 from bit 7 down = $C5, and plane 1 the same. For the first
 //   128 bits types 1 and 2 visit planes 0 and 1 just like type 0.
-TEST(Sdd1Decompress, HandWorkedStreamsOfOneBits) {
+// The last case climbs to a Golomb order of 1: mode-7 bytes, contexts 0 and
+// 16 alternating. Codewords 0 0 0 0 take both contexts through status 0 and
+// 25 to 26 (order 1) with zero bits out; then context 0 reads "11" (order 1,
+// run count 0: a least probable symbol at once, out 1, status 2), context 16
+// reads "0" (two most probable symbols; out 0), context 0 reads "1" (order 0:
+// out 1) and context 16 takes the second symbol of its run (out 0). Bits
+// 0-7 are 0 0 0 0 1 0 1 0 = $50; the codewords 0000 1101 fill the header's
+// low nibble and the next byte's high one.
+TEST(Sdd1Decompress, HandWorkedStreams) {
   struct Case {
-    uint8_t header;
+    std::vector<uint8_t> stream;
     std::vector<uint8_t> expect;
   } cases[] = {
-      {0x0F, {0xC5, 0xC5}},
-      {0x4F, {0xC5, 0xC5}},
-      {0x8F, {0xC5, 0xC5}},
-      {0xCF, {0xC3}},
+      {{0x0F, 0xFF, 0xFF, 0xFF}, {0xC5, 0xC5}},
+      {{0x4F, 0xFF, 0xFF, 0xFF}, {0xC5, 0xC5}},
+      {{0x8F, 0xFF, 0xFF, 0xFF}, {0xC5, 0xC5}},
+      {{0xCF, 0xFF, 0xFF, 0xFF}, {0xC3}},
+      {{0xC0, 0xD0, 0x00}, {0x50}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.header);
-    std::vector<uint8_t> stream = {c.header, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(decode(stream, (uint32_t)c.expect.size()), c.expect);
+    SCOPED_TRACE(c.stream[0]);
+    EXPECT_EQ(decode(c.stream, (uint32_t)c.expect.size()), c.expect);
   }
 }
 
