@@ -88,8 +88,10 @@ void frame_layer(int layer, WsShadowLayer &L, const Ppu *ppu) {
     L.foldVram = ppu->vram;
     std::memset(L.foldCache, 0, sizeof L.foldCache);
   }
-  if (!L.world) return;
+  // The fold reads the tilemap too, so the base is taken even for a layer
+  // that only folds and keeps no world.
   L.tilemapBase = (uint16_t)((sc & 0xFC) << 8);
+  if (!L.world) return;
   if (L.retainHistory) {
     if (!L.retainActive || L.tilemapBase != L.retainBase) {
       forget_cells(L);
