@@ -167,8 +167,11 @@ TEST(HostMeshDraw, HugeAndNonFiniteTransformsAreSafe) {
     for (int k : {0, 3, 5, 10}) p.model[k] = v;
     p.samples = 4;
     host_mesh_draw(&p);
-    HostMeshExtra extra = {1, {v, 0, 0, v, 0, v, 0, 0, 0, 0, v, 5}, 1.0f};
-    p.extras = &extra, p.extra_count = 100;
+    // A count beyond eight draws eight: only eight records are read.
+    HostMeshExtra extras[8];
+    for (HostMeshExtra &e : extras) e = {1, {v, 0, 0, v, 0, v, 0, 0, 0, 0, v, 5}, 1.0f};
+    extras[3].display_list = 77;  // an invalid list is skipped in both passes
+    p.extras = extras, p.extra_count = 100;
     host_mesh_draw(&p);
   }
   host_mesh_free(m);

@@ -170,9 +170,9 @@ TEST(HostMesh, BuilderRulesAndMessages) {
   host_mesh_builder_begin_display_list(c, long_name.c_str());
   host_mesh_builder_add_triangle(c, 0, tri);
   host_mesh_builder_add_limb(c, -1, 0, nullptr, nullptr);
-  const float rot[3] = {0, 0, 0};
+  const float rot[6] = {0, 0, 0, 0, 0, 0};
   EXPECT_EQ(host_mesh_builder_add_pose(c, "p", nullptr, rot, 1), 0);
-  EXPECT_EQ(host_mesh_builder_add_pose(c, "q", nullptr, rot, 2), -1 + 2);  // the mismatch is found at finish
+  EXPECT_EQ(host_mesh_builder_add_pose(c, "q", nullptr, rot, 2), 1);  // the mismatch is found at finish
   EXPECT_FALSE(host_mesh_builder_finish(c, &blob, &length, &message));
   EXPECT_STREQ(message, "builder: pose limb count mismatch");
   EXPECT_FALSE(host_mesh_builder_finish(nullptr, &blob, &length, &message));
