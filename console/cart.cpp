@@ -10,6 +10,7 @@
 #include "console/snes.h"
 #include "console/snes_saveload_version.h"
 #include "coprocessors/coprocessors.h"
+#include "coprocessors/sa1.h"
 
 Cart *cart_init(Snes *snes) {
   Cart *cart = (Cart *)std::calloc(1, sizeof(Cart));
@@ -45,7 +46,12 @@ void cart_reset(Cart *cart) {
   if (cart->superfx) superfx_reset(cart->superfx);
   if (cart->cx4) cx4_reset(cart->cx4);
   if (cart->dsp1) dsp1_reset(cart->dsp1);
-  if (cart->sa1) sa1_reset(cart->sa1);
+  if (cart->sa1) {
+    // The SA-1 restarts its clock at the present time rather than catching
+    // up from 0 after a console reset.
+    sa1_reset(cart->sa1);
+    sa1_anchor_clock(cart->sa1, cart->master_clock_source ? *cart->master_clock_source : 0);
+  }
   if (cart->sdd1) sdd1_reset(cart->sdd1);
 }
 

@@ -99,7 +99,7 @@ TEST_F(CartTest, UnknownKindAnswersNothing) {
 
 TEST_F(CartTest, ChipCreationFailureIsReportedAndLeavesAnEmptyCartridge) {
   std::vector<uint8_t> rom = marked_rom(0x80000);
-  EXPECT_FALSE(cart_load(cart(), kCartSa1, rom.data(), (uint32_t)rom.size(), 0x2000));
+  EXPECT_FALSE(cart_load(cart(), kCartSdd1, rom.data(), (uint32_t)rom.size(), 0x2000));
   EXPECT_EQ(cart()->kind, kCartNone);
   EXPECT_EQ(cart()->rom, nullptr);
   EXPECT_EQ(cart()->sram, nullptr);
