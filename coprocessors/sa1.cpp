@@ -100,7 +100,9 @@ uint64_t sa1_instructions_executed(const Sa1 *s) { return s ? s->instructions : 
 uint64_t sa1_master_clock(const Sa1 *s) { return s ? s->clock : 0; }
 
 bool sa1_set_observer(Sa1 *s, const uint32_t *pcs, uint64_t count, Sa1Observer *callback, void *user) {
-  if (!s || count > 4) return false;
+  if (!s) return false;
+  // Clearing always succeeds, whatever list comes with it.
+  if (callback && count > 4) return false;
   if (callback) {
     if (!pcs || count == 0) return false;
     for (uint64_t i = 0; i < count; i++)
