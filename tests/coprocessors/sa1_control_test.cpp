@@ -392,3 +392,73 @@ TEST(Sa1State, LoadedValuesAreHeldToTheirRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- waits and write enables -----------------------------------------------------
+
+// Master clocks of "code, STP" with the S-CPU's bus at the given address.
+uint64_t clocks_of(std::initializer_list<uint8_t> code, uint32_t cpu_bus) {
+  Sa1Rig rig;
+  Asm816 a;
+  a.op(code).stp();
+  rig.place(a);
+  rig.start(0x8000);
+  sa1_set_cpu_bus_address(rig.sa1, cpu_bus);
+  const uint64_t t0 = rig.sa1->clock;
+  EXPECT_TRUE(rig.run_to_stop());
+  return rig.sa1->clock - t0;
+}
+
+TEST(Sa1Waits, BwRamAccessesAndRomContentionAddOneCycleEach) {
+  const std::initializer_list<uint8_t> reg_read = {0xAD, 0x06, 0x23};  // LDA $2306
+  const std::initializer_list<uint8_t> bw_read = {0xAD, 0x00, 0x60};   // LDA $6000
+  const std::initializer_list<uint8_t> bw_long = {0xAF, 0x00, 0x00, 0x40};  // LDA $400000
+  const std::initializer_list<uint8_t> rom_read = {0xAF, 0x00, 0x00, 0xC0}; // LDA $C00000
+  const uint64_t base = clocks_of(reg_read, 0);
+  EXPECT_EQ(clocks_of(bw_read, 0), base + 2);
+  // The long form is one cycle longer than the absolute one.
+  EXPECT_EQ(clocks_of(bw_long, 0), base + 2 + 2);
+  EXPECT_EQ(clocks_of(rom_read, 0), base + 2);
+  // With the S-CPU on the ROM too, every ROM read of the SA-1 waits a cycle:
+  // three fetches and STP's opcode, plus the long read's data byte.
+  EXPECT_EQ(clocks_of(reg_read, 0x808000), base + 2 * 4);
+  EXPECT_EQ(clocks_of(reg_read, 0xC01234), base + 2 * 4);
+  EXPECT_EQ(clocks_of(reg_read, 0x407000), base);
+  EXPECT_EQ(clocks_of(rom_read, 0x008000), base + 2 + 2 * 6);
+}
+
+TEST(Sa1Bus, IramPagesFollowEachSidesWriteEnables) {
+  Sa1Rig rig;
+  Asm816 a;
+  // The SA-1 enables pages 1 and 6, then writes the first byte of every page.
+  a.w(0x222A, 0x42);
+  for (int page = 0; page < 8; page++) a.lda_imm((uint8_t)(0x10 + page)).sta((uint16_t)(0x3000 + page * 0x100));
+  a.stp();
+  rig.place(a);
+  rig.start(0x8000);
+  ASSERT_TRUE(rig.run_to_stop());
+  rig.cpu_write(0x2229, 0x81);  // the S-CPU: pages 0 and 7
+  for (int page = 0; page < 8; page++) rig.cpu_write((uint32_t)(0x003080 + page * 0x100), (uint8_t)(0x20 + page));
+  for (int page = 0; page < 8; page++) {
+    const bool sa1 = page == 1 || page == 6, cpu = page == 0 || page == 7;
+    EXPECT_EQ(rig.cpu_read((uint32_t)(0x003000 + page * 0x100)), sa1 ? 0x10 + page : 0) << page;
+    EXPECT_EQ(rig.sa1->iram[page * 0x100 + 0x80], cpu ? 0x20 + page : 0) << page;
+  }
+}
+
+TEST(Sa1Control, SyncLeavesTheCpusCurrentInstructionAddressAlone) {
+  Sa1Rig rig;
+  Asm816 a;
+  a.op({0xEA, 0xEA, 0xEA}).stp();
+  rig.place(a);
+  rig.start(0x8000);
+  g_interp816_cur_pc = 0x12ABCD;
+  sa1_sync(rig.sa1, rig.sa1->clock + 200);
+  EXPECT_TRUE(rig.stopped());
+  EXPECT_EQ(g_interp816_cur_pc, 0x12ABCDu);
+  sa1_reset(rig.sa1);
+  EXPECT_EQ(g_interp816_cur_pc, 0x12ABCDu);
+}
+
+}  // namespace
