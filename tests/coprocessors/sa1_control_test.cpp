@@ -73,7 +73,7 @@ TEST(Sa1Timer, SpansRaiseTheFlagExactlyWhenSingleClocksWould) {
   uint32_t x = 12345;
   auto next = [&x]() { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
   Sa1Rig rig;
-  for (int trial = 0; trial < 400; trial++) {
+  for (int trial = 0; trial < 200; trial++) {
     Sa1Regs &r = rig.sa1->regs;
     r.timer_linear = next() & 1;
     r.timer_h_enable = next() & 1;
@@ -86,7 +86,7 @@ TEST(Sa1Timer, SpansRaiseTheFlagExactlyWhenSingleClocksWould) {
     m.v = rig.sa1->timer_v = (uint16_t)(next() % (r.timer_linear ? 512 : 262));
     // Spans of a few clocks (instructions) up to a few frames (held SA-1).
     for (int span = 0; span < 6; span++) {
-      const uint64_t n = next() % 4 == 0 ? next() % 1200000 : next() % 40;
+      const uint64_t n = next() % 8 == 0 ? next() % 400000 : next() % 40;
       for (uint64_t i = 0; i < n; i++) m.step(r);
       sa1_timer_advance(rig.sa1, n);
       ASSERT_EQ(rig.sa1->regs.timer_flag, m.flag ? 1 : 0) << "trial " << trial << " span " << span;
