@@ -41,6 +41,17 @@ void sa1_timer_advance(Sa1 *s, uint64_t n) {
     n--;
   }
   if (!n) return;
+  // An instruction's span rarely crosses the end of a line: then only H
+  // moves, and only an H compare within the span can hit.
+  if (n < L - s->timer_h) {
+    const uint32_t from = s->timer_h, to = from + (uint32_t)n;
+    if (r.timer_h_enable && !r.timer_flag) {
+      const uint32_t T = (uint32_t)r.timer_h_compare * 4;
+      if (T > from && T <= to && (!r.timer_v_enable || s->timer_v == r.timer_v_compare)) r.timer_flag = 1;
+    }
+    s->timer_h = to;
+    return;
+  }
   const uint64_t h = s->timer_h, v = s->timer_v;
   if (!r.timer_flag && (r.timer_h_enable || r.timer_v_enable)) {
     const uint64_t T = (uint64_t)r.timer_h_compare * 4, VC = r.timer_v_compare;
