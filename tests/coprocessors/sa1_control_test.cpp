@@ -183,7 +183,15 @@ TEST(Sa1Bus, RegisterWindowReadsOfTheOtherSideGiveOpenBus) {
 TEST(Sa1Bus, WithoutBwRamReadsGiveOpenBusAndWritesAreDropped) {
   Sa1Rig rig(0x100000, 0);
   Asm816 a;
-  sa1_prelude(a).w(0x2227, 0x80).w(0x6000, 0x12).lda_long(0x400000).sta(0).lda_long(0x600003).sta(1).stp();
+  sa1_prelude(a).w(0x2227, 0x80).w(0x6000, 0x12).lda_long(0x400000).sta(0).lda_long(0x600003).sta(1);
+  // A DMA from BW-RAM: 4 bytes to I-RAM $100, started by writing $01 to
+  // $2236, the last byte on the bus.
+  a.w(0x2230, 0x81).w(0x2238, 4).w(0x2239, 0).w(0x2232, 0).w(0x2233, 0).w(0x2234, 0x40).w(0x2235, 0x00);
+  a.w(0x2236, 0x01);
+  // The bit reader over banks $40-$4F: the byte last on the bus.
+  a.w(0x2259, 0).w(0x225A, 0).w(0x225B, 0x40).r(0x230C, 2);
+  // Character conversion 1 for the S-CPU, 2 bits a pixel, into I-RAM $200.
+  a.w(0x2230, 0xB0).w(0x2231, 0x02).w(0x2235, 0x00).w(0x2236, 0x02).stp();
   rig.place(a);
   rig.start(0x8000);
   ASSERT_TRUE(rig.run_to_stop());
@@ -191,6 +199,13 @@ TEST(Sa1Bus, WithoutBwRamReadsGiveOpenBusAndWritesAreDropped) {
   // / $60 bank byte).
   EXPECT_EQ(rig.sa1->iram[0], 0x40);
   EXPECT_EQ(rig.sa1->iram[1], (0x60 >> 4) & 15);  // pixel 3 is the high nibble of the open-bus byte
+  for (int i = 0; i < 4; i++) EXPECT_EQ(rig.sa1->iram[0x100 + i], 0x01) << i;
+  EXPECT_EQ(rig.sa1->iram[2], 0x23);  // the high byte of LDA $230C's operand
+  // Every source byte of the conversion is the S-CPU's open-bus byte: all
+  // pixels 3, so both planes of every row are full.
+  EXPECT_EQ(rig.cpu_read(0x400000, 0xFF), 0xFF);
+  for (int i = 0; i < 16; i++) EXPECT_EQ(rig.sa1->iram[0x200 + i], 0xFF) << i;
+  rig.cpu_write(0x2231, 0x80);
   EXPECT_EQ(rig.cpu_read(0x406000, 0x21), 0x21);
   EXPECT_EQ(sa1_cpu_memory_ptr(rig.sa1, 0x40, 0x0000), nullptr);
 }
