@@ -514,3 +514,48 @@ TEST(Sa1Control, CoverageCaptureRecordsTheSa1AsProcessorOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sa1Bus, RomBanksFollowTheFourBankRegisters) {
+  struct Case {
+    const char *name;
+    uint8_t regs[4];  // $2220-$2223
+    uint32_t address;
+    uint32_t offset;
+  };
+  const uint8_t kReset[4] = {0x00, 0x01, 0x02, 0x03};
+  const Case cases[] = {
+      {"LoROM region 0", {0, 1, 2, 3}, 0x008000, 0x000000},
+      {"LoROM region 1", {0, 1, 2, 3}, 0x208000, 0x100000},
+      {"LoROM region 2", {0, 1, 2, 3}, 0x80FFFF, 0x207FFF},
+      {"LoROM region 3", {0, 1, 2, 3}, 0xBF8000, 0x3F8000},
+      {"HiROM $C0", {0, 1, 2, 3}, 0xC01234, 0x001234},
+      {"HiROM $F0", {0, 1, 2, 3}, 0xFFFFFF, 0x3FFFFF},
+      {"mapped region 0", {0x85, 1, 2, 3}, 0x108000, 0x580000},
+      {"unmapped bank number leaves LoROM alone", {0, 0x06, 2, 3}, 0x208000, 0x100000},
+      {"HiROM takes the number whatever bit 7", {0, 0x06, 2, 3}, 0xD00010, 0x600010},
+      {"mapped region 3", {0, 1, 2, 0x87}, 0xA08000, 0x700000},
+  };
+  for (const Case &c : cases) {
+    Sa1Rig rig(0x800000, 0x2000);
+    rig.rom[c.offset] = 0xC3;
+    for (int i = 0; i < 4; i++)
+      if (c.regs[i] != kReset[i]) rig.cpu_write(0x002220 + (uint32_t)i, c.regs[i]);
+    EXPECT_EQ(rig.cpu_read(c.address, 0x00), 0xC3) << c.name;
+    EXPECT_EQ(sa1_cpu_memory_ptr(rig.sa1, (uint8_t)(c.address >> 16), (uint16_t)c.address), &rig.rom[c.offset])
+        << c.name;
+    // The SA-1 sees the same banking (its code sits at the start of region
+    // 0, which these cases leave in place).
+    if (c.regs[0] == 0 && c.offset >= 0x1000) {
+      Asm816 a;
+      sa1_prelude(a).lda_long(c.address).sta(0x0000).stp();
+      rig.place(a);
+      rig.start(0x8000);
+      ASSERT_TRUE(rig.run_to_stop()) << c.name;
+      EXPECT_EQ(rig.sa1->iram[0], 0xC3) << c.name;
+    }
+  }
+}
+
+}  // namespace
