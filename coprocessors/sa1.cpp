@@ -242,6 +242,14 @@ static void sanitize(Sa1 *s) {
 
 void sa1_saveload(Sa1 *s, SaveLoadStream *stream) {
   if (!s || !stream) return;
+  // A load that runs short leaves the chip as it was.
+  const bool loading = !sl_saving(stream);
+  Sa1 kept;
+  Interp816Cpu kept_cpu;
+  if (loading) {
+    kept = *s;
+    kept_cpu = *s->cpu;
+  }
   interp816_saveload(s->cpu, stream);
   sl_transfer(stream, &s->regs, sizeof s->regs);
   sl_transfer(stream, s->iram, sizeof s->iram);
@@ -255,7 +263,10 @@ void sa1_saveload(Sa1 *s, SaveLoadStream *stream) {
   sl_transfer(stream, &s->interrupt_kind, 1);
   sl_transfer(stream, &s->waits, 4);
   sl_transfer(stream, &s->cpu_bus_address, 4);
-  if (!sl_saving(stream)) {
+  if (loading && stream->error) {
+    *s = kept;
+    *s->cpu = kept_cpu;
+  } else if (loading) {
     sanitize(s);
     interp816_set_main_cpu_quirks(s->cpu, 0);
     interp816_set_brk_hook_enabled(s->cpu, 0);

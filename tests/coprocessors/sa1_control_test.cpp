@@ -381,6 +381,12 @@ TEST(Sa1State, SaveRunLoadRunRepeatsExactly) {
   sa1_sync(rig.sa1, 900000);
   EXPECT_EQ(save(), first);
   EXPECT_EQ(rig.bwram, bw_first);
+  // A state cut short anywhere is refused and leaves the chip as it was.
+  for (size_t cut : {(size_t)0, (size_t)27, (size_t)100, (size_t)2000, (size_t)kSa1StateSize - 1}) {
+    const std::vector<uint8_t> part(state.begin(), state.begin() + (std::ptrdiff_t)cut);
+    EXPECT_FALSE(memory_stream_load(part, [&](SaveLoadStream *s) { sa1_saveload(rig.sa1, s); })) << cut;
+    EXPECT_EQ(save(), first) << cut;
+  }
 }
 
 TEST(Sa1State, LoadedValuesAreHeldToTheirRanges) {
