@@ -48,9 +48,12 @@ void cart_reset(Cart *cart) {
   if (cart->dsp1) dsp1_reset(cart->dsp1);
   if (cart->sa1) {
     // The SA-1 restarts its clock at the present time rather than catching
-    // up from 0 after a console reset.
+    // up from 0 after a console reset: the later of where the console last
+    // brought it and the clock source (which lags while the CPU sleeps).
+    const uint64_t source = cart->master_clock_source ? *cart->master_clock_source : 0;
+    const uint64_t reached = sa1_master_clock(cart->sa1);
     sa1_reset(cart->sa1);
-    sa1_anchor_clock(cart->sa1, cart->master_clock_source ? *cart->master_clock_source : 0);
+    sa1_anchor_clock(cart->sa1, reached > source ? reached : source);
   }
   if (cart->sdd1) sdd1_reset(cart->sdd1);
 }

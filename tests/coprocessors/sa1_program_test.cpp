@@ -121,9 +121,10 @@ TEST_F(Sa1ProgramTest, AConsoleResetIsFollowedByOrdinaryFrames) {
   RtlReset(1);
   Sa1 *sa1 = board_sa1();
   ASSERT_NE(sa1, nullptr);
-  // The SA-1 starts its clock at the present time, held until released.
+  // The SA-1 starts its clock at the present time (within its last
+  // instruction), held until released.
   EXPECT_EQ(sa1->regs.sa1_held, 1);
-  EXPECT_LE(sa1_master_clock(sa1), g_cpu.master_clock);
+  EXPECT_LE(sa1_master_clock(sa1), g_cpu.master_clock + 1000);
   EXPECT_GE(sa1_master_clock(sa1) + 1000, g_cpu.master_clock);
   EXPECT_EQ(sa1->timer_h, 0u);
   EXPECT_EQ(h.ram8(0x0101), 0);

@@ -6,7 +6,7 @@
 ; handler reads $2300 and copies I-RAM $3000-$305F to work RAM.
 ;   WRAM $0100 status seen by the S-CPU's IRQ, $0101 S-CPU IRQ count,
 ;        $0110-$016F the copy of I-RAM $000-$05F, $0180-$0181 the SA-1's
-;        loop counter as the S-CPU's main loop sees it
+;        loop counter as the S-CPU's main loop sees it after each wake-up
 ;   I-RAM $000-$003 product, $004-$007 division, $008-$00A bit fields,
 ;        $00C-$00F timer latch (H / 4, V), $010 timer IRQ seen,
 ;        $020-$023 loop counter and BW-RAM echo, $040-$051 CC2 character
@@ -28,8 +28,12 @@ Reset:
   sta $2201          ; the SA-1's IRQ reaches the S-CPU
   stz $0101
   stz $2200          ; release the SA-1
+  lda #$80
+  sta $4200          ; NMI each frame
   cli
+; Sleeps between interrupts: the SA-1's IRQ and the NMI wake it.
 Main:
+  wai
   lda $3020
   sta $0180
   lda $3021
@@ -58,6 +62,9 @@ Irq:
   rti
 
 Nmi:
+  pha
+  lda $4210
+  pla
   rti
 
 ; ---- the SA-1's program -------------------------------------------------------
