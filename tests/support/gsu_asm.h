@@ -31,6 +31,7 @@ struct GsuAsm {
   }
   GsuAsm &bra(const std::string &t) { return branch(0x05, t); }
   GsuAsm &bne(const std::string &t) { return branch(0x08, t); }
+  GsuAsm &bcs_label(const std::string &t) { return branch(0x0D, t); }
   GsuAsm &beq(const std::string &t) { return branch(0x09, t); }
   GsuAsm &to(int n) { return byte((uint8_t)(0x10 | n)); }
   GsuAsm &with(int n) { return byte((uint8_t)(0x20 | n)); }
