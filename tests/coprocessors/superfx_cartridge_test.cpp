@@ -10,6 +10,8 @@
 #include "coprocessors/superfx.h"
 #include "game/game_module.h"
 #include "platform/env_switch.h"
+#include "runtime/state/snapshot.h"
+#include "support/memory_stream.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"
 
@@ -58,6 +60,38 @@ TEST(SuperFxCartridge, DemoRunsAGsuJobTakesItsIrqAndShowsTheBitmap) {
   for (int row = 0; row < 224; row++)
     for (int x = 0; x < 256; x++)
       ASSERT_EQ(h.pixel(x, row) & 0xFFFFFF, expected_pixel(x, row)) << x << "," << row;
+}
+
+std::vector<uint8_t> gsu_block(SuperFx *gsu) {
+  return memory_stream_save([gsu](SaveLoadStream *s) { superfx_saveload(gsu, s); });
+}
+
+// A snapshot taken while the GSU is mid-job carries its state: running on
+// from the load repeats the first run exactly.
+TEST(SuperFxCartridge, SnapshotMidJobRunLoadRunIsDeterministic) {
+  GameHarness h;
+  ASSERT_TRUE(h.boot(read_file_bytes(test_rom_path("superfx_demo")), &kGameInfo));
+  SuperFx *gsu = g_snes->cart->superfx;
+  h.frame();
+  ASSERT_TRUE(superfx_is_running(gsu));
+  std::vector<uint8_t> snap(kSnapshotMaxSize);
+  const size_t n = RtlSaveSnapshotToMemory(snap.data(), snap.size());
+  ASSERT_GT(n, 0u);
+  snap.resize(n);
+
+  h.frames(3);
+  const auto block_a = gsu_block(gsu);
+  const std::vector<uint8_t> sram_a(g_snes->cart->sram, g_snes->cart->sram + g_snes->cart->sram_size);
+  const uint32_t ram_a = h.ram_crc(), picture_a = h.picture_crc();
+  EXPECT_FALSE(superfx_is_running(gsu));
+
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size())) << RtlSnapshotLastError();
+  EXPECT_TRUE(superfx_is_running(gsu));
+  h.frames(3);
+  EXPECT_EQ(gsu_block(gsu), block_a);
+  EXPECT_EQ(std::vector<uint8_t>(g_snes->cart->sram, g_snes->cart->sram + g_snes->cart->sram_size), sram_a);
+  EXPECT_EQ(h.ram_crc(), ram_a);
+  EXPECT_EQ(h.picture_crc(), picture_a);
 }
 
 }  // namespace
