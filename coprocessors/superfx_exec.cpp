@@ -41,7 +41,9 @@ inline void bus_write(SuperFx *g, uint32_t addr, uint8_t v) {
   if ((bank == 0x70 || bank == 0x71) && g->ram_size) g->ram[addr & g->ram_mask] = v;
 }
 
-void step_clocks(SuperFx *g, uint32_t n) {
+// The buffers' completions are rare next to plain charges: keep them out
+// of line so the common charge is one subtraction.
+__attribute__((noinline)) void step_clocks_slow(SuperFx *g, uint32_t n) {
   SuperFxState &s = g->s;
   if (s.rom_countdown) {
     if (s.rom_countdown <= n) {
@@ -55,12 +57,21 @@ void step_clocks(SuperFx *g, uint32_t n) {
   if (s.ram_countdown) {
     if (s.ram_countdown <= n) {
       s.ram_countdown = 0;
-      if (s.rambr < 2) bus_write(g, (((uint32_t)s.rambr << 16) + 0x700000u) | s.ram_write_address, s.ram_write_data);
+      if (s.rambr < 2)
+        bus_write(g, (((uint32_t)s.rambr << 16) + 0x700000u) | s.ram_write_address, s.ram_write_data);
     } else {
       s.ram_countdown -= n;
     }
   }
   s.debt -= n;
+}
+
+inline void step_clocks(SuperFx *g, uint32_t n) {
+  if (__builtin_expect(g->s.rom_countdown | g->s.ram_countdown, 0)) {
+    step_clocks_slow(g, n);
+    return;
+  }
+  g->s.debt -= n;
 }
 
 // Finishing a buffer early charges what it still needed to everything else.
@@ -71,14 +82,12 @@ inline void sync_ram(SuperFx *g) {
   if (g->s.ram_countdown) step_clocks(g, g->s.ram_countdown);
 }
 
-uint8_t read_opcode(SuperFx *g, uint16_t address) {
+__attribute__((noinline)) uint8_t read_opcode_slow(SuperFx *g, uint16_t address) {
   SuperFxState &s = g->s;
   const uint16_t offset = (uint16_t)(address - s.cbr);
   if (offset < 512) {
     const int line = offset >> 4;
-    if (s.line_valid[line]) {
-      step_clocks(g, cache_cost(g));
-    } else {
+    {
       const uint16_t base = (uint16_t)((s.cbr + (offset & 0x1F0)) & 0xFFF0);
       const uint32_t bank = (uint32_t)s.pbr << 16;
       for (int i = 0; i < 16; i++) {
@@ -96,6 +105,17 @@ uint8_t read_opcode(SuperFx *g, uint16_t address) {
   }
   step_clocks(g, bus_cost(g));
   return bus_read(g, (uint32_t)s.pbr << 16 | address);
+}
+
+// The common fetch is a hit in a valid cache line.
+inline uint8_t read_opcode(SuperFx *g, uint16_t address) {
+  SuperFxState &s = g->s;
+  const uint16_t offset = (uint16_t)(address - s.cbr);
+  if (__builtin_expect(offset < 512 && s.line_valid[offset >> 4], 1)) {
+    step_clocks(g, cache_cost(g));
+    return s.cache[offset];
+  }
+  return read_opcode_slow(g, address);
 }
 
 // Takes the next program byte (an immediate or displacement) and refills
@@ -210,7 +230,7 @@ void op_stop(SuperFx *g) {
 
 // Executes one opcode; returns false for prefixes and branches, which keep
 // B, ALT1/ALT2 and the register choices for the next instruction.
-bool execute(SuperFx *g, uint8_t op) {
+__attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
   SuperFxState &s = g->s;
   const int alt = (s.sfr >> 8) & 3;
   const int n = op & 15;
@@ -556,7 +576,7 @@ void superfx_flush_pixel(SuperFx *gsu, int cache) {
   c.mask = 0;
 }
 
-void superfx_run_one(SuperFx *gsu) {
+static inline void run_one(SuperFx *gsu) {
   SuperFxState &s = gsu->s;
   if (!(s.sfr & kSfrGo)) {
     step_clocks(gsu, 6);
@@ -591,8 +611,10 @@ void superfx_run_one(SuperFx *gsu) {
   s.r[15].modified = 0;
 }
 
+void superfx_run_one(SuperFx *gsu) { run_one(gsu); }
+
 bool superfx_run_until_stop(SuperFx *gsu, uint32_t limit) {
-  for (uint32_t i = 0; i < limit && (gsu->s.sfr & kSfrGo); i++) superfx_run_one(gsu);
+  for (uint32_t i = 0; i < limit && (gsu->s.sfr & kSfrGo); i++) run_one(gsu);
   return !(gsu->s.sfr & kSfrGo);
 }
 
@@ -616,7 +638,7 @@ void superfx_sync(SuperFx *gsu, uint64_t master) {
       steps += (uint32_t)k;
       continue;
     }
-    superfx_run_one(gsu);
+    run_one(gsu);
     steps++;
     if (superfx_after_step_due(gsu)) superfx_after_step_work(gsu);
   }
