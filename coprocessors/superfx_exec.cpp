@@ -576,12 +576,9 @@ void superfx_flush_pixel(SuperFx *gsu, int cache) {
   c.mask = 0;
 }
 
-static inline void run_one(SuperFx *gsu) {
+// One instruction of a running GSU.
+__attribute__((always_inline)) static inline void run_running(SuperFx *gsu) {
   SuperFxState &s = gsu->s;
-  if (!(s.sfr & kSfrGo)) {
-    step_clocks(gsu, 6);
-    return;
-  }
   if (gsu->hook_count && gsu->next_address != kSuperFxNoAddress && superfx_offer_hooks(gsu)) return;
   const uint8_t op = s.pipeline;
   const uint64_t count = ++gsu->trace_count;
@@ -611,6 +608,11 @@ static inline void run_one(SuperFx *gsu) {
   s.r[15].modified = 0;
 }
 
+static inline void run_one(SuperFx *gsu) {
+  if (gsu->s.sfr & kSfrGo) run_running(gsu);
+  else step_clocks(gsu, 6);
+}
+
 void superfx_run_one(SuperFx *gsu) { run_one(gsu); }
 
 bool superfx_run_until_stop(SuperFx *gsu, uint32_t limit) {
@@ -630,7 +632,13 @@ void superfx_sync(SuperFx *gsu, uint64_t master) {
   s.last_master = master;
   uint32_t steps = 0;
   while (s.debt >= 6 && steps < kSuperFxStepCap) {
-    if (!(s.sfr & kSfrGo) && !s.rom_countdown && !s.ram_countdown && !superfx_after_step_due(gsu)) {
+    if (s.sfr & kSfrGo) {
+      run_running(gsu);
+      steps++;
+      if (__builtin_expect(superfx_after_step_due(gsu), 0)) superfx_after_step_work(gsu);
+      continue;
+    }
+    if (!s.rom_countdown && !s.ram_countdown && !superfx_after_step_due(gsu)) {
       // A stopped GSU with idle buffers only pays off its debt, 6 clocks a
       // step; take all those steps at once.
       const uint64_t k = std::min<uint64_t>((uint64_t)s.debt / 6, kSuperFxStepCap - steps);
@@ -638,7 +646,7 @@ void superfx_sync(SuperFx *gsu, uint64_t master) {
       steps += (uint32_t)k;
       continue;
     }
-    run_one(gsu);
+    step_clocks(gsu, 6);
     steps++;
     if (superfx_after_step_due(gsu)) superfx_after_step_work(gsu);
   }
