@@ -196,6 +196,11 @@ static void mask_loaded(SuperFxState &s) {
   if (s.rom_countdown > 6) s.rom_countdown = 6;
   if (s.ram_countdown > 6) s.ram_countdown = 6;
   for (uint8_t &v : s.line_valid) v = v ? 1 : 0;
+  // A real account owes at most a few frames and runs ahead by at most one
+  // instruction; the bound keeps the next sync's addition from overflowing.
+  const int64_t kDebtBound = (int64_t)1 << 48;
+  if (s.debt > kDebtBound) s.debt = kDebtBound;
+  if (s.debt < -kDebtBound) s.debt = -kDebtBound;
   s.irq_line = s.irq_line ? 1 : 0;
 }
 

@@ -628,7 +628,8 @@ void superfx_sync(SuperFx *gsu, uint64_t master) {
     s.debt = 0;
     return;
   }
-  s.debt += (int64_t)(master - s.last_master);
+  // Bounded like a loaded debt, so that no account can overflow.
+  s.debt += (int64_t)std::min<uint64_t>(master - s.last_master, (uint64_t)1 << 48);
   s.last_master = master;
   uint32_t steps = 0;
   while (s.debt >= 6 && steps < kSuperFxStepCap) {

@@ -95,9 +95,14 @@ TEST(SuperFxState, LoadedValuesAreMaskedToTheirRanges) {
   rig.sync_by(100000);
 
   bad.pixel[0].offset = 0x7FFF;
+  bad.debt = INT64_MAX;  // the next sync adds to it
+  bad.sfr = 0;
   std::memcpy(block.data(), &bad, sizeof bad);
   ASSERT_TRUE(memory_stream_load(block, [&](SaveLoadStream *s) { superfx_saveload(rig.gsu, s); }));
   EXPECT_EQ(rig.gsu->s.pixel[0].offset, 0x1FFF);
+  EXPECT_EQ(rig.gsu->s.debt, (int64_t)1 << 48);
+  superfx_sync(rig.gsu, UINT64_MAX - 1);
+  EXPECT_GT(rig.gsu->s.debt, 0);
 }
 
 TEST(SuperFxState, ShortBlockLeavesTheGsuAsItWas) {
