@@ -229,133 +229,123 @@ void op_stop(SuperFx *g) {
 }
 
 // Executes one opcode; returns false for prefixes and branches, which keep
-// B, ALT1/ALT2 and the register choices for the next instruction.
+// B, ALT1/ALT2 and the register choices for the next instruction. One flat
+// switch on the opcode: a single indirect jump per instruction.
 __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
   SuperFxState &s = g->s;
   const int alt = (s.sfr >> 8) & 3;
   const int n = op & 15;
-  const int rs = s.src, rd = s.dst;
-  const uint16_t vs = s.r[rs].value;
-  switch (op >> 4) {
-    case 0x0: {
-      switch (op) {
-        case 0x00: op_stop(g); return true;
-        case 0x01: return true;
-        case 0x02:
-          if (s.cbr != (R(g, 15) & 0xFFF0)) {
-            s.cbr = R(g, 15) & 0xFFF0;
-            invalidate(g);
-          }
-          return true;
-        case 0x03: {
-          const uint16_t r = vs >> 1;
-          set_flag(g, kSfrCy, vs & 1);
-          set_r(g, rd, r);
-          set_sz(g, r);
-          return true;
-        }
-        case 0x04: {
-          const uint16_t r = (uint16_t)(vs << 1 | ((s.sfr & kSfrCy) ? 1 : 0));
-          set_flag(g, kSfrCy, vs & 0x8000);
-          set_r(g, rd, r);
-          set_sz(g, r);
-          return true;
-        }
-        default: {
-          const int8_t disp = (int8_t)pipe(g);
-          const uint16_t f = s.sfr;
-          const bool sgn = f & kSfrS, ov = f & kSfrOv, z = f & kSfrZ, cy = f & kSfrCy;
-          bool take;
-          switch (op) {
-            case 0x05: take = true; break;
-            case 0x06: take = sgn == ov; break;
-            case 0x07: take = sgn != ov; break;
-            case 0x08: take = !z; break;
-            case 0x09: take = z; break;
-            case 0x0A: take = !sgn; break;
-            case 0x0B: take = sgn; break;
-            case 0x0C: take = !cy; break;
-            case 0x0D: take = cy; break;
-            case 0x0E: take = !ov; break;
-            default: take = ov; break;
-          }
-          if (take) set_r(g, 15, (uint16_t)(R(g, 15) + disp));
-          return false;
-        }
+  const int rd = s.dst;
+  const uint16_t vs = s.r[s.src].value;
+  switch (op) {
+    case 0x00: op_stop(g); return true;
+    case 0x01: return true;
+    case 0x02:
+      if (s.cbr != (R(g, 15) & 0xFFF0)) {
+        s.cbr = R(g, 15) & 0xFFF0;
+        invalidate(g);
       }
+      return true;
+    case 0x03: {
+      const uint16_t r = vs >> 1;
+      set_flag(g, kSfrCy, vs & 1);
+      set_r(g, rd, r);
+      set_sz(g, r);
+      return true;
     }
-    case 0x1:
+    case 0x04: {
+      const uint16_t r = (uint16_t)(vs << 1 | ((s.sfr & kSfrCy) ? 1 : 0));
+      set_flag(g, kSfrCy, vs & 0x8000);
+      set_r(g, rd, r);
+      set_sz(g, r);
+      return true;
+    }
+    case 0x05 ... 0x0F: {
+      const int8_t disp = (int8_t)pipe(g);
+      const uint16_t f = s.sfr;
+      const bool sgn = f & kSfrS, ov = f & kSfrOv, z = f & kSfrZ, cy = f & kSfrCy;
+      bool take;
+      switch (op) {
+        case 0x05: take = true; break;
+        case 0x06: take = sgn == ov; break;
+        case 0x07: take = sgn != ov; break;
+        case 0x08: take = !z; break;
+        case 0x09: take = z; break;
+        case 0x0A: take = !sgn; break;
+        case 0x0B: take = sgn; break;
+        case 0x0C: take = !cy; break;
+        case 0x0D: take = cy; break;
+        case 0x0E: take = !ov; break;
+        default: take = ov; break;
+      }
+      if (take) set_r(g, 15, (uint16_t)(R(g, 15) + disp));
+      return false;
+    }
+    case 0x10 ... 0x1F:
       if (s.sfr & kSfrB) {
         set_r(g, n, vs);
         return true;
       }
       s.dst = (uint8_t)n;
       return false;
-    case 0x2:
+    case 0x20 ... 0x2F:
       s.src = s.dst = (uint8_t)n;
       s.sfr |= kSfrB;
       return false;
-    case 0x3:
-      if (n < 12) {
-        if (alt & 1) {
-          s.ram_address = R(g, n);
-          write_ram_buffer(g, R(g, n), (uint8_t)vs);
-        } else {
-          store_word(g, R(g, n), vs);
-        }
-        return true;
+    case 0x30 ... 0x3B:
+      if (alt & 1) {
+        s.ram_address = R(g, n);
+        write_ram_buffer(g, R(g, n), (uint8_t)vs);
+      } else {
+        store_word(g, R(g, n), vs);
       }
-      if (n == 12) {
-        const uint16_t r = (uint16_t)(R(g, 12) - 1);
-        set_r(g, 12, r);
+      return true;
+    case 0x3C: {
+      const uint16_t r = (uint16_t)(R(g, 12) - 1);
+      set_r(g, 12, r);
+      set_sz(g, r);
+      if (r) set_r(g, 15, R(g, 13));
+      return true;
+    }
+    case 0x3D: s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt1); return false;
+    case 0x3E: s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt2); return false;
+    case 0x3F: s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt1 | kSfrAlt2); return false;
+    case 0x40 ... 0x4B:
+      if (alt & 1) {
+        s.ram_address = R(g, n);
+        set_r(g, rd, read_ram_buffer(g, R(g, n)));
+      } else {
+        set_r(g, rd, load_word(g, R(g, n)));
+      }
+      return true;
+    case 0x4C:
+      if (alt & 1) {
+        const uint8_t r = g->in_replay ? superfx_enhanced_rpix(g) : rpix(g, (uint8_t)R(g, 1), (uint8_t)R(g, 2));
+        set_r(g, rd, r);
         set_sz(g, r);
-        if (r) set_r(g, 15, R(g, 13));
-        return true;
+      } else {
+        if (g->in_replay) superfx_enhanced_plot(g);
+        else plot(g, (uint8_t)R(g, 1), (uint8_t)R(g, 2));
+        set_r(g, 1, (uint16_t)(R(g, 1) + 1));
       }
-      if (n == 13) s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt1);
-      else if (n == 14) s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt2);
-      else s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt1 | kSfrAlt2);
-      return false;
-    case 0x4:
-      if (n < 12) {
-        if (alt & 1) {
-          s.ram_address = R(g, n);
-          set_r(g, rd, read_ram_buffer(g, R(g, n)));
-        } else {
-          set_r(g, rd, load_word(g, R(g, n)));
-        }
-        return true;
-      }
-      switch (n) {
-        case 12:
-          if (alt & 1) {
-            const uint8_t r = g->in_replay ? superfx_enhanced_rpix(g) : rpix(g, (uint8_t)R(g, 1), (uint8_t)R(g, 2));
-            set_r(g, rd, r);
-            set_sz(g, r);
-          } else {
-            if (g->in_replay) superfx_enhanced_plot(g);
-            else plot(g, (uint8_t)R(g, 1), (uint8_t)R(g, 2));
-            set_r(g, 1, (uint16_t)(R(g, 1) + 1));
-          }
-          return true;
-        case 13: {
-          const uint16_t r = (uint16_t)(vs >> 8 | vs << 8);
-          set_r(g, rd, r);
-          set_sz(g, r);
-          return true;
-        }
-        case 14:
-          if (alt & 1) s.por = vs & 0x1F;
-          else s.colr = colour_of(g, (uint8_t)vs);
-          return true;
-        default: {
-          const uint16_t r = (uint16_t)~vs;
-          set_r(g, rd, r);
-          set_sz(g, r);
-          return true;
-        }
-      }
-    case 0x5: {
+      return true;
+    case 0x4D: {
+      const uint16_t r = (uint16_t)(vs >> 8 | vs << 8);
+      set_r(g, rd, r);
+      set_sz(g, r);
+      return true;
+    }
+    case 0x4E:
+      if (alt & 1) s.por = vs & 0x1F;
+      else s.colr = colour_of(g, (uint8_t)vs);
+      return true;
+    case 0x4F: {
+      const uint16_t r = (uint16_t)~vs;
+      set_r(g, rd, r);
+      set_sz(g, r);
+      return true;
+    }
+    case 0x50 ... 0x5F: {
       const uint16_t operand = (alt & 2) ? (uint16_t)n : R(g, n);
       const uint32_t r = (uint32_t)vs + operand + ((alt & 1) && (s.sfr & kSfrCy) ? 1 : 0);
       const uint16_t r16 = (uint16_t)r;
@@ -365,7 +355,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       set_sz(g, r16);
       return true;
     }
-    case 0x6: {
+    case 0x60 ... 0x6F: {
       const uint16_t operand = alt == 2 ? (uint16_t)n : R(g, n);
       const int32_t r = (int32_t)vs - operand - (alt == 1 && !(s.sfr & kSfrCy) ? 1 : 0);
       const uint16_t r16 = (uint16_t)r;
@@ -375,23 +365,23 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       set_sz(g, r16);
       return true;
     }
-    case 0x7: {
-      if (n == 0) {
-        const uint16_t r = (uint16_t)((R(g, 7) & 0xFF00) | (R(g, 8) >> 8));
-        set_r(g, rd, r);
-        set_flag(g, kSfrOv, r & 0xC0C0);
-        set_flag(g, kSfrS, r & 0x8080);
-        set_flag(g, kSfrCy, r & 0xE0E0);
-        set_flag(g, kSfrZ, r & 0xF0F0);
-        return true;
-      }
+    case 0x70: {
+      const uint16_t r = (uint16_t)((R(g, 7) & 0xFF00) | (R(g, 8) >> 8));
+      set_r(g, rd, r);
+      set_flag(g, kSfrOv, r & 0xC0C0);
+      set_flag(g, kSfrS, r & 0x8080);
+      set_flag(g, kSfrCy, r & 0xE0E0);
+      set_flag(g, kSfrZ, r & 0xF0F0);
+      return true;
+    }
+    case 0x71 ... 0x7F: {
       const uint16_t operand = (alt & 2) ? (uint16_t)n : R(g, n);
       const uint16_t r = (alt & 1) ? (uint16_t)(vs & ~operand) : (uint16_t)(vs & operand);
       set_r(g, rd, r);
       set_sz(g, r);
       return true;
     }
-    case 0x8: {
+    case 0x80 ... 0x8F: {
       const uint16_t operand = (alt & 2) ? (uint16_t)n : R(g, n);
       const uint16_t r = (alt & 1) ? (uint16_t)((vs & 0xFF) * (operand & 0xFF))
                                    : (uint16_t)((int8_t)vs * (int8_t)operand);
@@ -400,72 +390,69 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       if (!(s.cfgr & 0x20)) step_clocks(g, cache_cost(g));
       return true;
     }
-    case 0x9:
-      switch (n) {
-        case 0x0:
-          store_word(g, s.ram_address, vs);
-          return true;
-        case 0x1: case 0x2: case 0x3: case 0x4:
-          set_r(g, 11, (uint16_t)(R(g, 15) + n));
-          return true;
-        case 0x5: {
-          const uint16_t r = (uint16_t)(int16_t)(int8_t)vs;
-          set_r(g, rd, r);
-          set_sz(g, r);
-          return true;
-        }
-        case 0x6: {
-          uint16_t r = (uint16_t)((int16_t)vs >> 1);
-          if ((alt & 1) && vs == 0xFFFF) r = 0;
-          set_flag(g, kSfrCy, vs & 1);
-          set_r(g, rd, r);
-          set_sz(g, r);
-          return true;
-        }
-        case 0x7: {
-          const uint16_t r = (uint16_t)(vs >> 1 | ((s.sfr & kSfrCy) ? 0x8000 : 0));
-          set_flag(g, kSfrCy, vs & 1);
-          set_r(g, rd, r);
-          set_sz(g, r);
-          return true;
-        }
-        case 0xE: {
-          const uint16_t r = vs & 0xFF;
-          set_r(g, rd, r);
-          set_flag(g, kSfrS, r & 0x80);
-          set_flag(g, kSfrZ, r == 0);
-          return true;
-        }
-        case 0xF: {
-          const int32_t product = (int32_t)(int16_t)vs * (int16_t)R(g, 6);
-          const uint16_t hi = (uint16_t)((uint32_t)product >> 16);
-          if (alt & 1) set_r(g, 4, (uint16_t)product);
-          set_r(g, rd, hi);
-          set_flag(g, kSfrCy, product & 0x8000);
-          set_flag(g, kSfrS, product < 0);
-          set_flag(g, kSfrZ, hi == 0);
-          step_clocks(g, ((s.cfgr & 0x20) ? 3u : 7u) * (s.clsr ? 1u : 2u));
-          return true;
-        }
-        default:  // $98-$9D
-          if (alt & 1) {
-            s.pbr = R(g, n) & 0x7F;
-            set_r(g, 15, vs);
-            s.cbr = vs & 0xFFF0;
-            invalidate(g);
-          } else {
-            set_r(g, 15, R(g, n));
-          }
-          return true;
+    case 0x90:
+      store_word(g, s.ram_address, vs);
+      return true;
+    case 0x91 ... 0x94:
+      set_r(g, 11, (uint16_t)(R(g, 15) + n));
+      return true;
+    case 0x95: {
+      const uint16_t r = (uint16_t)(int16_t)(int8_t)vs;
+      set_r(g, rd, r);
+      set_sz(g, r);
+      return true;
+    }
+    case 0x96: {
+      uint16_t r = (uint16_t)((int16_t)vs >> 1);
+      if ((alt & 1) && vs == 0xFFFF) r = 0;
+      set_flag(g, kSfrCy, vs & 1);
+      set_r(g, rd, r);
+      set_sz(g, r);
+      return true;
+    }
+    case 0x97: {
+      const uint16_t r = (uint16_t)(vs >> 1 | ((s.sfr & kSfrCy) ? 0x8000 : 0));
+      set_flag(g, kSfrCy, vs & 1);
+      set_r(g, rd, r);
+      set_sz(g, r);
+      return true;
+    }
+    case 0x98 ... 0x9D:
+      if (alt & 1) {
+        s.pbr = R(g, n) & 0x7F;
+        set_r(g, 15, vs);
+        s.cbr = vs & 0xFFF0;
+        invalidate(g);
+      } else {
+        set_r(g, 15, R(g, n));
       }
-    case 0xA: {
+      return true;
+    case 0x9E: {
+      const uint16_t r = vs & 0xFF;
+      set_r(g, rd, r);
+      set_flag(g, kSfrS, r & 0x80);
+      set_flag(g, kSfrZ, r == 0);
+      return true;
+    }
+    case 0x9F: {
+      const int32_t product = (int32_t)(int16_t)vs * (int16_t)R(g, 6);
+      const uint16_t hi = (uint16_t)((uint32_t)product >> 16);
+      if (alt & 1) set_r(g, 4, (uint16_t)product);
+      set_r(g, rd, hi);
+      set_flag(g, kSfrCy, product & 0x8000);
+      set_flag(g, kSfrS, product < 0);
+      set_flag(g, kSfrZ, hi == 0);
+      step_clocks(g, ((s.cfgr & 0x20) ? 3u : 7u) * (s.clsr ? 1u : 2u));
+      return true;
+    }
+    case 0xA0 ... 0xAF: {
       const uint8_t imm = pipe(g);
       if (alt == 0) set_r(g, n, (uint16_t)(int16_t)(int8_t)imm);
       else if (alt == 2) store_word(g, (uint16_t)(imm << 1), R(g, n));
       else set_r(g, n, load_word(g, (uint16_t)(imm << 1)));
       return true;
     }
-    case 0xB:
+    case 0xB0 ... 0xBF:
       if (s.sfr & kSfrB) {
         const uint16_t r = R(g, n);
         set_r(g, rd, r);
@@ -475,27 +462,27 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       }
       s.src = (uint8_t)n;
       return false;
-    case 0xC: {
-      if (n == 0) {
-        const uint16_t r = vs >> 8;
-        set_r(g, rd, r);
-        set_flag(g, kSfrS, vs & 0x8000);
-        set_flag(g, kSfrZ, r == 0);
-        return true;
-      }
+    case 0xC0: {
+      const uint16_t r = vs >> 8;
+      set_r(g, rd, r);
+      set_flag(g, kSfrS, vs & 0x8000);
+      set_flag(g, kSfrZ, r == 0);
+      return true;
+    }
+    case 0xC1 ... 0xCF: {
       const uint16_t operand = (alt & 2) ? (uint16_t)n : R(g, n);
       const uint16_t r = (alt & 1) ? (uint16_t)(vs ^ operand) : (uint16_t)(vs | operand);
       set_r(g, rd, r);
       set_sz(g, r);
       return true;
     }
-    case 0xD:
-      if (n < 15) {
-        const uint16_t r = (uint16_t)(R(g, n) + 1);
-        set_r(g, n, r);
-        set_sz(g, r);
-        return true;
-      }
+    case 0xD0 ... 0xDE: {
+      const uint16_t r = (uint16_t)(R(g, n) + 1);
+      set_r(g, n, r);
+      set_sz(g, r);
+      return true;
+    }
+    case 0xDF:
       if (alt == 2) {
         sync_ram(g);
         s.rambr = vs & 1;
@@ -506,24 +493,24 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
         s.colr = colour_of(g, read_rom_buffer(g));
       }
       return true;
-    case 0xE:
-      if (n < 15) {
-        const uint16_t r = (uint16_t)(R(g, n) - 1);
-        set_r(g, n, r);
-        set_sz(g, r);
-        return true;
-      } else {
-        const uint8_t d = read_rom_buffer(g);
-        uint16_t r;
-        switch (alt) {
-          case 0: r = d; break;
-          case 1: r = (uint16_t)(d << 8 | (vs & 0xFF)); break;
-          case 2: r = (uint16_t)((vs & 0xFF00) | d); break;
-          default: r = (uint16_t)(int16_t)(int8_t)d; break;
-        }
-        set_r(g, rd, r);
-        return true;
+    case 0xE0 ... 0xEE: {
+      const uint16_t r = (uint16_t)(R(g, n) - 1);
+      set_r(g, n, r);
+      set_sz(g, r);
+      return true;
+    }
+    case 0xEF: {
+      const uint8_t d = read_rom_buffer(g);
+      uint16_t r;
+      switch (alt) {
+        case 0: r = d; break;
+        case 1: r = (uint16_t)(d << 8 | (vs & 0xFF)); break;
+        case 2: r = (uint16_t)((vs & 0xFF00) | d); break;
+        default: r = (uint16_t)(int16_t)(int8_t)d; break;
       }
+      set_r(g, rd, r);
+      return true;
+    }
     default: {  // $F0-$FF
       const uint8_t lo = pipe(g);
       const uint8_t hi = pipe(g);
