@@ -3,18 +3,6 @@
 // missing object is answered as for a null object.
 #include "coprocessors/coprocessors.h"
 
-SuperFx *superfx_create(uint8_t *, uint32_t, uint8_t *, uint32_t) { return nullptr; }
-void superfx_destroy(SuperFx *) {}
-void superfx_reset(SuperFx *) {}
-void superfx_saveload(SuperFx *, SaveLoadStream *) {}
-void superfx_sync(SuperFx *, uint64_t) {}
-uint8_t superfx_cpu_read_io(SuperFx *, uint16_t) { return 0; }
-void superfx_cpu_write_io(SuperFx *, uint16_t, uint8_t) {}
-uint8_t superfx_cpu_read_ram(SuperFx *, uint32_t, uint8_t open_bus) { return open_bus; }
-void superfx_cpu_write_ram(SuperFx *, uint32_t, uint8_t) {}
-uint8_t superfx_cpu_read_rom(SuperFx *, uint32_t, uint8_t open_bus) { return open_bus; }
-uint8_t superfx_irq_pending(const SuperFx *) { return 0; }
-
 Dsp1 *dsp1_create(void) { return nullptr; }
 bool dsp1_load_firmware(Dsp1 *, const char *) { return false; }
 void dsp1_destroy(Dsp1 *) {}
