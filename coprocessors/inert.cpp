@@ -29,15 +29,6 @@ uint8_t *cx4_ram_ptr(Cx4 *, uint32_t) { return nullptr; }
 int cx4_irq_pending(Cx4 *) { return 0; }
 void cx4_saveload_clock(Cx4 *, SaveLoadStream *) {}
 
-Dsp1 *dsp1_create(void) { return nullptr; }
-bool dsp1_load_firmware(Dsp1 *, const char *) { return false; }
-void dsp1_destroy(Dsp1 *) {}
-void dsp1_reset(Dsp1 *) {}
-void dsp1_saveload(Dsp1 *, SaveLoadStream *) {}
-void dsp1_sync(Dsp1 *, uint64_t) {}
-uint8_t dsp1_read(Dsp1 *, int) { return 0; }
-void dsp1_write(Dsp1 *, int, uint8_t) {}
-
 Sa1 *sa1_create(uint8_t *, uint32_t, uint8_t *, uint32_t) { return nullptr; }
 void sa1_destroy(Sa1 *) {}
 void sa1_reset(Sa1 *) {}
@@ -64,10 +55,3 @@ void sdd1_dma_channel_write(Sdd1 *, uint16_t, uint8_t) {}
 void sdd1_dma_init(Sdd1 *, int, uint32_t, uint32_t) {}
 bool sdd1_dma_active(Sdd1 *, int) { return false; }
 uint8_t sdd1_dma_get_byte(Sdd1 *, int) { return 0; }
-
-int msu1_init(void) { return 0; }
-void msu1_set_rom_path(const char *) {}
-bool msu1_enabled(void) { return false; }
-uint8_t msu1_read(uint16_t) { return 0; }
-void msu1_write(uint16_t, uint8_t) {}
-void msu1_mix(int16_t *, int) {}

@@ -89,6 +89,9 @@ int32_t cpu_sram_offset(uint8_t bank, uint16_t addr) {
   const uint8_t low7 = bank & 0x7F;
   if (cart->kind == kCartLoRom && low7 >= 0x70 && low7 <= 0x7D && addr < 0x8000)
     return (int32_t)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
+  // A DSP-1 LoROM board keeps the LoROM battery RAM banks: $70-$7D and $F0-$FF.
+  if (cart->kind == kCartDsp1LoRom && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0) && addr < 0x8000)
+    return (int32_t)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
   if ((cart->kind == kCartDsp1LoRom || cart->kind == kCartDsp1HiRom) && low7 >= 0x20 &&
       low7 <= 0x3F && in_window(addr))
     return (int32_t)(addr & mask & 0x1FFF);
