@@ -89,7 +89,9 @@ TEST_F(Msu1Test, SwitchWordsChooseAutoModeOrABaseName) {
     EXPECT_EQ(g_msu1.auto_mode != 0, c.auto_mode);
     EXPECT_EQ(g_msu1.volume, 255);
     EXPECT_EQ(msu1_enabled(), c.base != nullptr);
-    if (c.base) EXPECT_STREQ(g_msu1.base, c.base);
+    if (c.base) {
+      EXPECT_STREQ(g_msu1.base, c.base);
+    }
   }
   unsetenv("HALVEX_MSU1");
   EXPECT_EQ(msu1_init(), 0);
