@@ -232,11 +232,17 @@ void dsp1_step(Dsp1 *d) {
 
 void dsp1_sync(Dsp1 *d, uint64_t master_clock) {
   if (!d || d->in_sync) return;
-  if (d->anchor_pending || master_clock <= d->anchor) {
+  if (d->anchor_pending) {
     d->anchor = master_clock;
     d->anchor_pending = 0;
     return;
   }
+  // An earlier time executes nothing and leaves the anchor where it is:
+  // the cartridge's clock source can lag the frame driver's clock (the
+  // start of the last instruction), and moving the anchor back to it would
+  // replay the DSP time in between at the next sync. Resets and state loads
+  // re-anchor explicitly.
+  if (master_clock <= d->anchor) return;
   // (t - anchor) * 7.6 MHz overflows 64 bits only after 77 years of
   // emulated time between two syncs; the difference is capped well below.
   uint64_t elapsed = master_clock - d->anchor;

@@ -293,15 +293,15 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   if (failed) return false;
 
   g_snes->master_clock = g_cpu.master_clock;
-  // The DSP-1 continues from the loaded time rather than catching up on
-  // the time between its last sync and the load.
-  if (g_snes->cart && g_snes->cart->dsp1) dsp1_set_clock_anchor(g_snes->cart->dsp1, g_cpu.master_clock);
   if (!rollback) {
     snes_mod_audio_stop_all();
     msu1_snapshot_loaded(buffer, length);
   }
   PpuResetWidescreenOamHistory(g_snes->ppu);
   if (info && info->state_loaded) info->state_loaded((int)version);
+  // The DSP-1 continues from the loaded time (the game's block has put the
+  // CPU clock back by now) rather than catching up on the time in between.
+  if (g_snes->cart && g_snes->cart->dsp1) dsp1_set_clock_anchor(g_snes->cart->dsp1, g_cpu.master_clock);
   rtl_state_generation_advance();
   return true;
 }

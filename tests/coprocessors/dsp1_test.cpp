@@ -319,19 +319,25 @@ TEST_F(Dsp1Test, TheClockRunsExactly7_6MillionInstructionsASecond) {
   dsp1_sync(halves.get(), 21477272);
   EXPECT_EQ(dsp1_instructions_executed(halves.get()), 7600000u);
 
-  // Small uneven steps lose nothing; a step back only moves the anchor.
+  // Small uneven steps lose nothing; a step back executes nothing and
+  // replays nothing when the clock moves on.
   load({dsp1_jp(0x100, 0)});
   uint64_t t = 0;
   for (int i = 0; i < 5000; i++) dsp1_sync(d, t += 7 + i % 13);
   EXPECT_EQ(dsp1_instructions_executed(d) - 7600000u, t * 7600000 / 21477272);
   const uint64_t before = dsp1_instructions_executed(d);
   dsp1_sync(d, t - 1000);
-  dsp1_sync(d, t - 1000 + 21477272);
+  EXPECT_EQ(dsp1_instructions_executed(d), before);
+  dsp1_sync(d, t + 21477272);
   EXPECT_EQ(dsp1_instructions_executed(d) - before, 7600000u);
+  t += 21477272;
   // After a reset the clock re-anchors at its next sync instead of catching up.
   dsp1_reset(d);
   dsp1_sync(d, t + 50000000);
   EXPECT_EQ(dsp1_instructions_executed(d) - before, 7600000u);
+  dsp1_set_clock_anchor(d, 5);  // as a state load does, also backwards
+  dsp1_sync(d, 5 + 21477272);
+  EXPECT_EQ(dsp1_instructions_executed(d) - before, 2 * 7600000u);
 }
 
 TEST_F(Dsp1Test, WithoutFirmwareSyncsDropTheirCycles) {
