@@ -219,7 +219,9 @@ void mask_loaded(Dsp1 *d) {
                            &d->fb.z,  &d->fb.c,  &d->fb.s0,  &d->fb.s1};
   for (uint8_t *b : bits) *b &= 1;
   if (d->owed < 0) d->owed = 0;
-  if (d->owed > (int64_t)kDsp1ClockHz) d->owed = (int64_t)kDsp1ClockHz;
+  // A finished sync owes nothing; more than a frame's worth is no state this
+  // program saved, and would stall the next sync.
+  if (d->owed > (int64_t)(kDsp1ClockHz / 50)) d->owed = (int64_t)(kDsp1ClockHz / 50);
   d->remainder %= (uint32_t)kDsp1MasterHz;
   std::memset(d->hle_block, 0, sizeof d->hle_block);
 }

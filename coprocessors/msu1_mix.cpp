@@ -65,7 +65,12 @@ void msu1_mix(int16_t *out, int count) {
   const double phase = g_msu1_mix.phase;
   const double last_pos = (count - 1) * step + phase;
   const uint32_t last = last_pos > 0 ? (uint32_t)last_pos : 0;
-  const uint32_t need = last + 2;
+  const double end_pos = count * step + phase;
+  const uint32_t end = (uint32_t)end_pos;
+  // Below 22,050 Hz a block steps over more source frames than it
+  // interpolates between; they are read and dropped so that the phase stays
+  // below one frame and the playback record stays valid.
+  const uint32_t need = last + 2 > end ? last + 2 : end;
   if (!grow_scratch(need)) return;
   int16_t *src = g_msu1_mix.buf;
 
@@ -90,8 +95,6 @@ void msu1_mix(int16_t *out, int count) {
     }
   }
 
-  const double end_pos = count * step + phase;
-  const uint32_t end = (uint32_t)end_pos;
   const uint32_t consumed = end < need ? end : need;
   if (need > end) {
     uint32_t carry = need - consumed;
