@@ -41,14 +41,17 @@ void dsp1_set_clock_anchor(Dsp1 *dsp, uint64_t master_clock) {
   dsp->anchor_pending = 0;
 }
 
+static int s_trace = -1;
+
 bool dsp1_trace_on(void) {
-  static int on = -1;
-  if (on < 0) {
+  if (s_trace < 0) {
     const char *v = env_switch_value("HALVEX_DSP1_TIMING_TRACE");
-    on = v && v[0] == '1';
+    s_trace = v && v[0] == '1';
   }
-  return on == 1;
+  return s_trace == 1;
 }
+
+void dsp1_trace_override(int on) { s_trace = on < 0 ? -1 : on != 0; }
 
 void dsp1_trace_stage_up(Dsp1 *dsp) {
   dsp->trace.stage++;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "coprocessors/dsp1.h"
+#include "coprocessors/dsp1_internal.h"
 #include "support/dsp1_asm.h"
 #include "support/memory_stream.h"
 
@@ -403,6 +403,41 @@ TEST_F(Dsp1Test, DataRamAccessorsAndNullObjects) {
   EXPECT_EQ(dsp1_hle_active(d), 0);
   EXPECT_EQ(dsp1_hle_failed(d), 0);
   EXPECT_STREQ(dsp1_build_implementation(), "LLE");
+}
+
+TEST_F(Dsp1Test, TheTimingTraceFollowsACommandThroughItsStages) {
+  Dsp1Op request{kAluNone, kPBus, false, kSrcDr, kDstNon};  // reading DR raises RQM
+  Dsp1Op take_a{kAluNone, kPBus, false, kSrcDrNf, kDstA};
+  Dsp1Op take_b{kAluNone, kPBus, false, kSrcDrNf, kDstB};
+  load({dsp1_ld(0x0400, kDstSr), dsp1_ld(0, kDstDr), dsp1_jp(0x0BE, 2),  // command byte
+        dsp1_ld(0, kDstSr), dsp1_op(request), dsp1_jp(0x0BE, 5),          // first word
+        dsp1_op(take_a), dsp1_op(request), dsp1_jp(0x0BE, 8),             // second word
+        dsp1_op(take_b), dsp1_ld(0x4321, kDstDr), dsp1_jp(0x100, 11)});
+  dsp1_trace_override(1);
+  testing::internal::CaptureStderr();
+  auto run_until_rqm = [&] {
+    for (int i = 0; i < 50 && !d->rqm; i++) steps(1);
+  };
+  run_until_rqm();
+  dsp1_write(d, 0, 0x00);
+  run_until_rqm();
+  dsp1_write(d, 0, 0x34), dsp1_write(d, 0, 0x12);
+  run_until_rqm();
+  dsp1_write(d, 0, 0x78), dsp1_write(d, 0, 0x56);
+  run_until_rqm();
+  EXPECT_EQ(dsp1_read(d, 0), 0x21);
+  EXPECT_EQ(dsp1_read(d, 0), 0x43);
+  const std::string err = testing::internal::GetCapturedStderr();
+  dsp1_trace_override(-1);
+  EXPECT_EQ(err,
+            "[dsp1-timing] command=00 stage=0 dsp_cycles=2\n"
+            "[dsp1-timing] command=00 stage=1 dsp_cycles=3\n"
+            "[dsp1-timing] command=00 stage=2 dsp_cycles=3\n"
+            "[dsp1-timing] command=00 stage=3 dsp_cycles=3\n"
+            "[dsp1-compute] command=00 input=1234,5678 dsp_cycles=3\n");
+  EXPECT_EQ(d->a, 0x1234);
+  EXPECT_EQ(d->b, 0x5678);
+  EXPECT_EQ(dsp1_command_count(d, 0x00), 1u);
 }
 
 }  // namespace

@@ -224,6 +224,23 @@ TEST_F(Msu1Test, At88200EveryOtherFrameIsInterpolated) {
   EXPECT_EQ(position(), 3u);
 }
 
+TEST_F(Msu1Test, BelowHalfTheSourceRateBlocksStepOverFramesAndKeepTheirPhase) {
+  RtlSetAudioOutputRate(11025);  // four source frames per output frame
+  start(base);
+  const std::vector<int16_t> src = msu1_test_ramp(400);
+  ASSERT_TRUE(msu1_write_track(track_path(2), src, false));
+  select(2);
+  msu1_write(0x2007, 1);
+  for (int block = 0; block < 3; block++) {
+    const std::vector<int16_t> out = mix(25);
+    for (int i = 0; i < 25; i++) ASSERT_EQ(out[2 * i], src[2 * (4 * (25 * block + i))]) << block << " " << i;
+    Msu1PlaybackState r;
+    msu1_capture_playback(&r);
+    EXPECT_TRUE(msu1_playback_state_valid(&r));
+  }
+  EXPECT_EQ(position(), 300u);
+}
+
 TEST_F(Msu1Test, VolumeScalesAndZeroStillAdvances) {
   start(base);
   const std::vector<int16_t> src = {30000, -30000, 255, -255, 1, -1, 0, 0};
