@@ -12,17 +12,26 @@
 
 namespace {
 
-// A private directory for the files of one process, made once.
-const std::string &work_dir(void) {
-  static std::string dir;
-  if (dir.empty()) {
+// A private directory for the files of one process, made at the first use
+// and removed at exit.
+struct WorkDir {
+  std::string path;
+  WorkDir() {
     std::error_code ec;
     std::string pattern = (std::filesystem::temp_directory_path(ec) / "halvex-msu1-fuzz-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
-    dir = mkdtemp(name.data()) ? name.data() : ".";
+    if (mkdtemp(name.data())) path = name.data();
   }
-  return dir;
+  ~WorkDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+const std::string &work_dir(void) {
+  static WorkDir dir;
+  return dir.path;
 }
 
 bool write_file(const std::string &path, const uint8_t *data, size_t size) {
@@ -43,7 +52,7 @@ bool unit_consistent(void) {
 }  // namespace
 
 Msu1FuzzVerdict msu1_fuzz_one(const uint8_t *data, size_t size) {
-  if (size < 1) return kMsu1FuzzOk;
+  if (size < 1 || work_dir().empty()) return kMsu1FuzzOk;
   const std::string base = work_dir() + "/fuzz";
   setenv("HALVEX_MSU1", base.c_str(), 1);
   msu1_init();
@@ -90,6 +99,7 @@ Msu1FuzzVerdict msu1_fuzz_one(const uint8_t *data, size_t size) {
       if (ok) ok = unit_consistent();
     }
   }
+  unsetenv("HALVEX_MSU1");
   msu1_init();
   return ok ? kMsu1FuzzOk : kMsu1FuzzBroken;
 }
