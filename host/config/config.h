@@ -115,3 +115,6 @@ const char *ConfigGameDefaultText(void);
 // setting's file value unless the program changed it since.
 const Config *ConfigFileOwnValues(void);
 const Config *ConfigLoadedValues(void);
+// Forgets what earlier reads left beside the record (snapshots, seen flags,
+// the deadzone migration), for a fresh start.
+void ConfigResetReadState(void);

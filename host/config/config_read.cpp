@@ -400,6 +400,12 @@ void ConfigReadFiles(const char *path) {
   }
 }
 
+void ConfigResetReadState(void) {
+  s_have_snapshots = false;
+  s_deadzone_migrated = false;
+  std::memset(s_player_source_seen, 0, sizeof s_player_source_seen);
+}
+
 const Config *ConfigFileOwnValues(void) { return s_have_snapshots ? &s_own_values : nullptr; }
 const Config *ConfigLoadedValues(void) { return s_have_snapshots ? &s_loaded_values : nullptr; }
 

@@ -207,6 +207,7 @@ void emit_section_rest(std::string *out, Row *rows, const std::string &section) 
 }  // namespace
 
 void ConfigEnableRewindKeys(void) { s_rewind_keys = true; }
+void ConfigWriteResetState(void) { s_rewind_keys = false; }
 
 std::string config_rewrite_text(const char *old_text, size_t old_length);
 

@@ -7,6 +7,8 @@
 void WriteConfigFile(const char *path);
 // The three [Rewind] rows join the rewrite.
 void ConfigEnableRewindKeys(void);
+// Takes them out again (a fresh start).
+void ConfigWriteResetState(void);
 // Creates config.ini in the working directory (or beside the program) from
 // the game's default text when it is missing.
 void EnsureConfigIniNextToExe(const char *program_path);

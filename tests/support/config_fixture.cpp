@@ -5,11 +5,14 @@
 #include <sstream>
 
 #include "host/config/config.h"
+#include "host/config/config_write.h"
 #include "host/config/key_map.h"
 
 ConfigFixtureState::ConfigFixtureState() {
   g_config = Config{};
   KeyMapResetAll();
+  ConfigResetReadState();
+  ConfigWriteResetState();
   ConfigSetPadSeats(2);
   ConfigSetEnvPrefix(nullptr);
   ConfigSetGameDefaultText(nullptr);
