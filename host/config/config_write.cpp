@@ -209,8 +209,6 @@ void emit_section_rest(std::string *out, Row *rows, const std::string &section) 
 void ConfigEnableRewindKeys(void) { s_rewind_keys = true; }
 void ConfigWriteResetState(void) { s_rewind_keys = false; }
 
-std::string config_rewrite_text(const char *old_text, size_t old_length);
-
 // The new file text for the old one. A setting keeps the value that
 // config.ini itself gave unless the program changed it during the run, so
 // values from config.local.ini and included files never move into it.
