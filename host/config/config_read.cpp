@@ -381,7 +381,7 @@ static void parse_file(const char *path, bool restore_defaults) {
 void ParseConfigFile(const char *path) { parse_file(path, true); }
 
 void ParseConfigOverlayFile(const char *path) {
-  Config own = s_own_values;
+  Config own = s_have_snapshots ? s_own_values : g_config;
   parse_file(path, false);
   s_own_values = own;
 }

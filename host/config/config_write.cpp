@@ -154,7 +154,7 @@ void format_rows(Row *rows, const Config &c) {
   CfgSet(rows, n, "Graphics", "Shader", "%s", c.shader ? c.shader : "");
   CfgSet(rows, n, "Graphics", "Widescreen", "%d", c.widescreen);
   CfgSet(rows, n, "Sound", "EnableAudio", "%d", c.enable_audio);
-  CfgSet(rows, n, "Sound", "AudioFreq", "%d", (int)c.audio_freq);
+  CfgSet(rows, n, "Sound", "AudioFreq", "%u", c.audio_freq);
   CfgSet(rows, n, "General", "SkipLauncher", "%d", c.skip_launcher);
   CfgSet(rows, n, "GamepadMap", "GamepadDeadzone", "%d", c.gamepad_deadzone);
   CfgSet(rows, n, "Netplay", "PlayerName", "%s", c.player_name);
