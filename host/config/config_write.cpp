@@ -314,7 +314,9 @@ static std::string default_text(void) {
   const char *own = ConfigGameDefaultText();
   if (own) return own;
   std::string text = kDefaultConfigIniContent;
-  if (ConfigStateMenuDefaults()) {
+  // The descriptor's wish, not the key map's state: start-up writes this
+  // file before it switches the key defaults.
+  if (ConfigGameWantsStateMenuKeys() || ConfigStateMenuDefaults()) {
     size_t from = text.find("SaveStateMenu = F11\n");
     size_t to = text.find("Save = Shift+F1");
     if (from != std::string::npos && to != std::string::npos)

@@ -157,7 +157,7 @@ TEST(ConfigWrite, AnUnwritablePathLeavesNothingAndWarns) {
 TEST(ConfigWrite, DefaultFiles) {
   {
     ConfigFixtureState s;
-    ConfigSetGameDefaultText(kGameHost.default_config_ini);
+    ConfigSetGame(&kGameHost);
     testing::internal::CaptureStdout();
     EnsureConfigIniNextToExe("/x/brinmoor");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[config.ini] Generated config.ini in the anchored directory\n");
@@ -182,7 +182,9 @@ TEST(ConfigWrite, DefaultFiles) {
   }
   {
     ConfigFixtureState s;
-    ConfigUseStateMenuDefaults();
+    DesktopGameDescriptor menu_game = {};
+    menu_game.state_menu_keys = 1;
+    ConfigSetGame(&menu_game);
     testing::internal::CaptureStdout();
     EnsureConfigIniNextToExe(nullptr);
     testing::internal::GetCapturedStdout();
