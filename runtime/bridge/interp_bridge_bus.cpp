@@ -2,6 +2,7 @@
 // instruction's bus timing, the access epochs the quiescence heuristics
 // read, and the APU catch-up around the APU ports.
 #include <cstdlib>
+#include <cstring>
 
 #include "console/apu.h"
 #include "console/cart.h"
@@ -9,6 +10,7 @@
 #include "host/apu_lock.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/bridge/bridge_needs.h"
+#include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/register_bus.h"
@@ -67,9 +69,64 @@ static void note_dynamic_value(uint32_t address, uint8_t value) {
 
 static CpuState *as_state(void *state) { return state ? (CpuState *)state : &g_cpu; }
 
+// $8000-$FFFF of any bank but $7E/$7F on a LoROM or HiROM cartridge is plain
+// ROM that maps to the same 32 KiB of the image for the whole session, so
+// each bank's window is looked up once. Such a read is neither volatile nor
+// dynamic, no APU port, and the guest memory routing would end at the same
+// byte; most opcode and operand fetches take this path.
+struct RomWindows {
+  const Cart *cart;
+  const uint8_t *rom;
+  uint32_t size;
+  uint8_t kind;
+  uint8_t known[256];
+  const uint8_t *base[256];  // the bank's byte at $8000, or null
+};
+static RomWindows s_rom_windows;
+
+static const uint8_t *plain_rom_window(Cart *cart, uint8_t bank) {
+  RomWindows &w = s_rom_windows;
+  if (w.cart != cart || w.rom != cart->rom || w.size != cart->rom_size || w.kind != cart->kind) {
+    std::memset(w.known, 0, sizeof w.known);
+    w.cart = cart;
+    w.rom = cart->rom;
+    w.size = cart->rom_size;
+    w.kind = cart->kind;
+  }
+  if (!w.known[bank]) {
+    w.known[bank] = 1;
+    w.base[bank] = nullptr;
+    if ((cart->kind == kCartLoRom || cart->kind == kCartHiRom) && bank != 0x7E && bank != 0x7F) {
+      const uint8_t *lo = cart_getRomPtr(cart, bank, 0x8000);
+      if (lo && cart_getRomPtr(cart, bank, 0xFFFF) == lo + 0x7FFF) w.base[bank] = lo;
+    }
+  }
+  return w.base[bank];
+}
+
+// The read of a plain ROM byte, or false when the address is anything else.
+static inline bool read_plain_rom(CpuState *state, uint32_t address, uint8_t *out) {
+  if (!(address & 0x8000) || !g_snes || !g_snes->cart) return false;
+  Cart *cart = g_snes->cart;
+  const uint8_t bank = (uint8_t)(address >> 16);
+  const uint8_t *window = plain_rom_window(cart, bank);
+  if (!window) return false;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += (bank & 0x80) && g_memsel ? 6 : 8;
+  }
+  cart->cpu_bus_address = address;
+  const uint8_t value = window[address & 0x7FFF];
+  state->open_bus = value;
+  *out = value;
+  return true;
+}
+
 uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   CpuState *state = as_state(ctx);
   address &= 0xFFFFFF;
+  uint8_t rom_value;
+  if (read_plain_rom(state, address, &rom_value)) return rom_value;
   time_access(address);
   bool dynamic = bridge_addr_dynamic(address);
   if (bridge_addr_volatile(address)) g_ibus.volatile_read_epoch++;
