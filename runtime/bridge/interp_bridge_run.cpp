@@ -16,6 +16,7 @@
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
+#include "runtime/guest/register_bus.h"
 
 InterpBridgePcHook *g_interp_bridge_pc_hook;
 InterpBridgePcHook *g_interp_bridge_bounce_hook;
@@ -371,16 +372,27 @@ static int32_t bridge_loop(BridgeRun &r) {
   r.noted_progress = g_ibus.dynamic_progress_epoch;
   const bool wlog_state = env_present("HALVEX_WLOG_STATE");
   const bool quiescent = bridge_run_quiescent(r);
+  // The registers live in the interpreter record during the run; CpuState
+  // gets them at every exit, hook, bounce and jump-table check, where the
+  // rest of the runtime reads them. Only these can look at CpuState between
+  // those points, so only they pay for a hand-over at the head of every step:
+  // a guest scope (its budget can leave the loop by a non-local jump), the
+  // off-rails ROM report that prints CpuState, and the diagnostic switches.
+  const bool hand_over_each_step = r.diag || romptr_offrails_report_on();
   int32_t result = 0;
 
   for (;;) {
     RtlGuestScopeCheckpoint();
     snes_refresh_charge();
     uint32_t pc = bridge_run_pc(r);
-    sync_interp_to_cpu(&r.cpu, state);
-    debug_on_block_enter(pc);
-    sync_cpu_to_interp(state, &r.cpu);
-    pc = bridge_run_pc(r);
+    if (hand_over_each_step || RtlGuestScopeActive()) {
+      sync_interp_to_cpu(&r.cpu, state);
+      debug_on_block_enter(pc);
+      sync_cpu_to_interp(state, &r.cpu);
+      pc = bridge_run_pc(r);
+    } else {
+      debug_on_block_enter(pc);
+    }
 
     if (quiescent) {
       if (r.step != 0 && !r.cpu.i && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
