@@ -90,7 +90,9 @@ struct BridgeIdleSlot {
   uint32_t pc;
   uint16_t a, x, y, s, d;
   uint8_t db, pb;
-  uint8_t flags[kBridgeFlagCount];
+  uint16_t flags;   // c z v n i d m x e in bits 0-8
+  uint8_t bucket;   // state-hash bucket; 255 until a lookup needs it
+  uint8_t pc_key;   // PC list the slot is in; 255 none
   uint64_t write_epoch, continuous_epoch, live_epoch, volatile_epoch;
   int32_t step;
   int32_t repeat;
@@ -137,8 +139,7 @@ struct BridgeRun {
   InterpTraceStep trace[kInterpTraceRing];
   BridgeCost cost[kBridgeIdleSlots];
   BridgeIdleSlot idle[kBridgeIdleSlots];
-  uint64_t bucket_mask[kBridgeIdleSlots];
-  uint8_t slot_bucket[kBridgeIdleSlots];
+  uint64_t pc_slots[kBridgeIdleSlots];  // by PC key: mask of the slots holding such a PC
   BridgePollEntry poll[kBridgePollEntries];
   uint32_t poll_next;
   uint64_t noted_write;

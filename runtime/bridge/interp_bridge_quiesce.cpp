@@ -34,18 +34,6 @@ static void read_flags(const Interp816Cpu &c, uint8_t f[kBridgeFlagCount]) {
   f[8] = c.e;
 }
 
-static void write_flags(Interp816Cpu &c, const uint8_t f[kBridgeFlagCount]) {
-  c.c = f[0];
-  c.z = f[1];
-  c.v = f[2];
-  c.n = f[3];
-  c.i = f[4];
-  c.d = f[5];
-  c.m = f[6];
-  c.x = f[7];
-  c.e = f[8];
-}
-
 static bool same_flags(const uint8_t a[kBridgeFlagCount], const uint8_t b[kBridgeFlagCount]) {
   for (int k = 0; k < kBridgeFlagCount; k++)
     if (a[k] != b[k]) return false;
@@ -55,8 +43,9 @@ static bool same_flags(const uint8_t a[kBridgeFlagCount], const uint8_t b[kBridg
 void bridge_idle_reset(BridgeRun &r) {
   for (int k = 0; k < kBridgeIdleSlots; k++) {
     r.idle[k] = BridgeIdleSlot{};
-    r.bucket_mask[k] = 0;
-    r.slot_bucket[k] = 255;
+    r.idle[k].bucket = 255;
+    r.idle[k].pc_key = 255;
+    r.pc_slots[k] = 0;
     r.cost[k] = BridgeCost{0, 0, 0};
   }
   for (BridgePollEntry &p : r.poll) p = BridgePollEntry{};
@@ -229,49 +218,81 @@ bool bridge_idle_replay_allowed(uint8_t i_flag, int cycle_length) {
 
 static const uint64_t kIdleK = 0x9E3779B97F4A7C15ull;
 
-static uint8_t idle_bucket(const BridgeIdleSlot &s) {
-  const uint8_t *f = s.flags;
-  uint64_t h = ((uint64_t)s.a << 32 | (uint64_t)s.x << 16 | s.y) ^ ((uint64_t)s.pc * kIdleK);
-  h = (h * kIdleK) ^ ((uint64_t)s.s << 32 | (uint64_t)s.d << 16 | (uint64_t)s.db << 8 | s.pb);
-  h = (h * kIdleK) ^ ((uint64_t)f[0] | (uint64_t)f[1] << 8 | (uint64_t)f[2] << 16 | (uint64_t)f[3] << 24 |
-                      (uint64_t)f[4] << 32 | (uint64_t)f[5] << 40 | (uint64_t)f[6] << 48 | (uint64_t)f[7] << 56);
-  h = (h * kIdleK) ^ f[8];
-  h = (h * kIdleK) ^ s.write_epoch;
-  h = (h * kIdleK) ^ s.live_epoch;
+static uint16_t pack_flags(const Interp816Cpu &c) {
+  return (uint16_t)(c.c | c.z << 1 | c.v << 2 | c.n << 3 | c.i << 4 | c.d << 5 | c.m << 6 | c.x << 7 | c.e << 8);
+}
+
+static void unpack_flags(Interp816Cpu &c, uint16_t f) {
+  c.c = f & 1;
+  c.z = f >> 1 & 1;
+  c.v = f >> 2 & 1;
+  c.n = f >> 3 & 1;
+  c.i = f >> 4 & 1;
+  c.d = f >> 5 & 1;
+  c.m = f >> 6 & 1;
+  c.x = f >> 7 & 1;
+  c.e = f >> 8 & 1;
+}
+
+// The state hash that groups slots into 64 buckets: registers, flags, the
+// write epoch and the idle-live epoch.
+static uint8_t idle_bucket(uint32_t pc, uint16_t a, uint16_t x, uint16_t y, uint16_t sp, uint16_t d, uint8_t db,
+                           uint8_t pb, uint16_t flags, uint64_t write_epoch, uint64_t live_epoch) {
+  uint64_t f = 0;
+  for (int k = 0; k < 8; k++) f |= (uint64_t)(flags >> k & 1) << (8 * k);
+  uint64_t h = ((uint64_t)a << 32 | (uint64_t)x << 16 | y) ^ ((uint64_t)pc * kIdleK);
+  h = (h * kIdleK) ^ ((uint64_t)sp << 32 | (uint64_t)d << 16 | (uint64_t)db << 8 | pb);
+  h = (h * kIdleK) ^ f;
+  h = (h * kIdleK) ^ (uint64_t)(flags >> 8 & 1);
+  h = (h * kIdleK) ^ write_epoch;
+  h = (h * kIdleK) ^ live_epoch;
   return (uint8_t)((h * kIdleK) >> 58);
 }
 
-static void current_slot(const BridgeRun &r, BridgeIdleSlot *s) {
+static uint8_t slot_bucket(BridgeIdleSlot &s) {
+  if (s.bucket == 255)
+    s.bucket = idle_bucket(s.pc, s.a, s.x, s.y, s.s, s.d, s.db, s.pb, s.flags, s.write_epoch, s.live_epoch);
+  return s.bucket;
+}
+
+// Slots are also listed by PC, so that a step whose PC no recent slot holds
+// (most steps of code that is not idling) costs one mask load.
+static uint8_t pc_key(uint32_t pc) { return (uint8_t)(((uint64_t)pc * kIdleK) >> 58); }
+
+static bool same_registers(const BridgeIdleSlot &s, const Interp816Cpu &c, uint16_t flags) {
+  return s.a == c.A && s.x == c.X && s.y == c.Y && s.s == c.SP && s.d == c.D && s.db == c.DB && s.pb == c.PB &&
+         s.flags == flags;
+}
+
+// Records the current step in slot step mod 64, field by field.
+static void record_slot(BridgeRun &r, uint32_t pc, uint16_t flags, int bucket, int32_t repeat, int32_t replay) {
+  const int index = (int)(r.step & 63);
+  const uint64_t bit = 1ull << index;
+  BridgeIdleSlot &s = r.idle[index];
+  const uint8_t key = pc_key(pc);
+  if (s.pc_key != key) {
+    if (s.pc_key != 255) r.pc_slots[s.pc_key] &= ~bit;
+    r.pc_slots[key] |= bit;
+    s.pc_key = key;
+  }
   const Interp816Cpu &c = r.cpu;
-  s->pc = bridge_run_pc(r);
-  s->a = c.A;
-  s->x = c.X;
-  s->y = c.Y;
-  s->s = c.SP;
-  s->d = c.D;
-  s->db = c.DB;
-  s->pb = c.PB;
-  read_flags(c, s->flags);
-  s->write_epoch = g_interp_bridge_write_epoch;
-  s->continuous_epoch = g_ibus.continuous_read_epoch;
-  s->live_epoch = g_ibus.idle_live_epoch;
-  s->volatile_epoch = g_ibus.volatile_read_epoch;
-  s->step = (int32_t)r.step;
-}
-
-static bool same_registers(const BridgeIdleSlot &a, const BridgeIdleSlot &b) {
-  return a.pc == b.pc && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.d == b.d && a.db == b.db &&
-         a.pb == b.pb && same_flags(a.flags, b.flags);
-}
-
-static void record_slot(BridgeRun &r, const BridgeIdleSlot &cur, uint8_t bucket, int32_t repeat, int32_t replay) {
-  int index = (int)(r.step & 63);
-  if (r.slot_bucket[index] != 255) r.bucket_mask[r.slot_bucket[index]] &= ~(1ull << index);
-  r.idle[index] = cur;
-  r.idle[index].repeat = repeat;
-  r.idle[index].replay = replay;
-  r.slot_bucket[index] = bucket;
-  r.bucket_mask[bucket] |= 1ull << index;
+  s.pc = pc;
+  s.a = c.A;
+  s.x = c.X;
+  s.y = c.Y;
+  s.s = c.SP;
+  s.d = c.D;
+  s.db = c.DB;
+  s.pb = c.PB;
+  s.flags = flags;
+  s.bucket = (uint8_t)(bucket < 0 ? 255 : bucket);
+  s.write_epoch = g_interp_bridge_write_epoch;
+  s.continuous_epoch = g_ibus.continuous_read_epoch;
+  s.live_epoch = g_ibus.idle_live_epoch;
+  s.volatile_epoch = g_ibus.volatile_read_epoch;
+  s.step = (int32_t)r.step;
+  s.repeat = repeat;
+  s.replay = replay;
 }
 
 // Replays the recorded cycle of d steps from slot start until the deadline.
@@ -313,7 +334,7 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
   c.SP = s.s;
   c.D = s.d;
   c.DB = s.db;
-  write_flags(c, s.flags);
+  unpack_flags(c, s.flags);
   state->last_sync_master_clock = state->master_clock;
   snes_sync_master_clock(g_snes, state->master_clock);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, state->master_clock);
@@ -332,47 +353,57 @@ static bool cycle_has_idle_poll(const BridgeRun &r, int32_t start_step, int32_t 
   for (int32_t j = 0; j < d; j++) {
     const BridgeIdleSlot &s = r.idle[(start_step + j) & 63];
     if (interp_is_idle_poll_pc(s.pc)) poll = true;
-    if (!s.flags[4]) *any_i_clear = true;
+    if (!(s.flags >> 4 & 1)) *any_i_clear = true;
   }
   return poll;
 }
 
 BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
-  BridgeIdleSlot cur{};
-  current_slot(r, &cur);
-  uint8_t bucket = idle_bucket(cur);
+  const Interp816Cpu &c = r.cpu;
+  const uint32_t pc = bridge_run_pc(r);
+  const uint16_t flags = pack_flags(c);
+  const int32_t step = (int32_t)r.step;
+  int bucket = -1;  // the current state's bucket, hashed only when a slot can match
   int32_t replay = 0;
   bool first_same_write = true;
-  uint64_t mask = r.bucket_mask[bucket];
+  // The slots that hold the same PC, in increasing slot order and filtered
+  // to the current bucket: the same candidates, in the same order, as a walk
+  // of the whole bucket, which a slot with another PC never passes.
+  uint64_t mask = r.pc_slots[pc_key(pc)];
   while (mask) {
     int index = __builtin_ctzll(mask);
     mask &= mask - 1;
-    const BridgeIdleSlot &s = r.idle[index];
-    if (s.step == 0 || (int64_t)cur.step - s.step > 256 || !same_registers(s, cur)) continue;
-    if (s.write_epoch != cur.write_epoch) continue;
+    BridgeIdleSlot &s = r.idle[index];
+    if (s.pc != pc || s.step == 0 || (int64_t)step - s.step > 256 || !same_registers(s, c, flags)) continue;
+    if (bucket < 0)
+      bucket = idle_bucket(pc, c.A, c.X, c.Y, c.SP, c.D, c.DB, c.PB, flags, g_interp_bridge_write_epoch,
+                           g_ibus.idle_live_epoch);
+    if (slot_bucket(s) != bucket) continue;
+    if (s.write_epoch != g_interp_bridge_write_epoch) continue;
     if (first_same_write) {
       first_same_write = false;
-      if (g_idle_poll_count > 0 && s.live_epoch == cur.live_epoch && s.volatile_epoch == cur.volatile_epoch) {
+      if (g_idle_poll_count > 0 && s.live_epoch == g_ibus.idle_live_epoch &&
+          s.volatile_epoch == g_ibus.volatile_read_epoch) {
         replay = s.replay + 1;
-        int32_t d = cur.step - s.step;
+        int32_t d = step - s.step;
         bool any_i_clear = false;
-        if (replay >= 2 && g_ibr.master_deadline != 0 && d >= 1 && bridge_idle_replay_allowed(r.cpu.i, d) &&
+        if (replay >= 2 && g_ibr.master_deadline != 0 && d >= 1 && bridge_idle_replay_allowed(c.i, d) &&
             cycle_has_idle_poll(r, s.step, d, &any_i_clear) &&
             (!any_i_clear || !(g_snes->h_irq_enabled || g_snes->v_irq_enabled)))
           return idle_replay(r, s, d, result);
       }
     }
-    if (s.continuous_epoch != cur.continuous_epoch) continue;
+    if (s.continuous_epoch != g_ibus.continuous_read_epoch) continue;
     int32_t repeat = s.repeat + 1;
     if (repeat < 2) {
-      record_slot(r, cur, bucket, repeat, replay);
+      record_slot(r, pc, flags, bucket, repeat, replay);
       return kHeadContinue;
     }
     g_ibr.quiescent_yield = 1;
-    *result = bridge_exit_resume(r, cur.pc, kResumeQuiescent);
+    *result = bridge_exit_resume(r, pc, kResumeQuiescent);
     return kHeadReturn;
   }
-  record_slot(r, cur, bucket, 0, replay);
+  record_slot(r, pc, flags, bucket, 0, replay);
   return kHeadContinue;
 }
 
