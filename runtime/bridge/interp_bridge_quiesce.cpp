@@ -375,11 +375,16 @@ BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
     mask &= mask - 1;
     BridgeIdleSlot &s = r.idle[index];
     if (s.pc != pc || s.step == 0 || (int64_t)step - s.step > 256 || !same_registers(s, c, flags)) continue;
-    if (bucket < 0)
-      bucket = idle_bucket(pc, c.A, c.X, c.Y, c.SP, c.D, c.DB, c.PB, flags, g_interp_bridge_write_epoch,
-                           g_ibus.idle_live_epoch);
-    if (slot_bucket(s) != bucket) continue;
+    // A slot with another write epoch is passed over, in the bucket or not.
     if (s.write_epoch != g_interp_bridge_write_epoch) continue;
+    // The hash covers only fields compared so far and the idle-live epoch:
+    // with that equal too the slot is in the current bucket without hashing.
+    if (s.live_epoch != g_ibus.idle_live_epoch) {
+      if (bucket < 0)
+        bucket = idle_bucket(pc, c.A, c.X, c.Y, c.SP, c.D, c.DB, c.PB, flags, g_interp_bridge_write_epoch,
+                             g_ibus.idle_live_epoch);
+      if (slot_bucket(s) != bucket) continue;
+    }
     if (first_same_write) {
       first_same_write = false;
       if (g_idle_poll_count > 0 && s.live_epoch == g_ibus.idle_live_epoch &&
