@@ -122,11 +122,19 @@ static inline bool read_plain_rom(CpuState *state, uint32_t address, uint8_t *ou
   return true;
 }
 
+static uint8_t routed_read(CpuState *state, uint32_t address);
+
 uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   CpuState *state = as_state(ctx);
   address &= 0xFFFFFF;
   uint8_t rom_value;
   if (read_plain_rom(state, address, &rom_value)) return rom_value;
+  return routed_read(state, address);
+}
+
+// Everything but plain ROM; kept out of line so that the ROM path stays a
+// few instructions long.
+__attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t address) {
   time_access(address);
   bool dynamic = bridge_addr_dynamic(address);
   if (bridge_addr_volatile(address)) g_ibus.volatile_read_epoch++;

@@ -179,6 +179,9 @@ BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result);
 void bridge_vblank_fast_forward(BridgeRun &r);
 BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result);
 BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result);
+// A scheduler run, or a plain run nested inside one: where the poll gates
+// and the scheduler's yield flag apply.
+bool bridge_scheduler_context(const BridgeRun &r);
 int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t site);
 void bridge_idle_reset(BridgeRun &r);
 

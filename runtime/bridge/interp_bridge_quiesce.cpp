@@ -429,11 +429,14 @@ int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t sit
   return 1;
 }
 
-static bool poll_gates_active(const BridgeRun &r) {
+bool bridge_scheduler_context(const BridgeRun &r) {
   int32_t ypc = g_ibr.sched_yield_pc;
-  bool context = bridge_run_scheduler(r) || (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 &&
-                                             ypc != kInterpModeQuiescent && g_ibr.depth >= 2);
-  return context && !switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate);
+  return bridge_run_scheduler(r) ||
+         (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_ibr.depth >= 2);
+}
+
+static bool poll_gates_active(const BridgeRun &r) {
+  return bridge_scheduler_context(r) && !switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate);
 }
 
 BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result) {

@@ -379,6 +379,11 @@ static int32_t bridge_loop(BridgeRun &r) {
   // a guest scope (its budget can leave the loop by a non-local jump), the
   // off-rails ROM report that prints CpuState, and the diagnostic switches.
   const bool hand_over_each_step = r.diag || romptr_offrails_report_on();
+  // The poll gates and the yield flag act only in a scheduler context, which
+  // is fixed for the run: only nested runs change the fields it is made of,
+  // and they put them back.
+  const bool sched_context = bridge_scheduler_context(r);
+  const bool trap_badpb = trap_badpb_switch();
   int32_t result = 0;
 
   for (;;) {
@@ -398,15 +403,18 @@ static int32_t bridge_loop(BridgeRun &r) {
       if (r.step != 0 && !r.cpu.i && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
       if (g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
         return bridge_exit_resume(r, pc, kResumeDeadline);
-      BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
-      if (h == kHeadReturn) return result;
-      if (h == kHeadStepDone) goto next_step;
-      bridge_vblank_fast_forward(r);
-      h = bridge_idle_check(r, &result);
+      // The spin skip and the fast-forward know only code in banks $C0-$CC.
+      if ((r.cpu.PB & 0xF1) == 0xC0) {
+        BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
+        if (h == kHeadReturn) return result;
+        if (h == kHeadStepDone) goto next_step;
+        bridge_vblank_fast_forward(r);
+      }
+      BridgeHeadResult h = bridge_idle_check(r, &result);
       if (h == kHeadReturn) return result;
     }
     if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
-    {
+    if (sched_context) {
       BridgeHeadResult h = bridge_poll_gates(r, &result);
       if (h == kHeadReturn) return result;
       h = scheduler_yield_flag(r, &result);
@@ -430,7 +438,7 @@ static int32_t bridge_loop(BridgeRun &r) {
       rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
       if (r.head_count > 1 && pc != r.expected_pc)
         interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
-      if (trap_badpb_switch()) trap_bad_pb(r, op);
+      if (trap_badpb) trap_bad_pb(r, op);
       if (r.diag) bridge_diag_before(r, pc, op);
       const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
       uint32_t len = instruction_length(op, r.cpu.m, r.cpu.x);
