@@ -122,13 +122,48 @@ static inline bool read_plain_rom(CpuState *state, uint32_t address, uint8_t *ou
   return true;
 }
 
+// Work RAM through banks $7E-$7F or the low mirror of a system bank: never
+// volatile, 8 master clocks, and dynamic through the mirror only (banks
+// $7E-$7F are dynamic on an S-DD1 cartridge, which takes the routed path).
+static inline bool read_work_ram(CpuState *state, uint32_t address, uint8_t *out) {
+  const uint8_t bank = (uint8_t)(address >> 16);
+  const uint16_t offset = (uint16_t)address;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  uint32_t wram;
+  bool dynamic;
+  if ((bank & 0xFE) == 0x7E) {
+    if (cart && cart->kind == kCartSdd1) return false;
+    wram = (uint32_t)(bank & 1) << 16 | offset;
+    dynamic = false;
+  } else if (system_bank(bank) && offset < 0x2000) {
+    wram = offset;
+    dynamic = true;
+  } else {
+    return false;
+  }
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += 8;
+  }
+  if (dynamic) {
+    g_ibus.continuous_read_epoch++;
+    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+  }
+  if (cart) cart->cpu_bus_address = address;
+  const uint8_t value = state->ram[wram];
+  state->open_bus = value;
+  if (dynamic) note_dynamic_value(address, value);
+  *out = value;
+  return true;
+}
+
 static uint8_t routed_read(CpuState *state, uint32_t address);
 
 uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   CpuState *state = as_state(ctx);
   address &= 0xFFFFFF;
-  uint8_t rom_value;
-  if (read_plain_rom(state, address, &rom_value)) return rom_value;
+  uint8_t value;
+  if (read_plain_rom(state, address, &value) || read_work_ram(state, address, &value)) return value;
   return routed_read(state, address);
 }
 
