@@ -13,6 +13,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/frame/guest_scope.h"
+#include "runtime/frame/watchdog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
@@ -388,7 +389,8 @@ static int32_t bridge_loop(BridgeRun &r) {
 
   for (;;) {
     RtlGuestScopeCheckpoint();
-    snes_refresh_charge();
+    // A charge with the clock where the last one left it changes nothing.
+    if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
     uint32_t pc = bridge_run_pc(r);
     if (hand_over_each_step || RtlGuestScopeActive()) {
       sync_interp_to_cpu(&r.cpu, state);
@@ -466,9 +468,12 @@ static int32_t bridge_loop(BridgeRun &r) {
       int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
       uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
       g_interp_bridge_steps++;
-      state->cycles += (uint64_t)cycles;
       state->master_clock += delta;
       snes_refresh_charge();
+      // Added after the refresh charge (which reads only the master clock):
+      // next to it, the two adds were merged into one 16-byte load and add
+      // that waited on the master clock's recent 8-byte stores.
+      state->cycles += (uint64_t)cycles;
       state->last_sync_master_clock = state->master_clock;
       if (g_snes) {
         snes_sync_master_clock(g_snes, state->master_clock);
