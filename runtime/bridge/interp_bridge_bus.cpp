@@ -84,15 +84,18 @@ struct RomWindows {
 };
 static RomWindows s_rom_windows;
 
-static const uint8_t *plain_rom_window(Cart *cart, uint8_t bank) {
+static void rom_windows_reset(Cart *cart) {
   RomWindows &w = s_rom_windows;
-  if (w.cart != cart || w.rom != cart->rom || w.size != cart->rom_size || w.kind != cart->kind) {
-    std::memset(w.known, 0, sizeof w.known);
-    w.cart = cart;
-    w.rom = cart->rom;
-    w.size = cart->rom_size;
-    w.kind = cart->kind;
-  }
+  std::memset(w.known, 0, sizeof w.known);
+  w.cart = cart;
+  w.rom = cart->rom;
+  w.size = cart->rom_size;
+  w.kind = cart->kind;
+}
+
+__attribute__((always_inline)) static inline const uint8_t *plain_rom_window(Cart *cart, uint8_t bank) {
+  RomWindows &w = s_rom_windows;
+  if (w.cart != cart || w.rom != cart->rom || w.size != cart->rom_size || w.kind != cart->kind) rom_windows_reset(cart);
   if (!w.known[bank]) {
     w.known[bank] = 1;
     w.base[bank] = nullptr;
@@ -102,6 +105,14 @@ static const uint8_t *plain_rom_window(Cart *cart, uint8_t bank) {
     }
   }
   return w.base[bank];
+}
+
+bool bridge_plain_rom_byte(uint32_t address, uint8_t *out) {
+  if (!(address & 0x8000) || !g_snes || !g_snes->cart) return false;
+  const uint8_t *window = plain_rom_window(g_snes->cart, (uint8_t)(address >> 16));
+  if (!window) return false;
+  *out = window[address & 0x7FFF];
+  return true;
 }
 
 // The read of a plain ROM byte, or false when the address is anything else.

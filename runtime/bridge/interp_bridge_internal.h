@@ -72,6 +72,10 @@ extern int g_idle_poll_count;
 bool interp_is_idle_poll_pc(uint32_t pc24);
 bool interp_bounce_excluded(uint32_t pc24);
 
+// The byte at a plain ROM address (LoROM/HiROM $8000-$FFFF), without the
+// bus effects of a read; false for any other address.
+bool bridge_plain_rom_byte(uint32_t address, uint8_t *out);
+
 // Address classes of the bus callbacks.
 bool bridge_addr_volatile(uint32_t address);
 bool bridge_addr_dynamic(uint32_t address);

@@ -300,6 +300,11 @@ static bool irq_pending_for_cpu(void) {
   return false;
 }
 
+// cart_sync_coprocessors does nothing without one.
+static bool cart_has_coprocessor(const Cart *cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
+}
+
 static bool apu_accounting_on(void) {
   if (rtl_apu_extended_frame_timing()) return true;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
@@ -405,13 +410,14 @@ static int32_t bridge_loop(BridgeRun &r) {
       if (r.step != 0 && !r.cpu.i && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
       if (g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
         return bridge_exit_resume(r, pc, kResumeDeadline);
-      // The spin skip and the fast-forward know only code in banks $C0-$CC.
-      if ((r.cpu.PB & 0xF1) == 0xC0) {
+      // The spin skip knows one loop at $C0:84B2; the fast-forward acts only
+      // without a deadline, on polls in banks $C0-$CC.
+      if (r.cpu.PB == 0xC0 && (r.cpu.PC == 0x84B2 || r.cpu.PC == 0x84B4)) {
         BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
         if (h == kHeadReturn) return result;
         if (h == kHeadStepDone) goto next_step;
-        bridge_vblank_fast_forward(r);
       }
+      if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) bridge_vblank_fast_forward(r);
       BridgeHeadResult h = bridge_idle_check(r, &result);
       if (h == kHeadReturn) return result;
     }
@@ -432,7 +438,15 @@ static int32_t bridge_loop(BridgeRun &r) {
       }
     }
     {
-      uint8_t op = bridge_bus_read(state, pc);
+      // The interpreter fetches this opcode again at once, which leaves the
+      // bus as this read would when the byte is plain ROM (no epochs, no
+      // timing outside an instruction). Only a PC hook (which may look at
+      // the bus), a pending interrupt (no fetch follows) or a diagnostic
+      // switch needs the read itself.
+      uint8_t op;
+      const bool fetch_follows = !g_interp_bridge_pc_hook && !r.diag &&
+                                 !(r.cpu.irq_wanted | r.cpu.nmi_wanted | r.cpu.waiting | r.cpu.stopped);
+      if (!fetch_follows || !bridge_plain_rom_byte(pc, &op)) op = bridge_bus_read(state, pc);
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
       if (r.trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
       r.executed++;
@@ -477,7 +491,7 @@ static int32_t bridge_loop(BridgeRun &r) {
       state->last_sync_master_clock = state->master_clock;
       if (g_snes) {
         snes_sync_master_clock(g_snes, state->master_clock);
-        if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+        if (cart_has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, state->master_clock);
       }
       if (apu_accounting_on()) {
         g_ibus.apu_pending_master += delta;
