@@ -90,11 +90,16 @@ struct CpuState;
 
 enum { kBridgeFlagCount = 9 };  // c z v n i d m x e
 
+// The interpreter's registers and flags as its record lays them out from A:
+// A X Y SP PC D PB DB c z v n i d x m e (23 bytes, the last word's top
+// byte 0). Two states are the same when their three words are.
+struct BridgeRegImage {
+  uint64_t w[3];
+};
+
 struct BridgeIdleSlot {
-  uint32_t pc;
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb;
-  uint16_t flags;   // c z v n i d m x e in bits 0-8
+  BridgeRegImage regs;
+  uint32_t pc;      // 24-bit, from regs
   uint8_t bucket;   // state-hash bucket; 255 until a lookup needs it
   uint8_t pc_key;   // PC list the slot is in; 255 none
   uint64_t write_epoch, continuous_epoch, live_epoch, volatile_epoch;

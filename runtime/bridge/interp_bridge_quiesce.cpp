@@ -2,7 +2,9 @@
 // of a registered idle poll), the poll gates of scheduler contexts, and two
 // skips tied to this game's own wait loops (the vblank poll fast-forward and
 // the DP $D9 spin).
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/cart.h"
 #include "console/dma.h"
@@ -218,40 +220,49 @@ bool bridge_idle_replay_allowed(uint8_t i_flag, int cycle_length) {
 
 static const uint64_t kIdleK = 0x9E3779B97F4A7C15ull;
 
-static uint16_t pack_flags(const Interp816Cpu &c) {
-  return (uint16_t)(c.c | c.z << 1 | c.v << 2 | c.n << 3 | c.i << 4 | c.d << 5 | c.m << 6 | c.x << 7 | c.e << 8);
+enum : size_t { kRegImageBytes = 23 };
+static_assert(offsetof(Interp816Cpu, e) - offsetof(Interp816Cpu, A) == kRegImageBytes - 1,
+              "the register image is the record's A..e run");
+
+static BridgeRegImage reg_image(const Interp816Cpu &c) {
+  BridgeRegImage img;
+  img.w[2] = 0;
+  std::memcpy(img.w, &c.A, kRegImageBytes);
+  return img;
 }
 
-static void unpack_flags(Interp816Cpu &c, uint16_t f) {
-  c.c = f & 1;
-  c.z = f >> 1 & 1;
-  c.v = f >> 2 & 1;
-  c.n = f >> 3 & 1;
-  c.i = f >> 4 & 1;
-  c.d = f >> 5 & 1;
-  c.m = f >> 6 & 1;
-  c.x = f >> 7 & 1;
-  c.e = f >> 8 & 1;
+static void restore_regs(Interp816Cpu &c, const BridgeRegImage &img) { std::memcpy(&c.A, img.w, kRegImageBytes); }
+
+static bool same_regs(const BridgeRegImage &a, const BridgeRegImage &b) {
+  return a.w[0] == b.w[0] && a.w[1] == b.w[1] && a.w[2] == b.w[2];
 }
+
+// One byte of the image: 0-1 A, 2-3 X, 4-5 Y, 6-7 SP, 8-9 PC, 10-11 D,
+// 12 PB, 13 DB, 14 c, 15 z, 16 v, 17 n, 18 i, 19 d, 20 x, 21 m, 22 e.
+static uint64_t image_byte(const BridgeRegImage &img, int k) { return img.w[k >> 3] >> (8 * (k & 7)) & 0xFF; }
+static uint64_t image_word(const BridgeRegImage &img, int k) { return image_byte(img, k) | image_byte(img, k + 1) << 8; }
+static uint32_t image_pc(const BridgeRegImage &img) { return (uint32_t)(image_byte(img, 12) << 16 | image_word(img, 8)); }
 
 // The state hash that groups slots into 64 buckets: registers, flags, the
 // write epoch and the idle-live epoch.
-static uint8_t idle_bucket(uint32_t pc, uint16_t a, uint16_t x, uint16_t y, uint16_t sp, uint16_t d, uint8_t db,
-                           uint8_t pb, uint16_t flags, uint64_t write_epoch, uint64_t live_epoch) {
-  uint64_t f = 0;
-  for (int k = 0; k < 8; k++) f |= (uint64_t)(flags >> k & 1) << (8 * k);
-  uint64_t h = ((uint64_t)a << 32 | (uint64_t)x << 16 | y) ^ ((uint64_t)pc * kIdleK);
-  h = (h * kIdleK) ^ ((uint64_t)sp << 32 | (uint64_t)d << 16 | (uint64_t)db << 8 | pb);
+static uint8_t idle_bucket(const BridgeRegImage &img, uint64_t write_epoch, uint64_t live_epoch) {
+  const uint64_t a = image_word(img, 0), x = image_word(img, 2), y = image_word(img, 4), sp = image_word(img, 6);
+  const uint64_t d = image_word(img, 10), pb = image_byte(img, 12), db = image_byte(img, 13);
+  // C Z V N I D M X, one byte each.
+  const uint64_t f = image_byte(img, 14) | image_byte(img, 15) << 8 | image_byte(img, 16) << 16 |
+                     image_byte(img, 17) << 24 | image_byte(img, 18) << 32 | image_byte(img, 19) << 40 |
+                     image_byte(img, 21) << 48 | image_byte(img, 20) << 56;
+  uint64_t h = (a << 32 | x << 16 | y) ^ ((uint64_t)image_pc(img) * kIdleK);
+  h = (h * kIdleK) ^ (sp << 32 | d << 16 | db << 8 | pb);
   h = (h * kIdleK) ^ f;
-  h = (h * kIdleK) ^ (uint64_t)(flags >> 8 & 1);
+  h = (h * kIdleK) ^ image_byte(img, 22);
   h = (h * kIdleK) ^ write_epoch;
   h = (h * kIdleK) ^ live_epoch;
   return (uint8_t)((h * kIdleK) >> 58);
 }
 
 static uint8_t slot_bucket(BridgeIdleSlot &s) {
-  if (s.bucket == 255)
-    s.bucket = idle_bucket(s.pc, s.a, s.x, s.y, s.s, s.d, s.db, s.pb, s.flags, s.write_epoch, s.live_epoch);
+  if (s.bucket == 255) s.bucket = idle_bucket(s.regs, s.write_epoch, s.live_epoch);
   return s.bucket;
 }
 
@@ -259,13 +270,9 @@ static uint8_t slot_bucket(BridgeIdleSlot &s) {
 // (most steps of code that is not idling) costs one mask load.
 static uint8_t pc_key(uint32_t pc) { return (uint8_t)(((uint64_t)pc * kIdleK) >> 58); }
 
-static bool same_registers(const BridgeIdleSlot &s, const Interp816Cpu &c, uint16_t flags) {
-  return s.a == c.A && s.x == c.X && s.y == c.Y && s.s == c.SP && s.d == c.D && s.db == c.DB && s.pb == c.PB &&
-         s.flags == flags;
-}
-
 // Records the current step in slot step mod 64, field by field.
-static void record_slot(BridgeRun &r, uint32_t pc, uint16_t flags, int bucket, int32_t repeat, int32_t replay) {
+static void record_slot(BridgeRun &r, uint32_t pc, const BridgeRegImage &regs, int bucket, int32_t repeat,
+                        int32_t replay) {
   const int index = (int)(r.step & 63);
   const uint64_t bit = 1ull << index;
   BridgeIdleSlot &s = r.idle[index];
@@ -275,16 +282,8 @@ static void record_slot(BridgeRun &r, uint32_t pc, uint16_t flags, int bucket, i
     r.pc_slots[key] |= bit;
     s.pc_key = key;
   }
-  const Interp816Cpu &c = r.cpu;
+  s.regs = regs;
   s.pc = pc;
-  s.a = c.A;
-  s.x = c.X;
-  s.y = c.Y;
-  s.s = c.SP;
-  s.d = c.D;
-  s.db = c.DB;
-  s.pb = c.PB;
-  s.flags = flags;
   s.bucket = (uint8_t)(bucket < 0 ? 255 : bucket);
   s.write_epoch = g_interp_bridge_write_epoch;
   s.continuous_epoch = g_ibus.continuous_read_epoch;
@@ -325,16 +324,7 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
   bool reached = state->master_clock >= g_ibr.master_deadline;
   int at = (int)((start.step + j % d) & 63);
   const BridgeIdleSlot &s = r.idle[at];
-  Interp816Cpu &c = r.cpu;
-  c.PB = s.pb;
-  c.PC = (uint16_t)s.pc;
-  c.A = s.a;
-  c.X = s.x;
-  c.Y = s.y;
-  c.SP = s.s;
-  c.D = s.d;
-  c.DB = s.db;
-  unpack_flags(c, s.flags);
+  restore_regs(r.cpu, s.regs);
   state->last_sync_master_clock = state->master_clock;
   snes_sync_master_clock(g_snes, state->master_clock);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, state->master_clock);
@@ -353,7 +343,7 @@ static bool cycle_has_idle_poll(const BridgeRun &r, int32_t start_step, int32_t 
   for (int32_t j = 0; j < d; j++) {
     const BridgeIdleSlot &s = r.idle[(start_step + j) & 63];
     if (interp_is_idle_poll_pc(s.pc)) poll = true;
-    if (!(s.flags >> 4 & 1)) *any_i_clear = true;
+    if (!image_byte(s.regs, 18)) *any_i_clear = true;
   }
   return poll;
 }
@@ -361,7 +351,7 @@ static bool cycle_has_idle_poll(const BridgeRun &r, int32_t start_step, int32_t 
 BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
   const Interp816Cpu &c = r.cpu;
   const uint32_t pc = bridge_run_pc(r);
-  const uint16_t flags = pack_flags(c);
+  const BridgeRegImage regs = reg_image(c);
   const int32_t step = (int32_t)r.step;
   int bucket = -1;  // the current state's bucket, hashed only when a slot can match
   int32_t replay = 0;
@@ -374,15 +364,13 @@ BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
     int index = __builtin_ctzll(mask);
     mask &= mask - 1;
     BridgeIdleSlot &s = r.idle[index];
-    if (s.pc != pc || s.step == 0 || (int64_t)step - s.step > 256 || !same_registers(s, c, flags)) continue;
+    if (s.step == 0 || (int64_t)step - s.step > 256 || !same_regs(s.regs, regs)) continue;
     // A slot with another write epoch is passed over, in the bucket or not.
     if (s.write_epoch != g_interp_bridge_write_epoch) continue;
     // The hash covers only fields compared so far and the idle-live epoch:
     // with that equal too the slot is in the current bucket without hashing.
     if (s.live_epoch != g_ibus.idle_live_epoch) {
-      if (bucket < 0)
-        bucket = idle_bucket(pc, c.A, c.X, c.Y, c.SP, c.D, c.DB, c.PB, flags, g_interp_bridge_write_epoch,
-                             g_ibus.idle_live_epoch);
+      if (bucket < 0) bucket = idle_bucket(regs, g_interp_bridge_write_epoch, g_ibus.idle_live_epoch);
       if (slot_bucket(s) != bucket) continue;
     }
     if (first_same_write) {
@@ -401,14 +389,14 @@ BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
     if (s.continuous_epoch != g_ibus.continuous_read_epoch) continue;
     int32_t repeat = s.repeat + 1;
     if (repeat < 2) {
-      record_slot(r, pc, flags, bucket, repeat, replay);
+      record_slot(r, pc, regs, bucket, repeat, replay);
       return kHeadContinue;
     }
     g_ibr.quiescent_yield = 1;
     *result = bridge_exit_resume(r, pc, kResumeQuiescent);
     return kHeadReturn;
   }
-  record_slot(r, pc, flags, bucket, 0, replay);
+  record_slot(r, pc, regs, bucket, 0, replay);
   return kHeadContinue;
 }
 
