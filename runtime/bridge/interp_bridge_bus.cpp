@@ -76,9 +76,7 @@ static CpuState *as_state(void *state) { return state ? (CpuState *)state : &g_c
 // byte; most opcode and operand fetches take this path.
 struct RomWindows {
   const Cart *cart;
-  const uint8_t *rom;
-  uint32_t size;
-  uint8_t kind;
+  uint32_t generation;  // g_cart_layout_generation when the windows were taken
   uint8_t known[256];
   const uint8_t *base[256];  // the bank's byte at $8000, or null
 };
@@ -88,14 +86,12 @@ static void rom_windows_reset(Cart *cart) {
   RomWindows &w = s_rom_windows;
   std::memset(w.known, 0, sizeof w.known);
   w.cart = cart;
-  w.rom = cart->rom;
-  w.size = cart->rom_size;
-  w.kind = cart->kind;
+  w.generation = g_cart_layout_generation;
 }
 
 __attribute__((always_inline)) static inline const uint8_t *plain_rom_window(Cart *cart, uint8_t bank) {
   RomWindows &w = s_rom_windows;
-  if (w.cart != cart || w.rom != cart->rom || w.size != cart->rom_size || w.kind != cart->kind) rom_windows_reset(cart);
+  if (w.cart != cart || w.generation != g_cart_layout_generation) rom_windows_reset(cart);
   if (!w.known[bank]) {
     w.known[bank] = 1;
     w.base[bank] = nullptr;
@@ -170,12 +166,20 @@ static inline bool read_work_ram(CpuState *state, uint32_t address, uint8_t *out
 
 static uint8_t routed_read(CpuState *state, uint32_t address);
 
+// Work RAM or the routed read; out of line, so that the plain-ROM read in
+// bridge_bus_read needs no saved registers.
+__attribute__((noinline)) static uint8_t other_read(CpuState *state, uint32_t address) {
+  uint8_t value;
+  if (read_work_ram(state, address, &value)) return value;
+  return routed_read(state, address);
+}
+
 uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   CpuState *state = as_state(ctx);
   address &= 0xFFFFFF;
   uint8_t value;
-  if (read_plain_rom(state, address, &value) || read_work_ram(state, address, &value)) return value;
-  return routed_read(state, address);
+  if (read_plain_rom(state, address, &value)) return value;
+  return other_read(state, address);
 }
 
 // Everything but plain ROM; kept out of line so that the ROM path stays a
