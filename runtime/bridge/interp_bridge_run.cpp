@@ -305,11 +305,12 @@ static bool cart_has_coprocessor(const Cart *cart) {
   return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
 }
 
+// Off only on an SA-1 board following the APU frame timeline without
+// extended frame timing; the board is tested first, being the cheap test.
 static bool apu_accounting_on(void) {
-  if (rtl_apu_extended_frame_timing()) return true;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
-  bool sa1 = cart && cart->kind == kCartSa1 && cart->sa1;
-  return !(sa1 && rtl_apu_frame_timeline_active());
+  if (!(cart && cart->kind == kCartSa1 && cart->sa1)) return true;
+  return rtl_apu_extended_frame_timing() || !rtl_apu_frame_timeline_active();
 }
 
 static BridgeHeadResult run_pre_opcode_hooks(BridgeRun &r) {
