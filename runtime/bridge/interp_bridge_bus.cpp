@@ -103,12 +103,8 @@ __attribute__((always_inline)) static inline const uint8_t *plain_rom_window(Car
   return w.base[bank];
 }
 
-bool bridge_plain_rom_byte(uint32_t address, uint8_t *out) {
-  if (!(address & 0x8000) || !g_snes || !g_snes->cart) return false;
-  const uint8_t *window = plain_rom_window(g_snes->cart, (uint8_t)(address >> 16));
-  if (!window) return false;
-  *out = window[address & 0x7FFF];
-  return true;
+const uint8_t *bridge_plain_rom_window(uint8_t bank) {
+  return g_snes && g_snes->cart ? plain_rom_window(g_snes->cart, bank) : nullptr;
 }
 
 // The read of a plain ROM byte, or false when the address is anything else.

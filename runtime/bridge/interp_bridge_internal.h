@@ -72,9 +72,10 @@ extern int g_idle_poll_count;
 bool interp_is_idle_poll_pc(uint32_t pc24);
 bool interp_bounce_excluded(uint32_t pc24);
 
-// The byte at a plain ROM address (LoROM/HiROM $8000-$FFFF), without the
-// bus effects of a read; false for any other address.
-bool bridge_plain_rom_byte(uint32_t address, uint8_t *out);
+// The host bytes behind $8000-$FFFF of a bank when that is plain ROM of a
+// LoROM or HiROM cartridge (valid until g_cart_layout_generation moves);
+// null otherwise.
+const uint8_t *bridge_plain_rom_window(uint8_t bank);
 
 // Address classes of the bus callbacks.
 bool bridge_addr_volatile(uint32_t address);
@@ -151,6 +152,12 @@ struct BridgeRun {
   uint64_t pc_slots[kBridgeIdleSlots];  // by PC key: mask of the slots holding such a PC
   BridgePollEntry poll[kBridgePollEntries];
   uint32_t poll_next;
+  // The plain-ROM window of the bank the code runs in, for the loop's own
+  // opcode read; taken again when the bank, cartridge or layout changes.
+  const struct Cart *code_cart;
+  uint32_t code_generation;
+  uint8_t code_bank;
+  const uint8_t *code_window;
   uint64_t noted_write;
   uint64_t noted_progress;
   int64_t executed;   // opcodes fetched by this run; indexes the trace ring

@@ -377,6 +377,10 @@ static int32_t bridge_loop(BridgeRun &r) {
   r.expected_pc = 0;
   r.noted_write = g_interp_bridge_write_epoch;
   r.noted_progress = g_ibus.dynamic_progress_epoch;
+  r.code_cart = nullptr;
+  r.code_generation = g_cart_layout_generation - 1;  // taken at the first step
+  r.code_bank = 0;
+  r.code_window = nullptr;
   const bool wlog_state = env_present("HALVEX_WLOG_STATE");
   const bool quiescent = bridge_run_quiescent(r);
   // The registers live in the interpreter record during the run; CpuState
@@ -394,11 +398,11 @@ static int32_t bridge_loop(BridgeRun &r) {
   int32_t result = 0;
 
   for (;;) {
-    RtlGuestScopeCheckpoint();
+    if (g_guest_scope_active) RtlGuestScopeCheckpoint();
     // A charge with the clock where the last one left it changes nothing.
     if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
     uint32_t pc = bridge_run_pc(r);
-    if (hand_over_each_step || RtlGuestScopeActive()) {
+    if (hand_over_each_step || g_guest_scope_active) {
       sync_interp_to_cpu(&r.cpu, state);
       debug_on_block_enter(pc);
       sync_cpu_to_interp(state, &r.cpu);
@@ -444,10 +448,20 @@ static int32_t bridge_loop(BridgeRun &r) {
       // timing outside an instruction). Only a PC hook (which may look at
       // the bus), a pending interrupt (no fetch follows) or a diagnostic
       // switch needs the read itself.
-      uint8_t op;
+      const Cart *cart_now = g_snes ? g_snes->cart : nullptr;
+      if (r.code_bank != r.cpu.PB || r.code_cart != cart_now || r.code_generation != g_cart_layout_generation) {
+        r.code_bank = r.cpu.PB;
+        r.code_cart = cart_now;
+        r.code_generation = g_cart_layout_generation;
+        r.code_window = bridge_plain_rom_window(r.cpu.PB);
+      }
       const bool fetch_follows = !g_interp_bridge_pc_hook && !r.diag &&
                                  !(r.cpu.irq_wanted | r.cpu.nmi_wanted | r.cpu.waiting | r.cpu.stopped);
-      if (!fetch_follows || !bridge_plain_rom_byte(pc, &op)) op = bridge_bus_read(state, pc);
+      uint8_t op;
+      if (fetch_follows && r.code_window && (r.cpu.PC & 0x8000))
+        op = r.code_window[r.cpu.PC & 0x7FFF];
+      else
+        op = bridge_bus_read(state, pc);
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
       if (r.trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
       r.executed++;
