@@ -102,7 +102,7 @@ struct BridgeIdleSlot {
   BridgeRegImage regs;
   uint32_t pc;      // 24-bit, from regs
   uint8_t bucket;   // state-hash bucket; 255 until a lookup needs it
-  uint8_t pc_key;   // PC list the slot is in; 255 none
+  uint8_t pc_key;   // (PC, X) list the slot is in; 255 none
   uint64_t write_epoch, continuous_epoch, live_epoch, volatile_epoch;
   int32_t step;
   int32_t repeat;
@@ -149,7 +149,7 @@ struct BridgeRun {
   InterpTraceStep trace[kInterpTraceRing];
   BridgeCost cost[kBridgeIdleSlots];
   BridgeIdleSlot idle[kBridgeIdleSlots];
-  uint64_t pc_slots[kBridgeIdleSlots];  // by PC key: mask of the slots holding such a PC
+  uint64_t pc_slots[kBridgeIdleSlots];  // by key of PC and X: mask of the slots with that key
   BridgePollEntry poll[kBridgePollEntries];
   uint32_t poll_next;
   // The plain-ROM window of the bank the code runs in, for the loop's own

@@ -266,9 +266,10 @@ static uint8_t slot_bucket(BridgeIdleSlot &s) {
   return s.bucket;
 }
 
-// Slots are also listed by PC, so that a step whose PC no recent slot holds
-// (most steps of code that is not idling) costs one mask load.
-static uint8_t pc_key(uint32_t pc) { return (uint8_t)(((uint64_t)pc * kIdleK) >> 58); }
+// Slots are also listed by PC and X, two fields a candidate must share with
+// the current state, so that a step no recent slot can match (most steps of
+// code that is not idling, a counting loop included) costs one mask load.
+static uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)((((uint64_t)x << 24 | pc) * kIdleK) >> 58); }
 
 // Records the current step in slot step mod 64, field by field.
 static void record_slot(BridgeRun &r, uint32_t pc, const BridgeRegImage &regs, int bucket, int32_t repeat,
@@ -276,7 +277,7 @@ static void record_slot(BridgeRun &r, uint32_t pc, const BridgeRegImage &regs, i
   const int index = (int)(r.step & 63);
   const uint64_t bit = 1ull << index;
   BridgeIdleSlot &s = r.idle[index];
-  const uint8_t key = pc_key(pc);
+  const uint8_t key = pc_key(pc, r.cpu.X);
   if (s.pc_key != key) {
     if (s.pc_key != 255) r.pc_slots[s.pc_key] &= ~bit;
     r.pc_slots[key] |= bit;
@@ -356,10 +357,11 @@ BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
   int bucket = -1;  // the current state's bucket, hashed only when a slot can match
   int32_t replay = 0;
   bool first_same_write = true;
-  // The slots that hold the same PC, in increasing slot order and filtered
-  // to the current bucket: the same candidates, in the same order, as a walk
-  // of the whole bucket, which a slot with another PC never passes.
-  uint64_t mask = r.pc_slots[pc_key(pc)];
+  // The slots listed under the current PC and X, in increasing slot order
+  // and filtered to the current bucket: the same candidates, in the same
+  // order, as a walk of the whole bucket, where a slot with another PC or X
+  // never passes.
+  uint64_t mask = r.pc_slots[pc_key(pc, c.X)];
   while (mask) {
     int index = __builtin_ctzll(mask);
     mask &= mask - 1;
