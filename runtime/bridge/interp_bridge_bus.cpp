@@ -82,25 +82,29 @@ struct RomWindows {
 };
 static RomWindows s_rom_windows;
 
-static void rom_windows_reset(Cart *cart) {
+// Out of line, like rom_window_take: the first look at a cartridge or bank.
+__attribute__((noinline)) static void rom_windows_reset(Cart *cart) {
   RomWindows &w = s_rom_windows;
   std::memset(w.known, 0, sizeof w.known);
   w.cart = cart;
   w.generation = g_cart_layout_generation;
 }
 
+__attribute__((noinline)) static const uint8_t *rom_window_take(Cart *cart, uint8_t bank) {
+  RomWindows &w = s_rom_windows;
+  w.known[bank] = 1;
+  w.base[bank] = nullptr;
+  if ((cart->kind == kCartLoRom || cart->kind == kCartHiRom) && bank != 0x7E && bank != 0x7F) {
+    const uint8_t *lo = cart_getRomPtr(cart, bank, 0x8000);
+    if (lo && cart_getRomPtr(cart, bank, 0xFFFF) == lo + 0x7FFF) w.base[bank] = lo;
+  }
+  return w.base[bank];
+}
+
 __attribute__((always_inline)) static inline const uint8_t *plain_rom_window(Cart *cart, uint8_t bank) {
   RomWindows &w = s_rom_windows;
   if (w.cart != cart || w.generation != g_cart_layout_generation) rom_windows_reset(cart);
-  if (!w.known[bank]) {
-    w.known[bank] = 1;
-    w.base[bank] = nullptr;
-    if ((cart->kind == kCartLoRom || cart->kind == kCartHiRom) && bank != 0x7E && bank != 0x7F) {
-      const uint8_t *lo = cart_getRomPtr(cart, bank, 0x8000);
-      if (lo && cart_getRomPtr(cart, bank, 0xFFFF) == lo + 0x7FFF) w.base[bank] = lo;
-    }
-  }
-  return w.base[bank];
+  return w.known[bank] ? w.base[bank] : rom_window_take(cart, bank);
 }
 
 const uint8_t *bridge_plain_rom_window(uint8_t bank) {
@@ -162,19 +166,33 @@ static inline bool read_work_ram(CpuState *state, uint32_t address, uint8_t *out
 
 static uint8_t routed_read(CpuState *state, uint32_t address);
 
-// Work RAM or the routed read; out of line, so that the plain-ROM read in
-// bridge_bus_read needs no saved registers.
+// Everything but a plain-ROM read through a window already taken; out of
+// line, so that such a read in bridge_bus_read makes no call and saves no
+// registers.
 __attribute__((noinline)) static uint8_t other_read(CpuState *state, uint32_t address) {
   uint8_t value;
-  if (read_work_ram(state, address, &value)) return value;
+  if (read_plain_rom(state, address, &value) || read_work_ram(state, address, &value)) return value;
   return routed_read(state, address);
 }
 
 uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   CpuState *state = as_state(ctx);
   address &= 0xFFFFFF;
-  uint8_t value;
-  if (read_plain_rom(state, address, &value)) return value;
+  const RomWindows &w = s_rom_windows;
+  const uint8_t bank = (uint8_t)(address >> 16);
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if ((address & 0x8000) && cart && w.cart == cart && w.generation == g_cart_layout_generation && w.known[bank] &&
+      w.base[bank]) {
+    // As read_plain_rom, for a window already taken.
+    if (g_ibus.bus_timing_active) {
+      g_ibus.bus_cycles++;
+      g_ibus.bus_master += (bank & 0x80) && g_memsel ? 6 : 8;
+    }
+    cart->cpu_bus_address = address;
+    const uint8_t value = w.base[bank][address & 0x7FFF];
+    state->open_bus = value;
+    return value;
+  }
   return other_read(state, address);
 }
 
