@@ -111,13 +111,10 @@ const uint8_t *bridge_plain_rom_window(uint8_t bank) {
   return g_snes && g_snes->cart ? plain_rom_window(g_snes->cart, bank) : nullptr;
 }
 
-// The read of a plain ROM byte, or false when the address is anything else.
-static inline bool read_plain_rom(CpuState *state, uint32_t address, uint8_t *out) {
-  if (!(address & 0x8000) || !g_snes || !g_snes->cart) return false;
-  Cart *cart = g_snes->cart;
+// A plain-ROM read through the bank's window: its timing (6 or 8 master
+// clocks as FastROM applies), the bus note and the open-bus byte.
+static inline uint8_t rom_window_read(CpuState *state, Cart *cart, const uint8_t *window, uint32_t address) {
   const uint8_t bank = (uint8_t)(address >> 16);
-  const uint8_t *window = plain_rom_window(cart, bank);
-  if (!window) return false;
   if (g_ibus.bus_timing_active) {
     g_ibus.bus_cycles++;
     g_ibus.bus_master += (bank & 0x80) && g_memsel ? 6 : 8;
@@ -125,7 +122,16 @@ static inline bool read_plain_rom(CpuState *state, uint32_t address, uint8_t *ou
   cart->cpu_bus_address = address;
   const uint8_t value = window[address & 0x7FFF];
   state->open_bus = value;
-  *out = value;
+  return value;
+}
+
+// The read of a plain ROM byte, or false when the address is anything else.
+static inline bool read_plain_rom(CpuState *state, uint32_t address, uint8_t *out) {
+  if (!(address & 0x8000) || !g_snes || !g_snes->cart) return false;
+  Cart *cart = g_snes->cart;
+  const uint8_t *window = plain_rom_window(cart, (uint8_t)(address >> 16));
+  if (!window) return false;
+  *out = rom_window_read(state, cart, window, address);
   return true;
 }
 
@@ -182,17 +188,8 @@ uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   const uint8_t bank = (uint8_t)(address >> 16);
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   if ((address & 0x8000) && cart && w.cart == cart && w.generation == g_cart_layout_generation && w.known[bank] &&
-      w.base[bank]) {
-    // As read_plain_rom, for a window already taken.
-    if (g_ibus.bus_timing_active) {
-      g_ibus.bus_cycles++;
-      g_ibus.bus_master += (bank & 0x80) && g_memsel ? 6 : 8;
-    }
-    cart->cpu_bus_address = address;
-    const uint8_t value = w.base[bank][address & 0x7FFF];
-    state->open_bus = value;
-    return value;
-  }
+      w.base[bank])
+    return rom_window_read(state, cart, w.base[bank], address);
   return other_read(state, address);
 }
 
