@@ -388,6 +388,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   // rest of the runtime reads them. Only these can look at CpuState between
   // those points, so only they pay for a hand-over at the head of every step:
   // a guest scope (its budget can leave the loop by a non-local jump), the
+  // PC hook and the work-RAM store hook (callbacks that may read it), the
   // off-rails ROM report that prints CpuState, and the diagnostic switches.
   const bool hand_over_each_step = r.diag || romptr_offrails_report_on();
   // The poll gates and the yield flag act only in a scheduler context, which
@@ -402,7 +403,7 @@ static int32_t bridge_loop(BridgeRun &r) {
     // A charge with the clock where the last one left it changes nothing.
     if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
     uint32_t pc = bridge_run_pc(r);
-    if (hand_over_each_step || g_guest_scope_active) {
+    if (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook) {
       sync_interp_to_cpu(&r.cpu, state);
       debug_on_block_enter(pc);
       sync_cpu_to_interp(state, &r.cpu);
