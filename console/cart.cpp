@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/dma.h"
 #include "console/saveload.h"
 #include "console/snes.h"
 #include "console/snes_saveload_version.h"
 #include "coprocessors/coprocessors.h"
+#include "coprocessors/sa1.h"
 
 Cart *cart_init(Snes *snes) {
   Cart *cart = (Cart *)std::calloc(1, sizeof(Cart));
@@ -48,11 +50,24 @@ void cart_reset(Cart *cart) {
   if (cart->superfx) superfx_reset(cart->superfx);
   if (cart->cx4) cx4_reset(cart->cx4);
   if (cart->dsp1) dsp1_reset(cart->dsp1);
-  if (cart->sa1) sa1_reset(cart->sa1);
+  if (cart->sa1) {
+    // The SA-1 restarts its clock at the present time rather than catching
+    // up from 0 after a console reset: the later of where the console last
+    // brought it and the clock source (which lags while the CPU sleeps).
+    const uint64_t source = cart->master_clock_source ? *cart->master_clock_source : 0;
+    const uint64_t reached = sa1_master_clock(cart->sa1);
+    sa1_reset(cart->sa1);
+    sa1_anchor_clock(cart->sa1, reached > source ? reached : source);
+  }
   if (cart->sdd1) sdd1_reset(cart->sdd1);
 }
 
+static bool s_refuse_chips;
+
+void cart_set_chip_refusal(bool refuse) { s_refuse_chips = refuse; }
+
 static bool create_chip(Cart *cart) {
+  if (s_refuse_chips && cart->kind >= kCartSuperFx && cart->kind <= kCartSdd1) return false;
   switch (cart->kind) {
     case kCartCx4:
       cart->cx4 = cx4_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
@@ -127,7 +142,17 @@ void cart_saveload(Cart *cart, SaveLoadStream *stream) {
   if (cart->superfx && snes_saveload_get_version() >= 9) superfx_saveload(cart->superfx, stream);
   if (cart->cx4) cx4_saveload(cart->cx4, stream);
   if (cart->dsp1) dsp1_saveload(cart->dsp1, stream);
-  if (cart->sdd1) sdd1_saveload(cart->sdd1, stream);
+  if (cart->sdd1) {
+    sdd1_saveload(cart->sdd1, stream);
+    // The chip's mirror of the DMA address and size registers is not in its
+    // block; it is refilled from the registers the DMA block just restored.
+    if (!sl_saving(stream) && cart->snes && cart->snes->dma)
+      for (uint16_t c = 0; c < 8; c++)
+        for (uint16_t r = 2; r <= 6; r++) {
+          const uint16_t address = (uint16_t)(0x4300 | c << 4 | r);
+          sdd1_dma_channel_write(cart->sdd1, address, dma_read(cart->snes->dma, address));
+        }
+  }
   if (cart->sa1) {
     sl_transfer(stream, &cart->cpu_bus_address, 4);
     sa1_saveload(cart->sa1, stream);
