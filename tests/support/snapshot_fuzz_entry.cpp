@@ -1,6 +1,7 @@
 #include "support/snapshot_fuzz_entry.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "console/snes.h"
@@ -80,29 +81,6 @@ void rollback_view_into(Saved &out) {
   out.length = need;
 }
 
-struct FuzzWorld {
-  SnapshotMachine machine;
-  std::vector<uint8_t> seed;
-  std::vector<uint8_t> rollback_seed;
-  std::vector<uint8_t> input;  // kept buffers, see Saved
-  Saved before, once, again;
-  FuzzWorld() {
-    machine.scribble(7);
-    seed = snapshot_save();
-    const RtlGameInfo *previous = g_rtl_game_info;
-    g_rtl_game_info = &kRollbackGame;
-    rollback_seed = rollback_save();
-    g_rtl_game_info = previous;
-  }
-};
-
-FuzzWorld &world(void) {
-  static FuzzWorld *w = new FuzzWorld;  // lives for the whole process
-  return *w;
-}
-
-uint32_t u24(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16; }
-
 // The execution record's clocks, which must agree with each other: edits
 // aimed at them reach the checks that a scattered edit rarely hits.
 const size_t kClockFields[] = {
@@ -120,11 +98,48 @@ size_t record_at(const std::vector<uint8_t> &bytes) {
   return SIZE_MAX;
 }
 
-void edit_seed(std::vector<uint8_t> &out, const std::vector<uint8_t> &seed, const uint8_t *data, size_t size) {
+// A valid buffer that inputs edit, with where its last execution record
+// lies (SIZE_MAX: none), found once: searching for it on every input cost
+// a memcmp per byte of the buffer, which the sanitizers and the fuzzer's
+// comparison tracing make slow.
+struct Seed {
+  std::vector<uint8_t> bytes;
+  size_t record = SIZE_MAX;
+  void take(std::vector<uint8_t> b) {
+    bytes = std::move(b);
+    record = record_at(bytes);
+  }
+};
+
+struct FuzzWorld {
+  SnapshotMachine machine;
+  Seed seed;
+  Seed rollback_seed;
+  std::vector<uint8_t> input;  // kept buffers, see Saved
+  Saved before, once, again;
+  FuzzWorld() {
+    machine.scribble(7);
+    seed.take(snapshot_save());
+    const RtlGameInfo *previous = g_rtl_game_info;
+    g_rtl_game_info = &kRollbackGame;
+    rollback_seed.take(rollback_save());
+    g_rtl_game_info = previous;
+  }
+};
+
+FuzzWorld &world(void) {
+  static FuzzWorld *w = new FuzzWorld;  // lives for the whole process
+  return *w;
+}
+
+uint32_t u24(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16; }
+
+void edit_seed(std::vector<uint8_t> &out, const Seed &seed_buffer, const uint8_t *data, size_t size) {
+  const std::vector<uint8_t> &seed = seed_buffer.bytes;
   out = seed;
   const uint8_t mode = data[0];
   size_t at = 1;
-  const size_t record = (mode & 0x40) ? record_at(seed) : SIZE_MAX;
+  const size_t record = (mode & 0x40) ? seed_buffer.record : SIZE_MAX;
   if (record != SIZE_MAX) {
     for (; at + 4 <= size; at += 4) {
       const uint32_t pick = u24(data + at);
@@ -141,7 +156,7 @@ void edit_seed(std::vector<uint8_t> &out, const std::vector<uint8_t> &seed, cons
   for (; at + 4 <= size && !out.empty(); at += 4) out[u24(data + at) % out.size()] ^= data[at + 3];
 }
 
-void take_input(std::vector<uint8_t> &input, const std::vector<uint8_t> &seed, const uint8_t *data, size_t size) {
+void take_input(std::vector<uint8_t> &input, const Seed &seed, const uint8_t *data, size_t size) {
   if (size == 0 || (data[0] & 1))
     input.assign(data + (size ? 1 : 0), data + size);
   else
