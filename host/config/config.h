@@ -105,6 +105,10 @@ void SwitchDirectory(void);
 const char *HostGetenv(const char *name);
 // The game's environment prefix for HostGetenv (null: none).
 void ConfigSetEnvPrefix(const char *prefix);
+// The game's own default config.ini text (null: the generic one), written
+// by EnsureConfigIniNextToExe.
+void ConfigSetGameDefaultText(const char *text);
+const char *ConfigGameDefaultText(void);
 
 // The values config.ini itself gave (without config.local.ini and included
 // files) and the values in force right after reading: the writer keeps a

@@ -17,6 +17,7 @@ int s_pad_seats = 2;
 bool s_player_source_seen[kConfigMaxPadSeats];
 bool s_deadzone_migrated;
 const char *s_env_prefix;
+const char *s_default_text;
 // The pass that collects config.ini's own values reads no include, binds no
 // key and prints nothing.
 bool s_own_pass;
@@ -482,6 +483,8 @@ void SwitchDirectory(void) {
 }
 
 void ConfigSetEnvPrefix(const char *prefix) { s_env_prefix = prefix; }
+void ConfigSetGameDefaultText(const char *text) { s_default_text = text; }
+const char *ConfigGameDefaultText(void) { return s_default_text; }
 
 const char *HostGetenv(const char *name) {
   if (!name) return nullptr;
