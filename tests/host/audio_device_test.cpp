@@ -165,6 +165,7 @@ TEST(AudioProducerWait, WaitsForTheConsumerAndGivesUpOnAStalledDevice) {
   }
   // After a timeout, later frames do not wait while the consumed count is
   // unchanged; once it moves, waiting resumes.
+  g_audio_consumer_stalled = false;
   FakeConsumer stalled{6000, 0, 0};
   AudioWaitOps ops{consumer_read, consumer_ticks, consumer_delay, &stalled};
   audio_producer_wait(&ops);

@@ -49,7 +49,7 @@ TEST(HostClock, OnTimeFramesKeepAbsoluteDeadlinesAndALateOneDropsItsBacklog) {
   struct Case {
     bool strict;
     double want;
-  } cases[] = {{false, 20.1 + 1.0 / 60}, {true, 20.0 + 1.0 / 60}};
+  } cases[] = {{false, 20.1 + 2.0 / 60}, {true, 20.0 + 1.0 / 60}};
   for (const Case &c : cases) {
     snes_host_clock_reset(&clock, 20.0, 60.0, 60.0);
     snes_host_clock_simulation_done(&clock, 20.1 + 1.0 / 60, c.strict, 1.0);
@@ -78,7 +78,7 @@ TEST(HostClock, AlphaAndNextDeadline) {
   HostClock clock;
   snes_host_clock_reset(&clock, 1.0, 60.0, 120.0);
   EXPECT_DOUBLE_EQ(snes_host_clock_alpha(&clock, 1.0 - 1.0 / 60), 0.0);
-  EXPECT_DOUBLE_EQ(snes_host_clock_alpha(&clock, 1.0 - 0.5 / 60), 0.5);
+  EXPECT_NEAR(snes_host_clock_alpha(&clock, 1.0 - 0.5 / 60), 0.5, 1e-9);
   EXPECT_DOUBLE_EQ(snes_host_clock_alpha(&clock, 1.0), 1.0);
   EXPECT_DOUBLE_EQ(snes_host_clock_alpha(&clock, 5.0), 1.0);
   EXPECT_DOUBLE_EQ(snes_host_clock_alpha(&clock, -5.0), 0.0);

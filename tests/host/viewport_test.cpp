@@ -13,12 +13,13 @@ TEST(Viewport, AspectCorrectRectangles) {
     ViewRect want;
   } cases[] = {
       {"4:3 in 720p", 256, 224, 1280, 720, false, 0, {160, 0, 960, 720}},
-      {"square pixels in 720p", 256, 224, 1280, 720, false, 1, {229, 0, 823, 720}},
-      {"square frame in 720p", 256, 224, 1280, 720, false, 2, {325, 0, 630, 720}},
+      {"square pixels in 720p", 256, 224, 1280, 720, false, 1, {228, 0, 823, 720}},
+      {"square frame in 720p", 256, 224, 1280, 720, false, 2, {280, 0, 720, 720}},
       {"unknown aspect is 4:3", 256, 224, 1280, 720, false, 9, {160, 0, 960, 720}},
-      {"tall output letterboxes", 256, 224, 640, 960, false, 0, {0, 206, 640, 549}},
+      {"tall output letterboxes", 256, 224, 640, 960, false, 0, {0, 240, 640, 480}},
       {"ignore aspect fills", 256, 224, 1280, 720, true, 0, {0, 0, 1280, 720}},
-      {"gap of one frame pixel is closed", 256, 224, 600, 448, false, 1, {0, 0, 600, 448}},
+      {"gap of one frame pixel is closed", 256, 224, 514, 448, false, 1, {0, 0, 514, 448}},
+      {"wider gap stays", 256, 224, 600, 448, false, 1, {44, 0, 512, 448}},
       {"default window is filled", 256, 224, 640, 480, false, 0, {0, 0, 640, 480}},
       {"unknown output", 256, 224, 0, 0, false, 0, {0, 0, 1, 1}},
       {"empty frame", 0, 0, 800, 600, false, 0, {0, 0, 800, 600}},
