@@ -1,0 +1,131 @@
+// End to end: the brinmoor executable, copied into a fresh directory, run
+// without a window (SDL's dummy video and audio drivers) on a self-made ROM
+// for a fixed number of frames, and its failure exits.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs ./brinmoor in the working directory with the extra environment.
+RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+  std::vector<std::string> envs = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1",
+                                   "HOME=" + std::filesystem::current_path().string()};
+  for (const auto &e : env) envs.push_back(e);
+  std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (auto &e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr)) _exit(126);
+    alarm(60);
+    execve("./brinmoor", argv.data(), envp.data());
+    _exit(127);
+  }
+  RunResult r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  r.out = slurp("run.out");
+  r.err = slurp("run.err");
+  return r;
+}
+
+struct DesktopRun : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  }
+};
+
+TEST_F(DesktopRun, RunsFramesWritesItsFilesAndTheScreenshotMatchesTheGolden) {
+  RunResult r = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=60", "HALVEX_SCREENSHOT=shot.ppm",
+                                       "HALVEX_SCREENSHOT_FRAME=60"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char *crumb : {"config dir anchored: ", "rom resolved: ", "SDL init ok: video=dummy audio=dummy",
+                            "SnesInit: ok", "renderer initialized: sdl", "audio device opened: freq=",
+                            "entering main loop", "first frame simulated",
+                            "screenshot: wrote shot.ppm (256x224) at frame 60",
+                            "exit: RUN_FRAMES reached after 60 frames",
+                            "video totals: simulations=60 presentations=60"}) {
+    EXPECT_NE(r.err.find(crumb), std::string::npos) << crumb << "\n" << r.err;
+  }
+  // The anchored directory got a fresh config.ini, keybinds.ini and the saves.
+  std::string config = slurp("config.ini");
+  EXPECT_NE(config.find("[Graphics]"), std::string::npos);
+  EXPECT_NE(config.find("[Sound]"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists("keybinds.ini"));
+  EXPECT_TRUE(std::filesystem::is_directory("saves"));
+
+  std::string shot = slurp("shot.ppm");
+  std::string golden = slurp(HALVEX_HOST_GOLDEN_DIR "/showcase_frame60.ppm");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(shot.substr(0, 15), "P6\n256 224\n255\n");
+  EXPECT_TRUE(shot == golden) << "screenshot differs from the golden; kept as "
+                              << (std::filesystem::current_path() / "shot.ppm").string();
+}
+
+TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
+  std::filesystem::create_directory("not-a-file.sfc");
+  std::ofstream("tiny.sfc") << "sixteen bytes!!!";
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    int code;
+    const char *message;
+  } cases[] = {
+      {"missing ROM", {"nowhere.sfc"}, 1, "You must legally own a copy of Brinmoor."},
+      {"unreadable ROM", {"not-a-file.sfc"}, 1, "You must legally own a copy of Brinmoor."},
+      {"ROM the console refuses", {"tiny.sfc"}, 1, "Error: unable to load rom"},
+      {"unknown option", {"--bogus", "showcase.sfc"}, 2, "unknown option: --bogus"},
+      {"contradictory options", {"--launcher", "--no-launcher", "showcase.sfc"}, 2,
+       "--launcher and --no-launcher are mutually exclusive"},
+      {"option without its path", {"--config"}, 2, "--config requires a path"},
+      {"help", {"--help"}, 0, "usage: ./brinmoor [options] [<rom>]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run(c.args, {"HALVEX_RUN_FRAMES=1"});
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("entering main loop"), std::string::npos);
+  }
+}
+
+TEST_F(DesktopRun, SettingsAreClampedAndPausedStillRuns) {
+  // --paused changes nothing: the game runs; audio off keeps no device.
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 250\n[Graphics]\nWindowScale = 15\n";
+  RunResult r = run({"--paused", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("audio disabled in config"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("window created: 3200x2400"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << r.err;
+}
+
+}  // namespace
