@@ -44,6 +44,8 @@ void host_hd_capture_destroy(void);
 // The resume file a relaunch writes; only this one is removed after loading.
 static const char kRelaunchResumeFile[] = "saves/relaunch-resume.state";
 
+HostRunTotals g_host_run_totals;
+
 static RomRevision *g_rom_catalog;
 static int g_rom_catalog_count;
 static bool g_mods_ready;
@@ -433,6 +435,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   if (loop.state_trace) std::fclose(loop.state_trace);
   if (loop.frame_timing_path) host_frame_timing_write(loop.frame_timing_path);
   double seconds = end_time - loop.start_time;
+  g_host_run_totals = HostRunTotals{loop.frame_counter, loop.presentations, loop.clock.presentations_missed, seconds};
   host_report_breadcrumb("exit: %s after %u frames", loop.exit_reason, loop.frame_counter);
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", loop.frame_counter,
                          (unsigned long long)loop.presentations, seconds);

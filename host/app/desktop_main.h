@@ -17,6 +17,15 @@ struct DesktopGameDescriptor;
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv);
 
+// Totals of the last main loop, kept after shutdown for the benchmark.
+struct HostRunTotals {
+  uint32_t frames;
+  uint64_t presentations;
+  uint64_t presentations_missed;
+  double seconds;
+};
+extern HostRunTotals g_host_run_totals;
+
 // The main loop's state (on start-up's stack).
 struct MainLoop {
   bool running;

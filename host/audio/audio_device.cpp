@@ -46,10 +46,12 @@ void audio_fill_request(AudioBlockState *s, const AudioRingSource *src, uint8_t 
       uint32_t avail = src->available(src->ctx);
       if (s->primed || avail > kAudioPrimeAbove) {
         s->primed = true;
+        s->ever_primed = true;
         src->render(src->ctx, s->block, s->frames_per_block);
         if (src->available(src->ctx) <= kAudioUnprimeAtMost) s->primed = false;
       } else {
         std::memset(s->block, 0, (size_t)block_bytes);
+        if (s->ever_primed) s->underflows_after_priming++;
         if (src->underflow) src->underflow(src->ctx, avail, (uint32_t)s->frames_per_block);
       }
       s->cursor = 0;
@@ -149,6 +151,13 @@ bool AudioDeviceOpen(void) {
   return true;
 }
 
+uint32_t audio_device_underflows_after_priming(void) {
+  apu_lock_raw_lock();
+  uint32_t n = g_block.underflows_after_priming;
+  apu_lock_raw_unlock();
+  return n;
+}
+
 void AudioDeviceClose(void) {
   if (g_audio_device) {
     SDL_PauseAudioDevice(g_audio_device, 1);
@@ -157,7 +166,9 @@ void AudioDeviceClose(void) {
   }
   RtlAudioSetProducerWait(nullptr);
   std::free(g_block.block);
+  uint32_t underflows = g_block.underflows_after_priming;
   g_block = AudioBlockState{};
+  g_block.underflows_after_priming = underflows;
   std::free(g_audio_stream_buffer);
   g_audio_stream_buffer = nullptr;
   g_audio_stream_buffer_size = 0;

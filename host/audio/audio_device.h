@@ -40,6 +40,8 @@ struct AudioBlockState {
   int cursor;  // bytes of the block already handed out
   int end;     // bytes in the block
   bool primed;
+  bool ever_primed;
+  uint32_t underflows_after_priming;  // silent blocks once sound had started
 };
 
 // Fills len bytes of stereo s16 from the block, refilling it from the
@@ -72,3 +74,6 @@ void HostWaitForAudioProducer(void);
 void ResetAudioTimeline(void);
 void SetAudioPaused(bool paused);
 void HandleVolumeAdjustment(int steps);
+// Silent blocks the device played after it had first started rendering
+// (the benchmark's underrun figure).
+uint32_t audio_device_underflows_after_priming(void);
