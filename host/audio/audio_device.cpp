@@ -126,6 +126,7 @@ bool AudioDeviceOpen(void) {
   if (!dev) {
     host_report_breadcrumb("audio device open FAILED: %s", SDL_GetError());
     std::printf("Failed to open audio device: %s\n", SDL_GetError());
+    std::printf("(To play without sound, set EnableAudio = 0 under [Sound] in config.ini.)\n");
     return false;
   }
   g_audio_device = dev;
