@@ -145,29 +145,34 @@ void ChangeWindowScale(int delta) {
   }
 }
 
+int halvex_host_spawn(const char *program, int count, const char *const *arguments) {
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(program));
+  for (int i = 0; i < count; i++) {
+    if (!arguments || !arguments[i]) return -1;
+    argv.push_back(const_cast<char *>(arguments[i]));
+  }
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  // The argument list goes to the new process as it is: no command line is
+  // built and no shell parses it, so quotes, blanks and backslashes in a
+  // path stay part of the path.
+  pid_t pid = fork();
+  if (pid == 0) {
+    execv(program, argv.data());
+    _exit(127);
+  }
+  return pid < 0 ? -1 : (int)pid;
+}
+
 bool halvex_host_relaunch(int count, const char *const *arguments) {
   char exe[1024];
   if (!halvex_exe_path(exe, sizeof exe)) {
     std::fprintf(stderr, "[relaunch] cannot determine this executable's path\n");
     return false;
   }
-  std::vector<char *> argv;
-  argv.push_back(exe);
-  for (int i = 0; i < count; i++) {
-    if (!arguments || !arguments[i]) return false;
-    argv.push_back(const_cast<char *>(arguments[i]));
-  }
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  // The argument list goes to the new process as it is: no command line is
-  // built and no shell parses it.
-  pid_t pid = fork();
-  if (pid == 0) {
-    execv(exe, argv.data());
-    _exit(127);
-  }
-  if (pid < 0) {
-    std::fprintf(stderr, "[relaunch] fork failed: %s\n", exe);
+  if (halvex_host_spawn(exe, count, arguments) < 0) {
+    std::fprintf(stderr, "[relaunch] could not start %s\n", exe);
     return false;
   }
   return true;

@@ -33,6 +33,8 @@ int window_scale_limit(int base_w, int base_h, int usable_w, int usable_h, int t
 // Starts this executable again with the given arguments (no shell is
 // involved); the caller carries on and ends normally.
 bool halvex_host_relaunch(int count, const char *const *arguments);
+// The same for a given program; the child's process id, or -1.
+int halvex_host_spawn(const char *program, int count, const char *const *arguments);
 // (declared in host/app/fatal.h)
 bool MkDir(const char *path);
 // Refresh rate of the window's display mode; 60 without a window or mode.
