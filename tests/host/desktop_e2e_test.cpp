@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,50 @@ TEST_F(DesktopRun, SettingsAreClampedAndPausedStillRuns) {
   EXPECT_NE(r.err.find("audio disabled in config"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("window created: 3200x2400"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+TEST_F(DesktopRun, DiagnosticFilesStateTraceFrameTimingAndPresentDumps) {
+  std::filesystem::create_directory("shots");
+  RunResult r = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=12", "HALVEX_STATE_TRACE=trace.csv",
+                                       "HALVEX_STATE_TRACE_START_FRAME=3", "HALVEX_FRAME_TIMING=timing.csv",
+                                       "HALVEX_SCREENSHOT_DIR=shots", "HALVEX_SCREENSHOT_FROM=10",
+                                       "HALVEX_SCREENSHOT_TO=12"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  auto trace = lines_of(slurp("trace.csv"));
+  ASSERT_EQ(trace.size(), 10u);  // frames 3..12
+  EXPECT_EQ(trace[0].substr(0, 2), "3,");
+  EXPECT_EQ(trace[9].substr(0, 3), "12,");
+  for (const auto &line : trace) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 9) << line;
+
+  auto timing = lines_of(slurp("timing.csv"));
+  ASSERT_EQ(timing.size(), 13u);
+  EXPECT_EQ(timing[0],
+            "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
+            "hook_ms,events_ms,wait_ms");
+  EXPECT_EQ(timing[12].substr(0, 3), "12,");
+  EXPECT_EQ(std::count(timing[12].begin(), timing[12].end(), ','), 11);
+  EXPECT_NE(r.err.find("video profile: stage=guest count=12"), std::string::npos) << r.err;
+
+  auto presents = lines_of(slurp("shots/presents.csv"));
+  ASSERT_EQ(presents.size(), 4u);
+  EXPECT_EQ(presents[0], "present,frame,alpha,crc32,luma");
+  EXPECT_EQ(presents[1].substr(0, 12), "0,10,1.0000,");
+  EXPECT_EQ(presents[3].substr(0, 12), "2,12,1.0000,");
+  for (const char *name : {"shots/present_000000.ppm", "shots/present_000001.ppm", "shots/present_000002.ppm"})
+    EXPECT_EQ(slurp(name).size(), 15u + 256 * 224 * 3) << name;
+  EXPECT_FALSE(std::filesystem::exists("shots/present_000003.ppm"));
 }
 
 }  // namespace
