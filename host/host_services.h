@@ -30,7 +30,9 @@ uint32_t snes_savestate_menu_filter_guest_input(uint32_t input);
 bool snes_savestate_menu_poll_open(uint32_t buttons);
 bool snes_savestate_menu_is_open(void);
 void snes_savestate_menu_note_frame(const uint32_t *pixels, int pitch, int width, int height);
-void RunSavestateMenuLoop(bool *running);
+void snes_savestate_menu_poll_nav(uint32_t buttons, uint32_t ticks_ms);
+void snes_savestate_menu_handle_key(int32_t sdl_key, bool repeat);
+void snes_savestate_menu_close(void);
 
 // Rewind.
 void snes_rewind_configure(void);
@@ -40,7 +42,9 @@ bool snes_rewind_open(void);
 bool snes_rewind_is_open(void);
 void snes_rewind_note_framebuffer(const uint32_t *pixels, int pitch, int width, int height);
 void snes_rewind_note_frame(void);
-void RunRewindLoop(bool *running);
+void snes_rewind_step(int delta);
+void snes_rewind_commit(void);
+void snes_rewind_close(void);
 
 // Run-ahead.
 typedef void RunaheadCaptureFn(void *context, bool full);

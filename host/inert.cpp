@@ -85,7 +85,9 @@ uint32_t snes_savestate_menu_filter_guest_input(uint32_t input) { return input; 
 bool snes_savestate_menu_poll_open(uint32_t) { return false; }
 bool snes_savestate_menu_is_open(void) { return false; }
 void snes_savestate_menu_note_frame(const uint32_t *, int, int, int) {}
-void RunSavestateMenuLoop(bool *) {}
+void snes_savestate_menu_poll_nav(uint32_t, uint32_t) {}
+void snes_savestate_menu_handle_key(int32_t, bool) {}
+void snes_savestate_menu_close(void) {}
 void snes_rewind_configure(void) {}
 void snes_rewind_shutdown(void) {}
 void snes_rewind_set_defaults(bool, int, int) {}
@@ -93,7 +95,9 @@ bool snes_rewind_open(void) { return false; }
 bool snes_rewind_is_open(void) { return false; }
 void snes_rewind_note_framebuffer(const uint32_t *, int, int, int) {}
 void snes_rewind_note_frame(void) {}
-void RunRewindLoop(bool *) {}
+void snes_rewind_step(int) {}
+void snes_rewind_commit(void) {}
+void snes_rewind_close(void) {}
 void snes_runahead_set_frames(int) {}
 void snes_runahead_configure(void) {}
 void snes_runahead_set_capture(RunaheadCaptureFn *, void *) {}

@@ -15,6 +15,7 @@
 #include "host/host_services.h"
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"
+#include "host/input/modal_loops.h"
 #include "host/render/present.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/digest/digest.h"
@@ -23,6 +24,14 @@
 #include "video/snes_hd.h"
 
 SnesHdCapture *host_hd_capture(void);
+
+static MainLoop *s_active_loop;
+
+uint64_t host_loop_state_generation_resample(void) {
+  uint64_t generation = RtlStateGeneration();
+  if (s_active_loop) s_active_loop->state_generation = generation;
+  return generation;
+}
 
 uint32_t host_run_frames_limit(const char *text) {
   // "N" stops after frame N; 0 (and unset) wrap to no limit.
@@ -91,6 +100,38 @@ static bool pump_events(MainLoop *loop) {
   return loop->running;
 }
 
+// Diagnostic drills, read once: "VOLUME_DEMO" turns the volume down one
+// step at that frame; "INGAME_LAUNCHER_SELFTEST" raises the launcher hotkey.
+struct Drills {
+  bool read;
+  long volume_demo;
+  long launcher_selftest;
+};
+static Drills s_drills;
+
+static long drill_value(const char *name) {
+  const char *v = HostGetenv(name);
+  return v ? std::strtol(v, nullptr, 0) : -1;
+}
+
+static void run_drills(const MainLoop *loop) {
+  if (!s_drills.read) {
+    s_drills.read = true;
+    s_drills.volume_demo = drill_value("VOLUME_DEMO");
+    s_drills.launcher_selftest = drill_value("INGAME_LAUNCHER_SELFTEST");
+  }
+  long frame = (long)loop->frame_counter;
+  if (s_drills.volume_demo >= 0 && frame == s_drills.volume_demo) {
+    s_drills.volume_demo = -1;
+    HandleVolumeAdjustment(-1);
+  }
+  if (g_game && g_game->ingame_launcher && s_drills.launcher_selftest >= 0 && frame == s_drills.launcher_selftest) {
+    std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", frame);
+    s_drills.launcher_selftest = -1;
+    g_open_launcher_hotkey = true;
+  }
+}
+
 static void trace_state(MainLoop *loop) {
   if (!loop->state_trace || g_present_frame < loop->state_trace_first) return;
   double t = ProfileStart();
@@ -101,6 +142,7 @@ static void trace_state(MainLoop *loop) {
 }
 
 void main_loop_run(MainLoop *loop) {
+  s_active_loop = loop;
   double last_reading = MonotonicSeconds();
   while (loop->running) {
     g_profile_frame = loop->frame_counter + 1;
@@ -119,6 +161,7 @@ void main_loop_run(MainLoop *loop) {
     host_report_crash_test_tick();
     double pump_start = ProfileStart();
     if (!pump_events(loop)) break;
+    run_drills(loop);
     ProfileEnd(kStageEventPump, pump_start);
 
     if (g_paused != loop->last_paused) {
@@ -252,4 +295,5 @@ void main_loop_run(MainLoop *loop) {
       loop->exit_reason = "RUN_FRAMES reached";
     }
   }
+  s_active_loop = nullptr;
 }
