@@ -33,6 +33,8 @@ void snes_savestate_menu_note_frame(const uint32_t *pixels, int pitch, int width
 void snes_savestate_menu_poll_nav(uint32_t buttons, uint32_t ticks_ms);
 void snes_savestate_menu_handle_key(int32_t sdl_key, bool repeat);
 void snes_savestate_menu_close(void);
+typedef int StateThumbnailComposer(uint32_t *target, int capacity, int *width, int *height);
+void snes_savestate_menu_set_compose(StateThumbnailComposer *compose);
 
 // Rewind.
 void snes_rewind_configure(void);

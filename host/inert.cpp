@@ -88,6 +88,7 @@ void snes_savestate_menu_note_frame(const uint32_t *, int, int, int) {}
 void snes_savestate_menu_poll_nav(uint32_t, uint32_t) {}
 void snes_savestate_menu_handle_key(int32_t, bool) {}
 void snes_savestate_menu_close(void) {}
+void snes_savestate_menu_set_compose(StateThumbnailComposer *) {}
 void snes_rewind_configure(void) {}
 void snes_rewind_shutdown(void) {}
 void snes_rewind_set_defaults(bool, int, int) {}

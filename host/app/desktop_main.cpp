@@ -426,6 +426,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     snes_osd_set_fps_visible(g_config.display_perf_in_title == 1);
   }
   loop.state_generation = RtlStateGeneration();
+  snes_savestate_menu_set_compose(ComposeStateThumbnail);
   host_report_breadcrumb("entering main loop");
   main_loop_run(&loop);
 
