@@ -63,7 +63,23 @@ static void set_coverage_identity(Cart *cart) {
   tier2_capture_set_build_digest(module && module->build_digest ? module->build_digest : "");
 }
 
+// Booting builds a new machine, so the one before it (cartridge, CPU, APU
+// and their buffers) goes first: a second ROM in one process leaks nothing,
+// and a failed build leaves no half-made machine behind.
+static void release_console(void) {
+  Snes *previous = g_snes;
+  g_snes = nullptr;
+  g_snes_cpu = nullptr;
+  g_dma = nullptr;
+  g_ppu = nullptr;
+  g_rom = nullptr;
+  g_sram = nullptr;
+  g_sram_size = 0;
+  snes_free(previous);
+}
+
 Snes *SnesInit(const uint8_t *data, size_t length) {
+  release_console();
   Snes *snes = snes_init(g_ram);
   if (!snes) return nullptr;
   g_snes = snes;
@@ -77,7 +93,10 @@ Snes *SnesInit(const uint8_t *data, size_t length) {
   audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);
   const RtlGameInfo *info = g_rtl_game_info;
   if (data && length > 0) {
-    if (length > 0xFFFFFFFFu || !snes_loadRom(snes, data, (uint32_t)length)) return nullptr;
+    if (length > 0xFFFFFFFFu || !snes_loadRom(snes, data, (uint32_t)length)) {
+      release_console();
+      return nullptr;
+    }
     g_rom = snes->cart->rom;
     set_coverage_identity(snes->cart);
     if (info && info->init) info->init();

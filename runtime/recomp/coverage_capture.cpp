@@ -19,6 +19,7 @@
 #endif
 
 #include "platform/platform.h"
+#include "platform/publish.h"
 #include "runtime/digest/digest.h"
 
 int32_t g_tier2_capture_active;
@@ -387,7 +388,7 @@ void tier2_capture_flush(void) {
 }
 
 bool tier2_capture_replace(const char *source, const char *destination) {
-  return source && destination && platform_atomic_replace(source, destination);
+  return source && destination && platform_publish_renamed(source, destination);
 }
 
 // ---------------------------------------------------------------------------

@@ -88,6 +88,37 @@ bool ppu_residue_valid(const uint8_t *r) {
   return r[5] <= 3 && (r[6] == 1 || r[6] == 32 || r[6] == 128);
 }
 
+// A record's clocks must be ones a running machine could have had together:
+// the beam, the coprocessors and the APU timeline all catch up to the CPU's
+// master clock, so a clock edited far from it would make the next frames run
+// hours of catch-up (or none at all). Between frames they agree to within a
+// frame; two frames of slack keep every state this program writes.
+constexpr uint64_t kClockSlack = 2 * 357368;
+constexpr uint64_t kApuFrameSlack = 16 * 17088;
+
+bool within(uint64_t a, uint64_t b, uint64_t slack) { return a > b ? a - b <= slack : b - a <= slack; }
+// `earlier` lies at or before `later`, by at most `slack`.
+bool trails(uint64_t earlier, uint64_t later, uint64_t slack) {
+  return earlier <= later && later - earlier <= slack;
+}
+
+bool clocks_plausible(const uint8_t *rec, bool legacy) {
+  const uint64_t cpu = get64(rec + kExecCpuImage + kImgMaster);
+  if (!within(get64(rec + kExecMasterClock), cpu, kClockSlack)) return false;
+  if (!trails(get64(rec + kExecCpuImage + kImgLastSync), cpu, kClockSlack)) return false;
+  if (rec[kExecFrameTimeValid] && !trails(get64(rec + kExecFrameStartMaster), cpu, kClockSlack)) return false;
+  // The refresh phase is kept below one line; the charged-up-to clock is 0
+  // before the first charge.
+  if (get64(rec + kExecRefreshPhase) >= 1364) return false;
+  const uint64_t charged = get64(rec + kExecRefreshCharged);
+  if (charged != 0 && !within(charged, cpu, kClockSlack)) return false;
+  if (legacy) return true;
+  uint64_t fc[4];
+  for (int k = 0; k < 4; k++) fc[k] = get64(rec + kExecFrameClocks + 8 * k);
+  if (fc[0] != 0 && !trails(fc[0], cpu, kClockSlack)) return false;
+  return trails(fc[1], fc[2], kApuFrameSlack) && fc[3] <= kApuFrameSlack;
+}
+
 bool cx4_present(void) { return g_snes && g_snes->cart && g_snes->cart->cx4; }
 Cx4 *live_cx4(void) { return g_snes && g_snes->cart ? g_snes->cart->cx4 : nullptr; }
 
@@ -106,6 +137,7 @@ bool rtl_exec_record_valid(const uint8_t *rec, size_t size, bool ignore_ram_slot
   if (rec[kExecPortSchedFlag] > 1) return false;
   if (rec[kExecFrameTimeValid] > 1 || rec[kExecMemsel] > 1 || rec[kExecApuDriving] > 1) return false;
   if (!ppu_residue_valid(rec + kExecPpuResidue)) return false;
+  if (!clocks_plausible(rec, size == kExecStateLegacySize)) return false;
   return interp_bridge_rb_state_valid(rec + kExecBridgeBlock, interp_bridge_rb_state_size());
 }
 

@@ -16,36 +16,44 @@ struct SaveLoadStream;
 inline constexpr uint32_t kExecStateMagic = 0x53524252;  // "RBRS"
 inline constexpr uint32_t kExecStateVersion = 8;
 inline constexpr uint32_t kExecStateLegacyVersion = 6;
-inline constexpr size_t kExecStateSize = 18608;
-inline constexpr size_t kExecStateLegacySize = 18576;  // version 6: without the four frame clocks
-inline constexpr size_t kExecStateCx4ClockSize = 8;
-// Record offsets.
-inline constexpr size_t kExecCpuImage = 8;
+// Record layout: each field starts where the one before it ends, so that a
+// field that grows moves everything after it and the total check below
+// catches a layout that no longer adds up.
+inline constexpr size_t kExecHeader = 0;  // magic, version
+inline constexpr size_t kExecCpuImage = kExecHeader + 8;
 inline constexpr size_t kExecCpuImageSize = 56;
-inline constexpr size_t kExecCpuRamSlot = 32;  // the work-RAM pointer's place, written as 0
-inline constexpr size_t kExecPortSched = 64;
-inline constexpr size_t kExecPortSchedHead = 16448;
-inline constexpr size_t kExecPortSchedTail = 16452;
-inline constexpr size_t kExecPortSchedFlag = 16496;
-inline constexpr size_t kExecMasterClock = 16504;
-inline constexpr size_t kExecPaceEstimate = 16512;
-inline constexpr size_t kExecLastSyncCycles = 16520;
-inline constexpr size_t kExecLastSyncMaster = 16528;
-inline constexpr size_t kExecFrameStartMaster = 16536;
-inline constexpr size_t kExecMainCpuEstimate = 16544;
-inline constexpr size_t kExecFrameCounter = 16552;
-inline constexpr size_t kExecFrameTimeValid = 16556;
-inline constexpr size_t kExecBridgeBlock = 16560;
+inline constexpr size_t kExecCpuRamSlot = kExecCpuImage + 24;  // the work-RAM pointer's place, written as 0
+inline constexpr size_t kExecPortSched = kExecCpuImage + kExecCpuImageSize;
+inline constexpr size_t kExecPortSchedSpace = 16440;
+inline constexpr size_t kExecPortSchedHead = kExecPortSched + 16384;
+inline constexpr size_t kExecPortSchedTail = kExecPortSchedHead + 4;
+inline constexpr size_t kExecPortSchedFlag = kExecPortSched + 16432;
+inline constexpr size_t kExecMasterClock = kExecPortSched + kExecPortSchedSpace;
+inline constexpr size_t kExecPaceEstimate = kExecMasterClock + 8;
+inline constexpr size_t kExecLastSyncCycles = kExecPaceEstimate + 8;
+inline constexpr size_t kExecLastSyncMaster = kExecLastSyncCycles + 8;
+inline constexpr size_t kExecFrameStartMaster = kExecLastSyncMaster + 8;
+inline constexpr size_t kExecMainCpuEstimate = kExecFrameStartMaster + 8;
+inline constexpr size_t kExecFrameCounter = kExecMainCpuEstimate + 8;
+inline constexpr size_t kExecFrameTimeValid = kExecFrameCounter + 4;
+inline constexpr size_t kExecBridgeBlock = kExecFrameTimeValid + 1 + 3;
 inline constexpr size_t kExecBridgeBlockSpace = 1024;
-inline constexpr size_t kExecMemsel = 17584;
-inline constexpr size_t kExecLastHdmaen = 17585;
-inline constexpr size_t kExecApuDriving = 17586;
-inline constexpr size_t kExecRefreshPhase = 17592;
-inline constexpr size_t kExecRefreshCharged = 17600;
-inline constexpr size_t kExecHdmaPendingInit = 17608;
-inline constexpr size_t kExecPpuResidue = 17616;
+inline constexpr size_t kExecMemsel = kExecBridgeBlock + kExecBridgeBlockSpace;
+inline constexpr size_t kExecLastHdmaen = kExecMemsel + 1;
+inline constexpr size_t kExecApuDriving = kExecLastHdmaen + 1;
+inline constexpr size_t kExecRefreshPhase = kExecApuDriving + 1 + 5;
+inline constexpr size_t kExecRefreshCharged = kExecRefreshPhase + 8;
+inline constexpr size_t kExecHdmaPendingInit = kExecRefreshCharged + 8;
+inline constexpr size_t kExecPpuResidue = kExecHdmaPendingInit + 1 + 7;
 inline constexpr size_t kExecPpuResidueSpace = 960;
-inline constexpr size_t kExecFrameClocks = 18576;
+inline constexpr size_t kExecFrameClocks = kExecPpuResidue + kExecPpuResidueSpace;
+inline constexpr size_t kExecStateLegacySize = kExecFrameClocks;  // version 6: without the four frame clocks
+inline constexpr size_t kExecStateSize = kExecFrameClocks + 4 * 8;
+inline constexpr size_t kExecStateCx4ClockSize = 8;
+static_assert(kExecStateSize == 18608 && kExecStateLegacySize == 18576,
+              "the execution record's layout is a file format: its size may not move");
+static_assert(kExecCpuRamSlot == 32 && kExecPortSchedFlag == 16496 && kExecFrameClocks == 18576,
+              "fields that other code reads at fixed places");
 // A rollback buffer: snapshot, extra bytes, u32 extra length, record.
 inline constexpr size_t kRollbackTrailer = 4 + kExecStateSize;
 // A bound on the snapshot and trailer without the game's extra bytes.

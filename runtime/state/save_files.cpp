@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/publish.h"
 #include "runtime/game_info.h"
 #include "runtime/state/state_needs.h"
 
@@ -28,11 +29,9 @@ void RtlSetQuickSaveRoot(const char *path) { copy_root(s_quick_save_root, path ?
 
 const char *RtlQuickSaveRoot(void) { return s_quick_save_root; }
 
-static void ensure_root(const char *root) {
-  if (std::strncmp(root, "saves", 5) == 0 && (root[5] == '/' || root[5] == '\\'))
-    platform_make_dir("saves");
-  platform_make_dir(root);
-}
+// A root nested below missing folders is created with its parents rather
+// than failing the first write.
+static void ensure_root(const char *root) { platform_make_dirs(root); }
 
 void RtlEnsureSaveDir(void) {
   ensure_root(s_save_root);
@@ -70,38 +69,11 @@ bool RtlSramFilePath(char *buffer, size_t size) {
   return fits(std::snprintf(buffer, size, "%s/save.srm", s_save_root), buffer, size);
 }
 
-void RtlMigrateLegacySram(const char *name) {
-  if (!name || !*name || std::strcmp(s_save_root, "saves") != 0) return;
-  const char *standard = "saves/save.srm";
-  if (FILE *f = std::fopen(standard, "rb")) {
-    std::fclose(f);
-    return;
-  }
-  std::string legacy = std::string("saves/") + name + ".srm";
-  if (legacy == standard) return;
-  FILE *in = std::fopen(legacy.c_str(), "rb");
-  if (!in) return;
-  RtlEnsureSaveDir();
-  FILE *out = std::fopen(standard, "wb");
-  if (!out) {
-    std::fclose(in);
-    return;
-  }
-  uint8_t block[4096];
-  bool ok = true;
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, in)) > 0)
-    if (std::fwrite(block, 1, n, out) != n) ok = false;
-  if (std::ferror(in)) ok = false;
-  std::fclose(in);
-  if (std::fclose(out) != 0) ok = false;
-  if (!ok) {
-    // A half-copied file would hide the legacy save from the next attempt.
-    std::remove(standard);
-    std::fprintf(stderr, "Unable to write %s\n", standard);
-    return;
-  }
-  std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy.c_str(), standard);
+// The battery save of older builds, named after the game: "saves/<title>.srm".
+static bool legacy_sram_path(const char *name, std::string *out) {
+  if (!name || !*name || std::strcmp(s_save_root, "saves") != 0) return false;
+  *out = std::string("saves/") + name + ".srm";
+  return *out != "saves/save.srm";
 }
 
 // Reads up to size bytes of path into data; -1 when the file cannot be
@@ -112,6 +84,40 @@ static long read_image(const char *path, uint8_t *data, size_t size) {
   size_t n = std::fread(data, 1, size, f);
   std::fclose(f);
   return (long)n;
+}
+
+static bool read_whole_file(const char *path, std::vector<uint8_t> *out) {
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return false;
+  out->clear();
+  uint8_t block[4096];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) out->insert(out->end(), block, block + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// The legacy save becomes "saves/save.srm" in one publish, like any battery
+// write, so that an interrupted migration leaves either no new save (and the
+// legacy one is migrated next time) or a whole one.
+void RtlMigrateLegacySram(const char *name) {
+  std::string legacy;
+  if (!legacy_sram_path(name, &legacy)) return;
+  const char *standard = "saves/save.srm";
+  if (platform_file_exists(standard)) return;
+  std::vector<uint8_t> image;
+  if (!platform_file_exists(legacy.c_str())) return;
+  if (!read_whole_file(legacy.c_str(), &image)) {
+    std::fprintf(stderr, "Unable to read %s\n", legacy.c_str());
+    return;
+  }
+  RtlEnsureSaveDir();
+  if (platform_publish_file(standard, image.data(), image.size()) != kPublished) {
+    std::fprintf(stderr, "Unable to write %s\n", standard);
+    return;
+  }
+  std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy.c_str(), standard);
 }
 
 void RtlReadSram(void) {
@@ -131,8 +137,8 @@ void RtlReadSram(void) {
   }
   if (got >= 0) std::fprintf(stderr, "Error reading %s\n", path);
   // A publish interrupted between its two renames, or a damaged file, leaves
-  // the previous save as the backup.
-  std::string bak = std::string(path) + ".bak";
+  // the previous save as the backup, beside the save's real file.
+  std::string bak = platform_link_target(path) + ".bak";
   std::vector<uint8_t> backup(size);
   long got_bak = read_image(bak.c_str(), backup.data(), size);
   if (got_bak == (long)size) {
@@ -141,38 +147,27 @@ void RtlReadSram(void) {
     std::memcpy(g_sram, backup.data(), size);
     return;
   }
+  // A short save with no backup is what an interrupted migration of an older
+  // build left behind: the legacy save is still the whole one.
+  std::string legacy;
+  if (got >= 0 && legacy_sram_path(g_rtl_game_info ? g_rtl_game_info->title : nullptr, &legacy)) {
+    std::vector<uint8_t> old(size);
+    long got_legacy = read_image(legacy.c_str(), old.data(), size);
+    if (got_legacy > got) {
+      std::fprintf(stderr, "[saves] %s is short and has no backup; reading %s\n", path, legacy.c_str());
+      std::memcpy(g_sram, old.data(), (size_t)got_legacy);
+      return;
+    }
+  }
   if (got > 0) std::memcpy(g_sram, image.data(), (size_t)got);
 }
 
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
   if (!path || !*path || (!data && length)) return false;
-  const std::string tmp = std::string(path) + ".tmp";
-  const std::string bak = std::string(path) + ".bak";
-  FILE *f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "Unable to write %s\n", tmp.c_str());
-    return false;
-  }
-  bool ok = length == 0 || std::fwrite(data, 1, length, f) == length;
-  ok = ok && platform_file_commit(f);
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "Unable to write %s\n", tmp.c_str());
-    std::remove(tmp.c_str());
-    return false;
-  }
   // The previous save replaces the old backup in one step, so that there is
   // no moment without a whole save on disk under one of the two names.
-  const bool had_previous = platform_file_exists(path);
-  if (had_previous && !platform_atomic_replace(path, bak.c_str())) {
-    std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak.c_str());
-    std::remove(tmp.c_str());
-    return false;
-  }
-  if (!platform_atomic_replace(tmp.c_str(), path)) {
-    std::fprintf(stderr, "Unable to publish %s\n", path);
-    if (had_previous) platform_atomic_replace(bak.c_str(), path);
-    std::remove(tmp.c_str());
+  if (platform_publish_file(path, data, length, ".bak") != kPublished) {
+    std::fprintf(stderr, "Unable to write %s.tmp\n", platform_link_target(path).c_str());
     return false;
   }
   return true;

@@ -14,9 +14,11 @@
 #include "console/saveload.h"
 #include "console/snes.h"
 #include "console/snes_saveload.h"
+#include "console/snes_saveload_version.h"
 #include "host/apu_lock.h"
 #include "mods/mod_runtime.h"
 #include "platform/platform.h"
+#include "platform/publish.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
@@ -25,6 +27,11 @@
 #include "runtime/state/snapshot_guard.h"
 #include "runtime/state/state_needs.h"
 #include "runtime/state/state_stream.h"
+
+// A snapshot's version is the console block's: a new console field raises
+// both, and a snapshot of one can never carry a block of another.
+static_assert((int)kSnapshotVersion == (int)kSnesStateVersion,
+              "the snapshot version and the console state version move together");
 
 static uint8_t s_rollback_save;
 static uint8_t s_rollback_load;
@@ -300,21 +307,12 @@ bool RtlSaveSnapshot(const char *path) {
   if (!size) return false;
   std::vector<uint8_t> bytes(size);
   if (RtlSaveSnapshotToMemory(bytes.data(), size) != size) return false;
-  // Written beside the slot and moved into place, so that a failed save
-  // keeps the slot's previous file.
-  const std::string tmp = std::string(path) + ".tmp";
-  FILE *f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    std::printf("Failed fopen for save: %s\n", path);
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, size, f) == size && platform_file_commit(f);
-  if (std::fclose(f) != 0) ok = false;
-  if (ok && !platform_atomic_replace(tmp.c_str(), path)) ok = false;
-  if (!ok) {
-    std::printf("Save write error: %s\n", path);
-    std::remove(tmp.c_str());
-  }
+  // Published beside the slot's real file and moved into place, so that a
+  // failed save keeps the slot's previous file.
+  const PublishStatus status = platform_publish_file(path, bytes.data(), size);
+  if (status == kPublishCannotOpen) std::printf("Failed fopen for save: %s\n", path);
+  else if (status != kPublished) std::printf("Save write error: %s\n", path);
+  const bool ok = status == kPublished;
   return ok;
 }
 
@@ -330,6 +328,10 @@ bool RtlLoadSnapshot(const char *path) {
   if (!gate_allows()) return refuse("the game does not allow a state load now");
   FILE *f = std::fopen(path, "rb");
   if (!f) return file_refused(path, "the file cannot be opened");
+  if (!platform_is_regular_file(path)) {
+    std::fclose(f);
+    return file_refused(path, "not a regular file");
+  }
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 1 || size > (long)kSnapshotMaxSize || std::fseek(f, 0, SEEK_SET) != 0) {

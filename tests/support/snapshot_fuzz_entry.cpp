@@ -70,10 +70,36 @@ FuzzWorld &world(void) {
 
 uint32_t u24(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16; }
 
+// The execution record's clocks, which must agree with each other: edits
+// aimed at them reach the checks that a scattered edit rarely hits.
+const size_t kClockFields[] = {
+    kExecCpuImage + 32,   kExecCpuImage + 40,    kExecCpuImage + 48,     kExecMasterClock,
+    kExecPaceEstimate,    kExecLastSyncCycles,   kExecLastSyncMaster,    kExecFrameStartMaster,
+    kExecMainCpuEstimate, kExecRefreshPhase,     kExecRefreshCharged,    kExecFrameClocks,
+    kExecFrameClocks + 8, kExecFrameClocks + 16, kExecFrameClocks + 24,
+};
+
+// The last execution record in the bytes, or SIZE_MAX.
+size_t record_at(const std::vector<uint8_t> &bytes) {
+  if (bytes.size() < kExecStateSize) return SIZE_MAX;
+  for (size_t i = bytes.size() - kExecStateSize + 1; i-- > 0;)
+    if (std::memcmp(&bytes[i], "RBRS", 4) == 0 && bytes[i + 4] == kExecStateVersion) return i;
+  return SIZE_MAX;
+}
+
 std::vector<uint8_t> edited_seed(const std::vector<uint8_t> &seed, const uint8_t *data, size_t size) {
   std::vector<uint8_t> out = seed;
   const uint8_t mode = data[0];
   size_t at = 1;
+  const size_t record = (mode & 0x40) ? record_at(seed) : SIZE_MAX;
+  if (record != SIZE_MAX) {
+    for (; at + 4 <= size; at += 4) {
+      const uint32_t pick = u24(data + at);
+      const size_t field = kClockFields[pick % (sizeof kClockFields / sizeof kClockFields[0])];
+      out[record + field + (pick >> 16) % 8] ^= data[at + 3];
+    }
+    return out;
+  }
   if ((mode & 2) && size >= at + 3) {
     out.resize(u24(data + at) % (seed.size() + 64));
     at += 3;

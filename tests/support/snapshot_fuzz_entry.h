@@ -3,7 +3,9 @@
 // bit 0 set the rest is loaded as it is; otherwise the rest edits a valid
 // snapshot (bit 1: the next three bytes give a new length; bit 2: the
 // version field becomes 5 + bits 3-7 mod 7; then groups of a 3-byte offset
-// and a byte XORed in there).
+// and a byte XORed in there; with bit 6 set and an execution record in the
+// valid input, each group instead XORs its byte into one of the record's
+// clock fields, chosen by the offset).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
 #include "runtime/frame/frame_core.h"
+#include "runtime/frame/watchdog.h"
 #include "runtime/game_info.h"
 #include "runtime/snes_init_hooks.h"
 #include "runtime/state/state_needs.h"
@@ -36,14 +37,20 @@ bool load_block(const std::vector<uint8_t> &block) {
   return valid;
 }
 
-// Runtime state a record carries, set to values the test can recognise.
+// Runtime state a record carries, set to values the test can recognise. The
+// clocks agree with each other as a running machine's do: a record whose
+// clocks disagree is refused.
 void scribble_runtime(uint32_t seed) {
   g_cpu.A = (uint16_t)(0x1111 * seed);
   g_cpu.S = (uint16_t)(0x0100 + seed);
   g_cpu.c = seed & 1;
   g_cpu.master_clock = 1000000 + seed;
+  g_cpu.last_sync_master_clock = g_cpu.master_clock;
+  if (g_snes) g_snes->master_clock = g_cpu.master_clock;
+  snes_refresh_state_set(0, g_cpu.master_clock);
   snes_frame_counter = 500 + seed;
-  for (int k = 0; k < 4; k++) g_apu_frame_clock[k] = 77 * seed + (uint64_t)k;
+  g_apu_frame_clock[0] = g_cpu.master_clock - 77 * seed;
+  for (int k = 1; k < 4; k++) g_apu_frame_clock[k] = 77 * seed + (uint64_t)k;
 }
 
 struct ExecutionStateTest : ::testing::Test {
@@ -141,7 +148,7 @@ TEST_F(ExecutionStateTest, AVersion6BlockLoadsAndLeavesTheFrameClocks) {
   ASSERT_TRUE(load_block(block));
   EXPECT_EQ(RtlApplyExecutionState(), 1);
   EXPECT_EQ(snes_frame_counter, 501u);
-  EXPECT_EQ(g_apu_frame_clock[0], 154u);
+  EXPECT_EQ(g_apu_frame_clock[0], 1000002u - 154u);
   EXPECT_EQ(g_apu_frame_clock[3], 157u);
   // A version-6 record in a block that says 18,608 bytes is not accepted.
   put32(block.data(), 18608);

@@ -1,0 +1,37 @@
+// Crash-safe publishing of whole files: the one way every save, slot,
+// thumbnail, settings file and coverage file reaches the disk.
+//
+// The new bytes go to a ".tmp" file beside the file's real target (the end
+// of its chain of symbolic links, so a save kept in a synced folder stays a
+// link and the folder sees the new save), are pushed to the disk, and are
+// renamed over the target; then the directory itself is flushed, so that a
+// power cut after a successful publish cannot bring the old file back. At
+// every moment the target (or, with a backup suffix, its backup) holds a
+// whole file.
+#pragma once
+#include <cstddef>
+#include <string>
+
+enum PublishStatus {
+  kPublished = 0,
+  kPublishCannotOpen,    // the temporary file could not be created
+  kPublishWriteFailed,   // writing or flushing it failed
+  kPublishRenameFailed,  // the backup or the final rename failed
+};
+// Publishes length bytes as path. With a backup suffix (".bak") the previous
+// file first moves to target + suffix. On failure the temporary file is
+// removed and the previous file is in place.
+PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
+                                    const char *backup_suffix = nullptr);
+// For writers that stream into a temporary file of their own: the file at tmp
+// (already written and closed) is pushed to the disk and renamed over path,
+// and the directory is flushed.
+bool platform_publish_renamed(const char *tmp, const char *path);
+// The end of the chain of symbolic links that starts at path, or path itself
+// when it is no link; a relative link resolves against its own directory.
+std::string platform_link_target(const char *path);
+// Flushes the directory that holds path, so that a rename in it is durable.
+bool platform_sync_parent_dir(const char *path);
+// Creates a directory together with any missing parents.
+bool platform_make_dirs(const char *path);
+bool platform_is_regular_file(const char *path);
