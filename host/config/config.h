@@ -87,6 +87,9 @@ void ParseConfigOverlayFile(const char *path);
 // the working directory when it opens, as an overlay.
 void ConfigReadFiles(const char *path);
 bool ParseOneConfigFile(const char *path, int depth);
+// The reader's loop over text already in memory (cut in place); path names
+// the file in messages and anchors its includes.
+void ParseConfigText(const char *path, char *text, int depth);
 bool HandleIniConfig(int section, const char *key, char *value);
 int SnesHdParseSampling(const char *text);
 int SnesHdParseScale(const char *text, uint32_t *out);
@@ -115,3 +118,6 @@ const char *ConfigGameDefaultText(void);
 // setting's file value unless the program changed it since.
 const Config *ConfigFileOwnValues(void);
 const Config *ConfigLoadedValues(void);
+// Forgets what earlier reads left beside the record (snapshots, seen flags,
+// the deadzone migration), for a fresh start.
+void ConfigResetReadState(void);

@@ -321,6 +321,11 @@ bool ParseOneConfigFile(const char *path, int depth) {
   if (!text) return false;
   // Kept for the whole run: Shader points into it.
   g_config.file_text = text;
+  ParseConfigText(path, text, depth);
+  return true;
+}
+
+void ParseConfigText(const char *path, char *text, int depth) {
   int section = kNoSectionYet;
   int line_number = 0;
   char *cursor = text;
@@ -357,7 +362,6 @@ bool ParseOneConfigFile(const char *path, int depth) {
     if (section == kIgnoringSection) continue;
     if (!HandleIniConfig(section, line, value)) say("%s:%d: Can't parse '%s'\n", path, line_number, line);
   }
-  return true;
 }
 
 static void parse_file(const char *path, bool restore_defaults) {
@@ -398,6 +402,12 @@ void ConfigReadFiles(const char *path) {
     std::fclose(local);
     ParseConfigOverlayFile("config.local.ini");
   }
+}
+
+void ConfigResetReadState(void) {
+  s_have_snapshots = false;
+  s_deadzone_migrated = false;
+  std::memset(s_player_source_seen, 0, sizeof s_player_source_seen);
 }
 
 const Config *ConfigFileOwnValues(void) { return s_have_snapshots ? &s_own_values : nullptr; }

@@ -207,8 +207,7 @@ void emit_section_rest(std::string *out, Row *rows, const std::string &section) 
 }  // namespace
 
 void ConfigEnableRewindKeys(void) { s_rewind_keys = true; }
-
-std::string config_rewrite_text(const char *old_text, size_t old_length);
+void ConfigWriteResetState(void) { s_rewind_keys = false; }
 
 // The new file text for the old one. A setting keeps the value that
 // config.ini itself gave unless the program changed it during the run, so

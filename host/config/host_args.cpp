@@ -48,7 +48,7 @@ static void make_absolute(const char **path, char *buffer) {
 }
 
 int halvex_host_args_parse(int *argc_ptr, char ***argv_ptr, HostArgs *args) {
-  if (!argc_ptr || !argv_ptr || !args) return 0;
+  if (!argc_ptr || !argv_ptr || !args || (!*argv_ptr && *argc_ptr > 0)) return 0;
   std::memset(args, 0, sizeof *args);
   args->coverage_capture = -1;
   int argc = *argc_ptr;
