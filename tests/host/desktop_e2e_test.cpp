@@ -174,3 +174,44 @@ TEST_F(DesktopRun, DiagnosticFilesStateTraceFrameTimingAndPresentDumps) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string first_sav_file(const char *dir) {
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".sav") return entry.path().string();
+  return "";
+}
+
+TEST_F(DesktopRun, AutosaveAndResumeStateKeepTheUsersFile) {
+  // Autosave writes slot 0 at exit.
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  RunResult first = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  std::string slot = first_sav_file("saves");
+  ASSERT_FALSE(slot.empty());
+  std::ofstream("config.ini", std::ios::trunc) << "[General]\nAutosave = 0\n";
+
+  // A state file the user names is loaded and kept.
+  std::filesystem::copy_file(slot, "mine.state");
+  RunResult mine = run({"--resume-state", "mine.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(mine.exit_code, 0) << mine.err;
+  EXPECT_NE(mine.err.find("resume state loaded: "), std::string::npos) << mine.err;
+  EXPECT_TRUE(std::filesystem::exists("mine.state"));
+
+  // The program's own relaunch file is consumed.
+  std::filesystem::copy_file(slot, "saves/relaunch-resume.state");
+  RunResult own = run({"--resume-state", "saves/relaunch-resume.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(own.exit_code, 0) << own.err;
+  EXPECT_NE(own.err.find("resume state loaded: "), std::string::npos) << own.err;
+  EXPECT_FALSE(std::filesystem::exists("saves/relaunch-resume.state"));
+
+  // One that does not load stays too.
+  std::ofstream("broken.state") << "not a snapshot";
+  RunResult broken = run({"--resume-state", "broken.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(broken.exit_code, 0) << broken.err;
+  EXPECT_NE(broken.err.find("resume state FAILED to load (kept): "), std::string::npos) << broken.err;
+  EXPECT_TRUE(std::filesystem::exists("broken.state"));
+}
+
+}  // namespace
