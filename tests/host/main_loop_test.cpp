@@ -30,6 +30,7 @@ int run_in_process(const DesktopGameDescriptor *game, const char *frames) {
   int code = halvex_desktop_main(game, 4, argv);
   unsetenv("HALVEX_RUN_FRAMES");
   g_turbo = false;
+  g_game = nullptr;  // the descriptor lives on the test's stack
   return code;
 }
 
@@ -55,6 +56,7 @@ TEST(MainLoop, DescriptorWithoutItsRequiredFieldsIsRefused) {
   game = kGameHost;
   game.game_info = nullptr;
   EXPECT_EQ(halvex_desktop_main(&game, 1, argv), 2);
+  g_game = nullptr;
 }
 
 }  // namespace
