@@ -121,9 +121,15 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
 
 TEST_F(DesktopRun, SettingsAreClampedAndPausedStillRuns) {
   // --paused changes nothing: the game runs; audio off keeps no device.
-  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 250\n[Graphics]\nWindowScale = 15\n";
-  RunResult r = run({"--paused", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+  // OpenGL output without a desktop GL (the dummy driver cannot even make an
+  // OpenGL window) falls back to the SDL renderer.
+  std::ofstream("config.ini")
+      << "[Sound]\nEnableAudio = 0\nVolume = 250\n[Graphics]\nWindowScale = 15\nOutputMethod = OpenGL\n";
+  RunResult r = run({"--paused", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=3", "HALVEX_KEYMAP_DUMP=1"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("window created: 3200x2400 flags=0x20"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("renderer initialized: sdl"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[keymap] VolumeUp = Keypad +"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("audio disabled in config"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("window created: 3200x2400"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << r.err;
