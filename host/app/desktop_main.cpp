@@ -26,6 +26,7 @@
 #include "host/host_services.h"
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"
+#include "host/input/selftest_pad.h"
 #include "host/launcher/rom_resolve.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"
@@ -387,6 +388,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
+  OverlaySelftestPadAttach();
   OpenAllGamepads();
   if (g_config.autosave == 1) {
     RtlSaveLoad(0, 0);
@@ -452,6 +454,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   if (game->shutdown) game->shutdown();
   AudioDeviceClose();
   CloseAllGamepads();
+  selftest_pad_detach();
   if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   host_hd_capture_destroy();
   SDL_DestroyWindow(g_window);

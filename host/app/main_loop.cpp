@@ -16,6 +16,7 @@
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"
 #include "host/input/modal_loops.h"
+#include "host/input/selftest_pad.h"
 #include "host/render/present.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/digest/digest.h"
@@ -161,6 +162,7 @@ void main_loop_run(MainLoop *loop) {
     host_report_crash_test_tick();
     double pump_start = ProfileStart();
     if (!pump_events(loop)) break;
+    OverlaySelftestPadStep(loop->frame_counter);
     run_drills(loop);
     ProfileEnd(kStageEventPump, pump_start);
 

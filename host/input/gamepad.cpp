@@ -12,6 +12,7 @@
 #include "host/config/key_map.h"
 #include "host/host_services.h"
 #include "host/input/commands.h"
+#include "host/input/selftest_pad.h"
 #include "runtime/frame/frame_core.h"
 
 GamepadSlot g_gamepad[kGamepadSlots];
@@ -63,11 +64,12 @@ void OpenOneGamepad(int index) {
     return;
   }
   SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
-  if (slot_of_instance(id) >= 0) {
+  // While the self-test pad runs, no other device may interfere with it.
+  if (slot_of_instance(id) >= 0 || (selftest_pad_present() && !selftest_pad_is(id))) {
     SDL_GameControllerClose(pad);
     return;
   }
-  int preferred = SDL_GameControllerGetPlayerIndex(pad);
+  int preferred = selftest_pad_is(id) ? 0 : SDL_GameControllerGetPlayerIndex(pad);
   int slot = slot_usable(preferred) ? preferred : first_usable_slot();
   const char *name = SDL_GameControllerName(pad);
   std::printf("Found controller '%s' assigning to player %d\n", name ? name : "(null)", slot + 1);
@@ -89,7 +91,8 @@ void OpenOneJoystick(int index) {
     return;
   }
   SDL_JoystickID id = SDL_JoystickInstanceID(joy);
-  int slot = slot_of_instance(id) >= 0 ? -1 : first_usable_slot();
+  bool refused = slot_of_instance(id) >= 0 || (selftest_pad_present() && !selftest_pad_is(id));
+  int slot = refused ? -1 : first_usable_slot();
   if (slot < 0) {
     SDL_JoystickClose(joy);
     return;

@@ -8,6 +8,7 @@
 #include "host/host_services.h"
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"
+#include "host/input/selftest_pad.h"
 #include "host/render/present.h"
 #include "runtime/frame/frame_core.h"
 
@@ -75,6 +76,7 @@ void RunRewindLoop(bool *running) {
       snes_rewind_close();
       break;
     }
+    OverlaySelftestPadTick(passes);
     uint32_t buttons = overlay_buttons();
     uint32_t pressed = buttons & ~previous;
     uint32_t now = SDL_GetTicks();
@@ -120,6 +122,7 @@ void RunSavestateMenuLoop(bool *running) {
       snes_savestate_menu_close();
       break;
     }
+    OverlaySelftestPadTick(passes);
     snes_savestate_menu_poll_nav(overlay_buttons(), SDL_GetTicks());
     PresentFrozenWithOverlay();
     SDL_Delay(8);
