@@ -281,7 +281,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   if (g_ws_extra < 0) g_ws_extra = 0;
   g_ws_active = g_ws_extra != 0;
   g_ppu_render_flags = (g_config.new_renderer ? 1u : 0u) + 8u * (g_config.no_sprite_limits ? 1u : 0u);
-  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_win_flags ^= SDL_WINDOW_FULLSCREEN;
+  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_win_flags |= host_fullscreen_flag(g_config.fullscreen);
   g_current_window_scale = g_config.window_scale == 0 ? 2 : g_config.window_scale > 10 ? 10 : g_config.window_scale;
   {
     int freq = (int)g_config.audio_freq, channels = g_config.audio_channels, samples = g_config.audio_samples;

@@ -46,3 +46,13 @@ int host_base_window_height(void) {
   }
   return 240;
 }
+
+uint32_t host_fullscreen_flag(int setting) {
+  return setting == 2 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void host_apply_fullscreen(bool on, int setting) {
+  g_win_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (on) g_win_flags |= host_fullscreen_flag(setting);
+  if (g_window) SDL_SetWindowFullscreen(g_window, g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP);
+}

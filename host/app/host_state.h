@@ -41,6 +41,14 @@ struct RelaunchRequest {
 };
 extern RelaunchRequest g_relaunch;
 
+// SDL 2 names the two fullscreen kinds apart: Fullscreen 2 changes the
+// display mode (SDL_WINDOW_FULLSCREEN), anything else is borderless desktop
+// fullscreen (SDL_WINDOW_FULLSCREEN_DESKTOP). Both carry the
+// SDL_WINDOW_FULLSCREEN bit, which is what "fullscreen" tests look at.
+uint32_t host_fullscreen_flag(int setting);
+// Sets or clears fullscreen in g_win_flags and on the window.
+void host_apply_fullscreen(bool on, int setting);
+
 // Base window size at scale 1 (the descriptor's hooks or the defaults).
 int host_base_window_width(void);
 int host_base_window_height(void);

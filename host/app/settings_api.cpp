@@ -44,12 +44,7 @@ void halvex_desktop_set_widescreen(int on) {
 void halvex_set_fullscreen(int on) {
   g_config.fullscreen = on > 0;
   g_config_dirty = true;
-  if (on > 0) {
-    g_win_flags |= SDL_WINDOW_FULLSCREEN;
-  } else {
-    g_win_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN;
-  }
-  if (g_window) SDL_SetWindowFullscreen(g_window, g_win_flags & SDL_WINDOW_FULLSCREEN);
+  host_apply_fullscreen(on > 0, on);
   g_cursor = on <= 0;
   SDL_ShowCursor(g_cursor ? SDL_ENABLE : SDL_DISABLE);
 }

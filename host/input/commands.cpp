@@ -68,8 +68,7 @@ void ReleaseSeatCommand(int command) {
 }
 
 static void toggle_fullscreen(void) {
-  g_win_flags ^= SDL_WINDOW_FULLSCREEN;
-  if (g_window) SDL_SetWindowFullscreen(g_window, g_win_flags & SDL_WINDOW_FULLSCREEN);
+  host_apply_fullscreen(!(g_win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen);
   g_cursor = !g_cursor;
   SDL_ShowCursor(g_cursor ? SDL_ENABLE : SDL_DISABLE);
   g_config.fullscreen = (g_win_flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0;

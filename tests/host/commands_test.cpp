@@ -96,6 +96,32 @@ TEST_F(CommandsTest, SwitchesHotkeysAndSettings) {
   EXPECT_EQ(g_config.vsync, 1);
 }
 
+TEST_F(CommandsTest, FullscreenTogglesDesktopOrModeChangingFullscreen) {
+  uint32_t flags = g_win_flags;
+  bool cursor = g_cursor;
+  struct Case {
+    int setting;
+    uint32_t on_flags;
+  } cases[] = {{0, SDL_WINDOW_FULLSCREEN_DESKTOP}, {1, SDL_WINDOW_FULLSCREEN_DESKTOP}, {2, SDL_WINDOW_FULLSCREEN}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.setting);
+    g_win_flags = SDL_WINDOW_RESIZABLE;
+    g_cursor = true;
+    g_config.fullscreen = (uint8_t)c.setting;
+    HandleCommand(kCmd_Fullscreen, true);
+    EXPECT_EQ(g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, c.on_flags);
+    EXPECT_EQ(g_config.fullscreen, 1);
+    EXPECT_FALSE(g_cursor);
+    EXPECT_TRUE(g_config_dirty);
+    HandleCommand(kCmd_Fullscreen, true);
+    EXPECT_EQ(g_win_flags, (uint32_t)SDL_WINDOW_RESIZABLE);
+    EXPECT_EQ(g_config.fullscreen, 0);
+    EXPECT_TRUE(g_cursor);
+  }
+  g_win_flags = flags;
+  g_cursor = cursor;
+}
+
 TEST_F(CommandsTest, RunAheadCyclesThroughItsValuesBackToOff) {
   int seen[6];
   for (int i = 0; i < 6; i++) {
