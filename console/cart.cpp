@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/dma.h"
 #include "console/saveload.h"
 #include "console/snes.h"
 #include "console/snes_saveload_version.h"
@@ -123,7 +124,17 @@ void cart_saveload(Cart *cart, SaveLoadStream *stream) {
   if (cart->superfx && snes_saveload_get_version() >= 9) superfx_saveload(cart->superfx, stream);
   if (cart->cx4) cx4_saveload(cart->cx4, stream);
   if (cart->dsp1) dsp1_saveload(cart->dsp1, stream);
-  if (cart->sdd1) sdd1_saveload(cart->sdd1, stream);
+  if (cart->sdd1) {
+    sdd1_saveload(cart->sdd1, stream);
+    // The chip's mirror of the DMA address and size registers is not in its
+    // block; it is refilled from the registers the DMA block just restored.
+    if (!sl_saving(stream) && cart->snes && cart->snes->dma)
+      for (uint16_t c = 0; c < 8; c++)
+        for (uint16_t r = 2; r <= 6; r++) {
+          const uint16_t address = (uint16_t)(0x4300 | c << 4 | r);
+          sdd1_dma_channel_write(cart->sdd1, address, dma_read(cart->snes->dma, address));
+        }
+  }
   if (cart->sa1) {
     sl_transfer(stream, &cart->cpu_bus_address, 4);
     sa1_saveload(cart->sa1, stream);

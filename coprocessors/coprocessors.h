@@ -36,6 +36,8 @@ int cx4_owns_bus(Cx4 *cx4);
 uint8_t cx4_read_vector_override(Cx4 *cx4, uint32_t address);
 uint8_t *cx4_ram_ptr(Cx4 *cx4, uint32_t address);
 int cx4_irq_pending(Cx4 *cx4);
+// Lowers the CX4's IRQ line.
+void cx4_irq_acknowledge(Cx4 *cx4);
 void cx4_saveload_clock(Cx4 *cx4, SaveLoadStream *stream);
 
 // DSP-1

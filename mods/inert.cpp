@@ -7,9 +7,6 @@ int snes_mod_runtime_initialize_c(const char *, const char *, const char *) { re
 int snes_mod_runtime_commit_c(const char *) { return 1; }
 int snes_mod_runtime_activate_plugins_c(void) { return 1; }
 const char *snes_mod_runtime_last_error_c(void) { return ""; }
-void snes_mod_runtime_frame_tick_c(void) {}
-int snes_mod_runtime_filter_apu_write_c(uint16_t, uint8_t) { return 0; }
-uint32_t snes_mod_runtime_synthetic_sram_size_c(void) { return 0; }
 void snes_mod_audio_stop_all(void) {}
 void snes_mod_audio_mix(int16_t *, int, int, int) {}
 void snes_text_xlate_on_vram_write_c(uint16_t) {}

@@ -51,6 +51,10 @@ inline bool cart_window(const Cart *cart, uint8_t bank, uint16_t addr) {
     case kCartDsp1LoRom:
     case kCartDsp1HiRom:
       return (bank & 0x7F) < 0x20 && in_window(addr);
+    case kCartSdd1:
+      // Banks $C0-$FF go through the memory controller, and the high half
+      // may be served by CPU-read decompression.
+      return bank >= 0xC0 && addr >= 0x8000;
     default:
       return false;
   }
@@ -88,6 +92,11 @@ int32_t cpu_sram_offset(uint8_t bank, uint16_t addr) {
   const uint32_t mask = g_sram_size - 1;
   const uint8_t low7 = bank & 0x7F;
   if (cart->kind == kCartLoRom && low7 >= 0x70 && low7 <= 0x7D && addr < 0x8000)
+    return (int32_t)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
+  // The CX4 and S-DD1 boards wire their battery RAM as the cartridge's
+  // LoROM rule does: the low half of $70-$7D and $F0-$FF.
+  if ((cart->kind == kCartCx4 || cart->kind == kCartSdd1) && addr < 0x8000 &&
+      ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
     return (int32_t)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
   if ((cart->kind == kCartDsp1LoRom || cart->kind == kCartDsp1HiRom) && low7 >= 0x20 &&
       low7 <= 0x3F && in_window(addr))

@@ -59,6 +59,7 @@ void WriteReg(uint16_t addr, uint8_t value) {
     recomp_write_internal_reg(addr, value);
   } else if (in(addr, 0x4300, 0x437F)) {
     if (g_snes) dma_write(g_snes->dma, addr, value);
+    if (c && c->kind == kCartSdd1) sdd1_dma_channel_write(c->sdd1, addr, value);
   } else if (in(addr, 0x4800, 0x4807) && c && c->kind == kCartSdd1) {
     sync_coprocessors();
     cart_write(c, 0, addr, value);

@@ -29,6 +29,9 @@ uint8_t *RomPtr(uint32_t a) {
   uint16_t addr = (uint16_t)a;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   if (cart && cart->kind == kCartCx4 && !(bank & 0x40) && addr >= 0x6000 && addr < 0x8000) {
+    // The caller reads or writes through the pointer at once: the chip must
+    // have caught up with the CPU first, as for a bus access.
+    cx4_sync(cart->cx4, cart->master_clock_source ? *cart->master_clock_source : 0);
     uint8_t *p = cx4_ram_ptr(cart->cx4, a);
     if (p) return p;
   }

@@ -1,0 +1,58 @@
+// Whole-file reads and file digests for the mod runtime: package archives,
+// manifests inside them, ROMs and resource files.
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "mods/mod_state.h"
+#include "runtime/digest/digest.h"
+
+namespace Halvex {
+namespace {
+
+// The largest file read whole: far above any ROM, archive or resource the
+// runtime handles, low enough that a wrong path cannot exhaust memory.
+constexpr long long kMaxReadBytes = 268435456;
+
+bool fail(std::string *error, std::string message) {
+  if (error) *error = std::move(message);
+  return false;
+}
+
+}  // namespace
+
+bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, std::string *error) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  struct stat st;
+  // A directory opens for reading on POSIX; it is no file to read.
+  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) std::fclose(f), f = nullptr;
+  if (!f) return fail(error, "cannot open " + path.string());
+  long long size = -1;
+  if (fseeko(f, 0, SEEK_END) == 0) size = (long long)ftello(f);
+  if (size < 0 || size > kMaxReadBytes) {
+    std::fclose(f);
+    return fail(error, "archive is too large");
+  }
+  bool ok = fseeko(f, 0, SEEK_SET) == 0;
+  bytes.resize((size_t)size);
+  if (ok && size > 0) ok = std::fread(bytes.data(), 1, (size_t)size, f) == (size_t)size;
+  std::fclose(f);
+  if (!ok) return fail(error, "cannot read " + path.string());
+  return true;
+}
+
+bool sha256_file(const std::filesystem::path &path, std::string &hex, std::string *error) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, bytes, error)) return false;
+  // A copier header makes the size 512 past a multiple of 1 KiB, the rule
+  // the host's identity check and the variant check use too, so launcher
+  // and commit agree on what the ROM is.
+  const size_t skip = bytes.size() >= 512 && bytes.size() % 1024 == 512 ? 512 : 0;
+  uint8_t digest[32];
+  sha256_compute(bytes.data() + skip, bytes.size() - skip, digest);
+  static const char kHex[] = "0123456789abcdef";
+  hex.clear();
+  for (uint8_t b : digest) hex.push_back(kHex[b >> 4]), hex.push_back(kHex[b & 15]);
+  return true;
+}
+
+}  // namespace Halvex
