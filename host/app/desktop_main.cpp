@@ -40,8 +40,6 @@
 #include "runtime/state/save_files.h"
 #include "runtime/state/snapshot.h"
 
-void host_hd_capture_destroy(void);
-
 // The resume file a relaunch writes; only this one is removed after loading.
 static const char kRelaunchResumeFile[] = "saves/relaunch-resume.state";
 

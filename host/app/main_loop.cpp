@@ -24,8 +24,6 @@
 #include "runtime/guest/cpu_state.h"
 #include "video/snes_hd.h"
 
-SnesHdCapture *host_hd_capture(void);
-
 static MainLoop *s_active_loop;
 
 uint64_t host_loop_state_generation_resample(void) {

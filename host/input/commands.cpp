@@ -13,6 +13,7 @@
 #include "host/host_report.h"
 #include "host/host_services.h"
 #include "host/render/present.h"
+#include "host/render/renderer.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/state/snapshot.h"
 
@@ -21,8 +22,6 @@ const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
 uint32_t g_input_state;
 uint16_t g_seat_keymap[8];
 uint16_t g_seat_keys[8];
-
-void sdl_renderer_dim(void);
 
 void commands_reset(void) {
   g_input_state = 0;

@@ -1,5 +1,6 @@
 #include "host/input/modal_loops.h"
 
+#include "host/app/desktop_main.h"
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
 #include "host/audio/audio_device.h"
@@ -11,8 +12,6 @@
 #include "host/input/selftest_pad.h"
 #include "host/render/present.h"
 #include "runtime/frame/frame_core.h"
-
-uint64_t host_loop_state_generation_resample(void);
 
 uint32_t overlay_buttons(void) { return g_pad_buttons | g_input_state | g_gamepad[0].stick_latch; }
 

@@ -156,11 +156,6 @@ struct PresentDiagnostics {
 };
 static PresentDiagnostics s_diag;
 
-void present_diagnostics_reset(void) {
-  if (s_diag.log) std::fclose(s_diag.log);
-  s_diag = PresentDiagnostics{};
-}
-
 static uint32_t env_number(const char *name, uint32_t fallback) {
   const char *v = HostGetenv(name);
   return v ? (uint32_t)std::strtoul(v, nullptr, 0) : fallback;

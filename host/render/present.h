@@ -29,5 +29,7 @@ void RtlDrawPpuFrame(uint8_t *target, size_t pitch);
 int ComposeStateThumbnail(uint32_t *target, int capacity, int *width, int *height);
 // Row pitch of g_my_pixels in bytes.
 int host_pixels_pitch(void);
-// Forgets the screenshot diagnostics read so far (tests).
-void present_diagnostics_reset(void);
+// The HD capture object (null until OpenGL output with HD mode 7 needs it).
+struct SnesHdCapture;
+SnesHdCapture *host_hd_capture(void);
+void host_hd_capture_destroy(void);

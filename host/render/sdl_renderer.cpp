@@ -28,8 +28,6 @@ static SDL_Rect g_sdl_present_rect;
 static SDL_Rect g_sdl_renderer_rect;
 static bool g_hd_screenshot_done;
 
-SDL_Renderer *sdl_renderer_handle(void) { return g_renderer; }
-
 static void apply_scale_mode(void) {
   if (g_texture)
     SDL_SetTextureScaleMode(g_texture, g_config.linear_filtering ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
