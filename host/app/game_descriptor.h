@@ -13,7 +13,11 @@ struct SnesHdFrame;
 // Handed to the post-frame hook after each simulated frame.
 struct DesktopPostFrame {
   uint32_t frame;
-  int32_t speculative;
+  uint32_t reserved0;
+  double seconds;        // since the main loop started
+  double frame_seconds;  // the frame's own wall time
+  uint32_t audio_rate;   // device rate in Hz, 0 without audio
+  uint32_t reserved1;
 };
 
 // An optional music player; the host calls init once with the record.
