@@ -284,7 +284,8 @@ TEST(ModResourceCheck, MismatchTextIsCachedPerCatalogGeneration) {
   mod_rom_identity_check = saved;
 
   // The host's own check names what it found.
-  const RomRevision rows[] = {{"Brinmoor (1.0)", mod_fixture_sha().c_str(), nullptr, nullptr, nullptr}};
+  const std::string expected = mod_fixture_sha();  // the rows borrow their texts
+  const RomRevision rows[] = {{"Brinmoor (1.0)", expected.c_str(), nullptr, nullptr, nullptr}};
   snes_mod_runtime_set_rom_catalog_c(rows, 1);
   const std::string text = wrong_rom_status_uncached(rom, "wrong.sfc");
   EXPECT_FALSE(text.empty());
