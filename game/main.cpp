@@ -1,9 +1,11 @@
-// The process entry: registers the game's program module and hands the game
-// to the desktop entry (a headless stand-in until the desktop host exists).
+// The process entry: registers the game's program module and hands the
+// game's descriptor and the command line to the desktop host, whose result
+// is the exit code.
 #include "game/game_module.h"
-#include "game/headless_main.h"
+#include "host/app/desktop_main.h"
+#include "host/app/game_descriptor.h"
 
 int main(int argc, char **argv) {
   snes_program_module_register_generated();
-  return game_headless_main(&kGameInfo, argc, argv);
+  return halvex_desktop_main(&kGameHost, argc, argv);
 }

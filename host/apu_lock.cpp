@@ -2,8 +2,12 @@
 
 #include <mutex>
 
-// Until the audio device exists the lock has no second thread to keep out;
-// it still counts its depth so that callers can check they hold it.
+#include "host/audio/audio_device.h"
+#include "runtime/audio/audio_output.h"
+
+// A recursive mutex that exists from static construction: the console is
+// built (and takes the lock through the runtime) before the audio device
+// opens, and a lock that is always there needs no "not yet created" case.
 static std::recursive_mutex g_audio_mutex;
 static thread_local int g_apu_lock_depth;
 
@@ -12,10 +16,19 @@ void RtlApuLock(void) {
   g_apu_lock_depth++;
 }
 
-void RtlApuUnlock(void) {
+void apu_lock_release_quiet(void) {
   if (g_apu_lock_depth <= 0) return;
   g_apu_lock_depth--;
   g_audio_mutex.unlock();
 }
 
+void RtlApuUnlock(void) {
+  if (g_apu_lock_depth <= 0) return;
+  apu_lock_release_quiet();
+  if (g_apu_lock_depth == 0 && g_audio_producer_active) RtlAudioWaitForConsumer();
+}
+
 int RtlApuLockDepth(void) { return g_apu_lock_depth; }
+
+void apu_lock_raw_lock(void) { g_audio_mutex.lock(); }
+void apu_lock_raw_unlock(void) { g_audio_mutex.unlock(); }

@@ -1,0 +1,485 @@
+#include "host/app/desktop_main.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/snes.h"
+#include "coprocessors/coprocessors.h"
+#include "host/app/game_descriptor.h"
+#include "host/app/host_profile.h"
+#include "host/app/host_state.h"
+#include "host/app/settings_api.h"
+#include "host/audio/audio_device.h"
+#include "host/config/config.h"
+#include "host/config/config_write.h"
+#include "host/config/exe_paths.h"
+#include "host/config/host_args.h"
+#include "host/config/key_map.h"
+#include "host/config/keybinds.h"
+#include "host/config/text_util.h"
+#include "host/host_report.h"
+#include "host/host_services.h"
+#include "host/input/commands.h"
+#include "host/input/gamepad.h"
+#include "host/input/selftest_pad.h"
+#include "host/launcher/rom_resolve.h"
+#include "host/render/present.h"
+#include "host/render/renderer.h"
+#include "mods/mod_runtime.h"
+#include "platform/env_switch.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/frame/frame_core.h"
+#include "runtime/game_info.h"
+#include "runtime/recomp/coverage_capture.h"
+#include "runtime/snes_init.h"
+#include "runtime/state/save_files.h"
+#include "runtime/state/snapshot.h"
+
+// The resume file a relaunch writes; only this one is removed after loading.
+static const char kRelaunchResumeFile[] = "saves/relaunch-resume.state";
+
+HostRunTotals g_host_run_totals;
+
+static RomRevision *g_rom_catalog;
+static int g_rom_catalog_count;
+static bool g_mods_ready;
+static char g_mod_state_path[1100];
+static char g_stdout_buffer[4096], g_stderr_buffer[4096];
+
+static void after_state_load(void) {
+  if (g_game && g_game->after_state_load) g_game->after_state_load();
+}
+
+static bool same_file(const char *a, const char *b) {
+  char ra[PATH_MAX], rb[PATH_MAX];
+  return realpath(a, ra) && realpath(b, rb) && !std::strcmp(ra, rb);
+}
+
+static void set_titles(const DesktopGameDescriptor *game) {
+  if (game->window_title && game->window_title[0]) {
+    std::snprintf(g_window_title, sizeof g_window_title, "%s", game->window_title);
+  } else {
+    std::snprintf(g_window_title, sizeof g_window_title, "%s (Recompiled)", game->display_name);
+  }
+  if (game->launcher_title && game->launcher_title[0]) {
+    std::snprintf(g_launcher_title, sizeof g_launcher_title, "%s", game->launcher_title);
+  } else {
+    std::snprintf(g_launcher_title, sizeof g_launcher_title, "%s \xE2\x80\x94 Launcher", game->display_name);
+  }
+}
+
+static void build_rom_catalog(const DesktopGameDescriptor *game) {
+  std::free(g_rom_catalog);
+  g_rom_catalog = nullptr;
+  g_rom_catalog_count = 0;
+  int count = game->rom_catalog && game->rom_catalog_count > 0 ? game->rom_catalog_count : 0;
+  RomRevision *rows = (RomRevision *)std::calloc((size_t)count + 1, sizeof(RomRevision));
+  if (rows) {
+    for (int i = 0; i < count; i++) rows[i] = game->rom_catalog[i];
+    if (game->expected_sha256 && std::strlen(game->expected_sha256) == 64 &&
+        snes_rom_revision_find_sha256(rows, count, game->expected_sha256) < 0) {
+      static char label[160];
+      if (game->region && game->region[0]) {
+        std::snprintf(label, sizeof label, "%s (%s)", game->display_name, game->region);
+      } else {
+        std::snprintf(label, sizeof label, "%s", game->display_name);
+      }
+      rows[count].name = label;
+      rows[count].sha256 = game->expected_sha256;
+      rows[count].crc32 = game->expected_crc32;
+      count++;
+    }
+    g_rom_catalog = rows;
+    g_rom_catalog_count = count;
+  }
+  snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
+}
+
+static bool file_opens(const char *path) {
+  FILE *f = std::fopen(path, "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+static void keymap_dump(void) {
+  static const struct { const char *name; int cmd; } kCommands[] = {
+      {"VolumeUp", kCmd_VolumeUp},   {"VolumeDown", kCmd_VolumeDown}, {"SaveStateMenu", kCmd_SaveStateMenu},
+      {"Rewind", kCmd_Rewind},       {"Screenshot", kCmd_Screenshot}, {"DisplayPerf", kCmd_DisplayPerf},
+      {"Pause", kCmd_Pause},         {"Reset", kCmd_Reset},           {"OpenLauncher", kCmd_OpenLauncher},
+  };
+  static const SDL_Keycode kKeys[] = {SDLK_KP_PLUS, SDLK_KP_MINUS, SDLK_F11, SDLK_F12, SDLK_f, SDLK_p,
+                                      SDLK_EQUALS,  SDLK_MINUS,    SDLK_F7,  SDLK_F8,  SDLK_r, SDLK_l};
+  static const struct { uint16_t mod; const char *prefix; } kMods[] = {
+      {0, ""}, {KMOD_LSHIFT, "Shift+"}, {KMOD_LCTRL, "Ctrl+"}};
+  for (const auto &c : kCommands) {
+    char text[64] = "(unbound among the probed keys)";
+    for (SDL_Keycode key : kKeys)
+      for (const auto &m : kMods)
+        if (FindCmdForSdlKey(key, m.mod) == c.cmd) std::snprintf(text, sizeof text, "%s%s", m.prefix, SDL_GetKeyName(key));
+    std::fprintf(stderr, "[keymap] %s = %s\n", c.name, text);
+  }
+}
+
+static void check_debug_port(void) {
+  const char *v = std::getenv("HALVEX_DEBUG_PORT");
+  if (!v || !v[0]) return;
+  char *end = nullptr;
+  errno = 0;
+  long port = std::strtol(v, &end, 0);
+  if (errno || end == v || *end || port < 1 || port > 65535)
+    std::fprintf(stderr, "[main] Ignoring invalid HALVEX_DEBUG_PORT='%s'\n", v);
+}
+
+static SDL_Window *create_window(int w, int h) {
+  return SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, g_win_flags);
+}
+
+static void use_sdl_output(void) {
+  g_win_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
+  g_config.output_method = kOutputMethod_SDL;
+  g_renderer_funcs = kSdlRendererFuncs;
+}
+
+static const char *renderer_name(void) {
+  if (g_config.output_method == kOutputMethod_OpenGL) return "opengl";
+  return g_config.output_method == kOutputMethod_SDLSoftware ? "sdl-software" : "sdl";
+}
+
+int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv) {
+  // 1-2. Descriptor, titles and rates.
+  if (!game || !game->game_info || !game->display_name) {
+    std::fprintf(stderr, "halvex_desktop_main: descriptor needs display_name and game_info\n");
+    return 2;
+  }
+  g_game = game;
+  set_titles(game);
+  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
+  g_snes_width = game->frame_width > 0 ? game->frame_width : 256;
+  g_snes_height = game->frame_height > 0 ? game->frame_height : 224;
+  halvex_opengl_set_viewport(game->viewport);
+  ConfigSetEnvPrefix(game->env_prefix);
+
+  // 3. Crash reporting and the report's identity.
+  host_install_crash_handlers();
+  std::setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);
+  std::setvbuf(stderr, g_stderr_buffer, _IOFBF, sizeof g_stderr_buffer);
+  host_report_init(game->display_name, game->version ? game->version : "dev");
+  const char *program = argc > 0 ? argv[0] : nullptr;
+
+  // 4. Command line.
+  HostArgs args;
+  if (!halvex_host_args_parse(&argc, &argv, &args)) return 2;
+  if (args.help) {
+    halvex_host_args_usage(program, nullptr);
+    return 0;
+  }
+  if (!halvex_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
+
+  // 5. Working directory.
+  if (!args.config) {
+    bool anchored = halvex_anchor_to_exe_dir() != 0;
+    if (!anchored) SwitchDirectory();
+    EnsureConfigIniNextToExe(program);
+    char cwd[1024];
+    host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
+                           getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
+  }
+
+  // 6-7. Configuration and volume.
+  if (game->state_menu_keys) ConfigUseStateMenuDefaults();
+  if (game->ingame_launcher) ConfigUseInGameLauncherDefaults();
+  ConfigSetPadSeats(game->pad_seats);
+  g_active_config_file = args.config;
+  ConfigReadFiles(args.config);
+  if (game->rewind_keys) ConfigEnableRewindKeys();
+  if (game->after_config) game->after_config();
+  if (g_config.volume < 0) g_config.volume = 0;
+  if (g_config.volume > 100) g_config.volume = 100;
+  g_sdl_audio_mixer_volume.store(audio_mixer_volume_for(g_config.volume));
+
+  // 8-10. Key-map dump, migrations, the settings as read.
+  if (HostGetenv("KEYMAP_DUMP")) keymap_dump();
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb(
+        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    WriteConfigFile(g_active_config_file);
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb(
+        "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)", 3277);
+    WriteConfigFile(g_active_config_file);
+  }
+  host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+                         g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
+                         g_config.enable_audio, (int)g_config.audio_freq, (int)g_config.audio_samples);
+
+  // 11-12. Gestures and the coverage capture.
+  PadGestureConfigure(&g_rewind_gesture, g_config.rewind_gesture, "Select+R3", "rewind", "RewindGesture");
+  if (game->ingame_launcher)
+    PadGestureConfigure(&g_launcher_gesture, g_config.launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
+  tier2_capture_configure(args.expose_coverage_mod ? 1 : g_config.expose_coverage_mod, g_config.coverage_capture,
+                          args.coverage_capture);
+
+  // 13-14. ROM catalog and mod runtime.
+  build_rom_catalog(game);
+  if (game->mod_game_id && game->mod_game_id[0]) {
+    char root[1024];
+    bool have_root = args.config ? (std::snprintf(root, sizeof root, "mods/preloaded"), true)
+                                 : halvex_exe_dir_path("mods/preloaded", root, sizeof root) != 0;
+    if (have_root) {
+      if (snes_mod_runtime_initialize_c(root, game->mod_game_id, game->expected_sha256 ? game->expected_sha256 : "")) {
+        g_mods_ready = true;
+        std::snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", root);
+      } else {
+        std::fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+      }
+    }
+  }
+
+  // 15-16. ROM candidate, resolution and identity.
+  char candidate[1024] = "";
+  if (args.rom && args.rom[0]) {
+    std::snprintf(candidate, sizeof candidate, "%s", args.rom);
+  } else if (game->rom_filename && game->rom_filename[0]) {
+    char beside[1024];
+    if (halvex_exe_dir_path(game->rom_filename, beside, sizeof beside) && file_opens(beside)) {
+      std::snprintf(candidate, sizeof candidate, "%s", beside);
+    } else if (file_opens(game->rom_filename)) {
+      std::snprintf(candidate, sizeof candidate, "%s", game->rom_filename);
+    }
+  }
+  char *resolve_argv[3] = {const_cast<char *>(program ? program : "halvex"), candidate, nullptr};
+  RomIdentity request = {};
+  request.expected_sha256 = game_descriptor_digests_well_formed(game) ? game->expected_sha256 : nullptr;
+  request.rows = g_rom_catalog;
+  request.row_count = g_rom_catalog_count;
+  request.title = game->display_name;
+  request.hint = game->launcher_hint ? game->launcher_hint : kDefaultLauncherHint;
+  if (!halvex_launcher_resolve_rom_identity(candidate[0] ? 2 : 1, resolve_argv, g_resolved_rom_path,
+                                            sizeof g_resolved_rom_path, &request)) {
+    halvex_host_args_usage(program, nullptr);
+    std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", game->display_name);
+    return 1;
+  }
+  host_report_breadcrumb("rom resolved: %s", g_resolved_rom_path);
+  if (g_mods_ready && !snes_mod_runtime_commit_c(g_resolved_rom_path)) {
+    std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    return 1;
+  }
+
+  // 17-18. Debug port, input and video settings.
+  check_debug_port();
+  gamepad_slots_reset();
+  g_ws_extra = game->widescreen ? (g_snes_width - 256) / 2 : 0;
+  if (g_ws_extra < 0) g_ws_extra = 0;
+  g_ws_active = g_ws_extra != 0;
+  g_ppu_render_flags = (g_config.new_renderer ? 1u : 0u) + 8u * (g_config.no_sprite_limits ? 1u : 0u);
+  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_win_flags |= host_fullscreen_flag(g_config.fullscreen);
+  g_current_window_scale = g_config.window_scale == 0 ? 2 : g_config.window_scale > 10 ? 10 : g_config.window_scale;
+  {
+    int freq = (int)g_config.audio_freq, channels = g_config.audio_channels, samples = g_config.audio_samples;
+    audio_validate_settings(&freq, &channels, &samples);
+    g_config.audio_freq = (uint32_t)freq;
+    g_config.audio_channels = (uint8_t)channels;
+    g_config.audio_samples = (uint16_t)samples;
+  }
+
+  // 19. SDL.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_SetMainReady();
+  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
+    std::printf("Failed to init SDL: %s\n", SDL_GetError());
+    std::fflush(stdout);
+    return 1;
+  }
+  const char *video_driver = SDL_GetCurrentVideoDriver();
+  const char *audio_driver = SDL_GetCurrentAudioDriver();
+  host_report_breadcrumb("SDL init ok: video=%s audio=%s", video_driver ? video_driver : "(none)",
+                         audio_driver ? audio_driver : "(none)");
+  keybinds_init(program);
+
+  // 20-21. Window size and renderer choice.
+  int win_w, win_h;
+  if (g_config.window_width > 0 && g_config.window_height > 0) {
+    win_w = g_config.window_width;
+    win_h = g_config.window_height;
+  } else {
+    win_w = host_base_window_width() * g_current_window_scale;
+    win_h = host_base_window_height() * g_current_window_scale;
+  }
+  RendererApply(RendererChoice());
+  if (g_config.output_method == kOutputMethod_OpenGL) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    g_win_flags |= SDL_WINDOW_OPENGL;
+    halvex_opengl_set_vsync(VSyncInterval());
+    if (!OpenGLRenderer_Create(&g_renderer_funcs)) g_renderer_funcs = kSdlRendererFuncs;
+  } else {
+    g_renderer_funcs = kSdlRendererFuncs;
+  }
+
+  // 22. ROM file and the console.
+  size_t rom_size = 0;
+  uint8_t *rom = ReadWholeFile(g_resolved_rom_path, &rom_size);
+  if (!rom) Die("unable to load rom");
+  host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
+  if (game->rom_loaded) game->rom_loaded(rom, (uint32_t)rom_size);
+  RtlRegisterGame(game->game_info);
+  msu1_set_rom_path(g_resolved_rom_path);
+  bool built = SnesInit(rom, rom_size) != nullptr;
+  host_report_breadcrumb("SnesInit: %s", built ? "ok" : "FAILED");
+  if (!built) Die("unable to load rom");
+
+  // 23. Mod plugins and run-ahead.
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
+  snes_runahead_set_frames(g_config.run_ahead);
+  snes_runahead_configure();
+
+  // 24-25. Window and renderer.
+  g_window = create_window(win_w, win_h);
+  if (!g_window && g_config.output_method == kOutputMethod_OpenGL) {
+    use_sdl_output();
+    g_window = create_window(win_w, win_h);
+  }
+  if (!g_window) {
+    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
+    std::printf("Failed to create window: %s\n", SDL_GetError());
+    std::fflush(stdout);
+    return 1;
+  }
+  SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, g_win_flags);
+  if (!g_renderer_funcs.Init(g_window)) {
+    if (g_config.output_method == kOutputMethod_OpenGL) {
+      host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
+      SDL_DestroyWindow(g_window);
+      use_sdl_output();
+      g_window = create_window(win_w, win_h);
+      if (!g_window || !g_renderer_funcs.Init(g_window)) return 1;
+      SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
+    } else {
+      host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+      return 1;
+    }
+  }
+  host_report_breadcrumb("renderer initialized: %s", renderer_name());
+
+  // 26-28. The APU lock exists from static construction; the music player;
+  // the audio device.
+  if (game->spc_player_create) {
+    DesktopSpcPlayer *player = game->spc_player_create();
+    if (player) {
+      if (player->init) player->init(player);
+      host_report_breadcrumb("SPC player initialized");
+    }
+  }
+  if (!AudioDeviceOpen()) return 1;
+
+  // 29-31. Picture target, saves, gamepads, autosave and the resume state.
+  PreparePpuFrame();
+  MkDir("saves");
+  RtlReadSram();
+  OverlaySelftestPadAttach();
+  OpenAllGamepads();
+  if (g_config.autosave == 1) {
+    RtlSaveLoad(0, 0);
+    after_state_load();
+    g_reset_clock = true;
+  }
+  if (args.resume_state) {
+    if (RtlLoadSnapshot(args.resume_state)) {
+      after_state_load();
+      g_reset_clock = true;
+      host_report_breadcrumb("resume state %s: %s", "loaded", args.resume_state);
+      // Only the program's own relaunch file is consumed; a file the user
+      // named is theirs to keep.
+      if (same_file(args.resume_state, kRelaunchResumeFile)) std::remove(args.resume_state);
+    } else {
+      host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", args.resume_state);
+    }
+  }
+
+  // 32-37. Script, frame dump, rewind, clocks, and the loop.
+  if (args.script) LoadScript(args.script);
+  if (args.framedump) FrameDump_Init(args.framedump);
+  if (game->rewind_keys)
+    snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
+  RtlEnableExtendedFrameTiming();
+  MainLoop loop;
+  main_loop_init(&loop);
+  snes_runahead_set_capture(RunaheadCapture, &loop.frame_counter);
+  loop.start_time = MonotonicSeconds();
+  double cpu_start = ProcessCpuSeconds();
+  loop.presentation_hz = host_presentation_rate(DisplayRefresh());
+  snes_host_clock_reset(&loop.clock, loop.start_time, g_simulation_hz, loop.presentation_hz);
+  snes_rewind_configure();
+  if (const char *fps = HostGetenv("OSD_FPS")) {
+    snes_osd_set_fps_visible(std::atoi(fps) != 0 || g_config.display_perf_in_title != 0);
+  } else {
+    snes_osd_set_fps_visible(g_config.display_perf_in_title == 1);
+  }
+  loop.state_generation = RtlStateGeneration();
+  snes_savestate_menu_set_compose(ComposeStateThumbnail);
+  host_report_breadcrumb("entering main loop");
+  main_loop_run(&loop);
+
+  // Shutdown.
+  double end_time = MonotonicSeconds();
+  double cpu_end = ProcessCpuSeconds();
+  if (loop.state_trace) std::fclose(loop.state_trace);
+  if (loop.frame_timing_path) host_frame_timing_write(loop.frame_timing_path);
+  double seconds = end_time - loop.start_time;
+  g_host_run_totals = HostRunTotals{loop.frame_counter, loop.presentations, loop.clock.presentations_missed, seconds};
+  host_report_breadcrumb("exit: %s after %u frames", loop.exit_reason, loop.frame_counter);
+  host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", loop.frame_counter,
+                         (unsigned long long)loop.presentations, seconds);
+  double cpu_seconds = (cpu_start < 0 || cpu_end < 0 || cpu_end < cpu_start) ? -1.0 : cpu_end - cpu_start;
+  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "LLE", seconds,
+                         seconds > 0 ? loop.frame_counter / seconds : 0.0, cpu_seconds);
+  host_profile_report(loop.profile_start_frame, loop.frame_counter, end_time);
+  if (g_config.autosave == 1) RtlSaveLoad(1, 0);
+  if (g_config_dirty) WriteConfigFile(g_active_config_file);
+  RtlWriteSram();
+  snes_rewind_shutdown();
+  snes_runahead_shutdown();
+  if (game->shutdown) game->shutdown();
+  AudioDeviceClose();
+  CloseAllGamepads();
+  selftest_pad_detach();
+  if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
+  host_hd_capture_destroy();
+  SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  SDL_Quit();
+
+  if (g_relaunch.requested) {
+    const char *list[8];
+    int n = 0;
+    list[n++] = g_relaunch.launcher ? "--launcher" : "--no-launcher";
+    if (g_active_config_file) {
+      list[n++] = "--config";
+      list[n++] = g_active_config_file;
+    }
+    if (g_relaunch.resume == 1) {
+      list[n++] = "--resume-state";
+      list[n++] = g_relaunch.resume_state_path;
+    }
+    list[n++] = "--rom";
+    list[n++] = g_relaunch.rom_path;
+    if (halvex_host_relaunch(n, list)) {
+      host_report_breadcrumb("in-game launcher: restarted");
+    } else {
+      host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
+      return 1;
+    }
+  }
+  std::free(rom);
+  return ScriptFailed() ? 3 : 0;
+}

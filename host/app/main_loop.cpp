@@ -1,0 +1,299 @@
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "console/snes.h"
+#include "host/app/desktop_main.h"
+#include "host/app/game_descriptor.h"
+#include "host/app/host_profile.h"
+#include "host/app/host_state.h"
+#include "host/app/settings_api.h"
+#include "host/audio/audio_device.h"
+#include "host/config/config.h"
+#include "host/host_report.h"
+#include "host/host_services.h"
+#include "host/input/commands.h"
+#include "host/input/gamepad.h"
+#include "host/input/modal_loops.h"
+#include "host/input/selftest_pad.h"
+#include "host/render/present.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/digest/digest.h"
+#include "runtime/frame/frame_core.h"
+#include "runtime/guest/cpu_state.h"
+#include "video/snes_hd.h"
+
+static MainLoop *s_active_loop;
+
+uint64_t host_loop_state_generation_resample(void) {
+  uint64_t generation = RtlStateGeneration();
+  if (s_active_loop) s_active_loop->state_generation = generation;
+  return generation;
+}
+
+uint32_t host_run_frames_limit(const char *text) {
+  // "N" stops after frame N; 0 (and unset) wrap to no limit.
+  if (!text) return 0xFFFFFFFFu;
+  return (uint32_t)std::strtoul(text, nullptr, 10) - 1u;
+}
+
+double host_presentation_rate(double display_hz) {
+  if (g_game && g_game->presentation_hz) {
+    double hz = g_game->presentation_hz(display_hz);
+    if (hz > 0.0) return hz;
+  }
+  return g_simulation_hz;
+}
+
+static bool separate_presentation(void) {
+  return g_game && g_game->presentation_hz && g_game->presentation_hz(0.0) > 0.0;
+}
+
+void main_loop_init(MainLoop *loop) {
+  loop->running = true;
+  loop->frame_counter = 0;
+  loop->last_paused = true;  // the device opens paused; the first pass resumes it
+  loop->presentations = 0;
+  loop->exit_reason = "loop ended";
+  loop->next_refresh_check = 0;
+  loop->last_stall_check = 0;
+  loop->run_frames_limit = host_run_frames_limit(HostGetenv("RUN_FRAMES"));
+  loop->state_trace = nullptr;
+  if (const char *path = HostGetenv("STATE_TRACE")) loop->state_trace = std::fopen(path, "w");
+  const char *first = HostGetenv("STATE_TRACE_START_FRAME");
+  loop->state_trace_first = first ? (uint32_t)std::strtoul(first, nullptr, 10) : 1;
+  loop->frame_timing_path = HostGetenv("FRAME_TIMING");
+  loop->profile_allowed = false;
+  if (loop->frame_timing_path) {
+    loop->profile_allowed = host_frame_timing_alloc();
+  } else if (const char *p = HostGetenv("HOST_PROFILE")) {
+    loop->profile_allowed = std::strtol(p, nullptr, 10) != 0;
+  }
+  const char *start = HostGetenv("HOST_PROFILE_START_FRAME");
+  loop->profile_start_frame = start ? (uint32_t)std::strtoul(start, nullptr, 10) : 1;
+  if (loop->profile_start_frame == 0) loop->profile_start_frame = 1;
+}
+
+static void present_now(MainLoop *loop, double now, bool separate) {
+  g_present_alpha = separate && loop->clock.presentation_hz != g_simulation_hz
+                        ? snes_host_clock_alpha(&loop->clock, now)
+                        : 1.0;
+  DrawPpuFrameWithPerf();
+  loop->presentations++;
+  snes_host_clock_presentation_done(&loop->clock, now);
+}
+
+static void after_state_load_hook(void) {
+  if (g_game && g_game->after_state_load) g_game->after_state_load();
+}
+
+static bool pump_events(MainLoop *loop) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (HandleDeviceEvent(&e)) continue;
+    bool was_running = loop->running;
+    HandleInputEvent(&e, &loop->running);
+    if (was_running && !loop->running) loop->exit_reason = "SDL_QUIT event";
+  }
+  return loop->running;
+}
+
+// Diagnostic drills, read once: "VOLUME_DEMO" turns the volume down one
+// step at that frame; "INGAME_LAUNCHER_SELFTEST" raises the launcher hotkey.
+struct Drills {
+  bool read;
+  long volume_demo;
+  long launcher_selftest;
+};
+static Drills s_drills;
+
+static long drill_value(const char *name) {
+  const char *v = HostGetenv(name);
+  return v ? std::strtol(v, nullptr, 0) : -1;
+}
+
+static void run_drills(const MainLoop *loop) {
+  if (!s_drills.read) {
+    s_drills.read = true;
+    s_drills.volume_demo = drill_value("VOLUME_DEMO");
+    s_drills.launcher_selftest = drill_value("INGAME_LAUNCHER_SELFTEST");
+  }
+  long frame = (long)loop->frame_counter;
+  if (s_drills.volume_demo >= 0 && frame == s_drills.volume_demo) {
+    s_drills.volume_demo = -1;
+    HandleVolumeAdjustment(-1);
+  }
+  if (g_game && g_game->ingame_launcher && s_drills.launcher_selftest >= 0 && frame == s_drills.launcher_selftest) {
+    std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", frame);
+    s_drills.launcher_selftest = -1;
+    g_open_launcher_hotkey = true;
+  }
+}
+
+static void trace_state(MainLoop *loop) {
+  if (!loop->state_trace || g_present_frame < loop->state_trace_first) return;
+  double t = ProfileStart();
+  std::fprintf(loop->state_trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", g_present_frame,
+               crc32_compute(g_ram, sizeof g_ram), g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB,
+               g_cpu.PB, cpu_state_pack_flags(&g_cpu));
+  ProfileEnd(kStageStateTrace, t);
+}
+
+void main_loop_run(MainLoop *loop) {
+  s_active_loop = loop;
+  double last_reading = MonotonicSeconds();
+  while (loop->running) {
+    g_profile_frame = loop->frame_counter + 1;
+    if (loop->profile_allowed && !g_profile && g_profile_frame >= loop->profile_start_frame) {
+      g_profile = true;
+      g_profile_start_time = MonotonicSeconds();
+    }
+    uint64_t generation = RtlStateGeneration();
+    if (generation != loop->state_generation) {
+      SnesHdCaptureReset(host_hd_capture());
+      ResetAudioTimeline();
+      snes_rewind_shutdown();
+      snes_rewind_configure();
+      loop->state_generation = generation;
+    }
+    host_report_crash_test_tick();
+    double pump_start = ProfileStart();
+    if (!pump_events(loop)) break;
+    OverlaySelftestPadStep(loop->frame_counter);
+    run_drills(loop);
+    ProfileEnd(kStageEventPump, pump_start);
+
+    if (g_paused != loop->last_paused) {
+      SetAudioPaused(g_paused);
+      loop->last_paused = g_paused;
+    }
+    if (g_paused && !g_savestate_menu_hotkey && !g_rewind_hotkey && !g_open_launcher_hotkey) {
+      snes_host_clock_reset(&loop->clock, MonotonicSeconds(), g_simulation_hz, loop->presentation_hz);
+      SDL_Delay(16);
+      continue;
+    }
+    // A keyboard d-pad overrides the stick's latch of the same seat.
+    if (g_input_state & 0xF0u) g_gamepad[0].stick_latch = 0;
+    if (g_input_state & 0xF0000u) g_gamepad[1].stick_latch = 0;
+
+    double now = MonotonicSeconds();
+    if (now - last_reading > 0.05) g_reset_clock = true;  // a stall: do not run to catch up
+    last_reading = now;
+    bool paced = !g_turbo && !g_config.disable_frame_delay;
+    bool separate = paced && separate_presentation();
+    if (now >= loop->next_refresh_check) {
+      double rate = host_presentation_rate(DisplayRefresh());
+      if (rate != loop->presentation_hz) {
+        loop->presentation_hz = rate;
+        loop->clock.presentation_hz = rate;
+        loop->clock.next_presentation = now;
+      }
+      loop->next_refresh_check = now + 0.25;
+    }
+    if (g_reset_clock) {
+      snes_host_clock_reset(&loop->clock, now, g_simulation_hz, loop->presentation_hz);
+      g_reset_clock = false;
+    }
+    if (paced && !snes_host_clock_simulation_due(&loop->clock, now)) {
+      if (separate && snes_host_clock_presentation_due(&loop->clock, now)) present_now(loop, now, separate);
+      WaitUntil(separate ? snes_host_clock_next_deadline(&loop->clock) : loop->clock.next_simulation);
+      last_reading = MonotonicSeconds();
+      continue;
+    }
+
+    PollKeyboardControls(SDL_GetKeyboardState(nullptr));
+    uint32_t guest_input = snes_savestate_menu_filter_guest_input(g_pad_buttons | g_input_state |
+                                                                  g_gamepad[0].stick_latch);
+    g_overlay_release_mask &= guest_input;
+    bool modal_open = snes_rewind_is_open() || snes_savestate_menu_is_open();
+    if (g_game && g_game->ingame_launcher &&
+        (g_open_launcher_hotkey || PadGesturePressed(&g_launcher_gesture)) && !modal_open) {
+      g_open_launcher_hotkey = false;
+      host_report_breadcrumb("in-game launcher: this build has no launcher");
+      continue;
+    }
+    g_open_launcher_hotkey = false;
+    bool rewind_wanted = g_rewind_hotkey || PadGesturePressed(&g_rewind_gesture);
+    g_rewind_hotkey = false;
+    if (rewind_wanted && !modal_open && snes_rewind_open()) {
+      RunRewindLoop(&loop->running);
+      continue;
+    }
+    snes_savestate_menu_poll_open(guest_input & ~g_overlay_release_mask);
+    if (g_savestate_menu_hotkey) {
+      g_savestate_menu_hotkey = false;
+      if (!snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(0x0804);
+    }
+    if (snes_savestate_menu_is_open()) {
+      RunSavestateMenuLoop(&loop->running);
+      after_state_load_hook();
+      g_reset_clock = true;
+      continue;
+    }
+    if (g_paused) continue;
+
+    bool script_quit = false;
+    uint32_t script_buttons = TickScript(&script_quit);
+    if (script_quit) {
+      loop->exit_reason = ScriptFailed() ? "script until timed out" : "script quit";
+      loop->running = false;
+      break;
+    }
+
+    double guest_start = ProfileStart();
+    double frame_start = MonotonicSeconds();
+    PushExtraSeats();
+    if (g_game && g_game->pre_frame) g_game->pre_frame();
+    g_audio_producer_active = paced && g_audio_device != 0;
+    uint32_t input = ((uint32_t)g_gamepad[1].stick_latch << 12) | script_buttons | GetActiveControllers() |
+                     (guest_input & ~g_overlay_release_mask);
+    if (g_turbo || !snes_runahead_run_frame(input)) RtlRunFrame(input);
+    ApplyScriptForcePokes();
+    snes_osd_note_frame();
+    ProfileEnd(kStageGuest, guest_start);
+    loop->frame_counter++;
+    g_present_frame = loop->frame_counter;
+    if (g_game && g_game->post_frame) {
+      double hook_start = ProfileStart();
+      DesktopPostFrame info = {};
+      info.frame = loop->frame_counter;
+      info.seconds = MonotonicSeconds() - loop->start_time;
+      info.frame_seconds = MonotonicSeconds() - frame_start;
+      info.audio_rate = (uint32_t)g_audio_rate;
+      g_game->post_frame(&info);
+      ProfileEnd(kStageGameHook, hook_start);
+    }
+    if (loop->frame_counter == 1) {
+      host_report_breadcrumb("first frame simulated");
+    } else if (loop->frame_counter % 3600 == 0) {
+      host_report_breadcrumb("heartbeat: frame=%u", loop->frame_counter);
+    }
+
+    g_snes_skip_render = g_turbo && (loop->frame_counter % 16) != 0;
+    snes_osd_set_turbo(g_turbo);
+    double capture_start = ProfileStart();
+    if (!snes_runahead_drew_frame()) CaptureSimulationFrame(loop->frame_counter);
+    NoteStateFrame();
+    ProfileEnd(kStageRasterCapture, capture_start);
+    g_audio_producer_active = false;
+    trace_state(loop);
+
+    now = MonotonicSeconds();
+    if (paced) {
+      bool strict = g_game && g_game->strict_timing && g_game->strict_timing() != 0;
+      snes_host_clock_simulation_done(&loop->clock, now, strict, RtlLastFramePeriods());
+    } else {
+      snes_host_clock_reset(&loop->clock, now, g_simulation_hz, loop->presentation_hz);
+    }
+    bool past_limit = loop->frame_counter > loop->run_frames_limit;
+    if (!g_snes_skip_render &&
+        (!separate || snes_host_clock_presentation_due(&loop->clock, now) || past_limit))
+      present_now(loop, now, separate);
+    if (past_limit) {
+      loop->running = false;
+      loop->exit_reason = "RUN_FRAMES reached";
+    }
+  }
+  s_active_loop = nullptr;
+}

@@ -1,0 +1,196 @@
+#include "host/app/settings_api.h"
+
+#include <SDL.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "console/snes.h"
+#include "host/app/game_descriptor.h"
+#include "host/app/host_state.h"
+#include "host/config/config.h"
+#include "host/config/config_write.h"
+#include "host/config/exe_paths.h"
+#include "host/host_report.h"
+#include "host/host_services.h"
+#include "host/render/renderer.h"
+#include "platform/dialogs.h"
+#include "platform/platform.h"
+#include "runtime/audio/audio_output.h"
+#include "runtime/state/save_files.h"
+
+uint8_t g_snes_skip_render;
+
+int halvex_desktop_frame_width(void) { return g_snes_width < 1 ? 256 : g_snes_width; }
+int halvex_desktop_frame_height(void) { return g_snes_height < 1 ? 224 : g_snes_height; }
+void halvex_desktop_request_clock_reset(void) { g_reset_clock = true; }
+bool halvex_host_frame_is_live(void) { return !RtlSpeculativeFrame(); }
+
+void halvex_request_exit(void) {
+  if (RtlSpeculativeFrame()) return;
+  SDL_Event quit = {};
+  quit.type = SDL_QUIT;
+  if (SDL_PushEvent(&quit) < 0)
+    host_report_breadcrumb("host exit request could not be queued: %s", SDL_GetError());
+}
+
+void halvex_desktop_set_widescreen(int on) {
+  g_config.widescreen = on != 0;
+  WriteConfigFile(g_active_config_file);
+}
+
+void halvex_set_fullscreen(int on) {
+  g_config.fullscreen = on > 0;
+  g_config_dirty = true;
+  host_apply_fullscreen(on > 0, on);
+  g_cursor = on <= 0;
+  SDL_ShowCursor(g_cursor ? SDL_ENABLE : SDL_DISABLE);
+}
+
+int halvex_get_fullscreen(void) { return g_config.fullscreen; }
+
+void halvex_set_vsync(int mode) {
+  g_config.vsync = (uint8_t)(mode < 0 ? 0 : mode > 2 ? 2 : mode);
+  g_config_dirty = true;
+  int interval = VSyncInterval();
+  halvex_opengl_set_vsync(interval);
+  if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure(interval);
+}
+
+int halvex_get_vsync(void) { return g_config.vsync; }
+
+void halvex_set_frame_blend(int on) {
+  g_config.frame_blend = on != 0;
+  g_config_dirty = true;
+}
+
+int halvex_get_frame_blend(void) { return g_config.frame_blend; }
+
+void halvex_set_run_ahead(int frames) {
+  g_config.run_ahead = frames < 0 ? 0 : frames;
+  g_config_dirty = true;
+  snes_runahead_set_frames(g_config.run_ahead);
+}
+
+int halvex_get_run_ahead(void) { return g_config.run_ahead; }
+
+void halvex_set_window_scale(int scale) {
+  if (g_window && (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) return;
+  g_current_window_scale = scale < 1 ? 1 : scale > 10 ? 10 : scale;
+  ChangeWindowScale(0);
+  g_config.window_scale = (uint8_t)g_current_window_scale;
+  g_config_dirty = true;
+}
+
+int halvex_get_window_scale(void) { return g_config.window_scale; }
+
+bool halvex_desktop_new_renderer(void) { return (g_ppu_render_flags & 1u) != 0; }
+
+void halvex_desktop_set_new_renderer(int on) {
+  g_config.new_renderer = on != 0;
+  g_ppu_render_flags = (g_ppu_render_flags & ~1u) | (on ? 1u : 0u);
+  g_new_ppu = on || g_ws_active;
+}
+
+int window_scale_limit(int base_w, int base_h, int usable_w, int usable_h, int top, int left, int bottom,
+                       int right) {
+  if (base_w <= 0 || base_h <= 0) return 10;
+  int by_w = (base_w / 4 + usable_w - left - right) / base_w;
+  int by_h = (base_h / 4 + usable_h - top - bottom) / base_h;
+  return by_w < by_h ? by_w : by_h;
+}
+
+void ChangeWindowScale(int delta) {
+  if (!g_window) return;
+  uint32_t flags = SDL_GetWindowFlags(g_window);
+  if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) return;
+  int base_w = host_base_window_width(), base_h = host_base_window_height();
+  int largest = 10;
+  SDL_Rect bounds, usable;
+  int display = SDL_GetWindowDisplayIndex(g_window);
+  bool known = display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0 &&
+               SDL_GetDisplayUsableBounds(display, &usable) == 0;
+  int top = 31, left = 1, bottom = 1, right = 1;
+  if (known) {
+    if (SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right) != 0) {
+      top = 31;
+      left = bottom = right = 1;
+    }
+    largest = window_scale_limit(base_w, base_h, usable.w, usable.h, top, left, bottom, right);
+  }
+  int scale = g_current_window_scale + delta;
+  if (scale > largest) scale = largest;
+  if (scale < 1) scale = 1;
+  g_current_window_scale = scale;
+  int w = base_w * scale, h = base_h * scale;
+  SDL_SetWindowSize(g_window, w, h);
+  if (known) {
+    int mx = 0, my = 0;
+    SDL_GetGlobalMouseState(&mx, &my);
+    int x = mx - w / 2, y = my - h / 2;
+    if (x > bounds.x + bounds.w - w - left - right) x = bounds.x + bounds.w - w - left - right;
+    if (x < bounds.x + left) x = bounds.x + left;
+    if (y > bounds.y + bounds.h - h - top - bottom) y = bounds.y + bounds.h - h - top - bottom;
+    if (y < bounds.y + top) y = bounds.y + top;
+    SDL_SetWindowPosition(g_window, x, y);
+  } else {
+    SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+}
+
+int halvex_host_spawn(const char *program, int count, const char *const *arguments) {
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(program));
+  for (int i = 0; i < count; i++) {
+    if (!arguments || !arguments[i]) return -1;
+    argv.push_back(const_cast<char *>(arguments[i]));
+  }
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  // The argument list goes to the new process as it is: no command line is
+  // built and no shell parses it, so quotes, blanks and backslashes in a
+  // path stay part of the path.
+  pid_t pid = fork();
+  if (pid == 0) {
+    execv(program, argv.data());
+    _exit(127);
+  }
+  return pid < 0 ? -1 : (int)pid;
+}
+
+bool halvex_host_relaunch(int count, const char *const *arguments) {
+  char exe[1024];
+  if (!halvex_exe_path(exe, sizeof exe)) {
+    std::fprintf(stderr, "[relaunch] cannot determine this executable's path\n");
+    return false;
+  }
+  if (halvex_host_spawn(exe, count, arguments) < 0) {
+    std::fprintf(stderr, "[relaunch] could not start %s\n", exe);
+    return false;
+  }
+  return true;
+}
+
+[[noreturn]] void Die(const char *message) {
+  host_report_fatal(message);
+  // A fatal error mid-game must not lose the battery save.
+  if (g_snes) RtlWriteSram();
+  // HALVEX_NO_DIALOGS keeps unattended runs from blocking on a dialog.
+  if (!platform_dialogs_disabled())
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", message, nullptr);
+  std::fprintf(stderr, "Error: %s\n", message);
+  std::exit(1);
+}
+
+bool MkDir(const char *path) { return platform_make_dir(path); }
+
+double DisplayRefresh(void) {
+  if (!g_window) return 60.0;
+  int display = SDL_GetWindowDisplayIndex(g_window);
+  SDL_DisplayMode mode;
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return 60.0;
+  return (double)mode.refresh_rate;
+}

@@ -1,0 +1,45 @@
+// The host's settings API for the game module, the mods and the menus:
+// frame size, clock-reset and exit requests, whether the current frame is
+// real, getters and setters of the user-facing settings (each setter marks
+// config.ini for rewriting at shutdown), window scaling, restarting the
+// executable with a new argument list, and Die, the fatal-error exit.
+#pragma once
+#include <cstdint>
+
+#include "host/app/fatal.h"
+
+int halvex_desktop_frame_width(void);
+int halvex_desktop_frame_height(void);
+void halvex_desktop_request_clock_reset(void);
+bool halvex_host_frame_is_live(void);
+void halvex_request_exit(void);
+void halvex_desktop_set_widescreen(int on);
+void halvex_set_fullscreen(int on);
+int halvex_get_fullscreen(void);
+void halvex_set_vsync(int mode);
+int halvex_get_vsync(void);
+void halvex_set_frame_blend(int on);
+int halvex_get_frame_blend(void);
+void halvex_set_run_ahead(int frames);
+int halvex_get_run_ahead(void);
+void halvex_set_window_scale(int scale);
+int halvex_get_window_scale(void);
+bool halvex_desktop_new_renderer(void);
+void halvex_desktop_set_new_renderer(int on);
+void ChangeWindowScale(int delta);
+// Largest window scale that fits a usable area, given the window borders.
+int window_scale_limit(int base_w, int base_h, int usable_w, int usable_h, int top, int left, int bottom,
+                       int right);
+// Starts this executable again with the given arguments (no shell is
+// involved); the caller carries on and ends normally.
+bool halvex_host_relaunch(int count, const char *const *arguments);
+// The same for a given program; the child's process id, or -1.
+int halvex_host_spawn(const char *program, int count, const char *const *arguments);
+// (declared in host/app/fatal.h)
+bool MkDir(const char *path);
+// Refresh rate of the window's display mode; 60 without a window or mode.
+double DisplayRefresh(void);
+// The skip-render flag: set while a frame is simulated but not drawn (turbo,
+// run-ahead's hidden frames).
+extern uint8_t g_snes_skip_render;
+extern bool g_new_ppu;

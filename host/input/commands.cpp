@@ -1,0 +1,198 @@
+#include "host/input/commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/app/game_descriptor.h"
+#include "host/app/host_state.h"
+#include "host/app/settings_api.h"
+#include "host/audio/audio_device.h"
+#include "host/config/config.h"
+#include "host/config/key_map.h"
+#include "host/config/keybinds.h"
+#include "host/host_report.h"
+#include "host/host_services.h"
+#include "host/render/present.h"
+#include "host/render/renderer.h"
+#include "runtime/frame/frame_core.h"
+#include "runtime/state/snapshot.h"
+
+const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+
+uint32_t g_input_state;
+uint16_t g_seat_keymap[8];
+uint16_t g_seat_keys[8];
+
+void commands_reset(void) {
+  g_input_state = 0;
+  std::memset(g_seat_keymap, 0, sizeof g_seat_keymap);
+  std::memset(g_seat_keys, 0, sizeof g_seat_keys);
+  g_paused = g_turbo = false;
+  g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = false;
+}
+
+static void set_bit32(uint32_t *word, int bit, bool on) {
+  if (on) {
+    *word |= 1u << bit;
+  } else {
+    *word &= ~(1u << bit);
+  }
+}
+
+static bool seat_command(int command, bool pressed) {
+  if (command >= kCmd_Controls && command < kCmd_Controls + 12) {
+    set_bit32(&g_input_state, kKbdRemap[command - kCmd_Controls], pressed);
+    return true;
+  }
+  if (command >= kCmd_ControlsP2 && command < kCmd_ControlsP2 + 12) {
+    set_bit32(&g_input_state, 12 + kKbdRemap[command - kCmd_ControlsP2], pressed);
+    return true;
+  }
+  if (command >= kCmd_ControlsP3 && command < kCmd_ControlsP3 + 72) {
+    int seat = 2 + (command - kCmd_ControlsP3) / 12;
+    uint16_t bit = (uint16_t)(1u << kKbdRemap[(command - kCmd_ControlsP3) % 12]);
+    if (pressed) {
+      g_seat_keymap[seat] |= bit;
+    } else {
+      g_seat_keymap[seat] &= (uint16_t)~bit;
+    }
+    return true;
+  }
+  return false;
+}
+
+void ReleaseSeatCommand(int command) {
+  if (seat_command(command, false)) return;
+  if (command == kCmd_Turbo) g_turbo = false;
+}
+
+static void toggle_fullscreen(void) {
+  host_apply_fullscreen(!(g_win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen);
+  g_cursor = !g_cursor;
+  SDL_ShowCursor(g_cursor ? SDL_ENABLE : SDL_DISABLE);
+  g_config.fullscreen = (g_win_flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0;
+  g_config_dirty = true;
+}
+
+static void after_state_change(void) {
+  if (g_game && g_game->after_state_load) g_game->after_state_load();
+  g_reset_clock = true;
+}
+
+void ConsoleReset(void) {
+  host_report_breadcrumb("console reset");
+  RtlReset(1);
+  after_state_change();
+}
+
+void HandleCommand(int command, bool pressed) {
+  if (seat_command(command, pressed)) return;
+  if (command == kCmd_Turbo) {
+    g_turbo = pressed;
+    return;
+  }
+  if (!pressed) return;
+  if (command >= kCmd_Load && command < kCmd_Load + 20) {
+    RtlSaveLoad(0, command - kCmd_Load);
+    after_state_change();
+    return;
+  }
+  if (command >= kCmd_Save && command < kCmd_Save + 20) {
+    RtlSaveLoad(1, command - kCmd_Save);
+    return;
+  }
+  switch (command) {
+    case kCmd_Fullscreen: toggle_fullscreen(); break;
+    case kCmd_Reset: ConsoleReset(); break;
+    case kCmd_Pause: g_paused = !g_paused; break;
+    case kCmd_PauseDimmed:
+      g_paused = !g_paused;
+      if (g_paused && g_config.output_method != kOutputMethod_OpenGL) sdl_renderer_dim();
+      break;
+    case kCmd_WindowBigger: ChangeWindowScale(1); break;
+    case kCmd_WindowSmaller: ChangeWindowScale(-1); break;
+    case kCmd_DisplayPerf: snes_osd_toggle_fps(); break;
+    case kCmd_ToggleRenderer: {
+      g_ppu_render_flags ^= 1u;
+      g_config.new_renderer = g_ppu_render_flags & 1u;
+      g_new_ppu = (g_ppu_render_flags & 1u) || g_ws_active;
+      std::printf("New renderer = %x\n", g_ppu_render_flags & 1u);
+      break;
+    }
+    case kCmd_ToggleWidescreen:
+      std::printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
+      break;
+    case kCmd_VolumeUp: HandleVolumeAdjustment(1); break;
+    case kCmd_VolumeDown: HandleVolumeAdjustment(-1); break;
+    case kCmd_SaveStateMenu: g_savestate_menu_hotkey = true; break;
+    case kCmd_Rewind: g_rewind_hotkey = true; break;
+    case kCmd_Screenshot: RequestScreenshot(); break;
+    case kCmd_OpenLauncher:
+      if (g_game && g_game->ingame_launcher) g_open_launcher_hotkey = true;
+      break;
+    case kCmd_ToggleVSync: halvex_set_vsync(g_config.vsync == 0 ? 1 : 0); break;
+    case kCmd_ToggleFrameBlend:
+      g_config.frame_blend = !g_config.frame_blend;
+      g_config_dirty = true;
+      break;
+    case kCmd_ToggleRunAhead: {
+      // Cycles through the frame counts run-ahead uses and back to off.
+      int next = g_config.run_ahead < 0 ? 0 : g_config.run_ahead + 1;
+      if (next > 4) next = 0;
+      g_config.run_ahead = next;
+      g_config_dirty = true;
+      snes_runahead_set_frames(next);
+      break;
+    }
+    default: break;
+  }
+}
+
+void HandleVolumeAdjustment(int steps) {
+  int volume = g_config.volume + 5 * steps;
+  if (volume < 0) volume = 0;
+  if (volume > 100) volume = 100;
+  g_config.volume = volume;
+  g_sdl_audio_mixer_volume.store(audio_mixer_volume_for(volume));
+  g_config_dirty = true;
+  snes_osd_note_volume(volume);
+}
+
+void PollKeyboardControls(const uint8_t *state) {
+  uint32_t p1 = g_config.player_source[0] == 1 ? keybinds_read_player_runner(state, 1) : 0;
+  uint32_t p2 = g_config.player_source[1] == 1 ? keybinds_read_player_runner(state, 2) : 0;
+  g_input_state = (p1 & 0xFFF) | ((p2 & 0xFFF) << 12);
+  for (int seat = 2; seat < 8; seat++)
+    g_seat_keys[seat] = g_config.player_source[seat] == 1 ? keybinds_read_player_runner(state, seat + 1) : 0;
+}
+
+
+void HandleInputEvent(const SDL_Event *e, bool *running) {
+  switch (e->type) {
+    case SDL_QUIT:
+      *running = false;
+      break;
+    case SDL_KEYDOWN: {
+      int cmd = FindCmdForSdlKey(e->key.keysym.sym, e->key.keysym.mod);
+      if (cmd) HandleCommand(cmd, true);
+      break;
+    }
+    case SDL_KEYUP: {
+      int cmd = FindCmdForSdlKey(e->key.keysym.sym, e->key.keysym.mod);
+      if (cmd) ReleaseSeatCommand(cmd);
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+      if (e->button.button == SDL_BUTTON_LEFT && e->button.clicks == 2 && (SDL_GetModState() & KMOD_SHIFT) &&
+          !(g_win_flags & SDL_WINDOW_FULLSCREEN)) {
+        bool was_borderless = (g_win_flags & SDL_WINDOW_BORDERLESS) != 0;
+        g_win_flags ^= SDL_WINDOW_BORDERLESS;
+        if (g_window) SDL_SetWindowBordered(g_window, was_borderless ? SDL_TRUE : SDL_FALSE);
+      }
+      break;
+    case SDL_MOUSEWHEEL:
+      if ((SDL_GetModState() & KMOD_CTRL) && e->wheel.y != 0) ChangeWindowScale(e->wheel.y > 0 ? 1 : -1);
+      break;
+    default: break;
+  }
+}

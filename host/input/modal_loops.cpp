@@ -1,0 +1,132 @@
+#include "host/input/modal_loops.h"
+
+#include "host/app/desktop_main.h"
+#include "host/app/game_descriptor.h"
+#include "host/app/host_state.h"
+#include "host/audio/audio_device.h"
+#include "host/config/key_map.h"
+#include "host/host_report.h"
+#include "host/host_services.h"
+#include "host/input/commands.h"
+#include "host/input/gamepad.h"
+#include "host/input/selftest_pad.h"
+#include "host/render/present.h"
+#include "runtime/frame/frame_core.h"
+
+uint32_t overlay_buttons(void) { return g_pad_buttons | g_input_state | g_gamepad[0].stick_latch; }
+
+void RewindKeyDown(int32_t key, bool) {
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_SPACE: snes_rewind_commit(); break;
+    case SDLK_ESCAPE: snes_rewind_close(); break;
+    case SDLK_RIGHT: snes_rewind_step(1); break;
+    case SDLK_LEFT: snes_rewind_step(-1); break;
+    default: break;
+  }
+}
+
+void PumpOverlayEvents(bool *running, OverlayKeyHandler *handler) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (HandleDeviceEvent(&e)) continue;
+    switch (e.type) {
+      case SDL_QUIT:
+        *running = false;
+        break;
+      case SDL_KEYUP: {
+        int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
+        if (cmd) ReleaseSeatCommand(cmd);
+        break;
+      }
+      case SDL_KEYDOWN: {
+        // Seat 1's buttons reach the browser's navigation.
+        if (handler == snes_savestate_menu_handle_key) {
+          int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
+          if (cmd >= kCmd_Controls && cmd < kCmd_Controls + 12) HandleCommand(cmd, true);
+        }
+        if (handler) handler(e.key.keysym.sym, e.key.repeat != 0);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+static void leave_modal(void) {
+  g_overlay_modal = false;
+  ResetAudioTimeline();
+  SetAudioPaused(g_paused);
+  // Buttons still held when the overlay closes stay away from the guest
+  // until they are released.
+  g_overlay_release_mask |= overlay_buttons();
+}
+
+void RunRewindLoop(bool *running) {
+  host_report_breadcrumb(
+      "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
+  g_overlay_modal = true;
+  SetAudioPaused(true);
+  uint32_t passes = 0, previous = overlay_buttons();
+  uint32_t held_since = 0, last_repeat = 0, held_direction = 0;
+  while (snes_rewind_is_open() && *running) {
+    PumpOverlayEvents(running, RewindKeyDown);
+    if (!*running) {
+      snes_rewind_close();
+      break;
+    }
+    OverlaySelftestPadTick(passes);
+    uint32_t buttons = overlay_buttons();
+    uint32_t pressed = buttons & ~previous;
+    uint32_t now = SDL_GetTicks();
+    if (pressed & kPadLeft) snes_rewind_step(-1);
+    if (pressed & kPadRight) snes_rewind_step(1);
+    if (pressed & 0x100) snes_rewind_commit();
+    if (pressed & 0x001) snes_rewind_close();
+    // Holding one direction repeats its step every 90 ms after 350 ms.
+    uint32_t direction = buttons & (kPadLeft | kPadRight);
+    if (direction == kPadLeft || direction == kPadRight) {
+      if (direction != held_direction) {
+        held_direction = direction;
+        held_since = last_repeat = now;
+      } else if (now - held_since >= 350 && now - last_repeat >= 90) {
+        snes_rewind_step(direction == kPadLeft ? -1 : 1);
+        last_repeat = now;
+      }
+    } else {
+      held_direction = 0;
+    }
+    previous = buttons;
+    PresentFrozenWithOverlay();
+    SDL_Delay(8);
+    passes++;
+  }
+  leave_modal();
+  // A committed rewind is not a state change for the main loop.
+  host_loop_state_generation_resample();
+  host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", passes);
+  if (g_game && g_game->after_state_load) g_game->after_state_load();
+  g_reset_clock = true;
+}
+
+void RunSavestateMenuLoop(bool *running) {
+  host_report_breadcrumb(
+      "save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
+  g_overlay_modal = true;
+  SetAudioPaused(true);
+  uint32_t passes = 0;
+  while (snes_savestate_menu_is_open() && *running) {
+    PumpOverlayEvents(running, snes_savestate_menu_handle_key);
+    if (!*running) {
+      snes_savestate_menu_close();
+      break;
+    }
+    OverlaySelftestPadTick(passes);
+    snes_savestate_menu_poll_nav(overlay_buttons(), SDL_GetTicks());
+    PresentFrozenWithOverlay();
+    SDL_Delay(8);
+    passes++;
+  }
+  leave_modal();
+  host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", passes);
+}

@@ -1,0 +1,20 @@
+// The two modal loops in which the guest is frozen: the rewind filmstrip
+// and the savestate browser. Each pumps events, steers its overlay from the
+// pads and the keyboard, presents the frozen picture with the overlay over
+// it, and on closing keeps still-held buttons away from the guest until they
+// are released.
+#pragma once
+#include <SDL.h>
+
+#include <cstdint>
+
+typedef void OverlayKeyHandler(int32_t sdl_key, bool repeat);
+
+// `running` is the main loop's flag; a quit event clears it and closes the
+// overlay.
+void RunRewindLoop(bool *running);
+void RunSavestateMenuLoop(bool *running);
+void PumpOverlayEvents(bool *running, OverlayKeyHandler *handler);
+void RewindKeyDown(int32_t sdl_key, bool repeat);
+// The buttons the overlays read: pads, keyboard and seat 1's stick.
+uint32_t overlay_buttons(void);

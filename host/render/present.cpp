@@ -1,0 +1,308 @@
+#include "host/render/present.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/ppu.h"
+#include "console/snes.h"
+#include "host/app/game_descriptor.h"
+#include "host/app/host_clock.h"
+#include "host/app/host_profile.h"
+#include "host/app/host_state.h"
+#include "host/config/config.h"
+#include "host/host_report.h"
+#include "host/host_services.h"
+#include "host/render/renderer.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/console_globals.h"
+#include "runtime/digest/digest.h"
+#include "runtime/frame/widescreen_present.h"
+#include "runtime/game_info.h"
+#include "video/snes_hd.h"
+
+uint32_t g_my_pixels[kHostPixelsMax];
+uint32_t g_frozen_frame[0x1E0000 / 4];
+int g_frozen_w, g_frozen_h;
+bool g_custom_frame;
+bool g_new_ppu;
+
+static int s_last_drawable_w, s_last_drawable_h;
+static SnesHdCapture *g_hd_capture;
+
+static bool game_has_widescreen(void) { return g_game && g_game->widescreen; }
+
+int host_pixels_pitch(void) { return game_has_widescreen() ? g_snes_width * 4 : 1024; }
+
+void PreparePpuFrame(void) {
+  int dw = 0, dh = 0;
+  if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(&dw, &dh);
+  if ((dw <= 0 || dh <= 0) && g_window) SDL_GetWindowSize(g_window, &dw, &dh);
+  if (dw <= 0 || dh <= 0) {
+    dw = s_last_drawable_w;
+    dh = s_last_drawable_h;
+  }
+  if (dw > 0 && dh > 0) {
+    s_last_drawable_w = dw;
+    s_last_drawable_h = dh;
+  }
+  int w = g_game && g_game->frame_width > 0 ? g_game->frame_width : 256;
+  int h = g_game && g_game->frame_height > 0 ? g_game->frame_height : 224;
+  if (g_game && g_game->frame_size) g_game->frame_size(dw, dh, &w, &h);
+  int limit = game_has_widescreen() ? 800 : 2048;
+  if (w < 1 || w > limit) w = 256;
+  if (h < 1 || h > 240) h = 224;
+  // Without widescreen columns the buffer rows are 256 pixels: wider frames
+  // would overrun them.
+  if (!game_has_widescreen() && w > 256) w = 256;
+  g_snes_width = w;
+  g_snes_height = h;
+  int extra = game_has_widescreen() ? (w - 256) / 2 : 0;
+  if (extra < 0) extra = 0;
+  if (extra > 272) extra = 272;
+  g_ws_extra = extra;
+  g_ws_active = extra != 0;
+  g_ppu_render_flags = (g_ppu_render_flags & 1u) | (g_config.no_sprite_limits ? 8u : 0u);
+  g_new_ppu = (g_ppu_render_flags & 1u) != 0;
+  uint32_t flags = g_ppu_render_flags | (g_ws_active ? 1u : 0u);
+  if (g_ppu) PpuBeginDrawing(g_ppu, g_my_pixels, (size_t)host_pixels_pitch(), flags);
+  PpuSetExtraSpace(extra);
+  bool want_hd = g_config.mode7_enabled == 1 && !(g_game && g_game->hd_frame) &&
+                 g_config.output_method == kOutputMethod_OpenGL;
+  if (want_hd) {
+    if (!g_hd_capture) g_hd_capture = SnesHdCaptureCreate();
+    if (g_hd_capture) {
+      SnesHdCaptureSetSampling(g_hd_capture, g_config.mode7_supersample);
+      SnesHdCaptureBind(g_hd_capture, g_ppu, (uint32_t)h);
+    }
+  } else if (g_hd_capture) {
+    SnesHdCaptureBind(g_hd_capture, nullptr, 0);
+  }
+}
+
+SnesHdCapture *host_hd_capture(void) { return g_hd_capture; }
+
+void host_hd_capture_destroy(void) {
+  if (g_hd_capture) SnesHdCaptureDestroy(g_hd_capture);
+  g_hd_capture = nullptr;
+}
+
+void CaptureSimulationFrame(uint32_t frame) {
+  PreparePpuFrame();
+  if (g_game && g_game->frame_begin) g_game->frame_begin(frame);
+  if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+  if (g_game && g_game->capture) g_game->capture(g_my_pixels, frame);
+  if (g_game && g_game->capture_extra) g_game->capture_extra(g_my_pixels, frame);
+}
+
+void NoteStateFrame(void) {
+  if (g_ppu) {
+    int w = game_has_widescreen() ? g_snes_width : 256;
+    snes_savestate_menu_note_frame(g_my_pixels, host_pixels_pitch(), w, g_snes_height);
+    snes_rewind_note_framebuffer(g_my_pixels, host_pixels_pitch(), w, g_snes_height);
+  }
+  snes_rewind_note_frame();
+}
+
+void RunaheadCapture(void *context, bool full) {
+  if (!full) {
+    if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+    return;
+  }
+  uint32_t frame = context ? *(const uint32_t *)context + 1 : 0;
+  CaptureSimulationFrame(frame);
+}
+
+bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame,
+              bool log) {
+  FILE *f = std::fopen(path, "wb");
+  if (!f) {
+    host_report_breadcrumb("screenshot: cannot open %s", path);
+    return false;
+  }
+  std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+  if (width > 0 && pixels) {
+    uint8_t *row = (uint8_t *)std::malloc((size_t)width * 3);
+    for (int y = 0; row && y < height; y++) {
+      const uint32_t *src = (const uint32_t *)((const uint8_t *)pixels + (size_t)pitch * y);
+      for (int x = 0; x < width; x++) {
+        row[x * 3] = (uint8_t)(src[x] >> 16);
+        row[x * 3 + 1] = (uint8_t)(src[x] >> 8);
+        row[x * 3 + 2] = (uint8_t)src[x];
+      }
+      std::fwrite(row, 1, (size_t)width * 3, f);
+    }
+    std::free(row);
+  }
+  bool ok = std::fclose(f) == 0;
+  if (log) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
+  return ok;
+}
+
+// Screenshot diagnostics, read once.
+struct PresentDiagnostics {
+  bool read;
+  const char *shot_path;
+  uint32_t shot_frame;
+  bool shot_done;
+  const char *dump_dir;
+  const char *log_path;
+  uint32_t from, to;
+  FILE *log;
+  bool log_tried;
+  uint32_t dumped;
+};
+static PresentDiagnostics s_diag;
+
+static uint32_t env_number(const char *name, uint32_t fallback) {
+  const char *v = HostGetenv(name);
+  return v ? (uint32_t)std::strtoul(v, nullptr, 0) : fallback;
+}
+
+static void read_diagnostics(void) {
+  if (s_diag.read) return;
+  s_diag.read = true;
+  s_diag.shot_path = HostGetenv("SCREENSHOT");
+  s_diag.shot_frame = env_number("SCREENSHOT_FRAME", 1);
+  s_diag.dump_dir = HostGetenv("SCREENSHOT_DIR");
+  s_diag.log_path = HostGetenv("PRESENT_LOG");
+  s_diag.from = env_number("SCREENSHOT_FROM", 0);
+  s_diag.to = env_number("SCREENSHOT_TO", 0x7FFFFFFF);
+}
+
+static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int h) {
+  read_diagnostics();
+  if (s_diag.shot_path && !s_diag.shot_done && g_present_frame >= s_diag.shot_frame) {
+    s_diag.shot_done = true;
+    WritePpm(s_diag.shot_path, (const uint32_t *)target, pitch, w, h, g_present_frame, true);
+  }
+  if (!(s_diag.dump_dir || s_diag.log_path) || g_present_frame < s_diag.from || g_present_frame > s_diag.to)
+    return;
+  if (!s_diag.log_tried) {
+    s_diag.log_tried = true;
+    char path[1100];
+    if (s_diag.log_path) {
+      std::snprintf(path, sizeof path, "%s", s_diag.log_path);
+    } else {
+      std::snprintf(path, sizeof path, "%s/presents.csv", s_diag.dump_dir);
+    }
+    s_diag.log = std::fopen(path, "w");
+    if (s_diag.log) std::fputs("present,frame,alpha,crc32,luma\n", s_diag.log);
+  }
+  if (s_diag.log) {
+    uint32_t crc = 0;
+    double luma = 0;
+    for (int y = 0; y < h; y++) {
+      const uint32_t *row = (const uint32_t *)(target + (size_t)pitch * y);
+      crc = crc32_update(crc, row, (size_t)w * 4);
+      for (int x = 0; x < w; x++)
+        luma += ((row[x] >> 16) & 0xFF) + ((row[x] >> 8) & 0xFF) + (row[x] & 0xFF);
+    }
+    double pixels = (double)w * h;
+    std::fprintf(s_diag.log, "%u,%u,%.4f,%08x,%.3f\n", s_diag.dumped, g_present_frame, g_present_alpha, crc,
+                 pixels > 0 ? luma / pixels / 3.0 : 0.0);
+    std::fflush(s_diag.log);
+  }
+  if (s_diag.dump_dir) {
+    char path[1100];
+    std::snprintf(path, sizeof path, "%s/present_%06u.ppm", s_diag.dump_dir, s_diag.dumped);
+    WritePpm(path, (const uint32_t *)target, pitch, w, h, g_present_frame, false);
+  }
+  s_diag.dumped++;
+}
+
+void DrawPpuFrameWithPerf(void) {
+  PreparePpuFrame();
+  int w = g_snes_width, h = g_snes_height;
+  double t = ProfileStart();
+  uint8_t *target = nullptr;
+  int pitch = 0;
+  if (g_renderer_funcs.BeginDraw) g_renderer_funcs.BeginDraw(w, h, &target, &pitch);
+  ProfileEnd(kStageSurfaceAcquire, t);
+  if (!target) {
+    if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
+    return;
+  }
+  t = ProfileStart();
+  g_custom_frame = false;
+  if (g_game && g_game->present &&
+      g_game->present((uint32_t *)target, pitch, g_my_pixels, w, h, g_present_alpha)) {
+    g_custom_frame = true;
+  } else {
+    RtlWidescreenPresent(target, (size_t)pitch, g_my_pixels, w, h);
+  }
+  if (w > 0 && h > 0 && (size_t)w * 4 * h <= sizeof g_frozen_frame) {
+    for (int y = 0; y < h; y++)
+      std::memcpy((uint8_t *)g_frozen_frame + (size_t)w * 4 * y, target + (size_t)pitch * y, (size_t)w * 4);
+    g_frozen_w = w;
+    g_frozen_h = h;
+  }
+  ComposeOsd((uint32_t *)target, pitch, w, h, 2);
+  uint32_t counter = g_snes ? snes_frame_counter : 0;
+  uint32_t f = counter ? counter - 1 : 0;
+  FrameDump_Present(f, target, pitch, w, h);
+  FrameDump_Ppu(f, g_ppu);
+  screenshot_diagnostics(target, pitch, w, h);
+  ProfileEnd(kStageCompose, t);
+  t = ProfileStart();
+  if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
+  ProfileEnd(kStageUploadPresent, t);
+  if (g_profile) host_frame_timing_append(g_present_frame, MonotonicSeconds(), RtlLastFramePeriods());
+}
+
+void PresentFrozenWithOverlay(void) {
+  int bw = g_frozen_w ? g_frozen_w : g_snes_width;
+  int bh = g_frozen_h ? g_frozen_h : g_snes_height;
+  uint8_t *target = nullptr;
+  int pitch = 0;
+  if (g_renderer_funcs.BeginDraw) g_renderer_funcs.BeginDraw(bw * 2, bh * 2, &target, &pitch);
+  if (target) {
+    for (int y = 0; y < bh * 2; y++) {
+      uint32_t *row = (uint32_t *)(target + (size_t)pitch * y);
+      if (!g_frozen_w) {
+        std::memset(row, 0, (size_t)bw * 2 * 4);
+        continue;
+      }
+      const uint32_t *src = g_frozen_frame + (size_t)g_frozen_w * (y / 2);
+      for (int x = 0; x < bw * 2; x++) row[x] = src[x / 2];
+    }
+    ComposeOsd((uint32_t *)target, pitch, bw * 2, bh * 2, bw < 256 ? 2 : 1);
+  }
+  if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
+}
+
+void RequestScreenshot(void) {
+  static double s_last = -1.0;
+  double now = MonotonicSeconds();
+  if (s_last >= 0.0 && now - s_last < 0.5) return;
+  s_last = now;
+  if (g_config.output_method == kOutputMethod_OpenGL) {
+    OpenGLRenderer_RequestScreenshot();
+  } else {
+    std::fprintf(stderr,
+                 "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+  }
+}
+
+void RtlDrawPpuFrame(uint8_t *target, size_t pitch) {
+  if (!target) return;
+  g_custom_frame = false;
+  if (g_game && g_game->present &&
+      g_game->present((uint32_t *)target, (int)pitch, g_my_pixels, g_snes_width, g_snes_height, g_present_alpha)) {
+    g_custom_frame = true;
+    return;
+  }
+  RtlWidescreenPresent(target, pitch, g_my_pixels, g_snes_width, g_snes_height);
+}
+
+int ComposeStateThumbnail(uint32_t *target, int capacity, int *width, int *height) {
+  if (!g_game || !g_game->present) return 0;
+  int w = g_snes_width, h = g_snes_height;
+  if (capacity < w * h) return 0;
+  if (!g_game->present(target, w * 4, g_my_pixels, w, h, 1.0)) return 0;
+  *width = w;
+  *height = h;
+  return 1;
+}

@@ -1,0 +1,35 @@
+// Frame capture and presentation. Capture (after every simulated frame)
+// binds the PPU's render target to the host pixel buffer and lets the game's
+// draw hook replay the recorded field into it; presentation (when the pacing
+// clock says so) copies the picture into the renderer's target, keeps a
+// frozen copy for the modal overlays, composes the on-screen display, feeds
+// the frame dump and the screenshot diagnostics, and shows it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Room for the largest widescreen frame: 800 x 240.
+constexpr int kHostPixelsMax = 800 * 240;
+extern uint32_t g_my_pixels[kHostPixelsMax];
+extern uint32_t g_frozen_frame[0x1E0000 / 4];
+extern int g_frozen_w, g_frozen_h;
+extern bool g_custom_frame;
+
+void PreparePpuFrame(void);
+void CaptureSimulationFrame(uint32_t frame);
+void NoteStateFrame(void);
+void RunaheadCapture(void *context, bool full);
+void DrawPpuFrameWithPerf(void);
+void PresentFrozenWithOverlay(void);
+// Binary PPM ("P6") of 0x00RRGGBB pixels; false when the file cannot be made.
+bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height,
+              uint32_t frame, bool log);
+void RequestScreenshot(void);
+void RtlDrawPpuFrame(uint8_t *target, size_t pitch);
+int ComposeStateThumbnail(uint32_t *target, int capacity, int *width, int *height);
+// Row pitch of g_my_pixels in bytes.
+int host_pixels_pitch(void);
+// The HD capture object (null until OpenGL output with HD mode 7 needs it).
+struct SnesHdCapture;
+SnesHdCapture *host_hd_capture(void);
+void host_hd_capture_destroy(void);

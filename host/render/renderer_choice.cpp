@@ -1,0 +1,102 @@
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/app/game_descriptor.h"
+#include "host/app/host_state.h"
+#include "host/config/config.h"
+#include "host/host_report.h"
+#include "host/render/renderer.h"
+
+enum { kRendererListMax = 12 };
+static RendererEntry s_list[kRendererListMax];
+static int s_count;
+
+RendererFuncs g_renderer_funcs;
+
+const char *renderer_label_for(const char *driver) {
+  static const struct { const char *id, *label; } kLabels[] = {
+      {"direct3d", "Direct3D 9"}, {"direct3d11", "Direct3D 11"}, {"direct3d12", "Direct3D 12"},
+      {"vulkan", "Vulkan"},       {"metal", "Metal"},            {"gpu", "SDL3_GPU"},
+      {"software", "Software"},
+  };
+  for (const auto &l : kLabels)
+    if (!std::strcmp(driver, l.id)) return l.label;
+  return driver;
+}
+
+static void add_entry(const char *id, const char *label) {
+  if (s_count >= kRendererListMax) return;
+  std::snprintf(s_list[s_count].id, sizeof s_list[s_count].id, "%s", id);
+  std::snprintf(s_list[s_count].label, sizeof s_list[s_count].label, "%s", label);
+  s_count++;
+}
+
+void RendererEnumerate(void) {
+  if (s_count) return;
+  add_entry("auto", "Auto");
+  add_entry("opengl", "OpenGL");
+  int n = SDL_GetNumRenderDrivers();
+  for (int i = 0; i < n; i++) {
+    SDL_RendererInfo info;
+    if (SDL_GetRenderDriverInfo(i, &info) != 0 || !info.name || !info.name[0]) continue;
+    // The OpenGL renderer is our own; SDL's GL drivers would only duplicate it.
+    if (!std::strcmp(info.name, "opengl") || !std::strcmp(info.name, "opengles2") ||
+        !std::strcmp(info.name, "opengles"))
+      continue;
+    add_entry(info.name, renderer_label_for(info.name));
+  }
+}
+
+int RendererCount(void) {
+  RendererEnumerate();
+  return s_count;
+}
+
+const RendererEntry *RendererAt(int index) {
+  RendererEnumerate();
+  return index >= 0 && index < s_count ? &s_list[index] : nullptr;
+}
+
+int RendererChoice(void) {
+  RendererEnumerate();
+  const char *name = g_config.renderer[0] ? g_config.renderer
+                     : g_config.output_method == kOutputMethod_OpenGL      ? "opengl"
+                     : g_config.output_method == kOutputMethod_SDLSoftware ? "software"
+                                                                           : "auto";
+  for (int i = 0; i < s_count; i++)
+    if (!std::strcmp(s_list[i].id, name)) return i;
+  if (std::strcmp(name, "auto"))
+    std::fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", name);
+  return 0;
+}
+
+void RendererApply(int index) {
+  RendererEnumerate();
+  if (index < 0 || index >= s_count) index = 0;
+  const char *id = s_list[index].id;
+  static_assert(sizeof g_config.renderer == sizeof s_list[0].id, "renderer ids fit the setting");
+  std::memcpy(g_config.renderer, s_list[index].id, sizeof g_config.renderer);
+  if (!std::strcmp(id, "opengl")) {
+    g_config.output_method = kOutputMethod_OpenGL;
+  } else if (!std::strcmp(id, "software")) {
+    g_config.output_method = kOutputMethod_SDLSoftware;
+  } else if (!std::strcmp(id, "auto")) {
+    g_config.output_method = g_config.mode7_enabled ? kOutputMethod_OpenGL : kOutputMethod_SDL;
+  } else {
+    g_config.output_method = kOutputMethod_SDL;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);
+    host_report_breadcrumb("renderer request: %s ([Graphics] Renderer)", id);
+  }
+}
+
+int VSyncInterval(void) {
+  if (g_game && g_game->presentation_hz && g_game->presentation_hz(0.0) > 0.0) return 0;
+  if (g_config.disable_frame_delay) return 0;
+  switch (g_config.vsync) {
+    case 0: return 0;
+    case 2: return -1;
+    default: return 1;
+  }
+}

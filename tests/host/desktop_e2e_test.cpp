@@ -1,0 +1,223 @@
+// End to end: the brinmoor executable, copied into a fresh directory, run
+// without a window (SDL's dummy video and audio drivers) on a self-made ROM
+// for a fixed number of frames, and its failure exits.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs ./brinmoor in the working directory with the extra environment.
+RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+  std::vector<std::string> envs = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1",
+                                   "HOME=" + std::filesystem::current_path().string()};
+  for (const auto &e : env) envs.push_back(e);
+  std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (auto &e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr)) _exit(126);
+    alarm(60);
+    execve("./brinmoor", argv.data(), envp.data());
+    _exit(127);
+  }
+  RunResult r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  r.out = slurp("run.out");
+  r.err = slurp("run.err");
+  return r;
+}
+
+struct DesktopRun : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  }
+};
+
+TEST_F(DesktopRun, RunsFramesWritesItsFilesAndTheScreenshotMatchesTheGolden) {
+  RunResult r = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=60", "HALVEX_SCREENSHOT=shot.ppm",
+                                       "HALVEX_SCREENSHOT_FRAME=60"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char *crumb : {"config dir anchored: ", "rom resolved: ", "SDL init ok: video=dummy audio=dummy",
+                            "SnesInit: ok", "renderer initialized: sdl", "audio device opened: freq=",
+                            "entering main loop", "first frame simulated",
+                            "screenshot: wrote shot.ppm (256x224) at frame 60",
+                            "exit: RUN_FRAMES reached after 60 frames",
+                            "video totals: simulations=60 presentations=60"}) {
+    EXPECT_NE(r.err.find(crumb), std::string::npos) << crumb << "\n" << r.err;
+  }
+  // The anchored directory got a fresh config.ini, keybinds.ini and the saves.
+  std::string config = slurp("config.ini");
+  EXPECT_NE(config.find("[Graphics]"), std::string::npos);
+  EXPECT_NE(config.find("[Sound]"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists("keybinds.ini"));
+  EXPECT_TRUE(std::filesystem::is_directory("saves"));
+
+  std::string shot = slurp("shot.ppm");
+  std::string golden = slurp(HALVEX_HOST_GOLDEN_DIR "/showcase_frame60.ppm");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(shot.substr(0, 15), "P6\n256 224\n255\n");
+  EXPECT_TRUE(shot == golden) << "screenshot differs from the golden; kept as "
+                              << (std::filesystem::current_path() / "shot.ppm").string();
+}
+
+TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
+  std::filesystem::create_directory("not-a-file.sfc");
+  std::ofstream("tiny.sfc") << "sixteen bytes!!!";
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    int code;
+    const char *message;
+  } cases[] = {
+      {"missing ROM", {"nowhere.sfc"}, 1, "You must legally own a copy of Brinmoor."},
+      {"unreadable ROM", {"not-a-file.sfc"}, 1, "You must legally own a copy of Brinmoor."},
+      {"ROM the console refuses", {"tiny.sfc"}, 1, "Error: unable to load rom"},
+      {"unknown option", {"--bogus", "showcase.sfc"}, 2, "unknown option: --bogus"},
+      {"contradictory options", {"--launcher", "--no-launcher", "showcase.sfc"}, 2,
+       "--launcher and --no-launcher are mutually exclusive"},
+      {"option without its path", {"--config"}, 2, "--config requires a path"},
+      {"help", {"--help"}, 0, "usage: ./brinmoor [options] [<rom>]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run(c.args, {"HALVEX_RUN_FRAMES=1"});
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("entering main loop"), std::string::npos);
+  }
+}
+
+TEST_F(DesktopRun, SettingsAreClampedAndPausedStillRuns) {
+  // --paused changes nothing: the game runs; audio off keeps no device.
+  // OpenGL output without a desktop GL (the dummy driver cannot even make an
+  // OpenGL window) falls back to the SDL renderer.
+  std::ofstream("config.ini")
+      << "[Sound]\nEnableAudio = 0\nVolume = 250\n[Graphics]\nWindowScale = 15\nOutputMethod = OpenGL\n";
+  RunResult r = run({"--paused", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=3", "HALVEX_KEYMAP_DUMP=1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("window created: 3200x2400 flags=0x20"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("renderer initialized: sdl"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[keymap] VolumeUp = Keypad +"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("audio disabled in config"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("window created: 3200x2400"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+TEST_F(DesktopRun, DiagnosticFilesStateTraceFrameTimingAndPresentDumps) {
+  std::filesystem::create_directory("shots");
+  RunResult r = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=12", "HALVEX_STATE_TRACE=trace.csv",
+                                       "HALVEX_STATE_TRACE_START_FRAME=3", "HALVEX_FRAME_TIMING=timing.csv",
+                                       "HALVEX_SCREENSHOT_DIR=shots", "HALVEX_SCREENSHOT_FROM=10",
+                                       "HALVEX_SCREENSHOT_TO=12"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  auto trace = lines_of(slurp("trace.csv"));
+  ASSERT_EQ(trace.size(), 10u);  // frames 3..12
+  EXPECT_EQ(trace[0].substr(0, 2), "3,");
+  EXPECT_EQ(trace[9].substr(0, 3), "12,");
+  for (const auto &line : trace) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 9) << line;
+
+  auto timing = lines_of(slurp("timing.csv"));
+  ASSERT_EQ(timing.size(), 13u);
+  EXPECT_EQ(timing[0],
+            "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
+            "hook_ms,events_ms,wait_ms");
+  EXPECT_EQ(timing[12].substr(0, 3), "12,");
+  EXPECT_EQ(std::count(timing[12].begin(), timing[12].end(), ','), 11);
+  EXPECT_NE(r.err.find("video profile: stage=guest count=12"), std::string::npos) << r.err;
+
+  auto presents = lines_of(slurp("shots/presents.csv"));
+  ASSERT_EQ(presents.size(), 4u);
+  EXPECT_EQ(presents[0], "present,frame,alpha,crc32,luma");
+  EXPECT_EQ(presents[1].substr(0, 12), "0,10,1.0000,");
+  EXPECT_EQ(presents[3].substr(0, 12), "2,12,1.0000,");
+  for (const char *name : {"shots/present_000000.ppm", "shots/present_000001.ppm", "shots/present_000002.ppm"})
+    EXPECT_EQ(slurp(name).size(), 15u + 256 * 224 * 3) << name;
+  EXPECT_FALSE(std::filesystem::exists("shots/present_000003.ppm"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string first_sav_file(const char *dir) {
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".sav") return entry.path().string();
+  return "";
+}
+
+TEST_F(DesktopRun, AutosaveAndResumeStateKeepTheUsersFile) {
+  // Autosave writes slot 0 at exit.
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  RunResult first = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  std::string slot = first_sav_file("saves");
+  ASSERT_FALSE(slot.empty());
+  std::ofstream("config.ini", std::ios::trunc) << "[General]\nAutosave = 0\n";
+
+  // A state file the user names is loaded and kept.
+  std::filesystem::copy_file(slot, "mine.state");
+  RunResult mine = run({"--resume-state", "mine.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(mine.exit_code, 0) << mine.err;
+  EXPECT_NE(mine.err.find("resume state loaded: "), std::string::npos) << mine.err;
+  EXPECT_TRUE(std::filesystem::exists("mine.state"));
+
+  // The program's own relaunch file is consumed.
+  std::filesystem::copy_file(slot, "saves/relaunch-resume.state");
+  RunResult own = run({"--resume-state", "saves/relaunch-resume.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(own.exit_code, 0) << own.err;
+  EXPECT_NE(own.err.find("resume state loaded: "), std::string::npos) << own.err;
+  EXPECT_FALSE(std::filesystem::exists("saves/relaunch-resume.state"));
+
+  // One that does not load stays too.
+  std::ofstream("broken.state") << "not a snapshot";
+  RunResult broken = run({"--resume-state", "broken.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(broken.exit_code, 0) << broken.err;
+  EXPECT_NE(broken.err.find("resume state FAILED to load (kept): "), std::string::npos) << broken.err;
+  EXPECT_TRUE(std::filesystem::exists("broken.state"));
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "host/config/config.h"
+#include "host/render/renderer.h"
+
+namespace {
+
+struct RendererChoiceTest : ::testing::Test {
+  Config saved = g_config;
+  void TearDown() override {
+    g_config = saved;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, nullptr);
+  }
+  int index_of(const char *id) {
+    for (int i = 0; i < RendererCount(); i++)
+      if (!std::strcmp(RendererAt(i)->id, id)) return i;
+    return -1;
+  }
+};
+
+TEST_F(RendererChoiceTest, ListStartsWithAutoAndOpenGLAndSkipsSdlsGLDrivers) {
+  ASSERT_GE(RendererCount(), 2);
+  EXPECT_STREQ(RendererAt(0)->id, "auto");
+  EXPECT_STREQ(RendererAt(0)->label, "Auto");
+  EXPECT_STREQ(RendererAt(1)->id, "opengl");
+  EXPECT_STREQ(RendererAt(1)->label, "OpenGL");
+  EXPECT_EQ(index_of("opengles2"), -1);
+  EXPECT_EQ(index_of("opengles"), -1);
+  EXPECT_GE(index_of("software"), 2);
+  EXPECT_STREQ(RendererAt(index_of("software"))->label, "Software");
+  EXPECT_STREQ(renderer_label_for("direct3d11"), "Direct3D 11");
+  EXPECT_STREQ(renderer_label_for("vulkan"), "Vulkan");
+  EXPECT_STREQ(renderer_label_for("mystery"), "mystery");
+}
+
+TEST_F(RendererChoiceTest, ConfiguredNamesBecomeOutputMethods) {
+  struct Case {
+    const char *renderer;
+    uint8_t output_method, mode7;
+    const char *chosen;
+    uint8_t want_method;
+  } cases[] = {
+      {"", kOutputMethod_SDL, 1, "auto", kOutputMethod_OpenGL},
+      {"", kOutputMethod_SDL, 0, "auto", kOutputMethod_SDL},
+      {"", kOutputMethod_OpenGL, 0, "opengl", kOutputMethod_OpenGL},
+      {"", kOutputMethod_SDLSoftware, 1, "software", kOutputMethod_SDLSoftware},
+      {"opengles2", kOutputMethod_SDL, 0, "auto", kOutputMethod_SDL},
+      {"software", kOutputMethod_OpenGL, 1, "software", kOutputMethod_SDLSoftware},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.renderer[0] ? c.renderer : "(empty)");
+    std::snprintf(g_config.renderer, sizeof g_config.renderer, "%s", c.renderer);
+    g_config.output_method = c.output_method;
+    g_config.mode7_enabled = c.mode7;
+    int index = RendererChoice();
+    EXPECT_STREQ(RendererAt(index)->id, c.chosen);
+    RendererApply(index);
+    EXPECT_EQ(g_config.output_method, c.want_method);
+    EXPECT_STREQ(g_config.renderer, c.chosen);
+  }
+  // An SDL driver by name: SDL output with SDL's hint naming it.
+  int other = -1;
+  for (int i = 2; i < RendererCount(); i++)
+    if (std::strcmp(RendererAt(i)->id, "software")) other = i;
+  if (other >= 0) {
+    RendererApply(other);
+    EXPECT_EQ(g_config.output_method, kOutputMethod_SDL);
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_RENDER_DRIVER), RendererAt(other)->id);
+  }
+  RendererApply(99);
+  EXPECT_STREQ(g_config.renderer, "auto");
+}
+
+}  // namespace
