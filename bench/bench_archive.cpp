@@ -123,6 +123,7 @@ void make_many_entries(const fs::path &path) {
 }
 
 void run(const char *label, const fs::path &archive, const fs::path &root) {
+  std::fflush(stdout);  // or the child prints the parent's buffered lines again
   const pid_t pid = fork();
   if (pid == 0) {
     state().root = root;
