@@ -103,7 +103,7 @@ bool install_archive(const fs::path &archive, std::string &id_out, std::string &
   // neither written into nor removed.
   if (::mkdir(staging.c_str(), 0755) != 0)
     return fail(error, std::string("cannot create staging directory: ") + std::strerror(errno));
-  const auto abandon = [&](std::string *) {
+  const auto abandon = [&](std::string *) {  // the message is already in place
     std::error_code ignored;
     fs::remove_all(staging, ignored);
     return false;
