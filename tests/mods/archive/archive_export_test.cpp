@@ -227,7 +227,10 @@ TEST_F(ArchiveExport, DigestCacheRemembersFailuresUntilAnInstallOfThatVersion) {
   EXPECT_EQ(snes_mod_runtime_package_digest_c("trip.pkg", "1.0.0", digest, sizeof digest), 1);
   EXPECT_EQ(digest, old_digest);
 
-  // Installing 2.0.0 and a changed 1.0.0 drops exactly their entries.
+  // Installing 2.0.0 and a changed 1.0.0 drops exactly their entries, in
+  // the claim cache too.
+  state().claim_cache["trip.pkg@1.0.0"] = true;
+  state().claim_cache["other.pkg@1.0.0"] = true;
   for (const char *version : {"2.0.0", "1.0.0"}) {
     mod_fixture_write((fs::path(tmp.path) / "src" / version / "manifest.toml").string(), manifest("trip.pkg", version));
     mod_fixture_write((fs::path(tmp.path) / "src" / version / "new.txt").string(), version);
@@ -240,6 +243,8 @@ TEST_F(ArchiveExport, DigestCacheRemembersFailuresUntilAnInstallOfThatVersion) {
     EXPECT_EQ(snes_mod_runtime_package_digest_c("trip.pkg", version, digest, sizeof digest), 1) << version;
     EXPECT_EQ(digest, sha) << version;  // an installed tree packs back to the archive it came from
   }
+  EXPECT_EQ(state().claim_cache.count("trip.pkg@1.0.0"), 0u);
+  EXPECT_EQ(state().claim_cache.count("other.pkg@1.0.0"), 1u);
 }
 
 }  // namespace
