@@ -234,6 +234,9 @@ TEST_F(ArchiveClaims, PlanAndInstalledRows) {
   ASSERT_TRUE(mod_runtime_initialize(root, "brinmoor", mod_fixture_sha(), nullptr));
   testing::internal::CaptureStderr();
   snes_mod_runtime_set_cosmetic_allow_c("cos.pkg@1.0.0");
+  // Initialisation's validation selects every package; the plan here holds
+  // only these three.
+  state().selection.clear();
   for (const char *id : {"sim.pkg", "cos.pkg", "cos.files"}) state().selection[id];
   ModPackageRow rows[8];
   EXPECT_EQ(snes_mod_runtime_plan_rows_c(rows, 0), 0);
