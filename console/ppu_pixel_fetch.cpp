@@ -5,6 +5,7 @@
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
 #include "console/ppu_math.h"
+#include "video/ws_shadow.h"
 
 static const uint8_t kDepth[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5},
                                       {8, 2, 5, 5}, {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5},
@@ -98,10 +99,11 @@ static inline void ppu_pixel_codes(uint64_t colors, uint16_t attr, int base, uin
 }
 
 static inline uint16_t ppu_map_entry(const uint16_t *vram, uint8_t sc, int xp, int yy, int col_shift,
-                              int row_shift) {
+                              int row_shift, uint32_t *word_index = nullptr) {
   int addr = ((sc & 0xFC) << 8) + ((yy >> row_shift) & 31) * 32 + ((xp >> col_shift) & 31);
   if (((xp >> (col_shift + 5)) & 1) && (sc & 1)) addr += 0x400;
   if (((yy >> (row_shift + 5)) & 1) && (sc & 2)) addr += (sc & 1) ? 0x800 : 0x400;
+  if (word_index) *word_index = (uint32_t)(addr & 0x7FFF);
   return vram[addr & 0x7FFF];
 }
 
@@ -158,10 +160,17 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   const int en_bit = 0x2000 << layer;
 
   const int y_no_opt = y + ppu->bgvofs[layer];
+  // Margin tiles of a shadowed layer come from the world-tilemap shadow, in
+  // the same scope as the fast tile drawer: 4-bit layers of 8 x 8 tiles
+  // outside mode 2, and not for a detached line of another PPU.
+  const bool shadow = bpp == 4 && !big && !hires && mode != 2 && ppu_detachedLineDepth() == 0 &&
+                      WsShadowLayerActive(layer);
   uint16_t decoded_row[8];
   uint16_t *decoded = decoded_row;
-  auto decode = [&](int xp, int yy) {
-    uint16_t entry = ppu_map_entry(vram, sc, xp, yy, col_shift, row_shift);
+  auto decode = [&](int x, int xp, int yy) {
+    uint32_t word_index = 0;
+    uint16_t entry = ppu_map_entry(vram, sc, xp, yy, col_shift, row_shift, &word_index);
+    if (shadow) entry = WsShadowTile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
     int tile = entry & 0x3FF;
     bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
     if (col_shift == 4 && (((xp >> 3) & 1) ^ hflip)) tile += 1;
@@ -188,12 +197,12 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
       int fine = xp & 7;
       if (fine == 0 && x + 8 <= x1) {  // a whole tile row lands in place
         decoded = &out[x + 272];
-        decode(xp, y_no_opt);
+        decode(x, xp, y_no_opt);
         decoded = decoded_row;
         x += 8;
         continue;
       }
-      decode(xp, y_no_opt);
+      decode(x, xp, y_no_opt);
       int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
       for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
       x += n;
@@ -237,7 +246,7 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
     if (key != memo_key || vofs != memo_vofs) {
       memo_key = key;
       memo_vofs = vofs;
-      decode(xp, y + vofs);
+      decode(x, xp, y + vofs);
     }
     out[x + 272] = decoded[xp & 7];
   }
