@@ -217,7 +217,7 @@ bool SnesHdFrameCaptureLine(SnesHdFrame *frame, uint32_t index, Ppu *ppu, int li
     uint16_t v = ppu->obj_line[k];
     rec->window_mask[i] = mask[k];
     rec->obj_pixel[i] = v;
-    if ((v & 0x0D00) == 0x0400 && (ppu->extra_obj_color[k] & 0x8000))
+    if ((v & 0x0D00) == 0x0400 && ppu->extra_object_count && (ppu->extra_obj_color[k] & 0x8000))
       rec->obj_color[i] = ppu->extra_obj_color[k] & 0x7FFF;
     else
       rec->obj_color[i] = ppu->cgram[v & 0xFF];
