@@ -11,53 +11,52 @@ Reset:
   boot_native
   lda #$8F
   sta $2100
-  lda #$80
-  sta $2115         ; increment after the high byte
+  stz $2115         ; tilemap: low bytes, one DMA a map row
+  rep #$10
+  ldx #0
+Row:                ; row r holds tiles (column + r) & 7
+  rep #$20
+  txa
+  asl
+  asl
+  asl
+  asl
+  asl
+  asl
+  asl
+  sta $2116
+  txa
+  and #$0007
+  clc
+  adc #.loword(TileRow)
+  sta $4302
+  lda #128
+  sta $4305
+  sep #$20
+  stz $4300
+  lda #$18
+  sta $4301
+  lda #^TileRow
+  sta $4304
+  lda #$01
+  sta $420B
+  inx
+  cpx #128
+  bne Row
+  lda #$80          ; pixels of tiles 0-7: high bytes
+  sta $2115
   stz $2116
   stz $2117
-  rep #$30
-  ldx #0
-Fill:               ; word X: tile (X + X/128) & 7 in the low byte, a pixel
-  txa               ; of colour 1 + 2 * ((X >> 6) & 7) + checker in the high
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  sta $00
-  txa
-  clc
-  adc $00
-  and #$0007
-  sta $02
-  txa
-  lsr
-  lsr
-  lsr
-  sta $04
-  txa
-  eor $04
-  and #$0001
-  sta $06
-  txa
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  lsr
-  and #$0007
-  asl
-  ora $06
-  inc
-  xba
-  ora $02
-  sta $2118
-  inx
-  cpx #$4000
-  bne Fill
+  lda #$19
+  sta $4301
+  ldx #.loword(PixelTable)
+  stx $4302
+  lda #^PixelTable
+  sta $4304
+  ldx #512
+  stx $4305
+  lda #$01
+  sta $420B
   sep #$20
   stz $2121
   ldx #0
@@ -159,6 +158,16 @@ MatrixTable:
   .word 32768 / (I + 100 - 40)
   .endrepeat
   .byte 0
+
+TileRow:
+  .repeat 136, I
+  .byte I & 7
+  .endrepeat
+
+PixelTable:         ; tile t: colour 1 + 2t, plus a one-texel checker
+  .repeat 512, I
+  .byte 1 + 2 * (I / 64) + (((I & 7) ^ ((I / 8) & 7)) & 1)
+  .endrepeat
 
 Palette:
   .repeat 32, I
