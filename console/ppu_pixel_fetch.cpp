@@ -126,7 +126,7 @@ static bool ppu_anchor_remap(const Ppu *ppu, int layer, int line, int *x) {
 }
 
 void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
-                          uint16_t *out) {
+                          uint16_t *out, bool anchor_rules) {
   const int mode = ppu->bgmode & 7;
   const int e = ppu_mode_index(ppu);
   const int bpp = kDepth[e][layer];
@@ -155,7 +155,7 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   const int pal_shift = bpp == 2 ? 2 : bpp == 4 ? 4 : 8;
   const int index_add = mode == 0 ? 32 * layer : 0;
   const bool opt = (mode == 2 || mode == 4 || mode == 6) && layer < 2;
-  const bool anchor = (ppu->extraLeft || ppu->extraRight) &&
+  const bool anchor = anchor_rules && (ppu->extraLeft || ppu->extraRight) &&
                       !(((screen ? ppu->tsw : ppu->tmw) >> layer) & 1);
   const int en_bit = 0x2000 << layer;
 
