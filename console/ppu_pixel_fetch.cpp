@@ -117,7 +117,8 @@ static bool ppu_anchor_remap(const Ppu *ppu, int layer, int line, int *x) {
   if (slot < 0) return true;
   int s = ppu->anchorLeft[slot][layer], t = ppu->anchorRight[slot][layer];
   if (!s || s >= t) return true;
-  int l = ppu->extraLeft, r = ppu->extraRight;
+  const bool wide = (ppu->hudSplit & 0x80) && ppu->extraSpace;
+  int l = wide ? ppu->extraSpace : ppu->extraLeft, r = wide ? ppu->extraSpace : ppu->extraRight;
   if (*x < s - l) *x += l;
   else if (*x < s) return false;
   else if (*x >= t && *x < t + r) return false;
