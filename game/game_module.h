@@ -19,3 +19,7 @@ void snes_program_module_register_generated(void);
 // The four diagnostic lines written every 300th frame under
 // BRINMOOR_DIAGNOSTICS.
 void game_write_diagnostics(void);
+
+struct DesktopGameDescriptor;
+// The desktop host's description of this game (game/game_host.cpp).
+extern const DesktopGameDescriptor kGameHost;

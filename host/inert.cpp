@@ -42,3 +42,16 @@ void ppudma_frame_snapshot(uint32_t) {}
 void ppudma_note_interrupt(uint8_t) {}
 void halvex_spc_player_reset(void) {}
 void host_report_breadcrumb(const char *, ...) {}
+
+// The fatal-error exit until the settings and fatal-error module exists: the
+// message on standard error and exit code 1.
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/app/fatal.h"
+
+void Die(const char *message) {
+  std::fprintf(stderr, "Error: %s\n", message ? message : "");
+  std::fflush(stderr);
+  std::exit(1);
+}

@@ -1,0 +1,362 @@
+// Rewriting config.ini in place of the settings the program can change, and
+// the default file.
+#include "host/config/config_write.h"
+
+#include <climits>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/app/fatal.h"
+#include "host/config/config.h"
+#include "host/config/key_map.h"
+#include "host/config/text_util.h"
+#include "platform/platform.h"
+
+const char kDefaultConfigIniContent[] =
+    "[General]\n"
+    "# Automatically save state on quit and reload on start\n"
+    "Autosave = 0\n"
+    "\n"
+    "# Disable the SDL_Delay that happens each frame (slightly better\n"
+    "# perf if your display is set to exactly 60hz)\n"
+    "DisableFrameDelay = 0\n"
+    "\n"
+    "[Graphics]\n"
+    "# Window size (Auto or WidthxHeight)\n"
+    "WindowSize = Auto\n"
+    "\n"
+    "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n"
+    "Fullscreen = 0\n"
+    "\n"
+    "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n"
+    "WindowScale = 3\n"
+    "\n"
+    "# Use the optimized SNES PPU implementation\n"
+    "NewRenderer = 1\n"
+    "\n"
+    "# Don't keep the aspect ratio\n"
+    "IgnoreAspectRatio = 0\n"
+    "\n"
+    "# Remove the sprite limits per scan line\n"
+    "NoSpriteLimits = 1\n"
+    "\n"
+    "[Sound]\n"
+    "EnableAudio = 1\n"
+    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n"
+    "Volume = 100\n"
+    "AudioFreq = 32000\n"
+    "AudioChannels = 2\n"
+    "AudioSamples = 512\n"
+    "\n"
+    "[KeyMap]\n"
+    "# This section is for system-level shortcuts (save/load state,\n"
+    "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
+    "# in keybinds.ini next to the executable.\n"
+    "Fullscreen = Alt+Return\n"
+    "Reset = Ctrl+r\n"
+    "Pause = Shift+p\n"
+    "PauseDimmed = p\n"
+    "Turbo = Tab\n"
+    "WindowBigger = Ctrl+Up\n"
+    "WindowSmaller = Ctrl+Down\n"
+    "VolumeUp = Keypad +\n"
+    "VolumeDown = Keypad -\n"
+    "DisplayPerf = f\n"
+    "ToggleRenderer = r\n"
+    "SaveStateMenu = F11\n"
+    "Rewind = F12\n"
+    "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n"
+    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
+    "\n"
+    "[GamepadMap]\n"
+    "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
+    "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
+    "# when plugged in. Set to false to force keyboard-only.\n"
+    "EnableGamepad1 = true\n"
+    "EnableGamepad2 = true\n"
+    "\n"
+    "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
+    "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
+    "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n"
+    "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
+
+namespace {
+bool s_rewind_keys;
+
+struct Row {
+  const char *section;
+  const char *key;
+  char value[600];
+  bool handled;
+};
+
+void CfgSet(Row *rows, int count, const char *section, const char *key, const char *format, ...) {
+  for (int i = 0; i < count; i++) {
+    if (!StringEqualsNoCase(rows[i].section, section) || !StringEqualsNoCase(rows[i].key, key)) continue;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(rows[i].value, sizeof rows[i].value, format, args);
+    va_end(args);
+    return;
+  }
+  Die("WriteConfigFile: no kvs row for the requested key");
+}
+
+const char *aspect_name(uint8_t aspect) { return aspect == 1 ? "8:7" : aspect == 2 ? "1:1" : "4:3"; }
+const char *output_name(uint8_t method) {
+  return method == kOutputMethod_SDLSoftware ? "SDL-Software" : method == kOutputMethod_OpenGL ? "OpenGL" : "SDL";
+}
+const char *vsync_name(uint8_t vsync) { return vsync == 2 ? "adaptive" : vsync ? "1" : "0"; }
+
+enum { kRowCount = 42 };
+
+void layout_rows(Row *rows) {
+  static const char *const kLayout[kRowCount][2] = {
+      {"Graphics", "Mode7Enabled"},   {"Graphics", "Mode7Scale"},     {"Graphics", "Mode7Supersample"},
+      {"Graphics", "WindowScale"},    {"Graphics", "Fullscreen"},     {"Graphics", "DisplayAspect"},
+      {"Graphics", "OutputMethod"},   {"Graphics", "LinearFiltering"}, {"Graphics", "PixelFilter"},
+      {"Graphics", "Shader"},         {"Graphics", "Widescreen"},     {"Sound", "EnableAudio"},
+      {"Sound", "AudioFreq"},         {"GamepadMap", "EnableGamepad1"}, {"GamepadMap", "EnableGamepad2"},
+      {"General", "SkipLauncher"},    {"GamepadMap", "GamepadDeadzone"}, {"Netplay", "PlayerName"},
+      {"Graphics", "FrameBlend"},     {"Graphics", "VSync"},          {"Graphics", "Renderer"},
+      {"General", "RunAhead"},        {"Sound", "Volume"},            {"Controller", "SourceP1"},
+      {"Controller", "SourceP2"},     {"GamepadMap", "EnableGamepad3"}, {"Controller", "SourceP3"},
+      {"GamepadMap", "EnableGamepad4"}, {"Controller", "SourceP4"},   {"GamepadMap", "EnableGamepad5"},
+      {"Controller", "SourceP5"},     {"GamepadMap", "EnableGamepad6"}, {"Controller", "SourceP6"},
+      {"GamepadMap", "EnableGamepad7"}, {"Controller", "SourceP7"},   {"GamepadMap", "EnableGamepad8"},
+      {"Controller", "SourceP8"},     {"Rewind", "Enabled"},          {"Rewind", "Depth"},
+      {"Rewind", "Interval"},         {"KeyMap", "VolumeUp"},         {"KeyMap", "VolumeDown"},
+  };
+  for (int i = 0; i < kRowCount; i++) {
+    rows[i].section = kLayout[i][0];
+    rows[i].key = kLayout[i][1];
+    rows[i].value[0] = 0;
+    rows[i].handled = false;
+  }
+}
+
+void format_rows(Row *rows, const Config &c) {
+  const int n = kRowCount;
+  CfgSet(rows, n, "Graphics", "Mode7Enabled", "%d", c.mode7_enabled);
+  CfgSet(rows, n, "Graphics", "Mode7Scale", "%u", c.mode7_scale);
+  CfgSet(rows, n, "Graphics", "Mode7Supersample", "%u", c.mode7_supersample);
+  CfgSet(rows, n, "Graphics", "WindowScale", "%d", c.window_scale ? c.window_scale : 3);
+  CfgSet(rows, n, "Graphics", "Fullscreen", "%d", c.fullscreen);
+  CfgSet(rows, n, "Graphics", "DisplayAspect", "%s", aspect_name(c.display_aspect));
+  CfgSet(rows, n, "Graphics", "OutputMethod", "%s", output_name(c.output_method));
+  CfgSet(rows, n, "Graphics", "LinearFiltering", "%d", c.linear_filtering);
+  CfgSet(rows, n, "Graphics", "PixelFilter", "%s", c.pixel_filter == 3 ? "Scale3x" : "None");
+  CfgSet(rows, n, "Graphics", "Shader", "%s", c.shader ? c.shader : "");
+  CfgSet(rows, n, "Graphics", "Widescreen", "%d", c.widescreen);
+  CfgSet(rows, n, "Sound", "EnableAudio", "%d", c.enable_audio);
+  CfgSet(rows, n, "Sound", "AudioFreq", "%u", c.audio_freq);
+  CfgSet(rows, n, "General", "SkipLauncher", "%d", c.skip_launcher);
+  CfgSet(rows, n, "GamepadMap", "GamepadDeadzone", "%d", c.gamepad_deadzone);
+  CfgSet(rows, n, "Netplay", "PlayerName", "%s", c.player_name);
+  CfgSet(rows, n, "Graphics", "FrameBlend", "%d", c.frame_blend);
+  CfgSet(rows, n, "Graphics", "VSync", "%s", vsync_name(c.vsync));
+  CfgSet(rows, n, "Graphics", "Renderer", "%s", c.renderer[0] ? c.renderer : "auto");
+  CfgSet(rows, n, "General", "RunAhead", "%d", c.run_ahead);
+  CfgSet(rows, n, "Sound", "Volume", "%d", c.volume);
+  for (int p = 0; p < 8; p++) {
+    char key[32];
+    std::snprintf(key, sizeof key, "EnableGamepad%d", p + 1);
+    CfgSet(rows, n, "GamepadMap", key, "%s", c.enable_gamepad[p] ? "true" : "false");
+    std::snprintf(key, sizeof key, "SourceP%d", p + 1);
+    CfgSet(rows, n, "Controller", key, "%d", c.player_source[p]);
+  }
+  CfgSet(rows, n, "Rewind", "Enabled", "%d", c.rewind_enabled);
+  CfgSet(rows, n, "Rewind", "Depth", "%d", c.rewind_depth);
+  CfgSet(rows, n, "Rewind", "Interval", "%d", c.rewind_interval);
+  CfgSet(rows, n, "KeyMap", "VolumeUp", "%s", "Keypad +");
+  CfgSet(rows, n, "KeyMap", "VolumeDown", "%s", "Keypad -");
+}
+
+void CfgBuf_EmitKV(std::string *out, const Row &row) {
+  *out += row.key;
+  *out += " = ";
+  *out += row.value;
+  *out += '\n';
+}
+
+// After blanks, an optional "#" and blanks, key (any case), blanks and "=".
+bool line_sets_key(const char *line, const char *key) {
+  while (*line == ' ' || *line == '\t') line++;
+  if (*line == '#') {
+    line++;
+    while (*line == ' ' || *line == '\t') line++;
+  }
+  const char *rest = StringStartsWithNoCase(line, key);
+  if (!rest) return false;
+  while (*rest == ' ' || *rest == '\t') rest++;
+  return *rest == '=';
+}
+
+void emit_section_rest(std::string *out, Row *rows, const std::string &section) {
+  for (int i = 0; i < kRowCount; i++)
+    if (!rows[i].handled && StringEqualsNoCase(rows[i].section, section.c_str())) {
+      CfgBuf_EmitKV(out, rows[i]);
+      rows[i].handled = true;
+    }
+}
+}  // namespace
+
+void ConfigEnableRewindKeys(void) { s_rewind_keys = true; }
+void ConfigWriteResetState(void) { s_rewind_keys = false; }
+
+// The new file text for the old one. A setting keeps the value that
+// config.ini itself gave unless the program changed it during the run, so
+// values from config.local.ini and included files never move into it.
+std::string config_rewrite_text(const char *old_text, size_t old_length) {
+  Row rows[kRowCount];
+  layout_rows(rows);
+  format_rows(rows, g_config);
+  const Config *own = ConfigFileOwnValues();
+  const Config *loaded = ConfigLoadedValues();
+  if (own && loaded) {
+    Row own_rows[kRowCount], loaded_rows[kRowCount];
+    layout_rows(own_rows);
+    layout_rows(loaded_rows);
+    format_rows(own_rows, *own);
+    format_rows(loaded_rows, *loaded);
+    for (int i = 0; i < kRowCount; i++)
+      if (!std::strcmp(rows[i].value, loaded_rows[i].value))
+        std::memcpy(rows[i].value, own_rows[i].value, sizeof rows[i].value);
+  }
+  for (int p = ConfigPadSeats(); p < 8; p++)
+    for (int i = 0; i < kRowCount; i++) {
+      char key[32];
+      std::snprintf(key, sizeof key, "EnableGamepad%d", p + 1);
+      if (!std::strcmp(rows[i].key, key)) rows[i].handled = true;
+      std::snprintf(key, sizeof key, "SourceP%d", p + 1);
+      if (p >= 2 && !std::strcmp(rows[i].key, key)) rows[i].handled = true;
+    }
+  for (int i = 0; i < kRowCount; i++) {
+    if (!s_rewind_keys && !std::strcmp(rows[i].section, "Rewind")) rows[i].handled = true;
+    if (!ConfigKeyMapMigrated() && !std::strcmp(rows[i].section, "KeyMap")) rows[i].handled = true;
+  }
+  std::string out;
+  std::string section;
+  size_t pos = 0;
+  while (pos < old_length) {
+    // Lines are taken whole, whatever their length.
+    const char *start = old_text + pos;
+    const char *nl = (const char *)std::memchr(start, '\n', old_length - pos);
+    size_t len = nl ? (size_t)(nl - start) : old_length - pos;
+    pos += len + (nl ? 1 : 0);
+    std::string line(start, len);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '[') {
+      emit_section_rest(&out, rows, section);
+      size_t close = line.find(']', first + 1);
+      section = line.substr(first + 1, (close == std::string::npos ? line.size() : close) - first - 1);
+      if (section.size() > 63) section.resize(63);
+      out += line;
+      out += '\n';
+      continue;
+    }
+    bool replaced = false;
+    if (!section.empty()) {
+      if (StringEqualsNoCase(section.c_str(), "Sound") &&
+          (line_sets_key(line.c_str(), "Msu1Enabled") || line_sets_key(line.c_str(), "Msu1Dir")))
+        continue;
+      for (int i = 0; i < kRowCount; i++) {
+        if (rows[i].handled || !StringEqualsNoCase(rows[i].section, section.c_str())) continue;
+        if (!line_sets_key(line.c_str(), rows[i].key)) continue;
+        CfgBuf_EmitKV(&out, rows[i]);
+        rows[i].handled = true;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      out += line;
+      out += '\n';
+    }
+  }
+  emit_section_rest(&out, rows, section);
+  for (int i = 0; i < kRowCount; i++) {
+    if (rows[i].handled) continue;
+    out += "\n[";
+    out += rows[i].section;
+    out += "]\n";
+    emit_section_rest(&out, rows, rows[i].section);
+  }
+  return out;
+}
+
+void WriteConfigFile(const char *path) {
+  if (!path) path = "config.ini";
+  size_t old_length = 0;
+  char *old = (char *)ReadWholeFile(path, &old_length);
+  std::string text = config_rewrite_text(old ? old : "", old ? old_length : 0);
+  std::free(old);
+  // Written beside the file and renamed over it, so that a failed write
+  // (full disk, crash) leaves the old file whole. A config.ini that is a
+  // link is rewritten where it points, so the link stays.
+  char resolved[PATH_MAX];
+  std::string target = realpath(path, resolved) ? resolved : path;
+  std::string tmp = target + ".tmp";
+  FILE *f = std::fopen(tmp.c_str(), "wb");
+  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f) ok = platform_file_commit(f) && ok, ok = std::fclose(f) == 0 && ok;
+  if (ok) ok = platform_atomic_replace(tmp.c_str(), target.c_str());
+  if (!ok) {
+    if (f) std::remove(tmp.c_str());
+    std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+  }
+}
+
+static std::string default_text(void) {
+  const char *own = ConfigGameDefaultText();
+  if (own) return own;
+  std::string text = kDefaultConfigIniContent;
+  // The descriptor's wish, not the key map's state: start-up writes this
+  // file before it switches the key defaults.
+  if (ConfigGameWantsStateMenuKeys() || ConfigStateMenuDefaults()) {
+    size_t from = text.find("SaveStateMenu = F11\n");
+    size_t to = text.find("Save = Shift+F1");
+    if (from != std::string::npos && to != std::string::npos)
+      text.replace(from, to - from, "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n");
+  }
+  return text;
+}
+
+static bool write_new_file(const char *path, const std::string &text) {
+  FILE *f = std::fopen(path, "wbx");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+void EnsureConfigIniNextToExe(const char *program_path) {
+  if (FILE *f = std::fopen("config.ini", "rb")) {
+    std::fclose(f);
+    return;
+  }
+  std::string text = default_text();
+  if (write_new_file("config.ini", text)) {
+    std::printf("[config.ini] Generated config.ini in the anchored directory\n");
+    return;
+  }
+  if (!program_path) return;
+  const char *cut = nullptr;
+  for (const char *p = program_path; *p; p++)
+    if (*p == '/' || *p == '\\') cut = p;
+  if (!cut || (size_t)(cut - program_path) >= 1012) return;
+  std::string dir(program_path, (size_t)(cut - program_path));
+  std::string path = dir + "/config.ini";
+  if (!write_new_file(path.c_str(), text)) {
+    std::fprintf(stderr, "Warning: could not write default config.ini to %s\n", path.c_str());
+    return;
+  }
+  std::printf("[config.ini] Generated %s\n", path.c_str());
+  if (chdir(dir.empty() ? "/" : dir.c_str()) != 0) std::fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
+}

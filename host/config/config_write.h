@@ -1,0 +1,20 @@
+// Writing config.ini: the rewrite that replaces the rows of the settings the
+// program can change while keeping every other line of the user's file, and
+// the default file created when none exists.
+#pragma once
+#include <cstddef>
+#include <string>
+
+// Rewrites path (null: "config.ini") through "<path>.tmp" and a rename.
+void WriteConfigFile(const char *path);
+// The three [Rewind] rows join the rewrite.
+void ConfigEnableRewindKeys(void);
+// Takes them out again (a fresh start).
+void ConfigWriteResetState(void);
+// Creates config.ini in the working directory (or beside the program) from
+// the game's default text when it is missing.
+void EnsureConfigIniNextToExe(const char *program_path);
+// The rewritten text for an old file's bytes (what WriteConfigFile writes).
+std::string config_rewrite_text(const char *old_text, size_t old_length);
+// The generic default text for games without their own.
+extern const char kDefaultConfigIniContent[];

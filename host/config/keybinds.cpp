@@ -1,0 +1,197 @@
+// keybinds.ini: reading, defaults and writing of the per-player keyboard
+// bindings, and the pad words they produce.
+#include "host/config/keybinds.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "host/config/exe_paths.h"
+
+namespace {
+const char *const kButtonNames[kKeybindButtons] = {"a",  "b",    "x",    "y",    "l",    "r",
+                                                   "start", "select", "up", "down", "left", "right"};
+const int32_t s_default_binds[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
+
+KeyBinds s_binds;
+char s_path[512];
+uint8_t s_present_mask;  // players 3-8 whose section the file named
+
+int player_index(int player) { return player >= 1 && player <= kKeybindPlayers ? player - 1 : 0; }
+
+void reset_defaults(void) {
+  std::memset(&s_binds, 0, sizeof s_binds);
+  for (int p = 0; p < 2; p++) std::memcpy(s_binds.key[p], s_default_binds, sizeof s_default_binds);
+}
+
+// keybinds.ini beside the real executable: an absolute program path names
+// its directory; a relative one would resolve against whatever the working
+// directory is now, so the executable's own path is asked instead.
+void choose_path(const char *program_path) {
+  const char *cut = nullptr;
+  if (program_path && program_path[0] == '/')
+    for (const char *p = program_path; *p; p++)
+      if (*p == '/' || *p == '\\') cut = p;
+  if (cut && (size_t)(cut + 1 - program_path) < 498) {
+    std::snprintf(s_path, sizeof s_path, "%.*skeybinds.ini", (int)(cut + 1 - program_path), program_path);
+    return;
+  }
+  if (halvex_exe_dir_path("keybinds.ini", s_path, sizeof s_path)) return;
+  std::snprintf(s_path, sizeof s_path, "keybinds.ini");
+}
+
+char *trim(char *s) {
+  while (std::isspace((unsigned char)*s)) s++;
+  size_t n = std::strlen(s);
+  while (n && std::isspace((unsigned char)s[n - 1])) s[--n] = 0;
+  return s;
+}
+
+int32_t scancode_for(const char *value) {
+  if (!*value) return 0;
+  SDL_Scancode sc = SDL_GetScancodeFromName(value);
+  if (sc != SDL_SCANCODE_UNKNOWN) return sc;
+  char lower[32];
+  size_t n = 0;
+  for (; value[n] && n < sizeof lower - 1; n++) lower[n] = (char)std::tolower((unsigned char)value[n]);
+  lower[n] = 0;
+  static const struct {
+    const char *name;
+    int32_t code;
+  } kAliases[] = {{"enter", 40},  {"return", 40},  {"tab", 43},       {"space", 44}, {"lshift", 225},
+                  {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},    {"backslash", 49}, {"esc", 41},
+                  {"escape", 41}, {"backspace", 42}};
+  for (const auto &a : kAliases)
+    if (!std::strcmp(lower, a.name)) return a.code;
+  return 0;  // "None" and unknown names unbind
+}
+
+bool read_file(void) {
+  FILE *f = std::fopen(s_path, "r");
+  if (!f) return false;
+  char buffer[256];
+  int player = -1;
+  while (std::fgets(buffer, sizeof buffer, f)) {
+    char *line = trim(buffer);
+    if (!*line || *line == '#' || *line == ';') continue;
+    if (*line == '[') {
+      char *close = std::strchr(line, ']');
+      if (close) *close = 0;
+      player = -1;
+      for (int p = 1; p <= kKeybindPlayers; p++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "player%d", p);
+        if (std::strcmp(line + 1, name) != 0) continue;
+        player = p - 1;
+        if (p >= 3) s_present_mask |= (uint8_t)(1u << (p - 1));
+      }
+      continue;
+    }
+    if (player < 0) continue;
+    char *eq = std::strchr(line, '=');
+    if (!eq) continue;
+    *eq = 0;
+    char *key = trim(line);
+    for (char *k = key; *k; k++) *k = (char)std::tolower((unsigned char)*k);
+    char *value = trim(eq + 1);
+    for (int row = 0; row < kKeybindButtons; row++)
+      if (!std::strcmp(key, kButtonNames[row])) s_binds.key[player][row] = scancode_for(value);
+  }
+  std::fclose(f);
+  return true;
+}
+
+void write_player_section(FILE *f, const char *name, const int32_t *binds) {
+  std::fprintf(f, "[%s]\n", name);
+  for (int row = 0; row < kKeybindButtons; row++) {
+    const char *key = binds[row] ? SDL_GetScancodeName((SDL_Scancode)binds[row]) : "";
+    std::fprintf(f, "%-7s = %s\n", kButtonNames[row], key && *key ? key : "None");
+  }
+  std::fprintf(f, "\n");
+}
+
+bool write_defaults(void) {
+  FILE *f = std::fopen(s_path[0] ? s_path : "keybinds.ini", "w");
+  if (!f) return false;
+  std::fputs(
+      "# SNES Controller Keybinds\n"
+      "# Edit values to customize. Restart the game to apply.\n"
+      "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+      "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+      "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+      "#\n"
+      "# Both players default to the same keys. Only a player whose Input\n"
+      "# source is Keyboard reads them, so this is not a conflict unless you\n"
+      "# put BOTH players on the keyboard -- rebind one if you do.\n"
+      "\n",
+      f);
+  for (int p = 0; p < kKeybindPlayers; p++) {
+    bool any = false;
+    for (int row = 0; row < kKeybindButtons; row++) any |= s_binds.key[p][row] != 0;
+    if (p >= 2 && !any && !(s_present_mask & (1u << p))) continue;
+    char name[16];
+    std::snprintf(name, sizeof name, "player%d", p + 1);
+    write_player_section(f, name, s_binds.key[p]);
+  }
+  return std::fclose(f) == 0;
+}
+}  // namespace
+
+void keybinds_init(const char *program_path) {
+  choose_path(program_path);
+  reset_defaults();
+  s_present_mask = 0;
+  if (read_file()) {
+    std::printf("[Keybinds] Loaded %s\n", s_path);
+  } else if (write_defaults()) {
+    std::printf("[Keybinds] Wrote %s\n", s_path);
+  }
+}
+
+void keybinds_save(void) { write_defaults(); }
+const KeyBinds *keybinds_get(void) { return &s_binds; }
+int keybinds_button_count(void) { return kKeybindButtons; }
+const char *keybinds_button_name(int row) { return row >= 0 && row < kKeybindButtons ? kButtonNames[row] : "?"; }
+const char *keybinds_path(void) { return s_path; }
+
+int32_t keybinds_get_button(int player, int row) {
+  return row >= 0 && row < kKeybindButtons ? s_binds.key[player_index(player)][row] : 0;
+}
+
+void keybinds_set_button(int player, int row, int32_t scancode) {
+  if (row >= 0 && row < kKeybindButtons) s_binds.key[player_index(player)][row] = scancode;
+}
+
+void keybinds_reset_player(int player) {
+  int p = player_index(player);
+  if (p < 2) std::memcpy(s_binds.key[p], s_default_binds, sizeof s_default_binds);
+  else std::memset(s_binds.key[p], 0, sizeof s_binds.key[p]);
+}
+
+static bool held(const uint8_t *state, int32_t scancode) {
+  return scancode > 0 && scancode < SDL_NUM_SCANCODES && state[scancode];
+}
+
+// Bit of each row (a, b, x, y, l, r, start, select, up, down, left, right)
+// in the pad word: b y select start up down left right a x l r.
+static const int kRunnerBits[kKeybindButtons] = {8, 0, 9, 1, 10, 11, 3, 2, 4, 5, 6, 7};
+
+uint16_t keybinds_read_player_runner(const uint8_t *state, int player) {
+  if (!state) return 0;
+  const int32_t *keys = s_binds.key[player_index(player)];
+  uint16_t word = 0;
+  for (int row = 0; row < kKeybindButtons; row++)
+    if (held(state, keys[row])) word |= (uint16_t)(1u << kRunnerBits[row]);
+  return word;
+}
+
+uint16_t keybinds_read_player(const uint8_t *state, int player) {
+  if (!state) return 0;
+  const int32_t *keys = s_binds.key[player_index(player)];
+  uint16_t word = 0;
+  for (int row = 0; row < kKeybindButtons; row++)
+    if (held(state, keys[row])) word |= (uint16_t)(1u << (11 - kRunnerBits[row]));
+  return word;
+}

@@ -1,0 +1,308 @@
+// ROM resolution: explicit path, rom.cfg, then the dialog, each checked by a
+// validator; the accepted path is remembered in rom.cfg.
+#include "host/launcher/rom_resolve.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/app/message_box.h"
+#include "host/config/exe_paths.h"
+#include "host/launcher/rom_cache_path.h"
+#include "runtime/digest/digest.h"
+#include "platform/dialogs.h"
+
+namespace {
+LauncherDialogs s_dialogs;
+char s_cache_path_override[1024];
+
+// Never equal to a computed digest: lets the identity check classify a file
+// (empty, archive) when the request expects nothing.
+const char kNoDigest[] = "----------------------------------------------------------------";
+
+void message_box(const char *title, const char *message) {
+  if (s_dialogs.message_box) s_dialogs.message_box(title, message);
+  else halvex_message_box(title, message);
+}
+
+void hex(const uint8_t *bytes, int n, char *out) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < n; i++) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+  out[2 * n] = 0;
+}
+
+const char *caption_of(int code) {
+  switch (code) {
+    case kRomIdentity_KnownOther: return "Wrong ROM";
+    case kRomIdentity_Unknown: return "ROM not recognized";
+    case kRomIdentity_Archive: return "Archive, not a ROM";
+    default: return "ROM unreadable";
+  }
+}
+
+void cache_path(char *out, size_t size) {
+  if (s_cache_path_override[0]) std::snprintf(out, size, "%s", s_cache_path_override);
+  else if (!halvex_exe_dir_path("rom.cfg", out, size < 512 ? size : 512)) std::snprintf(out, size, "rom.cfg");
+}
+
+void copy_cut(char *out, size_t size, const char *text) { std::snprintf(out, size, "%s", text); }
+
+void make_absolute_into(const char *path, char *out, size_t size) {
+  if (!halvex_abspath(path, out, size)) copy_cut(out, size, path);
+}
+
+int validate_identity(const char *path, int is_explicit, const void *check) {
+  const RomIdentity *request = (const RomIdentity *)check;
+  static const RomIdentity kEmpty = {};
+  if (!request) request = &kEmpty;
+  const char *title = request->title && *request->title ? request->title : "This game";
+  bool expecting = request->expected_sha256 && *request->expected_sha256;
+  char message[1536];
+  RomIdentityResult result;
+  int code = snes_rom_identity_check_file(path, request->rows, request->row_count,
+                                          expecting ? request->expected_sha256 : kNoDigest, title, request->hint,
+                                          &result, message, sizeof message);
+  // Without an expectation any dump will do, but an empty, unreadable or
+  // archive file is still no ROM.
+  if (!expecting && code != kRomIdentity_Archive && code != kRomIdentity_Unreadable) code = kRomIdentity_Expected;
+  if (code == kRomIdentity_Expected) return 1;
+  std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", caption_of(code), path, message);
+  // A wrong or unknown dump named on purpose is the user's call; a file that
+  // is no ROM at all would only fail later.
+  if (is_explicit && code != kRomIdentity_Archive && code != kRomIdentity_Unreadable) {
+    std::fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
+    return 1;
+  }
+  if (is_explicit) return 0;
+  if (code == kRomIdentity_Unreadable && !halvex_rom_is_readable(path)) return 0;
+  char box[1700];
+  std::snprintf(box, sizeof box, "%s\n\nPlease select the correct ROM file.", message);
+  message_box(caption_of(code), box);
+  return 0;
+}
+
+int validate_crc(const char *path, int is_explicit, const void *check) {
+  uint32_t expected = *(const uint32_t *)check;
+  if (halvex_rom_verify_crc32(path, expected)) return 1;
+  if (is_explicit && halvex_rom_is_readable(path)) {
+    std::fprintf(stderr, "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n", path);
+    return 1;
+  }
+  return 0;
+}
+
+struct ShaTable {
+  const uint8_t (*table)[32];
+  int count;
+};
+
+int validate_sha_multi(const char *path, int is_explicit, const void *check) {
+  const ShaTable *t = (const ShaTable *)check;
+  if (!halvex_rom_is_readable(path)) {
+    if (!is_explicit) std::fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", path);
+    return 0;
+  }
+  if (t->count > 0 && halvex_rom_match_sha256(path, t->table, t->count) < 0)
+    std::fprintf(stderr,
+                 "[Launcher] Warning: '%s' is not a recognized ROM for this build - loading anyway; the game may "
+                 "misbehave.\n",
+                 path);
+  return 1;
+}
+
+int accept(const char *path, char *out, size_t size) {
+  // Remember only what can be read again next time.
+  if (halvex_rom_is_readable(out)) halvex_rom_cache_write(out);
+  std::printf("[Launcher] ROM: %s\n", out);
+  (void)path;
+  (void)size;
+  return 1;
+}
+}  // namespace
+
+void rom_cache_set_path(const char *path) { copy_cut(s_cache_path_override, sizeof s_cache_path_override, path ? path : ""); }
+
+void halvex_launcher_set_dialogs(const LauncherDialogs *dialogs) {
+  s_dialogs = dialogs ? *dialogs : LauncherDialogs{};
+}
+
+int halvex_rom_cache_read(char *out, size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  char path[1024];
+  cache_path(path, sizeof path);
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return 0;
+  char line[1024];
+  bool got = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!got) return 0;
+  size_t n = std::strlen(line);
+  while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+  if (!n || n >= size) return 0;
+  std::memcpy(out, line, n + 1);
+  return 1;
+}
+
+int halvex_rom_cache_write(const char *rom_path) {
+  if (!rom_path) return 0;
+  char path[1024];
+  cache_path(path, sizeof path);
+  FILE *f = std::fopen(path, "wb");
+  if (!f) return 0;
+  bool ok = std::fprintf(f, "%s\n", rom_path) > 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+int halvex_pick_rom_file(char *out, size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  if (s_dialogs.pick_file) return s_dialogs.pick_file(out, size);
+  static const PlatformFileFilter kFilters[] = {{"SNES ROMs (*.sfc;*.smc)", "*.sfc;*.smc"},
+                                                {"All Files (*.*)", "*.*"}};
+  return platform_pick_open_file("Select SNES ROM", kFilters, 2, out, size) ? 1 : 0;
+}
+
+int halvex_rom_is_readable(const char *path) {
+  if (!path) return 0;
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return 0;
+  std::fclose(f);
+  return 1;
+}
+
+int rom_image_load(const char *path, RomImage *image) {
+  if (!image) return 0;
+  *image = RomImage{};
+  FILE *f = path ? std::fopen(path, "rb") : nullptr;
+  if (!f) {
+    std::fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
+    return 0;
+  }
+  struct stat st;
+  long length = -1;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+  uint8_t *buffer = length > 0 ? (uint8_t *)std::malloc((size_t)length) : nullptr;
+  bool ok = buffer && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buffer, 1, (size_t)length, f) == (size_t)length;
+  std::fclose(f);
+  if (!ok) {
+    std::free(buffer);
+    return 0;
+  }
+  size_t skip = (size_t)length % 1024 == 512 ? 512 : 0;
+  image->buffer = buffer;
+  image->rom = buffer + skip;
+  image->size = (size_t)length - skip;
+  return 1;
+}
+
+void rom_image_free(RomImage *image) {
+  if (!image) return;
+  std::free(image->buffer);
+  *image = RomImage{};
+}
+
+int halvex_rom_verify_crc32(const char *path, uint32_t expected) {
+  if (expected == 0) return 1;
+  RomImage image;
+  if (!rom_image_load(path, &image)) return 0;
+  uint32_t got = crc32_compute(image.rom, image.size);
+  rom_image_free(&image);
+  if (got == expected) return 1;
+  char message[256];
+  std::snprintf(message, sizeof message,
+                "ROM CRC32 mismatch.\n\nExpected: %08X\nGot:      %08X\n\nPlease select the correct ROM file.",
+                expected, got);
+  std::fprintf(stderr, "[Launcher] %s\n", message);
+  message_box("Wrong ROM", message);
+  return 0;
+}
+
+int halvex_rom_verify_sha256(const char *path, const uint8_t *expected) {
+  if (!expected) return 1;
+  RomImage image;
+  if (!rom_image_load(path, &image)) return 0;
+  uint8_t got[32];
+  sha256_compute(image.rom, image.size, got);
+  rom_image_free(&image);
+  if (!std::memcmp(got, expected, 32)) return 1;
+  char want_hex[65], got_hex[65], message[400];
+  hex(expected, 32, want_hex);
+  hex(got, 32, got_hex);
+  std::snprintf(message, sizeof message,
+                "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM file.", want_hex,
+                got_hex);
+  std::fprintf(stderr, "[Launcher] %s\n", message);
+  message_box("Wrong ROM", message);
+  return 0;
+}
+
+int halvex_rom_match_sha256(const char *path, const uint8_t (*table)[32], int count) {
+  RomImage image;
+  if (!rom_image_load(path, &image)) return -1;
+  uint8_t got[32];
+  sha256_compute(image.rom, image.size, got);
+  rom_image_free(&image);
+  for (int i = 0; table && i < count; i++)
+    if (!std::memcmp(got, table[i], 32)) return i;
+  char got_hex[65];
+  hex(got, 32, got_hex);
+  std::fprintf(stderr, "[Launcher] ROM SHA-256 %s matches no known hash.\n", got_hex);
+  return -1;
+}
+
+int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidator validator, const void *check) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  for (int i = 1; i < argc && argv; i++) {
+    const char *a = argv[i];
+    if (!a || !*a || a[0] == '-') continue;
+    make_absolute_into(a, out, size);
+    if (!validator(out, 1, check)) {
+      out[0] = 0;
+      return 0;
+    }
+    return accept(a, out, size);
+  }
+  char candidate[1024];
+  bool have = halvex_rom_cache_read(candidate, sizeof candidate);
+  for (;;) {
+    if (!have && !halvex_pick_rom_file(candidate, sizeof candidate)) break;
+    have = false;
+    make_absolute_into(candidate, out, size);
+    if (validator(out, 0, check)) return accept(candidate, out, size);
+    out[0] = 0;
+  }
+  out[0] = 0;
+  std::fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
+  return 0;
+}
+
+int halvex_launcher_resolve_rom_identity(int argc, char **argv, char *out, size_t size, const RomIdentity *request) {
+  return resolve_rom_common(argc, argv, out, size, validate_identity, request);
+}
+
+int halvex_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, uint32_t expected_crc32) {
+  return resolve_rom_common(argc, argv, out, size, validate_crc, &expected_crc32);
+}
+
+int halvex_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t size, const uint8_t *expected) {
+  char text[65];
+  RomIdentity request = {};
+  if (expected) {
+    hex(expected, 32, text);
+    request.expected_sha256 = text;
+  }
+  return resolve_rom_common(argc, argv, out, size, validate_identity, &request);
+}
+
+int halvex_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, size_t size,
+                                             const uint8_t (*table)[32], int count) {
+  ShaTable t = {table, count};
+  return resolve_rom_common(argc, argv, out, size, validate_sha_multi, &t);
+}

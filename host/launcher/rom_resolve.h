@@ -1,0 +1,55 @@
+// ROM resolution: the explicit path, else the one remembered in rom.cfg,
+// else the open-file dialog, each checked by a validator until one is
+// accepted or the user cancels; the accepted path is remembered in rom.cfg.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "host/launcher/rom_identity.h"
+
+// The identity request; every field is optional.
+struct RomIdentity {
+  const char *expected_sha256;  // 64 hexadecimal characters or null
+  const RomRevision *rows;
+  int32_t row_count;
+  const char *title;  // null or empty: "This game"
+  const char *hint;
+};
+
+// A loaded ROM file: the owned buffer and the ROM bytes inside it (a
+// 512-byte copier header skipped).
+struct RomImage {
+  uint8_t *buffer;
+  const uint8_t *rom;
+  size_t size;
+};
+
+typedef int (*RomValidator)(const char *path, int is_explicit, const void *check);
+
+// Each resolver returns 1 with the accepted absolute path in out, or 0 with
+// out empty. Only the vector's entries after the first are looked at.
+int halvex_launcher_resolve_rom_identity(int argc, char **argv, char *out, size_t size, const RomIdentity *request);
+int halvex_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, uint32_t expected_crc32);
+int halvex_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t size, const uint8_t *expected);
+int halvex_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, size_t size,
+                                             const uint8_t (*table)[32], int count);
+int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidator validator, const void *check);
+
+int halvex_rom_cache_read(char *out, size_t size);
+int halvex_rom_cache_write(const char *path);
+// The open-file dialog (or the terminal prompt); 1 when a file was chosen.
+int halvex_pick_rom_file(char *out, size_t size);
+int halvex_rom_is_readable(const char *path);
+int rom_image_load(const char *path, RomImage *image);
+void rom_image_free(RomImage *image);
+int halvex_rom_verify_crc32(const char *path, uint32_t expected);
+int halvex_rom_verify_sha256(const char *path, const uint8_t *expected);
+int halvex_rom_match_sha256(const char *path, const uint8_t (*table)[32], int count);
+
+// The dialogs the launcher opens, replaceable for tests (set once; null
+// restores the platform's own).
+struct LauncherDialogs {
+  int (*pick_file)(char *out, size_t size);
+  void (*message_box)(const char *title, const char *message);
+};
+void halvex_launcher_set_dialogs(const LauncherDialogs *dialogs);

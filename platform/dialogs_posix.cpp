@@ -1,0 +1,118 @@
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs.h"
+#include "platform/env_switch.h"
+
+extern char **environ;
+
+bool platform_dialogs_disabled(void) { return env_switch_on("HALVEX_NO_DIALOGS"); }
+
+static bool is_existing_file(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Runs program with args (no shell), capturing its standard output; its exit
+// status, or -1 when it could not be started.
+static int run_capture(const std::vector<std::string> &args, std::string *output) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  char buffer[1024];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output->append(buffer, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  // posix_spawnp reports a missing program through the child's exit 127.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+  return WEXITSTATUS(status);
+}
+
+static bool accept_choice(std::string chosen, char *out, size_t size) {
+  while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+  if (chosen.empty() || chosen.size() >= size || !is_existing_file(chosen.c_str())) return false;
+  std::memcpy(out, chosen.c_str(), chosen.size() + 1);
+  return true;
+}
+
+// zenity, then kdialog; 1 chosen, 0 cancelled, -1 no dialog program ran.
+static int pick_with_program(const char *title, const PlatformFileFilter *filters, int count, char *out,
+                             size_t size) {
+  std::vector<std::string> zenity = {"zenity", "--file-selection", std::string("--title=") + title};
+  std::string kdialog_filter;
+  for (int i = 0; i < count; i++) {
+    std::string patterns = filters[i].patterns;
+    for (char &c : patterns)
+      if (c == ';') c = ' ';
+    zenity.push_back(std::string("--file-filter=") + filters[i].label + " | " + patterns);
+    if (!kdialog_filter.empty()) kdialog_filter += "\n";
+    kdialog_filter += patterns + "|" + filters[i].label;
+  }
+  std::string chosen;
+  int status = run_capture(zenity, &chosen);
+  if (status < 0) {
+    // No zenity: kdialog. A dialog that ran and was cancelled is final.
+    std::vector<std::string> kdialog = {"kdialog", "--title", title, "--getopenfilename", ".", kdialog_filter};
+    chosen.clear();
+    status = run_capture(kdialog, &chosen);
+  }
+  if (status < 0) return -1;
+  return status == 0 && accept_choice(chosen, out, size) ? 1 : 0;
+}
+
+static bool pick_on_terminal(const char *title, const PlatformFileFilter *filters, int count, char *out,
+                             size_t size) {
+  if (!isatty(0)) return false;
+  std::fprintf(stderr, "%s", title);
+  if (count > 0) std::fprintf(stderr, " (%s)", filters[0].label);
+  std::fprintf(stderr, "\nPath (empty to cancel): ");
+  std::fflush(stderr);
+  char line[4096];
+  if (!std::fgets(line, sizeof line, stdin)) return false;
+  std::string chosen = line;
+  if (!accept_choice(chosen, out, size)) {
+    if (chosen.size() > 1) std::fprintf(stderr, "Not a readable file.\n");
+    return false;
+  }
+  return true;
+}
+
+bool platform_pick_open_file(const char *title, const PlatformFileFilter *filters, int filter_count, char *out,
+                             size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  if (platform_dialogs_disabled()) return false;
+  const char *display = std::getenv("DISPLAY");
+  const char *wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((display && *display) || (wayland && *wayland)) {
+    int picked = pick_with_program(title, filters, filter_count, out, size);
+    if (picked >= 0) return picked == 1;
+  }
+  return pick_on_terminal(title, filters, filter_count, out, size);
+}

@@ -1,0 +1,19 @@
+// Paths from the operating system: the running executable, absolute and
+// normalised forms, the owner and rights of a file, and a probe file that
+// never follows a link.
+#pragma once
+#include <cstddef>
+
+// The executable's full path into out; false when unavailable or it does not
+// fit (size included the NUL).
+bool platform_exe_path(char *out, size_t size);
+// path made absolute against the working directory, with "." and ".."
+// components and repeated separators folded away (the file need not exist);
+// false when it does not fit.
+bool platform_absolute_path(const char *path, char *out, size_t size);
+// True when path exists, belongs to the current user and is not writable
+// by the group or by others.
+bool platform_file_owned_and_private(const char *path);
+// Creates path as a new file without following a link (fails when anything,
+// a link included, already has that name), closes it and removes it.
+bool platform_probe_create_exclusive(const char *path);

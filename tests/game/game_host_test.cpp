@@ -1,0 +1,34 @@
+// The game's desktop descriptor and the program module agree on the one dump
+// this build accepts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "game/game_module.h"
+#include "host/app/game_descriptor.h"
+#include "runtime/recomp/dispatch.h"
+
+namespace {
+
+TEST(GameHost, DescriptorFields) {
+  EXPECT_STREQ(kGameHost.display_name, "Brinmoor");
+  EXPECT_STREQ(kGameHost.window_title, "Brinmoor - Release 1.0");
+  EXPECT_STREQ(kGameHost.region, "USA");
+  EXPECT_STREQ(kGameHost.rom_filename, "Brinmoor (USA).sfc");
+  EXPECT_STREQ(kGameHost.mod_game_id, "brinmoor-usa");
+  EXPECT_STREQ(kGameHost.version, "1.0.2");
+  EXPECT_EQ(kGameHost.env_prefix, nullptr);
+  EXPECT_EQ(kGameHost.game_info, &kGameInfo);
+  EXPECT_EQ(kGameHost.pad_seats, 2);
+  EXPECT_TRUE(game_descriptor_digests_well_formed(&kGameHost));
+  EXPECT_EQ(std::strncmp(kGameHost.default_config_ini, "[Graphics]\nOutputMethod=SDL-Software\n", 37), 0);
+}
+
+TEST(GameHost, ProgramModuleCarriesTheExpectedDigest) {
+  char hex[65];
+  for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", g_program_module.rom_sha256[i]);
+  EXPECT_STREQ(hex, kGameHost.expected_sha256);
+}
+
+}  // namespace

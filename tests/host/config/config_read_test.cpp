@@ -1,0 +1,320 @@
+// Reading config.ini into the Config record: values, messages, includes,
+// config.local.ini, the search for an existing file and HostGetenv.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "host/config/config.h"
+#include "support/config_fixture.h"
+
+namespace {
+
+std::string parse_capturing(const char *path) {
+  testing::internal::CaptureStderr();
+  ParseConfigFile(path);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(ConfigRead, AFullFileFillsTheRecord) {
+  ConfigFixtureState s;
+  write_text_file("config.ini",
+                  "[Graphics]\n"
+                  "WindowSize = 640x480\nNewRenderer = yes\nIgnoreAspectRatio = 1\nDisplayAspect = SquarePixels\n"
+                  "Fullscreen = 2\nWindowScale = 4\nLinearFiltering = on\nPixelFilter = Scale3x\nMode7Enabled = 0\n"
+                  "Mode7Scale = 064\nMode7Supersample = 3\nOutputMethod = OpenGL\nNoSpriteLimits = true\n"
+                  "Widescreen = 1\nShader = shaders/crt.glslp\nVSync = adaptive\nRenderer = opengles2\n"
+                  "FrameBlend = 1\n"
+                  "[Sound]\nEnableAudio = 0\nVolume = 75\nAudioFreq = 96000\nAudioChannels = 1\nAudioSamples = 1024\n"
+                  "[General]\nAutosave = 2\nDisplayPerfInTitle = 1\nDisableFrameDelay = 1\nSkipLauncher = 1\n"
+                  "EnableReferenceOracle = 0\nRunAhead = 3\n"
+                  "[GamepadMap]\nEnableGamepad2 = false\nEnableGamepad5 = true\nGamepadDeadzone = 5000\n"
+                  "[Netplay]\nPlayerName = Quill\n"
+                  "[Controller]\nRewindGesture = Select+R3\nLauncherGesture = Select+L3\nSourceP2 = 1\n"
+                  "[Rewind]\nEnabled = 0\nDepth = 30\nInterval = 3\n"
+                  "[Diagnostics]\nExposeCoverageMod = 1\nCoverageCapture = off\n");
+  EXPECT_EQ(parse_capturing(nullptr), "");
+  const Config &c = g_config;
+  EXPECT_EQ(c.window_width, 640);
+  EXPECT_EQ(c.window_height, 480);
+  EXPECT_EQ(c.new_renderer, 1);
+  EXPECT_EQ(c.ignore_aspect_ratio, 1);
+  EXPECT_EQ(c.display_aspect, kDisplayAspect8x7);
+  EXPECT_EQ(c.fullscreen, 2);
+  EXPECT_EQ(c.window_scale, 4);
+  EXPECT_EQ(c.linear_filtering, 1);
+  EXPECT_EQ(c.pixel_filter, 3);
+  EXPECT_EQ(c.mode7_enabled, 0);
+  EXPECT_EQ(c.mode7_scale, 64u);
+  EXPECT_EQ(c.mode7_supersample, 3u);
+  EXPECT_EQ(c.output_method, kOutputMethod_OpenGL);
+  EXPECT_EQ(c.no_sprite_limits, 1);
+  EXPECT_EQ(c.widescreen, 1);
+  EXPECT_STREQ(c.shader, "shaders/crt.glslp");
+  EXPECT_EQ(c.vsync, 2);
+  EXPECT_STREQ(c.renderer, "opengles2");
+  EXPECT_EQ(c.frame_blend, 1);
+  EXPECT_EQ(c.enable_audio, 0);
+  EXPECT_EQ(c.volume, 75);
+  EXPECT_EQ(c.audio_freq, 96000u);  // kept whole; start-up decides it is out of range
+  EXPECT_EQ(c.audio_channels, 1);
+  EXPECT_EQ(c.audio_samples, 1024);
+  EXPECT_EQ(c.autosave, 1);
+  EXPECT_EQ(c.display_perf_in_title, 1);
+  EXPECT_EQ(c.disable_frame_delay, 1);
+  EXPECT_EQ(c.skip_launcher, 1);
+  EXPECT_EQ(c.enable_oracle, 0);
+  EXPECT_EQ(c.run_ahead, 3);
+  EXPECT_EQ(c.enable_gamepad[0], 1);
+  EXPECT_EQ(c.enable_gamepad[1], 0);
+  EXPECT_EQ(c.enable_gamepad[4], 1);
+  EXPECT_EQ(c.gamepad_deadzone, 5000);
+  EXPECT_STREQ(c.player_name, "Quill");
+  EXPECT_STREQ(c.rewind_gesture, "Select+R3");
+  EXPECT_STREQ(c.launcher_gesture, "Select+L3");
+  EXPECT_EQ(c.player_source[0], 1);
+  EXPECT_EQ(c.player_source[1], 1);
+  EXPECT_TRUE(ConfigHasPlayerSource(1));
+  EXPECT_FALSE(ConfigHasPlayerSource(0));
+  EXPECT_FALSE(ConfigHasPlayerSource(9));
+  EXPECT_EQ(c.rewind_enabled, 0);
+  EXPECT_EQ(c.rewind_depth, 30);
+  EXPECT_EQ(c.rewind_interval, 3);
+  EXPECT_EQ(c.expose_coverage_mod, 1);
+  EXPECT_EQ(c.coverage_capture, 0);
+  EXPECT_FALSE(ConfigDeadzoneMigrated());
+}
+
+TEST(ConfigRead, DefaultsOfAMissingFile) {
+  ConfigFixtureState s;
+  EXPECT_EQ(parse_capturing(nullptr), "Warning: Unable to read config file config.ini\n");
+  const Config &c = g_config;
+  EXPECT_EQ(c.enable_audio, 1);
+  EXPECT_EQ(c.mode7_enabled, 1);
+  EXPECT_EQ(c.mode7_scale, 8u);
+  EXPECT_EQ(c.mode7_supersample, 1u);
+  EXPECT_EQ(c.audio_freq, 32040u);
+  EXPECT_EQ(c.audio_channels, 2);
+  EXPECT_EQ(c.audio_samples, 512);
+  EXPECT_EQ(c.coverage_capture, -1);
+  EXPECT_EQ(c.vsync, 1);
+  EXPECT_EQ(c.rewind_enabled, 1);
+  EXPECT_EQ(c.rewind_depth, 60);
+  EXPECT_EQ(c.rewind_interval, 6);
+  EXPECT_EQ(c.volume, 100);
+  EXPECT_EQ(c.enable_oracle, 1);
+  EXPECT_EQ(c.gamepad_deadzone, 3277);
+  const uint8_t pads[8] = {1, 1, 0, 0, 0, 0, 0, 0};
+  const int32_t sources[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(c.enable_gamepad[i], pads[i]);
+    EXPECT_EQ(c.player_source[i], sources[i]);
+  }
+}
+
+TEST(ConfigRead, MessagesNameTheFileAndLine) {
+  ConfigFixtureState s;
+  write_text_file("c.ini",
+                  "stray = 1\n"
+                  "[graphics] # lower case and a comment\n"
+                  "no equals here\n"
+                  "Bogus = 1\n"
+                  "PixelFilter = Bilinear\n"
+                  "[Bogus]\n"
+                  "Anything = at all\n"
+                  "[Features]\n"
+                  "Whatever = 1\n"
+                  "[Video]\n"
+                  "UnknownVideoKey = 1\n"
+                  "[Controller.xinput]\n"
+                  "Deadzone = 9\n"
+                  "!includes x\n"
+                  "[Sound]\n"
+                  "Volume = 150\n");
+  EXPECT_EQ(parse_capturing("c.ini"),
+            "c.ini:1: Expecting [section]\n"
+            "c.ini:3: Expecting 'key=value'\n"
+            "c.ini:4: Can't parse 'Bogus'\n"
+            "Unknown PixelFilter: Bilinear (expected None or Scale3x)\n"
+            "c.ini:5: Can't parse 'PixelFilter'\n"
+            "c.ini:6: Invalid .ini section [Bogus]\n"
+            "c.ini:9: Can't parse 'Whatever'\n"
+            "c.ini:14: Expecting 'key=value'\n");
+  EXPECT_EQ(g_config.volume, 100);
+}
+
+// One line under one section: whether it is accepted and what it leaves.
+TEST(ConfigRead, ValueRules) {
+  struct Case {
+    const char *section;
+    const char *line;
+    bool accepted;
+    std::function<bool()> check;
+  } cases[] = {
+      {"General", "Autosave = true", true, [] { return g_config.autosave == 0; }},
+      {"General", "Autosave = 2", true, [] { return g_config.autosave == 1; }},
+      {"Sound", "Volume = 150", true, [] { return g_config.volume == 100; }},
+      {"Sound", "Volume = -5", true, [] { return g_config.volume == 0; }},
+      {"Sound", "Volume = 7x", true, [] { return g_config.volume == 7; }},
+      {"Sound", "EnableAudio = maybe", false, [] { return g_config.enable_audio == 1; }},
+      {"Graphics", "WindowSize = 1024", false, [] { return g_config.window_width == 0; }},
+      {"Graphics", "WindowSize = Auto", true, [] { return g_config.window_width == 0 && g_config.window_height == 0; }},
+      {"Graphics", "Mode7Scale = 65", false, [] { return g_config.mode7_scale == 8; }},
+      {"Graphics", "Mode7Scale = 0", false, [] { return g_config.mode7_scale == 8; }},
+      {"Graphics", "Mode7Scale = +5", false, [] { return g_config.mode7_scale == 8; }},
+      {"Graphics", "Mode7Supersample = 5", false, [] { return g_config.mode7_supersample == 1; }},
+      {"Graphics", "DisplayAspect = squareframe", true, [] { return g_config.display_aspect == 2; }},
+      {"Graphics", "DisplayAspect = 16:9", false, [] { return g_config.display_aspect == 0; }},
+      {"Graphics", "OutputMethod = Vulkan", true, [] { return g_config.output_method == 0; }},
+      {"Graphics", "OutputMethod = sdl-software", true, [] { return g_config.output_method == 1; }},
+      {"Graphics", "VSync = 2", true, [] { return g_config.vsync == 2; }},
+      {"Graphics", "VSync = off", true, [] { return g_config.vsync == 0; }},
+      {"Graphics", "Shader =", true, [] { return g_config.shader == nullptr; }},
+      {"Graphics", "Renderer = abcdefghijklmnopqrstuvwxyz0123456789", true,
+       [] { return std::string(g_config.renderer) == "abcdefghijklmnopqrstuvwxyz01234"; }},
+      {"Controller", "SourceP9 = 1", true, [] { return !ConfigHasPlayerSource(8); }},
+      {"Controller", "SourceP1 = 3", false, [] { return !ConfigHasPlayerSource(0); }},
+      {"Controller", "SourceP1 = -1", false, [] { return g_config.player_source[0] == 1; }},
+      {"Controller", "SourceP3 = 2", true, [] { return g_config.player_source[2] == 2 && ConfigHasPlayerSource(2); }},
+      {"Controller", "Something = 1", true, [] { return true; }},
+      {"Diagnostics", "CoverageCapture = 2", false, [] { return g_config.coverage_capture == -1; }},
+      {"Diagnostics", "CoverageCapture = yes", true, [] { return g_config.coverage_capture == 1; }},
+      {"Diagnostics", "Unknown = 1", false, [] { return true; }},
+      {"GamepadMap", "GamepadDeadzone = 10000", true,
+       [] { return g_config.gamepad_deadzone == 3277 && ConfigDeadzoneMigrated(); }},
+      {"GamepadMap", "EnableGamepad9 = true", false, [] { return true; }},
+      {"Emulation", "LinearFilter = 1", true, [] { return g_config.linear_filtering == 1; }},
+      {"Video", "RunAhead = 2", true, [] { return g_config.run_ahead == 2; }},
+      {"Rewind", "Depth = 12", true, [] { return g_config.rewind_depth == 12; }},
+      {"Netplay", "PlayerName = A very long name that goes on and on past the sixty-three byte limit!", true,
+       [] { return std::string(g_config.player_name).size() == 63; }},
+  };
+  for (const Case &c : cases) {
+    ConfigFixtureState s;
+    write_text_file("config.ini", std::string("[") + c.section + "]\n" + c.line + "\n");
+    std::string err = parse_capturing(nullptr);
+    EXPECT_EQ(err.find("Can't parse") == std::string::npos, c.accepted) << c.line << " -> " << err;
+    EXPECT_TRUE(c.check()) << c.line;
+  }
+}
+
+TEST(ConfigRead, WindowSizeOverridesAnEarlierFile) {
+  ConfigFixtureState s;
+  write_text_file("a.ini", "[Graphics]\nWindowSize = 800x600\n");
+  write_text_file("b.ini", "[Graphics]\nWindowSize = 640x480\n");
+  ParseConfigFile("a.ini");
+  ParseConfigFile("b.ini");
+  EXPECT_EQ(g_config.window_width, 640);
+  EXPECT_EQ(g_config.window_height, 480);
+}
+
+TEST(ConfigRead, IncludesAreRelativeToTheIncludingFile) {
+  ConfigFixtureState s;
+  write_text_file("cfg/config.ini",
+                  "[Sound]\nVolume = 10\n!include other.ini\nAudioSamples = 256\n!include \"with space.ini\"\n"
+                  "!include missing.ini\n");
+  write_text_file("cfg/other.ini", "Volume = 1\n[Graphics]\nWindowScale = 5\n");
+  write_text_file("cfg/with space.ini", "[General]\nRunAhead = 2\n");
+  std::string err = parse_capturing("cfg/config.ini");
+  // The included file starts without a section; the includer keeps its own.
+  EXPECT_EQ(err,
+            "cfg/other.ini:1: Expecting [section]\n"
+            "Warning: Unable to read cfg/missing.ini\n");
+  EXPECT_EQ(g_config.volume, 10);
+  EXPECT_EQ(g_config.window_scale, 5);
+  EXPECT_EQ(g_config.audio_samples, 256);
+  EXPECT_EQ(g_config.run_ahead, 2);
+}
+
+TEST(ConfigRead, IncludeChainStopsBelowTheDepthLimit) {
+  ConfigFixtureState s;
+  // f0 includes f1 ... f12 includes f13; each sets RunAhead to its number.
+  for (int i = 0; i <= 13; i++)
+    write_text_file("f" + std::to_string(i) + ".ini",
+                    "[General]\nRunAhead = " + std::to_string(i) + "\n!include f" + std::to_string(i + 1) + ".ini\n");
+  std::string err = parse_capturing("f0.ini");
+  // Depths 0 to 10 include the next file, so f11 (depth 11) is the last one
+  // read and its include of f12 is refused.
+  EXPECT_EQ(g_config.run_ahead, 11);
+  EXPECT_EQ(err, "Warning: Unable to read f12.ini\n");
+}
+
+TEST(ConfigRead, LocalFileOverridesOnlyTheKeysItNames) {
+  ConfigFixtureState s;
+  write_text_file("config.ini", "[Graphics]\nWindowScale = 4\nRenderer = software\n[Sound]\nVolume = 50\n");
+  write_text_file("config.local.ini", "[Graphics]\nRenderer = opengl\n");
+  ConfigReadFiles(nullptr);
+  EXPECT_STREQ(g_config.renderer, "opengl");
+  EXPECT_EQ(g_config.window_scale, 4);
+  EXPECT_EQ(g_config.volume, 50);  // not reset to the default by the local file
+  EXPECT_STREQ(ConfigFileOwnValues()->renderer, "software");
+  EXPECT_STREQ(ConfigLoadedValues()->renderer, "opengl");
+}
+
+TEST(ConfigRead, SwitchDirectoryFindsTheGrandparentsFileOnly) {
+  ConfigFixtureState s;
+  write_text_file("a/config.ini", "[Sound]\n");
+  mkdir("a/b", 0755);
+  mkdir("a/b/c", 0755);
+  ASSERT_EQ(chdir("a/b/c"), 0);
+  testing::internal::CaptureStdout();
+  SwitchDirectory();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Found config.ini in " + s.dir.path + "/a\n");
+  char cwd[4096];
+  EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)), s.dir.path + "/a");
+
+  // Three levels up is not looked at.
+  write_text_file(s.dir.path + "/config.ini", "");
+  std::remove((s.dir.path + "/a/config.ini").c_str());
+  mkdir("b/c/d", 0755);
+  ASSERT_EQ(chdir("b/c/d"), 0);
+  testing::internal::CaptureStdout();
+  SwitchDirectory();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)), s.dir.path + "/a/b/c/d");
+}
+
+TEST(ConfigRead, SwitchDirectoryIgnoresAFileOthersCanWrite) {
+  ConfigFixtureState s;
+  write_text_file("config.ini", "[Sound]\n");
+  chmod("config.ini", 0666);
+  mkdir("sub", 0755);
+  ASSERT_EQ(chdir("sub"), 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  SwitchDirectory();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Ignoring " + s.dir.path + "/config.ini: it is not owned by you or others can write to it\n");
+  char cwd[4096];
+  EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)), s.dir.path + "/sub");
+}
+
+TEST(ConfigRead, HostGetenvPrefersHalvexThenTheGamePrefix) {
+  ConfigFixtureState s;
+  setenv("HALVEX_TEST_SWITCH", "", 1);
+  setenv("BRIN_TEST_SWITCH", "game", 1);
+  EXPECT_EQ(HostGetenv("TEST_SWITCH"), nullptr);  // empty counts as unset; no prefix yet
+  ConfigSetEnvPrefix("BRIN");
+  EXPECT_STREQ(HostGetenv("TEST_SWITCH"), "game");
+  setenv("HALVEX_TEST_SWITCH", "host", 1);
+  EXPECT_STREQ(HostGetenv("TEST_SWITCH"), "host");
+  unsetenv("HALVEX_TEST_SWITCH");
+  unsetenv("BRIN_TEST_SWITCH");
+}
+
+TEST(ConfigRead, PadSeatsAreClamped) {
+  struct Case {
+    int in, out;
+  } cases[] = {{1, 2}, {2, 2}, {3, 3}, {8, 8}, {12, 8}, {-4, 2}};
+  for (const Case &c : cases) {
+    ConfigSetPadSeats(c.in);
+    EXPECT_EQ(ConfigPadSeats(), c.out) << c.in;
+  }
+}
+
+}  // namespace

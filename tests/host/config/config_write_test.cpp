@@ -1,0 +1,226 @@
+// Rewriting config.ini byte for byte, and the default files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "game/game_module.h"
+#include "host/app/game_descriptor.h"
+#include "host/config/config.h"
+#include "host/config/config_write.h"
+#include "host/config/key_map.h"
+#include "support/config_fixture.h"
+
+namespace {
+
+std::string quiet_parse_and_write(const char *path) {
+  testing::internal::CaptureStderr();
+  ConfigReadFiles(path);
+  WriteConfigFile(path);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesMissingRows) {
+  ConfigFixtureState s;
+  std::string long_line = "# " + std::string(3000, 'z');
+  write_text_file("config.ini",
+                  "# my settings\r\n"
+                  "[Graphics]\r\n"
+                  "  # VSync = 0\r\n"
+                  "VSyncMode = 3\r\n"
+                  "WindowScale = 2\r\n" +
+                      long_line +
+                      "\n"
+                      "[Sound]\n"
+                      "Volume = 50\n"
+                      "volume=50\n"
+                      "# Msu1Enabled = 1\n"
+                      "Msu1Dir = x\n"
+                      "[GamepadMap]\n"
+                      "EnableGamepad3 = true\n"
+                      "[Custom]\n"
+                      "Key = v");
+  std::string err = quiet_parse_and_write(nullptr);
+  EXPECT_EQ(read_text_file("config.ini"),
+            "# my settings\n"
+            "[Graphics]\n"
+            "VSync = 1\n"
+            "VSyncMode = 3\n"
+            "WindowScale = 2\n" +
+                long_line +
+                "\n"
+                "Mode7Enabled = 1\n"
+                "Mode7Scale = 8\n"
+                "Mode7Supersample = 1\n"
+                "Fullscreen = 0\n"
+                "DisplayAspect = 4:3\n"
+                "OutputMethod = SDL\n"
+                "LinearFiltering = 0\n"
+                "PixelFilter = None\n"
+                "Shader = \n"
+                "Widescreen = 0\n"
+                "FrameBlend = 0\n"
+                "Renderer = auto\n"
+                "[Sound]\n"
+                "Volume = 50\n"
+                "volume=50\n"
+                "EnableAudio = 1\n"
+                "AudioFreq = 32040\n"
+                "[GamepadMap]\n"
+                "EnableGamepad3 = true\n"
+                "EnableGamepad1 = true\n"
+                "EnableGamepad2 = true\n"
+                "GamepadDeadzone = 3277\n"
+                "[Custom]\n"
+                "Key = v\n"
+                "\n"
+                "[General]\n"
+                "SkipLauncher = 0\n"
+                "RunAhead = 0\n"
+                "\n"
+                "[Netplay]\n"
+                "PlayerName = \n"
+                "\n"
+                "[Controller]\n"
+                "SourceP1 = 1\n"
+                "SourceP2 = 0\n");
+  EXPECT_NE(access("config.ini.tmp", F_OK), 0);
+  // A second rewrite changes nothing.
+  std::string first = read_text_file("config.ini");
+  quiet_parse_and_write(nullptr);
+  EXPECT_EQ(read_text_file("config.ini"), first);
+}
+
+TEST(ConfigWrite, MissingFileGetsOnlyTheRowsAndOptionalRowsFollowTheirSwitches) {
+  ConfigFixtureState s;
+  ConfigSetPadSeats(3);
+  ConfigEnableRewindKeys();
+  testing::internal::CaptureStderr();
+  ParseConfigFile("none.ini");
+  testing::internal::GetCapturedStderr();
+  g_config.display_aspect = 2;
+  g_config.output_method = kOutputMethod_OpenGL;
+  g_config.vsync = 2;
+  g_config.window_scale = 0;
+  WriteConfigFile("fresh.ini");
+  std::string text = read_text_file("fresh.ini");
+  EXPECT_EQ(text.substr(0, 12), "\n[Graphics]\n");
+  for (const char *row : {"WindowScale = 3\n", "DisplayAspect = 1:1\n", "OutputMethod = OpenGL\n",
+                          "VSync = adaptive\n", "EnableGamepad3 = false\n", "SourceP3 = 0\n", "[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n"})
+    EXPECT_NE(text.find(row), std::string::npos) << row;
+  for (const char *row : {"EnableGamepad4", "SourceP4", "[KeyMap]"}) EXPECT_EQ(text.find(row), std::string::npos) << row;
+}
+
+TEST(ConfigWrite, MigratedVolumeKeysAreRewritten) {
+  ConfigFixtureState s;
+  write_text_file("config.ini", "[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n[GamepadMap]\nGamepadDeadzone = 10000\n");
+  quiet_parse_and_write(nullptr);
+  EXPECT_TRUE(ConfigKeyMapMigrated());
+  EXPECT_TRUE(ConfigDeadzoneMigrated());
+  std::string text = read_text_file("config.ini");
+  const std::string head =
+      "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n[GamepadMap]\nGamepadDeadzone = 3277\n";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+}
+
+TEST(ConfigWrite, LocalAndIncludedValuesStayOutOfConfigIni) {
+  ConfigFixtureState s;
+  write_text_file("config.ini", "[Sound]\nVolume = 50\n!include extra.ini\n[Graphics]\nWindowScale = 4\n");
+  write_text_file("extra.ini", "[Graphics]\nFullscreen = 1\n");
+  write_text_file("config.local.ini", "[Sound]\nVolume = 20\n[Graphics]\nRenderer = opengl\n");
+  testing::internal::CaptureStderr();
+  ConfigReadFiles(nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_config.volume, 20);
+  EXPECT_EQ(g_config.fullscreen, 1);
+  g_config.window_scale = 6;  // changed during the run: written
+  WriteConfigFile(nullptr);
+  std::string text = read_text_file("config.ini");
+  EXPECT_NE(text.find("Volume = 50\n"), std::string::npos);
+  EXPECT_NE(text.find("WindowScale = 6\n"), std::string::npos);
+  EXPECT_NE(text.find("Fullscreen = 0\n"), std::string::npos);
+  EXPECT_NE(text.find("Renderer = auto\n"), std::string::npos);
+  g_config.volume = 35;
+  WriteConfigFile(nullptr);
+  EXPECT_NE(read_text_file("config.ini").find("Volume = 35\n"), std::string::npos);
+}
+
+TEST(ConfigWrite, ALinkedConfigIsRewrittenWhereItPoints) {
+  ConfigFixtureState s;
+  write_text_file("dotfiles/config.ini", "[Sound]\nVolume = 40\n");
+  ASSERT_EQ(symlink("dotfiles/config.ini", "config.ini"), 0);
+  quiet_parse_and_write(nullptr);
+  struct stat st;
+  ASSERT_EQ(lstat("config.ini", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_text_file("dotfiles/config.ini").substr(0, 20), "[Sound]\nVolume = 40\n");
+  EXPECT_NE(read_text_file("dotfiles/config.ini").find("EnableAudio = 1\n"), std::string::npos);
+}
+
+TEST(ConfigWrite, AnUnwritablePathLeavesNothingAndWarns) {
+  ConfigFixtureState s;
+  testing::internal::CaptureStderr();
+  WriteConfigFile("no/such/dir/config.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: unable to write config file no/such/dir/config.ini\n");
+}
+
+TEST(ConfigWrite, DefaultFiles) {
+  {
+    ConfigFixtureState s;
+    ConfigSetGame(&kGameHost);
+    testing::internal::CaptureStdout();
+    EnsureConfigIniNextToExe("/x/brinmoor");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[config.ini] Generated config.ini in the anchored directory\n");
+    EXPECT_EQ(read_text_file("config.ini"), kGameHost.default_config_ini);
+    // An existing file is left alone.
+    write_text_file("config.ini", "mine");
+    EnsureConfigIniNextToExe("/x/brinmoor");
+    EXPECT_EQ(read_text_file("config.ini"), "mine");
+  }
+  {
+    ConfigFixtureState s;
+    testing::internal::CaptureStdout();
+    EnsureConfigIniNextToExe(nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_text_file("config.ini"), kDefaultConfigIniContent);
+    // The generic text reads back without a complaint.
+    testing::internal::CaptureStderr();
+    ParseConfigFile(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_config.window_scale, 3);
+    EXPECT_EQ(g_config.audio_freq, 32000u);
+  }
+  {
+    ConfigFixtureState s;
+    DesktopGameDescriptor menu_game = {};
+    menu_game.state_menu_keys = 1;
+    ConfigSetGame(&menu_game);
+    testing::internal::CaptureStdout();
+    EnsureConfigIniNextToExe(nullptr);
+    testing::internal::GetCapturedStdout();
+    std::string text = read_text_file("config.ini");
+    std::string generic = kDefaultConfigIniContent;
+    size_t at = generic.find("SaveStateMenu = F11\n");
+    size_t end = generic.find("Save = Shift+F1");
+    EXPECT_EQ(text, generic.substr(0, at) + "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n" +
+                        generic.substr(end));
+  }
+}
+
+TEST(ConfigWrite, DefaultFileGoesBesideTheProgramWhenTheWorkingDirectoryIsGone) {
+  ConfigFixtureState s;
+  mkdir("exe", 0755);
+  mkdir("gone", 0755);
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir((s.dir.path + "/gone").c_str()), 0);
+  testing::internal::CaptureStdout();
+  EnsureConfigIniNextToExe((s.dir.path + "/exe/brinmoor").c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[config.ini] Generated " + s.dir.path + "/exe/config.ini\n");
+  char cwd[4096];
+  EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)), s.dir.path + "/exe");
+  EXPECT_EQ(read_text_file("config.ini"), kDefaultConfigIniContent);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// keybinds.ini: defaults, reading, aliases, writing and the pad words.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/config/exe_paths.h"
+#include "host/config/keybinds.h"
+#include "support/config_fixture.h"
+
+namespace {
+
+const char kHeader[] =
+    "# SNES Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
+
+const char kDefaultSection[] =
+    "a       = X\nb       = Z\nx       = S\ny       = A\nl       = C\nr       = V\nstart   = Return\n"
+    "select  = Right Shift\nup      = Up\ndown    = Down\nleft    = Left\nright   = Right\n\n";
+
+std::string init_in(const std::string &dir) {
+  testing::internal::CaptureStdout();
+  keybinds_init((dir + "/brinmoor").c_str());
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(Keybinds, MissingFileIsWrittenWithTheDefaults) {
+  ConfigFixtureState s;
+  EXPECT_EQ(init_in(s.dir.path), "[Keybinds] Wrote " + s.dir.path + "/keybinds.ini\n");
+  EXPECT_EQ(read_text_file("keybinds.ini"),
+            std::string(kHeader) + "[player1]\n" + kDefaultSection + "[player2]\n" + kDefaultSection);
+  EXPECT_EQ(keybinds_get_button(2, 6), SDL_SCANCODE_RETURN);
+  EXPECT_EQ(keybinds_get_button(3, 0), 0);
+  EXPECT_EQ(keybinds_button_count(), 12);
+  EXPECT_STREQ(keybinds_button_name(7), "select");
+  EXPECT_STREQ(keybinds_button_name(12), "?");
+}
+
+TEST(Keybinds, ReadingSectionsKeysAndAliases) {
+  ConfigFixtureState s;
+  write_text_file("keybinds.ini",
+                  "; comment\n"
+                  "a = Q\n"  // before any section: ignored
+                  "[player2]\n"
+                  "  A = Space  \n"
+                  "start = enter\n"
+                  "select = Nonsense\n"
+                  "up = None\n"
+                  "bogus = W\n"
+                  "novalue\n"
+                  "[Player3]\n"
+                  "a = W\n"
+                  "[player5]\n"
+                  "a = None\nb = None\nx = None\ny = None\nl = None\nr = None\n"
+                  "start = None\nselect = None\nup = None\ndown = None\nleft = None\nright = None\n"
+                  "[player6]\n"
+                  "l = lshift\n");
+  EXPECT_EQ(init_in(s.dir.path), "[Keybinds] Loaded " + s.dir.path + "/keybinds.ini\n");
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_X);  // player 1 untouched
+  EXPECT_EQ(keybinds_get_button(2, 0), SDL_SCANCODE_SPACE);
+  EXPECT_EQ(keybinds_get_button(2, 6), SDL_SCANCODE_RETURN);
+  EXPECT_EQ(keybinds_get_button(2, 7), 0);
+  EXPECT_EQ(keybinds_get_button(2, 8), 0);
+  EXPECT_EQ(keybinds_get_button(2, 9), SDL_SCANCODE_DOWN);  // not mentioned: default
+  EXPECT_EQ(keybinds_get_button(3, 0), 0);                 // [Player3] selects nothing
+  EXPECT_EQ(keybinds_get_button(6, 4), SDL_SCANCODE_LSHIFT);
+
+  keybinds_save();
+  std::string text = read_text_file("keybinds.ini");
+  std::string none_section = "[player5]\n";
+  for (const char *name : {"a", "b", "x", "y", "l", "r", "start", "select", "up", "down", "left", "right"}) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%-7s = None\n", name);
+    none_section += line;
+  }
+  EXPECT_NE(text.find(none_section + "\n[player6]\n"), std::string::npos);
+  EXPECT_EQ(text.find("[player3]"), std::string::npos);
+  EXPECT_NE(text.find("[player2]\na       = Space\n"), std::string::npos);
+}
+
+TEST(Keybinds, PadWordsOfHeldKeys) {
+  ConfigFixtureState s;
+  init_in(s.dir.path);
+  uint8_t state[SDL_NUM_SCANCODES] = {};
+  state[SDL_SCANCODE_X] = 1;      // a
+  state[SDL_SCANCODE_RIGHT] = 1;  // right
+  EXPECT_EQ(keybinds_read_player_runner(state, 1), 0x0180);
+  EXPECT_EQ(keybinds_read_player(state, 1), 0x0018);
+  EXPECT_EQ(keybinds_read_player_runner(state, 0), 0x0180);  // other numbers mean player 1
+  EXPECT_EQ(keybinds_read_player_runner(state, 3), 0);
+  EXPECT_EQ(keybinds_read_player_runner(nullptr, 1), 0);
+  keybinds_set_button(2, 0, SDL_SCANCODE_RIGHT);
+  EXPECT_EQ(keybinds_read_player_runner(state, 2), 0x0180);
+  keybinds_set_button(2, 12, SDL_SCANCODE_Z);  // no such row
+  keybinds_reset_player(2);
+  EXPECT_EQ(keybinds_get_button(2, 0), SDL_SCANCODE_X);
+}
+
+TEST(Keybinds, ARelativeProgramPathMeansTheRealExecutablesDirectory) {
+  ConfigFixtureState s;
+  char expected[1024];
+  ASSERT_EQ(halvex_exe_dir_path("keybinds.ini", expected, sizeof expected), 1);
+  bool existed = access(expected, F_OK) == 0;
+  testing::internal::CaptureStdout();
+  keybinds_init("./brinmoor");
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(keybinds_path(), expected);
+  EXPECT_NE(access("keybinds.ini", F_OK), 0);  // nothing in the working directory
+  if (!existed) std::remove(expected);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// ROM resolution: explicit path, rom.cfg and the dialog against good, wrong,
+// archive, empty and missing files, with a fake picker and message box.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/launcher/rom_cache_path.h"
+#include "host/launcher/rom_resolve.h"
+#include "runtime/digest/digest.h"
+#include "support/config_fixture.h"
+#include "support/rom_image.h"
+
+namespace {
+
+std::deque<std::string> g_picks;  // what the fake picker answers; empty: cancel
+int g_pick_calls;
+std::vector<std::string> g_boxes;  // "title|message"
+
+int fake_pick(char *out, size_t size) {
+  g_pick_calls++;
+  if (g_picks.empty()) return 0;
+  std::snprintf(out, size, "%s", g_picks.front().c_str());
+  g_picks.pop_front();
+  return 1;
+}
+void fake_box(const char *title, const char *message) { g_boxes.push_back(std::string(title) + "|" + message); }
+
+std::vector<uint8_t> image(uint8_t fill) {
+  RomImageLayout l;
+  l.size = 0x10000;
+  l.hirom = true;
+  l.map_mode = 0x21;
+  l.title = "BRINMOOR";
+  l.fill = fill;
+  return rom_image_build(l);
+}
+
+void write_bytes(const std::string &path, const std::vector<uint8_t> &b) {
+  write_text_file(path, std::string(b.begin(), b.end()));
+}
+
+std::string hex(const uint8_t *d, int n) {
+  std::string s;
+  char two[3];
+  for (int i = 0; i < n; i++) {
+    std::snprintf(two, sizeof two, "%02x", d[i]);
+    s += two;
+  }
+  return s;
+}
+
+struct Resolver {
+  ConfigFixtureState state;
+  std::string expected;
+  RomIdentity request{};
+  std::string out, err, stdout_text;
+  Resolver() {
+    std::vector<uint8_t> good = image(0x11);
+    write_bytes("good.sfc", good);
+    write_bytes("wrong.sfc", image(0x22));
+    write_bytes("archive.zip", {'P', 'K', 3, 4, 0, 0, 0, 0});
+    write_text_file("empty.sfc", "");
+    uint8_t d[32];
+    sha256_compute(good.data(), good.size(), d);
+    expected = hex(d, 32);
+    request.expected_sha256 = expected.c_str();
+    request.title = "Brinmoor";
+    request.hint = "Hint.";
+    rom_cache_set_path((state.dir.path + "/rom.cfg").c_str());
+    LauncherDialogs dialogs = {fake_pick, fake_box};
+    halvex_launcher_set_dialogs(&dialogs);
+    g_picks.clear();
+    g_boxes.clear();
+    g_pick_calls = 0;
+  }
+  ~Resolver() {
+    halvex_launcher_set_dialogs(nullptr);
+    rom_cache_set_path(nullptr);
+  }
+  std::string abs(const std::string &name) { return state.dir.path + "/" + name; }
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "brinmoor");
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char buffer[1024] = "junk";
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    int r = halvex_launcher_resolve_rom_identity((int)args.size(), argv.data(), buffer, sizeof buffer, &request);
+    stdout_text = testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    out = buffer;
+    return r;
+  }
+};
+
+TEST(RomResolve, ExplicitPaths) {
+  struct Case {
+    const char *file;
+    int result;
+    bool cached;
+    const char *err_start;
+  } cases[] = {
+      {"good.sfc", 1, true, ""},
+      {"wrong.sfc", 1, true, "[Launcher] ROM not recognized: '"},
+      {"archive.zip", 0, false, "[Launcher] Archive, not a ROM: '"},
+      {"empty.sfc", 0, false, "[Launcher] ROM unreadable: '"},
+      {"missing.sfc", 0, false, "[Launcher] ROM unreadable: '"},
+  };
+  for (const Case &c : cases) {
+    Resolver r;
+    EXPECT_EQ(r.run({"--flag", "", c.file}), c.result) << c.file;  // options and empty words are passed over
+    EXPECT_EQ(r.out, c.result ? r.abs(c.file) : "") << c.file;
+    EXPECT_EQ(read_text_file("rom.cfg"), c.cached ? r.abs(c.file) + "\n" : "") << c.file;
+    EXPECT_EQ(r.err.substr(0, std::strlen(c.err_start)), c.err_start) << c.file;
+    EXPECT_EQ(g_pick_calls, 0) << c.file;
+    EXPECT_TRUE(g_boxes.empty()) << c.file;
+    if (c.result) {
+      EXPECT_EQ(r.stdout_text, "[Launcher] ROM: " + r.abs(c.file) + "\n");
+    }
+  }
+  Resolver w;
+  w.run({"wrong.sfc"});
+  EXPECT_NE(w.err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
+  EXPECT_NE(w.err.find("This file does not match any known dump"), std::string::npos);
+}
+
+TEST(RomResolve, RomCfgCandidates) {
+  struct Case {
+    const char *file;
+    int result;
+    const char *box_title;  // null: no box
+  } cases[] = {
+      {"good.sfc", 1, nullptr},
+      {"wrong.sfc", 0, "ROM not recognized"},
+      {"archive.zip", 0, "Archive, not a ROM"},
+      {"empty.sfc", 0, "ROM unreadable"},
+      {"missing.sfc", 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    Resolver r;
+    write_text_file("rom.cfg", r.abs(c.file) + "\r\n");
+    EXPECT_EQ(r.run({}), c.result) << c.file;
+    EXPECT_EQ(g_pick_calls, c.result ? 0 : 1) << c.file;
+    if (c.box_title) {
+      ASSERT_EQ(g_boxes.size(), 1u) << c.file;
+      EXPECT_EQ(g_boxes[0].substr(0, std::strlen(c.box_title) + 1), std::string(c.box_title) + "|");
+      EXPECT_EQ(g_boxes[0].substr(g_boxes[0].size() - 37), "\n\nPlease select the correct ROM file.");
+    } else {
+      EXPECT_TRUE(g_boxes.empty()) << c.file;
+    }
+    if (!c.result) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(RomResolve, TheDialogIsAskedUntilAFileIsAccepted) {
+  Resolver r;
+  g_picks = {r.abs("archive.zip"), "missing.sfc", r.abs("good.sfc")};
+  EXPECT_EQ(r.run({}), 1);
+  EXPECT_EQ(r.out, r.abs("good.sfc"));
+  EXPECT_EQ(g_pick_calls, 3);
+  ASSERT_EQ(g_boxes.size(), 1u);  // the missing file is passed over silently
+  EXPECT_EQ(g_boxes[0],
+            "Archive, not a ROM|This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc file "
+            "that was inside.\n\nPlease select the correct ROM file.");
+  EXPECT_EQ(read_text_file("rom.cfg"), r.abs("good.sfc") + "\n");
+
+  Resolver none;
+  EXPECT_EQ(none.run({}), 0);
+  EXPECT_EQ(none.err, "[Launcher] No ROM selected - exiting.\n");
+  EXPECT_EQ(none.out, "");
+}
+
+TEST(RomResolve, WithoutAnExpectationAnyDumpButNoArchive) {
+  Resolver r;
+  r.request.expected_sha256 = nullptr;
+  EXPECT_EQ(r.run({"wrong.sfc"}), 1);
+  EXPECT_EQ(r.err, "");
+  Resolver a;
+  a.request.expected_sha256 = nullptr;
+  EXPECT_EQ(a.run({"archive.zip"}), 0);
+  Resolver n;
+  EXPECT_EQ(halvex_launcher_resolve_rom_identity(1, nullptr, nullptr, 0, nullptr), 0);
+}
+
+TEST(RomResolve, ImagesSkipACopierHeader) {
+  ConfigFixtureState s;
+  write_bytes("h.smc", std::vector<uint8_t>(2097664, 0x5A));
+  write_bytes("p.sfc", std::vector<uint8_t>(2097152, 0x5A));
+  RomImage img;
+  ASSERT_EQ(rom_image_load("h.smc", &img), 1);
+  EXPECT_EQ(img.size, 2097152u);
+  EXPECT_EQ(img.rom, img.buffer + 512);
+  rom_image_free(&img);
+  ASSERT_EQ(rom_image_load("p.sfc", &img), 1);
+  EXPECT_EQ(img.size, 2097152u);
+  EXPECT_EQ(img.rom, img.buffer);
+  rom_image_free(&img);
+  write_text_file("e.sfc", "");
+  EXPECT_EQ(rom_image_load("e.sfc", &img), 0);
+  EXPECT_EQ(img.buffer, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rom_image_load("none.sfc", &img), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] Cannot open 'none.sfc'\n");
+}
+
+TEST(RomResolve, SimplerValidators) {
+  Resolver r;
+  std::vector<uint8_t> good = image(0x11);
+  uint32_t crc = crc32_compute(good.data(), good.size());
+  uint8_t sha[32];
+  sha256_compute(good.data(), good.size(), sha);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(halvex_rom_verify_crc32("good.sfc", crc), 1);
+  EXPECT_EQ(halvex_rom_verify_crc32("wrong.sfc", 0), 1);
+  EXPECT_EQ(halvex_rom_verify_crc32("wrong.sfc", crc), 0);
+  EXPECT_EQ(halvex_rom_verify_sha256("good.sfc", sha), 1);
+  EXPECT_EQ(halvex_rom_verify_sha256("wrong.sfc", sha), 0);
+  const uint8_t table[2][32] = {{0}, {0}};
+  uint8_t (*t)[32] = (uint8_t (*)[32])table;
+  EXPECT_EQ(halvex_rom_match_sha256("good.sfc", t, 2), -1);
+  std::memcpy(t[1], sha, 32);
+  EXPECT_EQ(halvex_rom_match_sha256("good.sfc", t, 2), 1);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(g_boxes.size(), 2u);
+  char crc_line[64];
+  std::snprintf(crc_line, sizeof crc_line, "Wrong ROM|ROM CRC32 mismatch.\n\nExpected: %08X\nGot:      ", crc);
+  EXPECT_EQ(g_boxes[0].substr(0, std::strlen(crc_line)), crc_line);
+
+  // The CRC resolver warns for an explicit mismatch and refuses one from the
+  // dialog; the multi-SHA resolver loads an unknown dump with a warning.
+  EXPECT_EQ(r.run({}), 0);
+  std::vector<std::string> words = {"brinmoor", "wrong.sfc"};
+  char *argv[] = {words[0].data(), words[1].data(), nullptr};
+  char out[1024];
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(halvex_launcher_resolve_rom(2, argv, out, sizeof out, crc), 1);
+  EXPECT_EQ(halvex_launcher_resolve_rom_sha256_multi(2, argv, out, sizeof out, t, 2), 1);
+  EXPECT_EQ(halvex_launcher_resolve_rom_sha256(2, argv, out, sizeof out, sha), 1);
+  testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[Launcher] Warning: CRC mismatch for '" + r.abs("wrong.sfc") + "' - continuing anyway\n"),
+            std::string::npos);
+  EXPECT_NE(err.find("is not a recognized ROM for this build - loading anyway"), std::string::npos);
+  std::remove("rom.cfg");
+  g_picks = {"missing.sfc"};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(halvex_launcher_resolve_rom_sha256_multi(1, argv, out, sizeof out, t, 2), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("' is not readable - pick again.\n"), std::string::npos);
+}
+
+}  // namespace

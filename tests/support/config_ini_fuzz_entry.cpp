@@ -1,0 +1,37 @@
+#include "support/config_ini_fuzz_entry.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/config/config.h"
+#include "host/config/config_write.h"
+#include "host/config/key_map.h"
+
+static bool terminated(const char *field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
+
+bool config_fuzz_one(const uint8_t *data, size_t size) {
+  // The gamepad map ends the process by design past 1,024 bindings, which a
+  // longer list of "Null = a,a,a..." reaches; real files are far shorter.
+  if (size > 1500) size = 1500;
+  g_config = Config{};
+  KeyMapResetAll();
+  ConfigResetReadState();
+  std::vector<char> text(data, data + size);
+  text.push_back(0);
+  ParseConfigText("/nonexistent-halvex-fuzz/config.ini", text.data(), 0);
+  KeyMapAddDefaults();
+  AddDefaultGamepadControls();
+  bool ok = terminated(g_config.player_name, sizeof g_config.player_name) &&
+            terminated(g_config.rewind_gesture, sizeof g_config.rewind_gesture) &&
+            terminated(g_config.launcher_gesture, sizeof g_config.launcher_gesture) &&
+            terminated(g_config.renderer, sizeof g_config.renderer) && g_config.volume >= 0 &&
+            g_config.volume <= 100 && (g_config.mode7_scale == 0 || g_config.mode7_scale <= 64) &&
+            g_config.mode7_supersample <= 4 && g_config.display_aspect <= 2 && g_config.output_method <= 2;
+  for (int p = 0; p < 8; p++) ok = ok && g_config.player_source[p] >= 0 && g_config.player_source[p] <= 2;
+  std::string out = config_rewrite_text((const char *)data, size);
+  ok = ok && (out.empty() || out.back() == '\n');
+  // The record must not point into the input once it is gone.
+  g_config = Config{};
+  return ok;
+}
