@@ -300,10 +300,11 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   return true;
 }
 
+static int s_no_apu = -1;
+
 void bridge_apu_flush(CpuState *state) {
-  static int no_apu = -1;
   if (!state) state = &g_cpu;
-  if (env_once("HALVEX_INTERP_NOAPU", &no_apu)) {
+  if (env_once("HALVEX_INTERP_NOAPU", &s_no_apu)) {
     g_ibus.apu_pending_master = 0;
     return;
   }
@@ -324,6 +325,35 @@ void bridge_apu_flush(CpuState *state) {
   rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
   g_ibus.apu_pending_master = 0;
+}
+
+// The catch-up at a quiescent run's write or progress step, which can come
+// every few instructions: the owed-cycle arithmetic of bridge_apu_flush, in
+// the same order and with the same values, but the APU cycles themselves
+// run at the next catch-up (the flush threshold, an APU port access, a bounce
+// or the end of the run), in one batch and under one lock. Only outside the
+// frame timeline, where the catch-up is this arithmetic and snes_catchupApu.
+void bridge_apu_flush_deferred(CpuState *state) {
+  if (!state) state = &g_cpu;
+  if (env_once("HALVEX_INTERP_NOAPU", &s_no_apu) || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
+      !g_interp_apu_driving || rtl_apu_frame_timeline_active()) {
+    bridge_apu_flush(state);
+    return;
+  }
+  g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kApuPerMaster;
+  g_apu_last_sync_master = state->master_clock;
+  snes_catchupApuDeferred(g_snes);
+  // rtl_sync_apu_to_cpu_locked's own catch-up, with nothing added while the
+  // bridge drives the APU.
+  snes_catchupApuDeferred(g_snes);
+  g_ibus.apu_pending_master = 0;
+}
+
+void bridge_apu_run_deferred(void) {
+  if (!g_snes || !g_snes->apu_cycles_deferred) return;
+  RtlApuLock();
+  snes_runDeferredApu(g_snes);
+  RtlApuUnlock();
 }
 
 uint64_t bridge_parse_flush_thresh(const char *text) {

@@ -396,6 +396,9 @@ static int32_t bridge_loop(BridgeRun &r) {
   // and they put them back.
   const bool sched_context = bridge_scheduler_context(r);
   const bool trap_badpb = trap_badpb_switch();
+  // The scheduler checks may read the flag byte through the register bus and
+  // leave the run without a catch-up; the per-step hand-over feeds callbacks.
+  const bool defer_apu = !sched_context && !hand_over_each_step && !wlog_state;
   int32_t result = 0;
 
   for (;;) {
@@ -520,7 +523,14 @@ static int32_t bridge_loop(BridgeRun &r) {
 
       if (quiescent && (g_interp_bridge_write_epoch != r.noted_write ||
                         g_ibus.dynamic_progress_epoch != r.noted_progress)) {
-        bridge_apu_flush(state);
+        // A guest that writes every few instructions would catch the APU up
+        // as often; the cycles wait for the next catch-up unless a callback
+        // that may look at the APU can run before it.
+        if (defer_apu && !g_guest_scope_active && !g_interp_bridge_pc_hook && !g_stage_window_store_hook &&
+            g_pre_opcode_hook_count == 0)
+          bridge_apu_flush_deferred(state);
+        else
+          bridge_apu_flush(state);
         r.noted_write = g_interp_bridge_write_epoch;
         r.noted_progress = g_ibus.dynamic_progress_epoch;
         r.step = -1;  // the next step counts from 0 again
@@ -633,6 +643,7 @@ int32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uin
   r.stop_list = stop_list;
   r.stop_count = stop_list ? stop_count : 0;
   int32_t result = bridge_loop(r);
+  bridge_apu_run_deferred();
 
   g_interp_wlog_pc24 = 0;
   RecompStackPop();
