@@ -7,11 +7,13 @@
 #include "console/apu.h"
 #include "console/cart.h"
 #include "console/snes.h"
+#include "game/debug_hooks.h"
 #include "host/apu_lock.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/bridge/bridge_needs.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/guest/guest_memory_wlog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/register_bus.h"
 
@@ -219,12 +221,42 @@ static void apu_port_sync_after_write(void) {
   RtlApuUnlock();
 }
 
+// A byte store to work RAM through banks $7E-$7F or the low mirror of a
+// system bank, as cpu_write8 makes it (bus note, open bus, store, the debug
+// hook) with its timing of 8 master clocks and the write epoch; false for
+// any other address, or while the write log or the stage-window store hook
+// wants cpu_write8's own path. Most guest writes are such stores.
+static inline bool write_work_ram(CpuState *state, uint32_t address, uint8_t value) {
+  const uint8_t bank = (uint8_t)(address >> 16);
+  const uint16_t offset = (uint16_t)address;
+  uint32_t wram;
+  if ((bank & 0xFE) == 0x7E)
+    wram = (uint32_t)(bank & 1) << 16 | offset;
+  else if (system_bank(bank) && offset < 0x2000)
+    wram = offset;
+  else
+    return false;
+  if (g_wlog_check || g_stage_window_store_hook) return false;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += 8;
+  }
+  g_interp_bridge_write_epoch++;
+  if (g_snes && g_snes->cart) g_snes->cart->cpu_bus_address = address;
+  state->open_bus = value;
+  const uint8_t old = state->ram[wram];
+  state->ram[wram] = value;
+  debug_on_wram_write_byte(wram, old, value);
+  return true;
+}
+
 void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   static int reg_diag = -1;
   CpuState *state = as_state(ctx);
   address &= 0xFFFFFF;
   uint16_t offset = (uint16_t)address;
   bool diag = env_once("HALVEX_REGWRITE_DIAG", &reg_diag) && offset >= 0x2100 && offset <= 0x43FF;
+  if (!diag && write_work_ram(state, address, value)) return;
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
   time_access(address);
   g_interp_bridge_write_epoch++;

@@ -399,6 +399,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   // The scheduler checks may read the flag byte through the register bus and
   // leave the run without a catch-up; the per-step hand-over feeds callbacks.
   const bool defer_apu = !sched_context && !hand_over_each_step && !wlog_state;
+  const uint64_t flush_thresh = bridge_bounce_flush_thresh();  // settled once per process
   int32_t result = 0;
 
   for (;;) {
@@ -514,7 +515,7 @@ static int32_t bridge_loop(BridgeRun &r) {
       }
       if (apu_accounting_on()) {
         g_ibus.apu_pending_master += delta;
-        if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
+        if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
       }
       r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
       if (r.diag)
