@@ -47,12 +47,27 @@ static const uint8_t k_interp_op_len[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Fx
 };
 
-static uint32_t instruction_length(uint8_t op, uint8_t m, uint8_t x) {
-  uint32_t len = k_interp_op_len[op];
+static constexpr uint8_t length_with_flags(uint8_t op, int m, int x) {
+  uint8_t len = k_interp_op_len[op];
   if ((op & 0x1F) == 0x09 && !m) len++;
   if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) len++;
   return len;
 }
+
+// The lengths for each M and X, worked out at compile time: the loop needs
+// the length of every instruction it runs.
+struct OpLengths {
+  uint8_t len[4][256];  // [M * 2 + X][opcode]
+};
+static constexpr OpLengths make_op_lengths() {
+  OpLengths t{};
+  for (int mx = 0; mx < 4; mx++)
+    for (int op = 0; op < 256; op++) t.len[mx][op] = length_with_flags((uint8_t)op, mx >> 1, mx & 1);
+  return t;
+}
+static constexpr OpLengths k_op_lengths = make_op_lengths();
+
+static uint32_t instruction_length(uint8_t op, uint8_t m, uint8_t x) { return k_op_lengths.len[(m != 0) * 2 + (x != 0)][op]; }
 
 static uint8_t edge_kind_of(uint8_t op) {
   switch (op) {
