@@ -23,6 +23,9 @@ BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
 // APU cycles per master clock: 17088 per 357368.
 static const double kApuPerMaster = 0.0478162566318193;
+// Deferred APU cycles run once this many have gathered: half a millisecond
+// of APU time, 16 S-DSP samples.
+enum : uint32_t { kApuDeferredBatch = 512 };
 
 static bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
 static bool is_apu_port(uint32_t address) { return (address & 0x40FFC0) == 0x2140; }
@@ -379,6 +382,9 @@ void bridge_apu_flush_deferred(CpuState *state) {
   // bridge drives the APU.
   snes_catchupApuDeferred(g_snes);
   g_ibus.apu_pending_master = 0;
+  // A run that writes all the time never reaches the flush threshold; the
+  // audio thread still gets the S-DSP output in small batches.
+  if (g_snes->apu_cycles_deferred >= kApuDeferredBatch) bridge_apu_run_deferred();
 }
 
 void bridge_apu_run_deferred(void) {
