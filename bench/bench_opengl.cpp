@@ -1,0 +1,81 @@
+// Cost per presented frame of the OpenGL renderer: a 256 x 224 frame
+// uploaded, drawn into a 1280 x 960 window and swapped with vsync off, once
+// plain and once through a two-pass preset. Needs a display; on a headless
+// machine run it as "xvfb-run -a build/bench/bench_opengl" (llvmpipe).
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "host/config/config.h"
+#include "host/render/renderer.h"
+#include "video/gl/gl_loader.h"
+#include "video/gl/opengl_renderer.h"
+
+static const char kPass[] =
+    "#if defined(VERTEX)\n"
+    "in vec2 VertexCoord;\nin vec2 TexCoord;\nout vec2 vTex;\nuniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * vec4(VertexCoord, 0.0, 1.0); vTex = TexCoord; }\n"
+    "#elif defined(FRAGMENT)\n"
+    "in vec2 vTex;\nout vec4 FragColor;\nuniform sampler2D Texture;\nuniform vec2 InputSize;\n"
+    "void main() {\n"
+    "  vec2 d = 1.0 / InputSize;\n"
+    "  FragColor = 0.5 * texture(Texture, vTex) + 0.125 * (texture(Texture, vTex + vec2(d.x, 0.0)) +\n"
+    "      texture(Texture, vTex - vec2(d.x, 0.0)) + texture(Texture, vTex + vec2(0.0, d.y)) +\n"
+    "      texture(Texture, vTex - vec2(0.0, d.y)));\n"
+    "}\n#endif\n";
+
+static double run(int frames, std::vector<uint32_t> &frame) {
+  uint8_t *target;
+  int pitch;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; i++) {
+    OpenGLRenderer_BeginDraw(256, 224, &target, &pitch);
+    frame[(size_t)(i % 224) * 256] = (uint32_t)i;  // a changing frame
+    std::memcpy(target, frame.data(), frame.size() * 4);
+    OpenGLRenderer_EndDraw();
+  }
+  glFinish();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
+}
+
+int main() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "bench_opengl: %s\n", SDL_GetError());
+    return 1;
+  }
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_opengl_preset";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "pass.glsl") << kPass;
+  std::ofstream(dir / "two.glslp") << "shaders = 2\nshader0 = pass.glsl\nscale_type0 = source\nscale0 = 2\n"
+                                      "filter_linear0 = true\nshader1 = pass.glsl\n";
+  std::string preset = (dir / "two.glslp").string();
+  std::vector<uint32_t> frame(256 * 224);
+  for (size_t i = 0; i < frame.size(); i++) frame[i] = (uint32_t)(i * 2654435761u) & 0xFFFFFF;
+  const int frames = 300;
+  for (int with_preset = 0; with_preset < 2; with_preset++) {
+    g_config.shader = with_preset ? preset.data() : nullptr;
+    RendererFuncs funcs;
+    OpenGLRenderer_Create(&funcs);
+    halvex_opengl_set_vsync(0);
+    SDL_Window *window = SDL_CreateWindow("bench_opengl", 0, 0, 1280, 960, SDL_WINDOW_OPENGL);
+    if (!window || !funcs.Init(window)) {
+      std::fprintf(stderr, "bench_opengl: no OpenGL 3.3 context (%s)\n", SDL_GetError());
+      return 1;
+    }
+    run(30, frame);  // warm-up: first uploads and shader compiles
+    double ms = run(frames, frame);
+    std::printf("%-28s %7.3f ms per frame (%s)\n", with_preset ? "two-pass preset" : "plain (nearest)", ms,
+                (const char *)glGetString(GL_RENDERER));
+    OpenGLRenderer_Destroy();
+    SDL_DestroyWindow(window);
+  }
+  g_config.shader = nullptr;
+  std::filesystem::remove_all(dir);
+  SDL_Quit();
+  return 0;
+}
