@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "video/gl/gl_loader.h"
 #include "video/gl/opengl_renderer.h"
+#include "video/gl/opengl_renderer_internal.h"
 #include "video/shader/glsl_shader.h"
 
 namespace {
@@ -37,38 +38,50 @@ std::vector<uint32_t> coordinate_frame(int w, int h) {
   return f;
 }
 
+// The exact-nearest program (HD frames) gives each window pixel the texel
+// its centre falls in: ((2p + 1) x size) / (2 x viewport size). GL's nearest
+// filter (native frames) agrees except where a pixel centre lands exactly on
+// a texel edge, which its float arithmetic may round either way: the
+// 1000-column case has such ties, so only the program is held to it there.
 TEST(OpenGLRenderer, ExactNearestAtIntegerAndOddScales) {
   struct Case {
     int window_w, window_h;
     GlViewport vp;
+    bool without_ties;
   } cases[] = {
-      {768, 672, {0, 0, 768, 672}},   // 3x
-      {640, 480, {45, 0, 549, 480}},  // 2.14x
-      {256, 224, {0, 0, 256, 224}},   // 1x
+      {768, 672, {0, 0, 768, 672}, true},      // 3x
+      {640, 480, {45, 0, 549, 480}, true},     // 2.14x
+      {256, 224, {0, 0, 256, 224}, true},      // 1x
+      {1000, 875, {0, 0, 1000, 875}, false},   // 3.906x
   };
   TempDir dir;
-  for (const Case &c : cases) {
-    ConfigScope config;
-    GlWindow win;
-    GL_REQUIRE(win, c.window_w, c.window_h);
-    std::vector<uint32_t> frame = coordinate_frame(256, 224);
-    std::vector<uint32_t> shot = gl_present_and_read(frame, 256, 224, c.window_w, c.window_h);
-    int wrong = 0;
-    for (int py = 0; py < c.window_h; py++) {
-      for (int px = 0; px < c.window_w; px++) {
-        uint32_t got = shot[(size_t)py * c.window_w + px];
-        uint32_t want = 0;
-        if (px >= c.vp.x && px < c.vp.x + c.vp.width && py >= c.vp.y && py < c.vp.y + c.vp.height) {
-          int p = px - c.vp.x, q = c.vp.height - 1 - (py - c.vp.y);
-          int tx = (2 * p + 1) * 256 / (2 * c.vp.width), ty = (2 * q + 1) * 224 / (2 * c.vp.height);
-          want = frame[(size_t)ty * 256 + tx];
+  for (bool exact_program : {false, true}) {
+    for (const Case &c : cases) {
+      if (!exact_program && !c.without_ties) continue;
+      ConfigScope config;
+      GlWindow win;
+      GL_REQUIRE(win, c.window_w, c.window_h);
+      opengl_renderer_force_exact_nearest(exact_program);
+      std::vector<uint32_t> frame = coordinate_frame(256, 224);
+      std::vector<uint32_t> shot = gl_present_and_read(frame, 256, 224, c.window_w, c.window_h);
+      opengl_renderer_force_exact_nearest(false);
+      int wrong = 0;
+      for (int py = 0; py < c.window_h; py++) {
+        for (int px = 0; px < c.window_w; px++) {
+          uint32_t got = shot[(size_t)py * c.window_w + px];
+          uint32_t want = 0;
+          if (px >= c.vp.x && px < c.vp.x + c.vp.width && py >= c.vp.y && py < c.vp.y + c.vp.height) {
+            int p = px - c.vp.x, q = c.vp.height - 1 - (py - c.vp.y);
+            int tx = (2 * p + 1) * 256 / (2 * c.vp.width), ty = (2 * q + 1) * 224 / (2 * c.vp.height);
+            want = frame[(size_t)ty * 256 + tx];
+          }
+          if (got != want && wrong++ < 3)
+            ADD_FAILURE() << (exact_program ? "exact program " : "GL nearest ") << c.window_w << "x"
+                          << c.window_h << " at " << px << "," << py << ": " << std::hex << got << " want " << want;
         }
-        if (got != want && wrong++ < 3)
-          ADD_FAILURE() << c.window_w << "x" << c.window_h << " at " << px << "," << py << ": " << std::hex << got
-                        << " want " << want;
       }
+      EXPECT_EQ(wrong, 0) << (exact_program ? "exact program " : "GL nearest ") << c.window_w << "x" << c.window_h;
     }
-    EXPECT_EQ(wrong, 0);
   }
 }
 

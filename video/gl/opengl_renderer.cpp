@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "video/gl/gl_loader.h"
 #include "video/gl/gl_screenshot.h"
+#include "video/gl/opengl_renderer_internal.h"
 #include "video/shader/glsl_shader.h"
 
 const RendererFuncs kOpenGLRendererFuncs = {OpenGLRenderer_Init,      OpenGLRenderer_Destroy,
@@ -38,6 +39,7 @@ static int g_vsync_override;
 static bool g_vsync_set;
 static bool g_want_screenshot;
 static double g_screenshot_flash_start_time = -1.0;
+static bool g_force_exact_nearest;
 
 static const char kVertexShader[] =
     "#version 330 core\n"
@@ -315,7 +317,7 @@ void OpenGLRenderer_EndDraw(void) {
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, picture.gl_texture);
       glUniform1i(g_loc_texture1, 0);
-      glUniform1i(g_loc_exact_nearest, hd && !g_config.linear_filtering);
+      glUniform1i(g_loc_exact_nearest, (hd || g_force_exact_nearest) && !g_config.linear_filtering);
       glUniform4i(g_loc_nearest_viewport, vp.x, vp.y, vp.width, vp.height);
       GLint filter = g_config.linear_filtering ? GL_LINEAR : GL_NEAREST;
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -376,3 +378,5 @@ void halvex_opengl_set_vsync(int interval) {
 }
 
 GlslShader *OpenGLRenderer_Preset(void) { return g_glsl_shader; }
+
+void opengl_renderer_force_exact_nearest(bool on) { g_force_exact_nearest = on; }
