@@ -71,6 +71,15 @@ int main() {
     double ms = run(frames, frame);
     std::printf("%-28s %7.3f ms per frame (%s)\n", with_preset ? "two-pass preset" : "plain (nearest)", ms,
                 (const char *)glGetString(GL_RENDERER));
+    if (!with_preset) {
+      // The swap alone: on llvmpipe under Xvfb it copies the whole window to
+      // the X server, which bounds what the renderer itself can save.
+      auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < frames; i++) SDL_GL_SwapWindow(window);
+      glFinish();
+      double swap = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      std::printf("%-28s %7.3f ms per frame\n", "of which the swap alone", swap / frames);
+    }
     OpenGLRenderer_Destroy();
     SDL_DestroyWindow(window);
   }
