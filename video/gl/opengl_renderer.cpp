@@ -241,7 +241,8 @@ void OpenGLRenderer_Destroy(void) {
 }
 
 void OpenGLRenderer_GetOutputSize(int *width, int *height) {
-  SDL_GetWindowSizeInPixels(g_window, width, height);
+  *width = *height = 0;  // SDL leaves them unwritten without a window
+  if (g_window) SDL_GetWindowSizeInPixels(g_window, width, height);
 }
 
 void OpenGLRenderer_BeginDraw(int width, int height, uint8_t **pixels, int *pitch) {
