@@ -161,9 +161,7 @@ int adopt(Runtime &runtime, const std::string &host, std::string &message) {
   }
   std::string error;
   if (!save_state(runtime, &error)) {
-    message = !runtime.last_error.empty() ? runtime.last_error
-              : !error.empty()            ? error
-                                          : "could not save the adopted settings";
+    message = !runtime.last_error.empty() ? runtime.last_error : "could not save the adopted settings";
     return 3;
   }
   return message.clear(), 0;

@@ -226,6 +226,26 @@ TEST_F(VariantPlay, HeaderedSourceAndPreparation) {
   EXPECT_STREQ(error, "invalid variant request");
 }
 
+TEST_F(VariantPlay, RefreshRechecksEveryVariant) {
+  SnesVariant *base = snes_variant_register_builtin("base", "Base", "variant.test", "", 0, 1, 0, 0);
+  SnesVariant *alt = snes_variant_register_declared(&d);
+  ASSERT_TRUE(base && alt);
+  std::strcpy(base->status, "stale");
+  base->available = 0;
+  provider_feature_enable(nullptr, "vpack", "alt", 0);
+  snes_variant_refresh(nullptr, 0);
+  EXPECT_TRUE(base->available);
+  EXPECT_STREQ(base->status, "");
+  EXPECT_EQ(base->module, test_module());
+  EXPECT_FALSE(alt->available);
+  EXPECT_STREQ(alt->status, "enable it in Mods");
+  provider_feature_enable(nullptr, "vpack", "alt", 1);
+  select_source(rom);
+  snes_variant_refresh(nullptr, 0);
+  EXPECT_TRUE(alt->available);
+  EXPECT_STREQ(alt->status, "");
+}
+
 TEST_F(VariantPlay, TooLongSaveRootIsRefusedNotCut) {
   provider_feature_enable(nullptr, "vpack", "alt", 1);
   select_source(rom);
