@@ -36,6 +36,7 @@ int s_timer_exit_code = 125;
 int walk_signal(void) { return SIGRTMIN + 4; }
 
 struct WalkRequest {
+  std::atomic<long> target;  // the thread asked; a late answer from another is ignored
   std::atomic<int> done;
   uint64_t pc, sp, bp;
   int count;
@@ -58,6 +59,7 @@ void registers_from(const void *context, uint64_t *pc, uint64_t *sp, uint64_t *b
 
 void on_walk_signal(int, siginfo_t *, void *context) {
   int saved = errno;
+  if ((long)syscall(SYS_gettid) != s_walk.target.load(std::memory_order_acquire)) return;
   registers_from(context, &s_walk.pc, &s_walk.sp, &s_walk.bp);
   void *frames[kPlatformStackFrames + 2];
   int n = backtrace(frames, kPlatformStackFrames + 2);
@@ -109,6 +111,19 @@ void on_timer(int) { _exit(s_timer_exit_code); }
 
 alignas(16) unsigned char s_alt_stack[64 * 1024];
 
+// A thread that receives the walk signal without its handler would die (the
+// default action of a real-time signal), so the handler is in place before
+// the first signal goes out.
+std::atomic<bool> s_walk_installed{false};
+void install_walk_handler(void) {
+  if (s_walk_installed.exchange(true)) return;
+  struct sigaction walk = {};
+  sigemptyset(&walk.sa_mask);
+  walk.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+  walk.sa_sigaction = on_walk_signal;
+  sigaction(walk_signal(), &walk, nullptr);
+}
+
 }  // namespace
 
 void platform_crash_install(PlatformFaultHandler *on_fault, void (*on_abort)(int)) {
@@ -131,11 +146,7 @@ void platform_crash_install(PlatformFaultHandler *on_fault, void (*on_abort)(int
   abort_action.sa_flags = SA_ONSTACK | SA_RESETHAND;
   abort_action.sa_handler = on_abort_signal;
   sigaction(SIGABRT, &abort_action, nullptr);
-  struct sigaction walk = {};
-  sigemptyset(&walk.sa_mask);
-  walk.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
-  walk.sa_sigaction = on_walk_signal;
-  sigaction(walk_signal(), &walk, nullptr);
+  install_walk_handler();
 }
 
 void platform_crash_arm_timer(unsigned seconds, int exit_code) {
@@ -192,6 +203,7 @@ static void read_thread_name(long tid, char *name, size_t size) {
 }
 
 int platform_threads(PlatformThread *out, int max, const PlatformFault *self_fault, int wait_ms) {
+  install_walk_handler();
   DIR *dir = opendir("/proc/self/task");
   if (!dir) return -1;
   long self = platform_thread_id();
@@ -227,6 +239,7 @@ int platform_threads(PlatformThread *out, int max, const PlatformFault *self_fau
       if (!self_fault && n > 0) t->pc = t->frames[0];
     } else {
       s_walk.done.store(0, std::memory_order_release);
+      s_walk.target.store(t->tid, std::memory_order_release);
       if (syscall(SYS_tgkill, pid, (pid_t)t->tid, walk_signal()) == 0) {
         for (int waited = 0; waited < wait_ms * 10 && !s_walk.done.load(std::memory_order_acquire); waited++)
           usleep(100);
@@ -237,6 +250,7 @@ int platform_threads(PlatformThread *out, int max, const PlatformFault *self_fau
           t->frame_count = s_walk.count;
           std::memcpy(t->frames, s_walk.frames, sizeof t->frames);
         }
+        s_walk.target.store(0, std::memory_order_release);
       }
     }
     count++;

@@ -118,7 +118,13 @@ void host_report_breadcrumb(const char *format, ...) {
 }
 
 void host_report_set_output_directory(const char *directory) {
-  if (directory && *directory) copy_text(g_output_directory, sizeof g_output_directory, directory);
+  if (!directory || !*directory) return;
+  // A cut directory would put the crash files somewhere else.
+  if (std::strlen(directory) >= sizeof g_output_directory) {
+    std::fprintf(stderr, "host_report: output directory too long, kept '%s'\n", g_output_directory);
+    return;
+  }
+  copy_text(g_output_directory, sizeof g_output_directory, directory);
 }
 
 void host_report_fatal(const char *message) {
