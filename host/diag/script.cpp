@@ -45,10 +45,9 @@ void real_after_state_load(void) {
 }
 int real_dump(const char *name) {
   const char *dir = env_switch_value("HALVEX_DUMP_DIR");
-  bool wide = g_game && g_game->widescreen;
-  int pitch = wide ? g_snes_width * 4 : 1024;
-  int offset = wide ? (g_snes_width - 256) / 2 : 0;
-  return snes_state_dump(dir ? dir : "", name, g_my_pixels, pitch, offset, g_snes_height, snes_frame_counter);
+  // The game's 256 columns sit behind the widescreen margin of each row.
+  return snes_state_dump(dir ? dir : "", name, g_my_pixels, host_pixels_pitch(), g_ws_extra, g_snes_height,
+                         snes_frame_counter);
 }
 void real_set_turbo(bool on) { g_turbo = on; }
 const char *real_toggle_renderer(void) {

@@ -143,6 +143,12 @@ int snes_state_dump(const char *dir, const char *name, const uint32_t *pixels, i
 
   // 1. Picture.
   bool picture = pixels && height >= 1;
+  // The 256 columns read from each row must lie inside it.
+  if (picture && (offset < 0 || pitch < 0 || (int64_t)pitch < ((int64_t)offset + 256) * 4)) {
+    std::fprintf(stderr, "state_dump: picture rows of %d bytes cannot hold 256 columns from %d\n", pitch, offset);
+    picture = false;
+    result = -1;
+  }
   if (picture) {
     std::vector<uint8_t> buffer;
     try {
