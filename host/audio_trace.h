@@ -117,5 +117,6 @@ size_t audio_trace_copy_snaps(uint64_t first, size_t count, AudioTraceSnap *out,
 // success, -1 on failure (with a line on standard error).
 int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max_samples, uint64_t *out_first,
                          uint64_t *out_count);
-// Forgets everything recorded (for tests and a fresh run).
+// Forgets everything recorded and the statistics log's decision (for tests
+// and a fresh run).
 void audio_trace_reset(void);

@@ -379,5 +379,10 @@ void audio_trace_reset(void) {
   s_max_consume_chunk = 0;
   s_have_snap = false;
   s_producer = 0;
+  // The statistics log is decided again at the next snapshot.
+  if (s_stats_out && s_stats_out != stderr) std::fclose(s_stats_out);
+  s_stats_out = nullptr;
+  s_stats_mode = -1;
+  s_stats_header_written = false;
   RtlApuUnlock();
 }
