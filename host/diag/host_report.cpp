@@ -288,7 +288,13 @@ void host_report_crash_test_tick(void) {
   host_report_breadcrumb("HALVEX_CRASH_TEST firing (mode=%s)", s_drill_mode);
   if (std::strcmp(s_drill_mode, "die") == 0) Die("HALVEX_CRASH_TEST=die drill");
   // A write at address zero: the fault handler and the report run as for a
-  // real crash.
+  // real crash. The store is written out as an instruction so that a
+  // sanitizer build faults too instead of reporting the null pointer itself.
+#if defined(__x86_64__)
+  uint64_t zero = 0;
+  __asm__ volatile("movl $0xDEAD, (%0)" : : "r"(zero) : "memory");
+#else
   volatile uint32_t *volatile nowhere = nullptr;
   *nowhere = 0xDEAD;
+#endif
 }

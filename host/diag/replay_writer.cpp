@@ -30,11 +30,13 @@ struct Part {
 void set_error(SnesReplayWriter *w, int code) { SDL_AtomicCAS(&w->error, 0, code); }
 
 void copy_in(SnesReplayWriter *w, uint32_t pos, const void *data, size_t n) {
+  if (n == 0) return;  // an empty part may come with a null pointer
   size_t first = kReplayRing - pos < n ? kReplayRing - pos : n;
   std::memcpy(w->ring + pos, data, first);
   std::memcpy(w->ring, (const uint8_t *)data + first, n - first);
 }
 void copy_out(const SnesReplayWriter *w, uint32_t pos, void *data, size_t n) {
+  if (n == 0) return;  // an empty part may come with a null pointer
   size_t first = kReplayRing - pos < n ? kReplayRing - pos : n;
   std::memcpy(data, w->ring + pos, first);
   std::memcpy((uint8_t *)data + first, w->ring, n - first);

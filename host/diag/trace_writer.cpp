@@ -27,11 +27,13 @@ namespace {
 void set_error(SnesTraceWriter *w, int code) { SDL_AtomicCAS(&w->error, 0, code); }
 
 void ring_copy_in(SnesTraceWriter *w, uint32_t pos, const void *data, size_t n) {
+  if (n == 0) return;  // an empty part may come with a null pointer
   size_t first = kTraceRing - pos < n ? kTraceRing - pos : n;
   std::memcpy(w->ring + pos, data, first);
   std::memcpy(w->ring, (const uint8_t *)data + first, n - first);
 }
 void ring_copy_out(const SnesTraceWriter *w, uint32_t pos, void *data, size_t n) {
+  if (n == 0) return;  // an empty part may come with a null pointer
   size_t first = kTraceRing - pos < n ? kTraceRing - pos : n;
   std::memcpy(data, w->ring + pos, first);
   std::memcpy((uint8_t *)data + first, w->ring, n - first);
