@@ -11,6 +11,7 @@
 #include "console/snes.h"
 #include "console/snes_saveload_version.h"
 #include "coprocessors/coprocessors.h"
+#include "coprocessors/sa1.h"
 
 Cart *cart_init(Snes *snes) {
   Cart *cart = (Cart *)std::calloc(1, sizeof(Cart));
@@ -46,11 +47,24 @@ void cart_reset(Cart *cart) {
   if (cart->superfx) superfx_reset(cart->superfx);
   if (cart->cx4) cx4_reset(cart->cx4);
   if (cart->dsp1) dsp1_reset(cart->dsp1);
-  if (cart->sa1) sa1_reset(cart->sa1);
+  if (cart->sa1) {
+    // The SA-1 restarts its clock at the present time rather than catching
+    // up from 0 after a console reset: the later of where the console last
+    // brought it and the clock source (which lags while the CPU sleeps).
+    const uint64_t source = cart->master_clock_source ? *cart->master_clock_source : 0;
+    const uint64_t reached = sa1_master_clock(cart->sa1);
+    sa1_reset(cart->sa1);
+    sa1_anchor_clock(cart->sa1, reached > source ? reached : source);
+  }
   if (cart->sdd1) sdd1_reset(cart->sdd1);
 }
 
+static bool s_refuse_chips;
+
+void cart_set_chip_refusal(bool refuse) { s_refuse_chips = refuse; }
+
 static bool create_chip(Cart *cart) {
+  if (s_refuse_chips && cart->kind >= kCartSuperFx && cart->kind <= kCartSdd1) return false;
   switch (cart->kind) {
     case kCartCx4:
       cart->cx4 = cx4_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);

@@ -51,6 +51,9 @@ Cart *cart_init(Snes *snes);
 void cart_free(Cart *cart);
 void cart_reset(Cart *cart);
 bool cart_load(Cart *cart, int kind, const uint8_t *image, uint32_t size, uint32_t sram_size);
+// Makes every coprocessor creation fail as if memory ran out, so that the
+// refusal path can be exercised with any board (a test seam).
+void cart_set_chip_refusal(bool refuse);
 void cart_saveload(Cart *cart, SaveLoadStream *stream);
 void cart_sync_coprocessors(Cart *cart, uint64_t master_clock);
 void cart_set_master_clock_source(Cart *cart, const uint64_t *clock);

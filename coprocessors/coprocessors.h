@@ -22,6 +22,15 @@ uint8_t superfx_cpu_read_ram(SuperFx *gsu, uint32_t offset, uint8_t open_bus);
 void superfx_cpu_write_ram(SuperFx *gsu, uint32_t offset, uint8_t value);
 uint8_t superfx_cpu_read_rom(SuperFx *gsu, uint32_t offset, uint8_t open_bus);
 uint8_t superfx_irq_pending(const SuperFx *gsu);
+// One GSU job: started by the S-CPU's write of $301F, closed at STOP.
+struct SuperFxJob {
+  uint64_t start_master;
+  uint64_t stop_master;  // 0 while the job runs
+  uint32_t pc24;         // PBR << 16 | entry R15
+};
+// Copies the newest min(max, jobs ever started, 4096) jobs, oldest first;
+// returns their number (0 for max <= 0).
+int superfx_job_log(SuperFxJob *out, int max);
 
 // CX4
 Cx4 *cx4_create(uint8_t *rom, uint32_t rom_size, uint8_t *sram, uint32_t sram_size);

@@ -3,18 +3,6 @@
 // missing object is answered as for a null object.
 #include "coprocessors/coprocessors.h"
 
-SuperFx *superfx_create(uint8_t *, uint32_t, uint8_t *, uint32_t) { return nullptr; }
-void superfx_destroy(SuperFx *) {}
-void superfx_reset(SuperFx *) {}
-void superfx_saveload(SuperFx *, SaveLoadStream *) {}
-void superfx_sync(SuperFx *, uint64_t) {}
-uint8_t superfx_cpu_read_io(SuperFx *, uint16_t) { return 0; }
-void superfx_cpu_write_io(SuperFx *, uint16_t, uint8_t) {}
-uint8_t superfx_cpu_read_ram(SuperFx *, uint32_t, uint8_t open_bus) { return open_bus; }
-void superfx_cpu_write_ram(SuperFx *, uint32_t, uint8_t) {}
-uint8_t superfx_cpu_read_rom(SuperFx *, uint32_t, uint8_t open_bus) { return open_bus; }
-uint8_t superfx_irq_pending(const SuperFx *) { return 0; }
-
 Dsp1 *dsp1_create(void) { return nullptr; }
 bool dsp1_load_firmware(Dsp1 *, const char *) { return false; }
 void dsp1_destroy(Dsp1 *) {}
@@ -23,17 +11,6 @@ void dsp1_saveload(Dsp1 *, SaveLoadStream *) {}
 void dsp1_sync(Dsp1 *, uint64_t) {}
 uint8_t dsp1_read(Dsp1 *, int) { return 0; }
 void dsp1_write(Dsp1 *, int, uint8_t) {}
-
-Sa1 *sa1_create(uint8_t *, uint32_t, uint8_t *, uint32_t) { return nullptr; }
-void sa1_destroy(Sa1 *) {}
-void sa1_reset(Sa1 *) {}
-void sa1_saveload(Sa1 *, SaveLoadStream *) {}
-void sa1_set_cpu_bus_address(Sa1 *, uint32_t) {}
-void sa1_sync(Sa1 *, uint64_t) {}
-uint8_t sa1_cpu_read(Sa1 *, uint8_t, uint16_t, uint8_t open_bus) { return open_bus; }
-void sa1_cpu_write(Sa1 *, uint8_t, uint16_t, uint8_t) {}
-uint8_t *sa1_cpu_memory_ptr(Sa1 *, uint8_t, uint16_t) { return nullptr; }
-bool sa1_cpu_irq_pending(Sa1 *) { return false; }
 
 int msu1_init(void) { return 0; }
 void msu1_set_rom_path(const char *) {}

@@ -3,7 +3,7 @@
 # Only what is missing is installed, so a second run costs nothing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
-          libgtest-dev libsdl2-dev libstb-dev cc65
+          libgtest-dev libsdl2-dev libstb-dev cc65 ccache
           xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils)
 missing=()
 for p in "${packages[@]}"; do

@@ -99,7 +99,9 @@ TEST_F(CartTest, UnknownKindAnswersNothing) {
 
 TEST_F(CartTest, ChipCreationFailureIsReportedAndLeavesAnEmptyCartridge) {
   std::vector<uint8_t> rom = marked_rom(0x80000);
-  EXPECT_FALSE(cart_load(cart(), kCartSa1, rom.data(), (uint32_t)rom.size(), 0x2000));
+  cart_set_chip_refusal(true);
+  EXPECT_FALSE(cart_load(cart(), kCartSdd1, rom.data(), (uint32_t)rom.size(), 0x2000));
+  cart_set_chip_refusal(false);
   EXPECT_EQ(cart()->kind, kCartNone);
   EXPECT_EQ(cart()->rom, nullptr);
   EXPECT_EQ(cart()->sram, nullptr);

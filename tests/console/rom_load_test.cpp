@@ -157,10 +157,14 @@ TEST(RomLoadErrors, RefusedImagesLeaveTheCartridgeAlone) {
 
 TEST(RomLoadErrors, CoprocessorBoardFailsWhenTheChipCannotBeMade) {
   MachineFixture m;
-  RomImageLayout sa1 = hirom_spec(0x100000);
-  sa1.map_mode = 0x23;
-  sa1.cart_type = 0x35;  // SA-1
-  EXPECT_FALSE(m.load(rom_image_build(sa1)));
+  RomImageLayout sdd1 = hirom_spec(0x100000);
+  sdd1.map_mode = 0x22;
+  sdd1.cart_type = 0x43;  // S-DD1
+  sdd1.maker = 0x33;
+  cart_set_chip_refusal(true);
+  EXPECT_FALSE(m.load(rom_image_build(sdd1)));
+  cart_set_chip_refusal(false);
+  EXPECT_EQ(m.snes->cart->kind, kCartNone);
 }
 
 TEST(RomLoadPrograms, AssembledTestProgramsLoad) {
