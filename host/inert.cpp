@@ -12,8 +12,6 @@ void ppudma_record_dma(int, int, uint8_t, uint16_t, uint8_t, uint32_t) {}
 
 #include <chrono>
 
-#include "host/runahead.h"
-
 void audio_trace_on_cpu_port_write(int, uint8_t) {}
 void audio_trace_on_guest_sync(int, uint64_t) {}
 void audio_trace_on_pace(int, uint64_t) {}
@@ -21,7 +19,6 @@ uint64_t audio_trace_wall_ms(void) {
   using namespace std::chrono;
   return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-bool snes_runahead_active(void) { return false; }
 
 // The SPC700's side of the ports, the S-DSP's output and the audio output
 // renderer.
@@ -72,39 +69,6 @@ void host_report_init(const char *name, const char *version) {
 void host_report_fatal(const char *message) { host_report_breadcrumb("FATAL: %s", message ? message : "(null)"); }
 void host_report_crash_test_tick(void) {}
 void host_install_crash_handlers(void) {}
-
-// On-screen display, savestate browser, rewind, run-ahead: none yet, so the
-// loop never opens a modal overlay and runs every frame itself.
-void ComposeOsd(uint32_t *, int, int, int, int) {}
-void snes_osd_note_frame(void) {}
-void snes_osd_set_turbo(bool) {}
-void snes_osd_toggle_fps(void) {}
-void snes_osd_set_fps_visible(bool) {}
-void snes_osd_note_volume(int) {}
-uint32_t snes_savestate_menu_filter_guest_input(uint32_t input) { return input; }
-bool snes_savestate_menu_poll_open(uint32_t) { return false; }
-bool snes_savestate_menu_is_open(void) { return false; }
-void snes_savestate_menu_note_frame(const uint32_t *, int, int, int) {}
-void snes_savestate_menu_poll_nav(uint32_t, uint32_t) {}
-void snes_savestate_menu_handle_key(int32_t, bool) {}
-void snes_savestate_menu_close(void) {}
-void snes_savestate_menu_set_compose(StateThumbnailComposer *) {}
-void snes_rewind_configure(void) {}
-void snes_rewind_shutdown(void) {}
-void snes_rewind_set_defaults(bool, int, int) {}
-bool snes_rewind_open(void) { return false; }
-bool snes_rewind_is_open(void) { return false; }
-void snes_rewind_note_framebuffer(const uint32_t *, int, int, int) {}
-void snes_rewind_note_frame(void) {}
-void snes_rewind_step(int) {}
-void snes_rewind_commit(void) {}
-void snes_rewind_close(void) {}
-void snes_runahead_set_frames(int) {}
-void snes_runahead_configure(void) {}
-void snes_runahead_set_capture(RunaheadCaptureFn *, void *) {}
-bool snes_runahead_run_frame(uint32_t) { return false; }
-bool snes_runahead_drew_frame(void) { return false; }
-void snes_runahead_shutdown(void) {}
 
 // Automation scripts and frame dumps: none.
 bool LoadScript(const char *path) {
