@@ -17,6 +17,7 @@
 #include "host/host_report.h"
 #include "host/host_services.h"
 #include "host/render/renderer.h"
+#include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/state/save_files.h"
@@ -177,8 +178,9 @@ bool halvex_host_relaunch(int count, const char *const *arguments) {
   host_report_fatal(message);
   // A fatal error mid-game must not lose the battery save.
   if (g_snes) RtlWriteSram();
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", message,
-                           nullptr);
+  // HALVEX_NO_DIALOGS keeps unattended runs from blocking on a dialog.
+  if (!platform_dialogs_disabled())
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", message, nullptr);
   std::fprintf(stderr, "Error: %s\n", message);
   std::exit(1);
 }

@@ -27,6 +27,9 @@ static AudioBlockState g_block;
 static uint8_t *g_audio_stream_buffer;
 static int g_audio_stream_buffer_size;
 static std::atomic<int> g_first_callback{0};
+static std::atomic<uint64_t> g_bytes_consumed{0};
+
+uint64_t audio_device_bytes_consumed(void) { return g_bytes_consumed.load(); }
 
 int audio_frames_per_block(int rate) { return (rate * 534 + 16020) / 32040; }
 
@@ -94,6 +97,7 @@ static void AudioStreamCallback(void *, Uint8 *stream, int len) {
     g_audio_stream_buffer = grown;
     g_audio_stream_buffer_size = len;
   }
+  g_bytes_consumed.fetch_add((uint64_t)len, std::memory_order_relaxed);
   int expected = 0;
   if (g_first_callback.compare_exchange_strong(expected, 1))
     host_report_breadcrumb("first audio callback (len=%d)", len);

@@ -77,3 +77,5 @@ void HandleVolumeAdjustment(int steps);
 // Silent blocks the device played after it had first started rendering
 // (the benchmark's underrun figure).
 uint32_t audio_device_underflows_after_priming(void);
+// Bytes the device has taken since it opened (its real consumption rate).
+uint64_t audio_device_bytes_consumed(void);

@@ -106,12 +106,19 @@ void SwitchDirectory(void);
 // "HALVEX_<name>", then "<prefix>_<name>" of the game's prefix; null when
 // unset or empty.
 const char *HostGetenv(const char *name);
+struct DesktopGameDescriptor;
+// What the configuration takes from the game descriptor, once at start-up
+// before the working directory is settled: the environment prefix for
+// HostGetenv, the default config.ini text and whether that text (when the
+// generic one) carries the savestate-menu keys.
+void ConfigSetGame(const DesktopGameDescriptor *game);
 // The game's environment prefix for HostGetenv (null: none).
 void ConfigSetEnvPrefix(const char *prefix);
 // The game's own default config.ini text (null: the generic one), written
 // by EnsureConfigIniNextToExe.
-void ConfigSetGameDefaultText(const char *text);
+void ConfigSetGameDefaultText(const char *text, bool state_menu_keys = false);
 const char *ConfigGameDefaultText(void);
+bool ConfigGameWantsStateMenuKeys(void);
 
 // The values config.ini itself gave (without config.local.ini and included
 // files) and the values in force right after reading: the writer keeps a

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/app/game_descriptor.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
 #include "host/config/text_util.h"
@@ -18,6 +19,7 @@ bool s_player_source_seen[kConfigMaxPadSeats];
 bool s_deadzone_migrated;
 const char *s_env_prefix;
 const char *s_default_text;
+bool s_default_state_menu_keys;
 // The pass that collects config.ini's own values reads no include, binds no
 // key and prints nothing.
 bool s_own_pass;
@@ -381,7 +383,7 @@ static void parse_file(const char *path, bool restore_defaults) {
 void ParseConfigFile(const char *path) { parse_file(path, true); }
 
 void ParseConfigOverlayFile(const char *path) {
-  Config own = s_own_values;
+  Config own = s_have_snapshots ? s_own_values : g_config;
   parse_file(path, false);
   s_own_values = own;
 }
@@ -493,8 +495,17 @@ void SwitchDirectory(void) {
 }
 
 void ConfigSetEnvPrefix(const char *prefix) { s_env_prefix = prefix; }
-void ConfigSetGameDefaultText(const char *text) { s_default_text = text; }
+void ConfigSetGameDefaultText(const char *text, bool state_menu_keys) {
+  s_default_text = text;
+  s_default_state_menu_keys = state_menu_keys;
+}
 const char *ConfigGameDefaultText(void) { return s_default_text; }
+bool ConfigGameWantsStateMenuKeys(void) { return s_default_state_menu_keys; }
+
+void ConfigSetGame(const DesktopGameDescriptor *game) {
+  ConfigSetEnvPrefix(game ? game->env_prefix : nullptr);
+  ConfigSetGameDefaultText(game ? game->default_config_ini : nullptr, game && game->state_menu_keys);
+}
 
 const char *HostGetenv(const char *name) {
   if (!name) return nullptr;

@@ -2,6 +2,7 @@
 // the default file.
 #include "host/config/config_write.h"
 
+#include <climits>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -154,7 +155,7 @@ void format_rows(Row *rows, const Config &c) {
   CfgSet(rows, n, "Graphics", "Shader", "%s", c.shader ? c.shader : "");
   CfgSet(rows, n, "Graphics", "Widescreen", "%d", c.widescreen);
   CfgSet(rows, n, "Sound", "EnableAudio", "%d", c.enable_audio);
-  CfgSet(rows, n, "Sound", "AudioFreq", "%d", (int)c.audio_freq);
+  CfgSet(rows, n, "Sound", "AudioFreq", "%u", c.audio_freq);
   CfgSet(rows, n, "General", "SkipLauncher", "%d", c.skip_launcher);
   CfgSet(rows, n, "GamepadMap", "GamepadDeadzone", "%d", c.gamepad_deadzone);
   CfgSet(rows, n, "Netplay", "PlayerName", "%s", c.player_name);
@@ -298,12 +299,15 @@ void WriteConfigFile(const char *path) {
   std::string text = config_rewrite_text(old ? old : "", old ? old_length : 0);
   std::free(old);
   // Written beside the file and renamed over it, so that a failed write
-  // (full disk, crash) leaves the old file whole.
-  std::string tmp = std::string(path) + ".tmp";
+  // (full disk, crash) leaves the old file whole. A config.ini that is a
+  // link is rewritten where it points, so the link stays.
+  char resolved[PATH_MAX];
+  std::string target = realpath(path, resolved) ? resolved : path;
+  std::string tmp = target + ".tmp";
   FILE *f = std::fopen(tmp.c_str(), "wb");
   bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (f) ok = platform_file_commit(f) && ok, ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = platform_atomic_replace(tmp.c_str(), path);
+  if (ok) ok = platform_atomic_replace(tmp.c_str(), target.c_str());
   if (!ok) {
     if (f) std::remove(tmp.c_str());
     std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
@@ -314,7 +318,9 @@ static std::string default_text(void) {
   const char *own = ConfigGameDefaultText();
   if (own) return own;
   std::string text = kDefaultConfigIniContent;
-  if (ConfigStateMenuDefaults()) {
+  // The descriptor's wish, not the key map's state: start-up writes this
+  // file before it switches the key defaults.
+  if (ConfigGameWantsStateMenuKeys() || ConfigStateMenuDefaults()) {
     size_t from = text.find("SaveStateMenu = F11\n");
     size_t to = text.find("Save = Shift+F1");
     if (from != std::string::npos && to != std::string::npos)

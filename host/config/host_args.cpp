@@ -124,3 +124,14 @@ int halvex_host_args_parse(int *argc_ptr, char ***argv_ptr, HostArgs *args) {
   tier2_capture_configure(args->expose_coverage_mod, -1, args->coverage_capture);
   return 1;
 }
+
+int halvex_host_args_startup(int *argc, char ***argv, HostArgs *args) {
+  const char *program = argc && argv && *argv && *argc > 0 ? (*argv)[0] : nullptr;
+  if (!halvex_host_args_parse(argc, argv, args)) return 2;
+  if (args->help) {
+    halvex_host_args_usage(program, nullptr);
+    return 0;
+  }
+  if (!halvex_host_args_reject_unknown(*argc, *argv, program, nullptr)) return 2;
+  return -1;
+}

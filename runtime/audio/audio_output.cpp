@@ -5,7 +5,7 @@
 #include "console/apu_dsp.h"
 #include "console/dsp.h"
 #include "console/snes.h"
-#include "coprocessors/coprocessors.h"
+#include "coprocessors/msu1.h"
 #include "host/apu_lock.h"
 #include "host/audio_trace.h"
 #include "mods/mod_runtime.h"
@@ -158,6 +158,7 @@ void RtlSetAudioOutputRate(double rate) {
 double RtlAudioOutputRate(void) { return s_render_output_rate; }
 
 void rtl_set_speculative_frame_dsp(Dsp *dsp, bool on) {
+  msu1_speculative_frame(on);
   if (!dsp) {
     g_rtl_speculative_frame = on;
     return;

@@ -93,9 +93,9 @@ int32_t cpu_sram_offset(uint8_t bank, uint16_t addr) {
   const uint8_t low7 = bank & 0x7F;
   if (cart->kind == kCartLoRom && low7 >= 0x70 && low7 <= 0x7D && addr < 0x8000)
     return (int32_t)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
-  // The CX4 and S-DD1 boards wire their battery RAM as the cartridge's
-  // LoROM rule does: the low half of $70-$7D and $F0-$FF.
-  if ((cart->kind == kCartCx4 || cart->kind == kCartSdd1) && addr < 0x8000 &&
+  // The CX4, S-DD1 and DSP-1 LoROM boards wire their battery RAM as the
+  // cartridge's LoROM rule does: the low half of $70-$7D and $F0-$FF.
+  if ((cart->kind == kCartCx4 || cart->kind == kCartSdd1 || cart->kind == kCartDsp1LoRom) && addr < 0x8000 &&
       ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0))
     return (int32_t)((((uint32_t)(bank & 0x0F) << 15) | addr) & mask);
   if ((cart->kind == kCartDsp1LoRom || cart->kind == kCartDsp1HiRom) && low7 >= 0x20 &&

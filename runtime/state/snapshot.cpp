@@ -15,6 +15,8 @@
 #include "console/snes.h"
 #include "console/snes_saveload.h"
 #include "console/snes_saveload_version.h"
+#include "coprocessors/dsp1.h"
+#include "coprocessors/msu1.h"
 #include "host/apu_lock.h"
 #include "mods/mod_runtime.h"
 #include "platform/platform.h"
@@ -231,8 +233,12 @@ size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity) {
   save_body(&s);
   RtlApuUnlock();
   if (s.error) return 0;
-  if (!identity) return (size_t)s.position;
-  return (size_t)snes_snapshot_guard_finish(buffer, capacity, s.position - reserve, identity);
+  const size_t size = identity ? (size_t)snes_snapshot_guard_finish(buffer, capacity, s.position - reserve, identity)
+                               : (size_t)s.position;
+  // The MSU-1's files are outside the snapshot; these bytes remember where
+  // it stood, so that loading them later in this run puts it back.
+  if (buffer && size && !s_rollback_save) msu1_snapshot_saved(buffer, size);
+  return size;
 }
 
 bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
@@ -294,9 +300,15 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   if (failed) return false;
 
   g_snes->master_clock = g_cpu.master_clock;
-  if (!rollback) snes_mod_audio_stop_all();
+  if (!rollback) {
+    snes_mod_audio_stop_all();
+    msu1_snapshot_loaded(buffer, length);
+  }
   PpuResetWidescreenOamHistory(g_snes->ppu);
   if (info && info->state_loaded) info->state_loaded((int)version);
+  // The DSP-1 continues from the loaded time (the game's block has put the
+  // CPU clock back by now) rather than catching up on the time in between.
+  if (g_snes->cart && g_snes->cart->dsp1) dsp1_set_clock_anchor(g_snes->cart->dsp1, g_cpu.master_clock);
   rtl_state_generation_advance();
   return true;
 }

@@ -179,6 +179,26 @@ TEST_F(VirtualPad, PlugPressUnplug) {
   pump();
 }
 
+TEST_F(VirtualPad, APlainJoystickDrivesItsSeatThroughJoystickEvents) {
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  ASSERT_FALSE(SDL_IsGameController(index));
+  pump();
+  ASSERT_NE(g_gamepad[0].instance_id, -1);
+  EXPECT_EQ(g_gamepad[0].plain_joystick, 1);
+  SDL_Joystick *joy = g_gamepad[0].joystick;
+  ASSERT_NE(joy, nullptr);
+  SDL_JoystickSetVirtualButton(joy, 0, 1);
+  SDL_JoystickSetVirtualAxis(joy, 1, -30000);
+  pump();
+  EXPECT_EQ(g_pad_buttons & 0xFFF, 0x001u);
+  EXPECT_EQ(g_gamepad[0].stick_latch, 0x10);
+  SDL_JoystickDetachVirtual(index);
+  pump();
+  EXPECT_EQ(g_gamepad[0].instance_id, -1);
+  EXPECT_EQ(g_pad_buttons, 0u);
+}
+
 TEST_F(VirtualPad, ADisabledSeatLeavesTheSecondPadIdle) {
   g_config.enable_gamepad[1] = 0;
   int a = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);

@@ -147,6 +147,18 @@ TEST(ConfigWrite, LocalAndIncludedValuesStayOutOfConfigIni) {
   EXPECT_NE(read_text_file("config.ini").find("Volume = 35\n"), std::string::npos);
 }
 
+TEST(ConfigWrite, ALinkedConfigIsRewrittenWhereItPoints) {
+  ConfigFixtureState s;
+  write_text_file("dotfiles/config.ini", "[Sound]\nVolume = 40\n");
+  ASSERT_EQ(symlink("dotfiles/config.ini", "config.ini"), 0);
+  quiet_parse_and_write(nullptr);
+  struct stat st;
+  ASSERT_EQ(lstat("config.ini", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_text_file("dotfiles/config.ini").substr(0, 20), "[Sound]\nVolume = 40\n");
+  EXPECT_NE(read_text_file("dotfiles/config.ini").find("EnableAudio = 1\n"), std::string::npos);
+}
+
 TEST(ConfigWrite, AnUnwritablePathLeavesNothingAndWarns) {
   ConfigFixtureState s;
   testing::internal::CaptureStderr();
@@ -157,7 +169,7 @@ TEST(ConfigWrite, AnUnwritablePathLeavesNothingAndWarns) {
 TEST(ConfigWrite, DefaultFiles) {
   {
     ConfigFixtureState s;
-    ConfigSetGameDefaultText(kGameHost.default_config_ini);
+    ConfigSetGame(&kGameHost);
     testing::internal::CaptureStdout();
     EnsureConfigIniNextToExe("/x/brinmoor");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[config.ini] Generated config.ini in the anchored directory\n");
@@ -182,7 +194,9 @@ TEST(ConfigWrite, DefaultFiles) {
   }
   {
     ConfigFixtureState s;
-    ConfigUseStateMenuDefaults();
+    DesktopGameDescriptor menu_game = {};
+    menu_game.state_menu_keys = 1;
+    ConfigSetGame(&menu_game);
     testing::internal::CaptureStdout();
     EnsureConfigIniNextToExe(nullptr);
     testing::internal::GetCapturedStdout();

@@ -167,4 +167,33 @@ TEST(HostArgs, HelpAndUnknownOptions) {
   }
 }
 
+TEST(HostArgs, StartupExitCodes) {
+  struct Case {
+    std::vector<std::string> argv;
+    int code;
+  } cases[] = {
+      {{"brinmoor"}, -1},
+      {{"brinmoor", "game.sfc", "--paused", "--launcher"}, -1},
+      {{"brinmoor", "-h"}, 0},
+      {{"brinmoor", "--help", "--bogus"}, 0},
+      {{"brinmoor", "--bogus"}, 2},
+      {{"brinmoor", "-hx"}, 2},
+      {{"brinmoor", "--rom"}, 2},
+      {{"brinmoor", "--coverage-capture=yes"}, 2},
+      {{"brinmoor", "--launcher", "--no-launcher"}, 2},
+  };
+  for (Case &c : cases) {
+    Argv a(c.argv);
+    int argc = (int)a.words.size();
+    char **argv = a.ptrs.data();
+    HostArgs args;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(halvex_host_args_startup(&argc, &argv, &args), c.code) << c.argv.back();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.code == 0) {
+      EXPECT_EQ(err, kUsage);
+    }
+  }
+}
+
 }  // namespace
