@@ -148,7 +148,8 @@ void snes_rewind_configure(void) {
   s_disabled = true;
   if (!s_enabled) return;
   const char *env = env_switch_value("HALVEX_REWIND");
-  if (env && env[0] == '0') return;
+  // "0..." switches it off, and so does any of the usual off words.
+  if (env && (env[0] == '0' || env_switch_text_is_off(env))) return;
   s_depth = env_int("HALVEX_REWIND_DEPTH", s_host_depth > 0 ? s_host_depth : kDefaultDepth, 5, 4, 240);
   s_interval = env_int("HALVEX_REWIND_INTERVAL", s_host_interval > 0 ? s_host_interval : kDefaultInterval, 2, 1, 60);
   s_ring = (RewindSlot *)std::calloc((size_t)s_depth, sizeof(RewindSlot));

@@ -49,7 +49,8 @@ TEST_F(RewindTest, DepthAndIntervalFollowTheHostAndTheEnvironment) {
       {0, 0, nullptr, "2", nullptr, 4, 6},        {0, 0, nullptr, "500", nullptr, 240, 6},
       {0, 0, nullptr, "5", "1", 5, 1},            {0, 0, nullptr, nullptr, "0", 60, 1},
       {0, 0, nullptr, nullptr, "100", 60, 60},    {0, 0, "0", nullptr, nullptr, 0, 0},
-      {0, 0, "off", nullptr, nullptr, 60, 6},     {0, 0, "1", "x", nullptr, 60, 6},
+      {0, 0, "00", nullptr, nullptr, 0, 0},
+      {0, 0, "off", nullptr, nullptr, 0, 0},     {0, 0, "1", "x", nullptr, 60, 6},
   };
   for (const Case &k : cases) {
     snes_rewind_shutdown();
