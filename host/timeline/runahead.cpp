@@ -71,7 +71,13 @@ void snes_runahead_shutdown(void) {
   s_cap = 0;
 }
 
-bool snes_runahead_drew_frame(void) { return s_drew; }
+// Read once per frame: a frame run in turbo (which skips run-ahead) must not
+// see the answer of an earlier call.
+bool snes_runahead_drew_frame(void) {
+  bool drew = s_drew;
+  s_drew = false;
+  return drew;
+}
 
 bool snes_runahead_run_frame(uint32_t input) {
   s_drew = false;

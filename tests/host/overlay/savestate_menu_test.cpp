@@ -198,6 +198,39 @@ TEST_F(MenuTest, EmptyAndQuickSlotsReportTheirState) {
   EXPECT_TRUE(snes_savestate_menu_is_open());
 }
 
+// The composer's frame, when it gives one that fits, becomes the saved
+// thumbnail; one that fails or is too large leaves the live picture.
+int g_compose_w, g_compose_h, g_compose_result;
+int compose(uint32_t *target, int capacity, int *w, int *h) {
+  if ((int64_t)g_compose_w * g_compose_h <= capacity)
+    for (int i = 0; i < g_compose_w * g_compose_h; i++) target[i] = 0x00ABCDEFu;
+  *w = g_compose_w;
+  *h = g_compose_h;
+  return g_compose_result;
+}
+
+TEST_F(MenuTest, SavedThumbnailComesFromTheComposerWhenItGivesAFittingFrame) {
+  struct Case {
+    int w, h, result;
+    uint32_t pixel;
+  } cases[] = {{64, 32, 1, 0xFFABCDEFu}, {64, 32, 0, 0xFF102030u}, {1024, 512, 1, 0xFF102030u},
+               {0, 32, 1, 0xFF102030u}};
+  snes_savestate_menu_set_compose(compose);
+  for (const Case &k : cases) {
+    std::vector<uint32_t> live(16 * 16, 0x00102030u);
+    snes_savestate_menu_note_frame(live.data(), 16 * 4, 16, 16);
+    g_compose_w = k.w;
+    g_compose_h = k.h;
+    g_compose_result = k.result;
+    open();
+    snes_savestate_menu_poll_nav(X, g_ms);
+    uint32_t pixels[kThumbPixels];
+    ASSERT_TRUE(thumbnail_read("saves/save0.sav.thumb", pixels));
+    EXPECT_EQ(pixels[5000], k.pixel) << k.w << "x" << k.h << " " << k.result;
+    snes_savestate_menu_close();
+  }
+}
+
 TEST_F(MenuTest, ButtonsHeldAtClosingReachTheGameOnlyAfterRelease) {
   open();
   snes_savestate_menu_poll_nav(B, g_ms);

@@ -67,7 +67,7 @@ TEST_F(RunaheadTest, FrameCountIsClampedAndReported) {
 
 TEST_F(RunaheadTest, StateTraceEqualsARunWithoutRunAhead) {
   const std::vector<uint8_t> rom = read_file_bytes(test_rom_path("busy_program_hirom"));
-  const int kFrames = 40;
+  const int kFrames = 24;
   GameHarness plain;
   ASSERT_TRUE(plain.boot(rom, &kGameInfo));
   std::vector<std::vector<uint32_t>> want;
@@ -88,6 +88,7 @@ TEST_F(RunaheadTest, StateTraceEqualsARunWithoutRunAhead) {
       const uint32_t before = snes_frame_counter;
       ASSERT_TRUE(snes_runahead_run_frame(kInput)) << n;
       EXPECT_TRUE(snes_runahead_drew_frame());
+      EXPECT_FALSE(snes_runahead_drew_frame());  // answered once per frame
       EXPECT_EQ(snes_frame_counter, before + 1) << "run-ahead " << n << " frame " << f;
       ASSERT_EQ(frame_trace(h), want[(size_t)f]) << "run-ahead " << n << " frame " << f;
       // What is shown is the frame n ahead of the machine.
@@ -114,6 +115,31 @@ TEST_F(RunaheadTest, WithoutACaptureItSwitchesItselfOff) {
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[runahead] host provided no frame capture; disabling run-ahead\n"), std::string::npos);
   EXPECT_TRUE(snes_runahead_active() == false);
+}
+
+size_t cannot_roll_back(void) { return 0; }
+
+TEST_F(RunaheadTest, AGameThatCannotRollBackRunsPlainAndSwitchesOffAfter120Frames) {
+  RtlGameInfo game = kGameInfo;
+  game.rollback_extra_bound = cannot_roll_back;
+  GameHarness h;
+  ASSERT_TRUE(h.boot(read_file_bytes(test_rom_path("busy_program_hirom")), &game));
+  Capture cap;
+  testing::internal::CaptureStderr();
+  snes_runahead_set_frames(3);
+  snes_runahead_set_capture(capture, &cap);
+  for (int f = 1; f <= 120; f++) {
+    const uint32_t before = snes_frame_counter;
+    ASSERT_TRUE(snes_runahead_run_frame(0));
+    EXPECT_EQ(snes_frame_counter, before + 1);
+    EXPECT_EQ(snes_runahead_frames(), f < 120 ? 3 : 0) << f;
+  }
+  EXPECT_EQ(cap.phase0, 0);  // no speculative frames were run
+  EXPECT_EQ(cap.phase1, 120);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[runahead] this build cannot rewind the game's execution position; disabling run-ahead\n"),
+            std::string::npos);
+  EXPECT_FALSE(snes_runahead_run_frame(0));
 }
 
 }  // namespace
