@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-enum { kSlotPathSize = 256 };
+#include "runtime/state/save_files.h"
 
 // The slot file of slot index 0-12 (12 the quick slot); false (empty text)
 // when it does not fit.

@@ -283,6 +283,29 @@ TEST_F(MenuTest, SlotPathsThatDoNotFitAreRefused) {
   EXPECT_FALSE(savestate_thumb_path(3, path));
 }
 
+// A slot path of some 200 characters: the hotkeys' save and the browser find
+// the same file, and its thumbnail beside it.
+TEST_F(MenuTest, HotkeysAndTheBrowserShareLongSlotPaths) {
+  std::string title(180, 'b');
+  game.save_prefix = nullptr;
+  game.title = title.c_str();
+  ASSERT_TRUE(RtlSaveLoad(1, 3));
+  char path[kSlotPathSize];
+  ASSERT_TRUE(savestate_slot_path(3, path));
+  EXPECT_EQ(std::strlen(path), (size_t)196);
+  std::vector<uint32_t> frame = quarters(64, 64, 0);
+  snes_savestate_menu_note_frame(frame.data(), 64 * 4, 64, 64);
+  open();
+  snes_savestate_menu_handle_key('4', false);
+  ASSERT_EQ(snes_savestate_menu_overlay_image(nullptr, nullptr, nullptr), 1);
+  snes_savestate_menu_note_slot_saved(3);
+  ASSERT_TRUE(savestate_thumb_path(3, path));
+  uint32_t pixels[kThumbPixels];
+  EXPECT_TRUE(thumbnail_read(path, pixels));
+  snes_savestate_menu_poll_nav(A, g_ms);  // loads the hotkey's file
+  EXPECT_FALSE(snes_savestate_menu_is_open());
+}
+
 // Slot 01 saved with a picture, slot 02 saved without one, slot 03 new, the
 // cursor on slot 02 after a status line, with fixed file times in UTC.
 TEST_F(MenuTest, PanelGolden) {
