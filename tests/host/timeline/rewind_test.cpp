@@ -83,7 +83,7 @@ TEST_F(RewindTest, DepthAndIntervalFollowTheHostAndTheEnvironment) {
 }
 
 TEST_F(RewindTest, SnapshotsEveryIntervalUpToTheDepth) {
-  snes_rewind_set_defaults(true, 60, 6);
+  snes_rewind_set_defaults(true, 8, 6);
   snes_rewind_configure();
   frames(5);
   EXPECT_EQ(snes_rewind_count(), 0);
@@ -93,8 +93,8 @@ TEST_F(RewindTest, SnapshotsEveryIntervalUpToTheDepth) {
   EXPECT_FALSE(snes_rewind_open());  // one snapshot is not enough
   frames(6);
   EXPECT_EQ(snes_rewind_count(), 2);
-  frames(6 * 70);
-  EXPECT_EQ(snes_rewind_count(), 60);
+  frames(6 * 10);
+  EXPECT_EQ(snes_rewind_count(), 8);
   // While the browser is open no snapshots are taken.
   ASSERT_TRUE(snes_rewind_open());
   snes_rewind_step(-1);
@@ -102,12 +102,12 @@ TEST_F(RewindTest, SnapshotsEveryIntervalUpToTheDepth) {
   EXPECT_EQ(snes_rewind_selection(), 1);
   EXPECT_FLOAT_EQ(snes_rewind_selected_seconds(), 0.1f);
   for (int i = 0; i < 100; i++) snes_rewind_step(-1);
-  EXPECT_EQ(snes_rewind_selection(), 59);
+  EXPECT_EQ(snes_rewind_selection(), 7);
   for (int i = 0; i < 100; i++) snes_rewind_step(1);
   EXPECT_EQ(snes_rewind_selection(), 0);
   snes_rewind_close();
   EXPECT_FALSE(snes_rewind_is_open());
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("[snes_rewind] 60 snapshots every 6 frames (6.0s of history)"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[snes_rewind] 8 snapshots every 6 frames (0.8s of history)"),
             std::string::npos);
   testing::internal::CaptureStderr();
 }

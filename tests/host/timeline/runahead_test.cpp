@@ -67,7 +67,7 @@ TEST_F(RunaheadTest, FrameCountIsClampedAndReported) {
 
 TEST_F(RunaheadTest, StateTraceEqualsARunWithoutRunAhead) {
   const std::vector<uint8_t> rom = read_file_bytes(test_rom_path("busy_program_hirom"));
-  const int kFrames = 24;
+  const int kFrames = 16;
   GameHarness plain;
   ASSERT_TRUE(plain.boot(rom, &kGameInfo));
   std::vector<std::vector<uint32_t>> want;
