@@ -34,8 +34,11 @@ static void destroy_chips(Cart *cart) {
   cart->sdd1 = nullptr;
 }
 
+uint32_t g_cart_layout_generation;
+
 void cart_free(Cart *cart) {
   if (!cart) return;
+  g_cart_layout_generation++;
   destroy_chips(cart);
   std::free(cart->rom);
   std::free(cart->sram);
@@ -91,6 +94,7 @@ static bool create_chip(Cart *cart) {
 
 bool cart_load(Cart *cart, int kind, const uint8_t *image, uint32_t size, uint32_t sram_size) {
   if (!cart || !image || size == 0) return false;
+  g_cart_layout_generation++;
   destroy_chips(cart);
   std::free(cart->rom);
   std::free(cart->sram);

@@ -48,6 +48,10 @@ enum { kCartRomGuardBytes = 16 };
 enum { kCartMaxSramSize = 0x80000 };
 
 Cart *cart_init(Snes *snes);
+// Advanced whenever any cartridge's ROM image, size or kind changes (load,
+// failed load, free), so that a cache of ROM pointers can tell it is stale.
+extern uint32_t g_cart_layout_generation;
+
 void cart_free(Cart *cart);
 void cart_reset(Cart *cart);
 bool cart_load(Cart *cart, int kind, const uint8_t *image, uint32_t size, uint32_t sram_size);

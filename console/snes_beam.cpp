@@ -120,6 +120,22 @@ uint32_t snes_advance_master_cycles(Snes *snes, uint32_t clocks) {
   return used;
 }
 
+// Whether moving the beam n clocks from where it stands only moves it along
+// the line (and counts the joypad read down): no line end, no HDMA point, no
+// joypad start, no IRQ point reached and no late-IRQ note to take. The CPU
+// syncs after every instruction, and nearly every one of those moves is such.
+static bool quiet_move(const Snes *snes, uint64_t n) {
+  const uint32_t h = snes->hpos, v = snes->vpos;
+  if (h >= kMasterClocksPerLine || v >= kLinesPerFrame || h + n >= kMasterClocksPerLine) return false;
+  if (!snes->hdma_beam_off && v <= 224 && h < kHdmaPoint && h + n >= kHdmaPoint) return false;
+  if (snes->auto_joypad_enabled && v == 225 && h == 0) return false;
+  if (s_raster_irq_beam_off) return true;
+  const int m = irq_point_on_line(snes, (int)v);
+  if (m < 0 || (uint32_t)m >= h + n) return true;
+  const SnesIrqDiagnostics &d = snes->irq_diag;
+  return (uint32_t)m < h && (d.irq_this_frame || (v << 16 | (uint32_t)m) == d.late_point);
+}
+
 void snes_sync_master_clock(Snes *snes, uint64_t target) {
   if (s_beam_hold || !snes) return;
   if (target < snes->master_clock) {
@@ -127,6 +143,15 @@ void snes_sync_master_clock(Snes *snes, uint64_t target) {
     return;
   }
   uint64_t left = target - snes->master_clock;
+  if (left && quiet_move(snes, left)) {
+    // What snes_advance_beam does for such a move.
+    const uint16_t busy = snes->auto_joypad_busy;
+    snes->auto_joypad_busy = (uint16_t)(busy > left ? busy - left : 0);
+    snes->hpos = (uint16_t)(snes->hpos + left);
+    snes->vblank = snes->vpos > 224;
+    snes->master_clock = target;
+    return;
+  }
   while (left > 0) {
     uint32_t piece = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)left;
     uint32_t used = snes_advance_beam(snes, piece, true);

@@ -72,6 +72,11 @@ extern int g_idle_poll_count;
 bool interp_is_idle_poll_pc(uint32_t pc24);
 bool interp_bounce_excluded(uint32_t pc24);
 
+// The host bytes behind $8000-$FFFF of a bank when that is plain ROM of a
+// LoROM or HiROM cartridge (valid until g_cart_layout_generation moves);
+// null otherwise.
+const uint8_t *bridge_plain_rom_window(uint8_t bank);
+
 // Address classes of the bus callbacks.
 bool bridge_addr_volatile(uint32_t address);
 bool bridge_addr_dynamic(uint32_t address);
@@ -86,11 +91,18 @@ struct CpuState;
 
 enum { kBridgeFlagCount = 9 };  // c z v n i d m x e
 
+// The interpreter's registers and flags as its record lays them out from A:
+// A X Y SP PC D PB DB c z v n i d x m e (23 bytes, the last word's top
+// byte 0). Two states are the same when their three words are.
+struct BridgeRegImage {
+  uint64_t w[3];
+};
+
 struct BridgeIdleSlot {
-  uint32_t pc;
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb;
-  uint8_t flags[kBridgeFlagCount];
+  BridgeRegImage regs;
+  uint32_t pc;      // 24-bit, from regs
+  uint8_t bucket;   // state-hash bucket; 255 until a lookup needs it
+  uint8_t pc_key;   // (PC, X) list the slot is in; 255 none
   uint64_t write_epoch, continuous_epoch, live_epoch, volatile_epoch;
   int32_t step;
   int32_t repeat;
@@ -137,10 +149,15 @@ struct BridgeRun {
   InterpTraceStep trace[kInterpTraceRing];
   BridgeCost cost[kBridgeIdleSlots];
   BridgeIdleSlot idle[kBridgeIdleSlots];
-  uint64_t bucket_mask[kBridgeIdleSlots];
-  uint8_t slot_bucket[kBridgeIdleSlots];
+  uint64_t pc_slots[kBridgeIdleSlots];  // by key of PC and X: mask of the slots with that key
   BridgePollEntry poll[kBridgePollEntries];
   uint32_t poll_next;
+  // The plain-ROM window of the bank the code runs in, for the loop's own
+  // opcode read; taken again when the bank, cartridge or layout changes.
+  const struct Cart *code_cart;
+  uint32_t code_generation;
+  uint8_t code_bank;
+  const uint8_t *code_window;
   uint64_t noted_write;
   uint64_t noted_progress;
   int64_t executed;   // opcodes fetched by this run; indexes the trace ring
@@ -178,6 +195,9 @@ BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result);
 void bridge_vblank_fast_forward(BridgeRun &r);
 BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result);
 BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result);
+// A scheduler run, or a plain run nested inside one: where the poll gates
+// and the scheduler's yield flag apply.
+bool bridge_scheduler_context(const BridgeRun &r);
 int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t site);
 void bridge_idle_reset(BridgeRun &r);
 

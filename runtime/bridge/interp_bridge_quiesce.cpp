@@ -2,7 +2,9 @@
 // of a registered idle poll), the poll gates of scheduler contexts, and two
 // skips tied to this game's own wait loops (the vblank poll fast-forward and
 // the DP $D9 spin).
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/cart.h"
 #include "console/dma.h"
@@ -34,18 +36,6 @@ static void read_flags(const Interp816Cpu &c, uint8_t f[kBridgeFlagCount]) {
   f[8] = c.e;
 }
 
-static void write_flags(Interp816Cpu &c, const uint8_t f[kBridgeFlagCount]) {
-  c.c = f[0];
-  c.z = f[1];
-  c.v = f[2];
-  c.n = f[3];
-  c.i = f[4];
-  c.d = f[5];
-  c.m = f[6];
-  c.x = f[7];
-  c.e = f[8];
-}
-
 static bool same_flags(const uint8_t a[kBridgeFlagCount], const uint8_t b[kBridgeFlagCount]) {
   for (int k = 0; k < kBridgeFlagCount; k++)
     if (a[k] != b[k]) return false;
@@ -55,8 +45,9 @@ static bool same_flags(const uint8_t a[kBridgeFlagCount], const uint8_t b[kBridg
 void bridge_idle_reset(BridgeRun &r) {
   for (int k = 0; k < kBridgeIdleSlots; k++) {
     r.idle[k] = BridgeIdleSlot{};
-    r.bucket_mask[k] = 0;
-    r.slot_bucket[k] = 255;
+    r.idle[k].bucket = 255;
+    r.idle[k].pc_key = 255;
+    r.pc_slots[k] = 0;
     r.cost[k] = BridgeCost{0, 0, 0};
   }
   for (BridgePollEntry &p : r.poll) p = BridgePollEntry{};
@@ -229,49 +220,79 @@ bool bridge_idle_replay_allowed(uint8_t i_flag, int cycle_length) {
 
 static const uint64_t kIdleK = 0x9E3779B97F4A7C15ull;
 
-static uint8_t idle_bucket(const BridgeIdleSlot &s) {
-  const uint8_t *f = s.flags;
-  uint64_t h = ((uint64_t)s.a << 32 | (uint64_t)s.x << 16 | s.y) ^ ((uint64_t)s.pc * kIdleK);
-  h = (h * kIdleK) ^ ((uint64_t)s.s << 32 | (uint64_t)s.d << 16 | (uint64_t)s.db << 8 | s.pb);
-  h = (h * kIdleK) ^ ((uint64_t)f[0] | (uint64_t)f[1] << 8 | (uint64_t)f[2] << 16 | (uint64_t)f[3] << 24 |
-                      (uint64_t)f[4] << 32 | (uint64_t)f[5] << 40 | (uint64_t)f[6] << 48 | (uint64_t)f[7] << 56);
-  h = (h * kIdleK) ^ f[8];
-  h = (h * kIdleK) ^ s.write_epoch;
-  h = (h * kIdleK) ^ s.live_epoch;
+enum : size_t { kRegImageBytes = 23 };
+static_assert(offsetof(Interp816Cpu, e) - offsetof(Interp816Cpu, A) == kRegImageBytes - 1,
+              "the register image is the record's A..e run");
+
+static BridgeRegImage reg_image(const Interp816Cpu &c) {
+  BridgeRegImage img;
+  img.w[2] = 0;
+  std::memcpy(img.w, &c.A, kRegImageBytes);
+  return img;
+}
+
+static void restore_regs(Interp816Cpu &c, const BridgeRegImage &img) { std::memcpy(&c.A, img.w, kRegImageBytes); }
+
+static bool same_regs(const BridgeRegImage &a, const BridgeRegImage &b) {
+  return a.w[0] == b.w[0] && a.w[1] == b.w[1] && a.w[2] == b.w[2];
+}
+
+// One byte of the image: 0-1 A, 2-3 X, 4-5 Y, 6-7 SP, 8-9 PC, 10-11 D,
+// 12 PB, 13 DB, 14 c, 15 z, 16 v, 17 n, 18 i, 19 d, 20 x, 21 m, 22 e.
+static uint64_t image_byte(const BridgeRegImage &img, int k) { return img.w[k >> 3] >> (8 * (k & 7)) & 0xFF; }
+static uint64_t image_word(const BridgeRegImage &img, int k) { return image_byte(img, k) | image_byte(img, k + 1) << 8; }
+static uint32_t image_pc(const BridgeRegImage &img) { return (uint32_t)(image_byte(img, 12) << 16 | image_word(img, 8)); }
+
+// The state hash that groups slots into 64 buckets: registers, flags, the
+// write epoch and the idle-live epoch.
+static uint8_t idle_bucket(const BridgeRegImage &img, uint64_t write_epoch, uint64_t live_epoch) {
+  const uint64_t a = image_word(img, 0), x = image_word(img, 2), y = image_word(img, 4), sp = image_word(img, 6);
+  const uint64_t d = image_word(img, 10), pb = image_byte(img, 12), db = image_byte(img, 13);
+  // C Z V N I D M X, one byte each.
+  const uint64_t f = image_byte(img, 14) | image_byte(img, 15) << 8 | image_byte(img, 16) << 16 |
+                     image_byte(img, 17) << 24 | image_byte(img, 18) << 32 | image_byte(img, 19) << 40 |
+                     image_byte(img, 21) << 48 | image_byte(img, 20) << 56;
+  uint64_t h = (a << 32 | x << 16 | y) ^ ((uint64_t)image_pc(img) * kIdleK);
+  h = (h * kIdleK) ^ (sp << 32 | d << 16 | db << 8 | pb);
+  h = (h * kIdleK) ^ f;
+  h = (h * kIdleK) ^ image_byte(img, 22);
+  h = (h * kIdleK) ^ write_epoch;
+  h = (h * kIdleK) ^ live_epoch;
   return (uint8_t)((h * kIdleK) >> 58);
 }
 
-static void current_slot(const BridgeRun &r, BridgeIdleSlot *s) {
-  const Interp816Cpu &c = r.cpu;
-  s->pc = bridge_run_pc(r);
-  s->a = c.A;
-  s->x = c.X;
-  s->y = c.Y;
-  s->s = c.SP;
-  s->d = c.D;
-  s->db = c.DB;
-  s->pb = c.PB;
-  read_flags(c, s->flags);
-  s->write_epoch = g_interp_bridge_write_epoch;
-  s->continuous_epoch = g_ibus.continuous_read_epoch;
-  s->live_epoch = g_ibus.idle_live_epoch;
-  s->volatile_epoch = g_ibus.volatile_read_epoch;
-  s->step = (int32_t)r.step;
+static uint8_t slot_bucket(BridgeIdleSlot &s) {
+  if (s.bucket == 255) s.bucket = idle_bucket(s.regs, s.write_epoch, s.live_epoch);
+  return s.bucket;
 }
 
-static bool same_registers(const BridgeIdleSlot &a, const BridgeIdleSlot &b) {
-  return a.pc == b.pc && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.d == b.d && a.db == b.db &&
-         a.pb == b.pb && same_flags(a.flags, b.flags);
-}
+// Slots are also listed by PC and X, two fields a candidate must share with
+// the current state, so that a step no recent slot can match (most steps of
+// code that is not idling, a counting loop included) costs one mask load.
+static uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)((((uint64_t)x << 24 | pc) * kIdleK) >> 58); }
 
-static void record_slot(BridgeRun &r, const BridgeIdleSlot &cur, uint8_t bucket, int32_t repeat, int32_t replay) {
-  int index = (int)(r.step & 63);
-  if (r.slot_bucket[index] != 255) r.bucket_mask[r.slot_bucket[index]] &= ~(1ull << index);
-  r.idle[index] = cur;
-  r.idle[index].repeat = repeat;
-  r.idle[index].replay = replay;
-  r.slot_bucket[index] = bucket;
-  r.bucket_mask[bucket] |= 1ull << index;
+// Records the current step in slot step mod 64, field by field.
+static void record_slot(BridgeRun &r, uint32_t pc, const BridgeRegImage &regs, int bucket, int32_t repeat,
+                        int32_t replay) {
+  const int index = (int)(r.step & 63);
+  const uint64_t bit = 1ull << index;
+  BridgeIdleSlot &s = r.idle[index];
+  const uint8_t key = pc_key(pc, r.cpu.X);
+  if (s.pc_key != key) {
+    if (s.pc_key != 255) r.pc_slots[s.pc_key] &= ~bit;
+    r.pc_slots[key] |= bit;
+    s.pc_key = key;
+  }
+  s.regs = regs;
+  s.pc = pc;
+  s.bucket = (uint8_t)(bucket < 0 ? 255 : bucket);
+  s.write_epoch = g_interp_bridge_write_epoch;
+  s.continuous_epoch = g_ibus.continuous_read_epoch;
+  s.live_epoch = g_ibus.idle_live_epoch;
+  s.volatile_epoch = g_ibus.volatile_read_epoch;
+  s.step = (int32_t)r.step;
+  s.repeat = repeat;
+  s.replay = replay;
 }
 
 // Replays the recorded cycle of d steps from slot start until the deadline.
@@ -304,16 +325,7 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
   bool reached = state->master_clock >= g_ibr.master_deadline;
   int at = (int)((start.step + j % d) & 63);
   const BridgeIdleSlot &s = r.idle[at];
-  Interp816Cpu &c = r.cpu;
-  c.PB = s.pb;
-  c.PC = (uint16_t)s.pc;
-  c.A = s.a;
-  c.X = s.x;
-  c.Y = s.y;
-  c.SP = s.s;
-  c.D = s.d;
-  c.DB = s.db;
-  write_flags(c, s.flags);
+  restore_regs(r.cpu, s.regs);
   state->last_sync_master_clock = state->master_clock;
   snes_sync_master_clock(g_snes, state->master_clock);
   if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, state->master_clock);
@@ -332,47 +344,61 @@ static bool cycle_has_idle_poll(const BridgeRun &r, int32_t start_step, int32_t 
   for (int32_t j = 0; j < d; j++) {
     const BridgeIdleSlot &s = r.idle[(start_step + j) & 63];
     if (interp_is_idle_poll_pc(s.pc)) poll = true;
-    if (!s.flags[4]) *any_i_clear = true;
+    if (!image_byte(s.regs, 18)) *any_i_clear = true;
   }
   return poll;
 }
 
 BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
-  BridgeIdleSlot cur{};
-  current_slot(r, &cur);
-  uint8_t bucket = idle_bucket(cur);
+  const Interp816Cpu &c = r.cpu;
+  const uint32_t pc = bridge_run_pc(r);
+  const BridgeRegImage regs = reg_image(c);
+  const int32_t step = (int32_t)r.step;
+  int bucket = -1;  // the current state's bucket, hashed only when a slot can match
   int32_t replay = 0;
   bool first_same_write = true;
-  uint64_t mask = r.bucket_mask[bucket];
+  // The slots listed under the current PC and X, in increasing slot order
+  // and filtered to the current bucket: the same candidates, in the same
+  // order, as a walk of the whole bucket, where a slot with another PC or X
+  // never passes.
+  uint64_t mask = r.pc_slots[pc_key(pc, c.X)];
   while (mask) {
     int index = __builtin_ctzll(mask);
     mask &= mask - 1;
-    const BridgeIdleSlot &s = r.idle[index];
-    if (s.step == 0 || (int64_t)cur.step - s.step > 256 || !same_registers(s, cur)) continue;
-    if (s.write_epoch != cur.write_epoch) continue;
+    BridgeIdleSlot &s = r.idle[index];
+    if (s.step == 0 || (int64_t)step - s.step > 256 || !same_regs(s.regs, regs)) continue;
+    // A slot with another write epoch is passed over, in the bucket or not.
+    if (s.write_epoch != g_interp_bridge_write_epoch) continue;
+    // The hash covers only fields compared so far and the idle-live epoch:
+    // with that equal too the slot is in the current bucket without hashing.
+    if (s.live_epoch != g_ibus.idle_live_epoch) {
+      if (bucket < 0) bucket = idle_bucket(regs, g_interp_bridge_write_epoch, g_ibus.idle_live_epoch);
+      if (slot_bucket(s) != bucket) continue;
+    }
     if (first_same_write) {
       first_same_write = false;
-      if (g_idle_poll_count > 0 && s.live_epoch == cur.live_epoch && s.volatile_epoch == cur.volatile_epoch) {
+      if (g_idle_poll_count > 0 && s.live_epoch == g_ibus.idle_live_epoch &&
+          s.volatile_epoch == g_ibus.volatile_read_epoch) {
         replay = s.replay + 1;
-        int32_t d = cur.step - s.step;
+        int32_t d = step - s.step;
         bool any_i_clear = false;
-        if (replay >= 2 && g_ibr.master_deadline != 0 && d >= 1 && bridge_idle_replay_allowed(r.cpu.i, d) &&
+        if (replay >= 2 && g_ibr.master_deadline != 0 && d >= 1 && bridge_idle_replay_allowed(c.i, d) &&
             cycle_has_idle_poll(r, s.step, d, &any_i_clear) &&
             (!any_i_clear || !(g_snes->h_irq_enabled || g_snes->v_irq_enabled)))
           return idle_replay(r, s, d, result);
       }
     }
-    if (s.continuous_epoch != cur.continuous_epoch) continue;
+    if (s.continuous_epoch != g_ibus.continuous_read_epoch) continue;
     int32_t repeat = s.repeat + 1;
     if (repeat < 2) {
-      record_slot(r, cur, bucket, repeat, replay);
+      record_slot(r, pc, regs, bucket, repeat, replay);
       return kHeadContinue;
     }
     g_ibr.quiescent_yield = 1;
-    *result = bridge_exit_resume(r, cur.pc, kResumeQuiescent);
+    *result = bridge_exit_resume(r, pc, kResumeQuiescent);
     return kHeadReturn;
   }
-  record_slot(r, cur, bucket, 0, replay);
+  record_slot(r, pc, regs, bucket, 0, replay);
   return kHeadContinue;
 }
 
@@ -393,11 +419,14 @@ int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t sit
   return 1;
 }
 
-static bool poll_gates_active(const BridgeRun &r) {
+bool bridge_scheduler_context(const BridgeRun &r) {
   int32_t ypc = g_ibr.sched_yield_pc;
-  bool context = bridge_run_scheduler(r) || (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 &&
-                                             ypc != kInterpModeQuiescent && g_ibr.depth >= 2);
-  return context && !switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate);
+  return bridge_run_scheduler(r) ||
+         (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_ibr.depth >= 2);
+}
+
+static bool poll_gates_active(const BridgeRun &r) {
+  return bridge_scheduler_context(r) && !switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate);
 }
 
 BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result) {

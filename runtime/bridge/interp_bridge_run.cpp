@@ -13,9 +13,11 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/frame/guest_scope.h"
+#include "runtime/frame/watchdog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
+#include "runtime/guest/register_bus.h"
 
 InterpBridgePcHook *g_interp_bridge_pc_hook;
 InterpBridgePcHook *g_interp_bridge_bounce_hook;
@@ -298,11 +300,17 @@ static bool irq_pending_for_cpu(void) {
   return false;
 }
 
+// cart_sync_coprocessors does nothing without one.
+static bool cart_has_coprocessor(const Cart *cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
+}
+
+// Off only on an SA-1 board following the APU frame timeline without
+// extended frame timing; the board is tested first, being the cheap test.
 static bool apu_accounting_on(void) {
-  if (rtl_apu_extended_frame_timing()) return true;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
-  bool sa1 = cart && cart->kind == kCartSa1 && cart->sa1;
-  return !(sa1 && rtl_apu_frame_timeline_active());
+  if (!(cart && cart->kind == kCartSa1 && cart->sa1)) return true;
+  return rtl_apu_extended_frame_timing() || !rtl_apu_frame_timeline_active();
 }
 
 static BridgeHeadResult run_pre_opcode_hooks(BridgeRun &r) {
@@ -369,32 +377,58 @@ static int32_t bridge_loop(BridgeRun &r) {
   r.expected_pc = 0;
   r.noted_write = g_interp_bridge_write_epoch;
   r.noted_progress = g_ibus.dynamic_progress_epoch;
+  r.code_cart = nullptr;
+  r.code_generation = g_cart_layout_generation - 1;  // taken at the first step
+  r.code_bank = 0;
+  r.code_window = nullptr;
   const bool wlog_state = env_present("HALVEX_WLOG_STATE");
   const bool quiescent = bridge_run_quiescent(r);
+  // The registers live in the interpreter record during the run; CpuState
+  // gets them at every exit, hook, bounce and jump-table check, where the
+  // rest of the runtime reads them. Only these can look at CpuState between
+  // those points, so only they pay for a hand-over at the head of every step:
+  // a guest scope (its budget can leave the loop by a non-local jump), the
+  // PC hook and the work-RAM store hook (callbacks that may read it), the
+  // off-rails ROM report that prints CpuState, and the diagnostic switches.
+  const bool hand_over_each_step = r.diag || romptr_offrails_report_on();
+  // The poll gates and the yield flag act only in a scheduler context, which
+  // is fixed for the run: only nested runs change the fields it is made of,
+  // and they put them back.
+  const bool sched_context = bridge_scheduler_context(r);
+  const bool trap_badpb = trap_badpb_switch();
   int32_t result = 0;
 
   for (;;) {
-    RtlGuestScopeCheckpoint();
-    snes_refresh_charge();
+    if (g_guest_scope_active) RtlGuestScopeCheckpoint();
+    // A charge with the clock where the last one left it changes nothing.
+    if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
     uint32_t pc = bridge_run_pc(r);
-    sync_interp_to_cpu(&r.cpu, state);
-    debug_on_block_enter(pc);
-    sync_cpu_to_interp(state, &r.cpu);
-    pc = bridge_run_pc(r);
+    if (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook) {
+      sync_interp_to_cpu(&r.cpu, state);
+      debug_on_block_enter(pc);
+      sync_cpu_to_interp(state, &r.cpu);
+      pc = bridge_run_pc(r);
+    } else {
+      debug_on_block_enter(pc);
+    }
 
     if (quiescent) {
       if (r.step != 0 && !r.cpu.i && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
       if (g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
         return bridge_exit_resume(r, pc, kResumeDeadline);
-      BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
-      if (h == kHeadReturn) return result;
-      if (h == kHeadStepDone) goto next_step;
-      bridge_vblank_fast_forward(r);
-      h = bridge_idle_check(r, &result);
+      // The spin skip knows one loop at $C0:84B2; the fast-forward acts only
+      // without a deadline, on polls in banks $C0-$CC.
+      if (r.cpu.PB == 0xC0 && (r.cpu.PC == 0x84B2 || r.cpu.PC == 0x84B4)) {
+        BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
+        if (h == kHeadReturn) return result;
+        if (h == kHeadStepDone) goto next_step;
+      }
+      if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) bridge_vblank_fast_forward(r);
+      BridgeHeadResult h = bridge_idle_check(r, &result);
       if (h == kHeadReturn) return result;
     }
     if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
-    {
+    if (sched_context) {
       BridgeHeadResult h = bridge_poll_gates(r, &result);
       if (h == kHeadReturn) return result;
       h = scheduler_yield_flag(r, &result);
@@ -410,7 +444,25 @@ static int32_t bridge_loop(BridgeRun &r) {
       }
     }
     {
-      uint8_t op = bridge_bus_read(state, pc);
+      // The interpreter fetches this opcode again at once, which leaves the
+      // bus as this read would when the byte is plain ROM (no epochs, no
+      // timing outside an instruction). Only a PC hook (which may look at
+      // the bus), a pending interrupt (no fetch follows) or a diagnostic
+      // switch needs the read itself.
+      const Cart *cart_now = g_snes ? g_snes->cart : nullptr;
+      if (r.code_bank != r.cpu.PB || r.code_cart != cart_now || r.code_generation != g_cart_layout_generation) {
+        r.code_bank = r.cpu.PB;
+        r.code_cart = cart_now;
+        r.code_generation = g_cart_layout_generation;
+        r.code_window = bridge_plain_rom_window(r.cpu.PB);
+      }
+      const bool fetch_follows = !g_interp_bridge_pc_hook && !r.diag &&
+                                 !(r.cpu.irq_wanted | r.cpu.nmi_wanted | r.cpu.waiting | r.cpu.stopped);
+      uint8_t op;
+      if (fetch_follows && r.code_window && (r.cpu.PC & 0x8000))
+        op = r.code_window[r.cpu.PC & 0x7FFF];
+      else
+        op = bridge_bus_read(state, pc);
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
       if (r.trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
       r.executed++;
@@ -418,7 +470,7 @@ static int32_t bridge_loop(BridgeRun &r) {
       rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
       if (r.head_count > 1 && pc != r.expected_pc)
         interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
-      if (trap_badpb_switch()) trap_bad_pb(r, op);
+      if (trap_badpb) trap_bad_pb(r, op);
       if (r.diag) bridge_diag_before(r, pc, op);
       const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
       uint32_t len = instruction_length(op, r.cpu.m, r.cpu.x);
@@ -446,13 +498,16 @@ static int32_t bridge_loop(BridgeRun &r) {
       int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
       uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
       g_interp_bridge_steps++;
-      state->cycles += (uint64_t)cycles;
       state->master_clock += delta;
       snes_refresh_charge();
+      // Added after the refresh charge (which reads only the master clock):
+      // next to it, the two adds were merged into one 16-byte load and add
+      // that waited on the master clock's recent 8-byte stores.
+      state->cycles += (uint64_t)cycles;
       state->last_sync_master_clock = state->master_clock;
       if (g_snes) {
         snes_sync_master_clock(g_snes, state->master_clock);
-        if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+        if (cart_has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, state->master_clock);
       }
       if (apu_accounting_on()) {
         g_ibus.apu_pending_master += delta;

@@ -628,7 +628,9 @@ ALWAYS_INLINE void execute(Interp816Cpu *c, uint8_t opcode) {
     case 0x00:
       brk_report(c);
       c->PC++;
-      enter_interrupt(c, (uint8_t)(interp816_get_p(c) | 0x10), 0xFFE6, 0xFFFE);
+      // Only emulation mode marks a BRK in the pushed P (bit 4, which has no
+      // X flag there); native mode pushes P as it is, X flag included.
+      enter_interrupt(c, (uint8_t)(interp816_get_p(c) | (c->e ? 0x10 : 0)), 0xFFE6, 0xFFFE);
       break;
     case 0x02:
       c->PC++;

@@ -1,26 +1,24 @@
 #include "runtime/frame/guest_scope.h"
 
-static unsigned char s_guest_scope_active;
+unsigned char g_guest_scope_active;
 static uint32_t s_guest_scope_budget;
 static std::jmp_buf *s_guest_scope_jump;
 
-bool RtlGuestScopeActive(void) { return s_guest_scope_active != 0; }
-
 void RtlGuestScopeCheckpoint(void) {
-  if (!s_guest_scope_active) return;
+  if (!g_guest_scope_active) return;
   const uint32_t before = s_guest_scope_budget;
   if (before) s_guest_scope_budget = before - 1;
   if (before == 1 && s_guest_scope_jump) std::longjmp(*s_guest_scope_jump, 1);
 }
 
 void rtl_guest_scope_enter(uint32_t budget, std::jmp_buf *jump) {
-  s_guest_scope_active = 1;
+  g_guest_scope_active = 1;
   s_guest_scope_budget = budget;
   s_guest_scope_jump = jump;
 }
 
 void rtl_guest_scope_leave(void) {
-  s_guest_scope_active = 0;
+  g_guest_scope_active = 0;
   s_guest_scope_budget = 0;
   s_guest_scope_jump = nullptr;
 }

@@ -4,7 +4,12 @@
 #include <csetjmp>
 #include <cstdint>
 
-bool RtlGuestScopeActive(void);
+// 1 while a guest scope runs; read inline by the interpreter bridge's step.
+extern unsigned char g_guest_scope_active;
+
+inline bool RtlGuestScopeActive(void) { return g_guest_scope_active != 0; }
+// Counts one checkpoint of an active scope; leaves by the scope's jump
+// buffer when its budget runs out. Nothing when no scope is active.
 void RtlGuestScopeCheckpoint(void);
 
 // Entered and left by the guest-scope run: the budget is the number of

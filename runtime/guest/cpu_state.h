@@ -53,6 +53,8 @@ void cpu_write16_paced(CpuState *state, uint8_t bank, uint16_t addr, uint16_t va
 // and the interpreter's current 24-bit PC; the result is ignored.
 typedef int CpuStageWindowStoreHook(uint32_t offset, uint32_t pc24);
 void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook *hook);
+// The installed hook (null none); set it through the function above.
+extern CpuStageWindowStoreHook *g_stage_window_store_hook;
 // Called by every recompiled body with its own name on entry.
 void cpu_dbg_funcname(const char *name);
 

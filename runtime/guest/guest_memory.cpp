@@ -12,10 +12,10 @@
 #include "runtime/cpu/interp816.h"
 #include "runtime/guest/register_bus.h"
 
-static CpuStageWindowStoreHook *s_stage_window_store_hook;
+CpuStageWindowStoreHook *g_stage_window_store_hook;
 
 void cpu_set_stage_window_store_hook(CpuStageWindowStoreHook *hook) {
-  s_stage_window_store_hook = hook;
+  g_stage_window_store_hook = hook;
 }
 
 void cpu_dbg_funcname(const char *) {}
@@ -79,8 +79,8 @@ inline const uint8_t *rom_byte(uint8_t bank, uint16_t addr) {
 inline void store_wram(uint32_t offset, uint8_t value, uint8_t *ram) {
   uint8_t old = ram[offset];
   ram[offset] = value;
-  if (s_stage_window_store_hook && offset >= 0x1E72 && offset <= 0x1E79)
-    s_stage_window_store_hook(offset, g_interp816_cur_pc);
+  if (g_stage_window_store_hook && offset >= 0x1E72 && offset <= 0x1E79)
+    g_stage_window_store_hook(offset, g_interp816_cur_pc);
   debug_on_wram_write_byte(offset, old, value);
 }
 
@@ -224,8 +224,8 @@ void cpu_write16(CpuState *state, uint8_t bank, uint16_t addr, uint16_t value) {
       const uint16_t old = (uint16_t)(ram[wram] | ram[wram_next] << 8);
       ram[wram] = lo;
       ram[wram_next] = hi;
-      if (s_stage_window_store_hook && wram >= 0x1E71 && wram <= 0x1E79)
-        s_stage_window_store_hook((uint32_t)(wram == 0x1E74 || wram == 0x1E78 ? wram_next : wram),
+      if (g_stage_window_store_hook && wram >= 0x1E71 && wram <= 0x1E79)
+        g_stage_window_store_hook((uint32_t)(wram == 0x1E74 || wram == 0x1E78 ? wram_next : wram),
                                   g_interp816_cur_pc);
       debug_on_wram_write_word((uint32_t)wram, old, value);
     } else {

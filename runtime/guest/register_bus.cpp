@@ -66,6 +66,20 @@ void WriteReg(uint16_t addr, uint8_t value) {
   }
 }
 
+// The bits of RDNMI, TIMEUP and HVBJOY that the CPU does not drive keep the
+// last byte on the bus: a BIT $4210 sees its V flag from bit 6 of whatever
+// was fetched before it (the operand's high byte, $42).
+static uint8_t with_open_bus(uint16_t addr, uint8_t value, uint8_t ob) {
+  uint8_t driven;
+  switch (addr) {
+    case 0x4210: driven = 0x8F; break;  // NMI flag, CPU version
+    case 0x4211: driven = 0x80; break;  // IRQ flag
+    case 0x4212: driven = 0xC1; break;  // vblank, hblank, auto-joypad busy
+    default: return value;
+  }
+  return (uint8_t)((value & driven) | (ob & ~driven));
+}
+
 uint8_t ReadRegOpenBus(uint16_t addr, uint8_t ob) {
   Cart *c = cart();
   if (sa1_window(addr)) {
@@ -75,7 +89,7 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t ob) {
   if (in(addr, 0x2000, 0x2007)) return (!RtlGuestScopeActive() && msu1_enabled()) ? msu1_read(addr) : ob;
   if (addr == 0x2137) sync_beam();
   if (addr == 0x4212 && g_snes) {
-    if (!g_snes->no_nudge) return recomp_read_internal_reg(0x4212);
+    if (!g_snes->no_nudge) return with_open_bus(0x4212, recomp_read_internal_reg(0x4212), ob);
     sync_beam();
   }
   if (in(addr, 0x3000, 0x32FF) && c && c->kind == kCartSuperFx) {
@@ -87,7 +101,7 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t ob) {
   if (addr == 0x2180) return g_snes ? snes_readBBus(g_snes, 0x80) : ob;
   if (in(addr, 0x2181, 0x2183)) return ob;
   if (in(addr, 0x4016, 0x4017)) return g_snes ? snes_readReg(g_snes, addr) : ob;
-  if (in(addr, 0x4200, 0x421F)) return recomp_read_internal_reg(addr);
+  if (in(addr, 0x4200, 0x421F)) return with_open_bus(addr, recomp_read_internal_reg(addr), ob);
   if (in(addr, 0x4300, 0x437F)) return g_snes ? dma_read(g_snes->dma, addr) : ob;
   if (in(addr, 0x4800, 0x4807) && c && c->kind == kCartSdd1) {
     sync_coprocessors();

@@ -33,6 +33,8 @@ extern uint64_t g_apu_last_sync_master;
 extern uint8_t g_fail;
 
 uint8_t *RomPtr(uint32_t address);
+// HALVEX_OFFRAILS_STDERR: an off-rails RomPtr prints the guest registers.
+bool romptr_offrails_report_on(void);
 uint8_t *IndirPtr_Slow(const uint8_t *pointer_bytes, uint16_t offset);
 void MemCpy(void *dst, const void *src, int length);
 int Unreachable(void);

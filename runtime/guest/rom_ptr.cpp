@@ -14,7 +14,7 @@
 
 uint8_t g_fail;
 
-static bool offrails_stderr(void) {
+bool romptr_offrails_report_on(void) {
   static int on = -1;
   if (on < 0) {
     const char *v = std::getenv("HALVEX_OFFRAILS_STDERR");
@@ -37,7 +37,7 @@ uint8_t *RomPtr(uint32_t a) {
   }
   uint8_t *p = cart ? cart_getRomPtr(cart, bank, addr) : nullptr;
   if (bank != 0x7E && bank != 0x7F && p) return p;
-  if (!g_fail && offrails_stderr()) {
+  if (!g_fail && romptr_offrails_report_on()) {
     std::fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n", a,
                  g_cpu.PB, g_cpu.DB, g_cpu.S,
                  recomp_stack_depth() > 0 ? g_last_recomp_func : "<none>", interp_bridge_last_logged_pc());

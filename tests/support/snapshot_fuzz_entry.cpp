@@ -1,6 +1,7 @@
 #include "support/snapshot_fuzz_entry.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "console/snes.h"
@@ -33,42 +34,52 @@ RtlGameInfo rollback_game(void) {
 }
 const RtlGameInfo kRollbackGame = rollback_game();
 
+// Saved bytes in a buffer that is kept from one input to the next. A fresh
+// buffer for every save (a megabyte for a rollback save) cost each input
+// its page faults and zeroing, most of its time under AddressSanitizer.
+struct Saved {
+  std::vector<uint8_t> bytes;
+  size_t length = 0;  // 0: the save failed
+  bool operator==(const Saved &o) const {
+    return length == o.length && (length == 0 || std::memcmp(bytes.data(), o.bytes.data(), length) == 0);
+  }
+  bool operator!=(const Saved &o) const { return !(*this == o); }
+};
+
+// As snapshot_save(): the size query only when the kept buffer is too small.
+void snapshot_save_into(Saved &out) {
+  size_t n = out.bytes.empty() ? 0 : RtlSaveSnapshotToMemory(out.bytes.data(), out.bytes.size());
+  if (!n) {
+    const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
+    if (size > out.bytes.size()) out.bytes.resize(size);
+    n = size && RtlSaveSnapshotToMemory(out.bytes.data(), size) == size ? size : 0;
+  }
+  out.length = n;
+}
+
+void rollback_save_into(Saved &out) {
+  const size_t bound = RtlRollbackSnapshotBound();
+  if (out.bytes.size() < bound) out.bytes.resize(bound);
+  out.length = RtlRollbackSaveToMemory(out.bytes.data(), bound);
+}
+
 std::vector<uint8_t> rollback_save(void) {
-  std::vector<uint8_t> out(RtlRollbackSnapshotBound());
-  out.resize(RtlRollbackSaveToMemory(out.data(), out.size()));
-  return out;
+  Saved out;
+  rollback_save_into(out);
+  out.bytes.resize(out.length);
+  return out.bytes;
 }
 
 // Everything a rollback load may change.
-std::vector<uint8_t> rollback_view(void) {
-  std::vector<uint8_t> out = snapshot_save();
-  const size_t n = out.size();
-  out.resize(n + kExecStateSize);
-  rtl_exec_record_build(out.data() + n);
-  out.insert(out.end(), s_game_bytes, s_game_bytes + sizeof s_game_bytes);
-  return out;
+void rollback_view_into(Saved &out) {
+  snapshot_save_into(out);
+  const size_t n = out.length;
+  const size_t need = n + kExecStateSize + sizeof s_game_bytes;
+  if (out.bytes.size() < need) out.bytes.resize(need);
+  rtl_exec_record_build(out.bytes.data() + n);
+  std::memcpy(out.bytes.data() + n + kExecStateSize, s_game_bytes, sizeof s_game_bytes);
+  out.length = need;
 }
-
-struct FuzzWorld {
-  SnapshotMachine machine;
-  std::vector<uint8_t> seed;
-  std::vector<uint8_t> rollback_seed;
-  FuzzWorld() {
-    machine.scribble(7);
-    seed = snapshot_save();
-    const RtlGameInfo *previous = g_rtl_game_info;
-    g_rtl_game_info = &kRollbackGame;
-    rollback_seed = rollback_save();
-    g_rtl_game_info = previous;
-  }
-};
-
-FuzzWorld &world(void) {
-  static FuzzWorld *w = new FuzzWorld;  // lives for the whole process
-  return *w;
-}
-
-uint32_t u24(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16; }
 
 // The execution record's clocks, which must agree with each other: edits
 // aimed at them reach the checks that a scattered edit rarely hits.
@@ -87,18 +98,55 @@ size_t record_at(const std::vector<uint8_t> &bytes) {
   return SIZE_MAX;
 }
 
-std::vector<uint8_t> edited_seed(const std::vector<uint8_t> &seed, const uint8_t *data, size_t size) {
-  std::vector<uint8_t> out = seed;
+// A valid buffer that inputs edit, with where its last execution record
+// lies (SIZE_MAX: none), found once: searching for it on every input cost
+// a memcmp per byte of the buffer, which the sanitizers and the fuzzer's
+// comparison tracing make slow.
+struct Seed {
+  std::vector<uint8_t> bytes;
+  size_t record = SIZE_MAX;
+  void take(std::vector<uint8_t> b) {
+    bytes = std::move(b);
+    record = record_at(bytes);
+  }
+};
+
+struct FuzzWorld {
+  SnapshotMachine machine;
+  Seed seed;
+  Seed rollback_seed;
+  std::vector<uint8_t> input;  // kept buffers, see Saved
+  Saved before, once, again;
+  FuzzWorld() {
+    machine.scribble(7);
+    seed.take(snapshot_save());
+    const RtlGameInfo *previous = g_rtl_game_info;
+    g_rtl_game_info = &kRollbackGame;
+    rollback_seed.take(rollback_save());
+    g_rtl_game_info = previous;
+  }
+};
+
+FuzzWorld &world(void) {
+  static FuzzWorld *w = new FuzzWorld;  // lives for the whole process
+  return *w;
+}
+
+uint32_t u24(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16; }
+
+void edit_seed(std::vector<uint8_t> &out, const Seed &seed_buffer, const uint8_t *data, size_t size) {
+  const std::vector<uint8_t> &seed = seed_buffer.bytes;
+  out = seed;
   const uint8_t mode = data[0];
   size_t at = 1;
-  const size_t record = (mode & 0x40) ? record_at(seed) : SIZE_MAX;
+  const size_t record = (mode & 0x40) ? seed_buffer.record : SIZE_MAX;
   if (record != SIZE_MAX) {
     for (; at + 4 <= size; at += 4) {
       const uint32_t pick = u24(data + at);
       const size_t field = kClockFields[pick % (sizeof kClockFields / sizeof kClockFields[0])];
       out[record + field + (pick >> 16) % 8] ^= data[at + 3];
     }
-    return out;
+    return;
   }
   if ((mode & 2) && size >= at + 3) {
     out.resize(u24(data + at) % (seed.size() + 64));
@@ -106,7 +154,13 @@ std::vector<uint8_t> edited_seed(const std::vector<uint8_t> &seed, const uint8_t
   }
   if ((mode & 4) && out.size() >= 8) out[4] = (uint8_t)(5 + (mode >> 3) % 7);
   for (; at + 4 <= size && !out.empty(); at += 4) out[u24(data + at) % out.size()] ^= data[at + 3];
-  return out;
+}
+
+void take_input(std::vector<uint8_t> &input, const Seed &seed, const uint8_t *data, size_t size) {
+  if (size == 0 || (data[0] & 1))
+    input.assign(data + (size ? 1 : 0), data + size);
+  else
+    edit_seed(input, seed, data, size);
 }
 
 }  // namespace
@@ -118,21 +172,21 @@ SnapshotFuzzVerdict snapshot_fuzz_one(const uint8_t *data, size_t size) {
   world->machine.make_current();
   g_rtl_game_info = nullptr;
 
-  std::vector<uint8_t> input;
-  if (size == 0 || (data[0] & 1))
-    input.assign(data + (size ? 1 : 0), data + size);
-  else
-    input = edited_seed(world->seed, data, size);
+  std::vector<uint8_t> &input = world->input;
+  take_input(input, world->seed, data, size);
 
   SnapshotFuzzVerdict verdict = kSnapshotFuzzRefused;
-  const std::vector<uint8_t> before = snapshot_save();
+  snapshot_save_into(world->before);
   // A null pointer stands for an empty input: the loader refuses both.
   if (RtlLoadSnapshotFromMemory(input.empty() ? nullptr : input.data(), input.size())) {
-    const std::vector<uint8_t> once = snapshot_save();
-    const bool again = RtlLoadSnapshotFromMemory(once.data(), once.size());
-    verdict = again && snapshot_save() == once ? kSnapshotFuzzLoaded : kSnapshotFuzzBroken;
-  } else if (snapshot_save() != before) {
-    verdict = kSnapshotFuzzBroken;
+    Saved &once = world->once;
+    snapshot_save_into(once);
+    const bool again = RtlLoadSnapshotFromMemory(once.length ? once.bytes.data() : nullptr, once.length);
+    snapshot_save_into(world->again);
+    verdict = again && world->again == once ? kSnapshotFuzzLoaded : kSnapshotFuzzBroken;
+  } else {
+    snapshot_save_into(world->again);
+    if (world->again != world->before) verdict = kSnapshotFuzzBroken;
   }
   g_snes = previous;
   g_rtl_game_info = previous_info;
@@ -146,20 +200,19 @@ SnapshotFuzzVerdict rollback_fuzz_one(const uint8_t *data, size_t size) {
   w.machine.make_current();
   g_rtl_game_info = &kRollbackGame;
 
-  std::vector<uint8_t> input;
-  if (size == 0 || (data[0] & 1))
-    input.assign(data + (size ? 1 : 0), data + size);
-  else
-    input = edited_seed(w.rollback_seed, data, size);
+  std::vector<uint8_t> &input = w.input;
+  take_input(input, w.rollback_seed, data, size);
 
   SnapshotFuzzVerdict verdict = kSnapshotFuzzRefused;
-  const std::vector<uint8_t> before = rollback_view();
+  rollback_view_into(w.before);
   if (RtlRollbackLoadFromMemory(input.empty() ? nullptr : input.data(), input.size())) {
-    const std::vector<uint8_t> once = rollback_save();
-    const bool again = !once.empty() && RtlRollbackLoadFromMemory(once.data(), once.size());
-    verdict = again && rollback_save() == once ? kSnapshotFuzzLoaded : kSnapshotFuzzBroken;
-  } else if (rollback_view() != before) {
-    verdict = kSnapshotFuzzBroken;
+    rollback_save_into(w.once);
+    const bool again = w.once.length != 0 && RtlRollbackLoadFromMemory(w.once.bytes.data(), w.once.length);
+    rollback_save_into(w.again);
+    verdict = again && w.again == w.once ? kSnapshotFuzzLoaded : kSnapshotFuzzBroken;
+  } else {
+    rollback_view_into(w.again);
+    if (w.again != w.before) verdict = kSnapshotFuzzBroken;
   }
   g_snes = previous;
   g_rtl_game_info = previous_info;

@@ -140,6 +140,47 @@ TEST_F(RegisterBusTest, HvbjoyDoesNotSyncTheBeamButOphctDoes) {
   EXPECT_EQ(m.snes->master_clock, g_cpu.master_clock);
 }
 
+// RDNMI, TIMEUP and HVBJOY drive only some bits; the rest are the last byte
+// on the bus (here set by hand, as an opcode or operand fetch would).
+TEST_F(RegisterBusTest, StatusRegistersFillUndrivenBitsFromOpenBus) {
+  struct Case {
+    const char *name;
+    uint16_t addr;
+    uint8_t open_bus;
+    uint8_t nmi, irq;
+    uint16_t vpos, hpos, joypad_busy;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {"RDNMI set, bus $00", 0x4210, 0x00, 1, 0, 100, 0, 0, 0x82},
+      {"RDNMI clear, bus $FF", 0x4210, 0xFF, 0, 0, 100, 0, 0, 0x72},
+      {"RDNMI set after an operand $42", 0x4210, 0x42, 1, 0, 100, 0, 0, 0xC2},
+      {"TIMEUP set after $42", 0x4211, 0x42, 0, 1, 100, 0, 0, 0xC2},
+      {"TIMEUP clear, bus $FF", 0x4211, 0xFF, 0, 0, 100, 0, 0, 0x7F},
+      {"TIMEUP clear, bus $80", 0x4211, 0x80, 0, 0, 100, 0, 0, 0x00},
+      {"HVBJOY vblank and hblank, bus $FF", 0x4212, 0xFF, 0, 0, 230, 1100, 0, 0xFE},
+      {"HVBJOY joypad busy after $42", 0x4212, 0x42, 0, 0, 100, 10, 5, 0x03},
+      {"HVBJOY nothing, bus $00", 0x4212, 0x00, 0, 0, 100, 10, 0, 0x00},
+  };
+  Snes *snes = m.snes;
+  snes->no_nudge = 1;  // keep the beam where the case puts it
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_cpu.master_clock = snes->master_clock;
+    snes->nmi_flag = c.nmi;
+    snes->beam_nmi_flag = 0;
+    snes->irq_flag = c.irq;
+    snes->vpos = c.vpos;
+    snes->vblank = c.vpos > 224;
+    snes->hpos = c.hpos;
+    snes->auto_joypad_busy = c.joypad_busy;
+    g_cpu.open_bus = c.open_bus;
+    EXPECT_EQ(cpu_read8(&g_cpu, 0x00, c.addr), c.expected);
+    EXPECT_EQ(g_cpu.open_bus, c.expected);
+  }
+  snes->no_nudge = 0;
+}
+
 TEST_F(RegisterBusTest, RomPtrOffTheRailsAnswersTheImageStart) {
   g_fail = 0;
   EXPECT_EQ(RomPtr(0xC01234), m.snes->cart->rom + 0x1234);
