@@ -1,5 +1,6 @@
 #include "host/overlay/overlay_draw.h"
 
+#include <cmath>
 #include <cstddef>
 
 // Clips the span [x, x + n) of row y to the canvas; false when nothing is left.
@@ -46,13 +47,19 @@ void snes_ovl_stroke_rect(uint32_t *canvas, int w, int h, int x, int y, int rw, 
 void snes_ovl_fill_disc(uint32_t *canvas, int w, int h, int cx, int cy, int r, uint32_t colour) {
   if (!canvas || r < 0 || w < 1 || h < 1) return;
   const int64_t rr = (int64_t)r * r;
-  for (int64_t dy = -(int64_t)r; dy <= r; dy++) {
-    int64_t y = cy + dy;
-    if (y < 0 || y >= h) continue;
-    // The widest dx with dx² + dy² <= r².
-    int64_t left = rr - dy * dy, dx = 0;
+  // Only the rows on the canvas are visited, so a huge radius costs no more
+  // than the canvas.
+  int64_t dy0 = -(int64_t)r, dy1 = r;
+  if (cy + dy0 < 0) dy0 = -(int64_t)cy;
+  if (cy + dy1 > h - 1) dy1 = (int64_t)h - 1 - cy;
+  for (int64_t dy = dy0; dy <= dy1; dy++) {
+    // The widest dx with dx² + dy² <= r², from the square root corrected to
+    // the exact integer.
+    int64_t left = rr - dy * dy;
+    int64_t dx = (int64_t)std::sqrt((double)left);
+    while (dx * dx > left) dx--;
     while ((dx + 1) * (dx + 1) <= left) dx++;
-    fill_span(canvas, w, h, (int)y, cx - dx, cx + dx + 1, colour);
+    fill_span(canvas, w, h, (int)(cy + dy), cx - dx, cx + dx + 1, colour);
   }
 }
 
@@ -63,10 +70,8 @@ static void draw_glyph(uint32_t *canvas, int w, int h, int x, int y, const uint8
     for (int k = 0; bits; k++, bits >>= 1) {
       if (!(bits & 1)) continue;
       int64_t bx = (int64_t)x + (int64_t)k * scale, by = (int64_t)y + (int64_t)r * scale;
-      for (int64_t j = 0; j < scale; j++) {
-        if (by + j < 0 || by + j >= h) continue;
-        fill_span(canvas, w, h, (int)(by + j), bx, bx + scale, colour);
-      }
+      int64_t j0 = by < 0 ? -by : 0, j1 = by + scale > h ? h - by : scale;
+      for (int64_t j = j0; j < j1; j++) fill_span(canvas, w, h, (int)(by + j), bx, bx + scale, colour);
     }
   }
 }

@@ -62,10 +62,13 @@ TEST(OverlayDraw, ShapesClipToTheCanvasAndCountTheirPixels) {
       {"disc r 1 is a plus", [](Canvas &c) { snes_ovl_fill_disc(c.px(), c.w, c.h, 5, 5, 1, kInk); }, 5},
       {"disc r 2", [](Canvas &c) { snes_ovl_fill_disc(c.px(), c.w, c.h, 5, 5, 2, kInk); }, 13},
       {"disc r -1", [](Canvas &c) { snes_ovl_fill_disc(c.px(), c.w, c.h, 5, 5, -1, kInk); }, 0},
+      {"disc of a huge radius", [](Canvas &c) { snes_ovl_fill_disc(c.px(), c.w, c.h, -1000000000, 5, 2000000000, kInk); }, 16 * 12},
+      {"disc far away", [](Canvas &c) { snes_ovl_fill_disc(c.px(), c.w, c.h, 2000000000, -2000000000, 5, kInk); }, 0},
       {"disc at the corner", [](Canvas &c) { snes_ovl_fill_disc(c.px(), c.w, c.h, 0, 0, 1, kInk); }, 3},
       {"char scale 2", [](Canvas &c) { snes_ovl_draw_char(c.px(), c.w, c.h, 0, 0, '-', kInk, 2); }, 6 * 4},
       {"char scale 0", [](Canvas &c) { snes_ovl_draw_char(c.px(), c.w, c.h, 0, 0, 'A', kInk, 0); }, 0},
       {"char half outside", [](Canvas &c) { snes_ovl_draw_char(c.px(), c.w, c.h, -4, 0, '-', kInk, 1); }, 2},
+      {"char of a huge scale", [](Canvas &c) { snes_ovl_draw_char(c.px(), c.w, c.h, -8, -8, 'B', kInk, 1000000000); }, 16 * 12},
       {"text null", [](Canvas &c) { snes_ovl_draw_text(c.px(), c.w, c.h, 0, 0, nullptr, kInk, 1); }, 0},
   };
   for (const Case &k : cases) {
