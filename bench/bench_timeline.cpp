@@ -15,6 +15,7 @@
 #include "runtime/game_info.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/snes_init.h"
+#include "runtime/state/execution_state.h"
 
 namespace {
 
@@ -102,6 +103,19 @@ int main(int argc, char **argv) {
     double ms = measure(rom, m.runahead, m.rewind, frames, &rewind_ms);
     if (m.runahead == 0 && !m.rewind) plain = ms;
     std::printf("%-22s %10.3f %10.1f%% %12.2f %16.3f\n", m.name, ms, 100.0 * ms / kFrameMs, kFrameMs / ms, rewind_ms);
+  }
+  // The fixed part of run-ahead: one rollback save and load per shown frame.
+  if (boot(rom)) {
+    for (int i = 0; i < 30; i++) RtlRunFrame(0x80);
+    std::vector<uint8_t> blob(RtlRollbackSnapshotBound());
+    double start = now_ms();
+    int ok = 0;
+    for (int i = 0; i < frames; i++) {
+      size_t n = RtlRollbackSaveToMemory(blob.data(), blob.size());
+      ok += n && RtlRollbackLoadFromMemory(blob.data(), n);
+    }
+    std::printf("%-22s %10.3f %10.1f%% (%d of %d loads)\n", "rollback save+load", (now_ms() - start) / frames,
+                100.0 * (now_ms() - start) / frames / kFrameMs, ok, frames);
   }
   std::printf("a real frame is %.2f ms; run-ahead's cost per shown frame is its row less the plain %.3f ms\n", kFrameMs,
               plain);
