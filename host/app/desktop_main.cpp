@@ -1,4 +1,5 @@
 #include "host/app/desktop_main.h"
+#include "host/frame_needs.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -42,6 +43,13 @@
 
 // The resume file a relaunch writes; only this one is removed after loading.
 static const char kRelaunchResumeFile[] = "saves/relaunch-resume.state";
+
+// The game's optional music player; a console reset resets it too.
+static DesktopSpcPlayer *s_spc_player;
+
+void halvex_spc_player_reset(void) {
+  if (s_spc_player && s_spc_player->reset) s_spc_player->reset(s_spc_player);
+}
 
 HostRunTotals g_host_run_totals;
 
@@ -377,6 +385,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     DesktopSpcPlayer *player = game->spc_player_create();
     if (player) {
       if (player->init) player->init(player);
+      s_spc_player = player;
       host_report_breadcrumb("SPC player initialized");
     }
   }
