@@ -1,5 +1,7 @@
 #include "host/app/desktop_main.h"
 #include "host/frame_needs.h"
+#include "host/overlay/overlay_draw.h"
+#include "mods/variant/variant_selector.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -159,6 +161,9 @@ static const char *renderer_name(void) {
 }
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv) {
+  // The variant selector draws with the overlay primitives.
+  g_variant_ovl_fill_rect = snes_ovl_fill_rect;
+  g_variant_ovl_draw_text = snes_ovl_draw_text;
   // 1-2. Descriptor, titles and rates.
   if (!game || !game->game_info || !game->display_name) {
     std::fprintf(stderr, "halvex_desktop_main: descriptor needs display_name and game_info\n");
