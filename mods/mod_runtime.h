@@ -16,7 +16,8 @@ void snes_mod_runtime_set_rom_catalog_c(const RomRevision *rows, int count);
 int snes_mod_runtime_initialize_c(const char *mods_root, const char *game_id,
                                   const char *expected_sha256);
 int snes_mod_runtime_commit_c(const char *rom_path);
-int snes_mod_runtime_activate_plugins_c(void);
+void snes_mod_runtime_activate_plugins_c(void);
+// Never null: "" when nothing failed.
 const char *snes_mod_runtime_last_error_c(void);
 void snes_mod_runtime_frame_tick_c(void);
 int snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value);

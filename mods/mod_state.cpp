@@ -1,10 +1,13 @@
 // The runtime singleton, initialisation, the package scan with the built-in
 // diagnostics package, the selection lookups and the boundary report.
 #include "mods/mod_state.h"
+#include "mods/mod_validate.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+
+#include "mods/archive/archive.h"
 
 namespace Halvex {
 namespace {
@@ -105,10 +108,12 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, co
     rt.last_error = "invalid SNES mod target identity";
     return fail(error, rt.last_error);
   }
+  // An install cut short (crash, power loss) leaves its transient entries.
+  archive_remove_leftovers(root);
   if (!scan(rt, &rt.last_error)) return fail(error, rt.last_error);
   if (!read_state_file(rt, &rt.last_error)) return fail(error, rt.last_error);
-  // Validation of the selection and publication of the declared variants
-  // come here once they exist.
+  rt.validation = validate(rt);
+  publish_variants(rt);
   rt.initialized = true;
   rt.last_error.clear();
   return true;

@@ -4,7 +4,12 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
           libgtest-dev libsdl2-dev libstb-dev cc65 ccache
+<<<<<<< HEAD
           xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils libgl-dev)
+=======
+          xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
+          python3 zip unzip)
+>>>>>>> main
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

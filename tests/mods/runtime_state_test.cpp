@@ -101,7 +101,10 @@ TEST(ModRuntimeInit, TempRootsInitialiseOrFailWithTheirMessage) {
       EXPECT_TRUE(ok) << error;
       EXPECT_TRUE(rt.initialized);
       EXPECT_EQ(rt.last_error, "");
-      EXPECT_TRUE(rt.selection.empty());
+      // No choice was read: the entries there are the ones validation's
+      // state rule made while it looked at the defaults.
+      for (const auto &[id, chosen] : rt.selection)
+        for (const auto &[feature, fs] : chosen.features) EXPECT_FALSE(fs.explicit_choice) << id << "/" << feature;
       EXPECT_TRUE(fs::is_directory(root + "/packages"));
       EXPECT_EQ(package_ids(rt), c.packages);
     } else {
@@ -131,11 +134,11 @@ TEST(ModRuntimeInit, EachInitialisationStartsFromAFreshState) {
   write_package(root, "alpha", "1.0.0");
   mod_fixture_write(root + "/state.toml", "[[package]]\nid = \"alpha\"\nversion = \"1.0.0\"\n");
   ASSERT_TRUE(mod_runtime_initialize(root, "brinmoor", mod_fixture_sha(), nullptr));
-  EXPECT_EQ(state().selection.size(), 1u);
+  EXPECT_EQ(state().selection.count("alpha"), 1u);
   state().temporary = true;
   state().cosmetic_allow = "x";
   ASSERT_TRUE(mod_runtime_initialize(dir.path + "/other", "brinmoor", mod_fixture_sha(), nullptr));
-  EXPECT_TRUE(state().selection.empty());
+  EXPECT_EQ(state().selection.count("alpha"), 0u);
   EXPECT_FALSE(state().temporary);
   EXPECT_EQ(state().cosmetic_allow, "");
   EXPECT_EQ(state().packages.count("alpha"), 0u);
@@ -381,7 +384,11 @@ TEST(ModStateFile, DamagedFileIsReportedOnceAndKeptAsBak) {
   std::string error;
   ASSERT_TRUE(save_state(state(), &error)) << error;
   EXPECT_EQ(slurp(root + "/state.toml.bak"), damaged);
-  EXPECT_EQ(slurp(root + "/state.toml"), "format_version = 1\n\n[[package]]\nid = \"p\"\nversion = \"1.0\"\n");
+  // The built-in package's entry comes from validation's look at its default.
+  EXPECT_EQ(slurp(root + "/state.toml"),
+            "format_version = 1\n\n[[package]]\nid = \"halvex.diagnostics.coverage\"\nversion = \"1.0.0\"\n\n"
+            "[[package]]\nid = \"p\"\nversion = \"1.0\"\n\n[[feature]]\npackage_id = \"halvex.diagnostics.coverage\"\n"
+            "id = \"capture\"\nenabled = false\n");
   state().selection["q"];
   ASSERT_TRUE(save_state(state(), &error)) << error;
   EXPECT_EQ(slurp(root + "/state.toml.bak"), damaged);  // the copy is not overwritten by our own file

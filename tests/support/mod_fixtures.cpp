@@ -82,6 +82,7 @@ std::string mod_fixture_state_text(void) {
 }
 
 void mod_fixture_write(const std::string &path, const std::string &text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
   std::ofstream(path, std::ios::binary) << text;
 }
