@@ -289,3 +289,37 @@ TEST(OpenGLRenderer, MissingShaderFileIsNotRetriedUntilTheValueChanges) {
 }
 
 }  // namespace
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace {
+
+// One- and two-channel lookup PNGs are widened to RGBA before upload (a core
+// profile has no luminance formats): grey fills red, green and blue; the
+// second channel becomes alpha.
+TEST(OpenGLRenderer, GreyLookupTexturesAreWidenedToRgba) {
+  TempDir dir;
+  ConfigScope config;
+  std::filesystem::create_directories("preset");
+  const uint8_t grey[4] = {77, 77, 77, 77};
+  const uint8_t grey_alpha[8] = {150, 99, 150, 99, 150, 99, 150, 99};
+  ASSERT_TRUE(stbi_write_png("preset/grey.png", 2, 2, 1, grey, 2));
+  ASSERT_TRUE(stbi_write_png("preset/ga.png", 2, 2, 2, grey_alpha, 4));
+  gl_write_file("preset/lut.glsl",
+                pass_source("  vec4 a = texture(grey, vec2(0.5)), b = texture(ga, vec2(0.5));\n"
+                            "  FragColor = vec4(a.g, b.b, b.a, 1.0) + 0.0 * texture(Texture, vTex);\n",
+                            "uniform sampler2D grey;\nuniform sampler2D ga;\n"));
+  gl_write_file("preset/lut.glslp",
+                "shaders = 1\nshader0 = lut.glsl\ntextures = grey;ga\ngrey = grey.png\nga = ga.png\n");
+  g_config.shader = (char *)"preset/lut.glslp";
+  GlWindow win;
+  GL_REQUIRE(win, 64, 64);
+  ASSERT_NE(OpenGLRenderer_Preset(), nullptr);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  uint32_t px = gl_present_and_read(std::vector<uint32_t>(16, 0), 4, 4, 64, 64)[32 * 64 + 32];
+  EXPECT_EQ(px, (77u << 16) | (150u << 8) | 99u);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "host/config/config.h"
 #include "host/render/renderer.h"
@@ -25,7 +26,8 @@ static GLuint g_texture;
 static uint16_t g_texture_width, g_texture_height;
 static GLuint g_VAO, g_VBO;
 static GLuint g_program, g_flash_program;
-static GLint g_loc_texture1, g_loc_exact_nearest, g_loc_nearest_viewport, g_loc_color;
+static GLuint g_filtered_program;  // the same program without the exact path
+static GLint g_loc_texture1, g_loc_exact_nearest, g_loc_nearest_viewport, g_loc_color, g_loc_filtered_texture1;
 static bool g_shader_resolved;
 static char g_shader_path[1024];
 static bool g_shader_refused;  // an over-long Shader value was reported once
@@ -59,14 +61,13 @@ static const char kVertexShader[] =
 // integer arithmetic, so odd scales never show the seams that rounding in a
 // filtered lookup gives.
 static const char kFragmentShader[] =
-    "#version 330 core\n"
     "in vec2 TexCoord;\n"
     "out vec4 FragColor;\n"
     "uniform sampler2D texture1;\n"
     "uniform bool exactNearest;\n"
     "uniform ivec4 nearestViewport;\n"
     "void main() {\n"
-    "  if (!exactNearest) {\n"
+    "  if (!EXACT_NEAREST_BUILT || !exactNearest) {\n"
     "    FragColor = texture(texture1, TexCoord);\n"
     "    return;\n"
     "  }\n"
@@ -79,7 +80,6 @@ static const char kFragmentShader[] =
     "}\n";
 
 static const char kFlashShader[] =
-    "#version 330 core\n"
     "out vec4 FragColor;\n"
     "uniform vec4 color;\n"
     "void main() { FragColor = color; }\n";
@@ -104,11 +104,13 @@ static GLuint compile_stage(GLenum type, const char *source, bool *ok) {
 }
 
 // Builds one of the renderer's own programs; false when it does not compile
-// or link, since presenting without it would show nothing.
-static bool build_program(const char *fragment, GLuint *program) {
+// or link, since presenting without it would show nothing. The fragment
+// source gets the version line and the prelude (defines) in front.
+static bool build_program(const char *prelude, const char *fragment, GLuint *program) {
   bool ok = true;
   GLuint vs = compile_stage(GL_VERTEX_SHADER, kVertexShader, &ok);
-  GLuint fs = compile_stage(GL_FRAGMENT_SHADER, fragment, &ok);
+  std::string source = std::string("#version 330 core\n") + prelude + fragment;
+  GLuint fs = compile_stage(GL_FRAGMENT_SHADER, source.c_str(), &ok);
   *program = glCreateProgram();
   glAttachShader(*program, vs);
   glAttachShader(*program, fs);
@@ -199,8 +201,12 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 
-  bool ok = build_program(kFragmentShader, &g_program);
-  ok = build_program(kFlashShader, &g_flash_program) && ok;
+  // The filtered-only twin exists because a software rasteriser (llvmpipe)
+  // runs both sides of a branch on a uniform: with the exact path compiled
+  // in, every native frame paid for its integer divisions (3x the cost).
+  bool ok = build_program("#define EXACT_NEAREST_BUILT true\n", kFragmentShader, &g_program);
+  ok = build_program("#define EXACT_NEAREST_BUILT false\n", kFragmentShader, &g_filtered_program) && ok;
+  ok = build_program("", kFlashShader, &g_flash_program) && ok;
   if (!ok) {
     std::fprintf(stderr, "OpenGL: the presentation programs did not build\n");
     OpenGLRenderer_Destroy();
@@ -209,6 +215,7 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
   g_loc_texture1 = glGetUniformLocation(g_program, "texture1");
   g_loc_exact_nearest = glGetUniformLocation(g_program, "exactNearest");
   g_loc_nearest_viewport = glGetUniformLocation(g_program, "nearestViewport");
+  g_loc_filtered_texture1 = glGetUniformLocation(g_filtered_program, "texture1");
   g_loc_color = glGetUniformLocation(g_flash_program, "color");
   resolve_preset();
   return true;
@@ -221,6 +228,7 @@ void OpenGLRenderer_Destroy(void) {
     SnesHdGpuDestroy(g_hd_gpu);
     if (g_texture) glDeleteTextures(1, &g_texture);
     if (g_program) glDeleteProgram(g_program);
+    if (g_filtered_program) glDeleteProgram(g_filtered_program);
     if (g_flash_program) glDeleteProgram(g_flash_program);
     if (g_VAO) glDeleteVertexArrays(1, &g_VAO);
     if (g_VBO) glDeleteBuffers(1, &g_VBO);
@@ -230,7 +238,7 @@ void OpenGLRenderer_Destroy(void) {
   g_glsl_shader = nullptr;
   g_shader_resolved = false;
   g_shader_path[0] = 0;
-  g_texture = g_program = g_flash_program = g_VAO = g_VBO = 0;
+  g_texture = g_program = g_filtered_program = g_flash_program = g_VAO = g_VBO = 0;
   g_texture_width = g_texture_height = 0;
   std::free(g_screen_buffer);
   g_screen_buffer = nullptr;
@@ -240,7 +248,8 @@ void OpenGLRenderer_Destroy(void) {
 }
 
 void OpenGLRenderer_GetOutputSize(int *width, int *height) {
-  SDL_GetWindowSizeInPixels(g_window, width, height);
+  *width = *height = 0;  // SDL leaves them unwritten without a window
+  if (g_window) SDL_GetWindowSizeInPixels(g_window, width, height);
 }
 
 void OpenGLRenderer_BeginDraw(int width, int height, uint8_t **pixels, int *pitch) {
@@ -338,12 +347,18 @@ void OpenGLRenderer_EndDraw(void) {
       GlslShader_Render(g_glsl_shader, &picture, vp.x, vp.y, vp.width, vp.height);
     } else {
       glViewport(vp.x, vp.y, vp.width, vp.height);
-      glUseProgram(g_program);
+      bool exact = (hd || g_force_exact_nearest) && !g_config.linear_filtering;
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, picture.gl_texture);
-      glUniform1i(g_loc_texture1, 0);
-      glUniform1i(g_loc_exact_nearest, (hd || g_force_exact_nearest) && !g_config.linear_filtering);
-      glUniform4i(g_loc_nearest_viewport, vp.x, vp.y, vp.width, vp.height);
+      if (exact) {
+        glUseProgram(g_program);
+        glUniform1i(g_loc_texture1, 0);
+        glUniform1i(g_loc_exact_nearest, 1);
+        glUniform4i(g_loc_nearest_viewport, vp.x, vp.y, vp.width, vp.height);
+      } else {
+        glUseProgram(g_filtered_program);
+        glUniform1i(g_loc_filtered_texture1, 0);
+      }
       GLint filter = g_config.linear_filtering ? GL_LINEAR : GL_NEAREST;
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);

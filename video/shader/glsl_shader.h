@@ -44,6 +44,7 @@ struct GlslPass {
   GLenum filter;  // 0 = unset
   GLuint output_texture;
   uint16_t output_width, output_height;
+  int allocated_width, allocated_height;  // the output texture's storage
   GLint texture, input_size, texture_size, tex_coord, output_size, frame_count, frame_direction,
       lut_tex_coord, vertex_coord;
   GlslInputLocations orig;

@@ -84,18 +84,24 @@ void GlslShader_Render(GlslShader *gs, GlTextureWithSize *tex, int viewport_x, i
       glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)entry_fbo);
       glViewport(viewport_x, viewport_y, viewport_width, viewport_height);
     } else {
-      glBindTexture(GL_TEXTURE_2D, p->output_texture);
-      if (p->srgb_framebuffer) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, out_w, out_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glEnable(GL_FRAMEBUFFER_SRGB);
-      } else if (p->float_framebuffer) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, out_w, out_h, 0, GL_RGBA, GL_FLOAT, nullptr);
-      } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, out_w, out_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-      }
-      glViewport(0, 0, out_w, out_h);
+      // The output texture is re-specified only when its size changes: a
+      // fresh allocation every frame costs a software rasteriser a full
+      // clear of the storage.
       glBindFramebuffer(GL_FRAMEBUFFER, p->framebuffer);
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p->output_texture, 0);
+      if (p->allocated_width != out_w || p->allocated_height != out_h) {
+        glBindTexture(GL_TEXTURE_2D, p->output_texture);
+        if (p->srgb_framebuffer)
+          glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, out_w, out_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        else if (p->float_framebuffer)
+          glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, out_w, out_h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        else
+          glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, out_w, out_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p->output_texture, 0);
+        p->allocated_width = out_w;
+        p->allocated_height = out_h;
+      }
+      if (p->srgb_framebuffer) glEnable(GL_FRAMEBUFFER_SRGB);
+      glViewport(0, 0, out_w, out_h);
     }
 
     // The input's sampling for this pass.
