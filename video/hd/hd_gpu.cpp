@@ -172,6 +172,9 @@ void SnesHdGpuSetMaxTexture(SnesHdGpu *gpu, uint32_t size) {
   if (gpu && size >= 1) gpu->max_texture = size;
 }
 
+static void (*g_fault_hook)(void);
+void SnesHdGpuSetFaultHook(void (*hook)(void)) { g_fault_hook = hook; }
+
 static uint32_t hd_halve(uint32_t v) { return v < 3 ? 1 : v / 2; }
 
 bool SnesHdGpuAdmit(const SnesHdGpu *gpu, uint32_t width, uint32_t lines, uint32_t scale,
@@ -642,6 +645,7 @@ bool HdDrawSamples(SnesHdGpu *gpu, const SnesHdFrame *frame, uint32_t total_scal
     gpu->timer_stamps[slot_index] = stamp;
     gpu->pending_timer = (uint32_t)slot_index + 1;
   }
+  if (g_fault_hook) g_fault_hook();
   GLenum error = glGetError();
   hd_restore(&saved);
   if (error != GL_NO_ERROR) {

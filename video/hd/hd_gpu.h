@@ -55,3 +55,6 @@ bool SnesHdGpuReadStats(SnesHdGpu *gpu, bool wait, SnesHdGpuStats *out);
 // lowered limit so halving can be checked on any driver.
 uint32_t SnesHdGpuMaxTexture(const SnesHdGpu *gpu);
 void SnesHdGpuSetMaxTexture(SnesHdGpu *gpu, uint32_t size);
+// For tests: called inside every draw just before its GL error is read, so
+// a fault raised by the draw's own work can be simulated.
+void SnesHdGpuSetFaultHook(void (*hook)(void));
