@@ -156,6 +156,9 @@ struct PresentDiagnostics {
   const char *shot_path;
   uint32_t shot_frame;
   bool shot_done;
+  uint32_t window_shot_frame;  // 0: none; else the renderer's own screenshot of that presentation
+  uint32_t presented;          // presentations so far, counted from 1
+  bool window_shot_done;
   const char *dump_dir;
   const char *log_path;
   uint32_t from, to;
@@ -175,6 +178,7 @@ static void read_diagnostics(void) {
   s_diag.read = true;
   s_diag.shot_path = HostGetenv("SCREENSHOT");
   s_diag.shot_frame = env_number("SCREENSHOT_FRAME", 1);
+  s_diag.window_shot_frame = env_number("WINDOW_SCREENSHOT_FRAME", 0);
   s_diag.dump_dir = HostGetenv("SCREENSHOT_DIR");
   s_diag.log_path = HostGetenv("PRESENT_LOG");
   s_diag.from = env_number("SCREENSHOT_FROM", 0);
@@ -186,6 +190,13 @@ static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int 
   if (s_diag.shot_path && !s_diag.shot_done && g_present_frame >= s_diag.shot_frame) {
     s_diag.shot_done = true;
     WritePpm(s_diag.shot_path, (const uint32_t *)target, pitch, w, h, g_present_frame, true);
+  }
+  // The window as presented (HD mode 7 and presets included), written by
+  // the renderer like the screenshot key does.
+  s_diag.presented++;
+  if (s_diag.window_shot_frame && !s_diag.window_shot_done && s_diag.presented >= s_diag.window_shot_frame) {
+    s_diag.window_shot_done = true;
+    RequestScreenshot();
   }
   if (!(s_diag.dump_dir || s_diag.log_path) || g_present_frame < s_diag.from || g_present_frame > s_diag.to)
     return;
