@@ -2,6 +2,7 @@
 // supersampling resolve and the draw of samples with its upload caches.
 #include "video/hd/hd_gpu.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,8 @@ struct SnesHdGpu {
   GLuint vertex_array;
   GLuint textures[kHdUnits];
   GLuint timers[kHdTimerSlots][3];
+  GLuint coordinate_program, coordinate_framebuffer;
+  uint32_t coordinate_width, coordinate_height;
   GLuint target_framebuffer, target_texture;
   GLuint box_program, box_framebuffer, box_texture;
   uint32_t box_width, box_height, target_width, target_height;
@@ -83,6 +86,7 @@ SnesHdGpu *SnesHdGpuCreate(void) {
     return nullptr;
   }
   if (version >= 40) gpu->affine_program = hd_program_source(kHdMainSource, true);
+  if (gpu->affine_program) gpu->coordinate_program = hd_program_source(kHdCoordinateSource, true);
   HdGlState saved;
   hd_save(&saved);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -153,6 +157,8 @@ void SnesHdGpuDestroy(SnesHdGpu *gpu) {
   if (gpu->register_program) glDeleteProgram(gpu->register_program);
   if (gpu->affine_program) glDeleteProgram(gpu->affine_program);
   if (gpu->box_program) glDeleteProgram(gpu->box_program);
+  if (gpu->coordinate_program) glDeleteProgram(gpu->coordinate_program);
+  if (gpu->coordinate_framebuffer) glDeleteFramebuffers(1, &gpu->coordinate_framebuffer);
   if (gpu->vertex_array) glDeleteVertexArrays(1, &gpu->vertex_array);
   glDeleteTextures(kHdUnits, gpu->textures);
   if (gpu->target_texture) glDeleteTextures(1, &gpu->target_texture);
@@ -417,6 +423,17 @@ bool SnesHdGpuReadStats(SnesHdGpu *gpu, bool wait, SnesHdGpuStats *out) {
   return true;
 }
 
+// The coordinate plane's 1/65536 edges interpolate within 32-bit integers
+// only while a column moves the texel by less than 256 whole texels.
+static bool hd_coordinate_flag(const SnesHdGpu *gpu, const SnesHdLine *ln, uint32_t S) {
+  if (!gpu->coordinate_program || S > 64) return false;
+  if (ln->kind == 4) return true;
+  if (ln->kind != 3) return false;
+  for (int a = 0; a < 2; a++)
+    if (!(std::fabs(ln->affine[2 + a]) + std::fabs(ln->affine[6 + a]) < 65536)) return false;
+  return true;
+}
+
 static void hd_bind_sampler(GLuint program, const char *name, int unit) {
   GLint loc = glGetUniformLocation(program, name);
   if (loc >= 0) glUniform1i(loc, unit);
@@ -570,7 +587,7 @@ bool HdDrawSamples(SnesHdGpu *gpu, const SnesHdFrame *frame, uint32_t total_scal
                               has_tilemap ? tilemap_slot[ln->tilemap - 1] + 1 : 0,
                               has_tilemap ? (int32_t)frame->tilemaps[ln->tilemap - 1]->columns : 0,
                               has_tilemap ? (int32_t)frame->tilemaps[ln->tilemap - 1]->rows : 0,
-                              0,
+                              hd_coordinate_flag(gpu, ln, S) ? 1 : 0,
                               ln->tile_offset[0],
                               ln->tile_offset[1],
                               ln->color_flags,
@@ -621,12 +638,52 @@ bool HdDrawSamples(SnesHdGpu *gpu, const SnesHdFrame *frame, uint32_t total_scal
   hd_image(gpu, 7, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, fw, lines, gpu->overlay);
   if (timed) g_hd_gl.QueryCounter(gpu->timers[slot_index][1], GL_TIMESTAMP);
 
+  // Coordinate pass: exact texels at every column edge of every output row.
+  if (affine && gpu->coordinate_program) {
+    glActiveTexture(GL_TEXTURE8);
+    glBindTexture(GL_TEXTURE_2D, gpu->textures[8]);
+    if (gpu->coordinate_width != fw + 1 || gpu->coordinate_height != height) {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32I, (GLsizei)(fw + 1), (GLsizei)height, 0,
+                   GL_RGBA_INTEGER, GL_INT, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      gpu->coordinate_width = fw + 1;
+      gpu->coordinate_height = height;
+    }
+    if (!gpu->coordinate_framebuffer) glGenFramebuffers(1, &gpu->coordinate_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, gpu->coordinate_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gpu->textures[8], 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      hd_restore(&saved);
+      return false;
+    }
+    const GLuint cp = gpu->coordinate_program;
+    glUseProgram(cp);
+    hd_bind_sampler(cp, "metadata", 3);
+    hd_bind_sampler(cp, "affine_plane", 6);
+    glUniform1i(glGetUniformLocation(cp, "requested_height"), (GLint)(lines * S));
+    glUniform1i(glGetUniformLocation(cp, "output_height"), (GLint)height);
+    glUniform1i(glGetUniformLocation(cp, "scale"), (GLint)S);
+    glUniform1i(glGetUniformLocation(cp, "sampling"), (GLint)e);
+    glViewport(0, 0, (GLsizei)(fw + 1), (GLsizei)height);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_RASTERIZER_DISCARD);
+    g_hd_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindVertexArray(gpu->vertex_array);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)saved.draw_framebuffer);
+  }
+
   const GLuint program = affine ? gpu->affine_program : gpu->register_program;
   glUseProgram(program);
   static const char *const kSamplers[8] = {"native_plane", "object_plane", "palette_plane",
                                            "metadata",     "picture",      "tilemaps",
                                            "affine_plane", "overlay_plane"};
   for (int u = 0; u < 8; u++) hd_bind_sampler(program, kSamplers[u], u);
+  hd_bind_sampler(program, "coordinate_plane", 8);
   g_hd_gl.Uniform2i(glGetUniformLocation(program, "requested"), (GLint)(fw * S), (GLint)(lines * S));
   g_hd_gl.Uniform2i(glGetUniformLocation(program, "output_size"), (GLint)width, (GLint)height);
   glUniform1i(glGetUniformLocation(program, "scale"), (GLint)S);

@@ -22,6 +22,9 @@ uniform usampler2DArray picture;
 uniform usampler2DArray tilemaps;
 uniform usampler2D affine_plane;
 uniform usampler2D overlay_plane;
+#ifdef HD_AFFINE
+uniform isampler2D coordinate_plane;
+#endif
 uniform ivec2 requested;
 uniform ivec2 output_size;
 uniform int scale;
@@ -127,6 +130,34 @@ void main() {
       t.y = coordinate(m1.y, m1.w, m2.y, x, sx, sy, S);
     } else {
 #ifdef HD_AFFINE
+      // From the texels at the column's edges, in 32-bit integers; an axis
+      // whose result lies too near a texel edge for the edges' 1/65536
+      // truncation is left to the doubles below.
+      bvec2 uncertain = bvec2(true);
+      if ((m4.w & 1) != 0) {
+        ivec4 lo = texelFetch(coordinate_plane, ivec2(n.x, pix.y), 0);
+        ivec4 hi = texelFetch(coordinate_plane, ivec2(n.x + 1, pix.y), 0);
+        for (int a = 0; a < 2; a++) {
+          int frac = a == 0 ? lo.z : lo.w;
+          if ((frac & 65536) != 0) {
+            t[a] = lo[a];
+            uncertain[a] = false;
+            continue;
+          }
+          int hfrac = (a == 0 ? hi.z : hi.w) & 65535;
+          int delta = (hi[a] - lo[a]) * 65536 + (hfrac - frac);
+          int num = frac * S + sx * delta;
+          int unit = S * 65536;
+          int q = fdiv(num, unit);
+          int rem = num - q * unit;
+          t[a] = lo[a] + q;
+          uncertain[a] = rem < 2 * S || rem > unit - 2 * S;
+        }
+      }
+      if (!uncertain.x && !uncertain.y) {
+        h = fetch_pixel(t, m0, m4, m5);
+      } else {
+      ivec2 exact;
       uvec4 a0 = texelFetch(affine_plane, ivec2(0, pix.y), 0);
       uvec4 a1 = texelFetch(affine_plane, ivec2(1, pix.y), 0);
       double ox = packDouble2x32(a0.xy), oy = packDouble2x32(a0.zw);
@@ -134,12 +165,14 @@ void main() {
       precise double pp = double(x) + double(sx) / double(S);
       precise double vx = (pp * stx + ox) / 256.0LF;
       precise double vy = (pp * sty + oy) / 256.0LF;
-      t = ivec2(snap_floor(vx), snap_floor(vy));
-#else
-      t = ivec2(0);
+      exact = ivec2(snap_floor(vx), snap_floor(vy));
+      if (uncertain.x) t.x = exact.x;
+      if (uncertain.y) t.y = exact.y;
+      h = fetch_pixel(t, m0, m4, m5);
+      }
 #endif
     }
-    h = fetch_pixel(t, m0, m4, m5);
+    if (m0.x == 2) h = fetch_pixel(t, m0, m4, m5);
   }
   int flags = m5.z;
   uint main_v = (h != 0u && (mask & 0x01) != 0) ? (0x5000u | h) : 0x0500u;
@@ -207,5 +240,45 @@ void main() {
       sum += uvec3(round(texelFetch(plane, o + ivec2(j, i), 0).rgb * 255.0));
   uint nn = uint(samples * samples);
   frag = vec4(vec3((sum + nn / 2u) / nn), 255.0) / 255.0;
+}
+)GLSL";
+
+// Per column edge c and output row r: the texel at the edge of the row's
+// transform, whole part and 16-bit fraction per axis, bit 16 of a fraction
+// set when the row's step on that axis is 0 (the axis is constant).
+const char kHdCoordinateSource[] = R"GLSL(
+uniform isampler2D metadata;
+uniform usampler2D affine_plane;
+uniform int requested_height;
+uniform int output_height;
+uniform int scale;
+uniform int sampling;
+out ivec4 coord;
+
+const double kTiny = 1.0LF / 562949953421312.0LF;  // 2^-49
+double canonical(double v) {
+  double n = floor(v + 0.5LF);
+  return abs(v - n) <= max(abs(v), 1048576.0LF) * kTiny ? n : v;
+}
+
+void main() {
+  ivec2 pix = ivec2(gl_FragCoord.xy);
+  int e = sampling;
+  uint k = uint(pix.y / e);
+  uint row = (2u * k + 1u) * uint(requested_height / e) / (2u * uint(output_height / e));
+  int p = int(row) * e + pix.y % e;
+  int line = p / scale;
+  int x = texelFetch(metadata, ivec2(2, line), 0).z + pix.x;
+  uvec4 a0 = texelFetch(affine_plane, ivec2(0, pix.y), 0);
+  uvec4 a1 = texelFetch(affine_plane, ivec2(1, pix.y), 0);
+  double stx = packDouble2x32(a1.xy), sty = packDouble2x32(a1.zw);
+  precise double tx = canonical((packDouble2x32(a0.xy) + double(x) * stx) / 256.0LF);
+  precise double ty = canonical((packDouble2x32(a0.zw) + double(x) * sty) / 256.0LF);
+  double fx = floor(tx), fy = floor(ty);
+  int cx = int(clamp(fx, -1073741824.0LF, 1073741824.0LF));
+  int cy = int(clamp(fy, -1073741824.0LF, 1073741824.0LF));
+  int gx = int(floor((tx - fx) * 65536.0LF)) | (stx == 0.0LF ? 65536 : 0);
+  int gy = int(floor((ty - fy) * 65536.0LF)) | (sty == 0.0LF ? 65536 : 0);
+  coord = ivec4(cx, cy, gx, gy);
 }
 )GLSL";

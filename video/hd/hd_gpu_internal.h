@@ -9,6 +9,7 @@
 extern const char kHdVertexSource[];
 extern const char kHdMainSource[];
 extern const char kHdBoxSource[];
+extern const char kHdCoordinateSource[];
 
 struct HdGl {
   PFNGLTEXIMAGE3DPROC TexImage3D;
