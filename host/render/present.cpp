@@ -24,6 +24,8 @@
 #include "runtime/digest/digest.h"
 #include "runtime/frame/widescreen_present.h"
 #include "runtime/game_info.h"
+#include "video/gl/opengl_renderer.h"
+#include "video/hd/hd_frame.h"
 #include "video/snes_hd.h"
 
 uint32_t g_my_pixels[kHostPixelsMax];
@@ -34,6 +36,10 @@ bool g_new_ppu;
 
 static int s_last_drawable_w, s_last_drawable_h;
 static SnesHdCapture *g_hd_capture;
+// The HD frame's overlay planes gathered into one picture for the renderer
+// (grown as needed, never shrunk).
+static uint32_t *g_hd_osd;
+static size_t g_hd_osd_size;
 
 static bool game_has_widescreen(void) { return g_game && g_game->widescreen; }
 
@@ -90,6 +96,9 @@ SnesHdCapture *host_hd_capture(void) { return g_hd_capture; }
 void host_hd_capture_destroy(void) {
   if (g_hd_capture) SnesHdCaptureDestroy(g_hd_capture);
   g_hd_capture = nullptr;
+  std::free(g_hd_osd);
+  g_hd_osd = nullptr;
+  g_hd_osd_size = 0;
 }
 
 void CaptureSimulationFrame(uint32_t frame) {
@@ -150,6 +159,9 @@ struct PresentDiagnostics {
   const char *shot_path;
   uint32_t shot_frame;
   bool shot_done;
+  uint32_t window_shot_frame;  // 0: none; else the renderer's own screenshot of that presentation
+  uint32_t presented;          // presentations so far, counted from 1
+  bool window_shot_done;
   const char *dump_dir;
   const char *log_path;
   uint32_t from, to;
@@ -169,6 +181,7 @@ static void read_diagnostics(void) {
   s_diag.read = true;
   s_diag.shot_path = HostGetenv("SCREENSHOT");
   s_diag.shot_frame = env_number("SCREENSHOT_FRAME", 1);
+  s_diag.window_shot_frame = env_number("WINDOW_SCREENSHOT_FRAME", 0);
   s_diag.dump_dir = HostGetenv("SCREENSHOT_DIR");
   s_diag.log_path = HostGetenv("PRESENT_LOG");
   s_diag.from = env_number("SCREENSHOT_FROM", 0);
@@ -180,6 +193,13 @@ static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int 
   if (s_diag.shot_path && !s_diag.shot_done && g_present_frame >= s_diag.shot_frame) {
     s_diag.shot_done = true;
     WritePpm(s_diag.shot_path, (const uint32_t *)target, pitch, w, h, g_present_frame, true);
+  }
+  // The window as presented (HD mode 7 and presets included), written by
+  // the renderer like the screenshot key does.
+  s_diag.presented++;
+  if (s_diag.window_shot_frame && !s_diag.window_shot_done && s_diag.presented >= s_diag.window_shot_frame) {
+    s_diag.window_shot_done = true;
+    RequestScreenshot();
   }
   if (!(s_diag.dump_dir || s_diag.log_path) || g_present_frame < s_diag.from || g_present_frame > s_diag.to)
     return;
@@ -242,7 +262,36 @@ void DrawPpuFrameWithPerf(void) {
     g_frozen_w = w;
     g_frozen_h = h;
   }
+  const SnesHdFrame *hd_frame = nullptr;
+  if (g_config.mode7_enabled == 1 && !g_config.frame_blend) {
+    if (g_game && g_game->hd_frame)
+      hd_frame = g_game->hd_frame();
+    else if (!g_custom_frame && g_hd_capture)
+      hd_frame = SnesHdCaptureFrame(g_hd_capture);
+    SnesHdView view;
+    if (hd_frame && !(SnesHdFrameView(hd_frame, &view) && view.width == (uint32_t)w &&
+                      view.line_count == (uint32_t)h))
+      hd_frame = nullptr;
+    if (hd_frame) {
+      size_t need = (size_t)w * (size_t)h;
+      if (need > g_hd_osd_size) {
+        uint32_t *grown = (uint32_t *)std::realloc(g_hd_osd, need * 4);
+        if (grown) {
+          g_hd_osd = grown;
+          g_hd_osd_size = need;
+        }
+      }
+      if (need > g_hd_osd_size) {
+        hd_frame = nullptr;
+      } else {
+        for (int y = 0; y < h; y++)
+          std::memcpy(g_hd_osd + (size_t)y * w, view.lines[y].overlay, (size_t)w * 4);
+      }
+    }
+  }
   ComposeOsd((uint32_t *)target, pitch, w, h, 2);
+  if (hd_frame && g_config.output_method == kOutputMethod_OpenGL)
+    halvex_opengl_set_hd(hd_frame, g_hd_osd, 4 * w);
   uint32_t counter = g_snes ? snes_frame_counter : 0;
   uint32_t f = counter ? counter - 1 : 0;
   FrameDump_Present(f, target, pitch, w, h);

@@ -12,6 +12,8 @@
 #include "video/gl/gl_loader.h"
 #include "video/gl/gl_screenshot.h"
 #include "video/gl/opengl_renderer_internal.h"
+#include "video/hd/hd_frame.h"
+#include "video/hd/hd_gpu.h"
 #include "video/shader/glsl_shader.h"
 
 const RendererFuncs kOpenGLRendererFuncs = {OpenGLRenderer_Init,      OpenGLRenderer_Destroy,
@@ -36,6 +38,8 @@ static int g_draw_width, g_draw_height;
 static const SnesHdFrame *g_hd_frame;
 static const uint32_t *g_hd_overlay;
 static int g_hd_overlay_pitch;
+static SnesHdGpu *g_hd_gpu;
+static bool g_hd_tried;
 static OpenGLViewportHook *g_compute_viewport;
 static int g_vsync_override;
 static bool g_vsync_set;
@@ -221,12 +225,15 @@ void OpenGLRenderer_Destroy(void) {
   if (g_context) SDL_GL_MakeCurrent(g_window, g_context);
   if (g_context) {
     GlslShader_Destroy(g_glsl_shader);
+    SnesHdGpuDestroy(g_hd_gpu);
     if (g_texture) glDeleteTextures(1, &g_texture);
     if (g_program) glDeleteProgram(g_program);
     if (g_filtered_program) glDeleteProgram(g_filtered_program);
     if (g_flash_program) glDeleteProgram(g_flash_program);
     if (g_VAO) glDeleteVertexArrays(1, &g_VAO);
     if (g_VBO) glDeleteBuffers(1, &g_VBO);
+    g_hd_gpu = nullptr;
+    g_hd_tried = false;
   }
   g_glsl_shader = nullptr;
   g_shader_resolved = false;
@@ -296,11 +303,29 @@ void OpenGLRenderer_EndDraw(void) {
   GlViewport vp = gl_viewport_compute(w, h, W, H, g_config.ignore_aspect_ratio != 0, g_config.display_aspect,
                                       g_compute_viewport);
 
-  // The HD re-rendering of mode 7 is not wired in yet: every frame takes
-  // the native path, which is also what an HD failure falls back to.
+  // HD mode 7: the frame's mode-7 picture redrawn on the GPU. Any failure
+  // (no re-rasteriser, render refused, GL error) presents the frame buffer.
   bool hd = false;
   GlTextureWithSize picture = {g_texture, (uint16_t)w, (uint16_t)h};
-  if (w > 0 && h > 0 && g_screen_buffer) {
+  // The frame buffer stands in for the frame's native pixels, so the HD
+  // frame must be of the very same size.
+  if (g_hd_frame && g_config.mode7_enabled && w > 0 && h > 0 && g_screen_buffer &&
+      g_hd_frame->width == (uint32_t)w && g_hd_frame->line_count == (uint32_t)h) {
+    if (!g_hd_tried) {
+      g_hd_tried = true;
+      g_hd_gpu = SnesHdGpuCreate();
+    }
+    SnesHdGpuResult result;
+    const bool visible_samples = !g_config.linear_filtering && !g_glsl_shader;
+    if (g_hd_gpu &&
+        SnesHdGpuRender(g_hd_gpu, g_hd_frame, g_config.mode7_scale, (uint32_t)vp.width, (uint32_t)vp.height,
+                        visible_samples, 0x8000000, g_screen_buffer, (uint64_t)w * 4, g_hd_overlay,
+                        g_hd_overlay ? (uint64_t)g_hd_overlay_pitch : 0, &result)) {
+      picture = {result.texture, (uint16_t)result.width, (uint16_t)result.height};
+      hd = true;
+    }
+  }
+  if (!hd && w > 0 && h > 0 && g_screen_buffer) {
     glBindTexture(GL_TEXTURE_2D, g_texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (w == g_texture_width && h == g_texture_height) {
