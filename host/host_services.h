@@ -72,10 +72,9 @@ void FrameDump_Init(const char *directory);
 void FrameDump_Present(uint32_t frame, const uint8_t *target, int pitch, int width, int height);
 void FrameDump_Ppu(uint32_t frame, Ppu *ppu);
 
-// OpenGL renderer and the PPU's widescreen columns.
+// OpenGL renderer.
 bool OpenGLRenderer_Create(RendererFuncs *funcs);
 void OpenGLRenderer_RequestScreenshot(void);
 void halvex_opengl_set_vsync(int interval);
 void halvex_opengl_set_viewport(void (*viewport)(int, int, int, int, int *, int *, int *, int *));
 void halvex_opengl_set_hd(const SnesHdFrame *frame, const uint32_t *overlay, int pitch);
-void PpuSetExtraSpace(int columns);

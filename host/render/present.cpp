@@ -24,6 +24,7 @@
 #include "runtime/digest/digest.h"
 #include "runtime/frame/widescreen_present.h"
 #include "runtime/game_info.h"
+#include "video/hd/ppu_ws_settings.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/hd/hd_frame.h"
 #include "video/snes_hd.h"
@@ -77,7 +78,7 @@ void PreparePpuFrame(void) {
   g_new_ppu = (g_ppu_render_flags & 1u) != 0;
   uint32_t flags = g_ppu_render_flags | (g_ws_active ? 1u : 0u);
   if (g_ppu) PpuBeginDrawing(g_ppu, g_my_pixels, (size_t)host_pixels_pitch(), flags);
-  PpuSetExtraSpace(extra);
+  if (g_ppu) PpuSetExtraSpace(g_ppu, (uint16_t)extra);
   bool want_hd = g_config.mode7_enabled == 1 && !(g_game && g_game->hd_frame) &&
                  g_config.output_method == kOutputMethod_OpenGL;
   if (want_hd) {
