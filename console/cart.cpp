@@ -171,6 +171,27 @@ void cart_sync_coprocessors(Cart *cart, uint64_t master_clock) {
   }
 }
 
+bool cart_has_coprocessor(const Cart *cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
+}
+
+bool cart_coprocessor_runs_alongside(const Cart *cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->sa1);
+}
+
+bool cart_coprocessor_irq_pending(const Cart *cart) {
+  if (!cart) return false;
+  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
+  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
+  return cart->sa1 && sa1_cpu_irq_pending(cart->sa1);
+}
+
+const char *cart_kind_name(int kind) {
+  static const char *const kNames[kCartKindCount] = {"unknown", "lorom", "hirom",      "superfx", "cx4",
+                                                     "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
+  return kind >= 0 && kind < kCartKindCount ? kNames[kind] : "unknown";
+}
+
 void cart_set_master_clock_source(Cart *cart, const uint64_t *clock) {
   if (cart) cart->master_clock_source = clock;
 }

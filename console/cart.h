@@ -22,6 +22,11 @@ enum CartKind : uint8_t {
   kCartSa1 = 7,
   kCartSdd1 = 8,
 };
+enum { kCartKindCount = 9 };
+
+// The kind's short name ("lorom", "superfx", ...; "unknown" for none or an
+// unknown value), as written in coverage manifests and logs.
+const char *cart_kind_name(int kind);
 
 struct Cart {
   Snes *snes;
@@ -60,6 +65,15 @@ bool cart_load(Cart *cart, int kind, const uint8_t *image, uint32_t size, uint32
 void cart_set_chip_refusal(bool refuse);
 void cart_saveload(Cart *cart, SaveLoadStream *stream);
 void cart_sync_coprocessors(Cart *cart, uint64_t master_clock);
+// True when the board carries any coprocessor (cart_sync_coprocessors has
+// something to run).
+bool cart_has_coprocessor(const Cart *cart);
+// True when the board's coprocessor runs a program of its own between CPU
+// accesses and may raise the CPU's IRQ (GSU, CX4, SA-1), so the CPU's idle
+// time cannot be skipped ahead without it.
+bool cart_coprocessor_runs_alongside(const Cart *cart);
+// True when the board's coprocessor holds the CPU's IRQ line low.
+bool cart_coprocessor_irq_pending(const Cart *cart);
 void cart_set_master_clock_source(Cart *cart, const uint64_t *clock);
 void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t offset);
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset);

@@ -292,17 +292,7 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
 static bool irq_pending_for_cpu(void) {
   if (!g_snes) return false;
   if (g_snes->irq_flag) return true;
-  Cart *cart = g_snes->cart;
-  if (!cart) return false;
-  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
-  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
-  if (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)) return true;
-  return false;
-}
-
-// cart_sync_coprocessors does nothing without one.
-static bool cart_has_coprocessor(const Cart *cart) {
-  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
+  return cart_coprocessor_irq_pending(g_snes->cart);
 }
 
 // Off only on an SA-1 board following the APU frame timeline without

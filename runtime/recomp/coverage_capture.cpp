@@ -18,6 +18,7 @@
 #define halvex_getpid getpid
 #endif
 
+#include "console/cart.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "runtime/digest/digest.h"
@@ -184,9 +185,7 @@ const char *tier2_capture_entry_reason(uint32_t target_pc24, uint8_t mx) {
 // Identity and paths
 
 const char *tier2_capture_mapper_name(int cart_kind) {
-  static const char *const names[9] = {"unknown", "lorom", "hirom", "superfx", "cx4",
-                                       "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
-  return cart_kind >= 0 && cart_kind <= 8 ? names[cart_kind] : "unknown";
+  return cart_kind_name(cart_kind);
 }
 
 void tier2_capture_close(void) {
