@@ -1,4 +1,5 @@
 #include "console/dma.h"
+#include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,7 @@ inline uint8_t unit_b_adr(const DmaChannel &ch, unsigned k) {
 
 bool dma_debug_on() {
   static int cached = -1;
-  if (cached < 0) cached = getenv("HALVEX_DMA_DEBUG") != nullptr;
+  if (cached < 0) cached = env_switch_on("HALVEX_DMA_DEBUG");
   return cached != 0;
 }
 

@@ -1,5 +1,6 @@
 // The machine record, the CPU bus, the B-bus and the CPU I/O registers.
 #include "console/snes.h"
+#include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,7 @@ static SnesWramWriteLogHook *s_wram_write_log_hook;
 static bool reg_trace_enabled(void) {
   static int cached = -1;
   if (cached < 0) {
-    const char *v = std::getenv("HALVEX_REG_TRACE");
-    cached = (v && v[0] && v[0] != '0') ? 1 : 0;
+    cached = env_switch_on("HALVEX_REG_TRACE") ? 1 : 0;
   }
   return cached == 1;
 }

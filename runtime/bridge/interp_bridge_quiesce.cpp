@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/cart.h"
+#include "platform/env_switch.h"
 #include "console/dma.h"
 #include "console/snes.h"
 #include "runtime/audio/apu_observers.h"
@@ -16,8 +17,7 @@
 
 static bool switch_on(const char *name, int *cache) {
   if (*cache < 0) {
-    const char *v = std::getenv(name);
-    *cache = (v && *v && !(v[0] == '0' && v[1] == 0)) ? 1 : 0;
+    *cache = env_switch_on(name) ? 1 : 0;
   }
   return *cache == 1;
 }

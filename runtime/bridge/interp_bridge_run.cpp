@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/cart.h"
+#include "platform/env_switch.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "runtime/audio/apu_observers.h"
@@ -111,7 +112,7 @@ void sync_interp_to_cpu(const Interp816Cpu *p, CpuState *c) {
 // ---------------------------------------------------------------------------
 // Switches, read once
 
-static bool env_present(const char *name) { return std::getenv(name) != nullptr; }
+static bool env_present(const char *name) { return env_switch_on(name); }
 
 int64_t bridge_parse_step_cap(const char *text) {
   if (!text) return 2000000;
@@ -121,7 +122,7 @@ int64_t bridge_parse_step_cap(const char *text) {
 
 int64_t bridge_step_cap(void) {
   static int64_t cap;
-  if (!cap) cap = bridge_parse_step_cap(std::getenv("HALVEX_INTERP_STEP_CAP"));
+  if (!cap) cap = bridge_parse_step_cap(env_switch_value("HALVEX_INTERP_STEP_CAP"));
   return cap;
 }
 

@@ -2,6 +2,7 @@
 // table of interpreted-instruction costs. Output failures are reported and
 // counted; they never reach the emulation.
 #include "runtime/recomp/coverage_capture.h"
+#include "platform/env_switch.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -80,15 +81,15 @@ static void sanitize_into(char *out, size_t capacity, const char *text) {
 }
 
 static bool env_nonempty(const char *name, const char **value) {
-  const char *v = std::getenv(name);
-  if (!v || !*v) return false;
+  const char *v = env_switch_value(name);
+  if (!v) return false;
   if (value) *value = v;
   return true;
 }
 
 static bool journal_env(const char **value) {
   const char *v;
-  if (!env_nonempty("HALVEX_TIER2_JOURNAL", &v) || std::strcmp(v, "0") == 0) return false;
+  if (!env_nonempty("HALVEX_TIER2_JOURNAL", &v) || env_switch_text_is_off(v)) return false;
   if (value) *value = v;
   return true;
 }
