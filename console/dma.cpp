@@ -154,7 +154,7 @@ bool older_layout_follows(SaveLoadStream *stream) {
   if (sl_saving(stream) || !stream->peek) return false;
   uint8_t next[8];
   if (!stream->peek(stream, kDmaOldBlockSize, next, sizeof next)) return false;
-  return load_le32(next) == 0x30555050u && load_le32(next + 4) == 66656u;
+  return load_le32(next) == (uint32_t)kPpuStateMagic && load_le32(next + 4) == (uint32_t)kPpuStatePayload;
 }
 
 }  // namespace

@@ -192,6 +192,12 @@ void capture_transfer(SaveLoadStream *stream, void *data, uint64_t length) {
 
 }  // namespace
 
+// The PPU block's opening words, as this header publishes them for loaders,
+// are the ones the PPU writes.
+static_assert((uint32_t)kSnesPpuBlockMagic == (uint32_t)kPpuStateMagic &&
+                  (uint32_t)kSnesPpuBlockSize == (uint32_t)kPpuStatePayload,
+              "the PPU block start seen by loaders is the one the PPU writes");
+
 bool snes_saveload_older_layout_follows(SaveLoadStream *stream, int version) {
   if (version > 7 || sl_saving(stream) || !stream->peek) return false;
   uint8_t next[8];
