@@ -186,6 +186,27 @@ bool cart_coprocessor_irq_pending(const Cart *cart) {
   return cart->sa1 && sa1_cpu_irq_pending(cart->sa1);
 }
 
+static inline bool io_in(uint16_t a, uint16_t lo, uint16_t hi) { return a >= lo && a <= hi; }
+
+bool cart_decodes_io(const Cart *cart, uint16_t addr) {
+  if (!cart) return false;
+  switch (cart->kind) {
+    case kCartSa1: return cart->sa1 && (io_in(addr, 0x2200, 0x23FF) || io_in(addr, 0x3000, 0x37FF));
+    case kCartSuperFx: return io_in(addr, 0x3000, 0x32FF);
+    case kCartSdd1: return io_in(addr, 0x4800, 0x4807);
+    default: return false;
+  }
+}
+
+uint8_t cart_io_read(Cart *cart, uint16_t addr, uint8_t open_bus) {
+  if (cart->kind == kCartSa1) return sa1_cpu_read(cart->sa1, 0, addr, open_bus);
+  return cart_read(cart, 0, addr);
+}
+
+void cart_note_dma_register_write(Cart *cart, uint16_t addr, uint8_t value) {
+  if (cart && cart->kind == kCartSdd1 && cart->sdd1) sdd1_dma_channel_write(cart->sdd1, addr, value);
+}
+
 const char *cart_kind_name(int kind) {
   static const char *const kNames[kCartKindCount] = {"unknown", "lorom", "hirom",      "superfx", "cx4",
                                                      "dsp1",    "dsp1_hirom", "sa1", "sdd1"};

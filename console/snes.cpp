@@ -190,8 +190,7 @@ void snes_write(Snes *snes, uint32_t address, uint8_t value) {
     if (offset == 0x4016) joypad_write_strobe(snes, value);
     if (offset >= 0x4300 && offset < 0x4380) {
       dma_write(snes->dma, offset, value);
-      if (snes->cart->kind == kCartSdd1 && snes->cart->sdd1)
-        sdd1_dma_channel_write(snes->cart->sdd1, offset, value);
+      cart_note_dma_register_write(snes->cart, offset, value);
     }
   }
   cart_write(snes->cart, bank, offset, value);
