@@ -11,8 +11,9 @@
 
 // Anchor bands of the widescreen margins: the picture left of split column
 // s is drawn extra-left columns further left, the picture from split column
-// t extra-right columns further right, and the columns they leave between
-// stay empty. Applies only where the layer's window is off.
+// t extra-right columns further right (the full frame margin on both sides
+// while the HUD is always visible), and the columns they leave between stay
+// empty. Applies only where the layer's window is off.
 bool ppu_bg_anchor_spans(const Ppu *ppu, int layer, int line, PpuWindows *spans) {
   int slot = ppu_band_holds(ppu->anchorBandStart[0][layer], ppu->anchorBandEnd[0][layer], line)   ? 0
              : ppu_band_holds(ppu->anchorBandStart[1][layer], ppu->anchorBandEnd[1][layer], line) ? 1
@@ -20,8 +21,12 @@ bool ppu_bg_anchor_spans(const Ppu *ppu, int layer, int line, PpuWindows *spans)
   if (slot < 0) return false;
   const int s = ppu->anchorLeft[slot][layer], t = ppu->anchorRight[slot][layer];
   if (!s || s >= t) return false;
-  const int l = ppu->extraLeft, r = ppu->extraRight;
-  const int e0 = spans->edge[0], e1 = spans->edge[1];
+  // With the HUD always visible the split reaches the frame's edges, which
+  // the composer then shows for this layer.
+  const bool wide = (ppu->hudSplit & 0x80) && ppu->extraSpace;
+  const int l = wide ? ppu->extraSpace : ppu->extraLeft, r = wide ? ppu->extraSpace : ppu->extraRight;
+  if (!l && !r) return false;
+  const int e0 = wide ? -l : spans->edge[0], e1 = wide ? 256 + r : spans->edge[1];
   const int cut[6] = {e0, s - l, s, t, t + r, e1};
   const int16_t offset[5] = {(int16_t)l, 0, 0, 0, (int16_t)-r};
   const bool masked[5] = {false, true, false, true, false};

@@ -39,7 +39,7 @@ void ppu_hd_capture_line(Ppu *ppu, int line, bool hd_capture) {
     cap->width = w;
   }
   cap->last_line = (uint32_t)line;
-  if (ppu->extraSpace >= 385 || !ppu->render_pixels || ppu->render_pitch < 4 * w) cap->failed = 1;
+  if (ppu->extraSpace > 272 || !ppu->render_pixels || ppu->render_pitch < 4 * w) cap->failed = 1;
   if (!cap->failed && !cap->frame && (ppu->bgmode & 7) == 7) {
     cap->frame = SnesHdFrameCreate(w, cap->line_count);
     if (!cap->frame ||

@@ -44,8 +44,10 @@ inline const uint16_t *ppu_draw_vram(const Ppu *ppu) {
 // One background pixel as the per-pixel renderer sees it: CGRAM index in
 // bits 0-7 (0 = transparent), palette in bits 8-10, priority in bit 11.
 enum { kPpuPxPalShift = 8, kPpuPxPrio = 0x800 };
+// With anchor_rules false the anchor bands are left to the caller, which
+// draws the margins span by span as the fast renderers do.
 void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
-                          uint16_t *out);
+                          uint16_t *out, bool anchor_rules = true);
 void ppu_color_output(const Ppu *ppu, int r, int g, int b, uint32_t *out);
 int ppu_mode_index(const Ppu *ppu);
 // The brightness table (entries 0-62, a sum of two components) followed at

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/ppu.h"
+#include "console/ppu_bg_fast.h"
 #include "console/ppu_internal.h"
 #include "console/ppu_math.h"
 
@@ -67,6 +68,7 @@ struct PpuPixelLine {
   uint8_t bg_list[2][4];
   uint16_t px[2][4][kPpuLineColumns];
   uint8_t win[kPpuLineColumns];
+  uint8_t obj_cut[2];       // win bit that hides sprites, per screen (0: none)
 };
 
 static thread_local PpuPixelLine s_line;
@@ -103,7 +105,137 @@ static void ppu_window_line(const Ppu *ppu, int layer, int x0, int x1, uint8_t *
   }
 }
 
-static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int x1, bool need_sub) {
+// The widescreen margins as the fast renderers draw them, for the BG modes
+// they cover (0-3 and 7): each layer keeps to its own margin widths, is
+// drawn span by span under its window with the anchor, HUD split, gap and
+// inset rules, and is remapped by its margin policy; sprites keep to their
+// spans and the colour window is widened as the composer widens it.
+static bool ppu_pixel_margin_rules(const Ppu *ppu) {
+  const int mode = ppu->bgmode & 7;
+  return (ppu->extraSpace || ppu->extraLeft || ppu->extraRight) && (mode <= 3 || mode == 7);
+}
+
+static int ppu_pixel_margin_max(const Ppu *ppu) {
+  int m = ppu->extraSpace;
+  if (ppu->extraLeft > m) m = ppu->extraLeft;
+  if (ppu->extraRight > m) m = ppu->extraRight;
+  return m < (int)kPpuMarginMax ? m : (int)kPpuMarginMax;
+}
+
+// Columns [a, b) of a span show the layer's columns [a + offset, b + offset).
+static void ppu_pixel_fetch_span(const Ppu *ppu, int layer, int line, int screen, int a, int b,
+                                 int offset, uint16_t *out) {
+  static thread_local uint16_t wide[3 * kPpuLineColumns];
+  // Base 800 - offset keeps every written index inside `wide` for any span
+  // offset the margin rules make (at most one picture plus one margin).
+  ppu_fetch_layer_line(ppu, layer, line, screen, a + offset, b + offset,
+                       wide + kPpuLineColumns - offset, false);
+  std::memcpy(out + a + 272, wide + kPpuLineColumns + a + 272, (size_t)(b - a) * sizeof(uint16_t));
+}
+
+static bool ppu_pixel_overlay_holds(const Ppu *ppu, int k, int line) {
+  const OverlayCapture &rc = ppu->overlayCapture[k];
+  return ppu->overlayPixels[k] && ppu->overlayPitch[k] && rc.x0 < rc.x1 && rc.y0 < line &&
+         line <= rc.y1;
+}
+
+static void ppu_pixel_margin_layer(const Ppu *ppu, int layer, int line, int screen, int m,
+                                   uint16_t *out) {
+  std::memset(out + 272 - m, 0, (size_t)(256 + 2 * m) * sizeof(uint16_t));
+  const int mode = ppu->bgmode & 7;
+  const int bpp = ppu_layer_depth(ppu_mode_index(ppu), layer);
+  if (bpp == 5) return;
+  const bool margins = ppu->extraLeft || ppu->extraRight;
+  const bool policy = mode <= 1 && ppu_bg_policy_applies(ppu, layer, line);
+  static thread_local uint16_t scratch[kPpuLineColumns];
+  uint16_t *target = out;
+  if (policy) {
+    std::memset(scratch, 0, sizeof(scratch));
+    target = scratch;
+  }
+  PpuWindows spans;
+  const bool windowed = (((screen ? ppu->tsw : ppu->tmw) >> layer) & 1) != 0;
+  if (windowed) PpuWindows_CalcWithExtra(&spans, ppu, layer, line, ppu->extraLeft, ppu->extraRight);
+  else PpuWindows_Clear(&spans, ppu, layer, line);
+  const bool big = mode != 7 && ((ppu->bgmode >> (4 + layer)) & 1);
+  bool inset = false;
+  if (mode != 7) {
+    const bool mosaic = ppu->mosaic >= 0x10 && ((ppu->mosaic >> layer) & 1);
+    const bool tiled = !big && !mosaic && bpp <= 4 && mode != 2;
+    const bool overlay = mode <= 1 && ppu_pixel_overlay_holds(ppu, layer, line);
+    bool split = !windowed && margins && PpuWidescreenLayerElasticBandAt(ppu, layer, line) < 0 &&
+                 ppu_bg_anchor_spans(ppu, layer, line, &spans);
+    if (!split && layer == 2 && bpp == 2 && !overlay && !policy) split = ppu_bg_hud_split(ppu, line, &spans);
+    if (!split && tiled && margins) PpuApplyMarginGap(ppu, layer, line, &spans);
+    inset = ppu->lineEnhancer && bpp == 4 && !big;
+  }
+  for (int i = 0; i < spans.nspan; i++) {
+    if ((spans.mask >> i) & 1) continue;
+    int lo = spans.edge[i], hi = spans.edge[i + 1];
+    const int offset = spans.offset[i];
+    if (inset) {
+      const int l = ppu->viewportInsetLeft[layer], r = ppu->viewportInsetRight[layer];
+      if (l || r) {
+        lo = l - offset > lo ? l - offset : lo;
+        hi = 256 - r - offset < hi ? 256 - r - offset : hi;
+      } else if (layer == 0) {
+        lo = lo > 0 ? lo : 0;
+        hi = hi < 256 ? hi : 256;
+      }
+    }
+    lo = lo < -(int)kPpuMarginMax ? -(int)kPpuMarginMax : lo;
+    hi = hi > 256 + (int)kPpuMarginMax ? 256 + (int)kPpuMarginMax : hi;
+    if (lo < hi) ppu_pixel_fetch_span(ppu, layer, line, screen, lo, hi, offset, target);
+  }
+  if (policy) ppu_bg_policy_merge(ppu, layer, line, scratch, out);
+}
+
+// The sprite spans of one screen, as the sprite drawer takes them: columns
+// outside get `bit` in the window line.
+static void ppu_pixel_margin_sprites(const Ppu *ppu, int line, int screen, int m, uint8_t bit,
+                                     uint8_t *win) {
+  for (int x = -m; x < 256 + m; x++) win[x + 272] |= bit;
+  PpuWindows spans;
+  if (((screen ? ppu->tsw : ppu->tmw) >> 4) & 1) {
+    PpuWindows_CalcWithExtra(&spans, ppu, 4, line, ppu->extraLeft, ppu->extraRight);
+  } else {
+    std::memset(&spans, 0, sizeof(spans));
+    spans.edge[0] = (int16_t)-ppu->extraLeft;
+    spans.edge[1] = (int16_t)(256 + ppu->extraRight);
+    spans.nspan = 1;
+  }
+  if (spans.nspan == 1 && !spans.mask && ppu->extraSpace && (ppu->hudSplit & 0x80) &&
+      ppu->hudOamBandLine && (line < ppu->hudOamBandLine || line > 223) &&
+      (ppu->hudOamShiftCount || ppu->hudOamShiftCount2)) {
+    spans.edge[0] = (int16_t)-ppu->extraSpace;
+    spans.edge[1] = (int16_t)(256 + ppu->extraSpace);
+  }
+  for (int i = 0; i < spans.nspan; i++) {
+    if ((spans.mask >> i) & 1) continue;
+    const int a = spans.edge[i] < -m ? -m : spans.edge[i];
+    const int b = spans.edge[i + 1] > 256 + m ? 256 + m : spans.edge[i + 1];
+    for (int x = a; x < b; x++) win[x + 272] &= (uint8_t)~bit;
+  }
+}
+
+// The colour window of a line with margins, widened as the composer widens
+// it on HUD lines and in repeat and stretch bands.
+static void ppu_pixel_margin_color_window(const Ppu *ppu, int line, PpuWindows *cw) {
+  const int m = ppu->extraSpace;
+  if (ppu_hud_widen(ppu, line) || ppu_oam_hud_band(ppu, line) || ppu_anchor_layer(ppu, line) >= 0) {
+    PpuWindows_CalcWithExtra(cw, ppu, 5, line, m, m);
+    return;
+  }
+  PpuWindows_CalcWithExtra(cw, ppu, 5, line, ppu->extraLeft, ppu->extraRight);
+  const int h = ppu->hudSplit & 0x7F;
+  if (cw->nspan == 1 && !cw->mask && m && ((h && line < h) || ppu_any_repeat_or_stretch_band(ppu, line))) {
+    cw->edge[0] = (int16_t)-m;
+    cw->edge[1] = (int16_t)(256 + m);
+  }
+}
+
+static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int x1, bool need_sub,
+                              const PpuWindows *cw = nullptr) {
   pl->e = ppu_mode_index(ppu);
   pl->enable[0] = ppu->tm & g_snes_ppu_dbg_layer_mask;
   pl->enable[1] = ppu->ts & g_snes_ppu_dbg_layer_mask;
@@ -125,6 +257,13 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
   if (mode == 7) ppu_mode7_line_origin(ppu, line);
   bool margins = ppu->extraLeft || ppu->extraRight;
   pl->sub_shares_main = mode != 5 && mode != 6 && !(margins && (ppu->tmw & 0x0F) != (ppu->tsw & 0x0F));
+  if (cw) {
+    // Windows are drawn into each screen's layer lines: share them only
+    // when both screens cut the layers alike.
+    pl->sub_shares_main = (ppu->tmw & 0x0F) == (ppu->tsw & 0x0F);
+  }
+  pl->obj_cut[0] = (uint8_t)(((pl->window[0] >> kObj) & 1) << kObj);
+  pl->obj_cut[1] = (uint8_t)(((pl->window[1] >> kObj) & 1) << kObj);
   pl->bg_count[0] = pl->bg_count[1] = 0;
   for (int layer = 0; layer < 4; layer++) {
     uint8_t bit = (uint8_t)(1 << layer);
@@ -133,12 +272,37 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
     bool on_sub = present && need_sub && (pl->enable[1] & bit);
     if (on_main) pl->bg_list[0][pl->bg_count[0]++] = (uint8_t)layer;
     if (on_sub) pl->bg_list[1][pl->bg_count[1]++] = (uint8_t)layer;
-    if (pl->sub_shares_main) {
+    if (cw) {
+      const int m = ppu_pixel_margin_max(ppu);
+      if (pl->sub_shares_main) {
+        if (on_main || on_sub) ppu_pixel_margin_layer(ppu, layer, line, 0, m, pl->px[0][layer]);
+      } else {
+        if (on_main) ppu_pixel_margin_layer(ppu, layer, line, 0, m, pl->px[0][layer]);
+        if (on_sub) ppu_pixel_margin_layer(ppu, layer, line, 1, m, pl->px[1][layer]);
+      }
+    } else if (pl->sub_shares_main) {
       if (on_main || on_sub) ppu_fetch_layer_line(ppu, layer, line, 0, x0, x1, pl->px[0][layer]);
     } else {
       if (on_main) ppu_fetch_layer_line(ppu, layer, line, 0, x0, x1, pl->px[0][layer]);
       if (on_sub) ppu_fetch_layer_line(ppu, layer, line, 1, x0, x1, pl->px[1][layer]);
     }
+  }
+  if (cw) {
+    const int m = ppu_pixel_margin_max(ppu);
+    std::memset(pl->win + 272 - m, 0, (size_t)(256 + 2 * m));
+    pl->window[0] &= 0xF0;  // the layers' windows are in their lines
+    pl->window[1] &= 0xF0;
+    pl->obj_cut[0] = 0x10;
+    pl->obj_cut[1] = 0x40;
+    ppu_pixel_margin_sprites(ppu, line, 0, m, 0x10, pl->win);
+    if (need_sub) ppu_pixel_margin_sprites(ppu, line, 1, m, 0x40, pl->win);
+    for (int i = 0; i < cw->nspan; i++) {
+      if (!((cw->mask >> i) & 1)) continue;
+      const int a = cw->edge[i] < -m ? -m : cw->edge[i];
+      const int b = cw->edge[i + 1] > 256 + m ? 256 + m : cw->edge[i + 1];
+      for (int x = a; x < b; x++) pl->win[x + 272] |= 0x20;
+    }
+    return;
   }
   std::memset(pl->win + x0 + 272, 0, (size_t)(x1 - x0));
   uint8_t wanted = (uint8_t)((pl->window[0] & pl->enable[0]) | (need_sub ? pl->window[1] & pl->enable[1] : 0));
@@ -204,7 +368,7 @@ static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int s
       color_out[c] = ppu_direct_color(v & 0xFF, (v >> 8) & 7);
     }
   if (!((pl->enable[screen] >> kObj) & 1)) return;
-  const uint8_t obj_cut = (uint8_t)(((pl->window[screen] >> kObj) & 1) << kObj);
+  const uint8_t obj_cut = pl->obj_cut[screen];
   const bool extra = ppu->extra_object_count != 0;
   for (int c = c0; c < c1; c++) {
     uint16_t code = ppu->obj_line[c];
@@ -235,20 +399,39 @@ static bool ppu_region_applies(int mode, bool inside) {
   return mode == 3 || (mode == 1 && !inside) || (mode == 2 && inside);
 }
 
+// Margin columns outside the line's visible range show only the HUD's
+// layers; the rest is black, as the composer leaves it.
+static bool ppu_pixel_margin_shows(const Ppu *ppu, int line, int layer) {
+  if ((ppu->bgmode & 7) == 0 && layer == 3) layer = 1;  // BG4 codes carry BG2's layer
+  if (ppu_hud_widen(ppu, line) && layer == 2) return true;
+  const int anchor = ppu_anchor_layer(ppu, line);
+  if (anchor >= 0 && layer == anchor) return true;
+  return ppu_oam_hud_band(ppu, line) && (layer == 4 || layer == 6);
+}
+
 void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
-  const int x0 = -ppu->extraLeft, x1 = 256 + ppu->extraRight;
+  const bool margin_rules = ppu_pixel_margin_rules(ppu);
+  int x0 = -ppu->extraLeft, x1 = 256 + ppu->extraRight;
   uint32_t *row = (uint32_t *)((uint8_t *)ppu->render_pixels + (size_t)(line - 1) * ppu->render_pitch) +
                   ppu->extraSpace;
   if (ppu->inidisp & 0x80) {
+    if (margin_rules) x0 = -ppu->extraSpace, x1 = 256 + ppu->extraSpace;
     for (int x = x0; x < x1; x++) row[x] = 0;
     return;
+  }
+  PpuWindows cw;
+  if (margin_rules) {
+    ppu_pixel_margin_color_window(ppu, line, &cw);
+    const int m = ppu_pixel_margin_max(ppu);
+    x0 = cw.edge[0] < -m ? -m : cw.edge[0];
+    x1 = cw.edge[cw.nspan] > 256 + m ? 256 + m : cw.edge[cw.nspan];
   }
   ppu_update_brightness(ppu);
   const uint8_t clip = ppu->cgwsel >> 6, prevent = (ppu->cgwsel >> 4) & 3;
   const bool add_sub = (ppu->cgwsel & 2) != 0;
   const bool need_sub = add_sub && (ppu->cgadsub & 0x3F) && prevent != 3;
   PpuPixelLine *pl = &s_line;
-  ppu_pixel_prepare(ppu, pl, line, x0, x1, need_sub);
+  ppu_pixel_prepare(ppu, pl, line, x0, x1, need_sub, margin_rules ? &cw : nullptr);
   const bool subtract = (ppu->cgadsub & 0x80) != 0, half = (ppu->cgadsub & 0x40) != 0;
   const uint8_t *table = ppu->bright_table;
   static thread_local uint8_t main_layer[kPpuLineColumns], sub_layer[kPpuLineColumns];
@@ -328,5 +511,10 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
       b = b < 0 ? 0 : b > 31 ? 31 : b;
     }
     row[x] = (uint32_t)table[r] << 16 | (uint32_t)table[g] << 8 | table[b];
+  }
+  if (margin_rules) {
+    const int vis0 = -ppu->extraLeft, vis1 = 256 + ppu->extraRight;
+    for (int c = x0; c < x1; c++)
+      if ((c < vis0 || c >= vis1) && !ppu_pixel_margin_shows(ppu, line, main_layer[c + 272])) row[c] = 0;
   }
 }

@@ -117,7 +117,8 @@ static bool ppu_anchor_remap(const Ppu *ppu, int layer, int line, int *x) {
   if (slot < 0) return true;
   int s = ppu->anchorLeft[slot][layer], t = ppu->anchorRight[slot][layer];
   if (!s || s >= t) return true;
-  int l = ppu->extraLeft, r = ppu->extraRight;
+  const bool wide = (ppu->hudSplit & 0x80) && ppu->extraSpace;
+  int l = wide ? ppu->extraSpace : ppu->extraLeft, r = wide ? ppu->extraSpace : ppu->extraRight;
   if (*x < s - l) *x += l;
   else if (*x < s) return false;
   else if (*x >= t && *x < t + r) return false;
@@ -126,7 +127,7 @@ static bool ppu_anchor_remap(const Ppu *ppu, int layer, int line, int *x) {
 }
 
 void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
-                          uint16_t *out) {
+                          uint16_t *out, bool anchor_rules) {
   const int mode = ppu->bgmode & 7;
   const int e = ppu_mode_index(ppu);
   const int bpp = kDepth[e][layer];
@@ -155,7 +156,7 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   const int pal_shift = bpp == 2 ? 2 : bpp == 4 ? 4 : 8;
   const int index_add = mode == 0 ? 32 * layer : 0;
   const bool opt = (mode == 2 || mode == 4 || mode == 6) && layer < 2;
-  const bool anchor = (ppu->extraLeft || ppu->extraRight) &&
+  const bool anchor = anchor_rules && (ppu->extraLeft || ppu->extraRight) &&
                       !(((screen ? ppu->tsw : ppu->tmw) >> layer) & 1);
   const int en_bit = 0x2000 << layer;
 

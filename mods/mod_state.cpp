@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "mods/archive/archive.h"
+
 namespace Halvex {
 namespace {
 
@@ -106,6 +108,8 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id, co
     rt.last_error = "invalid SNES mod target identity";
     return fail(error, rt.last_error);
   }
+  // An install cut short (crash, power loss) leaves its transient entries.
+  archive_remove_leftovers(root);
   if (!scan(rt, &rt.last_error)) return fail(error, rt.last_error);
   if (!read_state_file(rt, &rt.last_error)) return fail(error, rt.last_error);
   rt.validation = validate(rt);

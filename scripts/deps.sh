@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
           libgtest-dev libsdl2-dev libstb-dev cc65 ccache
-          xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils)
+          xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
+          python3 zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

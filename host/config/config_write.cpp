@@ -16,6 +16,7 @@
 #include "host/config/key_map.h"
 #include "host/config/text_util.h"
 #include "platform/platform.h"
+#include "platform/publish.h"
 
 const char kDefaultConfigIniContent[] =
     "[General]\n"
@@ -298,20 +299,11 @@ void WriteConfigFile(const char *path) {
   char *old = (char *)ReadWholeFile(path, &old_length);
   std::string text = config_rewrite_text(old ? old : "", old ? old_length : 0);
   std::free(old);
-  // Written beside the file and renamed over it, so that a failed write
-  // (full disk, crash) leaves the old file whole. A config.ini that is a
-  // link is rewritten where it points, so the link stays.
-  char resolved[PATH_MAX];
-  std::string target = realpath(path, resolved) ? resolved : path;
-  std::string tmp = target + ".tmp";
-  FILE *f = std::fopen(tmp.c_str(), "wb");
-  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f) ok = platform_file_commit(f) && ok, ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = platform_atomic_replace(tmp.c_str(), target.c_str());
-  if (!ok) {
-    if (f) std::remove(tmp.c_str());
+  // Published beside the file and renamed over it, so that a failed write
+  // (full disk, crash, power cut) leaves the old file whole. A config.ini
+  // that is a link is rewritten where it points, so the link stays.
+  if (platform_publish_file(path, text.data(), text.size()) != kPublished)
     std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
-  }
 }
 
 static std::string default_text(void) {

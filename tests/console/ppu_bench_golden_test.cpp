@@ -67,7 +67,7 @@ TEST(PpuBenchGolden, BenchmarkScenesKeepTheirPictures) {
       {1, {0, false, false}, 0x180114795CDEE838ull, 0x180114795CDEE838ull},
       {2, {0, false, false}, 0x8F9218EA9D7E45CAull, 0x8F9218EA9D7E45CAull},
       {3, {0, false, false}, 0x9E9C32A595D1EE10ull, 0x9E9C32A595D1EE10ull},
-      {2, {64, false, false}, 0x67B0345D3A4B979Bull, 0x33BB6FABDA19C215ull},
+      {2, {64, false, false}, 0x33BB6FABDA19C215ull, 0x33BB6FABDA19C215ull},  // one picture either way
       {2, {0, true, false}, 0x098E64A2583E1C4Cull, 0x098E64A2583E1C4Cull},
       {2, {0, false, true}, 0xA33D3ED3F0258D71ull, 0xA33D3ED3F0258D71ull},
       {3, {40, true, true}, 0xD0C665FDBF73E34Dull, 0xD0C665FDBF73E34Dull},

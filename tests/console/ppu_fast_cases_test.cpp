@@ -158,6 +158,18 @@ const MarginCase kMarginCases[] = {
        int k = x < 10 ? 19 - x : x >= 200 ? 399 - x : x;
        return 10 <= k && k < 200 ? k : kNone;
      }},
+    {"anchor band with the HUD always visible", 0, 16,
+     [](Ppu *p) {
+       p->extraLeft = p->extraRight = 8;  // the split still reaches the frame's edges
+       p->hudSplit = 0x80;
+       p->anchorBandStart[0][0] = 1;
+       p->anchorBandEnd[0][0] = 100;
+       p->anchorLeft[0][0] = 64;
+       p->anchorRight[0][0] = 192;
+     },
+     [](int x) {
+       return x < 48 ? x + 16 : x < 64 ? kNone : x < 192 ? x : x < 208 ? kNone : x - 16;
+     }},
     {"BG3 HUD split", 2, 16,
      [](Ppu *p) {
        p->hudSplit = 0x80 | 100;

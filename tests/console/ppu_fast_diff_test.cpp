@@ -12,6 +12,7 @@
 
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
+#include "video/hd/ppu_ws_settings.h"
 
 namespace {
 
@@ -233,6 +234,105 @@ TEST(PpuFastDiff, LayerLinesMatchPerPixelFetchIntoTheMargins) {
           ASSERT_EQ(p->bg_main[x + 272], want) << "seed " << seed << " mode " << mode << " layer "
                                                << layer << " line " << line << " column " << x;
         }
+      }
+    }
+  }
+}
+
+
+// Random widescreen settings: margins of random width and every layer
+// policy the setters offer, set through the setters as a game module would.
+void random_widescreen(Ppu *ppu, Rng &rng) {
+  static const uint16_t kWidths[] = {0, 8, 32, 64, 272};
+  uint16_t n = chance(rng, 50) ? kWidths[pick(rng, 5)] : (uint16_t)pick(rng, 300);
+  if (chance(rng, 15)) PpuSetExtraSpaceCentered(ppu, n);
+  else PpuSetExtraSpace(ppu, n);
+  if (chance(rng, 20)) PpuSetExtraSideSpace(ppu, (int)pick(rng, 300) - 10, (int)pick(rng, 300) - 10, 0);
+  auto band = [&](uint8_t *start, uint8_t *end) {
+    *start = (uint8_t)pick(rng, 225);
+    *end = (uint8_t)(chance(rng, 80) ? *start + pick(rng, 120) : pick(rng, 256));
+  };
+  for (int k = 0, count = (int)pick(rng, 6); k < count; k++) {
+    uint8_t layer = (uint8_t)pick(rng, 5), a, b;  // layer 4 is ignored
+    band(&a, &b);
+    switch (pick(rng, 14)) {
+      case 0: PpuSetWidescreenLayerClampBand(ppu, layer, a, b); break;
+      case 1: PpuSetWidescreenLayerRepeatBand(ppu, layer, a, b); break;
+      case 2: PpuSetWidescreenLayerStretchBand(ppu, layer, a, b); break;
+      case 3: PpuSetWidescreenLayerMarginGap(ppu, layer, (uint8_t)rng(), (uint8_t)rng()); break;
+      case 4:
+        PpuSetWidescreenLayerAnchorBandSlot(ppu, (uint8_t)pick(rng, 2), layer, a, b, (uint8_t)pick(rng, 256),
+                                            (uint8_t)pick(rng, 256));
+        break;
+      case 5:
+        PpuSetWidescreenLayerWorldMirrorBandSlot(ppu, (uint8_t)pick(rng, 2), layer, a, b, (uint16_t)pick(rng, 1024),
+                                                 (uint16_t)pick(rng, 2048));
+        break;
+      case 6: {
+        uint16_t l0 = (uint16_t)pick(rng, 128), l1 = (uint16_t)(l0 + pick(rng, 64));
+        uint16_t r0 = (uint16_t)(l1 + pick(rng, 64)), r1 = (uint16_t)(r0 + pick(rng, 128));
+        PpuSetWidescreenLayerElasticSplitBandSlot(ppu, (uint8_t)pick(rng, 6), layer, a, b, l0, l1, r0, r1);
+        break;
+      }
+      case 7: PpuSetWidescreenLayerClamp(ppu, (uint8_t)rng()); break;
+      case 8: PpuSetWidescreenLayerMirror(ppu, (uint8_t)rng()); break;
+      case 9: PpuSetWidescreenLayerRepeat(ppu, (uint8_t)rng()); break;
+      case 10: PpuSetWidescreenLayerMask(ppu, (uint8_t)rng()); break;
+      case 11: PpuSetWidescreenBg3Widen(ppu, (uint8_t)pick(rng, 225)); break;
+      case 12: PpuSetWidescreenWindowExpansion(ppu, (uint8_t)rng(), (uint8_t)rng()); break;
+      default: {
+        uint8_t hints[16];
+        for (auto &h : hints) h = (uint8_t)rng();
+        if (chance(rng, 50)) PpuWsSetOamLeftHints(ppu, hints);
+        else PpuWsSetOamRightHints(ppu, hints);
+        break;
+      }
+    }
+  }
+  if (chance(rng, 30)) {
+    PpuSetWidescreenHudSplit(ppu, (uint8_t)pick(rng, 100), (uint8_t)pick(rng, 128), (uint8_t)(128 + pick(rng, 128)));
+    PpuSetWidescreenHudAlwaysVisible(ppu, chance(rng, 50));
+    PpuSetWsHudOamShiftRange(ppu, (uint8_t)pick(rng, 128), (uint8_t)pick(rng, 40));
+    if (chance(rng, 50)) PpuSetWsHudOamBand(ppu, (uint8_t)pick(rng, 256), 16, 240);
+  }
+}
+
+// Both renderers with margins: whole rows of the widened frame, the margins
+// included, must agree. The per-pixel renderer applies the margin rules in
+// the fast renderers' scope, so the picture does not depend on the path.
+TEST(PpuFastDiff, WidescreenFramesMatchPerPixelRenderer) {
+  static const int kModes[] = {0, 1, 2, 3, 7};
+  const size_t kRow = 800;
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    for (int mode : kModes) {
+      Rng rng(seed * 15485863u + (uint32_t)mode);
+      PpuPtr state(ppu_init());
+      fill_memories(state.get(), rng);
+      random_registers(state.get(), rng, mode);
+      random_widescreen(state.get(), rng);
+      const uint32_t line_seed = (uint32_t)rng();
+      std::vector<uint32_t> frames[2];
+      const uint32_t flags[2] = {kPpuRenderFast, 0};
+      for (int k = 0; k < 2; k++) {
+        frames[k].assign(kRow * 224, 0xDEADBEEF);
+        PpuPtr ppu(ppu_init());
+        std::memcpy(ppu.get(), state.get(), sizeof(Ppu));
+        PpuBeginDrawing(ppu.get(), frames[k].data(), kRow * 4, flags[k]);
+        Rng lines(line_seed);
+        for (int frame = 0; frame < 2; frame++) {  // the sprite history needs a frame
+          ppu_runLine(ppu.get(), 0);
+          for (int line = 1; line <= 224; line++) {
+            if (chance(lines, 15)) random_line_write(ppu.get(), lines, mode);
+            ppu_runLine(ppu.get(), line);
+          }
+        }
+      }
+      for (size_t row = 0; row < 224; row++) {
+        const uint32_t *a = &frames[0][row * kRow], *b = &frames[1][row * kRow];
+        for (size_t x = 0; x < kRow; x++)
+          ASSERT_EQ(a[x], b[x]) << "mode " << mode << " seed " << seed << " line " << row + 1
+                                << " pixel " << x << " (extra " << state->extraSpace << "/"
+                                << state->extraLeft << "/" << state->extraRight << ")";
       }
     }
   }

@@ -504,10 +504,9 @@ TEST(PpuRender, MarginsPlaceColumnsAndExtendWindows) {
     PpuBeginDrawing(s.ppu, wide.data(), 272 * 4, path);
     ppu_runLine(s.ppu, 0);
     ppu_runLine(s.ppu, 1);
-    // The per-pixel path keeps windows inside the 256 columns; the span
-    // builder extends a window that touches the edge over the margin.
-    uint32_t left_margin = path ? ppu_rgb(0, 0, 10) : ppu_rgb(31, 0, 0);
-    EXPECT_EQ(wide[0], left_margin) << path;
+    // A window that touches the picture's edge extends over the margin, on
+    // both paths.
+    EXPECT_EQ(wide[0], ppu_rgb(0, 0, 10)) << path;
     EXPECT_EQ(wide[8 + 3], ppu_rgb(0, 0, 10));
     EXPECT_EQ(wide[8 + 4], ppu_rgb(31, 0, 0));
     EXPECT_EQ(wide[271], ppu_rgb(31, 0, 0));

@@ -243,3 +243,16 @@ TEST_F(RetainedTest, TheMotionLogStopsAt200Lines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RetainedTest, AWestKeepOfZeroKeepsTwelveColumns) {
+  WsShadowSetWestKeep(0, 0);
+  fill_row(20, 0x0011);
+  view(0);
+  view(128);  // the view's first world column is now 16
+  EXPECT_EQ(cell(4, 20), 0x0011) << "16 - 12 is the last kept column";
+  EXPECT_EQ(cell(3, 20), 0xFFFF);
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 // Rewriting config.ini byte for byte, and the default files.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -221,6 +223,41 @@ TEST(ConfigWrite, DefaultFileGoesBesideTheProgramWhenTheWorkingDirectoryIsGone) 
   char cwd[4096];
   EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)), s.dir.path + "/exe");
   EXPECT_EQ(read_text_file("config.ini"), kDefaultConfigIniContent);
+}
+
+}  // namespace
+
+namespace {
+
+void rewrite_forever(void) {
+  for (;;) WriteConfigFile("config.ini");
+}
+
+// A process killed at any moment of a config.ini rewrite leaves the whole
+// file, old or new, for the next start.
+TEST(ConfigWrite, AKilledRewriteLeavesAWholeFile) {
+  ConfigFixtureState s;
+  std::string text = "[Graphics]\nWindowScale = 2\n";
+  for (int i = 0; i < 2000; i++) text += "# padding line " + std::to_string(i) + " keeps the write long\n";
+  write_text_file("config.ini", text);
+  testing::internal::CaptureStderr();
+  ConfigReadFiles("config.ini");
+  testing::internal::GetCapturedStderr();
+  const std::string want = config_rewrite_text(text.data(), text.size());
+  for (int round = 0; round < 10; round++) {
+    SCOPED_TRACE(round);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rewrite_forever();
+      _exit(0);
+    }
+    usleep((useconds_t)(2000 + 1500 * round));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    const std::string now = read_text_file("config.ini");
+    EXPECT_TRUE(now == text || now == want) << "a torn config.ini of " << now.size() << " bytes";
+  }
 }
 
 }  // namespace

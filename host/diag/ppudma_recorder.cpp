@@ -1,0 +1,25 @@
+#include "host/ppudma_recorder.h"
+
+#include "host/frame_needs.h"
+
+void ppudma_record_dma(int, int, uint8_t, uint16_t, uint8_t, uint32_t) {}
+void ppudma_note_interrupt(uint8_t) {}
+void ppudma_frame_snapshot(uint32_t) {}
+void ppudma_set_frame_phase(void) {}
+
+const PpuDmaFrame *ppudma_frame_at(size_t) { return nullptr; }
+size_t ppudma_frame_count(void) { return 0; }
+const PpuDmaEvent *ppudma_dma_at(size_t) { return nullptr; }
+size_t ppudma_dma_count(void) { return 0; }
+
+size_t ppudma_dma_collect(uint32_t, PpuDmaEvent *, size_t, size_t *count) {
+  if (count) *count = 0;
+  return 0;
+}
+
+void ppudma_dump_json(FILE *file) {
+  if (!file) return;
+  std::fputs("  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n", file);
+  std::fputs("  \"wram_probes\": {\"disabled\":true},\n", file);
+  std::fputs("  \"dma_events\": {\"disabled\":true,\"events\":[]},\n", file);
+}
