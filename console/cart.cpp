@@ -207,6 +207,8 @@ void cart_note_dma_register_write(Cart *cart, uint16_t addr, uint8_t value) {
   if (cart && cart->kind == kCartSdd1 && cart->sdd1) sdd1_dma_channel_write(cart->sdd1, addr, value);
 }
 
+static_assert(kCartSdd1 + 1 == kCartKindCount, "every cartridge kind has a name below");
+
 const char *cart_kind_name(int kind) {
   static const char *const kNames[kCartKindCount] = {"unknown", "lorom", "hirom",      "superfx", "cx4",
                                                      "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
