@@ -78,6 +78,7 @@ void snes_reset(Snes *snes, uint32_t clear_wram) {
   snes->hpos = 0;
   snes->vpos = 0;
   snes->apu_cycles_owed = 0;
+  snes->apu_cycles_deferred = 0;
   snes->h_irq_enabled = snes->v_irq_enabled = snes->nmi_enabled = 0;
   snes->htime = 0x1FF;
   snes->vtime = 0x1FF;

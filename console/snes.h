@@ -42,6 +42,9 @@ struct Snes {
   uint16_t hpos;                // 0-1363 master clocks into the line
   uint16_t vpos;                // line 0-261
   double apu_cycles_owed;
+  // Cycles that deferred catch-ups took from the owed count but did not run
+  // yet; every catch-up runs them first. Zero outside the bridge's run loop.
+  uint32_t apu_cycles_deferred;
   uint8_t h_irq_enabled;
   uint8_t v_irq_enabled;
   uint8_t nmi_enabled;
@@ -102,4 +105,11 @@ void snes_set_hdma_beam_enabled(Snes *snes, int enabled);
 void snes_set_rdnmi_beam_enabled(int enabled);
 void snes_set_raster_irq_beam_enabled(int enabled);
 void snes_catchupApu(Snes *snes);
+// A catch-up's accounting without running the APU: the cycles it would run
+// join apu_cycles_deferred, which the next catch-up or snes_runDeferredApu
+// runs first. The APU then goes through the same cycles in the same order,
+// so a caller may defer while nothing can look at the APU in between.
+void snes_catchupApuDeferred(Snes *snes);
+// Runs the deferred cycles now (with the APU lock held).
+void snes_runDeferredApu(Snes *snes);
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles);

@@ -223,16 +223,33 @@ void snes_set_raster_irq_beam_enabled(int enabled) {
   s_raster_irq_beam_off = (uint8_t)(enabled ^ 1);
 }
 
-void snes_catchupApu(Snes *snes) {
+// The owed whole cycles a catch-up runs, taken from the owed count.
+static uint32_t take_owed_cycles(Snes *snes) {
   if (snes->apu_cycles_owed > kMaxApuOwed) snes->apu_cycles_owed = kMaxApuOwed;
   uint32_t n = snes->apu_cycles_owed >= 1 ? (uint32_t)snes->apu_cycles_owed : 0;
-  audio_trace_set_producer(1);
-  apu_runCycles(snes->apu, n);
-  audio_trace_set_producer(0);
   snes->apu_cycles_owed -= n;
   if (snes->apu_cycles_owed < 0) snes->apu_cycles_owed = 0;
   s_catchup_calls++;
   s_catchup_cycles_total += n;
+  return n;
+}
+
+void snes_catchupApu(Snes *snes) {
+  uint32_t n = take_owed_cycles(snes);
+  audio_trace_set_producer(1);
+  apu_runCycles(snes->apu, snes->apu_cycles_deferred + n);
+  audio_trace_set_producer(0);
+  snes->apu_cycles_deferred = 0;
+}
+
+void snes_catchupApuDeferred(Snes *snes) { snes->apu_cycles_deferred += take_owed_cycles(snes); }
+
+void snes_runDeferredApu(Snes *snes) {
+  if (!snes || !snes->apu_cycles_deferred) return;
+  audio_trace_set_producer(1);
+  apu_runCycles(snes->apu, snes->apu_cycles_deferred);
+  audio_trace_set_producer(0);
+  snes->apu_cycles_deferred = 0;
 }
 
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles) {

@@ -103,6 +103,7 @@ bool machine_head_from_image(Snes *snes, const uint8_t *b) {
   snes->hpos = h;
   snes->vpos = v;
   snes->apu_cycles_owed = owed;
+  snes->apu_cycles_deferred = 0;  // they belonged to the APU state being replaced
   snes->h_irq_enabled = b[kMHIrqOn] != 0;
   snes->v_irq_enabled = b[kMVIrqOn] != 0;
   snes->nmi_enabled = b[kMNmiOn] != 0;

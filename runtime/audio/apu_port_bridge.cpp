@@ -100,6 +100,7 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
   }
   audio_trace_on_cpu_port_write(port, value);
   if (timeline) {
+    snes_runDeferredApu(g_snes);
     uint64_t t = rtl_apu_time_of_cpu();
     while (!apu_schedulePortWrite(apu, port, value, t)) apu_cycle(apu);
   } else {
@@ -115,6 +116,7 @@ void rtl_sync_apu_to_cpu_locked(void) {
     snes_catchupApu(g_snes);
     return;
   }
+  snes_runDeferredApu(g_snes);
   Apu *apu = g_snes->apu;
   audio_trace_set_producer(1);
   uint64_t t = rtl_apu_time_of_cpu();

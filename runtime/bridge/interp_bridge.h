@@ -227,6 +227,12 @@ bool bridge_bus_read_word(void *state, uint32_t address_low, uint32_t address_hi
 bool bridge_bus_write_word(void *state, uint32_t address_low, uint32_t address_high, uint16_t value,
                            uint8_t read_modify_write);
 void bridge_apu_flush(CpuState *state);
+// bridge_apu_flush's accounting with the APU cycles left for the next
+// catch-up; for run-loop steps where nothing can look at the APU meanwhile.
+void bridge_apu_flush_deferred(CpuState *state);
+// Runs the cycles deferred catch-ups left (before anything else may look at
+// the APU: leaving the run loop, a bounce).
+void bridge_apu_run_deferred(void);
 uint64_t bridge_bounce_flush_thresh(void);
 
 struct InterpBridgeEpochs {

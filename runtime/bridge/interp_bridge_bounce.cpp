@@ -47,6 +47,7 @@ BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, 
     return kHeadContinue;
   }
   if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
+  bridge_apu_run_deferred();
   uint8_t saved_driving = g_interp_apu_driving;
   g_interp_apu_driving = 0;
   int32_t saved_base = g_ibr.bounce_recomp_base;

@@ -8,11 +8,13 @@
 #include "platform/env_switch.h"
 #include "console/cart.h"
 #include "console/snes.h"
+#include "game/debug_hooks.h"
 #include "host/apu_lock.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/bridge/bridge_needs.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/guest/guest_memory_wlog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/register_bus.h"
 
@@ -22,6 +24,9 @@ BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
 // APU cycles per master clock: 17088 per 357368.
 static const double kApuPerMaster = 0.0478162566318193;
+// Deferred APU cycles run once this many have gathered: half a millisecond
+// of APU time, 16 S-DSP samples.
+enum : uint32_t { kApuDeferredBatch = 512 };
 
 static bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
 static bool is_apu_port(uint32_t address) { return (address & 0x40FFC0) == 0x2140; }
@@ -220,12 +225,42 @@ static void apu_port_sync_after_write(void) {
   RtlApuUnlock();
 }
 
+// A byte store to work RAM through banks $7E-$7F or the low mirror of a
+// system bank, as cpu_write8 makes it (bus note, open bus, store, the debug
+// hook) with its timing of 8 master clocks and the write epoch; false for
+// any other address, or while the write log or the stage-window store hook
+// wants cpu_write8's own path. Most guest writes are such stores.
+static inline bool write_work_ram(CpuState *state, uint32_t address, uint8_t value) {
+  const uint8_t bank = (uint8_t)(address >> 16);
+  const uint16_t offset = (uint16_t)address;
+  uint32_t wram;
+  if ((bank & 0xFE) == 0x7E)
+    wram = (uint32_t)(bank & 1) << 16 | offset;
+  else if (system_bank(bank) && offset < 0x2000)
+    wram = offset;
+  else
+    return false;
+  if (g_wlog_check || g_stage_window_store_hook) return false;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += 8;
+  }
+  g_interp_bridge_write_epoch++;
+  if (g_snes && g_snes->cart) g_snes->cart->cpu_bus_address = address;
+  state->open_bus = value;
+  const uint8_t old = state->ram[wram];
+  state->ram[wram] = value;
+  debug_on_wram_write_byte(wram, old, value);
+  return true;
+}
+
 void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   static int reg_diag = -1;
   CpuState *state = as_state(ctx);
   address &= 0xFFFFFF;
   uint16_t offset = (uint16_t)address;
   bool diag = env_once("HALVEX_REGWRITE_DIAG", &reg_diag) && offset >= 0x2100 && offset <= 0x43FF;
+  if (!diag && write_work_ram(state, address, value)) return;
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
   time_access(address);
   g_interp_bridge_write_epoch++;
@@ -301,10 +336,11 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   return true;
 }
 
+static int s_no_apu = -1;
+
 void bridge_apu_flush(CpuState *state) {
-  static int no_apu = -1;
   if (!state) state = &g_cpu;
-  if (env_once("HALVEX_INTERP_NOAPU", &no_apu)) {
+  if (env_once("HALVEX_INTERP_NOAPU", &s_no_apu)) {
     g_ibus.apu_pending_master = 0;
     return;
   }
@@ -325,6 +361,38 @@ void bridge_apu_flush(CpuState *state) {
   rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
   g_ibus.apu_pending_master = 0;
+}
+
+// The catch-up at a quiescent run's write or progress step, which can come
+// every few instructions: the owed-cycle arithmetic of bridge_apu_flush, in
+// the same order and with the same values, but the APU cycles themselves
+// run at the next catch-up (the flush threshold, an APU port access, a bounce
+// or the end of the run), in one batch and under one lock. Only outside the
+// frame timeline, where the catch-up is this arithmetic and snes_catchupApu.
+void bridge_apu_flush_deferred(CpuState *state) {
+  if (!state) state = &g_cpu;
+  if (env_once("HALVEX_INTERP_NOAPU", &s_no_apu) || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
+      !g_interp_apu_driving || rtl_apu_frame_timeline_active()) {
+    bridge_apu_flush(state);
+    return;
+  }
+  g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kApuPerMaster;
+  g_apu_last_sync_master = state->master_clock;
+  snes_catchupApuDeferred(g_snes);
+  // rtl_sync_apu_to_cpu_locked's own catch-up, with nothing added while the
+  // bridge drives the APU.
+  snes_catchupApuDeferred(g_snes);
+  g_ibus.apu_pending_master = 0;
+  // A run that writes all the time never reaches the flush threshold; the
+  // audio thread still gets the S-DSP output in small batches.
+  if (g_snes->apu_cycles_deferred >= kApuDeferredBatch) bridge_apu_run_deferred();
+}
+
+void bridge_apu_run_deferred(void) {
+  if (!g_snes || !g_snes->apu_cycles_deferred) return;
+  RtlApuLock();
+  snes_runDeferredApu(g_snes);
+  RtlApuUnlock();
 }
 
 uint64_t bridge_parse_flush_thresh(const char *text) {

@@ -270,13 +270,15 @@ static uint8_t slot_bucket(BridgeIdleSlot &s) {
 // code that is not idling, a counting loop included) costs one mask load.
 static uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)((((uint64_t)x << 24 | pc) * kIdleK) >> 58); }
 
-// Records the current step in slot step mod 64, field by field.
-static void record_slot(BridgeRun &r, uint32_t pc, const BridgeRegImage &regs, int bucket, int32_t repeat,
-                        int32_t replay) {
+// Records the current step in slot step mod 64, field by field. Inline and
+// handed the PC-and-X key the check has computed: it runs on every step of a
+// quiescent run.
+__attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                              const BridgeRegImage &regs, int bucket, int32_t repeat,
+                                                              int32_t replay) {
   const int index = (int)(r.step & 63);
   const uint64_t bit = 1ull << index;
   BridgeIdleSlot &s = r.idle[index];
-  const uint8_t key = pc_key(pc, r.cpu.X);
   if (s.pc_key != key) {
     if (s.pc_key != 255) r.pc_slots[s.pc_key] &= ~bit;
     r.pc_slots[key] |= bit;
@@ -360,7 +362,8 @@ BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
   // and filtered to the current bucket: the same candidates, in the same
   // order, as a walk of the whole bucket, where a slot with another PC or X
   // never passes.
-  uint64_t mask = r.pc_slots[pc_key(pc, c.X)];
+  const uint8_t key = pc_key(pc, c.X);
+  uint64_t mask = r.pc_slots[key];
   while (mask) {
     int index = __builtin_ctzll(mask);
     mask &= mask - 1;
@@ -390,14 +393,14 @@ BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
     if (s.continuous_epoch != g_ibus.continuous_read_epoch) continue;
     int32_t repeat = s.repeat + 1;
     if (repeat < 2) {
-      record_slot(r, pc, regs, bucket, repeat, replay);
+      record_slot(r, pc, key, regs, bucket, repeat, replay);
       return kHeadContinue;
     }
     g_ibr.quiescent_yield = 1;
     *result = bridge_exit_resume(r, pc, kResumeQuiescent);
     return kHeadReturn;
   }
-  record_slot(r, pc, regs, bucket, 0, replay);
+  record_slot(r, pc, key, regs, bucket, 0, replay);
   return kHeadContinue;
 }
 

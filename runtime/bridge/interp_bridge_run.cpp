@@ -48,12 +48,27 @@ static const uint8_t k_interp_op_len[256] = {
     2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // Fx
 };
 
-static uint32_t instruction_length(uint8_t op, uint8_t m, uint8_t x) {
-  uint32_t len = k_interp_op_len[op];
+static constexpr uint8_t length_with_flags(uint8_t op, int m, int x) {
+  uint8_t len = k_interp_op_len[op];
   if ((op & 0x1F) == 0x09 && !m) len++;
   if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) len++;
   return len;
 }
+
+// The lengths for each M and X, worked out at compile time: the loop needs
+// the length of every instruction it runs.
+struct OpLengths {
+  uint8_t len[4][256];  // [M * 2 + X][opcode]
+};
+static constexpr OpLengths make_op_lengths() {
+  OpLengths t{};
+  for (int mx = 0; mx < 4; mx++)
+    for (int op = 0; op < 256; op++) t.len[mx][op] = length_with_flags((uint8_t)op, mx >> 1, mx & 1);
+  return t;
+}
+static constexpr OpLengths k_op_lengths = make_op_lengths();
+
+static uint32_t instruction_length(uint8_t op, uint8_t m, uint8_t x) { return k_op_lengths.len[(m != 0) * 2 + (x != 0)][op]; }
 
 static uint8_t edge_kind_of(uint8_t op) {
   switch (op) {
@@ -387,6 +402,10 @@ static int32_t bridge_loop(BridgeRun &r) {
   // and they put them back.
   const bool sched_context = bridge_scheduler_context(r);
   const bool trap_badpb = trap_badpb_switch();
+  // The scheduler checks may read the flag byte through the register bus and
+  // leave the run without a catch-up; the per-step hand-over feeds callbacks.
+  const bool defer_apu = !sched_context && !hand_over_each_step && !wlog_state;
+  const uint64_t flush_thresh = bridge_bounce_flush_thresh();  // settled once per process
   int32_t result = 0;
 
   for (;;) {
@@ -502,7 +521,7 @@ static int32_t bridge_loop(BridgeRun &r) {
       }
       if (apu_accounting_on()) {
         g_ibus.apu_pending_master += delta;
-        if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
+        if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
       }
       r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
       if (r.diag)
@@ -511,7 +530,14 @@ static int32_t bridge_loop(BridgeRun &r) {
 
       if (quiescent && (g_interp_bridge_write_epoch != r.noted_write ||
                         g_ibus.dynamic_progress_epoch != r.noted_progress)) {
-        bridge_apu_flush(state);
+        // A guest that writes every few instructions would catch the APU up
+        // as often; the cycles wait for the next catch-up unless a callback
+        // that may look at the APU can run before it.
+        if (defer_apu && !g_guest_scope_active && !g_interp_bridge_pc_hook && !g_stage_window_store_hook &&
+            g_pre_opcode_hook_count == 0)
+          bridge_apu_flush_deferred(state);
+        else
+          bridge_apu_flush(state);
         r.noted_write = g_interp_bridge_write_epoch;
         r.noted_progress = g_ibus.dynamic_progress_epoch;
         r.step = -1;  // the next step counts from 0 again
@@ -624,6 +650,7 @@ int32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uin
   r.stop_list = stop_list;
   r.stop_count = stop_list ? stop_count : 0;
   int32_t result = bridge_loop(r);
+  bridge_apu_run_deferred();
 
   g_interp_wlog_pc24 = 0;
   RecompStackPop();

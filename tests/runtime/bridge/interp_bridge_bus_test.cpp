@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/apu.h"
+#include "console/cart.h"
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
@@ -161,6 +162,26 @@ TEST_F(BridgeBusTest, ByteWritesCountAndTimeEachAccess) {
   EXPECT_EQ(d.write, 2u);
   EXPECT_EQ(d.bus_cycles, 2u);
   EXPECT_EQ(d.bus_master, 8u + 6u);
+}
+
+TEST_F(BridgeBusTest, WorkRamWritesThroughEveryWindowStoreNoteAndTimeAlike) {
+  const struct {
+    uint32_t address;
+    uint32_t ram_offset;
+  } cases[] = {{0x7E0031, 0x00031}, {0x7F0031, 0x10031}, {0x001FFF, 0x01FFF}, {0xBF0040, 0x00040}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.address);
+    start_instruction();
+    const uint8_t value = (uint8_t)(c.address ^ 0x5A);
+    bridge_bus_write(&g_cpu, c.address, value);
+    InterpBridgeEpochs d = delta();
+    EXPECT_EQ(g_ram[c.ram_offset], value);
+    EXPECT_EQ(g_cpu.open_bus, value);
+    EXPECT_EQ(rig.m.snes->cart->cpu_bus_address, c.address);
+    EXPECT_EQ(d.write, 1u);
+    EXPECT_EQ(d.bus_cycles, 1u);
+    EXPECT_EQ(d.bus_master, 8u);
+  }
 }
 
 TEST(BridgeSwitches, StepCapAndFlushThresholdTexts) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/apu.h"
 #include "console/snes.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
@@ -232,3 +233,67 @@ TEST_F(BridgeRunTest, StepCapReportOfASchedulerRunLeavesItsFlagRegisterUnread) {
 }
 
 }  // namespace
+
+// What a quiescent run leaves in the APU, and the catch-ups it counted.
+struct ApuOutcome {
+  uint64_t master, apu_cycles, catchup_calls, catchup_cycles, owed_bits;
+  uint32_t deferred;
+  uint8_t out_ports[4];
+  std::vector<uint8_t> apu_ram;
+  uint8_t port_copy;
+};
+
+// Runs a program to a deadline on a fresh console; with the no-op PC hook
+// installed the bridge catches the APU up at every write step, without it
+// the write steps leave the APU cycles to the next catch-up.
+ApuOutcome run_to_deadline(std::initializer_list<uint8_t> program, bool hook) {
+  BridgeRig rig;
+  rig.code(0xC08000, program);
+  g_interp_bridge_pc_hook = hook ? note_pc : nullptr;
+  uint64_t calls0, cycles0;
+  snes_catchup_stats(&calls0, &cycles0);
+  const uint64_t apu0 = rig.m.snes->apu->apu_cycles;
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 60000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
+  g_interp_bridge_pc_hook = nullptr;
+  ApuOutcome o{};
+  const Snes *snes = rig.m.snes;
+  o.master = g_cpu.master_clock;
+  o.apu_cycles = snes->apu->apu_cycles - apu0;
+  snes_catchup_stats(&o.catchup_calls, &o.catchup_cycles);
+  o.catchup_calls -= calls0;
+  o.catchup_cycles -= cycles0;
+  std::memcpy(&o.owed_bits, &snes->apu_cycles_owed, 8);
+  o.deferred = snes->apu_cycles_deferred;
+  std::memcpy(o.out_ports, snes->apu->out_ports, 4);
+  o.apu_ram.assign(snes->apu->ram, snes->apu->ram + sizeof snes->apu->ram);
+  o.port_copy = g_ram[0x12];
+  return o;
+}
+
+TEST(BridgeApuCatchUp, WriteStepsLeaveTheApuWhereCatchingUpAtEachOfThemWould) {
+  const struct {
+    const char *name;
+    std::initializer_list<uint8_t> program;
+  } cases[] = {
+      {"writes only", {0xE6, 0x10, 0x80, 0xFC}},  // INC $10 / BRA -4
+      // INC $10 / LDA $2140 / STA $12 / BRA -9: a port read between writes
+      {"writes and port reads", {0xE6, 0x10, 0xAD, 0x40, 0x21, 0x85, 0x12, 0x80, 0xF7}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ApuOutcome each = run_to_deadline(c.program, true);
+    const ApuOutcome batched = run_to_deadline(c.program, false);
+    EXPECT_EQ(batched.deferred, 0u);
+    EXPECT_EQ(batched.apu_cycles, batched.catchup_cycles);  // every counted cycle has run
+    EXPECT_GT(batched.apu_cycles, 2000u);
+    EXPECT_EQ(batched.master, each.master);
+    EXPECT_EQ(batched.apu_cycles, each.apu_cycles);
+    EXPECT_EQ(batched.catchup_calls, each.catchup_calls);
+    EXPECT_EQ(batched.catchup_cycles, each.catchup_cycles);
+    EXPECT_EQ(batched.owed_bits, each.owed_bits);
+    EXPECT_EQ(0, std::memcmp(batched.out_ports, each.out_ports, 4));
+    EXPECT_TRUE(batched.apu_ram == each.apu_ram);
+    EXPECT_EQ(batched.port_copy, each.port_copy);
+  }
+}
