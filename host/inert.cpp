@@ -92,24 +92,4 @@ void FrameDump_Init(const char *) {}
 void FrameDump_Present(uint32_t, const uint8_t *, int, int, int) {}
 void FrameDump_Ppu(uint32_t, Ppu *) {}
 
-// OpenGL renderer: not built yet, so an OpenGL output falls back to the SDL
-// renderer ("desktop GL unavailable").
-#include "host/render/renderer.h"
-static bool opengl_unavailable(SDL_Window *) { return false; }
-static void opengl_nothing(void) {}
-static void opengl_no_size(int *w, int *h) { *w = *h = 0; }
-static void opengl_no_target(int, int, uint8_t **pixels, int *pitch) {
-  *pixels = nullptr;
-  *pitch = 0;
-}
-static void opengl_reconfigure(int) {}
-bool OpenGLRenderer_Create(RendererFuncs *funcs) {
-  *funcs = RendererFuncs{opengl_unavailable, opengl_nothing, opengl_no_size, opengl_no_target, opengl_nothing,
-                         opengl_reconfigure};
-  return true;
-}
-void OpenGLRenderer_RequestScreenshot(void) {}
-void halvex_opengl_set_vsync(int) {}
-void halvex_opengl_set_viewport(void (*)(int, int, int, int, int *, int *, int *, int *)) {}
-void halvex_opengl_set_hd(const SnesHdFrame *, const uint32_t *, int) {}
 void PpuSetExtraSpace(int) {}

@@ -150,6 +150,11 @@ SnesVariant *snes_variant_active(void) { return s_active; }
 
 int32_t snes_variant_active_profile(void) { return s_active_profile; }
 
+void snes_variant_set_active(SnesVariant *variant, int32_t profile) {
+  s_active = variant;
+  s_active_profile = profile;
+}
+
 void snes_variant_bind_game_info(const char *module_id, const RtlGameInfo *info) {
   if (empty(module_id) || !fits(module_id, kVariantTextSize)) return;
   for (uint32_t i = 0; i < s_bound_count; i++) {

@@ -70,6 +70,8 @@ SnesVariant *snes_variant_at(uint32_t index);
 SnesVariant *snes_variant_find(const char *id);
 SnesVariant *snes_variant_active(void);
 int32_t snes_variant_active_profile(void);
+// Makes a registered variant (or none) the active one with its profile.
+void snes_variant_set_active(SnesVariant *variant, int32_t profile);
 
 void snes_variant_bind_game_info(const char *module_id, const RtlGameInfo *info);
 const RtlGameInfo *snes_variant_game_info_for(const SnesVariant *variant);

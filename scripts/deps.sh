@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config git
           libgtest-dev libsdl2-dev libstb-dev cc65 ccache
-          xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
+          xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils libgl-dev
           python3 zip unzip)
 missing=()
 for p in "${packages[@]}"; do

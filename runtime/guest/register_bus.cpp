@@ -100,6 +100,7 @@ void WriteRegWord(uint16_t addr, uint16_t value) {
     uint16_t w = g_ppu->vram_addr & 0x7FFF;
     g_ppu->vram[w] = value;
     g_ppu->vram_changes++;
+    snes_text_xlate_on_vram_write_c(w);
     WsShadowOnVramWrite(w, value);
     g_ppu->vram_addr = (uint16_t)(g_ppu->vram_addr + g_ppu->vram_step);
     return;

@@ -1,0 +1,197 @@
+// The preset grammar and the pass source reader, without GL: the records
+// they build and the exact messages they print.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/config/text_util.h"
+#include "support/temp_dir.h"
+#include "video/shader/glsl_shader.h"
+
+namespace {
+
+struct Parsed {
+  GlslShader *gs;
+  bool ok;
+  std::string err;
+};
+
+Parsed parse(const std::string &text) {
+  GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
+  char *copy = strdup(text.c_str());
+  testing::internal::CaptureStderr();
+  bool ok = GlslShader_ParsePreset(gs, "p.glslp", copy);
+  std::string err = testing::internal::GetCapturedStderr();
+  std::free(copy);
+  return {gs, ok, err};
+}
+
+int texture_count(const GlslShader *gs) {
+  int n = 0;
+  for (GlslTexture *t = gs->first_texture; t; t = t->next) n++;
+  return n;
+}
+
+TEST(GlslPresetGrammar, MessagesTable) {
+  struct Case {
+    const char *text;
+    bool ok;
+    const char *err;
+  } cases[] = {
+      {"shaders = 0\n", false, ""},
+      {"shaders = 21\n", false, ""},
+      {"shader0 = a.glsl\nshaders = 1\n", false, "p.glslp:1: Expecting 'shaders'\n"},
+      {"# only a comment\n\n   \nshaders = 2\n", true, ""},
+      {"shaders = 2\njust words\n", true, "p.glslp:2: Expecting key=value\n"},
+      {"shaders = 2\nscale3 = 2\n", true, "p.glslp:2: Unknown key 'scale3'\n"},
+      {"shaders = 2\nscale1x = 2\n", true, "p.glslp:2: Unknown key 'scale1x'\n"},
+      {"shaders = 1\ntextures = a;b\ntextures = c\n", true, "p.glslp:3: Unknown key 'textures'\n"},
+      {"shaders = 1\nshader0 = x.glsl # trailing comment\r\n", true, ""},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse(c.text);
+    EXPECT_EQ(p.ok, c.ok) << c.text;
+    EXPECT_EQ(p.err, c.err) << c.text;
+    GlslShader_FreeRecords(p.gs);
+  }
+}
+
+TEST(GlslPresetGrammar, PassKeysTakeTheirPass) {
+  Parsed p = parse(
+      "shaders = 2\n"
+      "shader0 = \"first pass.glsl\" \n"
+      "shader1=second.glsl\n"
+      "scale_type0 = ViewPort\n"
+      "scale_type_y1 = sideways\n"
+      "scale_x1 = 2.5\n"
+      "filter_linear1 = yes\n"
+      "wrap_mode0 = REPEAT\n"
+      "mipmap_input1 = true\n"
+      "frame_count_mod1 = 3\n"
+      "float_framebuffer0 = on\n"
+      "srgb_framebuffer1 = 1\n"
+      "alias0 = whatever\n");
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.err, "");
+  GlslPass *a = &p.gs->pass[1], *b = &p.gs->pass[2];
+  EXPECT_STREQ(a->shader_path, "first pass.glsl");
+  EXPECT_STREQ(b->shader_path, "second.glsl");
+  EXPECT_EQ(a->scale_type_x, kGlslScale_Viewport);
+  EXPECT_EQ(a->scale_type_y, kGlslScale_Viewport);
+  EXPECT_EQ(b->scale_type_y, kGlslScale_Unset);
+  EXPECT_FLOAT_EQ(b->scale_x, 2.5f);
+  EXPECT_FLOAT_EQ(b->scale_y, 1.0f);
+  EXPECT_EQ(b->filter, (GLenum)GL_LINEAR);
+  EXPECT_EQ(a->filter, 0u);
+  EXPECT_EQ(a->wrap_mode, (GLenum)GL_REPEAT);
+  EXPECT_EQ(b->wrap_mode, (GLenum)GL_CLAMP_TO_BORDER);
+  EXPECT_TRUE(b->mipmap_input);
+  EXPECT_EQ(b->frame_count_mod, 3u);
+  EXPECT_TRUE(a->float_framebuffer);
+  EXPECT_TRUE(b->srgb_framebuffer);
+  GlslShader_FreeRecords(p.gs);
+}
+
+TEST(GlslPresetGrammar, TexturesAndParameters) {
+  Parsed p = parse(
+      "shaders = 1\n"
+      "textures = t0; t1;t2;t3;t4;t5;t6;t7;t8;t9;t10\n"
+      "t1 = lut.png\n"
+      "t1_linear = true\n"
+      "t1_mipmap = true\n"
+      "t1_wrap_mode = clamp_to_edge\n"
+      "t10 = ignored.png\n"
+      "parameters = gain; bias\n"
+      "gain = 3.5\n");
+  ASSERT_TRUE(p.ok);
+  // The eleventh name is dropped silently; its key then goes to t1 + "0",
+  // which is no texture key, so it is reported as unknown.
+  EXPECT_EQ(texture_count(p.gs), 10);
+  EXPECT_EQ(p.err, "p.glslp:7: Unknown key 't10'\n");
+  GlslTexture *t1 = p.gs->first_texture->next;
+  EXPECT_STREQ(t1->id, "t1");
+  EXPECT_STREQ(t1->filename, "lut.png");
+  EXPECT_EQ(t1->filter, (GLenum)GL_LINEAR);
+  EXPECT_TRUE(t1->mipmap);
+  EXPECT_EQ(t1->wrap_mode, (GLenum)GL_CLAMP_TO_EDGE);
+  GlslParam *gain = p.gs->first_param;
+  ASSERT_NE(gain, nullptr);
+  EXPECT_STREQ(gain->id, "gain");
+  EXPECT_TRUE(gain->has_value);
+  EXPECT_FLOAT_EQ(gain->value, 3.5f);
+  ASSERT_NE(gain->next, nullptr);
+  EXPECT_FALSE(gain->next->has_value);
+  GlslShader_FreeRecords(p.gs);
+}
+
+void write_file(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_source(GlslShader *gs, const char *path, std::string *err) {
+  ByteArray out = {};
+  testing::internal::CaptureStderr();
+  GlslShader_ReadShaderFile(gs, path, &out);
+  *err = testing::internal::GetCapturedStderr();
+  std::string s(out.data ? (const char *)out.data : "", out.size);
+  ByteArray_Destroy(&out);
+  return s;
+}
+
+TEST(GlslSourceReader, IncludesAndPragmaParameters) {
+  TempDir dir;
+  std::filesystem::create_directories("inc");
+  write_file("inc/common.inc", "  float shared_value;\n#include \"deeper.inc\"\n");
+  write_file("inc/deeper.inc", "float deeper;\n");
+  write_file("main.glsl",
+             "#version 330\n"
+             "\t#include \"inc/common.inc\"\n"
+             "#pragma parameter gain \"Gain\" 0.5 0.0 2.0 0.1\n"
+             "#pragma parameter bias \"Bias\" 5.0 0.0 1.0\n"
+             "#include missing.inc\n"
+             "#include\n"
+             "void main() {}");
+  GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
+  // The preset set gain already: the pragma keeps that value.
+  char params[] = "gain";
+  ParseParameters(gs, params);
+  ASSERT_TRUE(ParseParameterKeyValue(gs, "gain", "1.5"));
+  std::string err;
+  std::string src = read_source(gs, "main.glsl", &err);
+  EXPECT_EQ(src, "#version 330\nfloat shared_value;\nfloat deeper;\nvoid main() {}\n");
+  EXPECT_EQ(err, "Unable to read file 'missing.inc'\nUnable to read file ''\n");
+  GlslParam *gain = gs->first_param, *bias = gain->next;
+  ASSERT_NE(bias, nullptr);
+  EXPECT_FLOAT_EQ(gain->value, 1.5f);
+  EXPECT_FLOAT_EQ(gain->min, 0.0f);
+  EXPECT_FLOAT_EQ(gain->max, 2.0f);
+  EXPECT_STREQ(bias->id, "bias");
+  EXPECT_FLOAT_EQ(bias->value, 5.0f);  // clamped into [0, 1] when the preset loads
+  EXPECT_FLOAT_EQ(bias->max, 1.0f);
+  GlslShader_FreeRecords(gs);
+}
+
+TEST(GlslSourceReader, IncludeDepthAndNonRegularFiles) {
+  TempDir dir;
+  // Each file includes the next: 0 includes 1, ..., 17 includes 18.
+  for (int i = 0; i <= 18; i++)
+    write_file("n" + std::to_string(i) + ".inc",
+               "line" + std::to_string(i) + "\n#include \"n" + std::to_string(i + 1) + ".inc\"\n");
+  std::filesystem::create_directories("adir");
+  write_file("top.glsl", "#include \"adir\"\n#include \"n0.inc\"\n");
+  GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
+  std::string err;
+  std::string src = read_source(gs, "top.glsl", &err);
+  // top is depth 0, n0 depth 1, ..., n15 depth 16: its include is refused.
+  std::string expected;
+  for (int i = 0; i <= 15; i++) expected += "line" + std::to_string(i) + "\n";
+  EXPECT_EQ(src, expected);
+  EXPECT_EQ(err, "Unable to read file 'adir'\nn15.inc:2: #include nested too deeply\n");
+  GlslShader_FreeRecords(gs);
+}
+
+}  // namespace

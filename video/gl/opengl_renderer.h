@@ -1,0 +1,32 @@
+// The OpenGL renderer: the host's six-operation presentation table over an
+// OpenGL 3.3 (4.0 when offered) core context. It uploads each frame, scales
+// it into an aspect-correct viewport (exact-nearest or linear, or through a
+// GLSL shader preset), writes BMP screenshots and swaps buffers.
+#pragma once
+#include <cstdint>
+
+#include <SDL.h>
+
+#include "video/gl/gl_viewport.h"
+
+struct RendererFuncs;
+struct SnesHdFrame;
+
+extern const RendererFuncs kOpenGLRendererFuncs;
+
+bool OpenGLRenderer_Create(RendererFuncs *funcs);
+bool OpenGLRenderer_Init(SDL_Window *window);
+void OpenGLRenderer_Destroy(void);
+void OpenGLRenderer_GetOutputSize(int *width, int *height);
+void OpenGLRenderer_BeginDraw(int width, int height, uint8_t **pixels, int *pitch);
+void OpenGLRenderer_EndDraw(void);
+void OpenGLRenderer_Reconfigure(int interval);
+void OpenGLRenderer_RequestScreenshot(void);
+
+void halvex_opengl_set_hd(const SnesHdFrame *frame, const uint32_t *overlay, int pitch);
+void halvex_opengl_set_viewport(OpenGLViewportHook *hook);
+void halvex_opengl_set_vsync(int interval);
+
+// The loaded preset, or null (for tests and the bench).
+struct GlslShader;
+GlslShader *OpenGLRenderer_Preset(void);

@@ -1,0 +1,126 @@
+// GLSL shader presets: a chain of up to 20 fragment passes described by a
+// key=value preset file (or a single .glsl file as a one-pass preset), with
+// PNG lookup textures, tunable parameters and a history of earlier input
+// frames. The OpenGL renderer loads the preset named by the Shader setting
+// and renders each frame through it. Messages go to standard error.
+#pragma once
+#include <cstdint>
+
+#include <GL/glcorearb.h>
+
+struct ByteArray;
+
+enum {
+  kGlslMaxPasses = 20,
+  kGlslMaxTextures = 10,
+  kGlslHistorySlots = 8,
+  kGlslMaxIncludeDepth = 16,
+};
+
+enum GlslScaleType : uint8_t {
+  kGlslScale_Unset = 0,
+  kGlslScale_Source = 1,
+  kGlslScale_Viewport = 2,
+  kGlslScale_Absolute = 3,
+};
+
+// Four locations of one named input: sampler, input size, texture size and
+// texture-coordinate attribute.
+struct GlslInputLocations {
+  GLint texture, input_size, texture_size, tex_coord;
+};
+
+struct GlslPass {
+  char *shader_path;
+  uint8_t scale_type_x, scale_type_y;
+  bool float_framebuffer;
+  bool srgb_framebuffer;
+  bool mipmap_input;
+  float scale_x, scale_y;
+  GLenum wrap_mode;
+  uint32_t frame_count_mod;
+  GLuint program;
+  GLuint framebuffer;
+  GLenum filter;  // 0 = unset
+  GLuint output_texture;
+  uint16_t output_width, output_height;
+  int allocated_width, allocated_height;  // the output texture's storage
+  GLint texture, input_size, texture_size, tex_coord, output_size, frame_count, frame_direction,
+      lut_tex_coord, vertex_coord;
+  GlslInputLocations orig;
+  GlslInputLocations prev[7];  // Prev, Prev1 .. Prev6
+  GlslInputLocations pass[kGlslMaxPasses];       // Pass1 .. Pass20 at 0..19
+  GlslInputLocations pass_prev[kGlslMaxPasses];  // PassPrev1 .. PassPrev20 at 0..19
+  GLint lut[kGlslMaxTextures];
+};
+
+struct GlslTexture {
+  GlslTexture *next;
+  char *id;
+  char *filename;
+  GLenum filter;
+  GLuint gl_texture;
+  GLenum wrap_mode;
+  bool mipmap;
+};
+
+struct GlslParam {
+  GlslParam *next;
+  char *id;
+  bool has_value;
+  float value, min, max;
+  GLint uniform[kGlslMaxPasses + 1];
+};
+
+struct GlTextureWithSize {
+  GLuint gl_texture;
+  uint16_t width, height;
+};
+
+struct GlslShader {
+  int n_pass;
+  GlslPass *pass;  // n_pass + 1 records; record 0 is the input picture
+  GlslParam *first_param;
+  GlslTexture *first_texture;
+  GLuint gl_vbo;
+  GLuint gl_vao;
+  int frame_count;
+  int max_prev_frame;  // history depth, 0..7
+  GlTextureWithSize prev_frame[kGlslHistorySlots];
+  GLuint history_fbo;
+  bool textures_seen;  // a textures line was taken
+  int max_texture_units;
+  int max_texture_size;
+};
+
+// Loads a preset (needs a current GL context); null on failure.
+GlslShader *GlslShader_CreateFromFile(const char *filename);
+// Renders every pass; the last one draws into the framebuffer bound on
+// entry within the viewport. The caller's record is read, never changed.
+void GlslShader_Render(GlslShader *gs, GlTextureWithSize *tex, int viewport_x, int viewport_y,
+                       int viewport_width, int viewport_height);
+void GlslShader_Destroy(GlslShader *gs);
+
+// --- Parts without GL (the grammar and the source reader) ---
+
+// Where a path names a file: "assets/shaders/..." is looked for beside the
+// executable first. Writes into out (size bytes); false when it does not fit.
+bool GlslShader_LocateFile(const char *path, char *out, size_t size);
+// Parses preset text (modified in place) read from path into a fresh record.
+// True when a valid "shaders" count was read; false prints nothing itself
+// when the count never came (the caller prints "Unable to read file").
+bool GlslShader_ParsePreset(GlslShader *gs, const char *path, char *text);
+// A zeroed record with n passes and their defaults (n within 1..20).
+bool GlslShader_InitPasses(GlslShader *gs, int n);
+// Appends the file's source with includes resolved and parameter lines
+// consumed.
+void GlslShader_ReadShaderFile(GlslShader *gs, const char *filename, ByteArray *data);
+// Frees the records only (no GL calls): for the parser's own tests.
+void GlslShader_FreeRecords(GlslShader *gs);
+
+GlslPass *ParseConfigKeyPass(GlslShader *gs, const char *key, const char *prefix);
+void ParseTextures(GlslShader *gs, char *value);
+void ParseParameters(GlslShader *gs, char *value);
+bool ParseTextureKeyValue(GlslShader *gs, const char *key, const char *value);
+bool ParseParameterKeyValue(GlslShader *gs, const char *key, const char *value);
+bool GlslPass_Compile(GlslPass *p, GLenum type, const uint8_t *source, size_t size);

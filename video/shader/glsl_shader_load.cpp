@@ -1,0 +1,300 @@
+// Loading a preset: parse, compile each pass, upload the lookup textures,
+// look the uniforms up. A preset is built whole or not at all.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <stb/stb_image.h>
+
+#include "host/config/text_util.h"
+#include "video/gl/gl_loader.h"
+#include "video/shader/glsl_shader.h"
+
+bool GlslPass_Compile(GlslPass *p, GLenum type, const uint8_t *source, size_t size) {
+  const GLchar *strings[3];
+  GLint lengths[3];
+  static const char kDefaultVersion[] = "#version 330\n";
+  size_t first = 0;
+  if (size >= 8 && std::memcmp(source, "#version", 8) == 0) {
+    while (first < size && source[first] != '\n') first++;
+    if (first < size) first++;
+    strings[0] = (const GLchar *)source;
+    lengths[0] = (GLint)first;
+  } else {
+    strings[0] = kDefaultVersion;
+    lengths[0] = (GLint)(sizeof(kDefaultVersion) - 1);
+  }
+  strings[1] = type == GL_VERTEX_SHADER ? "#define VERTEX\n#define PARAMETER_UNIFORM\n"
+                                        : "#define FRAGMENT\n#define PARAMETER_UNIFORM\n";
+  lengths[1] = (GLint)std::strlen(strings[1]);
+  strings[2] = (const GLchar *)source + first;
+  lengths[2] = (GLint)(size - first);
+  GLuint shader = glCreateShader(type);
+  glShaderSource(shader, 3, strings, lengths);
+  glCompileShader(shader);
+  GLint success = 0;
+  char log[257];
+  GLsizei log_length = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &success);
+  glGetShaderInfoLog(shader, sizeof(log) - 1, &log_length, log);
+  log[log_length > 0 ? log_length : 0] = 0;
+  if (!success || log_length > 0)
+    std::fprintf(stderr, "%s compiling %s shader in file '%s':\n%s\n", success ? "While" : "Error",
+                 type == GL_VERTEX_SHADER ? "vertex" : "fragment", p->shader_path, log);
+  if (success) glAttachShader(p->program, shader);
+  glDeleteShader(shader);
+  return success != 0;
+}
+
+// The preset-relative form of a path named inside the preset file.
+static char *resolve_relative(const char *base, const char *name) {
+  if (!base || name[0] == '/') {
+    char *copy = nullptr;
+    StrSet(&copy, name);
+    return copy;
+  }
+  return ReplaceFilenameWithNewPath(base, name);
+}
+
+static bool compile_pass(GlslShader *gs, GlslPass *p, int index, const char *base) {
+  (void)gs;
+  if (!p->shader_path) {
+    std::fprintf(stderr, "shader%d attribute missing\n", index);
+    return false;
+  }
+  char *path = resolve_relative(base, p->shader_path);
+  ByteArray source = {};
+  GlslShader_ReadShaderFile(gs, path, &source);
+  std::free(path);
+  if (source.size == 0) {
+    std::fprintf(stderr, "Couldn't read shader in file '%s'\n", p->shader_path);
+    ByteArray_Destroy(&source);
+    return false;
+  }
+  p->program = glCreateProgram();
+  bool ok = GlslPass_Compile(p, GL_VERTEX_SHADER, source.data, source.size) &&
+            GlslPass_Compile(p, GL_FRAGMENT_SHADER, source.data, source.size);
+  ByteArray_Destroy(&source);
+  if (!ok) return false;
+  glLinkProgram(p->program);
+  GLint linked = 0;
+  char log[257];
+  GLsizei log_length = 0;
+  glGetProgramiv(p->program, GL_LINK_STATUS, &linked);
+  glGetProgramInfoLog(p->program, sizeof(log) - 1, &log_length, log);
+  log[log_length > 0 ? log_length : 0] = 0;
+  if (!linked || log_length > 0)
+    std::fprintf(stderr, "%s linking shader in file '%s':\n%s\n", linked ? "While" : "Error", p->shader_path, log);
+  if (!linked) return false;
+  glGenFramebuffers(1, &p->framebuffer);
+  glGenTextures(1, &p->output_texture);
+  return true;
+}
+
+// Decodes a PNG into RGBA or RGB bytes; one- and two-channel images are
+// widened to RGBA here because a core profile has no luminance formats.
+static void upload_png(GlslTexture *t, const char *path) {
+  int w = 0, h = 0, channels = 0;
+  uint8_t *data = stbi_load(path, &w, &h, &channels, 0);
+  if (!data) {
+    std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    return;
+  }
+  uint8_t *rgba = nullptr;
+  GLenum format = channels == 3 ? GL_RGB : GL_RGBA;
+  if (channels == 1 || channels == 2) {
+    rgba = (uint8_t *)std::malloc((size_t)w * h * 4);
+    if (!rgba) {
+      stbi_image_free(data);
+      return;
+    }
+    for (size_t i = 0; i < (size_t)w * h; i++) {
+      uint8_t g = data[i * channels];
+      rgba[i * 4 + 0] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = g;
+      rgba[i * 4 + 3] = channels == 2 ? data[i * 2 + 1] : 255;
+    }
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, format, GL_UNSIGNED_BYTE, rgba ? rgba : data);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (t->mipmap) glGenerateMipmap(GL_TEXTURE_2D);
+  std::free(rgba);
+  stbi_image_free(data);
+}
+
+static void load_lookup_textures(GlslShader *gs, const char *base) {
+  for (GlslTexture *t = gs->first_texture; t; t = t->next) {
+    glGenTextures(1, &t->gl_texture);
+    glBindTexture(GL_TEXTURE_2D, t->gl_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, t->wrap_mode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, t->wrap_mode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t->filter);
+    GLenum min = t->filter;
+    if (t->mipmap) min = t->filter == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    if (t->filename) {
+      char *path = resolve_relative(base, t->filename);
+      upload_png(t, path);
+      std::free(path);
+    }
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+static void get_input_locations(GLuint program, const char *prefix, GlslInputLocations *loc) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%sTexture", prefix);
+  loc->texture = glGetUniformLocation(program, name);
+  std::snprintf(name, sizeof name, "%sInputSize", prefix);
+  loc->input_size = glGetUniformLocation(program, name);
+  std::snprintf(name, sizeof name, "%sTextureSize", prefix);
+  loc->texture_size = glGetUniformLocation(program, name);
+  std::snprintf(name, sizeof name, "%sTexCoord", prefix);
+  loc->tex_coord = glGetAttribLocation(program, name);
+}
+
+// Samplers one pass binds, in the order the renderer binds them.
+static int pass_sampler_count(const GlslShader *gs, int index) {
+  const GlslPass *p = &gs->pass[index];
+  int units = 1;  // Texture, always bound
+  if (p->orig.texture >= 0) units++;
+  for (const GlslInputLocations &prev : p->prev) units += prev.texture >= 0;
+  for (int i = 0; i < kGlslMaxTextures; i++) units += p->lut[i] >= 0;
+  for (int n = 1; n < index; n++) units += p->pass[n - 1].texture >= 0;
+  for (int m = 1; m < index; m++) units += p->pass_prev[m - 1].texture >= 0;
+  return units;
+}
+
+static void look_up_locations(GlslShader *gs, int index) {
+  GlslPass *p = &gs->pass[index];
+  GLuint prog = p->program;
+  p->texture = glGetUniformLocation(prog, "Texture");
+  p->input_size = glGetUniformLocation(prog, "InputSize");
+  p->texture_size = glGetUniformLocation(prog, "TextureSize");
+  p->tex_coord = glGetAttribLocation(prog, "TexCoord");
+  p->output_size = glGetUniformLocation(prog, "OutputSize");
+  p->frame_count = glGetUniformLocation(prog, "FrameCount");
+  p->frame_direction = glGetUniformLocation(prog, "FrameDirection");
+  p->lut_tex_coord = glGetAttribLocation(prog, "LUTTexCoord");
+  p->vertex_coord = glGetAttribLocation(prog, "VertexCoord");
+  get_input_locations(prog, "Orig", &p->orig);
+  get_input_locations(prog, "Prev", &p->prev[0]);
+  for (int k = 1; k <= 6; k++) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "Prev%d", k);
+    get_input_locations(prog, prefix, &p->prev[k]);
+  }
+  for (int i = 0; i < kGlslMaxPasses; i++) {
+    p->pass[i] = p->pass_prev[i] = {-1, -1, -1, -1};
+  }
+  for (int n = 1; n <= gs->n_pass; n++) {
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "Pass%d", n);
+    get_input_locations(prog, prefix, &p->pass[n - 1]);
+    std::snprintf(prefix, sizeof prefix, "PassPrev%d", n);
+    get_input_locations(prog, prefix, &p->pass_prev[n - 1]);
+  }
+  int i = 0;
+  for (GlslTexture *t = gs->first_texture; t && i < kGlslMaxTextures; t = t->next, i++)
+    p->lut[i] = glGetUniformLocation(prog, t->id);
+  for (; i < kGlslMaxTextures; i++) p->lut[i] = -1;
+  for (GlslParam *param = gs->first_param; param; param = param->next)
+    param->uniform[index] = glGetUniformLocation(prog, param->id);
+  GLint mvp = glGetUniformLocation(prog, "MVPMatrix");
+  if (mvp >= 0) {
+    // Maps [0, 1] x [0, 1] to clip space.
+    static const float kOrtho[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+    glUseProgram(prog);
+    glUniformMatrix4fv(mvp, 1, GL_FALSE, kOrtho);
+    glUseProgram(0);
+  }
+}
+
+GlslShader *GlslShader_CreateFromFile(const char *filename) {
+  char path[4096];
+  if (!GlslShader_LocateFile(filename, path, sizeof path)) {
+    std::fprintf(stderr, "Unable to read file '%s'\n", filename);
+    return nullptr;
+  }
+  GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
+  if (!gs) return nullptr;
+  size_t n = std::strlen(path);
+  bool single_file = n >= 5 && std::strcmp(path + n - 5, ".glsl") == 0;
+  if (single_file) {
+    GlslShader_InitPasses(gs, 1);
+    StrSet(&gs->pass[1].shader_path, path);
+  } else {
+    size_t length = 0;
+    char *text = (char *)ReadWholeFile(path, &length);
+    bool parsed = text && GlslShader_ParsePreset(gs, path, text);
+    std::free(text);
+    if (!parsed) {
+      std::fprintf(stderr, "Unable to read file '%s'\n", path);
+      GlslShader_FreeRecords(gs);
+      return nullptr;
+    }
+  }
+  GLint units = 16, max_size = 4096;
+  glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  gs->max_texture_units = units;
+  gs->max_texture_size = max_size;
+  for (int i = 1; i <= gs->n_pass; i++) {
+    // A single .glsl file names itself: nothing to resolve.
+    if (!compile_pass(gs, &gs->pass[i], i - 1, single_file ? nullptr : path)) goto fail;
+  }
+  load_lookup_textures(gs, path);
+  for (GlslParam *p = gs->first_param; p; p = p->next)
+    p->value = p->value < p->min ? p->min : p->value > p->max ? p->max : p->value;
+  for (int i = 1; i <= gs->n_pass; i++) {
+    GlslPass *p = &gs->pass[i];
+    look_up_locations(gs, i);
+    if (pass_sampler_count(gs, i) > units) {
+      std::fprintf(stderr, "%s: pass %d needs too many texture units\n", path, i - 1);
+      goto fail;
+    }
+    // The deepest history any pass asks for is kept.
+    for (int k = 6; k >= 0; k--) {
+      if (p->prev[k].texture >= 0) {
+        if (k + 1 > gs->max_prev_frame) gs->max_prev_frame = k + 1;
+        break;
+      }
+    }
+  }
+  if (gs->max_prev_frame) {
+    for (GlTextureWithSize &slot : gs->prev_frame) glGenTextures(1, &slot.gl_texture);
+    glGenFramebuffers(1, &gs->history_fbo);
+  }
+  {
+    static const float kVertices[16] = {0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 1, 0};
+    glGenVertexArrays(1, &gs->gl_vao);
+    glGenBuffers(1, &gs->gl_vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, gs->gl_vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(kVertices), kVertices, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  return gs;
+fail:
+  GlslShader_Destroy(gs);
+  return nullptr;
+}
+
+void GlslShader_Destroy(GlslShader *gs) {
+  if (!gs) return;
+  if (gs->pass) {
+    for (int i = 1; i <= gs->n_pass; i++) {
+      GlslPass *p = &gs->pass[i];
+      if (p->program) glDeleteProgram(p->program);
+      if (p->framebuffer) glDeleteFramebuffers(1, &p->framebuffer);
+      if (p->output_texture) glDeleteTextures(1, &p->output_texture);
+    }
+  }
+  for (GlslTexture *t = gs->first_texture; t; t = t->next)
+    if (t->gl_texture) glDeleteTextures(1, &t->gl_texture);
+  for (GlTextureWithSize &slot : gs->prev_frame)
+    if (slot.gl_texture) glDeleteTextures(1, &slot.gl_texture);
+  if (gs->history_fbo) glDeleteFramebuffers(1, &gs->history_fbo);
+  if (gs->gl_vbo) glDeleteBuffers(1, &gs->gl_vbo);
+  if (gs->gl_vao) glDeleteVertexArrays(1, &gs->gl_vao);
+  GlslShader_FreeRecords(gs);
+}
