@@ -10,7 +10,7 @@ struct Ppu;
 struct RendererFuncs;
 struct SnesHdFrame;
 
-// Host report and crash handlers.
+// Host report and crash handlers (host/diag/host_report.cpp).
 void host_report_init(const char *name, const char *version);
 void host_report_fatal(const char *message);
 void host_report_crash_test_tick(void);
@@ -59,7 +59,7 @@ bool snes_runahead_run_frame(uint32_t input);
 bool snes_runahead_drew_frame(void);
 void snes_runahead_shutdown(void);
 
-// Automation scripts.
+// Automation scripts (host/diag/script.cpp).
 bool LoadScript(const char *path);
 // The script's buttons for this frame; sets *quit when the script ends.
 uint32_t TickScript(bool *quit);
@@ -67,7 +67,7 @@ void ApplyScriptForcePokes(void);
 bool ScriptFailed(void);
 bool ScriptDrivesSeat(int seat);
 
-// Frame dumps.
+// Frame dumps (host/diag/frame_dump.cpp).
 void FrameDump_Init(const char *directory);
 void FrameDump_Present(uint32_t frame, const uint8_t *target, int pitch, int width, int height);
 void FrameDump_Ppu(uint32_t frame, Ppu *ppu);

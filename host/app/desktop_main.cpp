@@ -1,4 +1,7 @@
 #include "host/app/desktop_main.h"
+#include "host/frame_needs.h"
+#include "host/overlay/overlay_draw.h"
+#include "mods/variant/variant_selector.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -42,6 +45,13 @@
 
 // The resume file a relaunch writes; only this one is removed after loading.
 static const char kRelaunchResumeFile[] = "saves/relaunch-resume.state";
+
+// The game's optional music player; a console reset resets it too.
+static DesktopSpcPlayer *s_spc_player;
+
+void halvex_spc_player_reset(void) {
+  if (s_spc_player && s_spc_player->reset) s_spc_player->reset(s_spc_player);
+}
 
 HostRunTotals g_host_run_totals;
 
@@ -151,6 +161,9 @@ static const char *renderer_name(void) {
 }
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv) {
+  // The variant selector draws with the overlay primitives.
+  g_variant_ovl_fill_rect = snes_ovl_fill_rect;
+  g_variant_ovl_draw_text = snes_ovl_draw_text;
   // 1-2. Descriptor, titles and rates.
   if (!game || !game->game_info || !game->display_name) {
     std::fprintf(stderr, "halvex_desktop_main: descriptor needs display_name and game_info\n");
@@ -377,6 +390,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     DesktopSpcPlayer *player = game->spc_player_create();
     if (player) {
       if (player->init) player->init(player);
+      s_spc_player = player;
       host_report_breadcrumb("SPC player initialized");
     }
   }

@@ -25,6 +25,7 @@ struct DesktopSpcPlayer {
   void *context;
   void (*destroy)(DesktopSpcPlayer *player);
   void (*init)(DesktopSpcPlayer *player);
+  void (*reset)(DesktopSpcPlayer *player);  // on every console reset; may be null
 };
 
 struct DesktopGameDescriptor {

@@ -15,7 +15,10 @@
 #include "host/config/config.h"
 #include "host/host_report.h"
 #include "host/host_services.h"
+#include "host/overlay/overlay_draw.h"
+#include "host/overlay/savestate_menu.h"
 #include "host/render/renderer.h"
+#include "host/timeline/rewind.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/console_globals.h"
 #include "runtime/digest/digest.h"
@@ -252,21 +255,41 @@ void DrawPpuFrameWithPerf(void) {
   if (g_profile) host_frame_timing_append(g_present_frame, MonotonicSeconds(), RtlLastFramePeriods());
 }
 
+// Writes the doubled target once per overlay kind when its dump switch names
+// a file (a picture of what the player saw, for bug reports and checks).
+static void dump_overlay(const char *name, const char *kind, bool *done, const uint8_t *target, int pitch, int w,
+                         int h) {
+  const char *path = HostGetenv(name);
+  if (!path || *done) return;
+  *done = true;
+  if (WritePpm(path, (const uint32_t *)target, pitch, w, h, g_present_frame, false))
+    std::fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, w, h, kind);
+}
+
 void PresentFrozenWithOverlay(void) {
+  static bool s_menu_dumped, s_strip_dumped;
+  const uint32_t *menu = nullptr, *strip = nullptr;
+  int ow = 0, oh = 0;
+  if (!snes_savestate_menu_overlay_image(&menu, &ow, &oh)) snes_rewind_overlay_image(&strip, &ow, &oh);
   int bw = g_frozen_w ? g_frozen_w : g_snes_width;
   int bh = g_frozen_h ? g_frozen_h : g_snes_height;
   uint8_t *target = nullptr;
   int pitch = 0;
   if (g_renderer_funcs.BeginDraw) g_renderer_funcs.BeginDraw(bw * 2, bh * 2, &target, &pitch);
   if (target) {
-    for (int y = 0; y < bh * 2; y++) {
-      uint32_t *row = (uint32_t *)(target + (size_t)pitch * y);
-      if (!g_frozen_w) {
-        std::memset(row, 0, (size_t)bw * 2 * 4);
-        continue;
-      }
-      const uint32_t *src = g_frozen_frame + (size_t)g_frozen_w * (y / 2);
-      for (int x = 0; x < bw * 2; x++) row[x] = src[x / 2];
+    if (!g_frozen_w) {
+      std::memset(target, 0, (size_t)pitch * (size_t)(bh * 2));
+    } else {
+      snes_ovl_upscale_frame((uint32_t *)target, pitch, bw * 2, bh * 2, g_frozen_frame, g_frozen_w * 4, g_frozen_w,
+                             g_frozen_h);
+    }
+    if (menu) {
+      snes_ovl_blit_panel((uint32_t *)target, pitch, bw * 2, bh * 2, menu, ow, oh);
+      dump_overlay("OVERLAY_DUMP", "save-state browser", &s_menu_dumped, target, pitch, bw * 2, bh * 2);
+    } else if (strip) {
+      int sh = (oh < 1 || oh > bh) ? bh * 2 / 3 : oh;
+      snes_ovl_blit_panel_rect((uint32_t *)target, pitch, bw * 2, bh * 2, strip, ow, oh, 0, bh * 2 - sh, bw * 2, sh);
+      dump_overlay("REWIND_DUMP", "rewind filmstrip", &s_strip_dumped, target, pitch, bw * 2, bh * 2);
     }
     ComposeOsd((uint32_t *)target, pitch, bw * 2, bh * 2, bw < 256 ? 2 : 1);
   }

@@ -9,8 +9,8 @@
 #include "mods/variant_registry.h"
 
 // Drawing goes through the host's overlay primitives (canvas, row pitch in
-// pixels, height, ...). Until the host's overlay module is linked in, the
-// host sets these once at start-up; null draws nothing.
+// pixels, height, ...), which the host hands over once at start-up (the mods
+// do not link the host); null draws nothing.
 typedef void (*VariantOvlFillRect)(uint32_t *canvas, int pitch, int height, int x, int y, int w, int h,
                                    uint32_t colour);
 typedef void (*VariantOvlDrawText)(uint32_t *canvas, int pitch, int height, int x, int y, const char *text,

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { kSaveRootMax = 95, kQuickSlot = 12 };
+// kSlotPathSize is the one buffer size every slot path is formed in (hotkeys,
+// the savestate browser, thumbnails), so a path is refused alike everywhere.
+enum { kSaveRootMax = 95, kQuickSlot = 12, kSlotPathSize = 256 };
 
 void RtlSetSaveRoot(const char *path);
 const char *RtlSaveRoot(void);

@@ -374,7 +374,7 @@ size_t RtlSnapshotGuestLayout(int *version, size_t *work_ram_offset) {
 
 bool RtlSaveLoad(int operation, int slot) {
   RtlEnsureSaveDir();
-  char path[128];
+  char path[kSlotPathSize];
   if (!RtlSaveSlotPath(slot, path, sizeof path)) {
     std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
     return false;

@@ -1,0 +1,41 @@
+// The host report: the process's flight recorder. A ring of the last 160
+// timestamped breadcrumbs, the game's name and version, the fatal message,
+// the environment sections of the post-mortem report, the crash dump and the
+// dated crash-report copy, the crash handlers and the crash drill.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "host/host_report.h"
+#include "host/host_services.h"
+
+struct PlatformFault;
+
+enum {
+  kHostReportRing = 160,
+  kHostReportNote = 192,
+  // Exit code when a crash handler's own work runs past its timer.
+  kCrashHandlerTimeoutExit = 125,
+  kCrashHandlerTimeoutSeconds = 10,
+};
+
+void host_report_set_output_directory(const char *directory);
+bool host_report_has_fatal(void);
+// Writes the "build", "os", "sdl", "modules", "breadcrumbs" and (when one was
+// recorded) "fatal" members, each line ending with ",\n".
+void host_report_dump_json(FILE *file);
+// Writes the small fault dump "crash_minidump_<UTC stamp>.dmp" into the
+// output directory; its path (static buffer) or null.
+const char *host_report_write_minidump(const PlatformFault *fault);
+// Copies `source` to "crash_report_<UTC stamp>.json" in the output
+// directory; the copy's path (static buffer) or null.
+const char *host_report_preserve_crash_copy(const char *source);
+// The abort-signal handler and the fault handler; both end the process.
+void crash_handler(int signal);
+void fault_handler(const PlatformFault *fault);
+void post_mortem_atexit(void);
+void dump_cpu_state(void);
+// True while a crash handler runs: locks are then only tried, never waited on.
+bool host_report_in_crash(void);
+// Forgets the breadcrumbs, the fatal message and the drill state (tests).
+void host_report_reset(void);

@@ -1,0 +1,372 @@
+#include "host/overlay/savestate_menu.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "host/overlay/osd.h"
+#include "host/overlay/overlay_draw.h"
+#include "host/overlay/slot_paths.h"
+#include "host/overlay/thumbnail.h"
+#include "runtime/state/save_files.h"
+#include "runtime/state/snapshot.h"
+
+namespace {
+
+enum : uint32_t {
+  kPadB = 1u << 0,
+  kPadSelect = 1u << 2,
+  kPadUp = 1u << 4,
+  kPadDown = 1u << 5,
+  kPadA = 1u << 8,
+  kPadX = 1u << 9,
+  kPadR = 1u << 11,
+  kChord = kPadSelect | kPadR,
+};
+enum { kQuick = 12, kFirstDelayMs = 350, kRepeatMs = 90 };
+
+bool s_open;
+int s_selected;
+int s_repeat_dir;
+uint32_t s_repeat_next;
+char s_status[48];
+bool s_mirror;
+bool s_thumbs_scanned;
+bool s_panel_ready;
+uint32_t s_input_guard;
+uint32_t s_prev_inputs;
+StateThumbnailComposer *s_compose;
+uint32_t s_live_thumb[kThumbPixels];
+bool s_have_live_thumb;
+uint32_t s_thumbs[kMenuSlotCount][kThumbPixels];
+bool s_have_thumb[kMenuSlotCount];
+uint32_t s_panel[kMenuPanelW * kMenuPanelH];
+uint32_t s_compose_buffer[kMenuComposeCapacity];
+
+// No netplay session exists in this build: all thirteen slots, local control.
+int slot_count(void) { return kMenuSlotCount; }
+
+void set_status(const char *format, int number) { std::snprintf(s_status, sizeof s_status, format, number); }
+
+void mark(void) { s_panel_ready = false; }
+
+void close_menu(void) {
+  s_open = false;
+  s_mirror = false;
+  s_repeat_dir = 0;
+  s_input_guard = s_prev_inputs;
+  s_status[0] = 0;
+  mark();
+}
+
+// Size of the slot's file, -1 when it cannot be found.
+long long slot_file_size(int slot, time_t *mtime) {
+  char path[kSlotPathSize];
+  struct stat st;
+  if (!savestate_slot_path(slot, path) || stat(path, &st) != 0) return -1;
+  if (mtime) *mtime = st.st_mtime;
+  return (long long)st.st_size;
+}
+
+void refresh_thumbs(void) {
+  for (int i = 0; i < kMenuSlotCount; i++) {
+    char path[kSlotPathSize];
+    s_have_thumb[i] = savestate_thumb_path(i, path) && thumbnail_read(path, s_thumbs[i]);
+  }
+  s_thumbs_scanned = true;
+}
+
+bool write_slot(int slot) {
+  RtlEnsureSaveDir();
+  char path[kSlotPathSize];
+  if (!savestate_slot_path(slot, path) || !RtlSaveSnapshot(path)) return false;
+  int w = 0, h = 0;
+  if (s_compose && s_compose(s_compose_buffer, kMenuComposeCapacity, &w, &h) && w >= 1 && h >= 1 &&
+      (int64_t)w * h <= kMenuComposeCapacity) {
+    if (thumbnail_from_frame(s_live_thumb, s_compose_buffer, w * 4, w, h)) s_have_live_thumb = true;
+  }
+  snes_savestate_menu_note_slot_saved(slot);
+  return true;
+}
+
+void save_selected(void) {
+  int s = s_selected;
+  if (write_slot(s)) {
+    if (s == kQuick) {
+      std::snprintf(s_status, sizeof s_status, "QUICK STATE SAVED");
+      snes_osd_push("Quick state saved", 0);
+    } else {
+      set_status("SAVED SLOT %02d", s + 1);
+      snes_osd_push_slot_saved(s);
+    }
+  } else if (s == kQuick) {
+    std::snprintf(s_status, sizeof s_status, "QUICK SAVE FAILED");
+  } else {
+    set_status("SAVE FAILED: SLOT %02d", s + 1);
+  }
+  mark();
+}
+
+void load_selected(void) {
+  int s = s_selected;
+  char path[kSlotPathSize];
+  bool have_path = savestate_slot_path(s, path);
+  if (!have_path || slot_file_size(s, nullptr) < 1) {
+    if (s == kQuick) {
+      std::snprintf(s_status, sizeof s_status, "QUICK SLOT IS EMPTY");
+      snes_osd_push("Quick slot is empty", 0);
+    } else {
+      set_status("SLOT %02d IS EMPTY", s + 1);
+      snes_osd_push_slot_empty(s);
+    }
+    mark();
+    return;
+  }
+  if (RtlLoadSnapshot(path)) {
+    if (s == kQuick) {
+      snes_osd_push("Quick state loaded", 0);
+    } else {
+      snes_osd_push_slot_loaded(s);
+    }
+    close_menu();
+    return;
+  }
+  if (s == kQuick) {
+    std::snprintf(s_status, sizeof s_status, "QUICK LOAD FAILED");
+  } else {
+    set_status("LOAD FAILED: SLOT %02d", s + 1);
+  }
+  mark();
+}
+
+void menu_move(int d) {
+  int count = slot_count();
+  s_selected = ((s_selected + d) % count + count) % count;
+  s_status[0] = 0;
+  mark();
+}
+
+void draw_panel(void) {
+  uint32_t *p = s_panel;
+  const int W = kMenuPanelW, H = kMenuPanelH;
+  for (uint32_t &px : s_panel) px = 0xFF0F1118u;
+  snes_ovl_fill_rect(p, W, H, 0, 0, 512, 40, 0xFF171B25u);
+  snes_ovl_draw_text(p, W, H, 20, 12, "SAVE STATES", 0xFFFFD24Du, 2);
+  snes_ovl_draw_text(p, W, H, 384, 16, "SELECT+R MENU", 0xFFB8BDC8u, 1);
+  if (!s_thumbs_scanned) refresh_thumbs();
+  int count = slot_count();
+  int first = s_selected < 2 ? 0 : s_selected - 1;
+  if (first > count - 3) first = count - 3;
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d-%02d / %02d", first + 1, first + 3, count);
+  snes_ovl_draw_text(p, W, H, 20, 42, text, 0xFF7F8796u, 1);
+  for (int k = 0; k < 3; k++) {
+    int i = first + k, e = 112 * k;
+    bool sel = i == s_selected;
+    snes_ovl_fill_rect(p, W, H, 20, e + 52, 472, 106, sel ? 0xFF2B2830u : 0xFF191D27u);
+    snes_ovl_stroke_rect(p, W, H, 20, e + 52, 472, 106, sel ? 0xFFFFD24Du : 0xFF303746u);
+    if (i == kQuick) {
+      std::snprintf(text, sizeof text, "QUICK");
+    } else {
+      std::snprintf(text, sizeof text, "SLOT %02d", i + 1);
+    }
+    snes_ovl_draw_text(p, W, H, 32, e + 66, text, sel ? 0xFFFFD24Du : 0xFFE2E5EBu, 1);
+    time_t mtime = 0;
+    long long size = slot_file_size(i, &mtime);
+    if (s_have_thumb[i]) {
+      for (uint32_t y = 0; y < 100; y++) {
+        const uint32_t *src = s_thumbs[i] + (size_t)(y * 112 / 100) * kThumbW;
+        uint32_t *dst = p + (size_t)(e + 55 + (int)y) * W + 108;
+        for (uint32_t x = 0; x < 116; x++) dst[x] = src[x * 128 / 116] | 0xFF000000u;
+      }
+      snes_ovl_stroke_rect(p, W, H, 108, e + 55, 116, 100, 0xFF3A4352u);
+    } else {
+      snes_ovl_fill_rect(p, W, H, 108, e + 55, 116, 100, 0xFF242A35u);
+      snes_ovl_stroke_rect(p, W, H, 108, e + 55, 116, 100, 0xFF3A4352u);
+      if (size >= 1) {
+        snes_ovl_draw_text(p, W, H, 142, e + 98, "SAVED", 0xFF9AA3B2u, 1);
+      } else {
+        snes_ovl_draw_text(p, W, H, 142, e + 98, "NEW", 0xFF707887u, 1);
+      }
+    }
+    if (size < 1) {
+      std::snprintf(text, sizeof text, "NEW SLOT");
+    } else {
+      struct tm local = {};
+      localtime_r(&mtime, &local);
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    }
+    snes_ovl_draw_text(p, W, H, 242, e + 94, text, sel ? 0xFFFFFFFFu : 0xFFB2B8C2u, 1);
+    if (sel) snes_ovl_draw_text(p, W, H, 420, e + 136, "SELECT", 0xFFFFD24Du, 1);
+  }
+  snes_ovl_fill_rect(p, W, H, 0, 388, 512, 60, 0xFF171B25u);
+  snes_ovl_draw_button(p, W, H, 20, 398, 'A', 0xFF6BE06Bu);
+  snes_ovl_draw_text(p, W, H, 44, 402, "LOAD", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_button(p, W, H, 116, 398, 'X', 0xFF5FA8FFu);
+  snes_ovl_draw_text(p, W, H, 140, 402, "SAVE", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_button(p, W, H, 212, 398, 'B', 0xFFFF6B6Bu);
+  snes_ovl_draw_text(p, W, H, 236, 402, "BACK", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_text(p, W, H, 316, 402, "UP DOWN SLOT", 0xFF7F8796u, 1);
+  snes_ovl_draw_text(p, W, H, 20, 422,
+                     s_mirror ? "NETPLAY: THE HOST CONTROLS THIS MENU"
+                              : "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK",
+                     0xFFB8BDC8u, 1);
+  if (s_status[0]) snes_ovl_draw_text(p, W, H, 20, 436, s_status, 0xFFFFD24Du, 1);
+  s_panel_ready = true;
+}
+
+}  // namespace
+
+bool snes_savestate_menu_is_open(void) { return s_open; }
+int snes_savestate_menu_selected(void) { return s_selected; }
+const char *snes_savestate_menu_status(void) { return s_status; }
+
+bool snes_savestate_menu_poll_open(uint32_t pad) {
+  bool both_now = (pad & kChord) == kChord, both_before = (s_prev_inputs & kChord) == kChord;
+  s_prev_inputs = pad;
+  if (!both_now || both_before || s_open) return false;
+  s_open = true;
+  s_mirror = false;
+  s_status[0] = 0;
+  s_thumbs_scanned = false;
+  s_repeat_dir = 0;
+  mark();
+  return true;
+}
+
+void snes_savestate_menu_poll_nav(uint32_t pad, uint32_t now) {
+  uint32_t pressed = pad & ~s_prev_inputs;
+  s_prev_inputs = pad;
+  if (!s_open) return;
+  if ((pressed & kPadB) || ((pad & kChord) == kChord && (pressed & kChord))) {
+    close_menu();
+    return;
+  }
+  if (pressed & kPadA) {
+    load_selected();
+    return;
+  }
+  if (pressed & kPadX) {
+    save_selected();
+    return;
+  }
+  int dir = (pad & kPadDown) ? 1 : (pad & kPadUp) ? -1 : 0;
+  if (dir == 0) {
+    s_repeat_dir = 0;
+  } else if (dir != s_repeat_dir) {
+    s_repeat_dir = dir;
+    menu_move(dir);
+    s_repeat_next = now + kFirstDelayMs;
+  } else if ((int32_t)(now - s_repeat_next) >= 0) {
+    menu_move(dir);
+    s_repeat_next = now + kRepeatMs;
+  }
+}
+
+void snes_savestate_menu_handle_key(int32_t key, bool repeat) {
+  if (repeat || !s_open) return;
+  if (key == 8 || key == 27) {
+    close_menu();
+    return;
+  }
+  int index = -1;
+  if (key >= '1' && key <= '9') index = key - '1';
+  else if (key == '0') index = 9;
+  else if (key == '-') index = 10;
+  else if (key == '=') index = 11;
+  else if (key == 'q') index = kQuick;
+  if (index < 0 || index >= slot_count()) return;
+  s_selected = index;
+  s_status[0] = 0;
+  mark();
+}
+
+void snes_savestate_menu_close(void) { close_menu(); }
+
+uint32_t snes_savestate_menu_filter_guest_input(uint32_t pad) {
+  uint32_t out = pad & ~s_input_guard;
+  s_input_guard &= pad;
+  return out;
+}
+
+void snes_savestate_menu_set_compose(StateThumbnailComposer *compose) { s_compose = compose; }
+
+void snes_savestate_menu_note_frame(const uint32_t *pixels, int pitch, int width, int height) {
+  if (s_open) return;
+  if (thumbnail_from_frame(s_live_thumb, pixels, pitch, width, height)) s_have_live_thumb = true;
+}
+
+void snes_savestate_menu_note_slot_saved(int slot) {
+  if (slot < 0 || slot > kQuick) return;
+  char path[kSlotPathSize];
+  if (s_have_live_thumb && savestate_thumb_path(slot, path)) thumbnail_write(path, s_live_thumb);
+  refresh_thumbs();
+  mark();
+}
+
+int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height) {
+  if (!s_open) {
+    if (pixels) *pixels = nullptr;
+    if (width) *width = 0;
+    if (height) *height = 0;
+    return 0;
+  }
+  if (!s_panel_ready) draw_panel();
+  if (pixels) *pixels = s_panel;
+  if (width) *width = kMenuPanelW;
+  if (height) *height = kMenuPanelH;
+  return 1;
+}
+
+void snes_savestate_menu_viewport(int W, int H, int *x, int *y, int *w, int *h) {
+  if (W < 1 || H < 1) W = H = 0;
+  int vw = W, vh = H;
+  if (4 * H < 3 * W) {
+    vw = 4 * H / 3;
+  } else {
+    vh = 3 * W / 4;
+  }
+  if (x) *x = vw ? (W - vw) / 2 : 0;
+  if (y) *y = vh ? (H - vh) / 2 : 0;
+  if (w) *w = vw;
+  if (h) *h = vh;
+}
+
+void snes_savestate_menu_netplay_show(bool host) {
+  if (!s_open) {
+    s_open = true;
+    s_repeat_dir = 0;
+    s_status[0] = 0;
+  }
+  s_mirror = !host;
+  s_thumbs_scanned = false;
+  mark();
+}
+
+void snes_savestate_menu_netplay_hide(void) {
+  if (s_open) close_menu();
+}
+
+void snes_savestate_menu_netplay_cursor(int index) {
+  if (index < 0 || index > 11) return;
+  s_selected = index;
+  mark();
+}
+
+void snes_savestate_menu_netplay_status(const char *format, int index) {
+  if (format) set_status(format, index + 1);
+  s_thumbs_scanned = false;
+  mark();
+}
+
+int snes_savestate_menu_netplay_write_slot(int index) { return index >= 0 && index < 12 && write_slot(index); }
+
+void snes_savestate_menu_reset(void) {
+  s_open = s_mirror = s_thumbs_scanned = s_panel_ready = s_have_live_thumb = false;
+  s_selected = s_repeat_dir = 0;
+  s_repeat_next = s_input_guard = s_prev_inputs = 0;
+  s_status[0] = 0;
+  std::memset(s_have_thumb, 0, sizeof s_have_thumb);
+}

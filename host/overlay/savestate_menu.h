@@ -1,0 +1,29 @@
+// The savestate browser: a modal menu over the frozen game for the twelve
+// numbered slots and the quick slot (index 12), driven by the pad word and
+// the keyboard, which saves and loads slots, writes a ".thumb" picture beside
+// every slot it saves and renders itself into a 512 x 448 panel image.
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "host/host_services.h"
+
+enum { kMenuPanelW = 512, kMenuPanelH = 448, kMenuSlotCount = 13, kMenuComposeCapacity = 0x40000 };
+
+int snes_savestate_menu_selected(void);
+void snes_savestate_menu_note_slot_saved(int slot);
+// The panel while open (redrawn when stale), else null, 0, 0 and 0.
+int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
+void snes_savestate_menu_viewport(int width, int height, int *x, int *y, int *w, int *h);
+// The browser's status line (empty when none).
+const char *snes_savestate_menu_status(void);
+
+// Entry points a netplay session drives; in this build no session exists.
+void snes_savestate_menu_netplay_show(bool host);
+void snes_savestate_menu_netplay_hide(void);
+void snes_savestate_menu_netplay_cursor(int index);
+void snes_savestate_menu_netplay_status(const char *format, int index);
+int snes_savestate_menu_netplay_write_slot(int index);
+
+// Back to the start-up state (closed, slot 0, no thumbnails); for tests.
+void snes_savestate_menu_reset(void);

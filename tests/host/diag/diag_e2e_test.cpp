@@ -1,0 +1,160 @@
+// End to end: the brinmoor executable on a self-made ROM, driven by a script
+// that exits 0 or fails with 3, dumping its state, and the crash drill that
+// leaves a post-mortem report after a fault and after Die.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/json_lite.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct ChildRun {
+  int exit_code = -1;
+  std::string err;
+};
+
+ChildRun run(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+  std::vector<std::string> envs = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1",
+                                   "HOME=" + std::filesystem::current_path().string()};
+  for (const auto &e : env) envs.push_back(e);
+  std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (auto &e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr)) _exit(126);
+    alarm(60);
+    execve("./brinmoor", argv.data(), envp.data());
+    _exit(127);
+  }
+  ChildRun r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.err = slurp("run.err");
+  return r;
+}
+
+struct DiagRun : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  }
+  JsonValue report() {
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(json_parse(slurp("last_run_report.json"), &v, &error)) << error;
+    return v;
+  }
+  std::vector<std::string> files_starting(const std::string &prefix) {
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator("."))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_F(DiagRun, ScriptPressesPokesChecksDumpsAndQuitsWithZero) {
+  std::filesystem::create_directory("dumps");
+  std::ofstream("ok.txt") << "wait 5\npress start 2\npoke 1F000 5A\nuntil 1F000 == 5A 10\nsavestate 2\n"
+                             "loadstate 2\ndump here\nquit\n";
+  ChildRun r = run({"--script", "ok.txt", "showcase.sfc"}, {"HALVEX_DUMP_DIR=dumps"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("script: loaded 7 entries from '"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("until 1F000 ok after 0 frames"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("dump here ok"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("exit: script quit"), std::string::npos) << r.err;
+  struct File {
+    const char *suffix;
+    uintmax_t size;
+  } files[] = {{".fb.bgrx", 224 * 1024}, {".fb.bmp", 172086},  {".wram.bin", 131072},
+               {".vram.bin", 65536},     {".cgram.bin", 512}, {".oam.bin", 544}};
+  for (const File &f : files) {
+    std::string path = std::string("dumps/here") + f.suffix;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(std::filesystem::file_size(path), f.size) << path;
+  }
+  for (const char *suffix : {".regs.json", ".info.json"}) {
+    JsonValue v;
+    std::string error;
+    EXPECT_TRUE(json_parse(slurp(std::string("dumps/here") + suffix), &v, &error)) << suffix << error;
+  }
+  for (const char *suffix : {".ppuw.tsv", ".dma.tsv", ".apu.tsv"})
+    EXPECT_EQ(slurp(std::string("dumps/here") + suffix).rfind("# frame\t", 0), 0u) << suffix;
+  EXPECT_EQ(report()["reason"].text, "atexit");
+}
+
+TEST_F(DiagRun, AnUntilThatTimesOutExitsWithThree) {
+  std::ofstream("bad.txt") << "until 1F001 == 77 5\npress a 100\n";
+  ChildRun r = run({"--script", "bad.txt", "showcase.sfc"}, {});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("until 1F001 timed out after 5 frames"), std::string::npos) << r.err;
+}
+
+TEST_F(DiagRun, AFaultLeavesAReportWithTheAccessSymbolsAndThreads) {
+  ChildRun r = run({"showcase.sfc"}, {"HALVEX_CRASH_TEST=1"});
+  EXPECT_EQ(r.exit_code, 128 + 11) << r.err;
+  EXPECT_NE(r.err.find("access violation: write"), std::string::npos) << r.err;
+  EXPECT_EQ(std::system("python3 -m json.tool last_run_report.json > /dev/null"), 0);
+  JsonValue v = report();
+  EXPECT_EQ(v["reason"].text, "seh");
+  EXPECT_EQ(v["seh"]["access"].text, "write");
+  EXPECT_EQ(v["seh"]["fault_addr"].number, 0);
+  EXPECT_EQ(v["seh"]["code"].number, 3221225477.0);
+  const JsonValue &threads = v["threads"];
+  ASSERT_GE(threads.items.size(), 1u);
+  // The faulting thread comes first (the main thread) and its walk starts
+  // at the drill, named.
+  bool named_main = false, drill_frame = false;
+  for (const JsonValue &t : threads.items) {
+    if (t["name"].text == "brinmoor") named_main = true;
+    for (const JsonValue &f : t["frames"].items)
+      if (f["name"].text.find("host_report_crash_test_tick") != std::string::npos) drill_frame = true;
+  }
+  EXPECT_TRUE(named_main);
+  EXPECT_TRUE(drill_frame);
+  EXPECT_EQ(v["wram"]["GameMode_0100"].items.size(), 16u);
+  EXPECT_EQ(v["wram"]["init_sig_7F8000"].items.size(), 4u);
+  EXPECT_EQ(files_starting("crash_report_").size(), 1u);
+  EXPECT_EQ(files_starting("crash_minidump_").size(), 1u);
+}
+
+TEST_F(DiagRun, DieLeavesAnAtexitReportWithTheFatalMessageAndACopy) {
+  ChildRun r = run({"showcase.sfc"}, {"HALVEX_CRASH_TEST=die"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  JsonValue v = report();
+  EXPECT_EQ(v["reason"].text, "atexit");
+  EXPECT_EQ(v["seh"].kind, JsonValue::Null);
+  EXPECT_EQ(v["fatal"].text, "HALVEX_CRASH_TEST=die drill");
+  EXPECT_EQ(files_starting("crash_report_").size(), 1u);
+  EXPECT_EQ(files_starting("crash_minidump_").size(), 0u);
+  bool crumb = false;
+  for (const JsonValue &e : v["breadcrumbs"]["events"].items)
+    crumb = crumb || e["msg"].text == "HALVEX_CRASH_TEST firing (mode=die)";
+  EXPECT_TRUE(crumb);
+}
+
+}  // namespace

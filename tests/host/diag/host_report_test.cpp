@@ -1,0 +1,128 @@
+// The host report's breadcrumb ring, escaping and fatal message, and the
+// post-mortem report's members, written in-process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/diag/host_report.h"
+#include "host/diag/json_escape.h"
+#include "host/diag/post_mortem.h"
+#include "runtime/recomp/recomp_stack.h"
+#include "support/json_lite.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The environment members as one JSON object.
+JsonValue environment(void) {
+  FILE *f = std::fopen("env.json", "w");
+  std::fputs("{\n", f);
+  host_report_dump_json(f);
+  std::fputs("  \"end\": 0\n}\n", f);
+  std::fclose(f);
+  JsonValue v;
+  std::string error;
+  EXPECT_TRUE(json_parse(slurp("env.json"), &v, &error)) << error << slurp("env.json");
+  return v;
+}
+
+struct HostReport : ::testing::Test {
+  TempDir dir;
+  void SetUp() override { host_report_reset(); }
+  void TearDown() override { host_report_reset(); }
+};
+
+TEST(JsonEscape, EscapesControlQuoteAndCutsAtABoundary) {
+  struct Case {
+    const char *in;
+    size_t size;
+    const char *out;
+  } cases[] = {
+      {"a\"b\tc", 64, "a\\\"b\\tc"}, {"\x01", 64, "\\u0001"}, {"back\\slash\r\n", 64, "back\\\\slash\\r\\n"},
+      {"\xc3\xa9", 64, "\xc3\xa9"},  {"abcdefgh", 8, "ab"},   {nullptr, 8, ""},
+  };
+  for (const Case &c : cases) {
+    char out[64];
+    json_escape(c.in, out, c.size);
+    EXPECT_STREQ(out, c.out);
+  }
+}
+
+TEST_F(HostReport, RingKeepsTheLast160OldestFirst) {
+  for (int i = 1; i <= 200; i++) host_report_breadcrumb("note %d", i);
+  JsonValue v = environment();
+  EXPECT_EQ(v["breadcrumbs"]["write_idx"].number, 200);
+  const auto &events = v["breadcrumbs"]["events"].items;
+  ASSERT_EQ(events.size(), 160u);
+  EXPECT_EQ(events.front()["msg"].text, "note 41");
+  EXPECT_EQ(events.back()["msg"].text, "note 200");
+  EXPECT_EQ(events.front()["t_ms"].number, 0);
+}
+
+TEST_F(HostReport, LongAndOddNotesStayParseable) {
+  host_report_breadcrumb("%s", std::string(300, 'x').c_str());
+  host_report_breadcrumb("quote \" tab \t one \x01");
+  host_report_fatal(nullptr);
+  EXPECT_TRUE(host_report_has_fatal());
+  JsonValue v = environment();
+  const auto &events = v["breadcrumbs"]["events"].items;
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["msg"].text, std::string(191, 'x'));
+  EXPECT_NE(slurp("env.json").find(R"("msg": "quote \" tab \t one \u0001")"), std::string::npos);
+  EXPECT_EQ(events[2]["msg"].text, "FATAL: (null)");
+  EXPECT_EQ(v["fatal"].text, "(null)");
+  EXPECT_EQ(v["os"]["platform"].text, "linux");
+  EXPECT_GE(v["modules"].items.size(), 1u);
+}
+
+TEST_F(HostReport, PostMortemListsTheNewest64StackNamesAndTheProbes) {
+  for (int i = 0; i < 70; i++) RecompStackPush(i < 64 ? "inner" : "overflow");
+  recomp_post_mortem_dump("atexit", nullptr);
+  for (int i = 0; i < 70; i++) RecompStackPop();
+  JsonValue v;
+  std::string error;
+  ASSERT_TRUE(json_parse(slurp("last_run_report.json"), &v, &error)) << error;
+  EXPECT_EQ(v["reason"].text, "atexit");
+  EXPECT_EQ(v["seh"].kind, JsonValue::Null);
+  int top = (int)v["recomp_stack"]["top"].number;
+  EXPECT_LE(top, 70);
+  EXPECT_EQ(v["recomp_stack"]["frames"].items.size(), (size_t)(top < 64 ? top : 64));
+  struct Probe {
+    const char *name;
+    size_t bytes;
+  } probes[] = {{"GameMode_0100", 16}, {"DP_0080", 32}, {"DP_low_0000", 32}, {"sprite_type_009E", 12},
+                {"sprite_status_14C8", 12}, {"player_state_1925", 32}, {"init_sig_7F8000", 4}};
+  for (const Probe &p : probes) EXPECT_EQ(v["wram"][p.name].items.size(), p.bytes) << p.name;
+  EXPECT_GE(v["threads"].items.size(), 1u);
+  // No fatal and no crash: no dated copy.
+  for (const auto &e : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().rfind("crash_", 0), std::string::npos);
+}
+
+TEST_F(HostReport, EmptyStackAndAFatalGiveACopy) {
+  host_report_fatal("boom \"quoted\"");
+  recomp_post_mortem_dump("atexit", nullptr);
+  JsonValue v;
+  ASSERT_TRUE(json_parse(slurp("last_run_report.json"), &v));
+  EXPECT_EQ(v["recomp_stack"]["top"].number, 0);
+  EXPECT_TRUE(v["recomp_stack"]["frames"].items.empty());
+  EXPECT_EQ(v["fatal"].text, "boom \"quoted\"");
+  int copies = 0;
+  for (const auto &e : std::filesystem::directory_iterator("."))
+    copies += e.path().filename().string().rfind("crash_report_", 0) == 0;
+  EXPECT_EQ(copies, 1);
+}
+
+}  // namespace

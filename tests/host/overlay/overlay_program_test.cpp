@@ -1,0 +1,108 @@
+// The whole desktop program in-process: its hotkeys open the savestate
+// browser and then the rewind filmstrip, keys typed a moment later steer
+// each modal loop, and each presents its overlay over the frozen picture,
+// which the dump switches write out.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/app/desktop_main.h"
+#include "host/app/game_descriptor.h"
+#include "host/app/host_state.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The PPM's size and the colour at (x, y).
+struct Ppm {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t at(int x, int y) const {
+    size_t i = ((size_t)y * w + x) * 3;
+    return (uint32_t)rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2];
+  }
+};
+
+Ppm read_ppm(const std::string &path) {
+  Ppm p;
+  std::vector<uint8_t> bytes = read_file_bytes(path);
+  int maxval = 0, consumed = 0;
+  if (bytes.empty() || std::sscanf((const char *)bytes.data(), "P6 %d %d %d%n", &p.w, &p.h, &maxval, &consumed) != 3)
+    return p;
+  p.rgb.assign(bytes.begin() + consumed + 1, bytes.end());
+  if (p.rgb.size() != (size_t)p.w * p.h * 3) p.w = p.h = 0;
+  return p;
+}
+
+// Keys arrive from a timer half a second after a hotkey, while its modal loop
+// pumps events (the main loop's own pump has run by then).
+uint32_t type_keys(uint32_t, void *param) {
+  for (const SDL_Keycode *k = (const SDL_Keycode *)param; *k; k++) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = *k;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    SDL_PushEvent(&e);
+  }
+  return 0;
+}
+
+int g_frames;
+const SDL_Keycode kBrowserKeys[] = {SDLK_DOWN, SDLK_ESCAPE, 0};
+const SDL_Keycode kRewindKeys[] = {SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_RETURN, 0};
+
+void press_hotkeys(void) {
+  g_frames++;
+  if (g_frames == 40) {
+    g_savestate_menu_hotkey = true;
+    SDL_AddTimer(500, type_keys, (void *)kBrowserKeys);
+  } else if (g_frames == 120) {
+    g_rewind_hotkey = true;
+    SDL_AddTimer(500, type_keys, (void *)kRewindKeys);
+  }
+}
+
+TEST(OverlayProgram, HotkeysOpenTheBrowserAndTheFilmstripInTheRealLoop) {
+  TempDir dir;
+  std::string rom = test_rom_path("showcase_hirom");
+  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
+  setenv("HALVEX_RUN_FRAMES", "200", 1);
+  setenv("HALVEX_NO_DIALOGS", "1", 1);
+  setenv("HALVEX_OVERLAY_DUMP", "menu.ppm", 1);
+  setenv("HALVEX_REWIND_DUMP", "strip.ppm", 1);
+  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
+                  nullptr};
+  testing::internal::CaptureStderr();
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = press_hotkeys;
+  g_frames = 0;
+  int code = halvex_desktop_main(&game, 4, argv);
+  std::string log = testing::internal::GetCapturedStderr();
+  for (const char *name : {"HALVEX_RUN_FRAMES", "HALVEX_OVERLAY_DUMP", "HALVEX_REWIND_DUMP"}) unsetenv(name);
+  g_game = nullptr;
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_NE(log.find("save-state browser OPEN"), std::string::npos) << log;
+  EXPECT_NE(log.find("save-state browser CLOSED"), std::string::npos) << log;
+  EXPECT_NE(log.find("rewind filmstrip OPEN"), std::string::npos) << log;
+  EXPECT_NE(log.find("rewind filmstrip CLOSED"), std::string::npos) << log;
+  // The browser's panel fills the doubled frame: its header colour at the top.
+  Ppm menu = read_ppm("menu.ppm");
+  ASSERT_EQ(menu.w, 512) << log;
+  ASSERT_EQ(menu.h, 448);
+  EXPECT_EQ(menu.at(2, 2), 0x171B25u);
+  // The filmstrip sits across the bottom 176 rows; the picture stays above.
+  Ppm strip = read_ppm("strip.ppm");
+  ASSERT_EQ(strip.w, 512) << log;
+  ASSERT_EQ(strip.h, 448);
+  EXPECT_EQ(strip.at(2, 448 - 176 + 140), 0x171B25u);  // the strip's footer
+  EXPECT_EQ(strip.at(12, 448 - 176 + 10), 0xFFD24Du);  // the title's first stroke
+  EXPECT_NE(strip.at(12, 100), 0xFFD24Du);             // the picture above it
+}
+
+}  // namespace
