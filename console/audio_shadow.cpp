@@ -1,4 +1,5 @@
 #include "console/audio_shadow.h"
+#include "platform/env_switch.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,8 +13,7 @@ constexpr int kLagStep = 2;
 constexpr int kCompared = kShadowPoints - kMaxLag;  // 968 points from point 56 on
 
 DspShadow *dsp_shadow_create(void) {
-  const char *env = std::getenv("HALVEX_AUDIO_SHADOW");
-  if (!env || std::strcmp(env, "0") == 0) return nullptr;
+  if (!env_switch_on("HALVEX_AUDIO_SHADOW")) return nullptr;
   DspShadow *shadow = (DspShadow *)std::calloc(1, sizeof(DspShadow));
   if (!shadow) return nullptr;
   shadow_verifier_init(shadow);

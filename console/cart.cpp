@@ -171,6 +171,50 @@ void cart_sync_coprocessors(Cart *cart, uint64_t master_clock) {
   }
 }
 
+bool cart_has_coprocessor(const Cart *cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
+}
+
+bool cart_coprocessor_runs_alongside(const Cart *cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->sa1);
+}
+
+bool cart_coprocessor_irq_pending(const Cart *cart) {
+  if (!cart) return false;
+  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
+  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
+  return cart->sa1 && sa1_cpu_irq_pending(cart->sa1);
+}
+
+static inline bool io_in(uint16_t a, uint16_t lo, uint16_t hi) { return a >= lo && a <= hi; }
+
+bool cart_decodes_io(const Cart *cart, uint16_t addr) {
+  if (!cart) return false;
+  switch (cart->kind) {
+    case kCartSa1: return cart->sa1 && (io_in(addr, 0x2200, 0x23FF) || io_in(addr, 0x3000, 0x37FF));
+    case kCartSuperFx: return io_in(addr, 0x3000, 0x32FF);
+    case kCartSdd1: return io_in(addr, 0x4800, 0x4807);
+    default: return false;
+  }
+}
+
+uint8_t cart_io_read(Cart *cart, uint16_t addr, uint8_t open_bus) {
+  if (cart->kind == kCartSa1) return sa1_cpu_read(cart->sa1, 0, addr, open_bus);
+  return cart_read(cart, 0, addr);
+}
+
+void cart_note_dma_register_write(Cart *cart, uint16_t addr, uint8_t value) {
+  if (cart && cart->kind == kCartSdd1 && cart->sdd1) sdd1_dma_channel_write(cart->sdd1, addr, value);
+}
+
+static_assert(kCartSdd1 + 1 == kCartKindCount, "every cartridge kind has a name below");
+
+const char *cart_kind_name(int kind) {
+  static const char *const kNames[kCartKindCount] = {"unknown", "lorom", "hirom",      "superfx", "cx4",
+                                                     "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
+  return kind >= 0 && kind < kCartKindCount ? kNames[kind] : "unknown";
+}
+
 void cart_set_master_clock_source(Cart *cart, const uint64_t *clock) {
   if (cart) cart->master_clock_source = clock;
 }

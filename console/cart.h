@@ -22,6 +22,11 @@ enum CartKind : uint8_t {
   kCartSa1 = 7,
   kCartSdd1 = 8,
 };
+enum { kCartKindCount = 9 };
+
+// The kind's short name ("lorom", "superfx", ...; "unknown" for none or an
+// unknown value), as written in coverage manifests and logs.
+const char *cart_kind_name(int kind);
 
 struct Cart {
   Snes *snes;
@@ -60,6 +65,23 @@ bool cart_load(Cart *cart, int kind, const uint8_t *image, uint32_t size, uint32
 void cart_set_chip_refusal(bool refuse);
 void cart_saveload(Cart *cart, SaveLoadStream *stream);
 void cart_sync_coprocessors(Cart *cart, uint64_t master_clock);
+// True when the board carries any coprocessor (cart_sync_coprocessors has
+// something to run).
+bool cart_has_coprocessor(const Cart *cart);
+// True when the board's coprocessor runs a program of its own between CPU
+// accesses and may raise the CPU's IRQ (GSU, CX4, SA-1), so the CPU's idle
+// time cannot be skipped ahead without it.
+bool cart_coprocessor_runs_alongside(const Cart *cart);
+// True when the board's coprocessor holds the CPU's IRQ line low.
+bool cart_coprocessor_irq_pending(const Cart *cart);
+// True when the board's chip answers this I/O address in bank $00 (SA-1
+// $2200-$23FF and $3000-$37FF, GSU $3000-$32FF, S-DD1 $4800-$4807).
+bool cart_decodes_io(const Cart *cart, uint16_t addr);
+// Reads such an address; the SA-1 leaves undriven bits to the open bus.
+uint8_t cart_io_read(Cart *cart, uint16_t addr, uint8_t open_bus);
+// Shows a write to the DMA channel registers ($4300-$437F) to the board: the
+// S-DD1 learns each transfer's source from them.
+void cart_note_dma_register_write(Cart *cart, uint16_t addr, uint8_t value);
 void cart_set_master_clock_source(Cart *cart, const uint64_t *clock);
 void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t offset);
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset);

@@ -1,4 +1,5 @@
 #include "console/dma.h"
+#include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,7 @@ inline uint8_t unit_b_adr(const DmaChannel &ch, unsigned k) {
 
 bool dma_debug_on() {
   static int cached = -1;
-  if (cached < 0) cached = getenv("HALVEX_DMA_DEBUG") != nullptr;
+  if (cached < 0) cached = env_switch_on("HALVEX_DMA_DEBUG");
   return cached != 0;
 }
 
@@ -153,7 +154,7 @@ bool older_layout_follows(SaveLoadStream *stream) {
   if (sl_saving(stream) || !stream->peek) return false;
   uint8_t next[8];
   if (!stream->peek(stream, kDmaOldBlockSize, next, sizeof next)) return false;
-  return load_le32(next) == 0x30555050u && load_le32(next + 4) == 66656u;
+  return load_le32(next) == (uint32_t)kPpuStateMagic && load_le32(next + 4) == (uint32_t)kPpuStatePayload;
 }
 
 }  // namespace
@@ -450,23 +451,36 @@ void dma_hdma_pending_init_set(Dma *dma, uint8_t mask) {
   if (dma) dma->hdma_init_pending = mask;
 }
 
+// Block layout: the eight channel images, then the step timer and the busy
+// flag; each part starts where the one before it ends. The older block had
+// no spare bytes after the channels and fewer at the end.
+constexpr size_t kDmaImageChannels = 0;
+constexpr size_t kDmaImageTimer = kDmaImageChannels + 8 * kDmaChannelImageSize + 2;  // u32, after 2 spare
+constexpr size_t kDmaImageBusy = kDmaImageTimer + 4;                                 // u8
+constexpr size_t kDmaImageEnd = kDmaImageBusy + 1 + 7;                               // 7 spare
+constexpr size_t kDmaOldImageTimer = kDmaImageChannels + 8 * kDmaChannelImageSize;   // u32
+constexpr size_t kDmaOldImageBusy = kDmaOldImageTimer + 4;                           // u8
+constexpr size_t kDmaOldImageEnd = kDmaOldImageBusy + 1 + 3;                         // 3 spare
+static_assert(kDmaImageEnd == kDmaBlockSize && kDmaOldImageEnd == kDmaOldBlockSize,
+              "the DMA block's parts add up to its size");
+
 void dma_saveload(Dma *dma, SaveLoadStream *stream) {
   if (!dma || !stream) return;
   uint8_t block[kDmaBlockSize] = {};
   if (sl_saving(stream)) {
-    for (int c = 0; c < 8; c++) channel_to_image(dma->channel[c], block + c * kDmaChannelImageSize);
-    store_le32(block + 210, dma->timer);
-    block[214] = dma->busy;
+    for (int c = 0; c < 8; c++) channel_to_image(dma->channel[c], block + kDmaImageChannels + c * kDmaChannelImageSize);
+    store_le32(block + kDmaImageTimer, dma->timer);
+    block[kDmaImageBusy] = dma->busy;
     sl_transfer(stream, block, kDmaBlockSize);
     return;
   }
   bool older = older_layout_follows(stream);
   sl_transfer(stream, block, older ? kDmaOldBlockSize : kDmaBlockSize);
   if (stream->error) return;  // a short or failed read leaves the controller as it was
-  for (int c = 0; c < 8; c++) channel_from_image(dma->channel[c], block + c * kDmaChannelImageSize);
-  uint32_t timer = load_le32(block + (older ? 208 : 210));
+  for (int c = 0; c < 8; c++) channel_from_image(dma->channel[c], block + kDmaImageChannels + c * kDmaChannelImageSize);
+  uint32_t timer = load_le32(block + (older ? kDmaOldImageTimer : kDmaImageTimer));
   // The timer only spaces the steps of a transfer; a loaded value far above
   // any real one would only make the step loop spin.
   dma->timer = timer > 0xFFFF ? 0xFFFF : timer;
-  dma->busy = block[older ? 212 : 214] != 0;
+  dma->busy = block[older ? kDmaOldImageBusy : kDmaImageBusy] != 0;
 }

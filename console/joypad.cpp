@@ -63,36 +63,49 @@ uint8_t multitap_bit(int seat, uint8_t count) {
   return 1;
 }
 
+// Block layout: each part starts where the one before it ends.
+constexpr size_t kImagePads = 0;                        // 8 x u16
+constexpr size_t kImageConnected = kImagePads + 16;     // 8 x u8
+constexpr size_t kImageMultitap = kImageConnected + 8;  // 2 x u8
+constexpr size_t kImageIobit = kImageMultitap + 2;      // 2 x u8
+constexpr size_t kImageLatched = kImageIobit + 2;       // 8 x u16
+constexpr size_t kImageCounter = kImageLatched + 16;    // 4 x u8
+constexpr size_t kImageResults = kImageCounter + 4;     // 4 x u16
+constexpr size_t kImageValid = kImageResults + 8;       // u8, then one spare
+constexpr size_t kImageEnd = kImageValid + 1 + 1;
+static_assert(kImageEnd == kJoypadBlockSize, "the joypad block's parts add up to its size");
+
 void to_image(uint8_t *p) {
   for (int s = 0; s < 8; s++) {
-    p[2 * s] = static_cast<uint8_t>(g_jp.pads[s]);
-    p[2 * s + 1] = static_cast<uint8_t>(g_jp.pads[s] >> 8);
-    p[28 + 2 * s] = static_cast<uint8_t>(g_jp.latched[s]);
-    p[28 + 2 * s + 1] = static_cast<uint8_t>(g_jp.latched[s] >> 8);
+    p[kImagePads + 2 * s] = static_cast<uint8_t>(g_jp.pads[s]);
+    p[kImagePads + 2 * s + 1] = static_cast<uint8_t>(g_jp.pads[s] >> 8);
+    p[kImageLatched + 2 * s] = static_cast<uint8_t>(g_jp.latched[s]);
+    p[kImageLatched + 2 * s + 1] = static_cast<uint8_t>(g_jp.latched[s] >> 8);
   }
-  memcpy(p + 16, g_jp.connected, 8);
-  memcpy(p + 24, g_jp.multitap, 2);
-  memcpy(p + 26, g_jp.iobit, 2);
-  memcpy(p + 44, g_jp.counter, 4);
+  memcpy(p + kImageConnected, g_jp.connected, 8);
+  memcpy(p + kImageMultitap, g_jp.multitap, 2);
+  memcpy(p + kImageIobit, g_jp.iobit, 2);
+  memcpy(p + kImageCounter, g_jp.counter, 4);
   for (int k = 0; k < 4; k++) {
-    p[48 + 2 * k] = static_cast<uint8_t>(g_jp.results[k]);
-    p[48 + 2 * k + 1] = static_cast<uint8_t>(g_jp.results[k] >> 8);
+    p[kImageResults + 2 * k] = static_cast<uint8_t>(g_jp.results[k]);
+    p[kImageResults + 2 * k + 1] = static_cast<uint8_t>(g_jp.results[k] >> 8);
   }
-  p[56] = g_jp.results_valid;
-  p[57] = 0;
+  p[kImageValid] = g_jp.results_valid;
+  p[kImageValid + 1] = 0;
 }
 
 void from_image(const uint8_t *p) {
   for (int s = 0; s < 8; s++) {
-    g_jp.pads[s] = static_cast<uint16_t>(p[2 * s] | p[2 * s + 1] << 8);
-    g_jp.latched[s] = static_cast<uint16_t>(p[28 + 2 * s] | p[28 + 2 * s + 1] << 8);
+    g_jp.pads[s] = static_cast<uint16_t>(p[kImagePads + 2 * s] | p[kImagePads + 2 * s + 1] << 8);
+    g_jp.latched[s] = static_cast<uint16_t>(p[kImageLatched + 2 * s] | p[kImageLatched + 2 * s + 1] << 8);
   }
-  memcpy(g_jp.connected, p + 16, 8);
-  memcpy(g_jp.multitap, p + 24, 2);
-  memcpy(g_jp.iobit, p + 26, 2);
-  memcpy(g_jp.counter, p + 44, 4);
-  for (int k = 0; k < 4; k++) g_jp.results[k] = static_cast<uint16_t>(p[48 + 2 * k] | p[49 + 2 * k] << 8);
-  g_jp.results_valid = p[56];
+  memcpy(g_jp.connected, p + kImageConnected, 8);
+  memcpy(g_jp.multitap, p + kImageMultitap, 2);
+  memcpy(g_jp.iobit, p + kImageIobit, 2);
+  memcpy(g_jp.counter, p + kImageCounter, 4);
+  for (int k = 0; k < 4; k++)
+    g_jp.results[k] = static_cast<uint16_t>(p[kImageResults + 2 * k] | p[kImageResults + 2 * k + 1] << 8);
+  g_jp.results_valid = p[kImageValid];
   g_jp.reserved = 0;
 }
 

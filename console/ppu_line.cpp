@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "console/ppu.h"
+#include "platform/env_switch.h"
 #include "console/snes.h"
 
 uint8_t g_snes_ppu_dbg_layer_mask = 0xFF;
@@ -15,8 +16,8 @@ static void ppu_read_layer_mask_once(void) {
   static bool s_read;
   if (s_read) return;
   s_read = true;
-  const char *v = std::getenv("HALVEX_LAYER_MASK");
-  if (v && *v) g_snes_ppu_dbg_layer_mask = (uint8_t)std::strtoul(v, nullptr, 0);
+  const char *v = env_switch_value("HALVEX_LAYER_MASK");
+  if (v) g_snes_ppu_dbg_layer_mask = (uint8_t)std::strtoul(v, nullptr, 0);
 }
 
 void PpuBeginDrawing(Ppu *ppu, uint32_t *pixels, size_t pitch, uint32_t render_flags) {

@@ -162,7 +162,27 @@ void ppu_rasterRenderEnd(Ppu *ppu) {
 // ---- The "PJR1" state block, written and read field by field in
 // little-endian order whatever the host's byte order.
 
-enum { kHeaderSize = 20 };
+// Block layout: each field starts where the one before it ends; the totals
+// are checked against the sizes the header publishes.
+constexpr size_t kHdrMagic = 0;                 // u32
+constexpr size_t kHdrSize = kHdrMagic + 4;      // u32, the block size
+constexpr size_t kHdrCurrent = kHdrSize + 4;    // u32, the field being recorded
+constexpr size_t kHdrArmed = kHdrCurrent + 4;   // u32
+constexpr size_t kHdrHaveDone = kHdrArmed + 4;  // u32, a completed field is kept
+constexpr size_t kHeaderSize = kHdrHaveDone + 4;
+// One field.
+constexpr size_t kFieldBase = 0;                              // the 64-byte register block
+constexpr size_t kFieldScrollLatch = kFieldBase + 64;         // u8
+constexpr size_t kFieldHscrollLatch = kFieldScrollLatch + 1;  // u8
+constexpr size_t kFieldM7Latch = kFieldHscrollLatch + 1;      // u8
+constexpr size_t kFieldHdmaen = kFieldM7Latch + 1;            // u8
+constexpr size_t kFieldCount = kFieldHdmaen + 1;              // u32
+constexpr size_t kFieldOverflow = kFieldCount + 4;            // u32
+constexpr size_t kFieldEntries = kFieldOverflow + 4;          // u16 line, u16 register, value, reserved
+constexpr size_t kFieldEntrySize = 6;
+constexpr size_t kFieldEnd = kFieldEntries + kPpuRasterEntries * kFieldEntrySize;
+static_assert(kFieldEnd == kPpuRasterFieldSize, "a stored field's parts add up to its size");
+static_assert(kHeaderSize + 2 * kPpuRasterFieldSize == kPpuRasterStateSize, "header and two fields make the block");
 
 static void put32(uint8_t *p, uint32_t v) {
   p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
@@ -174,16 +194,16 @@ static uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 static void field_store(uint8_t *p, const PpuRasterField *f) {
   std::memset(p, 0, kPpuRasterFieldSize);
-  std::memcpy(p, f->base, 64);
-  p[64] = f->scroll_latch;
-  p[65] = f->hscroll_latch;
-  p[66] = f->m7_latch;
-  p[67] = f->hdmaen;
+  std::memcpy(p + kFieldBase, f->base, 64);
+  p[kFieldScrollLatch] = f->scroll_latch;
+  p[kFieldHscrollLatch] = f->hscroll_latch;
+  p[kFieldM7Latch] = f->m7_latch;
+  p[kFieldHdmaen] = f->hdmaen;
   uint32_t n = f->count > kPpuRasterEntries ? (uint32_t)kPpuRasterEntries : f->count;
-  put32(p + 68, n);
-  put32(p + 72, f->overflow);
+  put32(p + kFieldCount, n);
+  put32(p + kFieldOverflow, f->overflow);
   for (uint32_t i = 0; i < n; i++) {
-    uint8_t *e = p + 76 + i * 6;
+    uint8_t *e = p + kFieldEntries + i * kFieldEntrySize;
     e[0] = (uint8_t)f->entry[i].line; e[1] = (uint8_t)(f->entry[i].line >> 8);
     e[2] = (uint8_t)f->entry[i].reg; e[3] = (uint8_t)(f->entry[i].reg >> 8);
     e[4] = f->entry[i].value;
@@ -192,15 +212,15 @@ static void field_store(uint8_t *p, const PpuRasterField *f) {
 }
 
 static void field_fetch(PpuRasterField *f, const uint8_t *p) {
-  std::memcpy(f->base, p, 64);
-  f->scroll_latch = p[64];
-  f->hscroll_latch = p[65];
-  f->m7_latch = p[66];
-  f->hdmaen = p[67];
-  f->count = get32(p + 68);
-  f->overflow = get32(p + 72);
+  std::memcpy(f->base, p + kFieldBase, 64);
+  f->scroll_latch = p[kFieldScrollLatch];
+  f->hscroll_latch = p[kFieldHscrollLatch];
+  f->m7_latch = p[kFieldM7Latch];
+  f->hdmaen = p[kFieldHdmaen];
+  f->count = get32(p + kFieldCount);
+  f->overflow = get32(p + kFieldOverflow);
   for (uint32_t i = 0; i < kPpuRasterEntries; i++) {
-    const uint8_t *e = p + 76 + i * 6;
+    const uint8_t *e = p + kFieldEntries + i * kFieldEntrySize;
     f->entry[i].line = get16(e);
     f->entry[i].reg = get16(e + 2);
     f->entry[i].value = e[4];
@@ -214,15 +234,15 @@ size_t ppu_rasterStateSize(void) { return kPpuRasterStateSize; }
 
 bool ppu_rasterStateValid(const uint8_t *block, size_t size) {
   if (!block || size != kPpuRasterStateSize) return false;
-  if (get32(block) != kPpuRasterMagic || get32(block + 4) != kPpuRasterStateSize) return false;
+  if (get32(block + kHdrMagic) != kPpuRasterMagic || get32(block + kHdrSize) != kPpuRasterStateSize) return false;
   for (int i = 0; i < 3; i++)
-    if (get32(block + 8 + 4 * i) > 1) return false;
+    if (get32(block + kHdrCurrent + 4 * i) > 1) return false;
   for (int k = 0; k < 2; k++) {
     const uint8_t *f = block + kHeaderSize + k * kPpuRasterFieldSize;
-    uint32_t n = get32(f + 68);
+    uint32_t n = get32(f + kFieldCount);
     if (n > kPpuRasterEntries) return false;
     for (uint32_t i = 0; i < n; i++) {
-      const uint8_t *e = f + 76 + i * 6;
+      const uint8_t *e = f + kFieldEntries + i * kFieldEntrySize;
       if (get16(e) > kPpuRasterLastIndex || !raster_reg_recorded(get16(e + 2))) return false;
     }
   }
@@ -232,12 +252,12 @@ bool ppu_rasterStateValid(const uint8_t *block, size_t size) {
 bool ppu_rasterStateSave(SaveLoadStream *stream) {
   if (!stream || s_raster_rendering) return false;
   std::memset(s_image, 0, sizeof s_image);
-  put32(s_image, kPpuRasterMagic);
-  put32(s_image + 4, kPpuRasterStateSize);
+  put32(s_image + kHdrMagic, kPpuRasterMagic);
+  put32(s_image + kHdrSize, kPpuRasterStateSize);
   if (s_raster_armed) {
-    put32(s_image + 8, s_raster_cur);
-    put32(s_image + 12, 1);
-    put32(s_image + 16, s_raster_have_completed);
+    put32(s_image + kHdrCurrent, s_raster_cur);
+    put32(s_image + kHdrArmed, 1);
+    put32(s_image + kHdrHaveDone, s_raster_have_completed);
     field_store(s_image + kHeaderSize + s_raster_cur * kPpuRasterFieldSize, &s_field[s_raster_cur]);
     if (s_raster_have_completed) {
       uint32_t done = 1 - s_raster_cur;
@@ -252,9 +272,9 @@ bool ppu_rasterStateLoad(SaveLoadStream *stream) {
   if (!stream) return false;
   sl_transfer(stream, s_image, sizeof s_image);
   if (stream->error || !ppu_rasterStateValid(s_image, sizeof s_image)) return false;
-  s_raster_cur = get32(s_image + 8);
-  s_raster_armed = get32(s_image + 12);
-  s_raster_have_completed = get32(s_image + 16);
+  s_raster_cur = get32(s_image + kHdrCurrent);
+  s_raster_armed = get32(s_image + kHdrArmed);
+  s_raster_have_completed = get32(s_image + kHdrHaveDone);
   for (int k = 0; k < 2; k++) field_fetch(&s_field[k], s_image + kHeaderSize + k * kPpuRasterFieldSize);
   s_raster_hdmaen_pending = 0;
   s_raster_next = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/ppu.h"
+#include "platform/env_switch.h"
 #include "console/ppu_internal.h"
 
 bool ppu_band_holds(uint8_t first, uint8_t end, int line) {
@@ -32,8 +33,7 @@ static bool bit128(const uint8_t *bits, int n) { return (bits[n >> 3] >> (n & 7)
 static bool ppu_edge_clip_switch(void) {
   static int s_on = -1;
   if (s_on < 0) {
-    const char *v = std::getenv("HALVEX_WS_OBJ_EDGE_CLIP");
-    s_on = (!v || !*v || v[0] != '0') ? 1 : 0;
+    s_on = env_switch_off("HALVEX_WS_OBJ_EDGE_CLIP") ? 0 : 1;
   }
   return s_on == 1;
 }

@@ -1,5 +1,6 @@
 // The machine record, the CPU bus, the B-bus and the CPU I/O registers.
 #include "console/snes.h"
+#include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,7 @@ static SnesWramWriteLogHook *s_wram_write_log_hook;
 static bool reg_trace_enabled(void) {
   static int cached = -1;
   if (cached < 0) {
-    const char *v = std::getenv("HALVEX_REG_TRACE");
-    cached = (v && v[0] && v[0] != '0') ? 1 : 0;
+    cached = env_switch_on("HALVEX_REG_TRACE") ? 1 : 0;
   }
   return cached == 1;
 }
@@ -191,8 +191,7 @@ void snes_write(Snes *snes, uint32_t address, uint8_t value) {
     if (offset == 0x4016) joypad_write_strobe(snes, value);
     if (offset >= 0x4300 && offset < 0x4380) {
       dma_write(snes->dma, offset, value);
-      if (snes->cart->kind == kCartSdd1 && snes->cart->sdd1)
-        sdd1_dma_channel_write(snes->cart->sdd1, offset, value);
+      cart_note_dma_register_write(snes->cart, offset, value);
     }
   }
   cart_write(snes->cart, bank, offset, value);

@@ -28,28 +28,74 @@ uint32_t get32(const uint8_t *p) {
 
 void fail(SaveLoadStream *stream) { stream->error = 1; }
 
-// Bytes 0-25: the part both machine layouts share.
+// Machine part layout: each field starts where the one before it ends
+// (spare bytes named where they sit); both layouts share the head.
+constexpr size_t kMHpos = 0;                               // u16
+constexpr size_t kMVpos = kMHpos + 2;                      // u16
+constexpr size_t kMApuOwed = kMVpos + 2 + 4;               // f64 bits as two u32, after 4 spare
+constexpr size_t kMHIrqOn = kMApuOwed + 8;                 // u8
+constexpr size_t kMVIrqOn = kMHIrqOn + 1;                  // u8
+constexpr size_t kMNmiOn = kMVIrqOn + 1;                   // u8
+constexpr size_t kMHtime = kMNmiOn + 1 + 1;                // u16, after 1 spare
+constexpr size_t kMVtime = kMHtime + 2;                    // u16
+constexpr size_t kMNmiFlag = kMVtime + 2;                  // u8
+constexpr size_t kMIrqFlag = kMNmiFlag + 1;                // u8
+constexpr size_t kMHeadEnd = kMIrqFlag + 1;
+// This build's layout.
+constexpr size_t kMIrqsRaised = kMHeadEnd + 2;             // u32, after 2 spare
+constexpr size_t kMIrqlessFrames = kMIrqsRaised + 4;       // u32
+constexpr size_t kMIrqlessVtime = kMIrqlessFrames + 4;     // u16
+constexpr size_t kMIrqThisFrame = kMIrqlessVtime + 2;      // u8
+constexpr size_t kMLateChecks = kMIrqThisFrame + 1 + 1;    // u32, after 1 spare
+constexpr size_t kMLatePoint = kMLateChecks + 4;           // u32
+constexpr size_t kMLateLine = kMLatePoint + 4;             // u16
+constexpr size_t kMLateDistance = kMLateLine + 2;          // u16
+constexpr size_t kMBehindWrites = kMLateDistance + 2;      // u32
+constexpr size_t kMBehindValue = kMBehindWrites + 4;       // u16
+constexpr size_t kMBehindLine = kMBehindValue + 2;         // u16
+constexpr size_t kMVblank = kMBehindLine + 2 + 20;         // u8, after 20 spare
+constexpr size_t kMHdmaBeamOff = kMVblank + 1;             // u8
+constexpr size_t kMAutoJoypadOn = kMHdmaBeamOff + 1;       // u8
+constexpr size_t kMAutoJoypadBusy = kMAutoJoypadOn + 1 + 1;  // u16, after 1 spare
+constexpr size_t kMWrioBit7 = kMAutoJoypadBusy + 2;        // u8
+constexpr size_t kMWrmpya = kMWrioBit7 + 1;                // u8
+constexpr size_t kMMulResult = kMWrmpya + 1;               // u16
+constexpr size_t kMDividend = kMMulResult + 2;             // u16
+constexpr size_t kMQuotient = kMDividend + 2;              // u16
+constexpr size_t kMEnd = kMQuotient + 2 + 2;               // 2 spare
+static_assert(kMEnd == kSnesMachinePartSize, "the machine part's fields add up to its size");
+// The older layout.
+constexpr size_t kOldVblank = kMHeadEnd;                   // u8
+constexpr size_t kOldAutoJoypadOn = kOldVblank + 1;        // u8
+constexpr size_t kOldAutoJoypadBusy = kOldAutoJoypadOn + 1;  // u16
+constexpr size_t kOldMulResult = kOldAutoJoypadBusy + 2 + 2;  // u16, after 2 spare
+constexpr size_t kOldDividend = kOldMulResult + 2;         // u16
+constexpr size_t kOldQuotient = kOldDividend + 2;          // u16
+constexpr size_t kOldEnd = kOldQuotient + 2 + 2;           // 2 spare
+static_assert(kOldEnd == kSnesOldMachinePartSize, "the older machine part's fields add up to its size");
+
+// The part both machine layouts share.
 void machine_head_to_image(const Snes *snes, uint8_t *b) {
-  put16(b + 0, snes->hpos);
-  put16(b + 2, snes->vpos);
+  put16(b + kMHpos, snes->hpos);
+  put16(b + kMVpos, snes->vpos);
   uint64_t owed;
   std::memcpy(&owed, &snes->apu_cycles_owed, 8);
-  put32(b + 8, (uint32_t)owed);
-  put32(b + 12, (uint32_t)(owed >> 32));
-  b[16] = snes->h_irq_enabled;
-  b[17] = snes->v_irq_enabled;
-  b[18] = snes->nmi_enabled;
-  put16(b + 20, snes->htime);
-  put16(b + 22, snes->vtime);
-  b[24] = snes->nmi_flag;
-  b[25] = snes->irq_flag;
+  put32(b + kMApuOwed, (uint32_t)owed);
+  put32(b + kMApuOwed + 4, (uint32_t)(owed >> 32));
+  b[kMHIrqOn] = snes->h_irq_enabled;
+  b[kMVIrqOn] = snes->v_irq_enabled;
+  b[kMNmiOn] = snes->nmi_enabled;
+  put16(b + kMHtime, snes->htime);
+  put16(b + kMVtime, snes->vtime);
+  b[kMNmiFlag] = snes->nmi_flag;
+  b[kMIrqFlag] = snes->irq_flag;
 }
 
 // The beam position indexes the line tables and the APU debt becomes a cycle
 // count, so values no running console can hold refuse the block.
 bool machine_head_from_image(Snes *snes, const uint8_t *b) {
-  uint16_t h = get16(b + 0), v = get16(b + 2);
-  uint64_t owed_bits = get32(b + 8) | (uint64_t)get32(b + 12) << 32;
+  uint16_t h = get16(b + kMHpos), v = get16(b + kMVpos);
+  uint64_t owed_bits = get32(b + kMApuOwed) | (uint64_t)get32(b + kMApuOwed + 4) << 32;
   double owed;
   std::memcpy(&owed, &owed_bits, 8);
   if (h >= kMasterClocksPerLine || v >= kLinesPerFrame) return false;
@@ -58,13 +104,13 @@ bool machine_head_from_image(Snes *snes, const uint8_t *b) {
   snes->vpos = v;
   snes->apu_cycles_owed = owed;
   snes->apu_cycles_deferred = 0;  // they belonged to the APU state being replaced
-  snes->h_irq_enabled = b[16] != 0;
-  snes->v_irq_enabled = b[17] != 0;
-  snes->nmi_enabled = b[18] != 0;
-  snes->htime = get16(b + 20) & 0x1FF;
-  snes->vtime = get16(b + 22) & 0x1FF;
-  snes->nmi_flag = b[24] != 0;
-  snes->irq_flag = b[25] != 0;
+  snes->h_irq_enabled = b[kMHIrqOn] != 0;
+  snes->v_irq_enabled = b[kMVIrqOn] != 0;
+  snes->nmi_enabled = b[kMNmiOn] != 0;
+  snes->htime = get16(b + kMHtime) & 0x1FF;
+  snes->vtime = get16(b + kMVtime) & 0x1FF;
+  snes->nmi_flag = b[kMNmiFlag] != 0;
+  snes->irq_flag = b[kMIrqFlag] != 0;
   return true;
 }
 
@@ -72,51 +118,51 @@ void machine_to_image(const Snes *snes, uint8_t *b) {
   std::memset(b, 0, kSnesMachinePartSize);
   machine_head_to_image(snes, b);
   const SnesIrqDiagnostics &d = snes->irq_diag;
-  put32(b + 28, d.irqs_raised);
-  put32(b + 32, d.irqless_frames);
-  put16(b + 36, d.irqless_vtime);
-  b[38] = d.irq_this_frame;
-  put32(b + 40, d.late_checks);
-  put32(b + 44, d.late_point);
-  put16(b + 48, d.late_line);
-  put16(b + 50, d.late_distance);
-  put32(b + 52, d.vtime_behind_writes);
-  put16(b + 56, d.vtime_behind_value);
-  put16(b + 58, d.vtime_behind_line);
-  b[80] = snes->vblank;
-  b[81] = snes->hdma_beam_off;
-  b[82] = snes->auto_joypad_enabled;
-  put16(b + 84, snes->auto_joypad_busy);
-  b[86] = snes->wrio_bit7;
-  b[87] = snes->wrmpya;
-  put16(b + 88, snes->mul_result);
-  put16(b + 90, snes->dividend);
-  put16(b + 92, snes->quotient);
+  put32(b + kMIrqsRaised, d.irqs_raised);
+  put32(b + kMIrqlessFrames, d.irqless_frames);
+  put16(b + kMIrqlessVtime, d.irqless_vtime);
+  b[kMIrqThisFrame] = d.irq_this_frame;
+  put32(b + kMLateChecks, d.late_checks);
+  put32(b + kMLatePoint, d.late_point);
+  put16(b + kMLateLine, d.late_line);
+  put16(b + kMLateDistance, d.late_distance);
+  put32(b + kMBehindWrites, d.vtime_behind_writes);
+  put16(b + kMBehindValue, d.vtime_behind_value);
+  put16(b + kMBehindLine, d.vtime_behind_line);
+  b[kMVblank] = snes->vblank;
+  b[kMHdmaBeamOff] = snes->hdma_beam_off;
+  b[kMAutoJoypadOn] = snes->auto_joypad_enabled;
+  put16(b + kMAutoJoypadBusy, snes->auto_joypad_busy);
+  b[kMWrioBit7] = snes->wrio_bit7;
+  b[kMWrmpya] = snes->wrmpya;
+  put16(b + kMMulResult, snes->mul_result);
+  put16(b + kMDividend, snes->dividend);
+  put16(b + kMQuotient, snes->quotient);
 }
 
 bool machine_from_image(Snes *snes, const uint8_t *b) {
   if (!machine_head_from_image(snes, b)) return false;
   SnesIrqDiagnostics &d = snes->irq_diag;
-  d.irqs_raised = get32(b + 28);
-  d.irqless_frames = get32(b + 32);
-  d.irqless_vtime = get16(b + 36);
-  d.irq_this_frame = b[38];
-  d.late_checks = get32(b + 40);
-  d.late_point = get32(b + 44);
-  d.late_line = get16(b + 48);
-  d.late_distance = get16(b + 50);
-  d.vtime_behind_writes = get32(b + 52);
-  d.vtime_behind_value = get16(b + 56);
-  d.vtime_behind_line = get16(b + 58);
-  snes->vblank = b[80] != 0;
-  snes->hdma_beam_off = b[81] != 0;
-  snes->auto_joypad_enabled = b[82] != 0;
-  snes->auto_joypad_busy = get16(b + 84);
-  snes->wrio_bit7 = b[86] != 0;
-  snes->wrmpya = b[87];
-  snes->mul_result = get16(b + 88);
-  snes->dividend = get16(b + 90);
-  snes->quotient = get16(b + 92);
+  d.irqs_raised = get32(b + kMIrqsRaised);
+  d.irqless_frames = get32(b + kMIrqlessFrames);
+  d.irqless_vtime = get16(b + kMIrqlessVtime);
+  d.irq_this_frame = b[kMIrqThisFrame];
+  d.late_checks = get32(b + kMLateChecks);
+  d.late_point = get32(b + kMLatePoint);
+  d.late_line = get16(b + kMLateLine);
+  d.late_distance = get16(b + kMLateDistance);
+  d.vtime_behind_writes = get32(b + kMBehindWrites);
+  d.vtime_behind_value = get16(b + kMBehindValue);
+  d.vtime_behind_line = get16(b + kMBehindLine);
+  snes->vblank = b[kMVblank] != 0;
+  snes->hdma_beam_off = b[kMHdmaBeamOff] != 0;
+  snes->auto_joypad_enabled = b[kMAutoJoypadOn] != 0;
+  snes->auto_joypad_busy = get16(b + kMAutoJoypadBusy);
+  snes->wrio_bit7 = b[kMWrioBit7] != 0;
+  snes->wrmpya = b[kMWrmpya];
+  snes->mul_result = get16(b + kMMulResult);
+  snes->dividend = get16(b + kMDividend);
+  snes->quotient = get16(b + kMQuotient);
   return true;
 }
 
@@ -129,12 +175,12 @@ bool old_machine_from_image(Snes *snes, const uint8_t *b) {
   loaded.hdma_beam_off = 0;
   loaded.wrio_bit7 = 0;
   loaded.wrmpya = 0;
-  loaded.vblank = b[26] != 0;
-  loaded.auto_joypad_enabled = b[27] != 0;
-  loaded.auto_joypad_busy = get16(b + 28);
-  loaded.mul_result = get16(b + 32);
-  loaded.dividend = get16(b + 34);
-  loaded.quotient = get16(b + 36);
+  loaded.vblank = b[kOldVblank] != 0;
+  loaded.auto_joypad_enabled = b[kOldAutoJoypadOn] != 0;
+  loaded.auto_joypad_busy = get16(b + kOldAutoJoypadBusy);
+  loaded.mul_result = get16(b + kOldMulResult);
+  loaded.dividend = get16(b + kOldDividend);
+  loaded.quotient = get16(b + kOldQuotient);
   *snes = loaded;
   return true;
 }
@@ -192,6 +238,12 @@ void capture_transfer(SaveLoadStream *stream, void *data, uint64_t length) {
 }
 
 }  // namespace
+
+// The PPU block's opening words, as this header publishes them for loaders,
+// are the ones the PPU writes.
+static_assert((uint32_t)kSnesPpuBlockMagic == (uint32_t)kPpuStateMagic &&
+                  (uint32_t)kSnesPpuBlockSize == (uint32_t)kPpuStatePayload,
+              "the PPU block start seen by loaders is the one the PPU writes");
 
 bool snes_saveload_older_layout_follows(SaveLoadStream *stream, int version) {
   if (version > 7 || sl_saving(stream) || !stream->peek) return false;

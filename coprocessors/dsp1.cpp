@@ -45,8 +45,7 @@ static int s_trace = -1;
 
 bool dsp1_trace_on(void) {
   if (s_trace < 0) {
-    const char *v = env_switch_value("HALVEX_DSP1_TIMING_TRACE");
-    s_trace = v && v[0] == '1';
+    s_trace = env_switch_on("HALVEX_DSP1_TIMING_TRACE");
   }
   return s_trace == 1;
 }

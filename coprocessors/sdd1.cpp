@@ -26,8 +26,7 @@ TraceBudget s_write_budget{0, 30}, s_ch_write_budget{0, 30}, s_decomp_budget{0, 
 bool mmc_map_on(void) {
   static int on = -1;
   if (on < 0) {
-    const char *v = env_switch_value("HALVEX_MMC_MAP");
-    on = v && v[0] != '0';
+    on = env_switch_on("HALVEX_MMC_MAP");
   }
   return on == 1;
 }
@@ -67,7 +66,7 @@ uint32_t min3(uint32_t a, uint32_t b, uint32_t c) {
 
 bool sdd1_debug_on(void) {
   static int on = -1;
-  if (on < 0) on = env_switch_value("HALVEX_SDD1_DEBUG") != nullptr;
+  if (on < 0) on = env_switch_on("HALVEX_SDD1_DEBUG");
   return on == 1;
 }
 

@@ -1,4 +1,5 @@
 #include "game/game_module.h"
+#include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +54,7 @@ void game_write_diagnostics(void) {
     std::fprintf(stderr, "%04X/%04X/%u ", voice.envelope, (uint16_t)voice.output, voice.env_mode);
   }
   std::fprintf(stderr, "\n");
-  const char *dump = std::getenv("BRINMOOR_APU_DUMP");
-  if (dump && *dump) {
+  if (const char *dump = env_switch_value("BRINMOOR_APU_DUMP")) {
     if (FILE *f = std::fopen(dump, "wb")) {
       std::fwrite(apu->ram, 1, sizeof apu->ram, f);
       std::fclose(f);
@@ -67,7 +67,7 @@ void GameRunOneFrame(void) {
   snes_beam_frame_driver_run_frame();
   diagnostic_frame++;
   static int diagnostics = -1;
-  if (diagnostics < 0) diagnostics = std::getenv("BRINMOOR_DIAGNOSTICS") != nullptr;
+  if (diagnostics < 0) diagnostics = env_switch_on("BRINMOOR_DIAGNOSTICS");
   if (diagnostics && diagnostic_frame % 300 == 0) game_write_diagnostics();
 }
 

@@ -20,6 +20,8 @@ bool env_switch_on(const char *name) {
   return v && !env_switch_text_is_off(v);
 }
 
+bool env_switch_off(const char *name) { return env_switch_text_is_off(env_switch_value(name)); }
+
 long long env_switch_number(const char *name, long long fallback) {
   const char *v = env_switch_value(name);
   if (!v) return fallback;

@@ -11,6 +11,9 @@
 const char *env_switch_value(const char *name);
 // True when the switch is set to something other than an off word.
 bool env_switch_on(const char *name);
+// True when the switch is set to an off word: the test for a switch that is
+// on unless turned off.
+bool env_switch_off(const char *name);
 // True when `text` is one of the off words ("0", "off", "false", "no").
 bool env_switch_text_is_off(const char *text);
 // The variable as a decimal (or 0x-prefixed hexadecimal) integer; `fallback`

@@ -36,12 +36,6 @@ uint32_t snes_beam_probe_for_audio_trace(uint32_t *line, uint32_t *position) {
 
 void rtl_write_tier2_coverage_manifest(void) { Tier2CoverageWriteDefaultManifest(rtl_game_title()); }
 
-const char *rtl_mapper_name(uint32_t kind) {
-  static const char *const kNames[] = {"unknown", "lorom", "hirom", "superfx", "cx4",
-                                       "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
-  return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "unknown";
-}
-
 static void set_coverage_identity(Cart *cart) {
   static bool exit_hook_registered;
   tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
@@ -59,7 +53,7 @@ static void set_coverage_identity(Cart *cart) {
   if (!module) module = snes_program_module_find("main");
   const char *id = module ? module->id : "main";
   tier2_capture_set_identity(hex, id, module && module->program_digest ? module->program_digest : "",
-                             rtl_mapper_name(cart->kind));
+                             cart_kind_name(cart->kind));
   tier2_capture_set_build_digest(module && module->build_digest ? module->build_digest : "");
 }
 

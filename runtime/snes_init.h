@@ -13,5 +13,3 @@ Snes *SnesInit(const uint8_t *data, size_t length);
 void rtl_snes_charge_master_cycles(Snes *snes, uint64_t clocks);
 uint32_t snes_beam_probe_for_audio_trace(uint32_t *line, uint32_t *position);
 void rtl_write_tier2_coverage_manifest(void);
-// The coverage identity's name for a cartridge mapper kind.
-const char *rtl_mapper_name(uint32_t kind);

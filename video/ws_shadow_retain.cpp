@@ -299,8 +299,7 @@ void commit(WsShadowLayer &L, const WsShadowGrid &g, int t, int r0) {
 
 void log_votes(int layer, const WsShadowLayer &L, const Votes &v) {
   int &lines = g_ws_ylog_lines;
-  const char *flag = env_switch_value("HALVEX_WS_YLOG");
-  if (!flag || flag[0] != '1' || lines >= 200) return;
+  if (lines >= 200 || !env_switch_on("HALVEX_WS_YLOG")) return;
   const bool quiet = !v.est && !v.mass && !v.reveal && !v.deck_d && !v.world_dty && !v.apply;
   if (lines >= 16 && quiet) return;
   lines++;

@@ -136,8 +136,8 @@ static void keymap_dump(void) {
 }
 
 static void check_debug_port(void) {
-  const char *v = std::getenv("HALVEX_DEBUG_PORT");
-  if (!v || !v[0]) return;
+  const char *v = env_switch_value("HALVEX_DEBUG_PORT");
+  if (!v) return;
   char *end = nullptr;
   errno = 0;
   long port = std::strtol(v, &end, 0);
@@ -216,7 +216,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   g_sdl_audio_mixer_volume.store(audio_mixer_volume_for(g_config.volume));
 
   // 8-10. Key-map dump, migrations, the settings as read.
-  if (HostGetenv("KEYMAP_DUMP")) keymap_dump();
+  if (const char *dump = HostGetenv("KEYMAP_DUMP"); dump && !env_switch_text_is_off(dump)) keymap_dump();
   if (ConfigKeyMapMigrated()) {
     host_report_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");

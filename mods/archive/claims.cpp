@@ -152,11 +152,11 @@ uint32_t hand_out(const std::string &text, char *out, uint32_t capacity) {
 uint32_t snes_mod_runtime_exempted_packages_c(char *out, uint32_t out_capacity) {
   try {
     const std::string text = report([](Runtime &, const std::string &, const Package &p, const Feature &f,
-                                       std::string &text) {
+                                       std::string &rows) {
       if (!p.builtin && !(claim_admissible(p, f) && cosmetic_allowed(p))) return false;
       std::string digest;
       if (!p.builtin) package_digest(p.id, p.version, digest);
-      text += p.id + "@" + p.version + "#" + digest + "\n";
+      rows += p.id + "@" + p.version + "#" + digest + "\n";
       return true;  // one row per package
     });
     return hand_out(text, out, out_capacity);
@@ -171,9 +171,9 @@ uint32_t snes_mod_runtime_exempted_packages_c(char *out, uint32_t out_capacity) 
 uint32_t snes_mod_runtime_unapproved_cosmetics_c(char *out, uint32_t out_capacity) {
   try {
     const std::string text = report([](Runtime &rt, const std::string &id, const Package &p, const Feature &f,
-                                       std::string &text) {
+                                       std::string &rows) {
       if (claim_admissible(p, f) && !cosmetic_allowed(p))
-        text += id + "@" + rt.selection[id].version + "/" + f.id + "\n";
+        rows += id + "@" + rt.selection[id].version + "/" + f.id + "\n";
       return false;  // every qualifying feature
     });
     return hand_out(text, out, out_capacity);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/apu.h"
+#include "platform/env_switch.h"
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "host/apu_lock.h"
@@ -43,8 +44,7 @@ static double touch_scale(void) {
   static double scale = -1.0;
   if (scale < 0) {
     scale = 1.0;
-    const char *v = std::getenv("HALVEX_APU_TOUCH_CYCLES");
-    if (v && *v) {
+    if (const char *v = env_switch_value("HALVEX_APU_TOUCH_CYCLES")) {
       double d = std::strtod(v, nullptr);
       if (d > 0) scale = d / 256.0;
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/snes.h"
+#include "platform/env_switch.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/bridge/interp_bridge_internal.h"
@@ -13,8 +14,7 @@
 static bool bounce_allowed_by_env(void) {
   static int allowed = -1;
   if (allowed < 0) {
-    const char *v = std::getenv("HALVEX_LLE_BOUNCE");
-    allowed = (v && v[0] == '0') ? 0 : 1;
+    allowed = env_switch_off("HALVEX_LLE_BOUNCE") ? 0 : 1;
   }
   return allowed == 1;
 }

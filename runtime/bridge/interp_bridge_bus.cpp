@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/apu.h"
+#include "platform/env_switch.h"
 #include "console/cart.h"
 #include "console/snes.h"
 #include "game/debug_hooks.h"
@@ -31,7 +32,7 @@ static bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
 static bool is_apu_port(uint32_t address) { return (address & 0x40FFC0) == 0x2140; }
 
 static bool env_once(const char *name, int *cache) {
-  if (*cache < 0) *cache = std::getenv(name) ? 1 : 0;
+  if (*cache < 0) *cache = env_switch_on(name) ? 1 : 0;
   return *cache == 1;
 }
 
@@ -405,7 +406,7 @@ uint64_t bridge_bounce_flush_thresh(void) {
   static uint64_t value;
   if (!cached) {
     cached = 1;
-    value = bridge_parse_flush_thresh(std::getenv("HALVEX_LLE_APU_FLUSH_THRESH"));
+    value = bridge_parse_flush_thresh(env_switch_value("HALVEX_LLE_APU_FLUSH_THRESH"));
   }
   return value;
 }

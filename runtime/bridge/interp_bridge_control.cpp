@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/snes.h"
+#include "platform/env_switch.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/recomp/recomp_stack.h"
@@ -23,10 +24,7 @@ static int s_bounce_exclusion_count;
 static uint32_t *s_file_targets;
 static int s_file_target_count;
 
-static bool env_set(const char *name) {
-  const char *v = std::getenv(name);
-  return v != nullptr;
-}
+static bool env_set(const char *name) { return env_switch_on(name); }
 
 // ---------------------------------------------------------------------------
 // Resume PC and deadline queries
@@ -107,7 +105,7 @@ uint32_t interp_bridge_lle_yield_unwind(CpuState *state, uint32_t resume_pc24) {
   static unsigned long trap_lo = 1, trap_hi = 0;
   if (!parsed) {
     parsed = 1;
-    const char *v = std::getenv("HALVEX_TRAP_YIELD");
+    const char *v = env_switch_value("HALVEX_TRAP_YIELD");
     unsigned long lo, hi;
     if (v && std::sscanf(v, "%lx-%lx", &lo, &hi) == 2) {
       trap_lo = lo;
@@ -241,8 +239,8 @@ void ensure_interp_file_targets_loaded(void) {
   static bool loaded;
   if (loaded) return;
   loaded = true;
-  const char *path = std::getenv("HALVEX_LLE_INTERP_TARGET_FILE");
-  if (!path || !*path) return;
+  const char *path = env_switch_value("HALVEX_LLE_INTERP_TARGET_FILE");
+  if (!path) return;
   FILE *f = std::fopen(path, "r");
   if (!f) return;
   int capacity = 256, count = 0;
@@ -284,8 +282,8 @@ bool interp_bounce_excluded(uint32_t pc24) {
   static long env_target = -1;
   if (!env_loaded) {
     env_loaded = 1;
-    const char *v = std::getenv("HALVEX_LLE_INTERP_TARGET");
-    if (v && *v) env_target = (long)(std::strtoul(v, nullptr, 16) & 0xFFFFFF);
+    const char *v = env_switch_value("HALVEX_LLE_INTERP_TARGET");
+    if (v) env_target = (long)(std::strtoul(v, nullptr, 16) & 0xFFFFFF);
   }
   uint32_t key = pc24 & 0x7FFFFF;
   if (env_target >= 0 && ((uint32_t)env_target & 0x7FFFFF) == key) return true;

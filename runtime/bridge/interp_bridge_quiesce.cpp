@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/cart.h"
+#include "platform/env_switch.h"
 #include "console/dma.h"
 #include "console/snes.h"
 #include "runtime/audio/apu_observers.h"
@@ -16,8 +17,7 @@
 
 static bool switch_on(const char *name, int *cache) {
   if (*cache < 0) {
-    const char *v = std::getenv(name);
-    *cache = (v && *v && !(v[0] == '0' && v[1] == 0)) ? 1 : 0;
+    *cache = env_switch_on(name) ? 1 : 0;
   }
   return *cache == 1;
 }
@@ -209,8 +209,7 @@ void bridge_vblank_fast_forward(BridgeRun &r) {
 bool bridge_idle_replay_allowed(uint8_t i_flag, int cycle_length) {
   if (cycle_length < 1 || cycle_length > 32 || !g_snes) return false;
   if (!i_flag && (g_snes->h_irq_enabled || g_snes->v_irq_enabled)) return false;
-  Cart *cart = g_snes->cart;
-  if (cart && (cart->superfx || cart->cx4 || cart->sa1)) return false;
+  if (cart_coprocessor_runs_alongside(g_snes->cart)) return false;
   if (g_snes->dma) {
     for (const DmaChannel &ch : g_snes->dma->channel)
       if (ch.hdma_active == 1 && !ch.terminated && ch.b_adr >= 0x7D && ch.b_adr <= 0x83) return false;

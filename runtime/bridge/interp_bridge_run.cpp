@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/cart.h"
+#include "platform/env_switch.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "runtime/audio/apu_observers.h"
@@ -126,7 +127,7 @@ void sync_interp_to_cpu(const Interp816Cpu *p, CpuState *c) {
 // ---------------------------------------------------------------------------
 // Switches, read once
 
-static bool env_present(const char *name) { return std::getenv(name) != nullptr; }
+static bool env_present(const char *name) { return env_switch_on(name); }
 
 int64_t bridge_parse_step_cap(const char *text) {
   if (!text) return 2000000;
@@ -136,7 +137,7 @@ int64_t bridge_parse_step_cap(const char *text) {
 
 int64_t bridge_step_cap(void) {
   static int64_t cap;
-  if (!cap) cap = bridge_parse_step_cap(std::getenv("HALVEX_INTERP_STEP_CAP"));
+  if (!cap) cap = bridge_parse_step_cap(env_switch_value("HALVEX_INTERP_STEP_CAP"));
   return cap;
 }
 
@@ -307,17 +308,7 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
 static bool irq_pending_for_cpu(void) {
   if (!g_snes) return false;
   if (g_snes->irq_flag) return true;
-  Cart *cart = g_snes->cart;
-  if (!cart) return false;
-  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
-  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
-  if (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)) return true;
-  return false;
-}
-
-// cart_sync_coprocessors does nothing without one.
-static bool cart_has_coprocessor(const Cart *cart) {
-  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
+  return cart_coprocessor_irq_pending(g_snes->cart);
 }
 
 // Off only on an SA-1 board following the APU frame timeline without

@@ -1,4 +1,5 @@
 #include "runtime/cpu/interp816_stats.h"
+#include "platform/env_switch.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,10 +12,8 @@ Interp816Stats g_interp816_stats;
 Interp816Switches g_interp816_switches = {true, false, false, false};
 
 void interp816_resolve_switches(void) {
-  const char *phase = std::getenv("HALVEX_PHASE_MS");
-  g_interp816_switches.pc_sampling = phase != nullptr;
-  const char *hist = std::getenv("HALVEX_INTERP_OPCODE_HIST");
-  g_interp816_switches.opcode_timing = hist && hist[0] && hist[0] != '0';
+  g_interp816_switches.pc_sampling = env_switch_on("HALVEX_PHASE_MS");
+  g_interp816_switches.opcode_timing = env_switch_on("HALVEX_INTERP_OPCODE_HIST");
   g_interp816_switches.resolved = true;
   g_interp816_switches.check =
       g_interp816_switches.pc_sampling || g_interp816_switches.opcode_timing;

@@ -11,7 +11,6 @@
 #include "console/ppu_raster.h"
 #include "console/saveload.h"
 #include "console/snes.h"
-#include "coprocessors/coprocessors.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
 #include "runtime/bridge/interp_bridge.h"
@@ -36,15 +35,7 @@ void snes_beam_frame_driver_set_position(uint32_t pc, uint8_t wai) {
   s_wai_halted = wai ? 1 : 0;
 }
 
-static bool coprocessor_irq_pending(const Snes *snes) {
-  const Cart *cart = snes->cart;
-  if (!cart) return false;
-  if (cart->superfx && superfx_irq_pending(cart->superfx)) return true;
-  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
-  return cart->sa1 && sa1_cpu_irq_pending(cart->sa1);
-}
-
-static bool irq_pending(const Snes *snes) { return snes->irq_flag || coprocessor_irq_pending(snes); }
+static bool irq_pending(const Snes *snes) { return snes->irq_flag || cart_coprocessor_irq_pending(snes->cart); }
 
 static void take_resume_pc(void) {
   uint32_t pc = interp_bridge_lle_resume_pc();

@@ -2,6 +2,7 @@
 // frame timeline, the watchdog, the frame counter and the APU's catch-up to
 // the frame boundary.
 #include "runtime/frame/frame_core.h"
+#include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +94,7 @@ static void start_apu_timeline(void) {
 // Brings the APU to the frame's end. The lock is let go between slices so
 // that the audio thread is never starved by a long catch-up.
 static void apu_frame_boundary(void) {
-  const bool measure = std::getenv("HALVEX_PHASE_MS") != nullptr;
+  const bool measure = env_switch_on("HALVEX_PHASE_MS");
   uint64_t t0 = measure ? halvex_host_now_ns() : 0;
   RtlApuLock();
   audio_trace_set_producer(1);
@@ -168,8 +169,7 @@ int RtlRunFrame(uint32_t input) {
   input = rtl_clean_frame_input(input);
   if (!s_multitap_checked) {
     s_multitap_checked = true;
-    const char *mt = std::getenv("SNES_MULTITAP");
-    if (mt && *mt) rtl_apply_multitap_setting(mt);
+    if (const char *mt = env_switch_value("SNES_MULTITAP")) rtl_apply_multitap_setting(mt);
   }
   latch_pads(input);
   start_apu_timeline();

@@ -1,6 +1,7 @@
 // Diagnostic traces of the frame core. Each switch is an environment
 // variable read once; none of them changes what the guest sees.
 #include "runtime/frame/frame_traces.h"
+#include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,8 @@ static MemoryTrace s_dspreg_trace = {"HALVEX_DSPREG_TRACE_FILE", false, nullptr,
 static bool trace_open(MemoryTrace *t) {
   if (!t->checked) {
     t->checked = true;
-    const char *path = std::getenv(t->env);
-    if (path && *path) {
+    const char *path = env_switch_value(t->env);
+    if (path) {
       t->file = std::fopen(path, "a");
       if (t->file) {
         t->previous = (uint8_t *)std::calloc(t->size, 1);
@@ -86,8 +87,7 @@ static Dsp *console_dsp(void) {
 static bool capture_on(void) {
   if (!s_capture_checked) {
     s_capture_checked = true;
-    const char *p = std::getenv("HALVEX_DSPOUT");
-    s_capture_path = p && *p ? p : nullptr;
+    s_capture_path = env_switch_value("HALVEX_DSPOUT");
   }
   return s_capture_path != nullptr;
 }
@@ -150,7 +150,7 @@ void rtl_frame_traces_fps(void) {
   static bool started;
   static int count;
   static std::time_t last;
-  if (on < 0) on = std::getenv("HALVEX_FPS") != nullptr;
+  if (on < 0) on = env_switch_on("HALVEX_FPS");
   if (!on) return;
   std::time_t now = std::time(nullptr);
   count++;

@@ -1,4 +1,5 @@
 #include "runtime/frame/widescreen_present.h"
+#include "platform/env_switch.h"
 
 #include <climits>
 #include <cstdio>
@@ -20,8 +21,8 @@ struct FrameBmpSettings {
 static FrameBmpSettings s_bmp;
 
 static long env_long(const char *name, long fallback) {
-  const char *v = std::getenv(name);
-  if (!v || !*v) return fallback;
+  const char *v = env_switch_value(name);
+  if (!v) return fallback;
   char *end = nullptr;
   long n = std::strtol(v, &end, 10);
   return end && *end == '\0' ? n : fallback;
@@ -30,10 +31,10 @@ static long env_long(const char *name, long fallback) {
 void rtl_frame_bmp_settings_reload(void) {
   s_bmp = FrameBmpSettings{};
   s_bmp.loaded = true;
-  const char *file = std::getenv("HALVEX_FRAME_BMP");
+  const char *file = env_switch_value("HALVEX_FRAME_BMP");
   if (file) s_bmp.file = file;
   s_bmp.frame = env_long("HALVEX_FRAME_BMP_FRAME", -1);
-  const char *dir = std::getenv("HALVEX_FRAME_BMP_DIR");
+  const char *dir = env_switch_value("HALVEX_FRAME_BMP_DIR");
   if (dir) s_bmp.dir = dir;
   s_bmp.next = env_long("HALVEX_FRAME_BMP_START", 0);
   s_bmp.end = env_long("HALVEX_FRAME_BMP_END", INT_MAX);

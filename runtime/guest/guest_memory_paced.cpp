@@ -4,12 +4,13 @@
 #include <cstdlib>
 
 #include "console/snes.h"
+#include "platform/env_switch.h"
 #include "runtime/guest/cpu_state.h"
 
 namespace {
 
 bool pacelog_on(int &cached) {
-  if (cached < 0) cached = std::getenv("HALVEX_PACELOG") != nullptr;
+  if (cached < 0) cached = env_switch_on("HALVEX_PACELOG");
   return cached == 1;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console/snes.h"
+#include "platform/env_switch.h"
 #include "runtime/bridge/bridge_flags.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/guest_memory_wlog.h"
@@ -58,9 +59,9 @@ void update_check(void) {
 void scope_lazy(void) {
   if (s_scope.read) return;
   s_scope.read = true;
-  const char *path = std::getenv("HALVEX_WLOG");
-  if (path && *path) s_scope.file = std::fopen(path, "w");
-  const char *max = std::getenv("HALVEX_WLOG_MAXCALLS");
+  const char *path = env_switch_value("HALVEX_WLOG");
+  if (path) s_scope.file = std::fopen(path, "w");
+  const char *max = env_switch_value("HALVEX_WLOG_MAXCALLS");
   s_scope.max_calls = max ? std::atoi(max) : 3;
 }
 
@@ -167,7 +168,7 @@ void wlog_scope_exit(void) {
 void wlog_addr_lazy(void) {
   if (s_addr.read) return;
   s_addr.read = true;
-  const char *setting = std::getenv("HALVEX_WLOG_ADDR");
+  const char *setting = env_switch_value("HALVEX_WLOG_ADDR");
   if (setting) {
     unsigned lo = 0, hi = 0;
     char path[512];
@@ -180,10 +181,10 @@ void wlog_addr_lazy(void) {
         s_addr.hi = hi;
       }
     }
-    const char *cap = std::getenv("HALVEX_WLOG_ADDR_CAP");
+    const char *cap = env_switch_value("HALVEX_WLOG_ADDR_CAP");
     s_addr.cap = cap ? std::strtoull(cap, nullptr, 0) : 2000000;
-    s_addr.state_lines = std::getenv("HALVEX_WLOG_STATE") != nullptr;
-    const char *halt = std::getenv("HALVEX_WLOG_ADDR_HALT");
+    s_addr.state_lines = env_switch_on("HALVEX_WLOG_STATE");
+    const char *halt = env_switch_value("HALVEX_WLOG_ADDR_HALT");
     unsigned offset = 0, min = 0;
     if (halt && std::sscanf(halt, "%x:%x", &offset, &min) == 2) {
       s_addr.halt = true;

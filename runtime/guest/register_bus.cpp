@@ -19,11 +19,6 @@ static inline bool in(uint16_t a, uint16_t lo, uint16_t hi) { return a >= lo && 
 
 static Cart *cart(void) { return g_snes ? g_snes->cart : nullptr; }
 
-static bool sa1_window(uint16_t addr) {
-  Cart *c = cart();
-  return c && c->kind == kCartSa1 && c->sa1 && (in(addr, 0x2200, 0x23FF) || in(addr, 0x3000, 0x37FF));
-}
-
 static void sync_coprocessors(void) { cart_sync_coprocessors(cart(), g_cpu.master_clock); }
 
 static void sync_beam(void) {
@@ -39,14 +34,11 @@ uint8_t recomp_read_internal_reg(uint16_t addr) { return g_snes ? snes_readReg(g
 void WriteReg(uint16_t addr, uint8_t value) {
   sync_beam();
   Cart *c = cart();
-  if (sa1_window(addr)) {
+  if (cart_decodes_io(c, addr)) {
     sync_coprocessors();
     cart_write(c, 0, addr, value);
   } else if (in(addr, 0x2000, 0x2007)) {
     if (!RtlGuestScopeActive() && msu1_enabled()) msu1_write(addr, value);
-  } else if (in(addr, 0x3000, 0x32FF) && c && c->kind == kCartSuperFx) {
-    sync_coprocessors();
-    cart_write(c, 0, addr, value);
   } else if (in(addr, 0x2140, 0x217F)) {
     if (RtlGuestScopeActive() || !snes_mod_runtime_filter_apu_write_c(addr, value)) RtlApuWrite(addr, value);
   } else if (in(addr, 0x2100, 0x213F)) {
@@ -59,10 +51,7 @@ void WriteReg(uint16_t addr, uint8_t value) {
     recomp_write_internal_reg(addr, value);
   } else if (in(addr, 0x4300, 0x437F)) {
     if (g_snes) dma_write(g_snes->dma, addr, value);
-    if (c && c->kind == kCartSdd1) sdd1_dma_channel_write(c->sdd1, addr, value);
-  } else if (in(addr, 0x4800, 0x4807) && c && c->kind == kCartSdd1) {
-    sync_coprocessors();
-    cart_write(c, 0, addr, value);
+    cart_note_dma_register_write(c, addr, value);
   }
 }
 
@@ -82,19 +71,15 @@ static uint8_t with_open_bus(uint16_t addr, uint8_t value, uint8_t ob) {
 
 uint8_t ReadRegOpenBus(uint16_t addr, uint8_t ob) {
   Cart *c = cart();
-  if (sa1_window(addr)) {
+  if (cart_decodes_io(c, addr)) {
     sync_coprocessors();
-    return sa1_cpu_read(c->sa1, 0, addr, ob);
+    return cart_io_read(c, addr, ob);
   }
   if (in(addr, 0x2000, 0x2007)) return (!RtlGuestScopeActive() && msu1_enabled()) ? msu1_read(addr) : ob;
   if (addr == 0x2137) sync_beam();
   if (addr == 0x4212 && g_snes) {
     if (!g_snes->no_nudge) return with_open_bus(0x4212, recomp_read_internal_reg(0x4212), ob);
     sync_beam();
-  }
-  if (in(addr, 0x3000, 0x32FF) && c && c->kind == kCartSuperFx) {
-    sync_coprocessors();
-    return cart_read(c, 0, addr);
   }
   if (in(addr, 0x2140, 0x217F)) return g_snes ? snes_read(g_snes, addr) : ob;
   if (in(addr, 0x2100, 0x213F)) return ppu_read(g_ppu, (uint8_t)addr);
@@ -103,10 +88,6 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t ob) {
   if (in(addr, 0x4016, 0x4017)) return g_snes ? snes_readReg(g_snes, addr) : ob;
   if (in(addr, 0x4200, 0x421F)) return with_open_bus(addr, recomp_read_internal_reg(addr), ob);
   if (in(addr, 0x4300, 0x437F)) return g_snes ? dma_read(g_snes->dma, addr) : ob;
-  if (in(addr, 0x4800, 0x4807) && c && c->kind == kCartSdd1) {
-    sync_coprocessors();
-    return cart_read(c, 0, addr);
-  }
   return ob;
 }
 

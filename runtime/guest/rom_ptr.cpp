@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/cart.h"
+#include "platform/env_switch.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "runtime/bridge/bridge_flags.h"
@@ -17,8 +18,7 @@ uint8_t g_fail;
 bool romptr_offrails_report_on(void) {
   static int on = -1;
   if (on < 0) {
-    const char *v = std::getenv("HALVEX_OFFRAILS_STDERR");
-    on = (v && v[0] && v[0] != '0') ? 1 : 0;
+    on = env_switch_on("HALVEX_OFFRAILS_STDERR") ? 1 : 0;
   }
   return on == 1;
 }

@@ -2,6 +2,7 @@
 // table of interpreted-instruction costs. Output failures are reported and
 // counted; they never reach the emulation.
 #include "runtime/recomp/coverage_capture.h"
+#include "platform/env_switch.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #define halvex_getpid getpid
 #endif
 
+#include "console/cart.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "runtime/digest/digest.h"
@@ -79,15 +81,15 @@ static void sanitize_into(char *out, size_t capacity, const char *text) {
 }
 
 static bool env_nonempty(const char *name, const char **value) {
-  const char *v = std::getenv(name);
-  if (!v || !*v) return false;
+  const char *v = env_switch_value(name);
+  if (!v) return false;
   if (value) *value = v;
   return true;
 }
 
 static bool journal_env(const char **value) {
   const char *v;
-  if (!env_nonempty("HALVEX_TIER2_JOURNAL", &v) || std::strcmp(v, "0") == 0) return false;
+  if (!env_nonempty("HALVEX_TIER2_JOURNAL", &v) || env_switch_text_is_off(v)) return false;
   if (value) *value = v;
   return true;
 }
@@ -184,9 +186,7 @@ const char *tier2_capture_entry_reason(uint32_t target_pc24, uint8_t mx) {
 // Identity and paths
 
 const char *tier2_capture_mapper_name(int cart_kind) {
-  static const char *const names[9] = {"unknown", "lorom", "hirom", "superfx", "cx4",
-                                       "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
-  return cart_kind >= 0 && cart_kind <= 8 ? names[cart_kind] : "unknown";
+  return cart_kind_name(cart_kind);
 }
 
 void tier2_capture_close(void) {

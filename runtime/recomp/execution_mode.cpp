@@ -1,4 +1,5 @@
 #include "runtime/recomp/execution_mode.h"
+#include "platform/env_switch.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,7 @@ int halvex_execution_mode_resolve(int default_mode, const char *mode_text,
                    mode_text);
     }
   }
-  if (force_floor_text && *force_floor_text && force_floor_text[0] != '0') {
+  if (force_floor_text && *force_floor_text && !env_switch_text_is_off(force_floor_text)) {
     mode = 0;
     source = "HALVEX_FORCE_FLOOR";
   }
@@ -91,8 +92,8 @@ int halvex_execution_mode_resolve(int default_mode, const char *mode_text,
 
 int halvex_execution_mode(int default_mode) {
   if (!s_policy.resolved) {
-    s_policy.mode = halvex_execution_mode_resolve(default_mode, std::getenv("HALVEX_EXECUTION_MODE"),
-                                                  std::getenv("HALVEX_FORCE_FLOOR"), stderr);
+    s_policy.mode = halvex_execution_mode_resolve(default_mode, env_switch_value("HALVEX_EXECUTION_MODE"),
+                                                  env_switch_value("HALVEX_FORCE_FLOOR"), stderr);
     s_policy.resolved = true;
   }
   return s_policy.mode;

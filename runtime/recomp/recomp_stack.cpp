@@ -1,4 +1,5 @@
 #include "runtime/recomp/recomp_stack.h"
+#include "platform/env_switch.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,8 @@ static uint64_t s_abandon_overflow;
 static const char *wlog_prefix(void) {
   static const char *prefix;
   if (!prefix) {
-    const char *v = std::getenv("HALVEX_WLOG_FUNC_PREFIX");
-    prefix = (v && *v) ? v : "vram_payload_handler_M";
+    const char *v = env_switch_value("HALVEX_WLOG_FUNC_PREFIX");
+    prefix = v ? v : "vram_payload_handler_M";
   }
   return prefix;
 }
@@ -51,7 +52,7 @@ RecompFrame *recomp_stack_top(void) {
 // Returns whether a frame was pushed.
 static bool push_frame(const char *name) {
   if (s_depth >= kRecompStackCapacity) {
-    if (std::getenv("HALVEX_STACK_CAP_ABORT")) {
+    if (env_switch_on("HALVEX_STACK_CAP_ABORT")) {
       std::fprintf(stderr, "\n[recomp-stack-cap] next=%s depth=%d\n", name ? name : "(null)", s_depth);
       RecompStackDump();
       std::fflush(stderr);
@@ -155,7 +156,7 @@ static AncestorTrap &ancestor_trap(void) {
   static AncestorTrap trap;
   if (trap.loaded) return trap;
   trap.loaded = true;
-  const char *v = std::getenv("HALVEX_TRAP_ANCESTOR");
+  const char *v = env_switch_value("HALVEX_TRAP_ANCESTOR");
   if (v) {
     const char *p = v;
     while (*p && trap.count < 16) {
@@ -171,7 +172,7 @@ static AncestorTrap &ancestor_trap(void) {
       p = end + 1;
     }
   }
-  const char *r = std::getenv("HALVEX_TRAP_ANCESTOR_FRAMES");
+  const char *r = env_switch_value("HALVEX_TRAP_ANCESTOR_FRAMES");
   if (r && std::sscanf(r, "%d-%d", &trap.first, &trap.last) == 2) trap.has_range = true;
   else trap.first = trap.last = 0;
   return trap;

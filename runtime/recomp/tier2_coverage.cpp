@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "console/snes.h"
+#include "platform/env_switch.h"
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/game_info.h"
@@ -269,8 +270,7 @@ void Tier2CoverageWriteDefaultManifest(const char *title) {
   const char *path = tier2_capture_manifest_path(title);
   Tier2CoverageWriteManifest(path, title);
   if (verbose < 0) {
-    const char *v = std::getenv("HALVEX_TIER2_VERBOSE");
-    verbose = (v && v[0] != '0') ? 1 : 0;
+    verbose = env_switch_on("HALVEX_TIER2_VERBOSE") ? 1 : 0;
   }
   if (verbose) std::fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", path);
 }

@@ -2,6 +2,7 @@
 // a plain bridge run, records the fallback for the coverage capture and turns
 // the bridge's result into the guest-call status recompiled frames expect.
 #include "runtime/recomp/tier_dispatch.h"
+#include "platform/env_switch.h"
 
 #include <cstdlib>
 
@@ -68,8 +69,8 @@ static uint32_t wlog_target(void) {
   static uint32_t target = 0xBB8CB5;
   if (!loaded) {
     loaded = 1;
-    const char *v = std::getenv("HALVEX_WLOG_INTERP_TARGET");
-    if (v && *v) target = (uint32_t)std::strtoul(v, nullptr, 16) & 0xFFFFFF;
+    const char *v = env_switch_value("HALVEX_WLOG_INTERP_TARGET");
+    if (v) target = (uint32_t)std::strtoul(v, nullptr, 16) & 0xFFFFFF;
   }
   return target;
 }

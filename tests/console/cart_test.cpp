@@ -108,6 +108,37 @@ TEST_F(CartTest, ChipCreationFailureIsReportedAndLeavesAnEmptyCartridge) {
   EXPECT_EQ(cart_read(cart(), 0x00, 0x8000), 0);
 }
 
+TEST_F(CartTest, ChipFactsFollowTheBoard) {
+  // What the rest of the machine asks the cartridge instead of listing kinds.
+  struct Case {
+    int kind;
+    const char *name;
+    bool chip, alongside, io_2200, io_3000, io_3400, io_4800;
+  } cases[] = {
+      {kCartLoRom, "lorom", false, false, false, false, false, false},
+      {kCartHiRom, "hirom", false, false, false, false, false, false},
+      {kCartSuperFx, "superfx", true, true, false, true, false, false},
+      {kCartSa1, "sa1", true, true, true, true, true, false},
+      {kCartSdd1, "sdd1", true, false, false, false, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.kind, 0x80000, 0x2000);
+    EXPECT_STREQ(cart_kind_name(cart()->kind), c.name);
+    EXPECT_EQ(cart_has_coprocessor(cart()), c.chip);
+    EXPECT_EQ(cart_coprocessor_runs_alongside(cart()), c.alongside);
+    EXPECT_FALSE(cart_coprocessor_irq_pending(cart()));  // nothing has run yet
+    EXPECT_EQ(cart_decodes_io(cart(), 0x2200), c.io_2200);
+    EXPECT_EQ(cart_decodes_io(cart(), 0x3000), c.io_3000);
+    EXPECT_EQ(cart_decodes_io(cart(), 0x3400), c.io_3400);
+    EXPECT_EQ(cart_decodes_io(cart(), 0x4800), c.io_4800);
+    EXPECT_FALSE(cart_decodes_io(cart(), 0x2100));  // the PPU's, whatever the board
+  }
+  EXPECT_FALSE(cart_coprocessor_irq_pending(nullptr));
+  for (int kind : {-1, (int)kCartNone, (int)kCartKindCount, 255}) EXPECT_STREQ(cart_kind_name(kind), "unknown");
+  EXPECT_STREQ(cart_kind_name(kCartDsp1HiRom), "dsp1_hirom");
+}
+
 TEST_F(CartTest, WordReadAtTheLastRomByteStaysInTheAllocation) {
   load(kCartHiRom, 0x10000, 0);
   uint8_t *p = cart_getRomPtr(cart(), 0xC0, 0xFFFF);

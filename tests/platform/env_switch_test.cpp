@@ -32,3 +32,17 @@ TEST(EnvSwitch, NumbersFallBackUnlessWhole) {
   }
   unsetenv("HALVEX_TEST_NUMBER");
 }
+
+TEST(EnvSwitch, OffOnlyForAnOffWord) {
+  // A switch that is on by default stays on when unset, empty or any other text.
+  struct Case { const char *value; bool off; } cases[] = {
+      {nullptr, false}, {"", false}, {"1", false}, {"00", false}, {"0", true}, {"Off", true}, {"no", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) setenv("HALVEX_TEST_DEFAULT_ON", c.value, 1);
+    else unsetenv("HALVEX_TEST_DEFAULT_ON");
+    EXPECT_EQ(env_switch_off("HALVEX_TEST_DEFAULT_ON"), c.off);
+  }
+  unsetenv("HALVEX_TEST_DEFAULT_ON");
+}

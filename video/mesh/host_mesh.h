@@ -107,8 +107,8 @@ void host_mesh_matrix_compose(float out[12], const float rotation[9], float scal
 struct HostMeshBuilder;
 HostMeshBuilder *host_mesh_builder_create(void);
 void host_mesh_builder_destroy(HostMeshBuilder *builder);
-int host_mesh_builder_add_texture(HostMeshBuilder *builder, uint16_t width, uint16_t height, uint8_t mode_s,
-                                  uint8_t mode_t, uint8_t mask_s, uint8_t mask_t, const uint32_t *texels);
+int host_mesh_builder_add_texture(HostMeshBuilder *builder, uint16_t width, uint16_t height, uint8_t wrap_s_mode,
+                                  uint8_t wrap_t_mode, uint8_t mask_s, uint8_t mask_t, const uint32_t *texels);
 int host_mesh_builder_add_material(HostMeshBuilder *builder, uint32_t flags, int texture, const uint32_t *color_a,
                                    const uint32_t *color_b);
 int host_mesh_builder_begin_display_list(HostMeshBuilder *builder, const char *name);

@@ -109,19 +109,19 @@ bool fail(const char **message, const char *why) {
 HostMeshBuilder *host_mesh_builder_create(void) { return new (std::nothrow) HostMeshBuilder; }
 void host_mesh_builder_destroy(HostMeshBuilder *builder) { delete builder; }
 
-int host_mesh_builder_add_texture(HostMeshBuilder *b, uint16_t width, uint16_t height, uint8_t mode_s,
-                                  uint8_t mode_t, uint8_t mask_s, uint8_t mask_t, const uint32_t *texels) {
+int host_mesh_builder_add_texture(HostMeshBuilder *b, uint16_t width, uint16_t height, uint8_t wrap_s_mode,
+                                  uint8_t wrap_t_mode, uint8_t mask_s, uint8_t mask_t, const uint32_t *texels) {
   if (!b || !texels || width < 1 || width > 1024 || height < 1 || height > 1024) return -1;
-  if (mode_s > 2 || mode_t > 2 || mask_s > 10 || mask_t > 10) return -1;  // the loader would refuse them
+  if (wrap_s_mode > 2 || wrap_t_mode > 2 || mask_s > 10 || mask_t > 10) return -1;  // the loader would refuse them
   const size_t n = (size_t)width * height;
   for (size_t i = 0; i < b->textures.size(); i++) {
     const HostMeshTexture &t = b->textures[i];
-    if (t.width == width && t.height == height && t.wrap_s == mode_s && t.wrap_t == mode_t &&
+    if (t.width == width && t.height == height && t.wrap_s == wrap_s_mode && t.wrap_t == wrap_t_mode &&
         t.mask_s == mask_s && t.mask_t == mask_t &&
         std::memcmp(b->texels.data() + t.first_texel, texels, n * 4) == 0)
       return (int)i;
   }
-  HostMeshTexture t = {width, height, mode_s, mode_t, mask_s, mask_t, (uint32_t)b->texels.size(), nullptr};
+  HostMeshTexture t = {width, height, wrap_s_mode, wrap_t_mode, mask_s, mask_t, (uint32_t)b->texels.size(), nullptr};
   try {
     b->texels.insert(b->texels.end(), texels, texels + n);
   } catch (const std::bad_alloc &) {
