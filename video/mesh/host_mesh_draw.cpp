@@ -208,6 +208,8 @@ void raster_triangle(Draw &d, const HostMeshMaterial &m, const HostMeshTexture *
   d.rasterised++;
   const float inv = 1.0f / area;
   const uint32_t f = m.flags;
+  const bool textured = (f & kMeshTextured) && tex, shaded = f & kMeshShade;
+  const int first_attr = textured ? 0 : 2, last_attr = shaded ? 6 : 2;
   for (int i = y0; i <= y1; i++) {
     const float py = (float)i + 0.5f;
     // Each edge function is linear in x along a row: only the x term varies.
@@ -234,8 +236,9 @@ void raster_triangle(Draw &d, const HostMeshMaterial &m, const HostMeshTexture *
       const float z = 1.0f / q;
       const size_t index = (size_t)i * (size_t)sc.W + (size_t)j;
       if (!(f & kMeshNoDepthTest) && !(z <= sc.depth[index])) continue;
-      float attr[6];
-      for (int k = 0; k < 6; k++) attr[k] = (b0 * v0.attr[k] + b1 * v1.attr[k] + b2 * v2.attr[k]) * z;
+      // Only the attributes the material reads are interpolated.
+      float attr[6] = {0, 0, 0, 0, 0, 0};
+      for (int k = first_attr; k < last_attr; k++) attr[k] = (b0 * v0.attr[k] + b1 * v1.attr[k] + b2 * v2.attr[k]) * z;
       shade_sample(d, m, tex, alpha_factor, attr, index);
       if (!(f & kMeshNoDepthWrite)) d.sc.depth[index] = z;
     }
