@@ -21,6 +21,6 @@ struct HdSceneSpec {
 };
 
 // A sealed frame (destroy with SnesHdFrameDestroy), or null.
-SnesHdFrame *hd_scene_build(const HdSceneSpec &spec);
+SnesHdFrame *hd_scene_build(const HdSceneSpec &scene);
 // The software renderer's full picture at a scale, 0x00RRGGBB, top row first.
 std::vector<uint32_t> hd_scene_reference(const SnesHdFrame *frame, uint32_t scale);

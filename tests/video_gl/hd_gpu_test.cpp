@@ -90,7 +90,7 @@ TEST_F(HdGpuTest, MatchesTheSoftwareRendererPixelForPixel) {
   ASSERT_TRUE(SnesHdGpuSupportsAffine(gpu.get())) << "llvmpipe offers OpenGL 4.5";
   struct Case {
     const char *name;
-    HdSceneSpec spec;
+    HdSceneSpec scene;
   };
   std::vector<Case> cases;
   const uint8_t over[3] = {0x00, 0x80, 0xC0};
@@ -108,12 +108,12 @@ TEST_F(HdGpuTest, MatchesTheSoftwareRendererPixelForPixel) {
         cases.push_back({"scene", s});
       }
   for (const Case &c : cases) {
-    FramePtr f(hd_scene_build(c.spec));
+    FramePtr f(hd_scene_build(c.scene));
     ASSERT_TRUE(f);
     for (uint32_t scale = 1; scale <= 3; scale++) {
-      std::string label = "kind " + std::to_string(c.spec.kind) + " sampling " +
-                          std::to_string(c.spec.sampling) + " m7sel " +
-                          std::to_string(c.spec.m7sel) + " scale " + std::to_string(scale);
+      std::string label = "kind " + std::to_string(c.scene.kind) + " sampling " +
+                          std::to_string(c.scene.sampling) + " m7sel " +
+                          std::to_string(c.scene.m7sel) + " scale " + std::to_string(scale);
       expect_same(hd_scene_reference(f.get(), scale), gpu_render(gpu.get(), f.get(), scale),
                   f->width * scale, label);
     }
