@@ -17,40 +17,15 @@
 #include "game/rom_digests.h"
 #include "support/mod_fixtures.h"
 #include "support/rom_image.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct RunResult {
-  int exit_code = -1;
-  std::string err;
-};
-
-RunResult run_brinmoor() {
-  const std::string home = "HOME=" + std::filesystem::current_path().string();
-  const char *envp[] = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1",
-                        "HALVEX_RUN_FRAMES=10", home.c_str(), nullptr};
-  const char *argv[] = {"./brinmoor", "--config", "config.ini", "game.sfc", nullptr};
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr)) _exit(126);
-    alarm(60);
-    execve("./brinmoor", const_cast<char **>(argv), const_cast<char **>(envp));
-    _exit(127);
-  }
-  RunResult r;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  r.err = slurp("run.err");
-  return r;
+ProgramRun run_brinmoor() {
+  std::vector<std::string> env = program_headless_env();
+  env.push_back("HALVEX_RUN_FRAMES=10");
+  return program_run({"--config", "config.ini", "game.sfc"}, env);
 }
 
 std::string manifest(bool enabled) {
@@ -82,7 +57,7 @@ TEST(ModsEndToEnd, StartUpWithoutPackagesWithABrokenManifestAndWithAWrongRom) {
     std::filesystem::copy_file(test_rom_path("showcase_hirom"), "game.sfc");
     if (c.manifest)
       mod_fixture_write("mods/preloaded/packages/music/1.0.0/manifest.toml", c.manifest[0] ? c.manifest : manifest(c.enabled));
-    const RunResult r = run_brinmoor();
+    const ProgramRun r = run_brinmoor();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(c.absent), std::string::npos) << r.err;

@@ -15,46 +15,19 @@
 
 #include "support/json_lite.h"
 #include "support/rom_image.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::string &path) { return program_file_text(path); }
 
-struct ChildRun {
-  int exit_code = -1;
-  std::string err;
-};
+using ChildRun = ProgramRun;
 
 ChildRun run(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-  std::vector<std::string> envs = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1",
-                                   "HOME=" + std::filesystem::current_path().string()};
-  for (const auto &e : env) envs.push_back(e);
-  std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
-  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char *> envp;
-  for (auto &e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr)) _exit(126);
-    alarm(60);
-    execve("./brinmoor", argv.data(), envp.data());
-    _exit(127);
-  }
-  ChildRun r;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.err = slurp("run.err");
-  return r;
+  std::vector<std::string> envs = program_headless_env();
+  envs.insert(envs.end(), env.begin(), env.end());
+  return program_run(args, envs);
 }
 
 struct DiagRun : ::testing::Test {
