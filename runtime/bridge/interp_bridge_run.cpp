@@ -16,6 +16,7 @@
 #include "runtime/frame/guest_scope.h"
 #include "runtime/frame/watchdog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/guest/register_bus.h"
@@ -434,7 +435,7 @@ static int32_t bridge_loop(BridgeRun &r) {
         if (h == kHeadStepDone) goto next_step;
       }
       if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) bridge_vblank_fast_forward(r);
-      BridgeHeadResult h = bridge_idle_check(r, &result);
+      BridgeHeadResult h = bridge_idle_check_step(r, &result);
       if (h == kHeadReturn) return result;
     }
     if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
@@ -495,7 +496,7 @@ static int32_t bridge_loop(BridgeRun &r) {
       if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
       g_ibus.idle_poll_now = g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
 
-      int cycles = interp816_runOpcode(&r.cpu);
+      int cycles = bridge_interp_step(&r.cpu);
       g_ibus.bus_timing_active = 0;
       g_ibus.idle_poll_now = 0;
       if (cycles < 2) cycles = 1;

@@ -1,0 +1,63 @@
+// The bridge bus's common cases, inline: a plain-ROM byte read through its
+// bank's window (most opcode and operand fetches), and the test that picks
+// the word callbacks' I/O case. The interpreter step the bridge runs uses
+// them directly; the bus callbacks are built on the same functions.
+#pragma once
+#include <cstdint>
+
+#include "console/cart.h"
+#include "console/snes.h"
+#include "runtime/console_globals.h"
+#include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/guest/cpu_state.h"
+
+// $8000-$FFFF of any bank but $7E/$7F on a LoROM or HiROM cartridge is plain
+// ROM that maps to the same 32 KiB of the image for the whole session, so
+// each bank's window is looked up once. Such a read is neither volatile nor
+// dynamic, no APU port, and the guest memory routing would end at the same
+// byte.
+struct BridgeRomWindows {
+  const Cart *cart;
+  uint32_t generation;  // g_cart_layout_generation when the windows were taken
+  uint8_t known[256];
+  const uint8_t *base[256];  // the bank's byte at $8000, or null
+};
+extern BridgeRomWindows g_bridge_rom_windows;
+
+// Everything but a plain-ROM read through a window already taken.
+uint8_t bridge_other_read(CpuState *state, uint32_t address);
+
+// A plain-ROM read through the bank's window: its timing (6 or 8 master
+// clocks as FastROM applies), the bus note and the open-bus byte.
+inline uint8_t bridge_rom_window_read(CpuState *state, Cart *cart, const uint8_t *window, uint32_t address) {
+  const uint8_t bank = (uint8_t)(address >> 16);
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += (bank & 0x80) && g_memsel ? 6 : 8;
+  }
+  cart->cpu_bus_address = address;
+  const uint8_t value = window[address & 0x7FFF];
+  state->open_bus = value;
+  return value;
+}
+
+// bridge_bus_read itself.
+inline uint8_t bridge_bus_read_fast(void *ctx, uint32_t address) {
+  CpuState *state = ctx ? (CpuState *)ctx : &g_cpu;
+  address &= 0xFFFFFF;
+  const BridgeRomWindows &w = g_bridge_rom_windows;
+  const uint8_t bank = (uint8_t)(address >> 16);
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if ((address & 0x8000) && cart && w.cart == cart && w.generation == g_cart_layout_generation && w.known[bank] &&
+      w.base[bank])
+    return bridge_rom_window_read(state, cart, w.base[bank], address);
+  return bridge_other_read(state, address);
+}
+
+// The word callbacks handle only the I/O area of a system bank, where a word
+// access must reach the register bus as one access; the addresses are the
+// callbacks' own, already masked to 24 bits.
+inline bool bridge_io_word(uint32_t lo, uint32_t hi) {
+  const uint16_t offset = (uint16_t)lo;
+  return hi == lo + 1 && ((lo >> 16) & 0x40) == 0 && offset >= 0x2000 && offset <= 0x5FFE;
+}
