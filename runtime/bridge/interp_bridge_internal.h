@@ -164,6 +164,7 @@ struct BridgeRun {
   uint32_t code_generation;
   uint8_t code_bank;
   const uint8_t *code_window;
+  bool code_sa1;  // the cartridge is an SA-1 board
   uint64_t noted_write;
   uint64_t noted_progress;
   int64_t executed;   // opcodes fetched by this run; indexes the trace ring
