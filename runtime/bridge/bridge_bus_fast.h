@@ -29,7 +29,7 @@ uint8_t bridge_other_read(CpuState *state, uint32_t address);
 
 // A plain-ROM read through the bank's window: its timing (6 or 8 master
 // clocks as FastROM applies), the bus note and the open-bus byte.
-inline uint8_t bridge_rom_window_read(CpuState *state, Cart *cart, const uint8_t *window, uint32_t address) {
+__attribute__((always_inline)) inline uint8_t bridge_rom_window_read(CpuState *state, Cart *cart, const uint8_t *window, uint32_t address) {
   const uint8_t bank = (uint8_t)(address >> 16);
   if (g_ibus.bus_timing_active) {
     g_ibus.bus_cycles++;
@@ -42,7 +42,7 @@ inline uint8_t bridge_rom_window_read(CpuState *state, Cart *cart, const uint8_t
 }
 
 // bridge_bus_read itself.
-inline uint8_t bridge_bus_read_fast(void *ctx, uint32_t address) {
+__attribute__((always_inline)) inline uint8_t bridge_bus_read_fast(void *ctx, uint32_t address) {
   CpuState *state = ctx ? (CpuState *)ctx : &g_cpu;
   address &= 0xFFFFFF;
   const BridgeRomWindows &w = g_bridge_rom_windows;
