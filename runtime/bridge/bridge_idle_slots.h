@@ -15,10 +15,15 @@ enum : size_t { kRegImageBytes = 23 };
 static_assert(offsetof(Interp816Cpu, e) - offsetof(Interp816Cpu, A) == kRegImageBytes - 1,
               "the register image is the record's A..e run");
 
+static_assert(offsetof(Interp816Cpu, A) + 24 <= sizeof(Interp816Cpu), "the image's last word stays in the record");
+
+// Three whole words, the byte after e masked off: a 23-byte copy is made of
+// overlapping stores, and reading the image back then waits for them to
+// reach the cache (the store buffer cannot forward them), on every step.
 static inline BridgeRegImage reg_image(const Interp816Cpu &c) {
   BridgeRegImage img;
-  img.w[2] = 0;
-  std::memcpy(img.w, &c.A, kRegImageBytes);
+  std::memcpy(img.w, &c.A, 24);
+  img.w[2] &= 0x00FFFFFFFFFFFFFFull;
   return img;
 }
 
