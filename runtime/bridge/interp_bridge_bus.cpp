@@ -65,14 +65,6 @@ static void time_access(uint32_t address) {
   g_ibus.bus_master += cpu_region_speed(address);
 }
 
-static void note_dynamic_value(uint32_t address, uint8_t value) {
-  BridgeDynamicValue &slot = g_bridge_dynamic_values[(address ^ (address >> 8) ^ (address >> 16)) & 63];
-  if (slot.valid && slot.address == address && slot.value == value) return;
-  slot.address = address;
-  slot.value = value;
-  slot.valid = 1;
-  g_ibus.dynamic_progress_epoch++;
-}
 
 static CpuState *as_state(void *state) { return state ? (CpuState *)state : &g_cpu; }
 
@@ -117,40 +109,6 @@ static inline bool read_plain_rom(CpuState *state, uint32_t address, uint8_t *ou
   return true;
 }
 
-// Work RAM through banks $7E-$7F or the low mirror of a system bank: never
-// volatile, 8 master clocks, and dynamic through the mirror only (banks
-// $7E-$7F are dynamic on an S-DD1 cartridge, which takes the routed path).
-static inline bool read_work_ram(CpuState *state, uint32_t address, uint8_t *out) {
-  const uint8_t bank = (uint8_t)(address >> 16);
-  const uint16_t offset = (uint16_t)address;
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
-  uint32_t wram;
-  bool dynamic;
-  if ((bank & 0xFE) == 0x7E) {
-    if (cart && cart->kind == kCartSdd1) return false;
-    wram = (uint32_t)(bank & 1) << 16 | offset;
-    dynamic = false;
-  } else if (system_bank(bank) && offset < 0x2000) {
-    wram = offset;
-    dynamic = true;
-  } else {
-    return false;
-  }
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 8;
-  }
-  if (dynamic) {
-    g_ibus.continuous_read_epoch++;
-    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
-  }
-  if (cart) cart->cpu_bus_address = address;
-  const uint8_t value = state->ram[wram];
-  state->open_bus = value;
-  if (dynamic) note_dynamic_value(address, value);
-  *out = value;
-  return true;
-}
 
 static uint8_t routed_read(CpuState *state, uint32_t address);
 
@@ -159,7 +117,7 @@ static uint8_t routed_read(CpuState *state, uint32_t address);
 // registers.
 __attribute__((noinline)) uint8_t bridge_other_read(CpuState *state, uint32_t address) {
   uint8_t value;
-  if (read_plain_rom(state, address, &value) || read_work_ram(state, address, &value)) return value;
+  if (read_plain_rom(state, address, &value) || bridge_read_work_ram(state, address, &value)) return value;
   return routed_read(state, address);
 }
 
@@ -177,7 +135,7 @@ __attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t a
   }
   if (is_apu_port(address)) bridge_apu_flush(state);
   uint8_t value = cpu_read8(state, (uint8_t)(address >> 16), (uint16_t)address);
-  if (dynamic) note_dynamic_value(address, value);
+  if (dynamic) bridge_note_dynamic_value(address, value);
   return value;
 }
 
@@ -191,34 +149,6 @@ static void apu_port_sync_after_write(void) {
   RtlApuUnlock();
 }
 
-// A byte store to work RAM through banks $7E-$7F or the low mirror of a
-// system bank, as cpu_write8 makes it (bus note, open bus, store, the debug
-// hook) with its timing of 8 master clocks and the write epoch; false for
-// any other address, or while the write log or the stage-window store hook
-// wants cpu_write8's own path. Most guest writes are such stores.
-static inline bool write_work_ram(CpuState *state, uint32_t address, uint8_t value) {
-  const uint8_t bank = (uint8_t)(address >> 16);
-  const uint16_t offset = (uint16_t)address;
-  uint32_t wram;
-  if ((bank & 0xFE) == 0x7E)
-    wram = (uint32_t)(bank & 1) << 16 | offset;
-  else if (system_bank(bank) && offset < 0x2000)
-    wram = offset;
-  else
-    return false;
-  if (g_wlog_check || g_stage_window_store_hook) return false;
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 8;
-  }
-  g_interp_bridge_write_epoch++;
-  if (g_snes && g_snes->cart) g_snes->cart->cpu_bus_address = address;
-  state->open_bus = value;
-  const uint8_t old = state->ram[wram];
-  state->ram[wram] = value;
-  debug_on_wram_write_byte(wram, old, value);
-  return true;
-}
 
 void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   static int reg_diag = -1;
@@ -226,7 +156,7 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   address &= 0xFFFFFF;
   uint16_t offset = (uint16_t)address;
   bool diag = env_once("HALVEX_REGWRITE_DIAG", &reg_diag) && offset >= 0x2100 && offset <= 0x43FF;
-  if (!diag && write_work_ram(state, address, value)) return;
+  if (!diag && bridge_write_work_ram(state, address, value)) return;
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
   time_access(address);
   g_interp_bridge_write_epoch++;
@@ -267,8 +197,8 @@ bool bridge_bus_read_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t *out) {
                  (unsigned long long)state->master_clock, (unsigned long long)g_ibus.apu_pending_master);
   }
   if (dynamic) {
-    note_dynamic_value(lo, (uint8_t)result);
-    note_dynamic_value(hi, (uint8_t)(result >> 8));
+    bridge_note_dynamic_value(lo, (uint8_t)result);
+    bridge_note_dynamic_value(hi, (uint8_t)(result >> 8));
   }
   *out = result;
   return true;

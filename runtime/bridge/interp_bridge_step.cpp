@@ -23,7 +23,18 @@ namespace {
 typedef Interp816Cpu Cpu816;
 
 ALWAYS_INLINE uint8_t rd8(Cpu816 *c, uint32_t a) { return bridge_bus_read_fast(c->context, a); }
-ALWAYS_INLINE void wr8(Cpu816 *c, uint32_t a, uint8_t v) { bridge_bus_write(c->context, a, v); }
+
+// A work-RAM store outside $2100-$43FF (where the register-write switch
+// takes even bank $7E-$7F stores aside) is made here; everything else is
+// bridge_bus_write's.
+ALWAYS_INLINE void wr8(Cpu816 *c, uint32_t a, uint8_t v) {
+  a &= 0xFFFFFF;
+  const uint16_t offset = (uint16_t)a;
+  if ((offset < 0x2100 || offset > 0x43FF) &&
+      bridge_write_work_ram(c->context ? (CpuState *)c->context : &g_cpu, a, v))
+    return;
+  bridge_bus_write(c->context, a, v);
+}
 
 ALWAYS_INLINE uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
   uint16_t v;
