@@ -22,7 +22,7 @@ struct BridgeRomWindows {
   const Cart *cart;
   uint32_t generation;  // g_cart_layout_generation when the windows were taken
   uint8_t known[256];
-  const uint8_t *base[256];  // the bank's byte at $8000, or null
+  const uint8_t *base[256];  // the bank's byte at $8000, or null (also while not known)
 };
 extern BridgeRomWindows g_bridge_rom_windows;
 
@@ -110,7 +110,7 @@ __attribute__((always_inline)) inline uint8_t bridge_rom_window_read(CpuState *s
   const uint8_t bank = (uint8_t)(address >> 16);
   if (g_ibus.bus_timing_active) {
     g_ibus.bus_cycles++;
-    g_ibus.bus_master += (bank & 0x80) && g_memsel ? 6 : 8;
+    g_ibus.bus_master += 8u - 2u * ((bank >> 7) & (g_memsel != 0));  // FastROM: banks $80-$FF with MEMSEL set
   }
   cart->cpu_bus_address = address;
   const uint8_t value = window[address & 0x7FFF];
@@ -125,8 +125,7 @@ __attribute__((always_inline)) inline uint8_t bridge_bus_read_fast(void *ctx, ui
   const BridgeRomWindows &w = g_bridge_rom_windows;
   const uint8_t bank = (uint8_t)(address >> 16);
   Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if ((address & 0x8000) && cart && w.cart == cart && w.generation == g_cart_layout_generation && w.known[bank] &&
-      w.base[bank])
+  if ((address & 0x8000) && cart && w.cart == cart && w.generation == g_cart_layout_generation && w.base[bank])
     return bridge_rom_window_read(state, cart, w.base[bank], address);
   uint8_t value;
   if (bridge_read_work_ram(state, address, &value)) return value;

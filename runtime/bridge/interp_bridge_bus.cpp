@@ -74,6 +74,7 @@ BridgeRomWindows g_bridge_rom_windows;
 __attribute__((noinline)) static void rom_windows_reset(Cart *cart) {
   BridgeRomWindows &w = g_bridge_rom_windows;
   std::memset(w.known, 0, sizeof w.known);
+  std::memset(w.base, 0, sizeof w.base);
   w.cart = cart;
   w.generation = g_cart_layout_generation;
 }

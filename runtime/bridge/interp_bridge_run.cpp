@@ -1,6 +1,7 @@
 // The bridge's run loop: one interpreted instruction per step, charged to the
 // master clock with the beam, the coprocessors and the APU kept in step;
 // calls into targets with a recompiled body are bounced to that body.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,6 +72,25 @@ static constexpr OpLengths k_op_lengths = make_op_lengths();
 
 // The interpreter keeps each flag byte 0 or 1.
 static uint32_t instruction_length(uint8_t op, uint8_t m, uint8_t x) { return k_op_lengths.len[(m & 1) << 1 | (x & 1)][op]; }
+
+// What the loop does after an instruction, by opcode: most need nothing, and
+// one table load tells them apart from the few that do.
+enum AfterStep : uint8_t {
+  kAfterNothing = 0,
+  kAfterCall,          // JSR abs, JSL, JSR (abs,X): a bounce candidate
+  kAfterReturn,        // RTS, RTL
+  kAfterRti,
+  kAfterIndirectJump,  // JMP (abs), JML [abs], JMP (abs,X): a jump-table gap
+};
+static constexpr std::array<uint8_t, 256> make_after_step() {
+  std::array<uint8_t, 256> t{};
+  t[0x20] = t[0x22] = t[0xFC] = kAfterCall;
+  t[0x60] = t[0x6B] = kAfterReturn;
+  t[0x40] = kAfterRti;
+  t[0x6C] = t[0xDC] = t[0x7C] = kAfterIndirectJump;
+  return t;
+}
+static constexpr std::array<uint8_t, 256> k_after_step = make_after_step();
 
 static uint8_t edge_kind_of(uint8_t op) {
   switch (op) {
@@ -554,13 +574,14 @@ static int32_t bridge_loop(BridgeRun &r) {
           return bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
         }
       }
-      if (r.interrupt && op == 0x40) {
+      const uint8_t after = k_after_step[op];
+      if (r.interrupt && after == kAfterRti) {
         sync_interp_to_cpu(&r.cpu, state);
         bridge_apu_flush(state);
         return 1;
       }
       if (r.first_pc_out && r.step <= 0) *r.first_pc_out = bridge_run_pc(r);
-      if (op == 0x6C || op == 0xDC || op == 0x7C) {
+      if (after == kAfterIndirectJump) {
         sync_interp_to_cpu(&r.cpu, state);
         uint32_t to = bridge_run_pc(r);
         if (!cpu_dispatch_has_entry(state, to))
@@ -569,9 +590,9 @@ static int32_t bridge_loop(BridgeRun &r) {
       r.expected_pc = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
       r.prev_pc = pc;
       r.prev_op = op;
-      if (op == 0x20 || op == 0x22 || op == 0xFC) {
+      if (after == kAfterCall) {
         if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
-      } else if ((op == 0x60 || op == 0x6B) && r.mode == 0 && !r.interrupt) {
+      } else if (after == kAfterReturn && r.mode == 0 && !r.interrupt) {
         bool returned = r.cpu.SP > r.exit_s;
         if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
         if (!returned) goto next_step;
