@@ -26,6 +26,7 @@
 #include "console/spc.h"
 #include "game/game_module.h"
 #include "host/apu_lock.h"
+#include "runtime/audio/apu_observers.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/cpu_state.h"
@@ -240,6 +241,7 @@ void run_program(const char *name, const std::vector<uint8_t> &rom, int frames) 
     std::exit(1);
   }
   if (kGameInfo.reset) kGameInfo.reset();
+  RtlEnableExtendedFrameTiming();  // as the desktop program runs its frames
   load_sound_program(g_snes->apu);
   std::vector<uint32_t> pixels(256 * 224);
   std::vector<int16_t> audio(4096);

@@ -260,11 +260,37 @@ void bridge_apu_flush(CpuState *state) {
 // run at the next catch-up (the flush threshold, an APU port access, a bounce
 // or the end of the run), in one batch and under one lock. Only outside the
 // frame timeline, where the catch-up is this arithmetic and snes_catchupApu.
+// On the frame timeline a catch-up runs the APU to the guest time of the CPU's
+// clock, and two catch-ups leave it where the later one alone would: with no
+// port write waiting in the queue (a write applies at the first catch-up
+// that finds it due) and no cycles deferred from outside the timeline. Such
+// a catch-up waits for the next one, which the flush threshold brings at most
+// that many master clocks later, and every port access, bounce and exit
+// makes first; nothing in between looks at the APU.
+static bool timeline_catch_up_can_wait(void) {
+  if (!g_snes || !g_snes->apu || !g_interp_apu_driving || !rtl_apu_frame_timeline_active()) return false;
+  const Apu *apu = g_snes->apu;
+  Cart *cart = g_snes->cart;
+  const bool sa1_board = cart && cart->kind == kCartSa1 && cart->sa1;
+  const bool timeline = sa1_board || (rtl_apu_extended_frame_timing() && apu->anchored);
+  return timeline && apu->queue_head == apu->queue_tail && g_snes->apu_cycles_deferred == 0;
+}
+
 void bridge_apu_flush_deferred(CpuState *state) {
   if (!state) state = &g_cpu;
   if (env_once("HALVEX_INTERP_NOAPU", &s_no_apu) || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
-      !g_interp_apu_driving || rtl_apu_frame_timeline_active()) {
+      !g_interp_apu_driving) {
     bridge_apu_flush(state);
+    return;
+  }
+  if (rtl_apu_frame_timeline_active()) {
+    if (!timeline_catch_up_can_wait()) {
+      bridge_apu_flush(state);
+      return;
+    }
+    // What the catch-up would note; the pending clocks stay counted, so the
+    // threshold flush comes.
+    g_apu_last_sync_master = state->master_clock;
     return;
   }
   g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kApuPerMaster;
