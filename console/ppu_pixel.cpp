@@ -318,67 +318,145 @@ static uint16_t ppu_direct_color(int c, int palette) {
   return (uint16_t)(r | g << 5 | b << 10);
 }
 
-// Resolves columns [x0, x1) of one screen layer by layer: each layer's
-// pixel competes by its position in the mode's order (smallest in front),
-// packed above the layer number so that one minimum picks both.
+// What resolving one screen's columns needs beyond the line record.
+struct PpuResolveScreen {
+  const uint16_t (*px)[kPpuLineColumns];
+  int count;
+  int layer[4];
+  uint16_t r0[4], r1[4];    // candidate by priority bit: position << 8 | layer
+  uint8_t windowed[4];      // the layer's window bit hides it
+  bool direct;              // direct colour for 8 bpp layers
+  bool obj;                 // sprites shown on this screen
+  uint8_t obj_cut;
+  bool extra;
+};
+
+// One column on its own: each layer's pixel competes by its position in
+// the mode's order (smallest in front), packed above the layer number so
+// that one minimum picks both; the winner's pixel rides along.
+static inline void ppu_pixel_resolve_column(const Ppu *ppu, const PpuPixelLine *pl,
+                                            const PpuResolveScreen &s, int c, uint8_t *layer_out,
+                                            uint16_t *color_out) {
+  const uint8_t win = pl->win[c];
+  uint16_t best = 0xFF05, best_px = 0;  // the backdrop: layer 5, CGRAM[0]
+  for (int i = 0; i < s.count; i++) {
+    const int layer = s.layer[i];
+    const uint16_t v = s.px[layer][c];
+    uint16_t cand = (v & kPpuPxPrio) ? s.r1[i] : s.r0[i];
+    if (!(v & 0x1000) || (s.windowed[i] && ((win >> layer) & 1))) cand = 0xFFFF;
+    if (cand < best) {
+      best = cand;
+      best_px = v;
+    }
+  }
+  const int layer = best & 0xFF;
+  layer_out[c] = (uint8_t)layer;
+  color_out[c] = ppu->cgram[best_px & 0xFF];
+  if (s.direct && layer != 5 && ppu_layer_depth(pl->e, layer) == 8)
+    color_out[c] = ppu_direct_color(best_px & 0xFF, (best_px >> 8) & 7);
+  if (!s.obj) return;
+  const uint16_t code = ppu->obj_line[c];
+  const uint8_t key = pl->key_obj[code >> 12];
+  if (key >= (best >> 8) || (win & s.obj_cut)) return;
+  const int index = code & 0xFF;
+  color_out[c] = (s.extra && (ppu->extra_obj_color[c] & 0x8000)) ? ppu->extra_obj_color[c]
+                                                                   : ppu->cgram[index];
+  layer_out[c] = index < 192 ? 6 : 4;
+}
+
+// Resolves columns [x0, x1) of one screen. Eight columns at a time keep the
+// running minimum in a register across the layers (compared biased by
+// 0x8000: SSE2 has only a signed 16-bit minimum); only the CGRAM reads and
+// the columns a sprite wins are done one by one.
 static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int screen, int x0,
                                    int x1, uint8_t *__restrict layer_out,
                                    uint16_t *__restrict color_out) {
-  static thread_local uint16_t best_tls[kPpuLineColumns];
-  uint16_t *__restrict best = best_tls;
-  const int c0 = x0 + 272, c1 = x1 + 272;
-  for (int c = c0; c < c1; c++) best[c] = 0xFF05;
-  const uint16_t(*px)[kPpuLineColumns] = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
-  const uint8_t *__restrict win = pl->win;
-  for (int i = 0; i < pl->bg_count[screen]; i++) {
+  PpuResolveScreen s;
+  s.px = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
+  s.count = pl->bg_count[screen];
+  for (int i = 0; i < s.count; i++) {
     const int layer = pl->bg_list[screen][i];
-    const uint16_t *__restrict p = px[layer];
-    const uint16_t r0 = (uint16_t)(pl->rank_bg[layer][0] << 8 | layer);
-    const uint16_t r1 = (uint16_t)(pl->rank_bg[layer][1] << 8 | layer);
-    const uint16_t diff = (uint16_t)(r1 ^ r0);
-    if ((pl->window[screen] >> layer) & 1) {
-      for (int c = c0; c < c1; c++) {
-        uint16_t v = p[c];
-        uint16_t cand = (uint16_t)(r0 ^ (diff & (0u - ((v >> 11) & 1u))));
-        uint16_t hidden = (uint16_t)(0u - ((((v >> 12) & 1u) ^ 1u) | ((win[c] >> layer) & 1u)));
-        cand |= hidden;
-        best[c] = cand < best[c] ? cand : best[c];
-      }
-    } else {
-      for (int c = c0; c < c1; c++) {
-        uint16_t v = p[c];
-        uint16_t cand = (uint16_t)(r0 ^ (diff & (0u - ((v >> 11) & 1u))));
-        cand |= (uint16_t)(0u - (((v >> 12) & 1u) ^ 1u));
-        best[c] = cand < best[c] ? cand : best[c];
+    s.layer[i] = layer;
+    s.r0[i] = (uint16_t)(pl->rank_bg[layer][0] << 8 | layer);
+    s.r1[i] = (uint16_t)(pl->rank_bg[layer][1] << 8 | layer);
+    s.windowed[i] = (uint8_t)((pl->window[screen] >> layer) & 1);
+  }
+  s.direct = (ppu->cgwsel & 1) != 0;
+  s.obj = ((pl->enable[screen] >> kObj) & 1) != 0;
+  s.obj_cut = pl->obj_cut[screen];
+  s.extra = ppu->extra_object_count != 0;
+  const int c0 = x0 + 272, c1 = x1 + 272;
+  int c = c0;
+#if PPU_MATH_SSE2
+  const __m128i bias = _mm_set1_epi16((short)0x8000);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i prio_bit = _mm_set1_epi16(kPpuPxPrio), opaque_bit = _mm_set1_epi16(0x1000);
+  __m128i r0[4], r1[4], layer_bit[4];
+  for (int i = 0; i < s.count; i++) {
+    r0[i] = _mm_set1_epi16((short)(s.r0[i] ^ 0x8000));
+    r1[i] = _mm_set1_epi16((short)(s.r1[i] ^ 0x8000));
+    // A window bit that cannot be set keeps an unwindowed layer visible.
+    layer_bit[i] = _mm_set1_epi16(s.windowed[i] ? (short)(1 << s.layer[i]) : (short)0x100);
+  }
+  const __m128i hidden_b = _mm_set1_epi16(0x7FFF);  // 0xFFFF biased
+  const __m128i low_byte = _mm_set1_epi16(0xFF);
+  const __m128i opaque_obj = _mm_set1_epi16(0x2000), obj_bits = _mm_set1_epi16(0x3000);
+  const __m128i obj_cut = _mm_set1_epi16(s.obj_cut);
+  __m128i obj_rank[4];
+  for (int j = 0; j < 4; j++) obj_rank[j] = _mm_set1_epi16(pl->key_obj[j << 2 | 2]);
+  for (; c + 8 <= c1; c += 8) {
+    const __m128i win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
+    __m128i best = _mm_set1_epi16((short)(0xFF05 ^ 0x8000)), best_px = zero;
+    for (int i = 0; i < s.count; i++) {
+      const __m128i v = _mm_loadu_si128((const __m128i *)(s.px[s.layer[i]] + c));
+      const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(v, prio_bit), prio_bit);
+      __m128i cand = ppu_select8(high, r1[i], r0[i]);
+      const __m128i shown = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(v, opaque_bit), opaque_bit),
+                                          _mm_cmpeq_epi16(_mm_and_si128(win, layer_bit[i]), zero));
+      cand = ppu_select8(shown, cand, hidden_b);
+      const __m128i wins = _mm_cmplt_epi16(cand, best);
+      best = _mm_min_epi16(cand, best);
+      best_px = ppu_select8(wins, v, best_px);
+    }
+    best = _mm_xor_si128(best, bias);
+    const __m128i layer = _mm_and_si128(best, low_byte);
+    _mm_storel_epi64((__m128i *)(layer_out + c), _mm_packus_epi16(layer, zero));
+    alignas(16) uint16_t index[8];
+    _mm_store_si128((__m128i *)index, _mm_and_si128(best_px, low_byte));
+    for (int j = 0; j < 8; j++) color_out[c + j] = ppu->cgram[index[j]];
+    if (s.direct) {
+      alignas(16) uint16_t bpx[8];
+      _mm_store_si128((__m128i *)bpx, best_px);
+      for (int j = 0; j < 8; j++) {
+        const int l = layer_out[c + j];
+        if (l != 5 && ppu_layer_depth(pl->e, l) == 8)
+          color_out[c + j] = ppu_direct_color(bpx[j] & 0xFF, (bpx[j] >> 8) & 7);
       }
     }
-  }
-  static const uint16_t kNone[kPpuLineColumns] = {};
-  const uint16_t *rows[6] = {px[0], px[1], px[2], px[3], kNone, kNone};
-  for (int c = c0; c < c1; c++) {
-    int layer = best[c] & 0xFF;
-    layer_out[c] = (uint8_t)layer;
-    color_out[c] = ppu->cgram[rows[layer][c] & 0xFF];  // the backdrop reads CGRAM[0]
-  }
-  if (ppu->cgwsel & 1)
-    for (int c = c0; c < c1; c++) {
-      int layer = layer_out[c];
-      if (layer == 5 || ppu_layer_depth(pl->e, layer) != 8) continue;
-      uint16_t v = px[layer][c];
-      color_out[c] = ppu_direct_color(v & 0xFF, (v >> 8) & 7);
+    if (!s.obj) continue;
+    // A sprite pixel is opaque when bits 12-13 of its code are 2; its
+    // priority (bits 14-15) gives its position in the order.
+    const __m128i code = _mm_loadu_si128((const __m128i *)(ppu->obj_line + c));
+    const __m128i prio = _mm_srli_epi16(code, 14);
+    __m128i key = zero;
+    for (int j = 0; j < 4; j++)
+      key = _mm_or_si128(key, _mm_and_si128(_mm_cmpeq_epi16(prio, _mm_set1_epi16((short)j)), obj_rank[j]));
+    key = ppu_select8(_mm_cmpeq_epi16(_mm_and_si128(code, obj_bits), opaque_obj), key, low_byte);
+    // 0xFF (no sprite pixel) is never below a position.
+    const __m128i in_front = _mm_cmplt_epi16(key, _mm_srli_epi16(best, 8));
+    const __m128i obj_wins = _mm_and_si128(in_front, _mm_cmpeq_epi16(_mm_and_si128(win, obj_cut), zero));
+    int lanes = _mm_movemask_epi8(_mm_packs_epi16(obj_wins, zero));
+    while (lanes) {
+      const int j = __builtin_ctz((unsigned)lanes);
+      lanes &= lanes - 1;
+      const int index_obj = ppu->obj_line[c + j] & 0xFF;
+      color_out[c + j] = (s.extra && (ppu->extra_obj_color[c + j] & 0x8000)) ? ppu->extra_obj_color[c + j]
+                                                                               : ppu->cgram[index_obj];
+      layer_out[c + j] = index_obj < 192 ? 6 : 4;
     }
-  if (!((pl->enable[screen] >> kObj) & 1)) return;
-  const uint8_t obj_cut = pl->obj_cut[screen];
-  const bool extra = ppu->extra_object_count != 0;
-  for (int c = c0; c < c1; c++) {
-    uint16_t code = ppu->obj_line[c];
-    uint8_t key = pl->key_obj[code >> 12];
-    if (key >= (best[c] >> 8) || (win[c] & obj_cut)) continue;
-    int index = code & 0xFF;
-    color_out[c] = (extra && (ppu->extra_obj_color[c] & 0x8000)) ? ppu->extra_obj_color[c]
-                                                                 : ppu->cgram[index];
-    layer_out[c] = index < 192 ? 6 : 4;
   }
+#endif
+  for (; c < c1; c++) ppu_pixel_resolve_column(ppu, pl, s, c, layer_out, color_out);
 }
 
 int ppu_resolve_pixel(Ppu *ppu, int x, int line, int screen, int *r, int *g, int *b) {
@@ -454,6 +532,16 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
     const __m128i add_sub_mask = ppu_mask8(add_sub), half_mask = ppu_mask8(half);
     const __m128i fixed = _mm_set1_epi16((short)ppu->fixed_color);
     const __m128i window_bit = _mm_set1_epi16(0x20), backdrop = _mm_set1_epi16(5);
+    // No layer takes part in colour math, or the colour window prevents it
+    // everywhere: every pixel is its clipped main colour, brightened.
+    const bool no_math = !math_layers || (no_math_at[0] && no_math_at[1]);
+    for (; no_math && x + 8 <= x1; x += 8) {
+      const int c = x + 272;
+      const __m128i win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
+      const __m128i inside = _mm_cmpeq_epi16(_mm_and_si128(win, window_bit), window_bit);
+      const __m128i clipped = ppu_select8(inside, clip_in, clip_out);
+      ppu_bright8(m, _mm_andnot_si128(clipped, _mm_loadu_si128((const __m128i *)(main_color + c))), row + x);
+    }
     for (; x + 8 <= x1; x += 8) {
       const int c = x + 272;
       auto bytes = [&](const uint8_t *p) {

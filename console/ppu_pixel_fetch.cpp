@@ -107,6 +107,77 @@ static inline uint16_t ppu_map_entry(const uint16_t *vram, uint8_t sc, int xp, i
   return vram[addr & 0x7FFF];
 }
 
+// A layer's tile geometry for one line.
+struct PpuTileRows {
+  const uint16_t *vram;
+  int char_base;
+  int col_shift, row_shift;   // 4 for 16-pixel tiles
+  int index_add;              // mode 0: each layer's own 32 colours
+};
+
+// The 8 pixel codes of the row `yy` of map entry `entry` at map column `xp`,
+// left to right. The depth is a template argument so that the plane loop
+// unrolls: this runs once per tile of every line.
+template <int kBpp>
+static inline void ppu_tile_row(const PpuTileRows &t, uint16_t entry, int xp, int yy, uint16_t *out) {
+  int tile = entry & 0x3FF;
+  const bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
+  if (t.col_shift == 4 && (((xp >> 3) & 1) ^ hflip)) tile += 1;
+  if (t.row_shift == 4 && (((yy >> 3) & 1) ^ vflip)) tile += 16;
+  tile &= 0x3FF;
+  const int fine_row = vflip ? 7 - (yy & 7) : (yy & 7);
+  const int addr = t.char_base + tile * (kBpp * 4) + fine_row;
+  uint64_t colors = 0;
+  for (int k = 0; k < kBpp / 2; k++) {
+    const uint16_t w = t.vram[(addr + 8 * k) & 0x7FFF];
+    colors |= s_expand[w & 0xFF] << (2 * k) | s_expand[w >> 8] << (2 * k + 1);
+  }
+  if (hflip) colors = __builtin_bswap64(colors);
+  // Palette (bits 10-12) to bits 8-10, priority (bit 13) to bit 11.
+  const uint16_t attr = (uint16_t)(0x1000 | ((entry >> 2) & 0xF00));
+  const int pal_shift = kBpp == 2 ? 2 : kBpp == 4 ? 4 : 8;
+  const int base = (((entry >> 10) & 7) << pal_shift) + t.index_add;
+  ppu_pixel_codes(colors, attr, base, out);
+}
+
+static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int xp, int yy,
+                             uint16_t *out) {
+  if (bpp == 2) ppu_tile_row<2>(t, entry, xp, yy, out);
+  else if (bpp == 4) ppu_tile_row<4>(t, entry, xp, yy, out);
+  else ppu_tile_row<8>(t, entry, xp, yy, out);
+}
+
+// A layer without mosaic, hires, offset-per-tile or anchor bands: one map
+// row for the whole line, whole tile rows decoded straight into place.
+template <int kBpp>
+static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hofs, int yy, bool shadow,
+                            int x0, int x1, uint16_t *out) {
+  // ppu_map_entry with the row part worked out once.
+  int row_addr = ((sc & 0xFC) << 8) + ((yy >> t.row_shift) & 31) * 32;
+  if (((yy >> (t.row_shift + 5)) & 1) && (sc & 2)) row_addr += (sc & 1) ? 0x800 : 0x400;
+  const int right_add = (sc & 1) ? 0x400 : 0;
+  const int col_shift = t.col_shift;
+  uint16_t decoded[8];
+  for (int x = x0; x < x1;) {
+    const int xp = x + hofs;
+    const int fine = xp & 7;
+    int addr = row_addr + ((xp >> col_shift) & 31);
+    if ((xp >> (col_shift + 5)) & 1) addr += right_add;
+    const uint32_t word_index = (uint32_t)(addr & 0x7FFF);
+    uint16_t entry = t.vram[word_index];
+    if (shadow) entry = WsShadowTile(layer, x - fine, yy, (uint16_t)hofs, word_index, entry);
+    if (fine == 0 && x + 8 <= x1) {  // a whole tile row lands in place
+      ppu_tile_row<kBpp>(t, entry, xp, yy, &out[x + 272]);
+      x += 8;
+      continue;
+    }
+    ppu_tile_row<kBpp>(t, entry, xp, yy, decoded);
+    const int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
+    for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
+    x += n;
+  }
+}
+
 // Anchor bands of the widescreen margins: returns false for a column that
 // the split leaves transparent.
 static bool ppu_anchor_remap(const Ppu *ppu, int layer, int line, int *x) {
@@ -152,8 +223,6 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   const uint8_t sc = ppu->bgsc[layer];
   const int nba = ((ppu->bg12nba | ppu->bg34nba << 8) >> (4 * layer)) & 7;
   const int char_base = nba * 0x1000;
-  const int tile_words = bpp * 4;
-  const int pal_shift = bpp == 2 ? 2 : bpp == 4 ? 4 : 8;
   const int index_add = mode == 0 ? 32 * layer : 0;
   const bool opt = (mode == 2 || mode == 4 || mode == 6) && layer < 2;
   const bool anchor = anchor_rules && (ppu->extraLeft || ppu->extraRight) &&
@@ -166,50 +235,21 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   // outside mode 2, and not for a detached line of another PPU.
   const bool shadow = bpp == 4 && !big && !hires && mode != 2 && ppu_detachedLineDepth() == 0 &&
                       WsShadowLayerActive(layer);
-  uint16_t decoded_row[8];
-  uint16_t *decoded = decoded_row;
+  const PpuTileRows rows = {vram, char_base, col_shift, row_shift, index_add};
+  if (!anchor && !mosaic && !hires && !opt) {
+    if (bpp == 2) ppu_fetch_plain<2>(rows, sc, layer, hofs, y_no_opt, shadow, x0, x1, out);
+    else if (bpp == 4) ppu_fetch_plain<4>(rows, sc, layer, hofs, y_no_opt, shadow, x0, x1, out);
+    else ppu_fetch_plain<8>(rows, sc, layer, hofs, y_no_opt, shadow, x0, x1, out);
+    return;
+  }
+
+  uint16_t decoded[8];
   auto decode = [&](int x, int xp, int yy) {
     uint32_t word_index = 0;
     uint16_t entry = ppu_map_entry(vram, sc, xp, yy, col_shift, row_shift, &word_index);
     if (shadow) entry = WsShadowTile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
-    int tile = entry & 0x3FF;
-    bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
-    if (col_shift == 4 && (((xp >> 3) & 1) ^ hflip)) tile += 1;
-    if (row_shift == 4 && (((yy >> 3) & 1) ^ vflip)) tile += 16;
-    tile &= 0x3FF;
-    int fine_row = vflip ? 7 - (yy & 7) : (yy & 7);
-    int addr = char_base + tile * tile_words + fine_row;
-    uint64_t colors = 0;
-    for (int k = 0; k < bpp / 2; k++) {
-      uint16_t w = vram[(addr + 8 * k) & 0x7FFF];
-      colors |= s_expand[w & 0xFF] << (2 * k) | s_expand[w >> 8] << (2 * k + 1);
-    }
-    if (hflip) colors = __builtin_bswap64(colors);
-    int palette = (entry >> 10) & 7;
-    uint16_t attr = (uint16_t)(0x1000 | palette << 8 | ((entry >> 13) & 1) << 11);
-    int base = (palette << pal_shift) + index_add;
-    ppu_pixel_codes(colors, attr, base, decoded);
+    ppu_tile_row_any(bpp, rows, entry, xp, yy, decoded);
   };
-
-  if (!anchor && !mosaic && !hires && !opt) {
-    // Plain layers: whole tile rows at a time.
-    for (int x = x0; x < x1;) {
-      int xp = x + hofs;
-      int fine = xp & 7;
-      if (fine == 0 && x + 8 <= x1) {  // a whole tile row lands in place
-        decoded = &out[x + 272];
-        decode(x, xp, y_no_opt);
-        decoded = decoded_row;
-        x += 8;
-        continue;
-      }
-      decode(x, xp, y_no_opt);
-      int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
-      for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
-      x += n;
-    }
-    return;
-  }
 
   int memo_key = 0x7FFFFFFF, memo_vofs = -1;
   for (int x = x0; x < x1; x++) {
