@@ -437,11 +437,13 @@ static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int s
     // A sprite pixel is opaque when bits 12-13 of its code are 2; its
     // priority (bits 14-15) gives its position in the order.
     const __m128i code = _mm_loadu_si128((const __m128i *)(ppu->obj_line + c));
+    const __m128i opaque = _mm_cmpeq_epi16(_mm_and_si128(code, obj_bits), opaque_obj);
+    if (!_mm_movemask_epi8(opaque)) continue;  // most columns have no sprite pixel
     const __m128i prio = _mm_srli_epi16(code, 14);
     __m128i key = zero;
     for (int j = 0; j < 4; j++)
       key = _mm_or_si128(key, _mm_and_si128(_mm_cmpeq_epi16(prio, _mm_set1_epi16((short)j)), obj_rank[j]));
-    key = ppu_select8(_mm_cmpeq_epi16(_mm_and_si128(code, obj_bits), opaque_obj), key, low_byte);
+    key = ppu_select8(opaque, key, low_byte);
     // 0xFF (no sprite pixel) is never below a position.
     const __m128i in_front = _mm_cmplt_epi16(key, _mm_srli_epi16(best, 8));
     const __m128i obj_wins = _mm_and_si128(in_front, _mm_cmpeq_epi16(_mm_and_si128(win, obj_cut), zero));

@@ -115,18 +115,34 @@ struct PpuTileRows {
   int index_add;              // mode 0: each layer's own 32 colours
 };
 
-// The 8 pixel codes of the row `yy` of map entry `entry` at map column `xp`,
+// What a tile row depends on through the map row `yy`, by the entry's
+// vertical flip: the fine row and, for 16-pixel tiles, the tile below.
+struct PpuTileRowY {
+  int fine[2];
+  int below[2];
+};
+
+static inline PpuTileRowY ppu_tile_row_y(const PpuTileRows &t, int yy) {
+  PpuTileRowY ry;
+  for (int v = 0; v < 2; v++) {
+    ry.fine[v] = v ? 7 - (yy & 7) : (yy & 7);
+    ry.below[v] = (t.row_shift == 4 && (((yy >> 3) & 1) ^ v)) ? 16 : 0;
+  }
+  return ry;
+}
+
+// The 8 pixel codes of map entry `entry` at map column `xp` on the row ry,
 // left to right. The depth is a template argument so that the plane loop
 // unrolls: this runs once per tile of every line.
 template <int kBpp>
-static inline void ppu_tile_row(const PpuTileRows &t, uint16_t entry, int xp, int yy, uint16_t *out) {
+static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, uint16_t entry, int xp,
+                                uint16_t *out) {
   int tile = entry & 0x3FF;
-  const bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
+  const bool hflip = (entry & 0x4000) != 0;
+  const int vflip = entry >> 15;
   if (t.col_shift == 4 && (((xp >> 3) & 1) ^ hflip)) tile += 1;
-  if (t.row_shift == 4 && (((yy >> 3) & 1) ^ vflip)) tile += 16;
-  tile &= 0x3FF;
-  const int fine_row = vflip ? 7 - (yy & 7) : (yy & 7);
-  const int addr = t.char_base + tile * (kBpp * 4) + fine_row;
+  tile = (tile + ry.below[vflip]) & 0x3FF;
+  const int addr = t.char_base + tile * (kBpp * 4) + ry.fine[vflip];
   uint64_t colors = 0;
   for (int k = 0; k < kBpp / 2; k++) {
     const uint16_t w = t.vram[(addr + 8 * k) & 0x7FFF];
@@ -142,9 +158,10 @@ static inline void ppu_tile_row(const PpuTileRows &t, uint16_t entry, int xp, in
 
 static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int xp, int yy,
                              uint16_t *out) {
-  if (bpp == 2) ppu_tile_row<2>(t, entry, xp, yy, out);
-  else if (bpp == 4) ppu_tile_row<4>(t, entry, xp, yy, out);
-  else ppu_tile_row<8>(t, entry, xp, yy, out);
+  const PpuTileRowY ry = ppu_tile_row_y(t, yy);
+  if (bpp == 2) ppu_tile_row<2>(t, ry, entry, xp, out);
+  else if (bpp == 4) ppu_tile_row<4>(t, ry, entry, xp, out);
+  else ppu_tile_row<8>(t, ry, entry, xp, out);
 }
 
 // A layer without mosaic, hires, offset-per-tile or anchor bands: one map
@@ -157,6 +174,7 @@ static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hof
   if (((yy >> (t.row_shift + 5)) & 1) && (sc & 2)) row_addr += (sc & 1) ? 0x800 : 0x400;
   const int right_add = (sc & 1) ? 0x400 : 0;
   const int col_shift = t.col_shift;
+  const PpuTileRowY ry = ppu_tile_row_y(t, yy);
   uint16_t decoded[8];
   for (int x = x0; x < x1;) {
     const int xp = x + hofs;
@@ -167,11 +185,11 @@ static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hof
     uint16_t entry = t.vram[word_index];
     if (shadow) entry = WsShadowTile(layer, x - fine, yy, (uint16_t)hofs, word_index, entry);
     if (fine == 0 && x + 8 <= x1) {  // a whole tile row lands in place
-      ppu_tile_row<kBpp>(t, entry, xp, yy, &out[x + 272]);
+      ppu_tile_row<kBpp>(t, ry, entry, xp, &out[x + 272]);
       x += 8;
       continue;
     }
-    ppu_tile_row<kBpp>(t, entry, xp, yy, decoded);
+    ppu_tile_row<kBpp>(t, ry, entry, xp, decoded);
     const int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
     for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
     x += n;
