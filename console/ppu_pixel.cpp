@@ -73,6 +73,8 @@ struct PpuPixelLine {
 
 static thread_local PpuPixelLine s_line;
 
+bool g_ppu_pixel_reference = false;
+
 static void ppu_window_line(const Ppu *ppu, int layer, int x0, int x1, uint8_t *win) {
   uint8_t sel = layer < 2 ? ppu->w12sel : layer < 4 ? ppu->w34sel : ppu->wobjsel;
   uint8_t nibble = (uint8_t)((sel >> (4 * (layer & 1))) & 0x0F);
@@ -364,30 +366,16 @@ static inline void ppu_pixel_resolve_column(const Ppu *ppu, const PpuPixelLine *
   layer_out[c] = index < 192 ? 6 : 4;
 }
 
-// Resolves columns [x0, x1) of one screen. Eight columns at a time keep the
-// running minimum in a register across the layers (compared biased by
-// 0x8000: SSE2 has only a signed 16-bit minimum); only the CGRAM reads and
-// the columns a sprite wins are done one by one.
-static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int screen, int x0,
-                                   int x1, uint8_t *__restrict layer_out,
-                                   uint16_t *__restrict color_out) {
-  PpuResolveScreen s;
-  s.px = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
-  s.count = pl->bg_count[screen];
-  for (int i = 0; i < s.count; i++) {
-    const int layer = pl->bg_list[screen][i];
-    s.layer[i] = layer;
-    s.r0[i] = (uint16_t)(pl->rank_bg[layer][0] << 8 | layer);
-    s.r1[i] = (uint16_t)(pl->rank_bg[layer][1] << 8 | layer);
-    s.windowed[i] = (uint8_t)((pl->window[screen] >> layer) & 1);
-  }
-  s.direct = (ppu->cgwsel & 1) != 0;
-  s.obj = ((pl->enable[screen] >> kObj) & 1) != 0;
-  s.obj_cut = pl->obj_cut[screen];
-  s.extra = ppu->extra_object_count != 0;
-  const int c0 = x0 + 272, c1 = x1 + 272;
-  int c = c0;
 #if PPU_MATH_SSE2
+// Columns [c0, c1) eight at a time, as far as whole groups go; returns the
+// first column left to do. The running minimum stays in a register across
+// the layers (compared biased by 0x8000: SSE2 has only a signed 16-bit
+// minimum); only the CGRAM reads and the columns a sprite wins are done one
+// by one.
+static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl, const PpuResolveScreen &s,
+                                    int c0, int c1, uint8_t *__restrict layer_out,
+                                    uint16_t *__restrict color_out) {
+  int c = c0;
   const __m128i bias = _mm_set1_epi16((short)0x8000);
   const __m128i zero = _mm_setzero_si128();
   const __m128i prio_bit = _mm_set1_epi16(kPpuPxPrio), opaque_bit = _mm_set1_epi16(0x1000);
@@ -457,6 +445,32 @@ static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int s
       layer_out[c + j] = index_obj < 192 ? 6 : 4;
     }
   }
+  return c;
+}
+#endif
+
+// Resolves columns [x0, x1) of one screen.
+static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int screen, int x0,
+                                   int x1, uint8_t *__restrict layer_out,
+                                   uint16_t *__restrict color_out) {
+  PpuResolveScreen s;
+  s.px = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
+  s.count = pl->bg_count[screen];
+  for (int i = 0; i < s.count; i++) {
+    const int layer = pl->bg_list[screen][i];
+    s.layer[i] = layer;
+    s.r0[i] = (uint16_t)(pl->rank_bg[layer][0] << 8 | layer);
+    s.r1[i] = (uint16_t)(pl->rank_bg[layer][1] << 8 | layer);
+    s.windowed[i] = (uint8_t)((pl->window[screen] >> layer) & 1);
+  }
+  s.direct = (ppu->cgwsel & 1) != 0;
+  s.obj = ((pl->enable[screen] >> kObj) & 1) != 0;
+  s.obj_cut = pl->obj_cut[screen];
+  s.extra = ppu->extra_object_count != 0;
+  const int c0 = x0 + 272, c1 = x1 + 272;
+  int c = c0;
+#if PPU_MATH_SSE2
+  if (!g_ppu_pixel_reference) c = ppu_pixel_resolve_vector(ppu, pl, s, c0, c1, layer_out, color_out);
 #endif
   for (; c < c1; c++) ppu_pixel_resolve_column(ppu, pl, s, c, layer_out, color_out);
 }
@@ -526,7 +540,7 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   const uint8_t math_layers = ppu->cgadsub & 0x3F;
   int x = x0;
 #if PPU_MATH_SSE2
-  {
+  if (!g_ppu_pixel_reference) {
     const PpuMath8 m = ppu_math8_setup(ppu->inidisp);
     const __m128i zero = _mm_setzero_si128();
     const __m128i clip_out = ppu_mask8(clip_at[0]), clip_in = ppu_mask8(clip_at[1]);

@@ -254,7 +254,7 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   const bool shadow = bpp == 4 && !big && !hires && mode != 2 && ppu_detachedLineDepth() == 0 &&
                       WsShadowLayerActive(layer);
   const PpuTileRows rows = {vram, char_base, col_shift, row_shift, index_add};
-  if (!anchor && !mosaic && !hires && !opt) {
+  if (!anchor && !mosaic && !hires && !opt && !g_ppu_pixel_reference) {
     if (bpp == 2) ppu_fetch_plain<2>(rows, sc, layer, hofs, y_no_opt, shadow, x0, x1, out);
     else if (bpp == 4) ppu_fetch_plain<4>(rows, sc, layer, hofs, y_no_opt, shadow, x0, x1, out);
     else ppu_fetch_plain<8>(rows, sc, layer, hofs, y_no_opt, shadow, x0, x1, out);
