@@ -372,15 +372,20 @@ static inline void ppu_pixel_resolve_column(const Ppu *ppu, const PpuPixelLine *
 // the layers (compared biased by 0x8000: SSE2 has only a signed 16-bit
 // minimum); only the CGRAM reads and the columns a sprite wins are done one
 // by one.
+// kCount is the number of background layers, so that the layer loop
+// unrolls with its constants in registers.
+template <int kCount>
 static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl, const PpuResolveScreen &s,
                                     int c0, int c1, uint8_t *__restrict layer_out,
                                     uint16_t *__restrict color_out) {
   int c = c0;
+  const uint16_t *rows[4] = {};
+  for (int i = 0; i < kCount; i++) rows[i] = s.px[s.layer[i]];
   const __m128i bias = _mm_set1_epi16((short)0x8000);
   const __m128i zero = _mm_setzero_si128();
   const __m128i prio_bit = _mm_set1_epi16(kPpuPxPrio), opaque_bit = _mm_set1_epi16(0x1000);
   __m128i r0[4], r1[4], layer_bit[4];
-  for (int i = 0; i < s.count; i++) {
+  for (int i = 0; i < kCount; i++) {
     r0[i] = _mm_set1_epi16((short)(s.r0[i] ^ 0x8000));
     r1[i] = _mm_set1_epi16((short)(s.r1[i] ^ 0x8000));
     // A window bit that cannot be set keeps an unwindowed layer visible.
@@ -395,8 +400,8 @@ static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl, cons
   for (; c + 8 <= c1; c += 8) {
     const __m128i win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
     __m128i best = _mm_set1_epi16((short)(0xFF05 ^ 0x8000)), best_px = zero;
-    for (int i = 0; i < s.count; i++) {
-      const __m128i v = _mm_loadu_si128((const __m128i *)(s.px[s.layer[i]] + c));
+    for (int i = 0; i < kCount; i++) {
+      const __m128i v = _mm_loadu_si128((const __m128i *)(rows[i] + c));
       const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(v, prio_bit), prio_bit);
       __m128i cand = ppu_select8(high, r1[i], r0[i]);
       const __m128i shown = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(v, opaque_bit), opaque_bit),
@@ -470,7 +475,15 @@ static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int s
   const int c0 = x0 + 272, c1 = x1 + 272;
   int c = c0;
 #if PPU_MATH_SSE2
-  if (!g_ppu_pixel_reference) c = ppu_pixel_resolve_vector(ppu, pl, s, c0, c1, layer_out, color_out);
+  if (!g_ppu_pixel_reference) {
+    switch (s.count) {
+      case 0: c = ppu_pixel_resolve_vector<0>(ppu, pl, s, c0, c1, layer_out, color_out); break;
+      case 1: c = ppu_pixel_resolve_vector<1>(ppu, pl, s, c0, c1, layer_out, color_out); break;
+      case 2: c = ppu_pixel_resolve_vector<2>(ppu, pl, s, c0, c1, layer_out, color_out); break;
+      case 3: c = ppu_pixel_resolve_vector<3>(ppu, pl, s, c0, c1, layer_out, color_out); break;
+      default: c = ppu_pixel_resolve_vector<4>(ppu, pl, s, c0, c1, layer_out, color_out); break;
+    }
+  }
 #endif
   for (; c < c1; c++) ppu_pixel_resolve_column(ppu, pl, s, c, layer_out, color_out);
 }

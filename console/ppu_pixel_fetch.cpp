@@ -166,9 +166,9 @@ static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int 
 
 // A layer without mosaic, hires, offset-per-tile or anchor bands: one map
 // row for the whole line, whole tile rows decoded straight into place.
-template <int kBpp>
-static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hofs, int yy, bool shadow,
-                            int x0, int x1, uint16_t *out) {
+template <int kBpp, bool kShadow>
+static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hofs, int yy, int x0,
+                            int x1, uint16_t *out) {
   // ppu_map_entry with the row part worked out once.
   int row_addr = ((sc & 0xFC) << 8) + ((yy >> t.row_shift) & 31) * 32;
   if (((yy >> (t.row_shift + 5)) & 1) && (sc & 2)) row_addr += (sc & 1) ? 0x800 : 0x400;
@@ -183,7 +183,7 @@ static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hof
     if ((xp >> (col_shift + 5)) & 1) addr += right_add;
     const uint32_t word_index = (uint32_t)(addr & 0x7FFF);
     uint16_t entry = t.vram[word_index];
-    if (shadow) entry = WsShadowTile(layer, x - fine, yy, (uint16_t)hofs, word_index, entry);
+    if (kShadow) entry = WsShadowTile(layer, x - fine, yy, (uint16_t)hofs, word_index, entry);
     if (fine == 0 && x + 8 <= x1) {  // a whole tile row lands in place
       ppu_tile_row<kBpp>(t, ry, entry, xp, &out[x + 272]);
       x += 8;
@@ -255,9 +255,11 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
                       WsShadowLayerActive(layer);
   const PpuTileRows rows = {vram, char_base, col_shift, row_shift, index_add};
   if (!anchor && !mosaic && !hires && !opt && !g_ppu_pixel_reference) {
-    if (bpp == 2) ppu_fetch_plain<2>(rows, sc, layer, hofs, y_no_opt, shadow, x0, x1, out);
-    else if (bpp == 4) ppu_fetch_plain<4>(rows, sc, layer, hofs, y_no_opt, shadow, x0, x1, out);
-    else ppu_fetch_plain<8>(rows, sc, layer, hofs, y_no_opt, shadow, x0, x1, out);
+    // Only 4-bit layers have a shadow; the call stays out of the others' loops.
+    if (shadow) ppu_fetch_plain<4, true>(rows, sc, layer, hofs, y_no_opt, x0, x1, out);
+    else if (bpp == 2) ppu_fetch_plain<2, false>(rows, sc, layer, hofs, y_no_opt, x0, x1, out);
+    else if (bpp == 4) ppu_fetch_plain<4, false>(rows, sc, layer, hofs, y_no_opt, x0, x1, out);
+    else ppu_fetch_plain<8, false>(rows, sc, layer, hofs, y_no_opt, x0, x1, out);
     return;
   }
 
