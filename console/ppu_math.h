@@ -73,6 +73,19 @@ inline void ppu_bright8(const PpuMath8 &m, __m128i c, uint32_t *out) {
   _mm_storeu_si128((__m128i *)(out + 4), _mm_unpackhi_epi16(gb, r));
 }
 
+// ppu_bright8 at full brightness (15), where c * 15 / 15 rounded is c:
+// only the spread to 8 bits is left.
+inline void ppu_full8(__m128i c, uint32_t *out) {
+  const __m128i m31 = _mm_set1_epi16(31);
+  auto spread = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
+  __m128i r = spread(_mm_and_si128(c, m31));
+  __m128i g = spread(_mm_and_si128(_mm_srli_epi16(c, 5), m31));
+  __m128i b = spread(_mm_and_si128(_mm_srli_epi16(c, 10), m31));
+  __m128i gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+  _mm_storeu_si128((__m128i *)out, _mm_unpacklo_epi16(gb, r));
+  _mm_storeu_si128((__m128i *)(out + 4), _mm_unpackhi_epi16(gb, r));
+}
+
 // All ones in the lanes whose layer code (0-15) has its bit set in `layers`.
 inline __m128i ppu_math8_layer_in(__m128i layer, uint32_t layers) {
   __m128i on = _mm_setzero_si128();

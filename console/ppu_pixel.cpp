@@ -564,6 +564,10 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
     // No layer takes part in colour math, or the colour window prevents it
     // everywhere: every pixel is its clipped main colour, brightened.
     const bool no_math = !math_layers || (no_math_at[0] && no_math_at[1]);
+    const bool full = (ppu->inidisp & 0x0F) == 15;
+    // The commonest case on its own: nothing clipped, full brightness.
+    for (; no_math && full && !clip && x + 8 <= x1; x += 8)
+      ppu_full8(_mm_loadu_si128((const __m128i *)(main_color + x + 272)), row + x);
     for (; no_math && x + 8 <= x1; x += 8) {
       const int c = x + 272;
       const __m128i win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
