@@ -28,6 +28,34 @@ static const uint8_t kOrder[10][12][2] = {
     {{kObj, 3}, {kObj, 2}, {1, 1}, {kObj, 1}, {0, 0}, {kObj, 0}, {1, 0}},
 };
 
+// Each mode's order by layer: position of (layer, priority) in the
+// front-to-back order, 0xFF where the mode has no such entry (the winner
+// is the smallest position), and the sprite position by object code rank.
+struct PpuModeOrder {
+  uint8_t rank_bg[4][2];
+  uint8_t rank_obj[4];
+  uint8_t key_obj[16];
+};
+
+struct PpuModeOrders {
+  PpuModeOrder m[10];
+  constexpr PpuModeOrders() : m() {
+    for (int e = 0; e < 10; e++) {
+      PpuModeOrder &o = m[e];
+      for (int layer = 0; layer < 4; layer++) o.rank_bg[layer][0] = o.rank_bg[layer][1] = 0xFF;
+      for (int prio = 0; prio < 4; prio++) o.rank_obj[prio] = 0xFF;
+      for (int i = 0; i < kLayerCount[e]; i++) {
+        const int layer = kOrder[e][i][0], prio = kOrder[e][i][1];
+        if (layer == kObj) o.rank_obj[prio] = (uint8_t)i;
+        else o.rank_bg[layer][prio] = (uint8_t)i;
+      }
+      for (int r = 0; r < 16; r++) o.key_obj[r] = (r & 3) == 2 ? o.rank_obj[r >> 2] : 0xFF;
+    }
+  }
+};
+// Built at compile time: lines only pick their mode's entry.
+static constexpr PpuModeOrders kModeOrders;
+
 static inline bool ppu_window_contains_inline(const Ppu *ppu, int layer, int x) {
   uint8_t sel = layer < 2 ? ppu->w12sel : layer < 4 ? ppu->w34sel : ppu->wobjsel;
   uint8_t nibble = (uint8_t)((sel >> (4 * (layer & 1))) & 0x0F);
@@ -58,12 +86,7 @@ struct PpuPixelLine {
   uint8_t enable[2];        // TM / TS & debug mask
   uint8_t window[2];        // TMW / TSW
   bool sub_shares_main;
-  // Position of (layer, priority) in the mode's front-to-back order; 0xFF
-  // where the mode has no such entry. The winner is the smallest position.
-  uint8_t rank_bg[4][2];
-  uint8_t rank_obj[4];
-  uint8_t key_bg[4][4];     // by pixel bits 11-12 (priority, opaque)
-  uint8_t key_obj[16];      // by object code rank
+  const PpuModeOrder *order;  // the mode's front-to-back order
   uint8_t bg_count[2];
   uint8_t bg_list[2][4];
   uint16_t px[2][4][kPpuLineColumns];
@@ -243,18 +266,7 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
   pl->enable[1] = ppu->ts & g_snes_ppu_dbg_layer_mask;
   pl->window[0] = ppu->tmw;
   pl->window[1] = ppu->tsw;
-  std::memset(pl->rank_bg, 0xFF, sizeof(pl->rank_bg));
-  for (int i = 0; i < kLayerCount[pl->e]; i++) {
-    int layer = kOrder[pl->e][i][0], prio = kOrder[pl->e][i][1];
-    if (layer == kObj) pl->rank_obj[prio] = (uint8_t)i;
-    else pl->rank_bg[layer][prio] = (uint8_t)i;
-  }
-  for (int layer = 0; layer < 4; layer++) {
-    pl->key_bg[layer][0] = pl->key_bg[layer][1] = 0xFF;
-    pl->key_bg[layer][2] = pl->rank_bg[layer][0];
-    pl->key_bg[layer][3] = pl->rank_bg[layer][1];
-  }
-  for (int r = 0; r < 16; r++) pl->key_obj[r] = (r & 3) == 2 ? pl->rank_obj[r >> 2] : 0xFF;
+  pl->order = &kModeOrders.m[pl->e];
   int mode = ppu->bgmode & 7;
   if (mode == 7) ppu_mode7_line_origin(ppu, line);
   bool margins = ppu->extraLeft || ppu->extraRight;
@@ -269,7 +281,7 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
   pl->bg_count[0] = pl->bg_count[1] = 0;
   for (int layer = 0; layer < 4; layer++) {
     uint8_t bit = (uint8_t)(1 << layer);
-    bool present = pl->rank_bg[layer][0] != 0xFF || pl->rank_bg[layer][1] != 0xFF;
+    bool present = pl->order->rank_bg[layer][0] != 0xFF || pl->order->rank_bg[layer][1] != 0xFF;
     bool on_main = present && (pl->enable[0] & bit);
     bool on_sub = present && need_sub && (pl->enable[1] & bit);
     if (on_main) pl->bg_list[0][pl->bg_count[0]++] = (uint8_t)layer;
@@ -358,7 +370,7 @@ static inline void ppu_pixel_resolve_column(const Ppu *ppu, const PpuPixelLine *
     color_out[c] = ppu_direct_color(best_px & 0xFF, (best_px >> 8) & 7);
   if (!s.obj) return;
   const uint16_t code = ppu->obj_line[c];
-  const uint8_t key = pl->key_obj[code >> 12];
+  const uint8_t key = pl->order->key_obj[code >> 12];
   if (key >= (best >> 8) || (win & s.obj_cut)) return;
   const int index = code & 0xFF;
   color_out[c] = (s.extra && (ppu->extra_obj_color[c] & 0x8000)) ? ppu->extra_obj_color[c]
@@ -396,7 +408,7 @@ static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl, cons
   const __m128i opaque_obj = _mm_set1_epi16(0x2000), obj_bits = _mm_set1_epi16(0x3000);
   const __m128i obj_cut = _mm_set1_epi16(s.obj_cut);
   __m128i obj_rank[4];
-  for (int j = 0; j < 4; j++) obj_rank[j] = _mm_set1_epi16(pl->key_obj[j << 2 | 2]);
+  for (int j = 0; j < 4; j++) obj_rank[j] = _mm_set1_epi16(pl->order->key_obj[j << 2 | 2]);
   for (; c + 8 <= c1; c += 8) {
     const __m128i win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
     __m128i best = _mm_set1_epi16((short)(0xFF05 ^ 0x8000)), best_px = zero;
@@ -464,8 +476,8 @@ static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int s
   for (int i = 0; i < s.count; i++) {
     const int layer = pl->bg_list[screen][i];
     s.layer[i] = layer;
-    s.r0[i] = (uint16_t)(pl->rank_bg[layer][0] << 8 | layer);
-    s.r1[i] = (uint16_t)(pl->rank_bg[layer][1] << 8 | layer);
+    s.r0[i] = (uint16_t)(pl->order->rank_bg[layer][0] << 8 | layer);
+    s.r1[i] = (uint16_t)(pl->order->rank_bg[layer][1] << 8 | layer);
     s.windowed[i] = (uint8_t)((pl->window[screen] >> layer) & 1);
   }
   s.direct = (ppu->cgwsel & 1) != 0;

@@ -175,24 +175,34 @@ static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hof
   const int right_add = (sc & 1) ? 0x400 : 0;
   const int col_shift = t.col_shift;
   const PpuTileRowY ry = ppu_tile_row_y(t, yy);
-  uint16_t decoded[8];
-  for (int x = x0; x < x1;) {
-    const int xp = x + hofs;
-    const int fine = xp & 7;
+  auto entry_at = [&](int x, int xp) {
     int addr = row_addr + ((xp >> col_shift) & 31);
     if ((xp >> (col_shift + 5)) & 1) addr += right_add;
     const uint32_t word_index = (uint32_t)(addr & 0x7FFF);
     uint16_t entry = t.vram[word_index];
-    if (kShadow) entry = WsShadowTile(layer, x - fine, yy, (uint16_t)hofs, word_index, entry);
-    if (fine == 0 && x + 8 <= x1) {  // a whole tile row lands in place
-      ppu_tile_row<kBpp>(t, ry, entry, xp, &out[x + 272]);
-      x += 8;
-      continue;
-    }
-    ppu_tile_row<kBpp>(t, ry, entry, xp, decoded);
+    if (kShadow) entry = WsShadowTile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
+    return entry;
+  };
+  uint16_t decoded[8];
+  int x = x0;
+  // Where the scroll leaves the first tile row cut, its right part first.
+  const int fine = (x0 + hofs) & 7;
+  if (fine && x < x1) {
+    const int xp = x + hofs;
+    ppu_tile_row<kBpp>(t, ry, entry_at(x, xp), xp, decoded);
     const int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
     for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
     x += n;
+  }
+  // Then whole tile rows land in place, and the last one's left part.
+  for (; x + 8 <= x1; x += 8) {
+    const int xp = x + hofs;
+    ppu_tile_row<kBpp>(t, ry, entry_at(x, xp), xp, &out[x + 272]);
+  }
+  if (x < x1) {
+    const int xp = x + hofs;
+    ppu_tile_row<kBpp>(t, ry, entry_at(x, xp), xp, decoded);
+    for (int j = 0; x + j < x1; j++) out[x + 272 + j] = decoded[j];
   }
 }
 
