@@ -43,16 +43,36 @@ void ppu_mode7_line_origin(Ppu *ppu, int line) {
 
 static void ppu_fetch_mode7(const Ppu *ppu, int layer, int x0, int x1, uint16_t *out) {
   const uint16_t *vram = ppu_draw_vram(ppu);
-  int g = (ppu->mosaic >> 4) + 1;
-  bool mosaic = ((ppu->mosaic >> layer) & 1) && g > 1;
-  int32_t a = ppu->m7a, c = ppu->m7c;
+  const int g = (ppu->mosaic >> 4) + 1;
+  const bool mosaic = ((ppu->mosaic >> layer) & 1) && g > 1;
+  // Register values in locals: the stores to `out` would otherwise make the
+  // compiler read them again for every column.
+  const int32_t a = ppu->m7a, c = ppu->m7c;
+  const int32_t origin_x = ppu->m7_origin_x, origin_y = ppu->m7_origin_y;
+  const bool flip = (ppu->m7sel & 1) != 0, outside_set = (ppu->m7sel & 0x80) != 0;
+  const bool outside_tile0 = (ppu->m7sel & 0x40) != 0;
+  // Without mosaic the screen column moves by one each step, so the texel
+  // position moves by the matrix column (exact: no sum here overflows).
+  const int32_t step_x = flip ? -a : a, step_y = flip ? -c : c;
+  int32_t tx = 0, ty = 0;
+  if (!mosaic) {
+    const int xs = flip ? 255 - x0 : x0;
+    tx = xs * a + origin_x - step_x;
+    ty = xs * c + origin_y - step_y;
+  }
   for (int x = x0; x < x1; x++) {
-    int xm = mosaic ? x - x % g : x;
-    int xs = (ppu->m7sel & 1) ? 255 - xm : xm;
-    int32_t tx = xs * a + ppu->m7_origin_x, ty = xs * c + ppu->m7_origin_y;
+    if (mosaic) {
+      const int xm = x - x % g;
+      const int xs = flip ? 255 - xm : xm;
+      tx = xs * a + origin_x;
+      ty = xs * c + origin_y;
+    } else {
+      tx += step_x;
+      ty += step_y;
+    }
     int texel;
-    if ((ppu->m7sel & 0x80) && (uint32_t)(tx | ty) > 0x3FFFF) {
-      texel = (ppu->m7sel & 0x40) ? vram[((ty >> 8) & 7) * 8 + ((tx >> 8) & 7)] >> 8 : 0;
+    if (outside_set && (uint32_t)(tx | ty) > 0x3FFFF) {
+      texel = outside_tile0 ? vram[((ty >> 8) & 7) * 8 + ((tx >> 8) & 7)] >> 8 : 0;
     } else {
       int tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
       texel = vram[(tile * 64 + ((ty >> 8) & 7) * 8 + ((tx >> 8) & 7)) & 0x7FFF] >> 8;
