@@ -1,7 +1,8 @@
 // The per-pixel reference renderer: every column of a line is resolved on
 // its own by walking the BG mode's layers front to back, then clipped,
 // colour-mathed and brightened. It draws every BG mode and is the default
-// picture path.
+// picture path. Vector loops do eight columns at once where SSE2 is there;
+// g_ppu_pixel_reference keeps to the column-by-column loops they match.
 #include <algorithm>
 #include <cstring>
 
@@ -383,12 +384,12 @@ static inline void ppu_pixel_resolve_column(const Ppu *ppu, const PpuPixelLine *
 // first column left to do. The running minimum stays in a register across
 // the layers (compared biased by 0x8000: SSE2 has only a signed 16-bit
 // minimum); only the CGRAM reads and the columns a sprite wins are done one
-// by one.
-// kCount is the number of background layers, so that the layer loop
-// unrolls with its constants in registers.
+// by one. kCount is the number of background layers, so that the layer
+// loop unrolls with its constants in registers.
 template <int kCount>
-static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl, const PpuResolveScreen &s,
-                                    int c0, int c1, uint8_t *__restrict layer_out,
+static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
+                                    const PpuResolveScreen &s, int c0, int c1,
+                                    uint8_t *__restrict layer_out,
                                     uint16_t *__restrict color_out) {
   int c = c0;
   const uint16_t *rows[4] = {};
@@ -446,19 +447,22 @@ static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl, cons
     if (!_mm_movemask_epi8(opaque)) continue;  // most columns have no sprite pixel
     const __m128i prio = _mm_srli_epi16(code, 14);
     __m128i key = zero;
-    for (int j = 0; j < 4; j++)
-      key = _mm_or_si128(key, _mm_and_si128(_mm_cmpeq_epi16(prio, _mm_set1_epi16((short)j)), obj_rank[j]));
+    for (int j = 0; j < 4; j++) {
+      const __m128i at = _mm_cmpeq_epi16(prio, _mm_set1_epi16((short)j));
+      key = _mm_or_si128(key, _mm_and_si128(at, obj_rank[j]));
+    }
     key = ppu_select8(opaque, key, low_byte);
     // 0xFF (no sprite pixel) is never below a position.
     const __m128i in_front = _mm_cmplt_epi16(key, _mm_srli_epi16(best, 8));
-    const __m128i obj_wins = _mm_and_si128(in_front, _mm_cmpeq_epi16(_mm_and_si128(win, obj_cut), zero));
+    const __m128i uncut = _mm_cmpeq_epi16(_mm_and_si128(win, obj_cut), zero);
+    const __m128i obj_wins = _mm_and_si128(in_front, uncut);
     int lanes = _mm_movemask_epi8(_mm_packs_epi16(obj_wins, zero));
     while (lanes) {
       const int j = __builtin_ctz((unsigned)lanes);
       lanes &= lanes - 1;
       const int index_obj = ppu->obj_line[c + j] & 0xFF;
-      color_out[c + j] = (s.extra && (ppu->extra_obj_color[c + j] & 0x8000)) ? ppu->extra_obj_color[c + j]
-                                                                               : ppu->cgram[index_obj];
+      const uint16_t extra_color = ppu->extra_obj_color[c + j];
+      color_out[c + j] = (s.extra && (extra_color & 0x8000)) ? extra_color : ppu->cgram[index_obj];
       layer_out[c + j] = index_obj < 192 ? 6 : 4;
     }
   }
@@ -585,7 +589,8 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
       const __m128i win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
       const __m128i inside = _mm_cmpeq_epi16(_mm_and_si128(win, window_bit), window_bit);
       const __m128i clipped = ppu_select8(inside, clip_in, clip_out);
-      ppu_bright8(m, _mm_andnot_si128(clipped, _mm_loadu_si128((const __m128i *)(main_color + c))), row + x);
+      const __m128i main = _mm_loadu_si128((const __m128i *)(main_color + c));
+      ppu_bright8(m, _mm_andnot_si128(clipped, main), row + x);
     }
     for (; x + 8 <= x1; x += 8) {
       const int c = x + 272;

@@ -91,9 +91,12 @@ static void ppu_sprites_in_range(const Ppu *ppu, int r, int obj_interlace, uint6
   const uint8_t *oam = (const uint8_t *)ppu->oam;
   for (int c = 0; c < 8; c++) {
     __m128i y4[4];
-    for (int k = 0; k < 4; k++)
-      y4[k] = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128((const __m128i *)(oam + 64 * c + 16 * k)), 8), byte);
-    const __m128i y = _mm_packus_epi16(_mm_packs_epi32(y4[0], y4[1]), _mm_packs_epi32(y4[2], y4[3]));
+    for (int k = 0; k < 4; k++) {
+      const __m128i words = _mm_loadu_si128((const __m128i *)(oam + 64 * c + 16 * k));
+      y4[k] = _mm_and_si128(_mm_srli_epi32(words, 8), byte);
+    }
+    const __m128i y =
+        _mm_packus_epi16(_mm_packs_epi32(y4[0], y4[1]), _mm_packs_epi32(y4[2], y4[3]));
     uint32_t high4;
     std::memcpy(&high4, ppu->oam_high + 4 * c, 4);
     __m128i high = _mm_cvtsi32_si128((int)high4);

@@ -345,7 +345,8 @@ TEST(PpuFastDiff, WidescreenFramesMatchPerPixelRenderer) {
 // widescreen margins and with extra objects.
 TEST(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
   static uint16_t object_pixels[48 * 40];
-  for (int i = 0; i < 48 * 40; i++) object_pixels[i] = (i % 7 < 4) ? (uint16_t)(0x8000 | i * 97) : 0;
+  for (int i = 0; i < 48 * 40; i++)
+    object_pixels[i] = (i % 7 < 4) ? (uint16_t)(0x8000 | i * 97) : 0;  // see-through stripes
   const PpuExtraObject objects[2] = {{30, 20, 40, 40, 48, 2, 1, 5, 1, object_pixels},
                                      {50, 40, 48, 30, 48, 3, 0, 0, 2, object_pixels}};
   const size_t kRow = 800;
