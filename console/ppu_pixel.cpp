@@ -5,6 +5,7 @@
 // g_ppu_pixel_reference keeps to the column-by-column loops they match.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "console/ppu.h"
 #include "console/ppu_bg_fast.h"
@@ -385,8 +386,9 @@ static inline void ppu_pixel_resolve_column(const Ppu *ppu, const PpuPixelLine *
 // the layers (compared biased by 0x8000: SSE2 has only a signed 16-bit
 // minimum); only the CGRAM reads and the columns a sprite wins are done one
 // by one. kCount is the number of background layers, so that the layer
-// loop unrolls with its constants in registers.
-template <int kCount>
+// loop unrolls with its constants in registers; without kWindowed no layer
+// and no sprite is cut by a window and the window bits are not read.
+template <int kCount, bool kWindowed>
 static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
                                     const PpuResolveScreen &s, int c0, int c1,
                                     uint8_t *__restrict layer_out,
@@ -411,14 +413,16 @@ static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
   __m128i obj_rank[4];
   for (int j = 0; j < 4; j++) obj_rank[j] = _mm_set1_epi16(pl->order->key_obj[j << 2 | 2]);
   for (; c + 8 <= c1; c += 8) {
-    const __m128i win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
+    __m128i win = zero;
+    if (kWindowed) win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
     __m128i best = _mm_set1_epi16((short)(0xFF05 ^ 0x8000)), best_px = zero;
     for (int i = 0; i < kCount; i++) {
       const __m128i v = _mm_loadu_si128((const __m128i *)(rows[i] + c));
       const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(v, prio_bit), prio_bit);
       __m128i cand = ppu_select8(high, r1[i], r0[i]);
-      const __m128i shown = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(v, opaque_bit), opaque_bit),
-                                          _mm_cmpeq_epi16(_mm_and_si128(win, layer_bit[i]), zero));
+      __m128i shown = _mm_cmpeq_epi16(_mm_and_si128(v, opaque_bit), opaque_bit);
+      if (kWindowed)
+        shown = _mm_and_si128(shown, _mm_cmpeq_epi16(_mm_and_si128(win, layer_bit[i]), zero));
       cand = ppu_select8(shown, cand, hidden_b);
       const __m128i wins = _mm_cmplt_epi16(cand, best);
       best = _mm_min_epi16(cand, best);
@@ -454,8 +458,9 @@ static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
     key = ppu_select8(opaque, key, low_byte);
     // 0xFF (no sprite pixel) is never below a position.
     const __m128i in_front = _mm_cmplt_epi16(key, _mm_srli_epi16(best, 8));
-    const __m128i uncut = _mm_cmpeq_epi16(_mm_and_si128(win, obj_cut), zero);
-    const __m128i obj_wins = _mm_and_si128(in_front, uncut);
+    __m128i obj_wins = in_front;
+    if (kWindowed)
+      obj_wins = _mm_and_si128(obj_wins, _mm_cmpeq_epi16(_mm_and_si128(win, obj_cut), zero));
     int lanes = _mm_movemask_epi8(_mm_packs_epi16(obj_wins, zero));
     while (lanes) {
       const int j = __builtin_ctz((unsigned)lanes);
@@ -492,13 +497,23 @@ static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int s
   int c = c0;
 #if PPU_MATH_SSE2
   if (!g_ppu_pixel_reference) {
-    switch (s.count) {
-      case 0: c = ppu_pixel_resolve_vector<0>(ppu, pl, s, c0, c1, layer_out, color_out); break;
-      case 1: c = ppu_pixel_resolve_vector<1>(ppu, pl, s, c0, c1, layer_out, color_out); break;
-      case 2: c = ppu_pixel_resolve_vector<2>(ppu, pl, s, c0, c1, layer_out, color_out); break;
-      case 3: c = ppu_pixel_resolve_vector<3>(ppu, pl, s, c0, c1, layer_out, color_out); break;
-      default: c = ppu_pixel_resolve_vector<4>(ppu, pl, s, c0, c1, layer_out, color_out); break;
-    }
+    bool windowed = s.obj && s.obj_cut;
+    for (int i = 0; i < s.count; i++) windowed = windowed || s.windowed[i];
+    auto run = [&](auto count, auto cut) {
+      return ppu_pixel_resolve_vector<decltype(count)::value, decltype(cut)::value>(
+          ppu, pl, s, c0, c1, layer_out, color_out);
+    };
+    using std::integral_constant;
+    auto by_count = [&](auto cut) {
+      switch (s.count) {
+        case 0: return run(integral_constant<int, 0>(), cut);
+        case 1: return run(integral_constant<int, 1>(), cut);
+        case 2: return run(integral_constant<int, 2>(), cut);
+        case 3: return run(integral_constant<int, 3>(), cut);
+        default: return run(integral_constant<int, 4>(), cut);
+      }
+    };
+    c = windowed ? by_count(std::true_type()) : by_count(std::false_type());
   }
 #endif
   for (; c < c1; c++) ppu_pixel_resolve_column(ppu, pl, s, c, layer_out, color_out);
