@@ -2,6 +2,8 @@
 // at each column of a line, every column resolved on its own (scroll,
 // mosaic, offset-per-tile, hires, mode 7). Consecutive columns of the same
 // tile row reuse its decoded pixels.
+#include <type_traits>
+
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
 #include "console/ppu_math.h"
@@ -152,15 +154,16 @@ static inline PpuTileRowY ppu_tile_row_y(const PpuTileRows &t, int yy) {
 }
 
 // The 8 pixel codes of map entry `entry` at map column `xp` on the row ry,
-// left to right. The depth is a template argument so that the plane loop
-// unrolls: this runs once per tile of every line.
-template <int kBpp>
+// left to right. The depth and whether tiles are 16 pixels wide (kWide:
+// col_shift 4) are template arguments so that the plane loop unrolls and
+// the width test leaves the loop: this runs once per tile of every line.
+template <int kBpp, bool kWide>
 static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, uint16_t entry, int xp,
                                 uint16_t *out) {
   int tile = entry & 0x3FF;
   const bool hflip = (entry & 0x4000) != 0;
   const int vflip = entry >> 15;
-  if (t.col_shift == 4 && (((xp >> 3) & 1) ^ hflip)) tile += 1;
+  if (kWide && (((xp >> 3) & 1) ^ hflip)) tile += 1;
   tile = (tile + ry.below[vflip]) & 0x3FF;
   const int addr = t.char_base + tile * (kBpp * 4) + ry.fine[vflip];
   uint64_t colors = 0;
@@ -179,21 +182,25 @@ static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, uin
 static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int xp, int yy,
                              uint16_t *out) {
   const PpuTileRowY ry = ppu_tile_row_y(t, yy);
-  if (bpp == 2) ppu_tile_row<2>(t, ry, entry, xp, out);
-  else if (bpp == 4) ppu_tile_row<4>(t, ry, entry, xp, out);
-  else ppu_tile_row<8>(t, ry, entry, xp, out);
+  const bool wide = t.col_shift == 4;
+  if (bpp == 2 && wide) ppu_tile_row<2, true>(t, ry, entry, xp, out);
+  else if (bpp == 2) ppu_tile_row<2, false>(t, ry, entry, xp, out);
+  else if (bpp == 4 && wide) ppu_tile_row<4, true>(t, ry, entry, xp, out);
+  else if (bpp == 4) ppu_tile_row<4, false>(t, ry, entry, xp, out);
+  else if (wide) ppu_tile_row<8, true>(t, ry, entry, xp, out);
+  else ppu_tile_row<8, false>(t, ry, entry, xp, out);
 }
 
 // A layer without mosaic, hires, offset-per-tile or anchor bands: one map
 // row for the whole line, whole tile rows decoded straight into place.
-template <int kBpp, bool kShadow>
+template <int kBpp, bool kWide, bool kShadow>
 static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hofs, int yy, int x0,
                             int x1, uint16_t *out) {
   // ppu_map_entry with the row part worked out once.
   int row_addr = ((sc & 0xFC) << 8) + ((yy >> t.row_shift) & 31) * 32;
   if (((yy >> (t.row_shift + 5)) & 1) && (sc & 2)) row_addr += (sc & 1) ? 0x800 : 0x400;
   const int right_add = (sc & 1) ? 0x400 : 0;
-  const int col_shift = t.col_shift;
+  const int col_shift = kWide ? 4 : 3;
   const PpuTileRowY ry = ppu_tile_row_y(t, yy);
   auto entry_at = [&](int x, int xp) {
     int addr = row_addr + ((xp >> col_shift) & 31);
@@ -209,7 +216,7 @@ static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hof
   const int fine = (x0 + hofs) & 7;
   if (fine && x < x1) {
     const int xp = x + hofs;
-    ppu_tile_row<kBpp>(t, ry, entry_at(x, xp), xp, decoded);
+    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, decoded);
     const int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
     for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
     x += n;
@@ -217,11 +224,11 @@ static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hof
   // Then whole tile rows land in place, and the last one's left part.
   for (; x + 8 <= x1; x += 8) {
     const int xp = x + hofs;
-    ppu_tile_row<kBpp>(t, ry, entry_at(x, xp), xp, &out[x + 272]);
+    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, &out[x + 272]);
   }
   if (x < x1) {
     const int xp = x + hofs;
-    ppu_tile_row<kBpp>(t, ry, entry_at(x, xp), xp, decoded);
+    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, decoded);
     for (int j = 0; x + j < x1; j++) out[x + 272 + j] = decoded[j];
   }
 }
@@ -286,10 +293,22 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   const PpuTileRows rows = {vram, char_base, col_shift, row_shift, index_add};
   if (!anchor && !mosaic && !hires && !opt && !g_ppu_pixel_reference) {
     // Only 4-bit layers have a shadow; the call stays out of the others' loops.
-    if (shadow) ppu_fetch_plain<4, true>(rows, sc, layer, hofs, y_no_opt, x0, x1, out);
-    else if (bpp == 2) ppu_fetch_plain<2, false>(rows, sc, layer, hofs, y_no_opt, x0, x1, out);
-    else if (bpp == 4) ppu_fetch_plain<4, false>(rows, sc, layer, hofs, y_no_opt, x0, x1, out);
-    else ppu_fetch_plain<8, false>(rows, sc, layer, hofs, y_no_opt, x0, x1, out);
+    // Without hires only big tiles are 16 pixels wide; shadowed layers have
+    // 8 x 8 tiles.
+    auto plain = [&](auto depth, auto wide, auto shadowed) {
+      ppu_fetch_plain<decltype(depth)::value, decltype(wide)::value, decltype(shadowed)::value>(
+          rows, sc, layer, hofs, y_no_opt, x0, x1, out);
+    };
+    using std::integral_constant;
+    using std::false_type;
+    using std::true_type;
+    if (shadow) plain(integral_constant<int, 4>(), false_type(), true_type());
+    else if (bpp == 2 && big) plain(integral_constant<int, 2>(), true_type(), false_type());
+    else if (bpp == 2) plain(integral_constant<int, 2>(), false_type(), false_type());
+    else if (bpp == 4 && big) plain(integral_constant<int, 4>(), true_type(), false_type());
+    else if (bpp == 4) plain(integral_constant<int, 4>(), false_type(), false_type());
+    else if (big) plain(integral_constant<int, 8>(), true_type(), false_type());
+    else plain(integral_constant<int, 8>(), false_type(), false_type());
     return;
   }
 
