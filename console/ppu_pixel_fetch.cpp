@@ -103,19 +103,18 @@ struct PpuExpandTable {
 static const PpuExpandTable s_expand_table;
 static const uint64_t *const s_expand = s_expand_table.v;
 
-// The 8 pixels of a tile row (colour i in byte i): attr | (colour + base)
-// & 0xFF, 0 where the colour is 0; without a branch per pixel.
-static inline void ppu_pixel_codes(uint64_t colors, uint16_t attr, int base, uint16_t *out) {
+// The 8 pixels of a tile row (colour i in byte i): code | colour, 0 where
+// the colour is 0; without a branch per pixel.
+static inline void ppu_pixel_codes(uint64_t colors, uint16_t code, uint16_t *out) {
 #if PPU_MATH_SSE2
   const __m128i zero = _mm_setzero_si128();
   __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&colors), zero);
-  __m128i v = _mm_and_si128(_mm_add_epi16(c, _mm_set1_epi16((short)base)), _mm_set1_epi16(0xFF));
-  v = _mm_or_si128(v, _mm_set1_epi16((short)attr));
+  __m128i v = _mm_or_si128(c, _mm_set1_epi16((short)code));
   _mm_storeu_si128((__m128i *)out, _mm_andnot_si128(_mm_cmpeq_epi16(c, zero), v));
 #else
   for (int i = 0; i < 8; i++) {
     int color = (int)((colors >> (8 * i)) & 0xFF);
-    out[i] = color ? (uint16_t)(attr | ((color + base) & 0xFF)) : 0;
+    out[i] = color ? (uint16_t)(code | color) : 0;
   }
 #endif
 }
@@ -174,9 +173,13 @@ static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, uin
   if (hflip) colors = __builtin_bswap64(colors);
   // Palette (bits 10-12) to bits 8-10, priority (bit 13) to bit 11.
   const uint16_t attr = (uint16_t)(0x1000 | ((entry >> 2) & 0xF00));
+  // The CGRAM index is (colour + palette base) & 0xFF, and the sum never
+  // carries out of the colour's bits: 2 bpp bases are multiples of 4 (at
+  // most 124 with mode 0's layer block), 4 bpp ones multiples of 16 (at
+  // most 112), and 8 bpp ones have a zero low byte. So an or makes it.
   const int pal_shift = kBpp == 2 ? 2 : kBpp == 4 ? 4 : 8;
   const int base = (((entry >> 10) & 7) << pal_shift) + t.index_add;
-  ppu_pixel_codes(colors, attr, base, out);
+  ppu_pixel_codes(colors, (uint16_t)(attr | (base & 0xFF)), out);
 }
 
 static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int xp, int yy,
