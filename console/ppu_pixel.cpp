@@ -94,6 +94,12 @@ struct PpuPixelLine {
   uint16_t px[2][4][kPpuLineColumns];
   uint8_t win[kPpuLineColumns];
   uint8_t obj_cut[2];       // win bit that hides sprites, per screen (0: none)
+  // Finished pixel by CGRAM index for lines without colour math or
+  // clipping, and the CGRAM and brightness it was made from.
+  bool rgb_built;
+  uint8_t rgb_bright;
+  uint16_t rgb_cgram[256];
+  uint32_t rgb[256];
 };
 
 static thread_local PpuPixelLine s_line;
@@ -387,12 +393,16 @@ static inline void ppu_pixel_resolve_column(const Ppu *ppu, const PpuPixelLine *
 // minimum); only the CGRAM reads and the columns a sprite wins are done one
 // by one. kCount is the number of background layers, so that the layer
 // loop unrolls with its constants in registers; without kWindowed no layer
-// and no sprite is cut by a window and the window bits are not read.
-template <int kCount, bool kWindowed>
+// and no sprite is cut by a window and the window bits are not read. With
+// kRgb the line has no colour math, clipping, direct colour or extra
+// objects, and the finished pixels go straight to `row` (column x at
+// row[x]) through the table `rgb`.
+template <int kCount, bool kWindowed, bool kRgb>
 static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
                                     const PpuResolveScreen &s, int c0, int c1,
                                     uint8_t *__restrict layer_out,
-                                    uint16_t *__restrict color_out) {
+                                    uint16_t *__restrict color_out, uint32_t *__restrict row,
+                                    const uint32_t *__restrict rgb) {
   int c = c0;
   const uint16_t *rows[4] = {};
   for (int i = 0; i < kCount; i++) rows[i] = s.px[s.layer[i]];
@@ -429,12 +439,16 @@ static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
       best_px = ppu_select8(wins, v, best_px);
     }
     best = _mm_xor_si128(best, bias);
-    const __m128i layer = _mm_and_si128(best, low_byte);
-    _mm_storel_epi64((__m128i *)(layer_out + c), _mm_packus_epi16(layer, zero));
     alignas(16) uint16_t index[8];
     _mm_store_si128((__m128i *)index, _mm_and_si128(best_px, low_byte));
-    for (int j = 0; j < 8; j++) color_out[c + j] = ppu->cgram[index[j]];
-    if (s.direct) {
+    if (kRgb) {
+      for (int j = 0; j < 8; j++) row[c - 272 + j] = rgb[index[j]];
+    } else {
+      const __m128i layer = _mm_and_si128(best, low_byte);
+      _mm_storel_epi64((__m128i *)(layer_out + c), _mm_packus_epi16(layer, zero));
+      for (int j = 0; j < 8; j++) color_out[c + j] = ppu->cgram[index[j]];
+    }
+    if (!kRgb && s.direct) {
       alignas(16) uint16_t bpx[8];
       _mm_store_si128((__m128i *)bpx, best_px);
       for (int j = 0; j < 8; j++) {
@@ -466,6 +480,10 @@ static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
       const int j = __builtin_ctz((unsigned)lanes);
       lanes &= lanes - 1;
       const int index_obj = ppu->obj_line[c + j] & 0xFF;
+      if (kRgb) {
+        row[c - 272 + j] = rgb[index_obj];
+        continue;
+      }
       const uint16_t extra_color = ppu->extra_obj_color[c + j];
       color_out[c + j] = (s.extra && (extra_color & 0x8000)) ? extra_color : ppu->cgram[index_obj];
       layer_out[c + j] = index_obj < 192 ? 6 : 4;
@@ -475,10 +493,14 @@ static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
 }
 #endif
 
-// Resolves columns [x0, x1) of one screen.
-static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int screen, int x0,
-                                   int x1, uint8_t *__restrict layer_out,
-                                   uint16_t *__restrict color_out) {
+// Resolves columns [x0, x1) of one screen into layer codes and colours.
+// Given `rgb` (see ppu_pixel_resolve_vector), whole groups of columns go
+// finished to `row` instead; returns the column from which the layer codes
+// and colours hold the line.
+static int ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int screen, int x0,
+                                  int x1, uint8_t *__restrict layer_out,
+                                  uint16_t *__restrict color_out, uint32_t *row = nullptr,
+                                  const uint32_t *rgb = nullptr) {
   PpuResolveScreen s;
   s.px = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
   s.count = pl->bg_count[screen];
@@ -500,8 +522,13 @@ static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int s
     bool windowed = s.obj && s.obj_cut;
     for (int i = 0; i < s.count; i++) windowed = windowed || s.windowed[i];
     auto run = [&](auto count, auto cut) {
-      return ppu_pixel_resolve_vector<decltype(count)::value, decltype(cut)::value>(
-          ppu, pl, s, c0, c1, layer_out, color_out);
+      constexpr int kCount = decltype(count)::value;
+      constexpr bool kCut = decltype(cut)::value;
+      if (rgb)
+        return ppu_pixel_resolve_vector<kCount, kCut, true>(ppu, pl, s, c0, c1, layer_out,
+                                                            color_out, row, rgb);
+      return ppu_pixel_resolve_vector<kCount, kCut, false>(ppu, pl, s, c0, c1, layer_out,
+                                                           color_out, row, rgb);
     };
     using std::integral_constant;
     auto by_count = [&](auto cut) {
@@ -516,7 +543,9 @@ static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int s
     c = windowed ? by_count(std::true_type()) : by_count(std::false_type());
   }
 #endif
+  const int done = rgb ? c - 272 : x0;
   for (; c < c1; c++) ppu_pixel_resolve_column(ppu, pl, s, c, layer_out, color_out);
+  return done;
 }
 
 int ppu_resolve_pixel(Ppu *ppu, int x, int line, int screen, int *r, int *g, int *b) {
@@ -547,6 +576,26 @@ static bool ppu_pixel_margin_shows(const Ppu *ppu, int line, int layer) {
   return ppu_oam_hud_band(ppu, line) && (layer == 4 || layer == 6);
 }
 
+// The finished pixel of each CGRAM index at the line's brightness, as the
+// no-colour-math loops below make it. CGRAM rarely changes between lines,
+// so the table is kept while CGRAM and the brightness are what it was made
+// from (compared by content: CGRAM is written from many places).
+static const uint32_t *ppu_pixel_rgb_table(const Ppu *ppu, PpuPixelLine *pl) {
+  const uint8_t bright = ppu->inidisp & 0x0F;
+  if (pl->rgb_built && pl->rgb_bright == bright &&
+      std::memcmp(pl->rgb_cgram, ppu->cgram, sizeof(pl->rgb_cgram)) == 0)
+    return pl->rgb;
+  std::memcpy(pl->rgb_cgram, ppu->cgram, sizeof(pl->rgb_cgram));
+  pl->rgb_bright = bright;
+  pl->rgb_built = true;
+#if PPU_MATH_SSE2
+  const PpuMath8 m = ppu_math8_setup(ppu->inidisp);
+  for (int i = 0; i < 256; i += 8)
+    ppu_bright8(m, _mm_loadu_si128((const __m128i *)(ppu->cgram + i)), pl->rgb + i);
+#endif
+  return pl->rgb;
+}
+
 void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   const bool margin_rules = ppu_pixel_margin_rules(ppu);
   int x0 = -ppu->extraLeft, x1 = 256 + ppu->extraRight;
@@ -574,15 +623,24 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   const uint8_t *table = ppu->bright_table;
   static thread_local uint8_t main_layer[kPpuLineColumns], sub_layer[kPpuLineColumns];
   static thread_local uint16_t main_color[kPpuLineColumns], sub_color[kPpuLineColumns];
-  ppu_pixel_resolve_line(ppu, pl, 0, x0, x1, main_layer, main_color);
-  if (need_sub) ppu_pixel_resolve_line(ppu, pl, 1, x0, x1, sub_layer, sub_color);
   // Per colour-window state (outside, inside): whether the main colour is
   // clipped and whether colour math is prevented.
   const bool clip_at[2] = {ppu_region_applies(clip, false), ppu_region_applies(clip, true)};
   const bool no_math_at[2] = {ppu_region_applies(prevent, false), ppu_region_applies(prevent, true)};
   // Colour math per layer code: 0-5 by CGADSUB, never for code 6.
   const uint8_t math_layers = ppu->cgadsub & 0x3F;
-  int x = x0;
+  // No layer takes part in colour math, or the colour window prevents it
+  // everywhere: every pixel is its clipped main colour, brightened.
+  const bool no_math = !math_layers || (no_math_at[0] && no_math_at[1]);
+  // Without clipping either, a pixel is a function of its CGRAM index:
+  // the resolve writes it finished from a table (direct colour and extra
+  // objects bring colours from elsewhere, and the margin rules read the
+  // layer codes).
+  const bool finished = no_math && !clip && !(ppu->cgwsel & 1) && !ppu->extra_object_count &&
+                        !margin_rules;
+  int x = ppu_pixel_resolve_line(ppu, pl, 0, x0, x1, main_layer, main_color, row,
+                                 finished ? ppu_pixel_rgb_table(ppu, pl) : nullptr);
+  if (need_sub) ppu_pixel_resolve_line(ppu, pl, 1, x0, x1, sub_layer, sub_color);
 #if PPU_MATH_SSE2
   if (!g_ppu_pixel_reference) {
     const PpuMath8 m = ppu_math8_setup(ppu->inidisp);
@@ -592,9 +650,6 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
     const __m128i add_sub_mask = ppu_mask8(add_sub), half_mask = ppu_mask8(half);
     const __m128i fixed = _mm_set1_epi16((short)ppu->fixed_color);
     const __m128i window_bit = _mm_set1_epi16(0x20), backdrop = _mm_set1_epi16(5);
-    // No layer takes part in colour math, or the colour window prevents it
-    // everywhere: every pixel is its clipped main colour, brightened.
-    const bool no_math = !math_layers || (no_math_at[0] && no_math_at[1]);
     const bool full = (ppu->inidisp & 0x0F) == 15;
     // The commonest case on its own: nothing clipped, full brightness.
     for (; no_math && full && !clip && x + 8 <= x1; x += 8)

@@ -342,7 +342,9 @@ TEST(PpuFastDiff, WidescreenFramesMatchPerPixelRenderer) {
 
 // The per-pixel renderer with its vector and specialised loops against its
 // general loops (every column on its own), in every BG mode, plain, with
-// widescreen margins and with extra objects.
+// widescreen margins, with extra objects, and with lines that mostly have
+// no colour math or clipping while CGRAM changes between lines (through
+// the ports and by direct stores).
 TEST(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
   static uint16_t object_pixels[48 * 40];
   for (int i = 0; i < 48 * 40; i++)
@@ -350,7 +352,7 @@ TEST(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
   const PpuExtraObject objects[2] = {{30, 20, 40, 40, 48, 2, 1, 5, 1, object_pixels},
                                      {50, 40, 48, 30, 48, 3, 0, 0, 2, object_pixels}};
   const size_t kRow = 800;
-  for (int variant = 0; variant < 3; variant++)
+  for (int variant = 0; variant < 4; variant++)
     for (int mode = 0; mode < 8; mode++)
       for (uint32_t seed = 1; seed <= 12; seed++) {
         Rng rng(seed * 2654435761u + (uint32_t)(mode * 8 + variant));
@@ -358,6 +360,7 @@ TEST(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
         fill_memories(state.get(), rng);
         random_registers(state.get(), rng, mode);
         if (variant == 1) random_widescreen(state.get(), rng);
+        if (variant == 3) ppu_write(state.get(), 0x30, (uint8_t)((state->cgwsel & 0x0E) | 0x30));
         const uint32_t line_seed = (uint32_t)rng();
         std::vector<uint32_t> frames[2];
         for (int k = 0; k < 2; k++) {
@@ -372,6 +375,17 @@ TEST(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
             ppu_runLine(ppu.get(), 0);
             for (int line = 1; line <= 224; line++) {
               if (chance(lines, 15)) random_line_write(ppu.get(), lines, mode);
+              if (variant == 3 && chance(lines, 30)) {
+                const uint8_t index = (uint8_t)lines();
+                const uint16_t color = (uint16_t)lines();
+                if (chance(lines, 50)) {
+                  ppu_write(ppu.get(), 0x21, index);
+                  ppu_write(ppu.get(), 0x22, (uint8_t)color);
+                  ppu_write(ppu.get(), 0x22, (uint8_t)(color >> 8));
+                } else {
+                  ppu->cgram[index] = color & 0x7FFF;
+                }
+              }
               ppu_runLine(ppu.get(), line);
             }
           }
