@@ -48,6 +48,10 @@ enum { kPpuPxPalShift = 8, kPpuPxPrio = 0x800 };
 // draws the margins span by span as the fast renderers do.
 void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
                           uint16_t *out, bool anchor_rules = true);
+// Test switch: the per-pixel renderer takes its general loops only, every
+// column fetched, resolved and composed on its own. These are the
+// reference its vector and specialised loops must match bit for bit.
+extern bool g_ppu_pixel_reference;
 void ppu_color_output(const Ppu *ppu, int r, int g, int b, uint32_t *out);
 int ppu_mode_index(const Ppu *ppu);
 // The brightness table (entries 0-62, a sum of two components) followed at

@@ -61,6 +61,31 @@ inline void ppu_math8(const PpuMath8 &m, __m128i c, __m128i s, __m128i halve, ui
   _mm_storeu_si128((__m128i *)(out + 4), _mm_unpackhi_epi16(gb, r));
 }
 
+// ppu_math8 where no colour math applies (second colours 0, no halving):
+// each component is its own sum, at most 31, so only brightness is left.
+inline void ppu_bright8(const PpuMath8 &m, __m128i c, uint32_t *out) {
+  const __m128i m31 = _mm_set1_epi16(31);
+  __m128i r = ppu_math8_bright(m, _mm_and_si128(c, m31));
+  __m128i g = ppu_math8_bright(m, _mm_and_si128(_mm_srli_epi16(c, 5), m31));
+  __m128i b = ppu_math8_bright(m, _mm_and_si128(_mm_srli_epi16(c, 10), m31));
+  __m128i gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+  _mm_storeu_si128((__m128i *)out, _mm_unpacklo_epi16(gb, r));
+  _mm_storeu_si128((__m128i *)(out + 4), _mm_unpackhi_epi16(gb, r));
+}
+
+// ppu_bright8 at full brightness (15), where c * 15 / 15 rounded is c:
+// only the spread to 8 bits is left.
+inline void ppu_full8(__m128i c, uint32_t *out) {
+  const __m128i m31 = _mm_set1_epi16(31);
+  auto spread = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
+  __m128i r = spread(_mm_and_si128(c, m31));
+  __m128i g = spread(_mm_and_si128(_mm_srli_epi16(c, 5), m31));
+  __m128i b = spread(_mm_and_si128(_mm_srli_epi16(c, 10), m31));
+  __m128i gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+  _mm_storeu_si128((__m128i *)out, _mm_unpacklo_epi16(gb, r));
+  _mm_storeu_si128((__m128i *)(out + 4), _mm_unpackhi_epi16(gb, r));
+}
+
 // All ones in the lanes whose layer code (0-15) has its bit set in `layers`.
 inline __m128i ppu_math8_layer_in(__m128i layer, uint32_t layers) {
   __m128i on = _mm_setzero_si128();

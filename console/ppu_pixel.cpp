@@ -1,9 +1,11 @@
 // The per-pixel reference renderer: every column of a line is resolved on
 // its own by walking the BG mode's layers front to back, then clipped,
 // colour-mathed and brightened. It draws every BG mode and is the default
-// picture path.
+// picture path. Vector loops do eight columns at once where SSE2 is there;
+// g_ppu_pixel_reference keeps to the column-by-column loops they match.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "console/ppu.h"
 #include "console/ppu_bg_fast.h"
@@ -27,6 +29,34 @@ static const uint8_t kOrder[10][12][2] = {
     {{2, 1}, {kObj, 3}, {0, 1}, {1, 1}, {kObj, 2}, {0, 0}, {1, 0}, {kObj, 1}, {kObj, 0}, {2, 0}},
     {{kObj, 3}, {kObj, 2}, {1, 1}, {kObj, 1}, {0, 0}, {kObj, 0}, {1, 0}},
 };
+
+// Each mode's order by layer: position of (layer, priority) in the
+// front-to-back order, 0xFF where the mode has no such entry (the winner
+// is the smallest position), and the sprite position by object code rank.
+struct PpuModeOrder {
+  uint8_t rank_bg[4][2];
+  uint8_t rank_obj[4];
+  uint8_t key_obj[16];
+};
+
+struct PpuModeOrders {
+  PpuModeOrder m[10];
+  constexpr PpuModeOrders() : m() {
+    for (int e = 0; e < 10; e++) {
+      PpuModeOrder &o = m[e];
+      for (int layer = 0; layer < 4; layer++) o.rank_bg[layer][0] = o.rank_bg[layer][1] = 0xFF;
+      for (int prio = 0; prio < 4; prio++) o.rank_obj[prio] = 0xFF;
+      for (int i = 0; i < kLayerCount[e]; i++) {
+        const int layer = kOrder[e][i][0], prio = kOrder[e][i][1];
+        if (layer == kObj) o.rank_obj[prio] = (uint8_t)i;
+        else o.rank_bg[layer][prio] = (uint8_t)i;
+      }
+      for (int r = 0; r < 16; r++) o.key_obj[r] = (r & 3) == 2 ? o.rank_obj[r >> 2] : 0xFF;
+    }
+  }
+};
+// Built at compile time: lines only pick their mode's entry.
+static constexpr PpuModeOrders kModeOrders;
 
 static inline bool ppu_window_contains_inline(const Ppu *ppu, int layer, int x) {
   uint8_t sel = layer < 2 ? ppu->w12sel : layer < 4 ? ppu->w34sel : ppu->wobjsel;
@@ -58,20 +88,23 @@ struct PpuPixelLine {
   uint8_t enable[2];        // TM / TS & debug mask
   uint8_t window[2];        // TMW / TSW
   bool sub_shares_main;
-  // Position of (layer, priority) in the mode's front-to-back order; 0xFF
-  // where the mode has no such entry. The winner is the smallest position.
-  uint8_t rank_bg[4][2];
-  uint8_t rank_obj[4];
-  uint8_t key_bg[4][4];     // by pixel bits 11-12 (priority, opaque)
-  uint8_t key_obj[16];      // by object code rank
+  const PpuModeOrder *order;  // the mode's front-to-back order
   uint8_t bg_count[2];
   uint8_t bg_list[2][4];
   uint16_t px[2][4][kPpuLineColumns];
   uint8_t win[kPpuLineColumns];
   uint8_t obj_cut[2];       // win bit that hides sprites, per screen (0: none)
+  // Finished pixel by CGRAM index for lines without colour math or
+  // clipping, and the CGRAM and brightness it was made from.
+  bool rgb_built;
+  uint8_t rgb_bright;
+  uint16_t rgb_cgram[256];
+  uint32_t rgb[256];
 };
 
 static thread_local PpuPixelLine s_line;
+
+bool g_ppu_pixel_reference = false;
 
 static void ppu_window_line(const Ppu *ppu, int layer, int x0, int x1, uint8_t *win) {
   uint8_t sel = layer < 2 ? ppu->w12sel : layer < 4 ? ppu->w34sel : ppu->wobjsel;
@@ -241,18 +274,7 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
   pl->enable[1] = ppu->ts & g_snes_ppu_dbg_layer_mask;
   pl->window[0] = ppu->tmw;
   pl->window[1] = ppu->tsw;
-  std::memset(pl->rank_bg, 0xFF, sizeof(pl->rank_bg));
-  for (int i = 0; i < kLayerCount[pl->e]; i++) {
-    int layer = kOrder[pl->e][i][0], prio = kOrder[pl->e][i][1];
-    if (layer == kObj) pl->rank_obj[prio] = (uint8_t)i;
-    else pl->rank_bg[layer][prio] = (uint8_t)i;
-  }
-  for (int layer = 0; layer < 4; layer++) {
-    pl->key_bg[layer][0] = pl->key_bg[layer][1] = 0xFF;
-    pl->key_bg[layer][2] = pl->rank_bg[layer][0];
-    pl->key_bg[layer][3] = pl->rank_bg[layer][1];
-  }
-  for (int r = 0; r < 16; r++) pl->key_obj[r] = (r & 3) == 2 ? pl->rank_obj[r >> 2] : 0xFF;
+  pl->order = &kModeOrders.m[pl->e];
   int mode = ppu->bgmode & 7;
   if (mode == 7) ppu_mode7_line_origin(ppu, line);
   bool margins = ppu->extraLeft || ppu->extraRight;
@@ -267,7 +289,7 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
   pl->bg_count[0] = pl->bg_count[1] = 0;
   for (int layer = 0; layer < 4; layer++) {
     uint8_t bit = (uint8_t)(1 << layer);
-    bool present = pl->rank_bg[layer][0] != 0xFF || pl->rank_bg[layer][1] != 0xFF;
+    bool present = pl->order->rank_bg[layer][0] != 0xFF || pl->order->rank_bg[layer][1] != 0xFF;
     bool on_main = present && (pl->enable[0] & bit);
     bool on_sub = present && need_sub && (pl->enable[1] & bit);
     if (on_main) pl->bg_list[0][pl->bg_count[0]++] = (uint8_t)layer;
@@ -318,67 +340,212 @@ static uint16_t ppu_direct_color(int c, int palette) {
   return (uint16_t)(r | g << 5 | b << 10);
 }
 
-// Resolves columns [x0, x1) of one screen layer by layer: each layer's
-// pixel competes by its position in the mode's order (smallest in front),
-// packed above the layer number so that one minimum picks both.
-static void ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int screen, int x0,
-                                   int x1, uint8_t *__restrict layer_out,
-                                   uint16_t *__restrict color_out) {
-  static thread_local uint16_t best_tls[kPpuLineColumns];
-  uint16_t *__restrict best = best_tls;
-  const int c0 = x0 + 272, c1 = x1 + 272;
-  for (int c = c0; c < c1; c++) best[c] = 0xFF05;
-  const uint16_t(*px)[kPpuLineColumns] = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
-  const uint8_t *__restrict win = pl->win;
-  for (int i = 0; i < pl->bg_count[screen]; i++) {
-    const int layer = pl->bg_list[screen][i];
-    const uint16_t *__restrict p = px[layer];
-    const uint16_t r0 = (uint16_t)(pl->rank_bg[layer][0] << 8 | layer);
-    const uint16_t r1 = (uint16_t)(pl->rank_bg[layer][1] << 8 | layer);
-    const uint16_t diff = (uint16_t)(r1 ^ r0);
-    if ((pl->window[screen] >> layer) & 1) {
-      for (int c = c0; c < c1; c++) {
-        uint16_t v = p[c];
-        uint16_t cand = (uint16_t)(r0 ^ (diff & (0u - ((v >> 11) & 1u))));
-        uint16_t hidden = (uint16_t)(0u - ((((v >> 12) & 1u) ^ 1u) | ((win[c] >> layer) & 1u)));
-        cand |= hidden;
-        best[c] = cand < best[c] ? cand : best[c];
-      }
+// What resolving one screen's columns needs beyond the line record.
+struct PpuResolveScreen {
+  const uint16_t (*px)[kPpuLineColumns];
+  int count;
+  int layer[4];
+  uint16_t r0[4], r1[4];    // candidate by priority bit: position << 8 | layer
+  uint8_t windowed[4];      // the layer's window bit hides it
+  bool direct;              // direct colour for 8 bpp layers
+  bool obj;                 // sprites shown on this screen
+  uint8_t obj_cut;
+  bool extra;
+};
+
+// One column on its own: each layer's pixel competes by its position in
+// the mode's order (smallest in front), packed above the layer number so
+// that one minimum picks both; the winner's pixel rides along.
+static inline void ppu_pixel_resolve_column(const Ppu *ppu, const PpuPixelLine *pl,
+                                            const PpuResolveScreen &s, int c, uint8_t *layer_out,
+                                            uint16_t *color_out) {
+  const uint8_t win = pl->win[c];
+  uint16_t best = 0xFF05, best_px = 0;  // the backdrop: layer 5, CGRAM[0]
+  for (int i = 0; i < s.count; i++) {
+    const int layer = s.layer[i];
+    const uint16_t v = s.px[layer][c];
+    uint16_t cand = (v & kPpuPxPrio) ? s.r1[i] : s.r0[i];
+    if (!(v & 0x1000) || (s.windowed[i] && ((win >> layer) & 1))) cand = 0xFFFF;
+    if (cand < best) {
+      best = cand;
+      best_px = v;
+    }
+  }
+  const int layer = best & 0xFF;
+  layer_out[c] = (uint8_t)layer;
+  color_out[c] = ppu->cgram[best_px & 0xFF];
+  if (s.direct && layer != 5 && ppu_layer_depth(pl->e, layer) == 8)
+    color_out[c] = ppu_direct_color(best_px & 0xFF, (best_px >> 8) & 7);
+  if (!s.obj) return;
+  const uint16_t code = ppu->obj_line[c];
+  const uint8_t key = pl->order->key_obj[code >> 12];
+  if (key >= (best >> 8) || (win & s.obj_cut)) return;
+  const int index = code & 0xFF;
+  color_out[c] = (s.extra && (ppu->extra_obj_color[c] & 0x8000)) ? ppu->extra_obj_color[c]
+                                                                   : ppu->cgram[index];
+  layer_out[c] = index < 192 ? 6 : 4;
+}
+
+#if PPU_MATH_SSE2
+// Columns [c0, c1) eight at a time, as far as whole groups go; returns the
+// first column left to do. The running minimum stays in a register across
+// the layers (compared biased by 0x8000: SSE2 has only a signed 16-bit
+// minimum); only the CGRAM reads and the columns a sprite wins are done one
+// by one. kCount is the number of background layers, so that the layer
+// loop unrolls with its constants in registers; without kWindowed no layer
+// and no sprite is cut by a window and the window bits are not read. With
+// kRgb the line has no colour math, clipping, direct colour or extra
+// objects, and the finished pixels go straight to `row` (column x at
+// row[x]) through the table `rgb`.
+template <int kCount, bool kWindowed, bool kRgb>
+static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
+                                    const PpuResolveScreen &s, int c0, int c1,
+                                    uint8_t *__restrict layer_out,
+                                    uint16_t *__restrict color_out, uint32_t *__restrict row,
+                                    const uint32_t *__restrict rgb) {
+  int c = c0;
+  const uint16_t *rows[4] = {};
+  for (int i = 0; i < kCount; i++) rows[i] = s.px[s.layer[i]];
+  const __m128i bias = _mm_set1_epi16((short)0x8000);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i prio_bit = _mm_set1_epi16(kPpuPxPrio), opaque_bit = _mm_set1_epi16(0x1000);
+  __m128i r0[4], r1[4], layer_bit[4];
+  for (int i = 0; i < kCount; i++) {
+    r0[i] = _mm_set1_epi16((short)(s.r0[i] ^ 0x8000));
+    r1[i] = _mm_set1_epi16((short)(s.r1[i] ^ 0x8000));
+    // A window bit that cannot be set keeps an unwindowed layer visible.
+    layer_bit[i] = _mm_set1_epi16(s.windowed[i] ? (short)(1 << s.layer[i]) : (short)0x100);
+  }
+  const __m128i hidden_b = _mm_set1_epi16(0x7FFF);  // 0xFFFF biased
+  const __m128i low_byte = _mm_set1_epi16(0xFF);
+  const __m128i opaque_obj = _mm_set1_epi16(0x2000), obj_bits = _mm_set1_epi16(0x3000);
+  const __m128i obj_cut = _mm_set1_epi16(s.obj_cut);
+  __m128i obj_rank[4];
+  for (int j = 0; j < 4; j++) obj_rank[j] = _mm_set1_epi16(pl->order->key_obj[j << 2 | 2]);
+  for (; c + 8 <= c1; c += 8) {
+    __m128i win = zero;
+    if (kWindowed) win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
+    __m128i best = _mm_set1_epi16((short)(0xFF05 ^ 0x8000)), best_px = zero;
+    for (int i = 0; i < kCount; i++) {
+      const __m128i v = _mm_loadu_si128((const __m128i *)(rows[i] + c));
+      const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(v, prio_bit), prio_bit);
+      __m128i cand = ppu_select8(high, r1[i], r0[i]);
+      __m128i shown = _mm_cmpeq_epi16(_mm_and_si128(v, opaque_bit), opaque_bit);
+      if (kWindowed)
+        shown = _mm_and_si128(shown, _mm_cmpeq_epi16(_mm_and_si128(win, layer_bit[i]), zero));
+      cand = ppu_select8(shown, cand, hidden_b);
+      const __m128i wins = _mm_cmplt_epi16(cand, best);
+      best = _mm_min_epi16(cand, best);
+      best_px = ppu_select8(wins, v, best_px);
+    }
+    best = _mm_xor_si128(best, bias);
+    alignas(16) uint16_t index[8];
+    _mm_store_si128((__m128i *)index, _mm_and_si128(best_px, low_byte));
+    if (kRgb) {
+      for (int j = 0; j < 8; j++) row[c - 272 + j] = rgb[index[j]];
     } else {
-      for (int c = c0; c < c1; c++) {
-        uint16_t v = p[c];
-        uint16_t cand = (uint16_t)(r0 ^ (diff & (0u - ((v >> 11) & 1u))));
-        cand |= (uint16_t)(0u - (((v >> 12) & 1u) ^ 1u));
-        best[c] = cand < best[c] ? cand : best[c];
+      const __m128i layer = _mm_and_si128(best, low_byte);
+      _mm_storel_epi64((__m128i *)(layer_out + c), _mm_packus_epi16(layer, zero));
+      for (int j = 0; j < 8; j++) color_out[c + j] = ppu->cgram[index[j]];
+    }
+    if (!kRgb && s.direct) {
+      alignas(16) uint16_t bpx[8];
+      _mm_store_si128((__m128i *)bpx, best_px);
+      for (int j = 0; j < 8; j++) {
+        const int l = layer_out[c + j];
+        if (l != 5 && ppu_layer_depth(pl->e, l) == 8)
+          color_out[c + j] = ppu_direct_color(bpx[j] & 0xFF, (bpx[j] >> 8) & 7);
       }
     }
-  }
-  static const uint16_t kNone[kPpuLineColumns] = {};
-  const uint16_t *rows[6] = {px[0], px[1], px[2], px[3], kNone, kNone};
-  for (int c = c0; c < c1; c++) {
-    int layer = best[c] & 0xFF;
-    layer_out[c] = (uint8_t)layer;
-    color_out[c] = ppu->cgram[rows[layer][c] & 0xFF];  // the backdrop reads CGRAM[0]
-  }
-  if (ppu->cgwsel & 1)
-    for (int c = c0; c < c1; c++) {
-      int layer = layer_out[c];
-      if (layer == 5 || ppu_layer_depth(pl->e, layer) != 8) continue;
-      uint16_t v = px[layer][c];
-      color_out[c] = ppu_direct_color(v & 0xFF, (v >> 8) & 7);
+    if (!s.obj) continue;
+    // A sprite pixel is opaque when bits 12-13 of its code are 2; its
+    // priority (bits 14-15) gives its position in the order.
+    const __m128i code = _mm_loadu_si128((const __m128i *)(ppu->obj_line + c));
+    const __m128i opaque = _mm_cmpeq_epi16(_mm_and_si128(code, obj_bits), opaque_obj);
+    if (!_mm_movemask_epi8(opaque)) continue;  // most columns have no sprite pixel
+    const __m128i prio = _mm_srli_epi16(code, 14);
+    __m128i key = zero;
+    for (int j = 0; j < 4; j++) {
+      const __m128i at = _mm_cmpeq_epi16(prio, _mm_set1_epi16((short)j));
+      key = _mm_or_si128(key, _mm_and_si128(at, obj_rank[j]));
     }
-  if (!((pl->enable[screen] >> kObj) & 1)) return;
-  const uint8_t obj_cut = pl->obj_cut[screen];
-  const bool extra = ppu->extra_object_count != 0;
-  for (int c = c0; c < c1; c++) {
-    uint16_t code = ppu->obj_line[c];
-    uint8_t key = pl->key_obj[code >> 12];
-    if (key >= (best[c] >> 8) || (win[c] & obj_cut)) continue;
-    int index = code & 0xFF;
-    color_out[c] = (extra && (ppu->extra_obj_color[c] & 0x8000)) ? ppu->extra_obj_color[c]
-                                                                 : ppu->cgram[index];
-    layer_out[c] = index < 192 ? 6 : 4;
+    key = ppu_select8(opaque, key, low_byte);
+    // 0xFF (no sprite pixel) is never below a position.
+    const __m128i in_front = _mm_cmplt_epi16(key, _mm_srli_epi16(best, 8));
+    __m128i obj_wins = in_front;
+    if (kWindowed)
+      obj_wins = _mm_and_si128(obj_wins, _mm_cmpeq_epi16(_mm_and_si128(win, obj_cut), zero));
+    int lanes = _mm_movemask_epi8(_mm_packs_epi16(obj_wins, zero));
+    while (lanes) {
+      const int j = __builtin_ctz((unsigned)lanes);
+      lanes &= lanes - 1;
+      const int index_obj = ppu->obj_line[c + j] & 0xFF;
+      if (kRgb) {
+        row[c - 272 + j] = rgb[index_obj];
+        continue;
+      }
+      const uint16_t extra_color = ppu->extra_obj_color[c + j];
+      color_out[c + j] = (s.extra && (extra_color & 0x8000)) ? extra_color : ppu->cgram[index_obj];
+      layer_out[c + j] = index_obj < 192 ? 6 : 4;
+    }
   }
+  return c;
+}
+#endif
+
+// Resolves columns [x0, x1) of one screen into layer codes and colours.
+// Given `rgb` (see ppu_pixel_resolve_vector), whole groups of columns go
+// finished to `row` instead; returns the column from which the layer codes
+// and colours hold the line.
+static int ppu_pixel_resolve_line(const Ppu *ppu, const PpuPixelLine *pl, int screen, int x0,
+                                  int x1, uint8_t *__restrict layer_out,
+                                  uint16_t *__restrict color_out, uint32_t *row = nullptr,
+                                  const uint32_t *rgb = nullptr) {
+  PpuResolveScreen s;
+  s.px = pl->px[screen && !pl->sub_shares_main ? 1 : 0];
+  s.count = pl->bg_count[screen];
+  for (int i = 0; i < s.count; i++) {
+    const int layer = pl->bg_list[screen][i];
+    s.layer[i] = layer;
+    s.r0[i] = (uint16_t)(pl->order->rank_bg[layer][0] << 8 | layer);
+    s.r1[i] = (uint16_t)(pl->order->rank_bg[layer][1] << 8 | layer);
+    s.windowed[i] = (uint8_t)((pl->window[screen] >> layer) & 1);
+  }
+  s.direct = (ppu->cgwsel & 1) != 0;
+  s.obj = ((pl->enable[screen] >> kObj) & 1) != 0;
+  s.obj_cut = pl->obj_cut[screen];
+  s.extra = ppu->extra_object_count != 0;
+  const int c0 = x0 + 272, c1 = x1 + 272;
+  int c = c0;
+#if PPU_MATH_SSE2
+  if (!g_ppu_pixel_reference) {
+    bool windowed = s.obj && s.obj_cut;
+    for (int i = 0; i < s.count; i++) windowed = windowed || s.windowed[i];
+    auto run = [&](auto count, auto cut) {
+      constexpr int kCount = decltype(count)::value;
+      constexpr bool kCut = decltype(cut)::value;
+      if (rgb)
+        return ppu_pixel_resolve_vector<kCount, kCut, true>(ppu, pl, s, c0, c1, layer_out,
+                                                            color_out, row, rgb);
+      return ppu_pixel_resolve_vector<kCount, kCut, false>(ppu, pl, s, c0, c1, layer_out,
+                                                           color_out, row, rgb);
+    };
+    using std::integral_constant;
+    auto by_count = [&](auto cut) {
+      switch (s.count) {
+        case 0: return run(integral_constant<int, 0>(), cut);
+        case 1: return run(integral_constant<int, 1>(), cut);
+        case 2: return run(integral_constant<int, 2>(), cut);
+        case 3: return run(integral_constant<int, 3>(), cut);
+        default: return run(integral_constant<int, 4>(), cut);
+      }
+    };
+    c = windowed ? by_count(std::true_type()) : by_count(std::false_type());
+  }
+#endif
+  const int done = rgb ? c - 272 : x0;
+  for (; c < c1; c++) ppu_pixel_resolve_column(ppu, pl, s, c, layer_out, color_out);
+  return done;
 }
 
 int ppu_resolve_pixel(Ppu *ppu, int x, int line, int screen, int *r, int *g, int *b) {
@@ -409,6 +576,26 @@ static bool ppu_pixel_margin_shows(const Ppu *ppu, int line, int layer) {
   return ppu_oam_hud_band(ppu, line) && (layer == 4 || layer == 6);
 }
 
+// The finished pixel of each CGRAM index at the line's brightness, as the
+// no-colour-math loops below make it. CGRAM rarely changes between lines,
+// so the table is kept while CGRAM and the brightness are what it was made
+// from (compared by content: CGRAM is written from many places).
+static const uint32_t *ppu_pixel_rgb_table(const Ppu *ppu, PpuPixelLine *pl) {
+  const uint8_t bright = ppu->inidisp & 0x0F;
+  if (pl->rgb_built && pl->rgb_bright == bright &&
+      std::memcmp(pl->rgb_cgram, ppu->cgram, sizeof(pl->rgb_cgram)) == 0)
+    return pl->rgb;
+  std::memcpy(pl->rgb_cgram, ppu->cgram, sizeof(pl->rgb_cgram));
+  pl->rgb_bright = bright;
+  pl->rgb_built = true;
+#if PPU_MATH_SSE2
+  const PpuMath8 m = ppu_math8_setup(ppu->inidisp);
+  for (int i = 0; i < 256; i += 8)
+    ppu_bright8(m, _mm_loadu_si128((const __m128i *)(ppu->cgram + i)), pl->rgb + i);
+#endif
+  return pl->rgb;
+}
+
 void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   const bool margin_rules = ppu_pixel_margin_rules(ppu);
   int x0 = -ppu->extraLeft, x1 = 256 + ppu->extraRight;
@@ -436,17 +623,26 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   const uint8_t *table = ppu->bright_table;
   static thread_local uint8_t main_layer[kPpuLineColumns], sub_layer[kPpuLineColumns];
   static thread_local uint16_t main_color[kPpuLineColumns], sub_color[kPpuLineColumns];
-  ppu_pixel_resolve_line(ppu, pl, 0, x0, x1, main_layer, main_color);
-  if (need_sub) ppu_pixel_resolve_line(ppu, pl, 1, x0, x1, sub_layer, sub_color);
   // Per colour-window state (outside, inside): whether the main colour is
   // clipped and whether colour math is prevented.
   const bool clip_at[2] = {ppu_region_applies(clip, false), ppu_region_applies(clip, true)};
   const bool no_math_at[2] = {ppu_region_applies(prevent, false), ppu_region_applies(prevent, true)};
   // Colour math per layer code: 0-5 by CGADSUB, never for code 6.
   const uint8_t math_layers = ppu->cgadsub & 0x3F;
-  int x = x0;
+  // No layer takes part in colour math, or the colour window prevents it
+  // everywhere: every pixel is its clipped main colour, brightened.
+  const bool no_math = !math_layers || (no_math_at[0] && no_math_at[1]);
+  // Without clipping either, a pixel is a function of its CGRAM index:
+  // the resolve writes it finished from a table (direct colour and extra
+  // objects bring colours from elsewhere, and the margin rules read the
+  // layer codes).
+  const bool finished = no_math && !clip && !(ppu->cgwsel & 1) && !ppu->extra_object_count &&
+                        !margin_rules;
+  int x = ppu_pixel_resolve_line(ppu, pl, 0, x0, x1, main_layer, main_color, row,
+                                 finished ? ppu_pixel_rgb_table(ppu, pl) : nullptr);
+  if (need_sub) ppu_pixel_resolve_line(ppu, pl, 1, x0, x1, sub_layer, sub_color);
 #if PPU_MATH_SSE2
-  {
+  if (!g_ppu_pixel_reference) {
     const PpuMath8 m = ppu_math8_setup(ppu->inidisp);
     const __m128i zero = _mm_setzero_si128();
     const __m128i clip_out = ppu_mask8(clip_at[0]), clip_in = ppu_mask8(clip_at[1]);
@@ -454,6 +650,18 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
     const __m128i add_sub_mask = ppu_mask8(add_sub), half_mask = ppu_mask8(half);
     const __m128i fixed = _mm_set1_epi16((short)ppu->fixed_color);
     const __m128i window_bit = _mm_set1_epi16(0x20), backdrop = _mm_set1_epi16(5);
+    const bool full = (ppu->inidisp & 0x0F) == 15;
+    // The commonest case on its own: nothing clipped, full brightness.
+    for (; no_math && full && !clip && x + 8 <= x1; x += 8)
+      ppu_full8(_mm_loadu_si128((const __m128i *)(main_color + x + 272)), row + x);
+    for (; no_math && x + 8 <= x1; x += 8) {
+      const int c = x + 272;
+      const __m128i win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
+      const __m128i inside = _mm_cmpeq_epi16(_mm_and_si128(win, window_bit), window_bit);
+      const __m128i clipped = ppu_select8(inside, clip_in, clip_out);
+      const __m128i main = _mm_loadu_si128((const __m128i *)(main_color + c));
+      ppu_bright8(m, _mm_andnot_si128(clipped, main), row + x);
+    }
     for (; x + 8 <= x1; x += 8) {
       const int c = x + 272;
       auto bytes = [&](const uint8_t *p) {

@@ -2,6 +2,8 @@
 // at each column of a line, every column resolved on its own (scroll,
 // mosaic, offset-per-tile, hires, mode 7). Consecutive columns of the same
 // tile row reuse its decoded pixels.
+#include <type_traits>
+
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
 #include "console/ppu_math.h"
@@ -43,16 +45,36 @@ void ppu_mode7_line_origin(Ppu *ppu, int line) {
 
 static void ppu_fetch_mode7(const Ppu *ppu, int layer, int x0, int x1, uint16_t *out) {
   const uint16_t *vram = ppu_draw_vram(ppu);
-  int g = (ppu->mosaic >> 4) + 1;
-  bool mosaic = ((ppu->mosaic >> layer) & 1) && g > 1;
-  int32_t a = ppu->m7a, c = ppu->m7c;
+  const int g = (ppu->mosaic >> 4) + 1;
+  const bool mosaic = ((ppu->mosaic >> layer) & 1) && g > 1;
+  // Register values in locals: the stores to `out` would otherwise make the
+  // compiler read them again for every column.
+  const int32_t a = ppu->m7a, c = ppu->m7c;
+  const int32_t origin_x = ppu->m7_origin_x, origin_y = ppu->m7_origin_y;
+  const bool flip = (ppu->m7sel & 1) != 0, outside_set = (ppu->m7sel & 0x80) != 0;
+  const bool outside_tile0 = (ppu->m7sel & 0x40) != 0;
+  // Without mosaic the screen column moves by one each step, so the texel
+  // position moves by the matrix column (exact: no sum here overflows).
+  const int32_t step_x = flip ? -a : a, step_y = flip ? -c : c;
+  int32_t tx = 0, ty = 0;
+  if (!mosaic) {
+    const int xs = flip ? 255 - x0 : x0;
+    tx = xs * a + origin_x - step_x;
+    ty = xs * c + origin_y - step_y;
+  }
   for (int x = x0; x < x1; x++) {
-    int xm = mosaic ? x - x % g : x;
-    int xs = (ppu->m7sel & 1) ? 255 - xm : xm;
-    int32_t tx = xs * a + ppu->m7_origin_x, ty = xs * c + ppu->m7_origin_y;
+    if (mosaic) {
+      const int xm = x - x % g;
+      const int xs = flip ? 255 - xm : xm;
+      tx = xs * a + origin_x;
+      ty = xs * c + origin_y;
+    } else {
+      tx += step_x;
+      ty += step_y;
+    }
     int texel;
-    if ((ppu->m7sel & 0x80) && (uint32_t)(tx | ty) > 0x3FFFF) {
-      texel = (ppu->m7sel & 0x40) ? vram[((ty >> 8) & 7) * 8 + ((tx >> 8) & 7)] >> 8 : 0;
+    if (outside_set && (uint32_t)(tx | ty) > 0x3FFFF) {
+      texel = outside_tile0 ? vram[((ty >> 8) & 7) * 8 + ((tx >> 8) & 7)] >> 8 : 0;
     } else {
       int tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
       texel = vram[(tile * 64 + ((ty >> 8) & 7) * 8 + ((tx >> 8) & 7)) & 0x7FFF] >> 8;
@@ -81,19 +103,18 @@ struct PpuExpandTable {
 static const PpuExpandTable s_expand_table;
 static const uint64_t *const s_expand = s_expand_table.v;
 
-// The 8 pixels of a tile row (colour i in byte i): attr | (colour + base)
-// & 0xFF, 0 where the colour is 0; without a branch per pixel.
-static inline void ppu_pixel_codes(uint64_t colors, uint16_t attr, int base, uint16_t *out) {
+// The 8 pixels of a tile row (colour i in byte i): code | colour, 0 where
+// the colour is 0; without a branch per pixel.
+static inline void ppu_pixel_codes(uint64_t colors, uint16_t code, uint16_t *out) {
 #if PPU_MATH_SSE2
   const __m128i zero = _mm_setzero_si128();
   __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&colors), zero);
-  __m128i v = _mm_and_si128(_mm_add_epi16(c, _mm_set1_epi16((short)base)), _mm_set1_epi16(0xFF));
-  v = _mm_or_si128(v, _mm_set1_epi16((short)attr));
+  __m128i v = _mm_or_si128(c, _mm_set1_epi16((short)code));
   _mm_storeu_si128((__m128i *)out, _mm_andnot_si128(_mm_cmpeq_epi16(c, zero), v));
 #else
   for (int i = 0; i < 8; i++) {
     int color = (int)((colors >> (8 * i)) & 0xFF);
-    out[i] = color ? (uint16_t)(attr | ((color + base) & 0xFF)) : 0;
+    out[i] = color ? (uint16_t)(code | color) : 0;
   }
 #endif
 }
@@ -105,6 +126,114 @@ static inline uint16_t ppu_map_entry(const uint16_t *vram, uint8_t sc, int xp, i
   if (((yy >> (row_shift + 5)) & 1) && (sc & 2)) addr += (sc & 1) ? 0x800 : 0x400;
   if (word_index) *word_index = (uint32_t)(addr & 0x7FFF);
   return vram[addr & 0x7FFF];
+}
+
+// A layer's tile geometry for one line.
+struct PpuTileRows {
+  const uint16_t *vram;
+  int char_base;
+  int col_shift, row_shift;   // 4 for 16-pixel tiles
+  int index_add;              // mode 0: each layer's own 32 colours
+};
+
+// What a tile row depends on through the map row `yy`, by the entry's
+// vertical flip: the fine row and, for 16-pixel tiles, the tile below.
+struct PpuTileRowY {
+  int fine[2];
+  int below[2];
+};
+
+static inline PpuTileRowY ppu_tile_row_y(const PpuTileRows &t, int yy) {
+  PpuTileRowY ry;
+  for (int v = 0; v < 2; v++) {
+    ry.fine[v] = v ? 7 - (yy & 7) : (yy & 7);
+    ry.below[v] = (t.row_shift == 4 && (((yy >> 3) & 1) ^ v)) ? 16 : 0;
+  }
+  return ry;
+}
+
+// The 8 pixel codes of map entry `entry` at map column `xp` on the row ry,
+// left to right. The depth and whether tiles are 16 pixels wide (kWide:
+// col_shift 4) are template arguments so that the plane loop unrolls and
+// the width test leaves the loop: this runs once per tile of every line.
+template <int kBpp, bool kWide>
+static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, uint16_t entry, int xp,
+                                uint16_t *out) {
+  int tile = entry & 0x3FF;
+  const bool hflip = (entry & 0x4000) != 0;
+  const int vflip = entry >> 15;
+  if (kWide && (((xp >> 3) & 1) ^ hflip)) tile += 1;
+  tile = (tile + ry.below[vflip]) & 0x3FF;
+  const int addr = t.char_base + tile * (kBpp * 4) + ry.fine[vflip];
+  uint64_t colors = 0;
+  for (int k = 0; k < kBpp / 2; k++) {
+    const uint16_t w = t.vram[(addr + 8 * k) & 0x7FFF];
+    colors |= s_expand[w & 0xFF] << (2 * k) | s_expand[w >> 8] << (2 * k + 1);
+  }
+  if (hflip) colors = __builtin_bswap64(colors);
+  // Palette (bits 10-12) to bits 8-10, priority (bit 13) to bit 11.
+  const uint16_t attr = (uint16_t)(0x1000 | ((entry >> 2) & 0xF00));
+  // The CGRAM index is (colour + palette base) & 0xFF, and the sum never
+  // carries out of the colour's bits: 2 bpp bases are multiples of 4 (at
+  // most 124 with mode 0's layer block), 4 bpp ones multiples of 16 (at
+  // most 112), and 8 bpp ones have a zero low byte. So an or makes it.
+  const int pal_shift = kBpp == 2 ? 2 : kBpp == 4 ? 4 : 8;
+  const int base = (((entry >> 10) & 7) << pal_shift) + t.index_add;
+  ppu_pixel_codes(colors, (uint16_t)(attr | (base & 0xFF)), out);
+}
+
+static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int xp, int yy,
+                             uint16_t *out) {
+  const PpuTileRowY ry = ppu_tile_row_y(t, yy);
+  const bool wide = t.col_shift == 4;
+  if (bpp == 2 && wide) ppu_tile_row<2, true>(t, ry, entry, xp, out);
+  else if (bpp == 2) ppu_tile_row<2, false>(t, ry, entry, xp, out);
+  else if (bpp == 4 && wide) ppu_tile_row<4, true>(t, ry, entry, xp, out);
+  else if (bpp == 4) ppu_tile_row<4, false>(t, ry, entry, xp, out);
+  else if (wide) ppu_tile_row<8, true>(t, ry, entry, xp, out);
+  else ppu_tile_row<8, false>(t, ry, entry, xp, out);
+}
+
+// A layer without mosaic, hires, offset-per-tile or anchor bands: one map
+// row for the whole line, whole tile rows decoded straight into place.
+template <int kBpp, bool kWide, bool kShadow>
+static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hofs, int yy, int x0,
+                            int x1, uint16_t *out) {
+  // ppu_map_entry with the row part worked out once.
+  int row_addr = ((sc & 0xFC) << 8) + ((yy >> t.row_shift) & 31) * 32;
+  if (((yy >> (t.row_shift + 5)) & 1) && (sc & 2)) row_addr += (sc & 1) ? 0x800 : 0x400;
+  const int right_add = (sc & 1) ? 0x400 : 0;
+  const int col_shift = kWide ? 4 : 3;
+  const PpuTileRowY ry = ppu_tile_row_y(t, yy);
+  auto entry_at = [&](int x, int xp) {
+    int addr = row_addr + ((xp >> col_shift) & 31);
+    if ((xp >> (col_shift + 5)) & 1) addr += right_add;
+    const uint32_t word_index = (uint32_t)(addr & 0x7FFF);
+    uint16_t entry = t.vram[word_index];
+    if (kShadow) entry = WsShadowTile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
+    return entry;
+  };
+  uint16_t decoded[8];
+  int x = x0;
+  // Where the scroll leaves the first tile row cut, its right part first.
+  const int fine = (x0 + hofs) & 7;
+  if (fine && x < x1) {
+    const int xp = x + hofs;
+    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, decoded);
+    const int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
+    for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
+    x += n;
+  }
+  // Then whole tile rows land in place, and the last one's left part.
+  for (; x + 8 <= x1; x += 8) {
+    const int xp = x + hofs;
+    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, &out[x + 272]);
+  }
+  if (x < x1) {
+    const int xp = x + hofs;
+    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, decoded);
+    for (int j = 0; x + j < x1; j++) out[x + 272 + j] = decoded[j];
+  }
 }
 
 // Anchor bands of the widescreen margins: returns false for a column that
@@ -152,8 +281,6 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   const uint8_t sc = ppu->bgsc[layer];
   const int nba = ((ppu->bg12nba | ppu->bg34nba << 8) >> (4 * layer)) & 7;
   const int char_base = nba * 0x1000;
-  const int tile_words = bpp * 4;
-  const int pal_shift = bpp == 2 ? 2 : bpp == 4 ? 4 : 8;
   const int index_add = mode == 0 ? 32 * layer : 0;
   const bool opt = (mode == 2 || mode == 4 || mode == 6) && layer < 2;
   const bool anchor = anchor_rules && (ppu->extraLeft || ppu->extraRight) &&
@@ -166,50 +293,35 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   // outside mode 2, and not for a detached line of another PPU.
   const bool shadow = bpp == 4 && !big && !hires && mode != 2 && ppu_detachedLineDepth() == 0 &&
                       WsShadowLayerActive(layer);
-  uint16_t decoded_row[8];
-  uint16_t *decoded = decoded_row;
+  const PpuTileRows rows = {vram, char_base, col_shift, row_shift, index_add};
+  if (!anchor && !mosaic && !hires && !opt && !g_ppu_pixel_reference) {
+    // Only 4-bit layers have a shadow; the call stays out of the others' loops.
+    // Without hires only big tiles are 16 pixels wide; shadowed layers have
+    // 8 x 8 tiles.
+    auto plain = [&](auto depth, auto wide, auto shadowed) {
+      ppu_fetch_plain<decltype(depth)::value, decltype(wide)::value, decltype(shadowed)::value>(
+          rows, sc, layer, hofs, y_no_opt, x0, x1, out);
+    };
+    using std::integral_constant;
+    using std::false_type;
+    using std::true_type;
+    if (shadow) plain(integral_constant<int, 4>(), false_type(), true_type());
+    else if (bpp == 2 && big) plain(integral_constant<int, 2>(), true_type(), false_type());
+    else if (bpp == 2) plain(integral_constant<int, 2>(), false_type(), false_type());
+    else if (bpp == 4 && big) plain(integral_constant<int, 4>(), true_type(), false_type());
+    else if (bpp == 4) plain(integral_constant<int, 4>(), false_type(), false_type());
+    else if (big) plain(integral_constant<int, 8>(), true_type(), false_type());
+    else plain(integral_constant<int, 8>(), false_type(), false_type());
+    return;
+  }
+
+  uint16_t decoded[8];
   auto decode = [&](int x, int xp, int yy) {
     uint32_t word_index = 0;
     uint16_t entry = ppu_map_entry(vram, sc, xp, yy, col_shift, row_shift, &word_index);
     if (shadow) entry = WsShadowTile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
-    int tile = entry & 0x3FF;
-    bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
-    if (col_shift == 4 && (((xp >> 3) & 1) ^ hflip)) tile += 1;
-    if (row_shift == 4 && (((yy >> 3) & 1) ^ vflip)) tile += 16;
-    tile &= 0x3FF;
-    int fine_row = vflip ? 7 - (yy & 7) : (yy & 7);
-    int addr = char_base + tile * tile_words + fine_row;
-    uint64_t colors = 0;
-    for (int k = 0; k < bpp / 2; k++) {
-      uint16_t w = vram[(addr + 8 * k) & 0x7FFF];
-      colors |= s_expand[w & 0xFF] << (2 * k) | s_expand[w >> 8] << (2 * k + 1);
-    }
-    if (hflip) colors = __builtin_bswap64(colors);
-    int palette = (entry >> 10) & 7;
-    uint16_t attr = (uint16_t)(0x1000 | palette << 8 | ((entry >> 13) & 1) << 11);
-    int base = (palette << pal_shift) + index_add;
-    ppu_pixel_codes(colors, attr, base, decoded);
+    ppu_tile_row_any(bpp, rows, entry, xp, yy, decoded);
   };
-
-  if (!anchor && !mosaic && !hires && !opt) {
-    // Plain layers: whole tile rows at a time.
-    for (int x = x0; x < x1;) {
-      int xp = x + hofs;
-      int fine = xp & 7;
-      if (fine == 0 && x + 8 <= x1) {  // a whole tile row lands in place
-        decoded = &out[x + 272];
-        decode(x, xp, y_no_opt);
-        decoded = decoded_row;
-        x += 8;
-        continue;
-      }
-      decode(x, xp, y_no_opt);
-      int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
-      for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
-      x += n;
-    }
-    return;
-  }
 
   int memo_key = 0x7FFFFFFF, memo_vofs = -1;
   for (int x = x0; x < x1; x++) {

@@ -82,24 +82,33 @@ static void ppu_sprites_in_range(const Ppu *ppu, int r, int obj_interlace, uint6
   const int large = kSpriteSizes[size_row][1] >> obj_interlace;
   out[0] = out[1] = 0;
 #if PPU_MATH_SSE2
-  const __m128i row = _mm_set1_epi16((short)r), byte = _mm_set1_epi16(0xFF);
-  const __m128i small_v = _mm_set1_epi16((short)small), large_v = _mm_set1_epi16((short)large);
-  const __m128i size_bits = _mm_setr_epi16(2, 8, 32, 128, 512, 2048, 8192, (short)32768);
-  for (int c = 0; c < 16; c++) {
-    // OAM words 2n (x, y) and 2n + 1 (attributes) of sprites 8c..8c+7.
-    __m128i a = _mm_loadu_si128((const __m128i *)&ppu->oam[16 * c]);
-    __m128i b = _mm_loadu_si128((const __m128i *)&ppu->oam[16 * c + 8]);
-    a = _mm_and_si128(_mm_srli_epi32(a, 8), _mm_set1_epi32(0xFF));
-    b = _mm_and_si128(_mm_srli_epi32(b, 8), _mm_set1_epi32(0xFF));
-    const __m128i y = _mm_packs_epi32(a, b);
-    const int high = ppu->oam_high[2 * c] | ppu->oam_high[2 * c + 1] << 8;
-    const __m128i big =
-        _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16((short)high), size_bits), size_bits);
+  // Sixteen sprites a step in bytes: sprite n's y is byte 4n + 1 of OAM, its
+  // size bit is bit 2(n & 3) + 1 of high-table byte n / 4.
+  const __m128i row = _mm_set1_epi8((char)r), byte = _mm_set1_epi32(0xFF);
+  const __m128i small_v = _mm_set1_epi8((char)small), large_v = _mm_set1_epi8((char)large);
+  const __m128i size_bits = _mm_set1_epi32(0x80200802);
+  const __m128i zero = _mm_setzero_si128();
+  const uint8_t *oam = (const uint8_t *)ppu->oam;
+  for (int c = 0; c < 8; c++) {
+    __m128i y4[4];
+    for (int k = 0; k < 4; k++) {
+      const __m128i words = _mm_loadu_si128((const __m128i *)(oam + 64 * c + 16 * k));
+      y4[k] = _mm_and_si128(_mm_srli_epi32(words, 8), byte);
+    }
+    const __m128i y =
+        _mm_packus_epi16(_mm_packs_epi32(y4[0], y4[1]), _mm_packs_epi32(y4[2], y4[3]));
+    uint32_t high4;
+    std::memcpy(&high4, ppu->oam_high + 4 * c, 4);
+    __m128i high = _mm_cvtsi32_si128((int)high4);
+    high = _mm_unpacklo_epi8(high, high);
+    high = _mm_unpacklo_epi16(high, high);  // byte i: high-table byte of sprite i
+    const __m128i big = _mm_cmpeq_epi8(_mm_and_si128(high, size_bits), size_bits);
     const __m128i limit = ppu_select8(big, large_v, small_v);
-    const __m128i d = _mm_and_si128(_mm_sub_epi16(row, y), byte);
-    const __m128i in = _mm_cmplt_epi16(d, limit);
-    const uint64_t bits = (uint64_t)(_mm_movemask_epi8(_mm_packs_epi16(in, in)) & 0xFF);
-    out[c >> 3] |= bits << (8 * (c & 7));
+    // (r - y) & 255 < limit, unsigned: the saturated limit - d is 0 where not.
+    const __m128i d = _mm_sub_epi8(row, y);
+    const __m128i out_of_range = _mm_cmpeq_epi8(_mm_subs_epu8(limit, d), zero);
+    const uint64_t bits = (uint64_t)(~_mm_movemask_epi8(out_of_range) & 0xFFFF);
+    out[c >> 2] |= bits << (16 * (c & 3));
   }
 #else
   for (int n = 0; n < 128; n++) {
