@@ -95,10 +95,10 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
 }
 
 
-// The idle check of one step. A step whose (PC, X) list is empty matches no
-// slot: it is only recorded, here, without the call.
-__attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_step(BridgeRun &r, int32_t *result) {
-  const uint32_t pc = bridge_run_pc(r);
+// The idle check of one step at pc (the run's PC). A step whose (PC, X) list
+// is empty matches no slot: it is only recorded, here, without the call.
+__attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_step(BridgeRun &r, uint32_t pc,
+                                                                                   int32_t *result) {
   const uint8_t key = pc_key(pc, r.cpu.X);
   if (r.pc_slots[key] != 0) return bridge_idle_check(r, result);
   record_slot(r, pc, key, reg_image(r.cpu), -1, 0, 0);

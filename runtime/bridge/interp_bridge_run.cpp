@@ -92,17 +92,20 @@ static constexpr std::array<uint8_t, 256> make_after_step() {
 }
 static constexpr std::array<uint8_t, 256> k_after_step = make_after_step();
 
-static uint8_t edge_kind_of(uint8_t op) {
-  switch (op) {
-    case 0x00: case 0x02: return kEdgeVector;
-    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
-      return kEdgeBranch;
-    case 0x20: case 0x22: case 0xFC: return kEdgeCall;
-    case 0x40: case 0x60: case 0x6B: return kEdgeReturn;
-    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC: return kEdgeJump;
-    default: return kEdgeExternal;
-  }
+// The kind of the edge a control transfer by this opcode makes.
+static constexpr std::array<uint8_t, 256> make_edge_kinds() {
+  std::array<uint8_t, 256> t{};
+  for (uint8_t &k : t) k = kEdgeExternal;
+  t[0x00] = t[0x02] = kEdgeVector;
+  for (int op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0}) t[op] = kEdgeBranch;
+  t[0x20] = t[0x22] = t[0xFC] = kEdgeCall;
+  t[0x40] = t[0x60] = t[0x6B] = kEdgeReturn;
+  for (int op : {0x4C, 0x5C, 0x6C, 0x7C, 0xDC}) t[op] = kEdgeJump;
+  return t;
 }
+static constexpr std::array<uint8_t, 256> k_edge_kinds = make_edge_kinds();
+
+static uint8_t edge_kind_of(uint8_t op) { return k_edge_kinds[op]; }
 
 // ---------------------------------------------------------------------------
 // Register hand-over
@@ -456,19 +459,27 @@ static int32_t bridge_loop(BridgeRun &r) {
         BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
         if (h == kHeadReturn) return result;
         if (h == kHeadStepDone) goto next_step;
+        pc = bridge_run_pc(r);
       }
-      if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) bridge_vblank_fast_forward(r);
-      BridgeHeadResult h = bridge_idle_check_step(r, &result);
+      if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) {
+        bridge_vblank_fast_forward(r);
+        pc = bridge_run_pc(r);
+      }
+      BridgeHeadResult h = bridge_idle_check_step(r, pc, &result);
       if (h == kHeadReturn) return result;
     }
-    if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
+    // The PC is taken again only after code that may have moved it.
+    if (g_pre_opcode_hook_count != 0) {
+      if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
+      pc = bridge_run_pc(r);
+    }
     if (sched_context) {
       BridgeHeadResult h = bridge_poll_gates(r, &result);
       if (h == kHeadReturn) return result;
       h = scheduler_yield_flag(r, &result);
       if (h == kHeadReturn) return result;
+      pc = bridge_run_pc(r);
     }
-    pc = bridge_run_pc(r);
     for (int k = 0; k < r.stop_count; k++) {
       if (r.stop_list && (r.stop_list[k] & 0x7FFFFF) == (pc & 0x7FFFFF)) {
         sync_interp_to_cpu(&r.cpu, state);
