@@ -43,6 +43,7 @@ void apu_reset(Apu *apu) {
   std::memset(apu->out_ports, 0, sizeof(apu->out_ports));
   std::memset(apu->spare, 0, sizeof(apu->spare));
   std::memset(apu->timer, 0, sizeof(apu->timer));
+  apu->timer_lag = 0;
   apu->cycles_left = 7;
   std::memset(apu->queue, 0, sizeof(apu->queue));
   apu->queue_head = apu->queue_tail = 0;
@@ -50,46 +51,115 @@ void apu_reset(Apu *apu) {
   apu_clearPortQueue(apu);
 }
 
-static void apu_applyDueWrites(Apu *apu) {
+// Applies the queued CPU writes due at or before `cycle`, in queue order.
+static inline void apu_applyWritesDueBy(Apu *apu, uint64_t cycle) {
   while (apu->queue_head != apu->queue_tail) {
     const ApuPortWrite &entry = apu->queue[apu->queue_head & (APU_PORT_QUEUE_SIZE - 1)];
-    if (entry.due > apu->apu_cycles) break;
+    if (entry.due > cycle) break;
     apu->in_ports[entry.port] = entry.value;
     audio_trace_on_cpu_port_apply(entry.port, entry.value);
     apu->queue_head++;
   }
 }
 
-void apu_cycle(Apu *apu) {
-  apu_applyDueWrites(apu);
-  if (apu->cycles_left) {
-    apu->cycles_left--;
-  } else {
-    apu->cycles_left = (uint8_t)(spc_runOpcode(apu->spc) - 1);
+static void apu_applyDueWrites(Apu *apu) { apu_applyWritesDueBy(apu, apu->apu_cycles); }
+
+// Moves a timer on by `ticks` steps of its divider output: the counter
+// climbs to the target (0 meaning 256), then restarts at 0 and bumps the
+// 4-bit output, exactly as that many single steps would.
+static void apu_timerSteps(ApuTimer &timer, uint32_t ticks, bool is_timer0) {
+  uint32_t to_target = (uint8_t)(timer.target - timer.counter);
+  if (to_target == 0) to_target = 256;
+  if (ticks < to_target) {
+    timer.counter = (uint8_t)(timer.counter + ticks);
+    return;
   }
-  if ((apu->cycle_counter & 31) == 0) dsp_cycle(apu->dsp);
-  for (int t = 0; t < 3; t++) {
-    ApuTimer &timer = apu->timer[t];
-    if (timer.divider == 0) {
-      timer.divider = kTimerPeriod[t];
-      if (timer.enabled) {
-        timer.counter++;
-        if (timer.counter == timer.target) {
-          timer.counter = 0;
-          timer.output = (timer.output + 1) & 15;
-          if (t == 0) g_apu_timer0_total_ticks++;
-        }
-      }
-    }
-    timer.divider--;
-  }
-  apu->cycle_counter++;
-  apu->apu_cycles++;
+  uint32_t period = timer.target ? timer.target : 256;
+  uint32_t rest = ticks - to_target;
+  uint32_t outputs = 1 + rest / period;
+  timer.counter = (uint8_t)(rest % period);
+  timer.output = (uint8_t)((timer.output + outputs) & 15);
+  if (is_timer0) g_apu_timer0_total_ticks += outputs;
 }
 
-void apu_runCycles(Apu *apu, uint32_t cycles) {
-  for (uint32_t k = 0; k < cycles; k++) apu_cycle(apu);
+// The three timers over `cycles` cycles. Each divider is free-running: a
+// cycle that starts with it at 0 reloads the period and steps the timer,
+// every cycle counts it down. So a stretch of n cycles starting at divider d
+// steps the timer at d, d + P, d + 2P, ... (a loaded state may hold d >= P).
+static inline void apu_advanceTimers(Apu *apu, uint32_t cycles) {
+  for (int t = 0; t < 3; t++) {
+    ApuTimer &timer = apu->timer[t];
+    uint32_t divider = timer.divider;
+    if (cycles <= divider) {
+      timer.divider = (uint8_t)(divider - cycles);
+      continue;
+    }
+    uint32_t period = kTimerPeriod[t];
+    uint32_t after_first = cycles - 1 - divider;
+    timer.divider = (uint8_t)(period - 1 - after_first % period);
+    if (timer.enabled) apu_timerSteps(timer, 1 + after_first / period, t == 0);
+  }
 }
+
+// Brings the timers up to the current cycle. A run advances them lazily:
+// they change nothing but themselves, so only the SPC700's accesses to
+// their registers ($F1, $FA-$FF) and the end of a run need them current.
+static inline void apu_syncTimers(Apu *apu) {
+  if (apu->timer_lag) {
+    apu_advanceTimers(apu, apu->timer_lag);
+    apu->timer_lag = 0;
+  }
+}
+
+// Runs whole SPC700 instructions rather than single cycles. The SPC700
+// does all of an instruction's bus traffic in its first cycle and idles for
+// the rest, so the S-DSP frames (on cycles whose counter has its low 5 bits
+// clear) that fall in an instruction's cycles run right after it, and the
+// timers catch up when the SPC700 touches them: every read still sees the
+// DSP frames and timer steps of exactly the cycles before its own, as in a
+// cycle-by-cycle run. Queued CPU writes go in before the instruction or
+// DSP frame of the cycle they fall due in, so the audio trace stamps them
+// with the same sample count too. A run may end inside an instruction;
+// cycles_left carries the rest over.
+void apu_runCycles(Apu *apu, uint32_t cycles) {
+  if (cycles == 0) return;
+  Spc *spc = apu->spc;
+  const uint64_t start = apu->apu_cycles;
+  uint32_t next_frame = (0u - apu->cycle_counter) & 31;  // offset of the next DSP frame
+  uint32_t done = 0;
+  while (done < cycles) {
+    if (apu->queue_head != apu->queue_tail) apu_applyWritesDueBy(apu, start + done);
+    uint32_t left = cycles - done;
+    uint32_t span;
+    if (apu->cycles_left) {
+      span = apu->cycles_left < left ? apu->cycles_left : left;
+      apu->cycles_left = (uint8_t)(apu->cycles_left - span);
+    } else if (spc->stopped) {
+      // A halted core idles one cycle at a time until reset: the rest of
+      // the run is one stretch.
+      spc->cycles = 0;
+      span = left;
+    } else {
+      uint32_t length = (uint8_t)(spc_runOpcode(spc) - 1) + 1u;
+      span = length < left ? length : left;
+      apu->cycles_left = (uint8_t)(length - span);
+    }
+    done += span;
+    while (next_frame < done) {
+      if (apu->queue_head != apu->queue_tail) apu_applyWritesDueBy(apu, start + next_frame);
+      dsp_cycle(apu->dsp);
+      next_frame += 32;
+    }
+    apu->timer_lag += span;
+  }
+  apu_syncTimers(apu);
+  apu->cycle_counter += cycles;
+  apu->apu_cycles = start + cycles;
+  // Writes due in the run's last cycles go in now, as they would have.
+  apu_applyWritesDueBy(apu, apu->apu_cycles - 1);
+}
+
+void apu_cycle(Apu *apu) { apu_runCycles(apu, 1); }
 
 uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
   switch (address) {
@@ -107,6 +177,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
     case 0xF8: case 0xF9:
       return apu->spare[address - 0xF8];
     case 0xFD: case 0xFE: case 0xFF: {
+      apu_syncTimers(apu);
       ApuTimer &timer = apu->timer[address - 0xFD];
       uint8_t value = timer.output;
       timer.output = 0;
@@ -122,6 +193,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
 void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
   switch (address) {
     case 0xF1:
+      apu_syncTimers(apu);
       for (int t = 0; t < 3; t++) {
         bool on = (value >> t) & 1;
         if (on && !apu->timer[t].enabled) {
@@ -148,6 +220,7 @@ void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
       apu->spare[address - 0xF8] = value;
       break;
     case 0xFA: case 0xFB: case 0xFC:
+      apu_syncTimers(apu);
       apu->timer[address - 0xFA].target = value;
       break;
     default:
@@ -199,6 +272,14 @@ void apu_clearPortQueue(Apu *apu) {
   apu->anchored = 0;
 }
 
+static void apu_runLong(Apu *apu, uint64_t cycles) {
+  while (cycles) {
+    uint32_t n = cycles > 0x40000000u ? 0x40000000u : (uint32_t)cycles;
+    apu_runCycles(apu, n);
+    cycles -= n;
+  }
+}
+
 bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
   if (!apu->anchored || guest_time < apu->anchor_guest) return true;
   uint64_t target = apu->anchor_apu + (guest_time - apu->anchor_guest);
@@ -216,7 +297,7 @@ bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
     if (used >= budget) return false;
     uint64_t run = target - apu->apu_cycles;
     if (run > budget - used) run = budget - used;
-    for (uint64_t k = 0; k < run; k++) apu_cycle(apu);
+    apu_runLong(apu, run);
     used += run;
   }
 }
@@ -229,7 +310,7 @@ bool apu_runUntilPortQueueEmpty(Apu *apu, uint64_t budget) {
     const ApuPortWrite &head = apu->queue[apu->queue_head & (APU_PORT_QUEUE_SIZE - 1)];
     uint64_t wait = head.due > apu->apu_cycles ? head.due - apu->apu_cycles : 0;
     uint64_t run = wait < left ? wait + 1 : left;
-    for (uint64_t k = 0; k < run; k++) apu_cycle(apu);
+    apu_runLong(apu, run);
     left -= run;
     if (apu->queue_head == apu->queue_tail) return true;
   }

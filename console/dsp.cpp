@@ -213,6 +213,10 @@ int16_t dsp_getSample(Dsp *dsp, int voice, int offset, int fraction) {
   return (int16_t)gauss_interpolate(&dsp->st.voice[voice].decode_buffer[offset], fraction & 255);
 }
 
+static inline int voice_sample(const DspVoice *v) {
+  return gauss_interpolate(&v->decode_buffer[v->pitch_counter >> 12], (v->pitch_counter >> 4) & 255);
+}
+
 static void key_on(Dsp *dsp, int vi) {
   DspState *st = &dsp->st;
   DspVoice *v = &st->voice[vi];
@@ -286,9 +290,16 @@ void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
   int pos = st->fir_position & 7;
   st->fir_history_l[pos] = (int16_t)((int16_t)read_word(aram, a) >> 1);
   st->fir_history_r[pos] = (int16_t)((int16_t)read_word(aram, (uint16_t)(a + 2)) >> 1);
-  int fir[2];
+  int fir[2] = {0, 0};
   const int16_t *hist[2] = {st->fir_history_l, st->fir_history_r};
-  for (int side = 0; side < 2; side++) {
+  // The filter's output only reaches the mix through the echo volumes and
+  // the echo buffer through the feedback; with those all off, or with every
+  // coefficient 0, it is 0 or unused, and the 16 taps are skipped.
+  uint64_t coefficients;
+  std::memcpy(&coefficients, st->fir_coeff, sizeof(coefficients));
+  const bool fir_used = coefficients != 0 && (st->echo_volume_l || st->echo_volume_r ||
+                                               (st->echo_writes && st->echo_feedback));
+  for (int side = 0; side < 2 && fir_used; side++) {
     int sum = 0;
     for (int k = 0; k < 7; k++) sum += (st->fir_coeff[k] * hist[side][(pos + 1 + k) & 7]) >> 6;
     sum = (int16_t)sum;
@@ -358,12 +369,15 @@ void dsp_cycle(Dsp *dsp) {
     }
     if (v->pitch_counter + p > 0xFFFF) decode_brr_block(dsp, vi);
     v->pitch_counter = (uint16_t)(v->pitch_counter + p);
-    int sample;
+    // The interpolated sample only matters scaled by the envelope, so a
+    // silent voice (most of them, most of the time) skips the filter. A
+    // key-on clears the decode buffer, so its sample is taken before.
+    bool keying_on = st->sample_parity && !v->key_off && v->key_on;
+    int sample = 0;
     if (v->noise_on)
       sample = st->noise;
-    else
-      sample = gauss_interpolate(&v->decode_buffer[v->pitch_counter >> 12],
-                                 (v->pitch_counter >> 4) & 255);
+    else if (keying_on)
+      sample = voice_sample(v);
     if (st->sample_parity) {
       if (v->key_off)
         v->env_mode = kDspEnvRelease;
@@ -371,13 +385,17 @@ void dsp_cycle(Dsp *dsp) {
         key_on(dsp, vi);
     }
     step_envelope(st, v);
+    if (v->envelope && !v->noise_on && !keying_on) sample = voice_sample(v);
     int scaled = sample * v->envelope;
     int o = scaled >> 11;
     v->output = (int16_t)o;
     st->regs[vi << 4 | 8] = (uint8_t)(v->envelope >> 4);
     st->regs[vi << 4 | 9] = (uint8_t)(scaled >> 18);
-    sum_l = clamp16(sum_l + ((o * v->volume_l) >> 6));
-    sum_r = clamp16(sum_r + ((o * v->volume_r) >> 6));
+    // The sums stay within 16 bits, so a silent voice leaves them as they are.
+    if (o) {
+      sum_l = clamp16(sum_l + ((o * v->volume_l) >> 6));
+      sum_r = clamp16(sum_r + ((o * v->volume_r) >> 6));
+    }
   }
   main_volume(&sum_l, st->main_volume_l);
   main_volume(&sum_r, st->main_volume_r);

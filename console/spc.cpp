@@ -39,9 +39,20 @@ static bool spc_traceEnabled(void) {
   return s_spc_trace_on != 0;
 }
 
-static inline uint8_t spc_read(Spc *spc, uint16_t adr) { return apu_cpuRead(spc->apu, adr); }
+// Plain audio RAM is most of the traffic: only page 0's $F0-$FF registers
+// and, while the boot program is mapped, $FFC0-$FFFF need the APU's bus.
+static inline uint8_t spc_read(Spc *spc, uint16_t adr) {
+  Apu *apu = spc->apu;
+  if ((uint16_t)(adr - 0xF0) >= 0x10 && (adr < 0xFFC0 || !apu->ipl_visible)) return apu->ram[adr];
+  return apu_cpuRead(apu, adr);
+}
 static inline void spc_write(Spc *spc, uint16_t adr, uint8_t value) {
-  apu_cpuWrite(spc->apu, adr, value);
+  Apu *apu = spc->apu;
+  if ((uint16_t)(adr - 0xF0) >= 0x10) {
+    apu->ram[adr] = value;
+    return;
+  }
+  apu_cpuWrite(apu, adr, value);
 }
 static inline uint8_t spc_readOpcode(Spc *spc) { return spc_read(spc, spc->pc++); }
 static inline uint16_t spc_dp(const Spc *spc, uint8_t offset) {
