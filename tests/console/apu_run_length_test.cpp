@@ -1,10 +1,11 @@
 // The APU must do the same thing however its time is sliced: a seeded mix of
 // SPC700 code (timer reads in a loop stored to RAM, DSP register traffic,
 // echo-buffer reads, port traffic, long instructions, timer target and
-// enable changes, spins on a timer) over keyed-on voices with echo, with CPU
-// port writes queued ahead, is run in slices of 1, 7, 64 and 5000 cycles.
-// RAM, timers, processor, DSP and every produced sample must agree across
-// the slicings and with a digest recorded from the cycle-by-cycle APU.
+// enable changes, waits in the sound drivers' timer idle loop) over keyed-on
+// voices with echo, with CPU port writes queued ahead, is run in slices of
+// 1, 7, 64 and 5000 cycles. RAM, timers, processor, DSP and every produced
+// sample must agree across the slicings and with a digest recorded from the
+// cycle-by-cycle APU.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -147,10 +148,13 @@ std::vector<uint8_t> program(uint64_t seed, bool stops) {
         c.op({0x4D, 0xCD, (uint8_t)(1 + rng.below(255)), 0x9E, 0xCE});
         c.log();
         break;
-      default:  // spin until timer 2 steps: MOV A,$FF ; BEQ back
-        c.op({0x8F, 0x07, 0xF1, 0xE4, 0xFF, 0xF0, 0xFC});
+      default: {  // wait for a timer step: MOV A/X/Y,$FD-$FF ; BEQ back (X kept)
+        const uint8_t load[3] = {0xE4, 0xF8, 0xEB};
+        const uint8_t timer = (uint8_t)(rng.below(4) == 0 ? 0xFD + rng.below(2) : 0xFF);
+        c.op({0x4D, 0x8F, 0x07, 0xF1, load[rng.below(3)], timer, 0xF0, 0xFC, 0xCE});
         c.log();
         break;
+      }
     }
   }
   const uint16_t target = (uint16_t)(kCodeBase + loop);
@@ -235,9 +239,9 @@ TEST(ApuRunLength, SlicingsAgreeWithTheCycleByCycleDigest) {
     bool stops;
     uint64_t digest;
   } cases[] = {
-      {0x1234, false, 0xcd808aa6342766e7ull},
-      {0xBEEF, true, 0xa5b1a49cd0347585ull},
-      {0x7A7A, false, 0x31475c423ecbd0a2ull},
+      {0x1234, false, 0x6511fe300164b768ull},
+      {0xBEEF, true, 0xcff9329f1cb41e71ull},
+      {0x7A7A, false, 0xbac4713168da9eb4ull},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.seed);
