@@ -111,6 +111,57 @@ static inline void apu_syncTimers(Apu *apu) {
   }
 }
 
+// The sound drivers' idle: MOV A/X/Y,$FD-$FF ; BEQ back to it, polling a
+// timer's output until it steps. Returns the timer polled by the loop at
+// PC, or -1. The loop must lie in plain RAM (not page 0's registers, not
+// under the boot program) with the direct page at page 0.
+static inline int apu_timerWaitAt(const Apu *apu, const Spc *spc) {
+  uint16_t pc = spc->pc;
+  uint8_t op = apu->ram[pc];
+  if (op != 0xE4 && op != 0xF8 && op != 0xEB) return -1;
+  if (pc < 0x0100 || pc > 0xFFBC || spc->p) return -1;
+  const uint8_t *code = apu->ram + pc;
+  if (code[1] < 0xFD || code[2] != 0xF0 || code[3] != 0xFC) return -1;
+  return code[1] - 0xFD;
+}
+
+// Stands for whole passes of a timer idle loop at PC in one step, starting
+// now with `left` cycles of the run to go and `to_frame` cycles before the
+// next DSP frame; returns the cycles they take (0: run the loop as usual).
+// Passes whose timer read gives 0 change nothing but the loaded register and
+// flags. A DSP frame during them would run between instructions of the
+// loop; it changes nothing the loop reads unless its echo writes could
+// reach the loop's own bytes, and then the passes stop at the frame.
+static uint32_t apu_skipTimerWait(Apu *apu, uint32_t left, uint32_t to_frame) {
+  Spc *spc = apu->spc;
+  const int t = apu_timerWaitAt(apu, spc);
+  if (t < 0) return 0;
+  const uint32_t branch_at = cyclesPerOpcode[apu->ram[spc->pc]];
+  const uint32_t pass = branch_at + cyclesPerOpcode[0xF0] + 2;
+  uint32_t passes = left / pass;
+  if (passes == 0 || spc_tracing()) return 0;
+  if (dsp_echoMayWrite(apu->dsp, spc->pc, 4)) {
+    if (to_frame < branch_at) return 0;
+    uint32_t before_frame = 1 + (to_frame - branch_at) / pass;
+    if (before_frame < passes) passes = before_frame;
+  }
+  apu_syncTimers(apu);
+  const ApuTimer &timer = apu->timer[t];
+  if (timer.output != 0) return 0;
+  if (timer.enabled) {
+    // The output steps with the to_target-th divider step from now, at
+    // cycle divider + (to_target - 1) * period; a read sees it only in a
+    // later cycle.
+    uint32_t to_target = (uint8_t)(timer.target - timer.counter);
+    if (to_target == 0) to_target = 256;
+    const uint32_t step_at = timer.divider + (to_target - 1) * kTimerPeriod[t];
+    const uint32_t zero_reads = step_at / pass + 1;
+    if (zero_reads < passes) passes = zero_reads;
+  }
+  spc_skipTimerWait(spc, passes);
+  return passes * pass;
+}
+
 // Runs whole SPC700 instructions rather than single cycles. The SPC700
 // does all of an instruction's bus traffic in its first cycle and idles for
 // the rest, so the S-DSP frames (on cycles whose counter has its low 5 bits
@@ -119,8 +170,9 @@ static inline void apu_syncTimers(Apu *apu) {
 // DSP frames and timer steps of exactly the cycles before its own, as in a
 // cycle-by-cycle run. Queued CPU writes go in before the instruction or
 // DSP frame of the cycle they fall due in, so the audio trace stamps them
-// with the same sample count too. A run may end inside an instruction;
-// cycles_left carries the rest over.
+// with the same sample count too. Passes of a timer idle loop that cannot
+// see the timer step go by in one step. A run may end inside an
+// instruction; cycles_left carries the rest over.
 void apu_runCycles(Apu *apu, uint32_t cycles) {
   if (cycles == 0) return;
   Spc *spc = apu->spc;
@@ -139,6 +191,8 @@ void apu_runCycles(Apu *apu, uint32_t cycles) {
       // the run is one stretch.
       spc->cycles = 0;
       span = left;
+    } else if (uint32_t waited = apu_skipTimerWait(apu, left, next_frame - done)) {
+      span = waited;
     } else {
       uint32_t length = (uint8_t)(spc_runOpcode(spc) - 1) + 1u;
       span = length < left ? length : left;

@@ -424,6 +424,19 @@ void dsp_cycle(Dsp *dsp) {
   st->sample_parity = st->sample_parity ? 0 : 1;
 }
 
+bool dsp_echoMayWrite(const Dsp *dsp, uint16_t address, uint32_t size) {
+  const DspState *st = &dsp->st;
+  if (!st->echo_writes) return false;
+  // Frames write at echo_start + 4 * index: this pass's indices run up to
+  // echo_index + echo_frames_left (a count of 0 wraps to 65536), every later
+  // pass's up to echo_length.
+  uint32_t this_pass = (uint32_t)st->echo_index + (st->echo_frames_left ? st->echo_frames_left : 65536u);
+  uint32_t frames = this_pass > st->echo_length ? this_pass : st->echo_length;
+  uint32_t reach = 4 * frames;
+  uint32_t offset = (uint16_t)(address - st->echo_start);
+  return !(reach <= offset && offset + size <= 0x10000);
+}
+
 void dsp_saveload(Dsp *dsp, SaveLoadStream *stream) {
   sl_transfer(stream, &dsp->st, sizeof(dsp->st));
   if (!sl_saving(stream)) clamp_ring_fill(&dsp->st);

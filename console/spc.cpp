@@ -120,6 +120,20 @@ void spc_setFlags(Spc *spc, uint8_t psw) {
   spc->c = psw & 1;
 }
 
+bool spc_tracing(void) { return spc_traceEnabled(); }
+
+void spc_skipTimerWait(Spc *spc, uint32_t iterations) {
+  if (iterations == 0) return;
+  switch (spc->apu->ram[spc->pc]) {
+    case 0xF8: spc->x = 0; break;
+    case 0xEB: spc->y = 0; break;
+    default: spc->a = 0; break;
+  }
+  spc->z = 1;
+  spc->n = 0;
+  spc->cycles = (uint8_t)(cyclesPerOpcode[0xF0] + 2);
+}
+
 // The traced instruction, out of line so that the plain path stays small.
 [[gnu::noinline, gnu::cold]] static int spc_runOpcodeTraced(Spc *spc) {
   uint16_t opcode_pc = spc->pc;

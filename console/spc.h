@@ -29,6 +29,14 @@ int spc_runOpcode(Spc *spc);
 void spc_doOpcode(Spc *spc, uint8_t opcode);
 void spc_saveload(Spc *spc, SaveLoadStream *stream);
 
+// Whether every instruction must pass through spc_runOpcode (the execution
+// trace is on), so that nothing may run the core's idle loops in bulk.
+bool spc_tracing(void);
+// Stands for `iterations` passes of the timer idle loop at PC (MOV A/X/Y,
+// $FD-$FF ; BEQ back) whose timer read gives 0: the register is 0, Z set,
+// N clear, PC back at the loop, the last instruction a taken branch.
+void spc_skipTimerWait(Spc *spc, uint32_t iterations);
+
 uint8_t spc_getFlags(const Spc *spc);
 void spc_setFlags(Spc *spc, uint8_t psw);
 

@@ -170,11 +170,8 @@ std::vector<uint8_t> program(uint64_t seed, bool stops) {
 
 constexpr uint32_t kTotalCycles = 300000;
 
-uint64_t run_sliced(uint64_t seed, bool stops, uint32_t slice) {
-  Apu *apu = apu_init();
-  EXPECT_NE(apu, nullptr);
-  if (!apu) return 0;
-  apu_reset(apu);
+// The seeded mix on a fresh APU.
+void set_up_mix(Apu *apu, uint64_t seed, bool stops) {
   lay_out_samples(apu->ram);
   std::vector<uint8_t> code = program(seed, stops);
   std::memcpy(apu->ram + kCodeBase, code.data(), code.size());
@@ -188,6 +185,31 @@ uint64_t run_sliced(uint64_t seed, bool stops, uint32_t slice) {
     EXPECT_TRUE(apu_schedulePortWrite(apu, (int)rng.below(4), (uint8_t)rng.next(), when));
     when += rng.below(800);
   }
+}
+
+// A timer wait inside the echo buffer: the echo unit writes zeros over the
+// loop (no voices echo, no feedback) long before the timer steps, and the
+// processor then runs on through whatever the writes left.
+void set_up_wait_in_echo_buffer(Apu *apu) {
+  Code c;
+  c.dsp(0x6D, 0x04);  // echo buffer at $0400, 2 KiB: over the loop at $0480
+  c.dsp(0x7D, 0x01);
+  c.dsp(0x6C, 0x00);  // echo writes on
+  c.op({0x8F, 0x00, 0xFB, 0x8F, 0x02, 0xF1});  // timer 1, 256 steps
+  c.op({0x5F, 0x80, 0x04});                    // JMP $0480
+  std::memcpy(apu->ram + 0x0200, c.b.data(), c.b.size());
+  const uint8_t wait[4] = {0xE4, 0xFE, 0xF0, 0xFC};  // MOV A,$FE ; BEQ back
+  std::memcpy(apu->ram + 0x0480, wait, sizeof(wait));
+  apu->spc->pc = 0x0200;
+}
+
+uint64_t run_sliced(void (*set_up)(Apu *, uint64_t, bool), uint64_t seed, bool stops, uint32_t slice,
+                    uint8_t *ram_out = nullptr) {
+  Apu *apu = apu_init();
+  EXPECT_NE(apu, nullptr);
+  if (!apu) return 0;
+  apu_reset(apu);
+  set_up(apu, seed, stops);
   const uint64_t ticks_before = g_apu_timer0_total_ticks;
 
   Fnv samples;
@@ -229,6 +251,7 @@ uint64_t run_sliced(uint64_t seed, bool stops, uint32_t slice) {
   state.bytes(regs, sizeof(regs));
   state.bytes(&apu->dsp->st, offsetof(DspState, ring));
   state.value(apu->dsp->st.ring_write);
+  if (ram_out) std::memcpy(ram_out, apu->ram, sizeof(apu->ram));
   apu_free(apu);
   return state.h;
 }
@@ -245,10 +268,20 @@ TEST(ApuRunLength, SlicingsAgreeWithTheCycleByCycleDigest) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.seed);
-    const uint64_t reference = run_sliced(c.seed, c.stops, 1);
+    const uint64_t reference = run_sliced(set_up_mix, c.seed, c.stops, 1);
     EXPECT_EQ(reference, c.digest) << std::hex << "digest 0x" << reference;
-    for (uint32_t slice : {7u, 64u, 5000u}) EXPECT_EQ(run_sliced(c.seed, c.stops, slice), reference) << slice;
+    for (uint32_t slice : {7u, 64u, 5000u})
+      EXPECT_EQ(run_sliced(set_up_mix, c.seed, c.stops, slice), reference) << slice;
   }
+}
+
+TEST(ApuRunLength, ATimerWaitInTheEchoBufferSeesTheEchoWrites) {
+  auto set_up = [](Apu *apu, uint64_t, bool) { set_up_wait_in_echo_buffer(apu); };
+  std::vector<uint8_t> ram(0x10000);
+  const uint64_t reference = run_sliced(set_up, 0, false, 1, ram.data());
+  EXPECT_EQ(reference, 0x159c4b62ac9a52f4ull) << std::hex << "digest 0x" << reference;
+  EXPECT_EQ(ram[0x0480], 0x00);  // the loop was overwritten
+  for (uint32_t slice : {7u, 64u, 5000u}) EXPECT_EQ(run_sliced(set_up, 0, false, slice), reference) << slice;
 }
 
 }  // namespace
