@@ -8,6 +8,11 @@
 #include "console/saveload.h"
 #include "host/audio_trace.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define DSP_FIR_SSE2 1
+#endif
+
 // The state block is saved as it lies in memory and is little-endian.
 static_assert(std::endian::native == std::endian::little);
 
@@ -283,6 +288,50 @@ static void main_volume(int *sum, int volume) {
   *sum = product > 4194175 ? 32767 : product >> 7;
 }
 
+// The 8-tap filter over both channels' histories, the newest sample at
+// `pos`: taps 0-6 take the older samples oldest first, their sum wraps to
+// 16 bits, then tap 7 takes the newest and the result is clamped.
+static void fir_filter(const DspState *st, int pos, int fir[2]) {
+#ifdef DSP_FIR_SSE2
+  // History slot j meets coefficient (j - pos - 1) & 7, which is slot
+  // j + 7 - pos of the coefficients written out twice. Every tap is shifted
+  // before the sum, so the products are taken to 32 bits and shifted there;
+  // the sum of all eight minus tap 7 is the sum of taps 0-6.
+  alignas(16) int16_t doubled[16];
+  __m128i bytes = _mm_loadl_epi64((const __m128i *)st->fir_coeff);
+  __m128i coeff = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+  _mm_store_si128((__m128i *)doubled, coeff);
+  _mm_store_si128((__m128i *)(doubled + 8), coeff);
+  __m128i rotated = _mm_loadu_si128((const __m128i *)(doubled + 7 - pos));
+  __m128i sums[2];
+  const int16_t *hist[2] = {st->fir_history_l, st->fir_history_r};
+  for (int side = 0; side < 2; side++) {
+    __m128i h = _mm_loadu_si128((const __m128i *)hist[side]);
+    __m128i lo = _mm_mullo_epi16(h, rotated);
+    __m128i hi = _mm_mulhi_epi16(h, rotated);
+    sums[side] = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 6),
+                               _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 6));
+  }
+  __m128i pairs = _mm_add_epi32(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpackhi_epi32(sums[0], sums[1]));
+  __m128i totals = _mm_add_epi32(pairs, _mm_srli_si128(pairs, 8));
+  const int total[2] = {_mm_cvtsi128_si32(totals), _mm_cvtsi128_si32(_mm_srli_si128(totals, 4))};
+  for (int side = 0; side < 2; side++) {
+    int newest = (st->fir_coeff[7] * hist[side][pos]) >> 6;
+    int sum = (int16_t)(total[side] - newest) + newest;
+    fir[side] = clamp16(sum) & ~1;
+  }
+#else
+  const int16_t *hist[2] = {st->fir_history_l, st->fir_history_r};
+  for (int side = 0; side < 2; side++) {
+    int sum = 0;
+    for (int k = 0; k < 7; k++) sum += (st->fir_coeff[k] * hist[side][(pos + 1 + k) & 7]) >> 6;
+    sum = (int16_t)sum;
+    sum += (st->fir_coeff[7] * hist[side][pos]) >> 6;
+    fir[side] = clamp16(sum) & ~1;
+  }
+#endif
+}
+
 void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
   DspState *st = &dsp->st;
   uint8_t *aram = dsp->aram;
@@ -291,27 +340,19 @@ void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
   st->fir_history_l[pos] = (int16_t)((int16_t)read_word(aram, a) >> 1);
   st->fir_history_r[pos] = (int16_t)((int16_t)read_word(aram, (uint16_t)(a + 2)) >> 1);
   int fir[2] = {0, 0};
-  const int16_t *hist[2] = {st->fir_history_l, st->fir_history_r};
   // The filter's output only reaches the mix through the echo volumes and
   // the echo buffer through the feedback; with those all off, or with every
   // coefficient 0, it is 0 or unused, and the 16 taps are skipped.
   uint64_t coefficients;
   std::memcpy(&coefficients, st->fir_coeff, sizeof(coefficients));
-  const bool fir_used = coefficients != 0 && (st->echo_volume_l || st->echo_volume_r ||
-                                               (st->echo_writes && st->echo_feedback));
-  for (int side = 0; side < 2 && fir_used; side++) {
-    int sum = 0;
-    for (int k = 0; k < 7; k++) sum += (st->fir_coeff[k] * hist[side][(pos + 1 + k) & 7]) >> 6;
-    sum = (int16_t)sum;
-    sum += (st->fir_coeff[7] * hist[side][pos]) >> 6;
-    fir[side] = clamp16(sum) & ~1;
-  }
+  if (coefficients != 0 && (st->echo_volume_l || st->echo_volume_r || (st->echo_writes && st->echo_feedback)))
+    fir_filter(st, pos, fir);
   *left = clamp16(*left + ((st->echo_volume_l * fir[0]) >> 7));
   *right = clamp16(*right + ((st->echo_volume_r * fir[1]) >> 7));
   int in_l = 0, in_r = 0;
   for (int v = 0; v < 8; v++) {
     const DspVoice *voice = &st->voice[v];
-    if (!voice->echo_on) continue;
+    if (!voice->echo_on || !voice->output) continue;  // the sums stay within 16 bits
     in_l = clamp16(in_l + ((voice->output * voice->volume_l) >> 6));
     in_r = clamp16(in_r + ((voice->output * voice->volume_r) >> 6));
   }
