@@ -111,40 +111,50 @@ static inline void apu_syncTimers(Apu *apu) {
   }
 }
 
-// The sound drivers' idle: MOV A/X/Y,$FD-$FF ; BEQ back to it, polling a
-// timer's output until it steps. Returns the timer polled by the loop at
-// PC, or -1. The loop must lie in plain RAM (not page 0's registers, not
-// under the boot program) with the direct page at page 0.
-static inline int apu_timerWaitAt(const Apu *apu, const Spc *spc) {
-  uint16_t pc = spc->pc;
-  uint8_t op = apu->ram[pc];
-  if (op != 0xE4 && op != 0xF8 && op != 0xEB) return -1;
-  if (pc < 0x0100 || pc > 0xFFBC || spc->p) return -1;
-  const uint8_t *code = apu->ram + pc;
-  if (code[1] < 0xFD || code[2] != 0xF0 || code[3] != 0xFC) return -1;
-  return code[1] - 0xFD;
+// A byte of code as the SPC700 fetches it.
+static inline uint8_t apu_codeByte(const Apu *apu, uint16_t address) {
+  if (address >= 0xFFC0 && apu->ipl_visible) return bootRom[address - 0xFFC0];
+  return apu->ram[address];
 }
 
-// Stands for whole passes of a timer idle loop at PC in one step, starting
-// now with `left` cycles of the run to go and `to_frame` cycles before the
-// next DSP frame; returns the cycles they take (0: run the loop as usual).
-// Passes whose timer read gives 0 change nothing but the loaded register and
-// flags. A DSP frame during them would run between instructions of the
-// loop; it changes nothing the loop reads unless its echo writes could
-// reach the loop's own bytes, and then the passes stop at the frame.
-static uint32_t apu_skipTimerWait(Apu *apu, uint32_t left, uint32_t to_frame) {
-  Spc *spc = apu->spc;
-  const int t = apu_timerWaitAt(apu, spc);
-  if (t < 0) return 0;
-  const uint32_t branch_at = cyclesPerOpcode[apu->ram[spc->pc]];
-  const uint32_t pass = branch_at + cyclesPerOpcode[0xF0] + 2;
+// Whether a DSP frame during a wait loop of `size` bytes at PC could change
+// the loop: its echo writes reach RAM, never the boot program over it.
+static bool apu_echoMayReachLoop(const Apu *apu, uint16_t pc, uint32_t size) {
+  if (pc >= 0xFFC0 && apu->ipl_visible) return false;
+  return dsp_echoMayWrite(apu->dsp, pc, size);
+}
+
+// How many passes of `pass` cycles, starting now with `left` cycles of the
+// run to go, fit before the run ends and, if the echo writes might reach the
+// loop, have their instruction starting `branch_at` cycles in no later than
+// the next DSP frame (`to_frame` cycles away). A frame otherwise changes
+// nothing a wait loop reads.
+static uint32_t apu_waitPassesThatFit(const Apu *apu, uint32_t size, uint32_t pass, uint32_t branch_at,
+                                      uint32_t left, uint32_t to_frame) {
   uint32_t passes = left / pass;
   if (passes == 0 || spc_tracing()) return 0;
-  if (dsp_echoMayWrite(apu->dsp, spc->pc, 4)) {
+  if (apu_echoMayReachLoop(apu, apu->spc->pc, size)) {
     if (to_frame < branch_at) return 0;
     uint32_t before_frame = 1 + (to_frame - branch_at) / pass;
     if (before_frame < passes) passes = before_frame;
   }
+  return passes;
+}
+
+// The sound drivers' idle: MOV A/X/Y,$FD-$FF ; BEQ back to it, polling a
+// timer's output until it steps. Passes whose timer read gives 0 change
+// nothing but the loaded register and flags.
+static uint32_t apu_skipTimerWait(Apu *apu, uint32_t left, uint32_t to_frame) {
+  Spc *spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (pc < 0x0100 || pc > 0xFFBC || spc->p) return 0;  // plain RAM, direct page 0
+  const uint8_t *code = apu->ram + pc;
+  if (code[1] < 0xFD || code[2] != 0xF0 || code[3] != 0xFC) return 0;
+  const int t = code[1] - 0xFD;
+  const uint32_t branch_at = cyclesPerOpcode[code[0]];
+  const uint32_t pass = branch_at + cyclesPerOpcode[0xF0] + 2;
+  uint32_t passes = apu_waitPassesThatFit(apu, 4, pass, branch_at, left, to_frame);
+  if (passes == 0) return 0;
   apu_syncTimers(apu);
   const ApuTimer &timer = apu->timer[t];
   if (timer.output != 0) return 0;
@@ -162,6 +172,46 @@ static uint32_t apu_skipTimerWait(Apu *apu, uint32_t left, uint32_t to_frame) {
   return passes * pass;
 }
 
+// The boot program's and many drivers' handshake: CMP $F4-$F7,#imm ; BNE
+// back to it, waiting for the CPU to write a value. Until the next queued
+// CPU write falls due, every pass reads the same port value.
+static uint32_t apu_skipPortWait(Apu *apu, uint64_t now, uint32_t left, uint32_t to_frame) {
+  Spc *spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (spc->p || pc > 0xFFFB || (pc < 0x0100 && pc + 5 > 0xF0)) return 0;  // no registers in the loop
+  const uint8_t dp = apu_codeByte(apu, (uint16_t)(pc + 2));
+  if (dp < 0xF4 || dp > 0xF7 || apu_codeByte(apu, (uint16_t)(pc + 3)) != 0xD0 ||
+      apu_codeByte(apu, (uint16_t)(pc + 4)) != 0xFB)
+    return 0;
+  const uint8_t imm = apu_codeByte(apu, (uint16_t)(pc + 1));
+  const uint8_t value = apu->in_ports[dp - 0xF4];
+  if (value == imm) return 0;
+  const uint32_t branch_at = cyclesPerOpcode[0x78];
+  const uint32_t pass = branch_at + cyclesPerOpcode[0xD0] + 2;
+  uint32_t passes = apu_waitPassesThatFit(apu, 5, pass, branch_at, left, to_frame);
+  if (passes == 0) return 0;
+  if (apu->queue_head != apu->queue_tail) {
+    // Reads up to the cycle before the next write's see the value (and
+    // the audio trace sees no write between them).
+    const uint64_t due = apu->queue[apu->queue_head & (APU_PORT_QUEUE_SIZE - 1)].due;
+    const uint64_t same_reads = (due - now - 1) / pass + 1;
+    if (same_reads < passes) passes = (uint32_t)same_reads;
+  }
+  audio_trace_on_spc_port_reads(dp - 0xF4, value, passes);
+  spc_skipPortWait(spc, value, imm);
+  return passes * pass;
+}
+
+// Stands for whole passes of a wait loop at PC in one step, starting now
+// (`now`, with `left` cycles of the run to go and `to_frame` before the next
+// DSP frame); returns the cycles they take, 0 to run the loop as usual.
+static inline uint32_t apu_skipWaitLoop(Apu *apu, uint64_t now, uint32_t left, uint32_t to_frame) {
+  const uint8_t op = apu_codeByte(apu, apu->spc->pc);
+  if (op == 0xE4 || op == 0xF8 || op == 0xEB) return apu_skipTimerWait(apu, left, to_frame);
+  if (op == 0x78) return apu_skipPortWait(apu, now, left, to_frame);
+  return 0;
+}
+
 // Runs whole SPC700 instructions rather than single cycles. The SPC700
 // does all of an instruction's bus traffic in its first cycle and idles for
 // the rest, so the S-DSP frames (on cycles whose counter has its low 5 bits
@@ -170,8 +220,8 @@ static uint32_t apu_skipTimerWait(Apu *apu, uint32_t left, uint32_t to_frame) {
 // DSP frames and timer steps of exactly the cycles before its own, as in a
 // cycle-by-cycle run. Queued CPU writes go in before the instruction or
 // DSP frame of the cycle they fall due in, so the audio trace stamps them
-// with the same sample count too. Passes of a timer idle loop that cannot
-// see the timer step go by in one step. A run may end inside an
+// with the same sample count too. Passes of a wait loop that cannot see
+// the timer step or the port change go by in one step. A run may end inside an
 // instruction; cycles_left carries the rest over.
 void apu_runCycles(Apu *apu, uint32_t cycles) {
   if (cycles == 0) return;
@@ -191,7 +241,7 @@ void apu_runCycles(Apu *apu, uint32_t cycles) {
       // the run is one stretch.
       spc->cycles = 0;
       span = left;
-    } else if (uint32_t waited = apu_skipTimerWait(apu, left, next_frame - done)) {
+    } else if (uint32_t waited = apu_skipWaitLoop(apu, start + done, left, next_frame - done)) {
       span = waited;
     } else {
       uint32_t length = (uint8_t)(spc_runOpcode(spc) - 1) + 1u;

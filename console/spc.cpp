@@ -120,6 +120,8 @@ void spc_setFlags(Spc *spc, uint8_t psw) {
   spc->c = psw & 1;
 }
 
+static void spc_opCmp(Spc *spc, uint8_t a, uint8_t b);
+
 bool spc_tracing(void) { return spc_traceEnabled(); }
 
 void spc_skipTimerWait(Spc *spc, uint32_t iterations) {
@@ -132,6 +134,11 @@ void spc_skipTimerWait(Spc *spc, uint32_t iterations) {
   spc->z = 1;
   spc->n = 0;
   spc->cycles = (uint8_t)(cyclesPerOpcode[0xF0] + 2);
+}
+
+void spc_skipPortWait(Spc *spc, uint8_t value, uint8_t imm) {
+  spc_opCmp(spc, value, imm);
+  spc->cycles = (uint8_t)(cyclesPerOpcode[0xD0] + 2);
 }
 
 // The traced instruction, out of line so that the plain path stays small.

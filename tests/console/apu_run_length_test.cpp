@@ -5,7 +5,7 @@
 // voices with echo, with CPU port writes queued ahead, is run in slices of
 // 1, 7, 64 and 5000 cycles. RAM, timers, processor, DSP and every produced
 // sample must agree across the slicings and with a digest recorded from the
-// cycle-by-cycle APU.
+// cycle-by-cycle APU, and the audio trace must record the same port traffic.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "console/apu.h"
 #include "console/dsp.h"
 #include "console/spc.h"
+#include "host/audio_trace.h"
 
 namespace {
 
@@ -203,12 +204,48 @@ void set_up_wait_in_echo_buffer(Apu *apu) {
   apu->spc->pc = 0x0200;
 }
 
+// The boot program receives a small driver through CPU writes queued ahead
+// at fixed times, then runs it: the driver waits on timer 0, counts on an
+// output port and waits in a port loop for the CPU's $33 on port 2, which
+// the CPU toggles now and then.
+void set_up_boot_upload(Apu *apu) {
+  Code c;
+  c.op({0x8F, 0x20, 0xFA, 0x8F, 0x01, 0xF1});  // timer 0, 32 steps; boot program hidden
+  c.op({0xE4, 0xFD, 0xF0, 0xFC});              // wait for timer 0
+  c.op({0xAB, 0x40, 0xE4, 0x40, 0xC4, 0xF5});  // INC $40 ; MOV A,$40 ; MOV $F5,A
+  c.op({0x78, 0x33, 0xF6, 0xD0, 0xFB});        // CMP $F6,#$33 ; BNE back
+  c.op({0x2F, (uint8_t)(int8_t)(6 - (int)c.b.size() - 2)});  // BRA to the timer wait
+  uint64_t t = 0;
+  auto write = [&](int port, uint8_t value) { EXPECT_TRUE(apu_schedulePortWrite(apu, port, value, t)); };
+  write(0, 0);  // anchors guest time 0 to the APU's cycle 0
+  t = 5000;
+  write(2, 0x00);
+  write(3, 0x03);
+  write(1, 0x01);
+  write(0, 0xCC);
+  for (size_t i = 0; i < c.b.size(); i++) {
+    t += 150;
+    write(1, c.b[i]);
+    write(0, (uint8_t)i);
+  }
+  t += 150;
+  write(2, 0x00);
+  write(3, 0x03);
+  write(1, 0x00);
+  write(0, (uint8_t)(c.b.size() + 1));
+  for (int k = 0; k < 40; k++) {
+    t += 1500 + 700 * (k % 5);
+    write(2, (k & 1) ? 0x00 : 0x33);
+  }
+}
+
 uint64_t run_sliced(void (*set_up)(Apu *, uint64_t, bool), uint64_t seed, bool stops, uint32_t slice,
                     uint8_t *ram_out = nullptr) {
   Apu *apu = apu_init();
   EXPECT_NE(apu, nullptr);
   if (!apu) return 0;
   apu_reset(apu);
+  audio_trace_reset();
   set_up(apu, seed, stops);
   const uint64_t ticks_before = g_apu_timer0_total_ticks;
 
@@ -251,6 +288,23 @@ uint64_t run_sliced(void (*set_up)(Apu *, uint64_t, bool), uint64_t seed, bool s
   state.bytes(regs, sizeof(regs));
   state.bytes(&apu->dsp->st, offsetof(DspState, ring));
   state.value(apu->dsp->st.ring_write);
+  // The audio trace sees the same port traffic at the same sample counts.
+  AudioTraceStats stats;
+  audio_trace_get_stats(&stats);
+  state.value(stats.spc_port_reads);
+  state.value(stats.spc_port_read_changes);
+  state.value(stats.spc_port_writes);
+  state.value(stats.event_count);
+  uint64_t port_records = 0;
+  audio_trace_copy_port_events(0, 0, nullptr, nullptr, &port_records);
+  std::vector<AudioTracePortRecord> records(port_records < 65536 ? port_records : 65536);
+  size_t copied = audio_trace_copy_port_events(0, records.size(), records.data(), nullptr, nullptr);
+  for (size_t k = 0; k < copied; k++) {
+    state.value(records[k].sample);
+    state.value(records[k].kind);
+    state.value(records[k].port);
+    state.value(records[k].value);
+  }
   if (ram_out) std::memcpy(ram_out, apu->ram, sizeof(apu->ram));
   apu_free(apu);
   return state.h;
@@ -262,9 +316,9 @@ TEST(ApuRunLength, SlicingsAgreeWithTheCycleByCycleDigest) {
     bool stops;
     uint64_t digest;
   } cases[] = {
-      {0x1234, false, 0x6511fe300164b768ull},
-      {0xBEEF, true, 0xcff9329f1cb41e71ull},
-      {0x7A7A, false, 0xbac4713168da9eb4ull},
+      {0x1234, false, 0xa1c6ee72448508d6ull},
+      {0xBEEF, true, 0x7b881c486c2e54e4ull},
+      {0x7A7A, false, 0x05015f8fc0aa60e3ull},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.seed);
@@ -275,11 +329,20 @@ TEST(ApuRunLength, SlicingsAgreeWithTheCycleByCycleDigest) {
   }
 }
 
+TEST(ApuRunLength, ABootUploadQueuedAheadRunsAlikeInAnySlicing) {
+  auto set_up = [](Apu *apu, uint64_t, bool) { set_up_boot_upload(apu); };
+  std::vector<uint8_t> ram(0x10000);
+  const uint64_t reference = run_sliced(set_up, 0, false, 1, ram.data());
+  EXPECT_EQ(reference, 0x8fdb02d09bc3a43bull) << std::hex << "digest 0x" << reference;
+  EXPECT_GT(ram[0x40], 5);  // the uploaded driver ran
+  for (uint32_t slice : {7u, 64u, 5000u}) EXPECT_EQ(run_sliced(set_up, 0, false, slice), reference) << slice;
+}
+
 TEST(ApuRunLength, ATimerWaitInTheEchoBufferSeesTheEchoWrites) {
   auto set_up = [](Apu *apu, uint64_t, bool) { set_up_wait_in_echo_buffer(apu); };
   std::vector<uint8_t> ram(0x10000);
   const uint64_t reference = run_sliced(set_up, 0, false, 1, ram.data());
-  EXPECT_EQ(reference, 0x159c4b62ac9a52f4ull) << std::hex << "digest 0x" << reference;
+  EXPECT_EQ(reference, 0x37de9eaa41735770ull) << std::hex << "digest 0x" << reference;
   EXPECT_EQ(ram[0x0480], 0x00);  // the loop was overwritten
   for (uint32_t slice : {7u, 64u, 5000u}) EXPECT_EQ(run_sliced(set_up, 0, false, slice), reference) << slice;
 }
