@@ -410,6 +410,15 @@ void dsp_cycle(Dsp *dsp) {
     }
     if (v->pitch_counter + p > 0xFFFF) decode_brr_block(dsp, vi);
     v->pitch_counter = (uint16_t)(v->pitch_counter + p);
+    if (v->env_mode == kDspEnvRelease && v->envelope == 0 && !v->key_on) {
+      // Released and silent with no key-on waiting (most voices, most of
+      // the time): key-off, soft reset and the release step all leave it
+      // so, and its output and OUTX stay 0.
+      v->output = 0;
+      st->regs[vi << 4 | 8] = 0;
+      st->regs[vi << 4 | 9] = 0;
+      continue;
+    }
     // The interpolated sample only matters scaled by the envelope, so a
     // silent voice (most of them, most of the time) skips the filter. A
     // key-on clears the decode buffer, so its sample is taken before.
