@@ -221,13 +221,13 @@ static inline uint32_t apu_skipWaitLoop(Apu *apu, uint64_t now, uint32_t left, u
 // cycle-by-cycle run. Queued CPU writes go in before the instruction or
 // DSP frame of the cycle they fall due in, so the audio trace stamps them
 // with the same sample count too. Passes of a wait loop that cannot see
-// the timer step or the port change go by in one step. A run may end inside an
-// instruction; cycles_left carries the rest over.
+// the timer step or the port change go by in one step. A run may end
+// inside an instruction; cycles_left carries the rest over.
 void apu_runCycles(Apu *apu, uint32_t cycles) {
   if (cycles == 0) return;
   Spc *spc = apu->spc;
   const uint64_t start = apu->apu_cycles;
-  uint32_t next_frame = (0u - apu->cycle_counter) & 31;  // offset of the next DSP frame
+  uint64_t next_frame = (0u - apu->cycle_counter) & 31;  // offset of the next DSP frame
   uint32_t done = 0;
   while (done < cycles) {
     if (apu->queue_head != apu->queue_tail) apu_applyWritesDueBy(apu, start + done);
@@ -241,7 +241,7 @@ void apu_runCycles(Apu *apu, uint32_t cycles) {
       // the run is one stretch.
       spc->cycles = 0;
       span = left;
-    } else if (uint32_t waited = apu_skipWaitLoop(apu, start + done, left, next_frame - done)) {
+    } else if (uint32_t waited = apu_skipWaitLoop(apu, start + done, left, (uint32_t)(next_frame - done))) {
       span = waited;
     } else {
       uint32_t length = (uint8_t)(spc_runOpcode(spc) - 1) + 1u;
