@@ -43,6 +43,7 @@ void apu_reset(Apu *apu) {
   std::memset(apu->out_ports, 0, sizeof(apu->out_ports));
   std::memset(apu->spare, 0, sizeof(apu->spare));
   std::memset(apu->timer, 0, sizeof(apu->timer));
+  apu->timer_lag = 0;
   apu->cycles_left = 7;
   std::memset(apu->queue, 0, sizeof(apu->queue));
   apu->queue_head = apu->queue_tail = 0;
@@ -50,46 +51,219 @@ void apu_reset(Apu *apu) {
   apu_clearPortQueue(apu);
 }
 
-static void apu_applyDueWrites(Apu *apu) {
+// Applies the queued CPU writes due at or before `cycle`, in queue order.
+static inline void apu_applyWritesDueBy(Apu *apu, uint64_t cycle) {
   while (apu->queue_head != apu->queue_tail) {
     const ApuPortWrite &entry = apu->queue[apu->queue_head & (APU_PORT_QUEUE_SIZE - 1)];
-    if (entry.due > apu->apu_cycles) break;
+    if (entry.due > cycle) break;
     apu->in_ports[entry.port] = entry.value;
     audio_trace_on_cpu_port_apply(entry.port, entry.value);
     apu->queue_head++;
   }
 }
 
-void apu_cycle(Apu *apu) {
-  apu_applyDueWrites(apu);
-  if (apu->cycles_left) {
-    apu->cycles_left--;
-  } else {
-    apu->cycles_left = (uint8_t)(spc_runOpcode(apu->spc) - 1);
+static void apu_applyDueWrites(Apu *apu) { apu_applyWritesDueBy(apu, apu->apu_cycles); }
+
+// Moves a timer on by `ticks` steps of its divider output: the counter
+// climbs to the target (0 meaning 256), then restarts at 0 and bumps the
+// 4-bit output, exactly as that many single steps would.
+static void apu_timerSteps(ApuTimer &timer, uint32_t ticks, bool is_timer0) {
+  uint32_t to_target = (uint8_t)(timer.target - timer.counter);
+  if (to_target == 0) to_target = 256;
+  if (ticks < to_target) {
+    timer.counter = (uint8_t)(timer.counter + ticks);
+    return;
   }
-  if ((apu->cycle_counter & 31) == 0) dsp_cycle(apu->dsp);
-  for (int t = 0; t < 3; t++) {
-    ApuTimer &timer = apu->timer[t];
-    if (timer.divider == 0) {
-      timer.divider = kTimerPeriod[t];
-      if (timer.enabled) {
-        timer.counter++;
-        if (timer.counter == timer.target) {
-          timer.counter = 0;
-          timer.output = (timer.output + 1) & 15;
-          if (t == 0) g_apu_timer0_total_ticks++;
-        }
-      }
-    }
-    timer.divider--;
-  }
-  apu->cycle_counter++;
-  apu->apu_cycles++;
+  uint32_t period = timer.target ? timer.target : 256;
+  uint32_t rest = ticks - to_target;
+  uint32_t outputs = 1 + rest / period;
+  timer.counter = (uint8_t)(rest % period);
+  timer.output = (uint8_t)((timer.output + outputs) & 15);
+  if (is_timer0) g_apu_timer0_total_ticks += outputs;
 }
 
-void apu_runCycles(Apu *apu, uint32_t cycles) {
-  for (uint32_t k = 0; k < cycles; k++) apu_cycle(apu);
+// The three timers over `cycles` cycles. Each divider is free-running: a
+// cycle that starts with it at 0 reloads the period and steps the timer,
+// every cycle counts it down. So a stretch of n cycles starting at divider d
+// steps the timer at d, d + P, d + 2P, ... (a loaded state may hold d >= P).
+static inline void apu_advanceTimers(Apu *apu, uint32_t cycles) {
+  for (int t = 0; t < 3; t++) {
+    ApuTimer &timer = apu->timer[t];
+    uint32_t divider = timer.divider;
+    if (cycles <= divider) {
+      timer.divider = (uint8_t)(divider - cycles);
+      continue;
+    }
+    uint32_t period = kTimerPeriod[t];
+    uint32_t after_first = cycles - 1 - divider;
+    timer.divider = (uint8_t)(period - 1 - after_first % period);
+    if (timer.enabled) apu_timerSteps(timer, 1 + after_first / period, t == 0);
+  }
 }
+
+// Brings the timers up to the current cycle. A run advances them lazily:
+// they change nothing but themselves, so only the SPC700's accesses to
+// their registers ($F1, $FA-$FF) and the end of a run need them current.
+static inline void apu_syncTimers(Apu *apu) {
+  if (apu->timer_lag) {
+    apu_advanceTimers(apu, apu->timer_lag);
+    apu->timer_lag = 0;
+  }
+}
+
+// A byte of code as the SPC700 fetches it.
+static inline uint8_t apu_codeByte(const Apu *apu, uint16_t address) {
+  if (address >= 0xFFC0 && apu->ipl_visible) return bootRom[address - 0xFFC0];
+  return apu->ram[address];
+}
+
+// Whether a DSP frame during a wait loop of `size` bytes at PC could change
+// the loop: its echo writes reach RAM, never the boot program over it.
+static bool apu_echoMayReachLoop(const Apu *apu, uint16_t pc, uint32_t size) {
+  if (pc >= 0xFFC0 && apu->ipl_visible) return false;
+  return dsp_echoMayWrite(apu->dsp, pc, size);
+}
+
+// How many passes of `pass` cycles, starting now with `left` cycles of the
+// run to go, fit before the run ends and, if the echo writes might reach the
+// loop, have their instruction starting `branch_at` cycles in no later than
+// the next DSP frame (`to_frame` cycles away). A frame otherwise changes
+// nothing a wait loop reads.
+static uint32_t apu_waitPassesThatFit(const Apu *apu, uint32_t size, uint32_t pass, uint32_t branch_at,
+                                      uint32_t left, uint32_t to_frame) {
+  uint32_t passes = left / pass;
+  if (passes == 0 || spc_tracing()) return 0;
+  if (apu_echoMayReachLoop(apu, apu->spc->pc, size)) {
+    if (to_frame < branch_at) return 0;
+    uint32_t before_frame = 1 + (to_frame - branch_at) / pass;
+    if (before_frame < passes) passes = before_frame;
+  }
+  return passes;
+}
+
+// The sound drivers' idle: MOV A/X/Y,$FD-$FF ; BEQ back to it, polling a
+// timer's output until it steps. Passes whose timer read gives 0 change
+// nothing but the loaded register and flags.
+static uint32_t apu_skipTimerWait(Apu *apu, uint32_t left, uint32_t to_frame) {
+  Spc *spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (pc < 0x0100 || pc > 0xFFBC || spc->p) return 0;  // plain RAM, direct page 0
+  const uint8_t *code = apu->ram + pc;
+  if (code[1] < 0xFD || code[2] != 0xF0 || code[3] != 0xFC) return 0;
+  const int t = code[1] - 0xFD;
+  const uint32_t branch_at = cyclesPerOpcode[code[0]];
+  const uint32_t pass = branch_at + cyclesPerOpcode[0xF0] + 2;
+  uint32_t passes = apu_waitPassesThatFit(apu, 4, pass, branch_at, left, to_frame);
+  if (passes == 0) return 0;
+  apu_syncTimers(apu);
+  const ApuTimer &timer = apu->timer[t];
+  if (timer.output != 0) return 0;
+  if (timer.enabled) {
+    // The output steps with the to_target-th divider step from now, at
+    // cycle divider + (to_target - 1) * period; a read sees it only in a
+    // later cycle.
+    uint32_t to_target = (uint8_t)(timer.target - timer.counter);
+    if (to_target == 0) to_target = 256;
+    const uint32_t step_at = timer.divider + (to_target - 1) * kTimerPeriod[t];
+    const uint32_t zero_reads = step_at / pass + 1;
+    if (zero_reads < passes) passes = zero_reads;
+  }
+  spc_skipTimerWait(spc, passes);
+  return passes * pass;
+}
+
+// The boot program's and many drivers' handshake: CMP $F4-$F7,#imm ; BNE
+// back to it, waiting for the CPU to write a value. Until the next queued
+// CPU write falls due, every pass reads the same port value.
+static uint32_t apu_skipPortWait(Apu *apu, uint64_t now, uint32_t left, uint32_t to_frame) {
+  Spc *spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (spc->p || pc > 0xFFFB || (pc < 0x0100 && pc + 5 > 0xF0)) return 0;  // no registers in the loop
+  const uint8_t dp = apu_codeByte(apu, (uint16_t)(pc + 2));
+  if (dp < 0xF4 || dp > 0xF7 || apu_codeByte(apu, (uint16_t)(pc + 3)) != 0xD0 ||
+      apu_codeByte(apu, (uint16_t)(pc + 4)) != 0xFB)
+    return 0;
+  const uint8_t imm = apu_codeByte(apu, (uint16_t)(pc + 1));
+  const uint8_t value = apu->in_ports[dp - 0xF4];
+  if (value == imm) return 0;
+  const uint32_t branch_at = cyclesPerOpcode[0x78];
+  const uint32_t pass = branch_at + cyclesPerOpcode[0xD0] + 2;
+  uint32_t passes = apu_waitPassesThatFit(apu, 5, pass, branch_at, left, to_frame);
+  if (passes == 0) return 0;
+  if (apu->queue_head != apu->queue_tail) {
+    // Reads up to the cycle before the next write's see the value (and
+    // the audio trace sees no write between them).
+    const uint64_t due = apu->queue[apu->queue_head & (APU_PORT_QUEUE_SIZE - 1)].due;
+    const uint64_t same_reads = (due - now - 1) / pass + 1;
+    if (same_reads < passes) passes = (uint32_t)same_reads;
+  }
+  audio_trace_on_spc_port_reads(dp - 0xF4, value, passes);
+  spc_skipPortWait(spc, value, imm);
+  return passes * pass;
+}
+
+// Stands for whole passes of a wait loop at PC in one step, starting now
+// (`now`, with `left` cycles of the run to go and `to_frame` before the next
+// DSP frame); returns the cycles they take, 0 to run the loop as usual.
+static inline uint32_t apu_skipWaitLoop(Apu *apu, uint64_t now, uint32_t left, uint32_t to_frame) {
+  const uint8_t op = apu_codeByte(apu, apu->spc->pc);
+  if (op == 0xE4 || op == 0xF8 || op == 0xEB) return apu_skipTimerWait(apu, left, to_frame);
+  if (op == 0x78) return apu_skipPortWait(apu, now, left, to_frame);
+  return 0;
+}
+
+// Runs whole SPC700 instructions rather than single cycles. The SPC700
+// does all of an instruction's bus traffic in its first cycle and idles for
+// the rest, so the S-DSP frames (on cycles whose counter has its low 5 bits
+// clear) that fall in an instruction's cycles run right after it, and the
+// timers catch up when the SPC700 touches them: every read still sees the
+// DSP frames and timer steps of exactly the cycles before its own, as in a
+// cycle-by-cycle run. Queued CPU writes go in before the instruction or
+// DSP frame of the cycle they fall due in, so the audio trace stamps them
+// with the same sample count too. Passes of a wait loop that cannot see
+// the timer step or the port change go by in one step. A run may end
+// inside an instruction; cycles_left carries the rest over.
+void apu_runCycles(Apu *apu, uint32_t cycles) {
+  if (cycles == 0) return;
+  Spc *spc = apu->spc;
+  const uint64_t start = apu->apu_cycles;
+  uint64_t next_frame = (0u - apu->cycle_counter) & 31;  // offset of the next DSP frame
+  uint32_t done = 0;
+  while (done < cycles) {
+    if (apu->queue_head != apu->queue_tail) apu_applyWritesDueBy(apu, start + done);
+    uint32_t left = cycles - done;
+    uint32_t span;
+    if (apu->cycles_left) {
+      span = apu->cycles_left < left ? apu->cycles_left : left;
+      apu->cycles_left = (uint8_t)(apu->cycles_left - span);
+    } else if (spc->stopped) {
+      // A halted core idles one cycle at a time until reset: the rest of
+      // the run is one stretch.
+      spc->cycles = 0;
+      span = left;
+    } else if (uint32_t waited = apu_skipWaitLoop(apu, start + done, left, (uint32_t)(next_frame - done))) {
+      span = waited;
+    } else {
+      uint32_t length = (uint8_t)(spc_runOpcode(spc) - 1) + 1u;
+      span = length < left ? length : left;
+      apu->cycles_left = (uint8_t)(length - span);
+    }
+    done += span;
+    while (next_frame < done) {
+      if (apu->queue_head != apu->queue_tail) apu_applyWritesDueBy(apu, start + next_frame);
+      dsp_cycle(apu->dsp);
+      next_frame += 32;
+    }
+    apu->timer_lag += span;
+  }
+  apu_syncTimers(apu);
+  apu->cycle_counter += cycles;
+  apu->apu_cycles = start + cycles;
+  // Writes due in the run's last cycles go in now, as they would have.
+  apu_applyWritesDueBy(apu, apu->apu_cycles - 1);
+}
+
+void apu_cycle(Apu *apu) { apu_runCycles(apu, 1); }
 
 uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
   switch (address) {
@@ -107,6 +281,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
     case 0xF8: case 0xF9:
       return apu->spare[address - 0xF8];
     case 0xFD: case 0xFE: case 0xFF: {
+      apu_syncTimers(apu);
       ApuTimer &timer = apu->timer[address - 0xFD];
       uint8_t value = timer.output;
       timer.output = 0;
@@ -122,6 +297,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
 void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
   switch (address) {
     case 0xF1:
+      apu_syncTimers(apu);
       for (int t = 0; t < 3; t++) {
         bool on = (value >> t) & 1;
         if (on && !apu->timer[t].enabled) {
@@ -148,6 +324,7 @@ void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
       apu->spare[address - 0xF8] = value;
       break;
     case 0xFA: case 0xFB: case 0xFC:
+      apu_syncTimers(apu);
       apu->timer[address - 0xFA].target = value;
       break;
     default:
@@ -199,6 +376,14 @@ void apu_clearPortQueue(Apu *apu) {
   apu->anchored = 0;
 }
 
+static void apu_runLong(Apu *apu, uint64_t cycles) {
+  while (cycles) {
+    uint32_t n = cycles > 0x40000000u ? 0x40000000u : (uint32_t)cycles;
+    apu_runCycles(apu, n);
+    cycles -= n;
+  }
+}
+
 bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
   if (!apu->anchored || guest_time < apu->anchor_guest) return true;
   uint64_t target = apu->anchor_apu + (guest_time - apu->anchor_guest);
@@ -216,7 +401,7 @@ bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
     if (used >= budget) return false;
     uint64_t run = target - apu->apu_cycles;
     if (run > budget - used) run = budget - used;
-    for (uint64_t k = 0; k < run; k++) apu_cycle(apu);
+    apu_runLong(apu, run);
     used += run;
   }
 }
@@ -229,7 +414,7 @@ bool apu_runUntilPortQueueEmpty(Apu *apu, uint64_t budget) {
     const ApuPortWrite &head = apu->queue[apu->queue_head & (APU_PORT_QUEUE_SIZE - 1)];
     uint64_t wait = head.due > apu->apu_cycles ? head.due - apu->apu_cycles : 0;
     uint64_t run = wait < left ? wait + 1 : left;
-    for (uint64_t k = 0; k < run; k++) apu_cycle(apu);
+    apu_runLong(apu, run);
     left -= run;
     if (apu->queue_head == apu->queue_tail) return true;
   }

@@ -56,6 +56,9 @@ struct Apu {
   uint64_t last_guest;
   uint64_t last_due;
   uint8_t anchored;
+  // Cycles of the current run the timers have not been advanced over yet;
+  // 0 outside apu_runCycles.
+  uint32_t timer_lag;
 };
 
 // Timer 0 output steps since start; kept for diagnostics.

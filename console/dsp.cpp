@@ -8,6 +8,11 @@
 #include "console/saveload.h"
 #include "host/audio_trace.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define DSP_FIR_SSE2 1
+#endif
+
 // The state block is saved as it lies in memory and is little-endian.
 static_assert(std::endian::native == std::endian::little);
 
@@ -213,6 +218,10 @@ int16_t dsp_getSample(Dsp *dsp, int voice, int offset, int fraction) {
   return (int16_t)gauss_interpolate(&dsp->st.voice[voice].decode_buffer[offset], fraction & 255);
 }
 
+static inline int voice_sample(const DspVoice *v) {
+  return gauss_interpolate(&v->decode_buffer[v->pitch_counter >> 12], (v->pitch_counter >> 4) & 255);
+}
+
 static void key_on(Dsp *dsp, int vi) {
   DspState *st = &dsp->st;
   DspVoice *v = &st->voice[vi];
@@ -279,14 +288,39 @@ static void main_volume(int *sum, int volume) {
   *sum = product > 4194175 ? 32767 : product >> 7;
 }
 
-void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
-  DspState *st = &dsp->st;
-  uint8_t *aram = dsp->aram;
-  uint16_t a = (uint16_t)(st->echo_start + st->echo_index * 4);
-  int pos = st->fir_position & 7;
-  st->fir_history_l[pos] = (int16_t)((int16_t)read_word(aram, a) >> 1);
-  st->fir_history_r[pos] = (int16_t)((int16_t)read_word(aram, (uint16_t)(a + 2)) >> 1);
-  int fir[2];
+// The 8-tap filter over both channels' histories, the newest sample at
+// `pos`: taps 0-6 take the older samples oldest first, their sum wraps to
+// 16 bits, then tap 7 takes the newest and the result is clamped.
+static void fir_filter(const DspState *st, int pos, int fir[2]) {
+#ifdef DSP_FIR_SSE2
+  // History slot j meets coefficient (j - pos - 1) & 7, which is slot
+  // j + 7 - pos of the coefficients written out twice. Every tap is shifted
+  // before the sum, so the products are taken to 32 bits and shifted there;
+  // the sum of all eight minus tap 7 is the sum of taps 0-6.
+  alignas(16) int16_t doubled[16];
+  __m128i bytes = _mm_loadl_epi64((const __m128i *)st->fir_coeff);
+  __m128i coeff = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+  _mm_store_si128((__m128i *)doubled, coeff);
+  _mm_store_si128((__m128i *)(doubled + 8), coeff);
+  __m128i rotated = _mm_loadu_si128((const __m128i *)(doubled + 7 - pos));
+  __m128i sums[2];
+  const int16_t *hist[2] = {st->fir_history_l, st->fir_history_r};
+  for (int side = 0; side < 2; side++) {
+    __m128i h = _mm_loadu_si128((const __m128i *)hist[side]);
+    __m128i lo = _mm_mullo_epi16(h, rotated);
+    __m128i hi = _mm_mulhi_epi16(h, rotated);
+    sums[side] = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 6),
+                               _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 6));
+  }
+  __m128i pairs = _mm_add_epi32(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpackhi_epi32(sums[0], sums[1]));
+  __m128i totals = _mm_add_epi32(pairs, _mm_srli_si128(pairs, 8));
+  const int total[2] = {_mm_cvtsi128_si32(totals), _mm_cvtsi128_si32(_mm_srli_si128(totals, 4))};
+  for (int side = 0; side < 2; side++) {
+    int newest = (st->fir_coeff[7] * hist[side][pos]) >> 6;
+    int sum = (int16_t)(total[side] - newest) + newest;
+    fir[side] = clamp16(sum) & ~1;
+  }
+#else
   const int16_t *hist[2] = {st->fir_history_l, st->fir_history_r};
   for (int side = 0; side < 2; side++) {
     int sum = 0;
@@ -295,12 +329,30 @@ void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
     sum += (st->fir_coeff[7] * hist[side][pos]) >> 6;
     fir[side] = clamp16(sum) & ~1;
   }
+#endif
+}
+
+void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
+  DspState *st = &dsp->st;
+  uint8_t *aram = dsp->aram;
+  uint16_t a = (uint16_t)(st->echo_start + st->echo_index * 4);
+  int pos = st->fir_position & 7;
+  st->fir_history_l[pos] = (int16_t)((int16_t)read_word(aram, a) >> 1);
+  st->fir_history_r[pos] = (int16_t)((int16_t)read_word(aram, (uint16_t)(a + 2)) >> 1);
+  int fir[2] = {0, 0};
+  // The filter's output only reaches the mix through the echo volumes and
+  // the echo buffer through the feedback; with those all off, or with every
+  // coefficient 0, it is 0 or unused, and the 16 taps are skipped.
+  uint64_t coefficients;
+  std::memcpy(&coefficients, st->fir_coeff, sizeof(coefficients));
+  if (coefficients != 0 && (st->echo_volume_l || st->echo_volume_r || (st->echo_writes && st->echo_feedback)))
+    fir_filter(st, pos, fir);
   *left = clamp16(*left + ((st->echo_volume_l * fir[0]) >> 7));
   *right = clamp16(*right + ((st->echo_volume_r * fir[1]) >> 7));
   int in_l = 0, in_r = 0;
   for (int v = 0; v < 8; v++) {
     const DspVoice *voice = &st->voice[v];
-    if (!voice->echo_on) continue;
+    if (!voice->echo_on || !voice->output) continue;  // the sums stay within 16 bits
     in_l = clamp16(in_l + ((voice->output * voice->volume_l) >> 6));
     in_r = clamp16(in_r + ((voice->output * voice->volume_r) >> 6));
   }
@@ -358,12 +410,24 @@ void dsp_cycle(Dsp *dsp) {
     }
     if (v->pitch_counter + p > 0xFFFF) decode_brr_block(dsp, vi);
     v->pitch_counter = (uint16_t)(v->pitch_counter + p);
-    int sample;
+    if (v->env_mode == kDspEnvRelease && v->envelope == 0 && !v->key_on) {
+      // Released and silent with no key-on waiting (most voices, most of
+      // the time): key-off, soft reset and the release step all leave it
+      // so, and its output and OUTX stay 0.
+      v->output = 0;
+      st->regs[vi << 4 | 8] = 0;
+      st->regs[vi << 4 | 9] = 0;
+      continue;
+    }
+    // The interpolated sample only matters scaled by the envelope, so a
+    // silent voice (most of them, most of the time) skips the filter. A
+    // key-on clears the decode buffer, so its sample is taken before.
+    bool keying_on = st->sample_parity && !v->key_off && v->key_on;
+    int sample = 0;
     if (v->noise_on)
       sample = st->noise;
-    else
-      sample = gauss_interpolate(&v->decode_buffer[v->pitch_counter >> 12],
-                                 (v->pitch_counter >> 4) & 255);
+    else if (keying_on)
+      sample = voice_sample(v);
     if (st->sample_parity) {
       if (v->key_off)
         v->env_mode = kDspEnvRelease;
@@ -371,13 +435,17 @@ void dsp_cycle(Dsp *dsp) {
         key_on(dsp, vi);
     }
     step_envelope(st, v);
+    if (v->envelope && !v->noise_on && !keying_on) sample = voice_sample(v);
     int scaled = sample * v->envelope;
     int o = scaled >> 11;
     v->output = (int16_t)o;
     st->regs[vi << 4 | 8] = (uint8_t)(v->envelope >> 4);
     st->regs[vi << 4 | 9] = (uint8_t)(scaled >> 18);
-    sum_l = clamp16(sum_l + ((o * v->volume_l) >> 6));
-    sum_r = clamp16(sum_r + ((o * v->volume_r) >> 6));
+    // The sums stay within 16 bits, so a silent voice leaves them as they are.
+    if (o) {
+      sum_l = clamp16(sum_l + ((o * v->volume_l) >> 6));
+      sum_r = clamp16(sum_r + ((o * v->volume_r) >> 6));
+    }
   }
   main_volume(&sum_l, st->main_volume_l);
   main_volume(&sum_r, st->main_volume_r);
@@ -404,6 +472,19 @@ void dsp_cycle(Dsp *dsp) {
     audio_trace_on_sample((int16_t)sum_l, (int16_t)sum_r, dropped, st->ring_write - st->ring_read);
   }
   st->sample_parity = st->sample_parity ? 0 : 1;
+}
+
+bool dsp_echoMayWrite(const Dsp *dsp, uint16_t address, uint32_t size) {
+  const DspState *st = &dsp->st;
+  if (!st->echo_writes) return false;
+  // Frames write at echo_start + 4 * index: this pass's indices run up to
+  // echo_index + echo_frames_left (a count of 0 wraps to 65536), every later
+  // pass's up to echo_length.
+  uint32_t this_pass = (uint32_t)st->echo_index + (st->echo_frames_left ? st->echo_frames_left : 65536u);
+  uint32_t frames = this_pass > st->echo_length ? this_pass : st->echo_length;
+  uint32_t reach = 4 * frames;
+  uint32_t offset = (uint16_t)(address - st->echo_start);
+  return !(reach <= offset && offset + size <= 0x10000);
 }
 
 void dsp_saveload(Dsp *dsp, SaveLoadStream *stream) {

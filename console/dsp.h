@@ -135,6 +135,10 @@ void dsp_cycle(Dsp *dsp);
 void dsp_handleEcho(Dsp *dsp, int *left, int *right);
 int16_t dsp_getSample(Dsp *dsp, int voice, int offset, int fraction);
 void dsp_saveload(Dsp *dsp, SaveLoadStream *stream);
+// Whether the echo unit may write any of the `size` bytes of audio RAM at
+// `address` in the frames to come, as long as no register changes: a
+// conservative answer (true when unsure).
+bool dsp_echoMayWrite(const Dsp *dsp, uint16_t address, uint32_t size);
 
 // Output ring. Counts are free-running; the slot is count & 8191. The audio
 // thread calls these under the APU lock. A null DSP reads as an empty ring.

@@ -39,9 +39,20 @@ static bool spc_traceEnabled(void) {
   return s_spc_trace_on != 0;
 }
 
-static inline uint8_t spc_read(Spc *spc, uint16_t adr) { return apu_cpuRead(spc->apu, adr); }
+// Plain audio RAM is most of the traffic: only page 0's $F0-$FF registers
+// and, while the boot program is mapped, $FFC0-$FFFF need the APU's bus.
+static inline uint8_t spc_read(Spc *spc, uint16_t adr) {
+  Apu *apu = spc->apu;
+  if ((uint16_t)(adr - 0xF0) >= 0x10 && (adr < 0xFFC0 || !apu->ipl_visible)) return apu->ram[adr];
+  return apu_cpuRead(apu, adr);
+}
 static inline void spc_write(Spc *spc, uint16_t adr, uint8_t value) {
-  apu_cpuWrite(spc->apu, adr, value);
+  Apu *apu = spc->apu;
+  if ((uint16_t)(adr - 0xF0) >= 0x10) {
+    apu->ram[adr] = value;
+    return;
+  }
+  apu_cpuWrite(apu, adr, value);
 }
 static inline uint8_t spc_readOpcode(Spc *spc) { return spc_read(spc, spc->pc++); }
 static inline uint16_t spc_dp(const Spc *spc, uint8_t offset) {
@@ -109,21 +120,38 @@ void spc_setFlags(Spc *spc, uint8_t psw) {
   spc->c = psw & 1;
 }
 
-int spc_runOpcode(Spc *spc) {
-  spc->cycles = 0;
-  if (spc->stopped) return 1;
+static void spc_opCmp(Spc *spc, uint8_t a, uint8_t b);
+
+bool spc_tracing(void) { return spc_traceEnabled(); }
+
+void spc_skipTimerWait(Spc *spc, uint32_t iterations) {
+  if (iterations == 0) return;
+  switch (spc->apu->ram[spc->pc]) {
+    case 0xF8: spc->x = 0; break;
+    case 0xEB: spc->y = 0; break;
+    default: spc->a = 0; break;
+  }
+  spc->z = 1;
+  spc->n = 0;
+  spc->cycles = (uint8_t)(cyclesPerOpcode[0xF0] + 2);
+}
+
+void spc_skipPortWait(Spc *spc, uint8_t value, uint8_t imm) {
+  spc_opCmp(spc, value, imm);
+  spc->cycles = (uint8_t)(cyclesPerOpcode[0xD0] + 2);
+}
+
+// The traced instruction, out of line so that the plain path stays small.
+[[gnu::noinline, gnu::cold]] static int spc_runOpcodeTraced(Spc *spc) {
   uint16_t opcode_pc = spc->pc;
   uint8_t opcode = spc_readOpcode(spc);
-  bool trace = spc_traceEnabled();
-  if (trace) {
-    s_spc_trace_pc[s_spc_trace_head] = opcode_pc;
-    s_spc_trace_op[s_spc_trace_head] = opcode;
-    s_spc_trace_head++;
-    if (s_spc_trace_count < 65536) s_spc_trace_count++;
-  }
+  s_spc_trace_pc[s_spc_trace_head] = opcode_pc;
+  s_spc_trace_op[s_spc_trace_head] = opcode;
+  s_spc_trace_head++;
+  if (s_spc_trace_count < 65536) s_spc_trace_count++;
   spc->cycles = cyclesPerOpcode[opcode];
   spc_doOpcode(spc, opcode);
-  if (spc->stopped && trace) {
+  if (spc->stopped) {
     const char *kind = opcode == 0xEF ? "SLEEP" : opcode == 0xFF ? "STOP" : "other";
     std::fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n",
                  opcode_pc, opcode, kind, s_spc_trace_count);
@@ -133,6 +161,16 @@ int spc_runOpcode(Spc *spc) {
       std::fprintf(stderr, "[spc] %04x: %02x\n", s_spc_trace_pc[pos], s_spc_trace_op[pos]);
     s_spc_trace_count = 0;
   }
+  return spc->cycles;
+}
+
+int spc_runOpcode(Spc *spc) {
+  spc->cycles = 0;
+  if (spc->stopped) return 1;
+  if (s_spc_trace_on != 0 && spc_traceEnabled()) return spc_runOpcodeTraced(spc);
+  uint8_t opcode = spc_readOpcode(spc);
+  spc->cycles = cyclesPerOpcode[opcode];
+  spc_doOpcode(spc, opcode);
   return spc->cycles;
 }
 
@@ -369,30 +407,34 @@ static void spc_tcall(Spc *spc, int n) {
   spc->pc = spc_readWord(spc, vector, (uint16_t)(vector + 1));
 }
 
+// The case labels of one column in all sixteen rows, so that a single jump
+// table dispatches every opcode.
+#define SPC_EVERY_ROW(column)                                                              \
+  case 0x00 | column: case 0x10 | column: case 0x20 | column: case 0x30 | column:         \
+  case 0x40 | column: case 0x50 | column: case 0x60 | column: case 0x70 | column:         \
+  case 0x80 | column: case 0x90 | column: case 0xA0 | column: case 0xB0 | column:         \
+  case 0xC0 | column: case 0xD0 | column: case 0xE0 | column: case 0xF0 | column
+
 void spc_doOpcode(Spc *spc, uint8_t opcode) {
-  // Columns 1, 2 and 3 are regular: TCALL n, SET1/CLR1 d.b, BBS/BBC d.b.
-  switch (opcode & 0x1F) {
-    case 0x01: case 0x11:
+  switch (opcode) {
+    // ---- columns 1, 2 and 3 are regular: TCALL n, SET1/CLR1 d.b, BBS/BBC d.b ----
+    SPC_EVERY_ROW(0x01):
       spc_tcall(spc, opcode >> 4);
-      return;
-    case 0x02: case 0x12: {
+      break;
+    SPC_EVERY_ROW(0x02): {
       uint16_t adr = spc_adrDp(spc);
       uint8_t mask = (uint8_t)(1 << (opcode >> 5));
       uint8_t value = spc_read(spc, adr);
       spc_write(spc, adr, (opcode & 0x10) ? (uint8_t)(value & ~mask) : (uint8_t)(value | mask));
-      return;
+      break;
     }
-    case 0x03: case 0x13: {
+    SPC_EVERY_ROW(0x03): {
       uint16_t adr = spc_adrDp(spc);
       bool set = (spc_read(spc, adr) >> (opcode >> 5)) & 1;
       spc_branch(spc, (opcode & 0x10) ? !set : set);
-      return;
-    }
-    default:
       break;
-  }
+    }
 
-  switch (opcode) {
     // ---- column 0: flags and conditional branches ----
     case 0x00: break;  // NOP
     case 0x10: spc_branch(spc, !spc->n); break;
@@ -791,7 +833,7 @@ void spc_doOpcode(Spc *spc, uint8_t opcode) {
     case 0xFF:
       spc->stopped = 1;
       break;
-    default:
-      break;  // every opcode is handled above or by the regular columns
   }
 }
+
+#undef SPC_EVERY_ROW

@@ -29,6 +29,18 @@ int spc_runOpcode(Spc *spc);
 void spc_doOpcode(Spc *spc, uint8_t opcode);
 void spc_saveload(Spc *spc, SaveLoadStream *stream);
 
+// Whether every instruction must pass through spc_runOpcode (the execution
+// trace is on), so that nothing may run the core's idle loops in bulk.
+bool spc_tracing(void);
+// Stands for `iterations` passes of the timer idle loop at PC (MOV A/X/Y,
+// $FD-$FF ; BEQ back) whose timer read gives 0: the register is 0, Z set,
+// N clear, PC back at the loop, the last instruction a taken branch.
+void spc_skipTimerWait(Spc *spc, uint32_t iterations);
+// Stands for passes of a port wait loop (CMP $F4-$F7,#imm ; BNE back) whose
+// port read gives `value` (not `imm`): the compare's flags, PC back at the
+// loop, the last instruction a taken branch.
+void spc_skipPortWait(Spc *spc, uint8_t value, uint8_t imm);
+
 uint8_t spc_getFlags(const Spc *spc);
 void spc_setFlags(Spc *spc, uint8_t psw);
 

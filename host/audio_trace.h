@@ -16,6 +16,9 @@ void audio_trace_on_cpu_port_apply(int port, uint8_t value);
 void audio_trace_set_producer(int on);
 // The SPC700's side of the ports.
 void audio_trace_on_spc_port_read(int port, uint8_t value);
+// `count` reads of one port giving the same value, with nothing else
+// touching that port in between: as many single reads would leave it.
+void audio_trace_on_spc_port_reads(int port, uint8_t value, uint64_t count);
 void audio_trace_on_spc_port_write(int port, uint8_t value);
 // S-DSP output and the audio output renderer.
 void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t occupancy);

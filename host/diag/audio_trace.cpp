@@ -231,6 +231,13 @@ void audio_trace_on_spc_port_read(int port, uint8_t value) {
   port_record(kAudioEventSpcPortRead, port & 3, value);
 }
 
+void audio_trace_on_spc_port_reads(int port, uint8_t value, uint64_t count) {
+  if (count == 0) return;
+  audio_trace_on_spc_port_read(port, value);
+  // Every later read finds the value neither fresh nor changed.
+  s_stats.spc_port_reads += count - 1;
+}
+
 void audio_trace_on_spc_port_write(int port, uint8_t value) {
   PortState &p = s_port[port & 3];
   s_stats.spc_port_writes++;
