@@ -150,6 +150,9 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t oc
   if (s_producer == 1) s.prod_cpu++;
   if (occupancy > s.occupancy_hiwater) s.occupancy_hiwater = occupancy;
   s.occupancy = occupancy;
+  // Snapshots are a second apart; reading the clock at every 32 kHz sample
+  // would cost more than the rest of this hook, so it is read every 64th.
+  if (s_have_snap && (s.produced & 63) != 0) return;
   const uint64_t now = audio_trace_wall_ms();
   if (!s_have_snap || now - s_last_snap_ms >= 1000) {
     s_have_snap = true;

@@ -16,6 +16,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/guest_memory_wlog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/guest/register_bus.h"
 
 InterpBusState g_ibus;
@@ -64,40 +65,21 @@ static void time_access(uint32_t address) {
   g_ibus.bus_master += cpu_region_speed(address);
 }
 
-static void note_dynamic_value(uint32_t address, uint8_t value) {
-  BridgeDynamicValue &slot = g_bridge_dynamic_values[(address ^ (address >> 8) ^ (address >> 16)) & 63];
-  if (slot.valid && slot.address == address && slot.value == value) return;
-  slot.address = address;
-  slot.value = value;
-  slot.valid = 1;
-  g_ibus.dynamic_progress_epoch++;
-}
 
 static CpuState *as_state(void *state) { return state ? (CpuState *)state : &g_cpu; }
 
-// $8000-$FFFF of any bank but $7E/$7F on a LoROM or HiROM cartridge is plain
-// ROM that maps to the same 32 KiB of the image for the whole session, so
-// each bank's window is looked up once. Such a read is neither volatile nor
-// dynamic, no APU port, and the guest memory routing would end at the same
-// byte; most opcode and operand fetches take this path.
-struct RomWindows {
-  const Cart *cart;
-  uint32_t generation;  // g_cart_layout_generation when the windows were taken
-  uint8_t known[256];
-  const uint8_t *base[256];  // the bank's byte at $8000, or null
-};
-static RomWindows s_rom_windows;
+BridgeRomWindows g_bridge_rom_windows;
 
 // Out of line, like rom_window_take: the first look at a cartridge or bank.
 __attribute__((noinline)) static void rom_windows_reset(Cart *cart) {
-  RomWindows &w = s_rom_windows;
+  BridgeRomWindows &w = g_bridge_rom_windows;
   std::memset(w.known, 0, sizeof w.known);
   w.cart = cart;
   w.generation = g_cart_layout_generation;
 }
 
 __attribute__((noinline)) static const uint8_t *rom_window_take(Cart *cart, uint8_t bank) {
-  RomWindows &w = s_rom_windows;
+  BridgeRomWindows &w = g_bridge_rom_windows;
   w.known[bank] = 1;
   w.base[bank] = nullptr;
   if ((cart->kind == kCartLoRom || cart->kind == kCartHiRom) && bank != 0x7E && bank != 0x7F) {
@@ -108,7 +90,7 @@ __attribute__((noinline)) static const uint8_t *rom_window_take(Cart *cart, uint
 }
 
 __attribute__((always_inline)) static inline const uint8_t *plain_rom_window(Cart *cart, uint8_t bank) {
-  RomWindows &w = s_rom_windows;
+  BridgeRomWindows &w = g_bridge_rom_windows;
   if (w.cart != cart || w.generation != g_cart_layout_generation) rom_windows_reset(cart);
   return w.known[bank] ? w.base[bank] : rom_window_take(cart, bank);
 }
@@ -117,87 +99,29 @@ const uint8_t *bridge_plain_rom_window(uint8_t bank) {
   return g_snes && g_snes->cart ? plain_rom_window(g_snes->cart, bank) : nullptr;
 }
 
-// A plain-ROM read through the bank's window: its timing (6 or 8 master
-// clocks as FastROM applies), the bus note and the open-bus byte.
-static inline uint8_t rom_window_read(CpuState *state, Cart *cart, const uint8_t *window, uint32_t address) {
-  const uint8_t bank = (uint8_t)(address >> 16);
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += (bank & 0x80) && g_memsel ? 6 : 8;
-  }
-  cart->cpu_bus_address = address;
-  const uint8_t value = window[address & 0x7FFF];
-  state->open_bus = value;
-  return value;
-}
-
 // The read of a plain ROM byte, or false when the address is anything else.
 static inline bool read_plain_rom(CpuState *state, uint32_t address, uint8_t *out) {
   if (!(address & 0x8000) || !g_snes || !g_snes->cart) return false;
   Cart *cart = g_snes->cart;
   const uint8_t *window = plain_rom_window(cart, (uint8_t)(address >> 16));
   if (!window) return false;
-  *out = rom_window_read(state, cart, window, address);
+  *out = bridge_rom_window_read(state, cart, window, address);
   return true;
 }
 
-// Work RAM through banks $7E-$7F or the low mirror of a system bank: never
-// volatile, 8 master clocks, and dynamic through the mirror only (banks
-// $7E-$7F are dynamic on an S-DD1 cartridge, which takes the routed path).
-static inline bool read_work_ram(CpuState *state, uint32_t address, uint8_t *out) {
-  const uint8_t bank = (uint8_t)(address >> 16);
-  const uint16_t offset = (uint16_t)address;
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
-  uint32_t wram;
-  bool dynamic;
-  if ((bank & 0xFE) == 0x7E) {
-    if (cart && cart->kind == kCartSdd1) return false;
-    wram = (uint32_t)(bank & 1) << 16 | offset;
-    dynamic = false;
-  } else if (system_bank(bank) && offset < 0x2000) {
-    wram = offset;
-    dynamic = true;
-  } else {
-    return false;
-  }
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 8;
-  }
-  if (dynamic) {
-    g_ibus.continuous_read_epoch++;
-    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
-  }
-  if (cart) cart->cpu_bus_address = address;
-  const uint8_t value = state->ram[wram];
-  state->open_bus = value;
-  if (dynamic) note_dynamic_value(address, value);
-  *out = value;
-  return true;
-}
 
 static uint8_t routed_read(CpuState *state, uint32_t address);
 
 // Everything but a plain-ROM read through a window already taken; out of
 // line, so that such a read in bridge_bus_read makes no call and saves no
 // registers.
-__attribute__((noinline)) static uint8_t other_read(CpuState *state, uint32_t address) {
+__attribute__((noinline)) uint8_t bridge_other_read(CpuState *state, uint32_t address) {
   uint8_t value;
-  if (read_plain_rom(state, address, &value) || read_work_ram(state, address, &value)) return value;
+  if (read_plain_rom(state, address, &value) || bridge_read_work_ram(state, address, &value)) return value;
   return routed_read(state, address);
 }
 
-uint8_t bridge_bus_read(void *ctx, uint32_t address) {
-  CpuState *state = as_state(ctx);
-  address &= 0xFFFFFF;
-  const RomWindows &w = s_rom_windows;
-  const uint8_t bank = (uint8_t)(address >> 16);
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if ((address & 0x8000) && cart && w.cart == cart && w.generation == g_cart_layout_generation && w.known[bank] &&
-      w.base[bank])
-    return rom_window_read(state, cart, w.base[bank], address);
-  return other_read(state, address);
-}
+uint8_t bridge_bus_read(void *ctx, uint32_t address) { return bridge_bus_read_fast(ctx, address); }
 
 // Everything but plain ROM; kept out of line so that the ROM path stays a
 // few instructions long.
@@ -211,7 +135,7 @@ __attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t a
   }
   if (is_apu_port(address)) bridge_apu_flush(state);
   uint8_t value = cpu_read8(state, (uint8_t)(address >> 16), (uint16_t)address);
-  if (dynamic) note_dynamic_value(address, value);
+  if (dynamic) bridge_note_dynamic_value(address, value);
   return value;
 }
 
@@ -225,34 +149,6 @@ static void apu_port_sync_after_write(void) {
   RtlApuUnlock();
 }
 
-// A byte store to work RAM through banks $7E-$7F or the low mirror of a
-// system bank, as cpu_write8 makes it (bus note, open bus, store, the debug
-// hook) with its timing of 8 master clocks and the write epoch; false for
-// any other address, or while the write log or the stage-window store hook
-// wants cpu_write8's own path. Most guest writes are such stores.
-static inline bool write_work_ram(CpuState *state, uint32_t address, uint8_t value) {
-  const uint8_t bank = (uint8_t)(address >> 16);
-  const uint16_t offset = (uint16_t)address;
-  uint32_t wram;
-  if ((bank & 0xFE) == 0x7E)
-    wram = (uint32_t)(bank & 1) << 16 | offset;
-  else if (system_bank(bank) && offset < 0x2000)
-    wram = offset;
-  else
-    return false;
-  if (g_wlog_check || g_stage_window_store_hook) return false;
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 8;
-  }
-  g_interp_bridge_write_epoch++;
-  if (g_snes && g_snes->cart) g_snes->cart->cpu_bus_address = address;
-  state->open_bus = value;
-  const uint8_t old = state->ram[wram];
-  state->ram[wram] = value;
-  debug_on_wram_write_byte(wram, old, value);
-  return true;
-}
 
 void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   static int reg_diag = -1;
@@ -260,7 +156,7 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   address &= 0xFFFFFF;
   uint16_t offset = (uint16_t)address;
   bool diag = env_once("HALVEX_REGWRITE_DIAG", &reg_diag) && offset >= 0x2100 && offset <= 0x43FF;
-  if (!diag && write_work_ram(state, address, value)) return;
+  if (!diag && bridge_write_work_ram(state, address, value)) return;
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
   time_access(address);
   g_interp_bridge_write_epoch++;
@@ -278,12 +174,6 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   if (diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", offset);
 }
 
-// The word callbacks handle only the I/O area of a system bank, where a word
-// access must reach the register bus as one access.
-static bool io_word(uint32_t lo, uint32_t hi) {
-  uint16_t offset = (uint16_t)lo;
-  return hi == lo + 1 && system_bank((uint8_t)(lo >> 16)) && offset >= 0x2000 && offset <= 0x5FFE;
-}
 
 bool bridge_bus_read_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t *out) {
   static uint32_t last_reported = 0xFFFFFFFF;
@@ -291,7 +181,7 @@ bool bridge_bus_read_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t *out) {
   CpuState *state = as_state(ctx);
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  if (!out || !io_word(lo, hi)) return false;
+  if (!out || !bridge_io_word(lo, hi)) return false;
   time_access(lo);
   time_access(hi);
   g_ibus.volatile_read_epoch++;
@@ -307,8 +197,8 @@ bool bridge_bus_read_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t *out) {
                  (unsigned long long)state->master_clock, (unsigned long long)g_ibus.apu_pending_master);
   }
   if (dynamic) {
-    note_dynamic_value(lo, (uint8_t)result);
-    note_dynamic_value(hi, (uint8_t)(result >> 8));
+    bridge_note_dynamic_value(lo, (uint8_t)result);
+    bridge_note_dynamic_value(hi, (uint8_t)(result >> 8));
   }
   *out = result;
   return true;
@@ -318,7 +208,7 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   CpuState *state = as_state(ctx);
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  if (read_modify_write || !io_word(lo, hi)) return false;
+  if (read_modify_write || !bridge_io_word(lo, hi)) return false;
   time_access(lo);
   time_access(hi);
   g_interp_bridge_write_epoch++;

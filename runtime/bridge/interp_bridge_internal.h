@@ -6,6 +6,8 @@
 
 #include "runtime/bridge/interp_bridge.h"
 
+struct Interp816Cpu;
+
 struct InterpBridgeControl {
   int32_t depth;                 // active bridge runs
   int32_t sched_depth;           // active scheduler or quiescent runs
@@ -77,6 +79,10 @@ bool interp_bounce_excluded(uint32_t pc24);
 // null otherwise.
 const uint8_t *bridge_plain_rom_window(uint8_t bank);
 
+// interp816_runOpcode for a record whose callbacks are the bridge bus's,
+// without the calls through them.
+int bridge_interp_step(Interp816Cpu *cpu);
+
 // Address classes of the bus callbacks.
 bool bridge_addr_volatile(uint32_t address);
 bool bridge_addr_dynamic(uint32_t address);
@@ -102,7 +108,7 @@ struct BridgeIdleSlot {
   BridgeRegImage regs;
   uint32_t pc;      // 24-bit, from regs
   uint8_t bucket;   // state-hash bucket; 255 until a lookup needs it
-  uint8_t pc_key;   // (PC, X) list the slot is in; 255 none
+  uint16_t pc_key;  // (PC, X) list the slot is in; kBridgeNoPcKey none
   uint64_t write_epoch, continuous_epoch, live_epoch, volatile_epoch;
   int32_t step;
   int32_t repeat;
@@ -124,7 +130,7 @@ struct BridgePollEntry {
   int32_t step;
 };
 
-enum { kBridgeIdleSlots = 64, kBridgePollEntries = 4 };
+enum { kBridgeIdleSlots = 64, kBridgePollEntries = 4, kBridgePcKeys = 256, kBridgeNoPcKey = 0x100 };
 
 struct BridgeRun {
   Interp816Cpu cpu;
@@ -149,7 +155,7 @@ struct BridgeRun {
   InterpTraceStep trace[kInterpTraceRing];
   BridgeCost cost[kBridgeIdleSlots];
   BridgeIdleSlot idle[kBridgeIdleSlots];
-  uint64_t pc_slots[kBridgeIdleSlots];  // by key of PC and X: mask of the slots with that key
+  uint64_t pc_slots[kBridgePcKeys];  // by key of PC and X: mask of the slots with that key
   BridgePollEntry poll[kBridgePollEntries];
   uint32_t poll_next;
   // The plain-ROM window of the bank the code runs in, for the loop's own
@@ -158,6 +164,7 @@ struct BridgeRun {
   uint32_t code_generation;
   uint8_t code_bank;
   const uint8_t *code_window;
+  bool code_sa1;  // the cartridge is an SA-1 board
   uint64_t noted_write;
   uint64_t noted_progress;
   int64_t executed;   // opcodes fetched by this run; indexes the trace ring

@@ -14,6 +14,7 @@
 #include "runtime/bridge/bridge_needs.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_idle_slots.h"
 
 static bool switch_on(const char *name, int *cache) {
   if (*cache < 0) {
@@ -46,10 +47,10 @@ void bridge_idle_reset(BridgeRun &r) {
   for (int k = 0; k < kBridgeIdleSlots; k++) {
     r.idle[k] = BridgeIdleSlot{};
     r.idle[k].bucket = 255;
-    r.idle[k].pc_key = 255;
-    r.pc_slots[k] = 0;
+    r.idle[k].pc_key = kBridgeNoPcKey;
     r.cost[k] = BridgeCost{0, 0, 0};
   }
+  std::memset(r.pc_slots, 0, sizeof r.pc_slots);
   for (BridgePollEntry &p : r.poll) p = BridgePollEntry{};
   r.poll_next = 0;
 }
@@ -215,85 +216,6 @@ bool bridge_idle_replay_allowed(uint8_t i_flag, int cycle_length) {
       if (ch.hdma_active == 1 && !ch.terminated && ch.b_adr >= 0x7D && ch.b_adr <= 0x83) return false;
   }
   return true;
-}
-
-static const uint64_t kIdleK = 0x9E3779B97F4A7C15ull;
-
-enum : size_t { kRegImageBytes = 23 };
-static_assert(offsetof(Interp816Cpu, e) - offsetof(Interp816Cpu, A) == kRegImageBytes - 1,
-              "the register image is the record's A..e run");
-
-static BridgeRegImage reg_image(const Interp816Cpu &c) {
-  BridgeRegImage img;
-  img.w[2] = 0;
-  std::memcpy(img.w, &c.A, kRegImageBytes);
-  return img;
-}
-
-static void restore_regs(Interp816Cpu &c, const BridgeRegImage &img) { std::memcpy(&c.A, img.w, kRegImageBytes); }
-
-static bool same_regs(const BridgeRegImage &a, const BridgeRegImage &b) {
-  return a.w[0] == b.w[0] && a.w[1] == b.w[1] && a.w[2] == b.w[2];
-}
-
-// One byte of the image: 0-1 A, 2-3 X, 4-5 Y, 6-7 SP, 8-9 PC, 10-11 D,
-// 12 PB, 13 DB, 14 c, 15 z, 16 v, 17 n, 18 i, 19 d, 20 x, 21 m, 22 e.
-static uint64_t image_byte(const BridgeRegImage &img, int k) { return img.w[k >> 3] >> (8 * (k & 7)) & 0xFF; }
-static uint64_t image_word(const BridgeRegImage &img, int k) { return image_byte(img, k) | image_byte(img, k + 1) << 8; }
-static uint32_t image_pc(const BridgeRegImage &img) { return (uint32_t)(image_byte(img, 12) << 16 | image_word(img, 8)); }
-
-// The state hash that groups slots into 64 buckets: registers, flags, the
-// write epoch and the idle-live epoch.
-static uint8_t idle_bucket(const BridgeRegImage &img, uint64_t write_epoch, uint64_t live_epoch) {
-  const uint64_t a = image_word(img, 0), x = image_word(img, 2), y = image_word(img, 4), sp = image_word(img, 6);
-  const uint64_t d = image_word(img, 10), pb = image_byte(img, 12), db = image_byte(img, 13);
-  // C Z V N I D M X, one byte each.
-  const uint64_t f = image_byte(img, 14) | image_byte(img, 15) << 8 | image_byte(img, 16) << 16 |
-                     image_byte(img, 17) << 24 | image_byte(img, 18) << 32 | image_byte(img, 19) << 40 |
-                     image_byte(img, 21) << 48 | image_byte(img, 20) << 56;
-  uint64_t h = (a << 32 | x << 16 | y) ^ ((uint64_t)image_pc(img) * kIdleK);
-  h = (h * kIdleK) ^ (sp << 32 | d << 16 | db << 8 | pb);
-  h = (h * kIdleK) ^ f;
-  h = (h * kIdleK) ^ image_byte(img, 22);
-  h = (h * kIdleK) ^ write_epoch;
-  h = (h * kIdleK) ^ live_epoch;
-  return (uint8_t)((h * kIdleK) >> 58);
-}
-
-static uint8_t slot_bucket(BridgeIdleSlot &s) {
-  if (s.bucket == 255) s.bucket = idle_bucket(s.regs, s.write_epoch, s.live_epoch);
-  return s.bucket;
-}
-
-// Slots are also listed by PC and X, two fields a candidate must share with
-// the current state, so that a step no recent slot can match (most steps of
-// code that is not idling, a counting loop included) costs one mask load.
-static uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)((((uint64_t)x << 24 | pc) * kIdleK) >> 58); }
-
-// Records the current step in slot step mod 64, field by field. Inline and
-// handed the PC-and-X key the check has computed: it runs on every step of a
-// quiescent run.
-__attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint32_t pc, uint8_t key,
-                                                              const BridgeRegImage &regs, int bucket, int32_t repeat,
-                                                              int32_t replay) {
-  const int index = (int)(r.step & 63);
-  const uint64_t bit = 1ull << index;
-  BridgeIdleSlot &s = r.idle[index];
-  if (s.pc_key != key) {
-    if (s.pc_key != 255) r.pc_slots[s.pc_key] &= ~bit;
-    r.pc_slots[key] |= bit;
-    s.pc_key = key;
-  }
-  s.regs = regs;
-  s.pc = pc;
-  s.bucket = (uint8_t)(bucket < 0 ? 255 : bucket);
-  s.write_epoch = g_interp_bridge_write_epoch;
-  s.continuous_epoch = g_ibus.continuous_read_epoch;
-  s.live_epoch = g_ibus.idle_live_epoch;
-  s.volatile_epoch = g_ibus.volatile_read_epoch;
-  s.step = (int32_t)r.step;
-  s.repeat = repeat;
-  s.replay = replay;
 }
 
 // Replays the recorded cycle of d steps from slot start until the deadline.

@@ -16,6 +16,7 @@
 #include "runtime/frame/guest_scope.h"
 #include "runtime/frame/watchdog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/guest/register_bus.h"
@@ -68,7 +69,8 @@ static constexpr OpLengths make_op_lengths() {
 }
 static constexpr OpLengths k_op_lengths = make_op_lengths();
 
-static uint32_t instruction_length(uint8_t op, uint8_t m, uint8_t x) { return k_op_lengths.len[(m != 0) * 2 + (x != 0)][op]; }
+// The interpreter keeps each flag byte 0 or 1.
+static uint32_t instruction_length(uint8_t op, uint8_t m, uint8_t x) { return k_op_lengths.len[(m & 1) << 1 | (x & 1)][op]; }
 
 static uint8_t edge_kind_of(uint8_t op) {
   switch (op) {
@@ -311,11 +313,13 @@ static bool irq_pending_for_cpu(void) {
   return cart_coprocessor_irq_pending(g_snes->cart);
 }
 
+static bool sa1_board(const Cart *cart) { return cart && cart->kind == kCartSa1 && cart->sa1; }
+
 // Off only on an SA-1 board following the APU frame timeline without
-// extended frame timing; the board is tested first, being the cheap test.
-static bool apu_accounting_on(void) {
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if (!(cart && cart->kind == kCartSa1 && cart->sa1)) return true;
+// extended frame timing; the board is known from the step's code-bank check
+// (a step cannot change the cartridge).
+static bool apu_accounting_on(const BridgeRun &r) {
+  if (!r.code_sa1) return true;
   return rtl_apu_extended_frame_timing() || !rtl_apu_frame_timeline_active();
 }
 
@@ -434,7 +438,7 @@ static int32_t bridge_loop(BridgeRun &r) {
         if (h == kHeadStepDone) goto next_step;
       }
       if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) bridge_vblank_fast_forward(r);
-      BridgeHeadResult h = bridge_idle_check(r, &result);
+      BridgeHeadResult h = bridge_idle_check_step(r, &result);
       if (h == kHeadReturn) return result;
     }
     if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
@@ -465,6 +469,7 @@ static int32_t bridge_loop(BridgeRun &r) {
         r.code_cart = cart_now;
         r.code_generation = g_cart_layout_generation;
         r.code_window = bridge_plain_rom_window(r.cpu.PB);
+        r.code_sa1 = sa1_board(cart_now);
       }
       const bool fetch_follows = !g_interp_bridge_pc_hook && !r.diag &&
                                  !(r.cpu.irq_wanted | r.cpu.nmi_wanted | r.cpu.waiting | r.cpu.stopped);
@@ -495,7 +500,7 @@ static int32_t bridge_loop(BridgeRun &r) {
       if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
       g_ibus.idle_poll_now = g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
 
-      int cycles = interp816_runOpcode(&r.cpu);
+      int cycles = bridge_interp_step(&r.cpu);
       g_ibus.bus_timing_active = 0;
       g_ibus.idle_poll_now = 0;
       if (cycles < 2) cycles = 1;
@@ -519,7 +524,7 @@ static int32_t bridge_loop(BridgeRun &r) {
         snes_sync_master_clock(g_snes, state->master_clock);
         if (cart_has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, state->master_clock);
       }
-      if (apu_accounting_on()) {
+      if (apu_accounting_on(r)) {
         g_ibus.apu_pending_master += delta;
         if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
       }

@@ -60,8 +60,30 @@ void interp816_saveload(Interp816Cpu *cpu, SaveLoadStream *stream);
 
 // Processor status byte built from the flag bytes, and its inverse (which
 // applies the emulation-mode and index-width rules).
-uint8_t interp816_get_p(const Interp816Cpu *cpu);
-void interp816_set_p(Interp816Cpu *cpu, uint8_t p);
+inline uint8_t interp816_get_p(const Interp816Cpu *c) {
+  return (uint8_t)(c->c | c->z << 1 | c->i << 2 | c->d << 3 | c->x << 4 | c->m << 5 |
+                   c->v << 6 | c->n << 7);
+}
+
+inline void interp816_set_p(Interp816Cpu *c, uint8_t p) {
+  c->c = p & 1;
+  c->z = (p >> 1) & 1;
+  c->i = (p >> 2) & 1;
+  c->d = (p >> 3) & 1;
+  c->x = (p >> 4) & 1;
+  c->m = (p >> 5) & 1;
+  c->v = (p >> 6) & 1;
+  c->n = (p >> 7) & 1;
+  if (c->e) {
+    c->x = 1;
+    c->m = 1;
+    c->SP = (uint16_t)(0x0100 | (c->SP & 0xFF));
+  }
+  if (c->x) {
+    c->X &= 0xFF;
+    c->Y &= 0xFF;
+  }
+}
 
 int interp816_runOpcode(Interp816Cpu *cpu);
 void interp816_doInterrupt(Interp816Cpu *cpu, bool is_irq);

@@ -69,6 +69,39 @@ static const DispatchEntry *find_row(uint32_t t) {
   return find_sorted(rows, n, t);
 }
 
+// A bit filter over the table's addresses with the bank's top bit folded
+// away: a clear bit means neither t nor its mirror t ^ $800000 has a row,
+// which is the answer for nearly every call into code without a body and
+// saves both bisections and the mirror test (which only decides whether to
+// look at a row). Rebuilt when the table changes.
+struct RowFilter {
+  const DispatchEntry *rows;
+  uint32_t count;
+  bool built;
+  uint64_t bits[1024];
+};
+static RowFilter s_row_filter;
+
+static uint32_t row_filter_bit(uint32_t t) { return (uint32_t)(((t & 0x7FFFFF) * 0x9E3779B1u) >> 16); }
+
+static bool may_have_row(uint32_t t) {
+  uint32_t n;
+  const DispatchEntry *rows = table(&n);
+  RowFilter &f = s_row_filter;
+  if (!f.built || f.rows != rows || f.count != n) {
+    std::memset(f.bits, 0, sizeof f.bits);
+    for (uint32_t k = 0; rows && k < n; k++) {
+      const uint32_t bit = row_filter_bit(rows[k].address);
+      f.bits[bit >> 6] |= 1ull << (bit & 63);
+    }
+    f.rows = rows;
+    f.count = n;
+    f.built = true;
+  }
+  const uint32_t bit = row_filter_bit(t);
+  return (f.bits[bit >> 6] >> (bit & 63)) & 1;
+}
+
 static const RamRoutineGuard *find_guard(uint32_t t) {
   uint32_t n;
   const RamRoutineGuard *rows = guards(&n);
@@ -158,6 +191,7 @@ static RecompBody *usable_body(const DispatchEntry *row, int index) {
 
 // The body for t, exact first and then through the mirror.
 static RecompBody *lookup(const CpuState *state, uint32_t t) {
+  if (!may_have_row(t)) return nullptr;
   int index = body_index(state);
   RecompBody *body = usable_body(find_row(t), index);
   if (body) return body;

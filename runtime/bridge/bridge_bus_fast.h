@@ -1,0 +1,142 @@
+// The bridge bus's common cases, inline: a plain-ROM byte read through its
+// bank's window (most opcode and operand fetches), work-RAM reads and
+// stores, and the test that picks the word callbacks' I/O case. The interpreter step the bridge runs uses
+// them directly; the bus callbacks are built on the same functions.
+#pragma once
+#include <cstdint>
+
+#include "console/cart.h"
+#include "console/snes.h"
+#include "game/debug_hooks.h"
+#include "runtime/console_globals.h"
+#include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/guest/guest_memory_wlog.h"
+
+// $8000-$FFFF of any bank but $7E/$7F on a LoROM or HiROM cartridge is plain
+// ROM that maps to the same 32 KiB of the image for the whole session, so
+// each bank's window is looked up once. Such a read is neither volatile nor
+// dynamic, no APU port, and the guest memory routing would end at the same
+// byte.
+struct BridgeRomWindows {
+  const Cart *cart;
+  uint32_t generation;  // g_cart_layout_generation when the windows were taken
+  uint8_t known[256];
+  const uint8_t *base[256];  // the bank's byte at $8000, or null
+};
+extern BridgeRomWindows g_bridge_rom_windows;
+
+// A dynamic address's value as last read: a read that finds another value
+// is progress.
+inline void bridge_note_dynamic_value(uint32_t address, uint8_t value) {
+  BridgeDynamicValue &slot = g_bridge_dynamic_values[(address ^ (address >> 8) ^ (address >> 16)) & 63];
+  if (slot.valid && slot.address == address && slot.value == value) return;
+  slot.address = address;
+  slot.value = value;
+  slot.valid = 1;
+  g_ibus.dynamic_progress_epoch++;
+}
+
+// Work RAM through banks $7E-$7F or the low mirror of a system bank: never
+// volatile, 8 master clocks, and dynamic through the mirror only (banks
+// $7E-$7F are dynamic on an S-DD1 cartridge, which takes the routed path).
+__attribute__((always_inline)) inline bool bridge_read_work_ram(CpuState *state, uint32_t address, uint8_t *out) {
+  const uint8_t bank = (uint8_t)(address >> 16);
+  const uint16_t offset = (uint16_t)address;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  uint32_t wram;
+  bool dynamic;
+  if ((bank & 0xFE) == 0x7E) {
+    if (cart && cart->kind == kCartSdd1) return false;
+    wram = (uint32_t)(bank & 1) << 16 | offset;
+    dynamic = false;
+  } else if ((bank & 0x40) == 0 && offset < 0x2000) {
+    wram = offset;
+    dynamic = true;
+  } else {
+    return false;
+  }
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += 8;
+  }
+  if (dynamic) {
+    g_ibus.continuous_read_epoch++;
+    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+  }
+  if (cart) cart->cpu_bus_address = address;
+  const uint8_t value = state->ram[wram];
+  state->open_bus = value;
+  if (dynamic) bridge_note_dynamic_value(address, value);
+  *out = value;
+  return true;
+}
+
+// A byte store to work RAM through banks $7E-$7F or the low mirror of a
+// system bank, as cpu_write8 makes it (bus note, open bus, store, the debug
+// hook) with its timing of 8 master clocks and the write epoch; false for
+// any other address, or while the write log or the stage-window store hook
+// wants cpu_write8's own path. Most guest writes are such stores.
+__attribute__((always_inline)) inline bool bridge_write_work_ram(CpuState *state, uint32_t address, uint8_t value) {
+  const uint8_t bank = (uint8_t)(address >> 16);
+  const uint16_t offset = (uint16_t)address;
+  uint32_t wram;
+  if ((bank & 0xFE) == 0x7E)
+    wram = (uint32_t)(bank & 1) << 16 | offset;
+  else if ((bank & 0x40) == 0 && offset < 0x2000)
+    wram = offset;
+  else
+    return false;
+  if (g_wlog_check || g_stage_window_store_hook) return false;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += 8;
+  }
+  g_interp_bridge_write_epoch++;
+  if (g_snes && g_snes->cart) g_snes->cart->cpu_bus_address = address;
+  state->open_bus = value;
+  const uint8_t old = state->ram[wram];
+  state->ram[wram] = value;
+  debug_on_wram_write_byte(wram, old, value);
+  return true;
+}
+
+// Everything but a plain-ROM read through a window already taken.
+uint8_t bridge_other_read(CpuState *state, uint32_t address);
+
+// A plain-ROM read through the bank's window: its timing (6 or 8 master
+// clocks as FastROM applies), the bus note and the open-bus byte.
+__attribute__((always_inline)) inline uint8_t bridge_rom_window_read(CpuState *state, Cart *cart, const uint8_t *window, uint32_t address) {
+  const uint8_t bank = (uint8_t)(address >> 16);
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += (bank & 0x80) && g_memsel ? 6 : 8;
+  }
+  cart->cpu_bus_address = address;
+  const uint8_t value = window[address & 0x7FFF];
+  state->open_bus = value;
+  return value;
+}
+
+// bridge_bus_read itself.
+__attribute__((always_inline)) inline uint8_t bridge_bus_read_fast(void *ctx, uint32_t address) {
+  CpuState *state = ctx ? (CpuState *)ctx : &g_cpu;
+  address &= 0xFFFFFF;
+  const BridgeRomWindows &w = g_bridge_rom_windows;
+  const uint8_t bank = (uint8_t)(address >> 16);
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if ((address & 0x8000) && cart && w.cart == cart && w.generation == g_cart_layout_generation && w.known[bank] &&
+      w.base[bank])
+    return bridge_rom_window_read(state, cart, w.base[bank], address);
+  uint8_t value;
+  if (bridge_read_work_ram(state, address, &value)) return value;
+  return bridge_other_read(state, address);
+}
+
+// The word callbacks handle only the I/O area of a system bank, where a word
+// access must reach the register bus as one access; the addresses are the
+// callbacks' own, already masked to 24 bits.
+inline bool bridge_io_word(uint32_t lo, uint32_t hi) {
+  const uint16_t offset = (uint16_t)lo;
+  return hi == lo + 1 && ((lo >> 16) & 0x40) == 0 && offset >= 0x2000 && offset <= 0x5FFE;
+}

@@ -1,0 +1,106 @@
+// The idle-state slots of a quiescent run: the register image a slot keeps,
+// the state hash that buckets slots, the (PC, X) lists, and the recording
+// of a step. Shared by the idle check and the run loop, which records a step
+// itself when no slot can match it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/bridge/interp_bridge_internal.h"
+
+static constexpr uint64_t kIdleK = 0x9E3779B97F4A7C15ull;
+
+enum : size_t { kRegImageBytes = 23 };
+static_assert(offsetof(Interp816Cpu, e) - offsetof(Interp816Cpu, A) == kRegImageBytes - 1,
+              "the register image is the record's A..e run");
+
+static_assert(offsetof(Interp816Cpu, A) + 24 <= sizeof(Interp816Cpu), "the image's last word stays in the record");
+
+// Three whole words, the byte after e masked off: a 23-byte copy is made of
+// overlapping stores, and reading the image back then waits for them to
+// reach the cache (the store buffer cannot forward them), on every step.
+static inline BridgeRegImage reg_image(const Interp816Cpu &c) {
+  BridgeRegImage img;
+  std::memcpy(img.w, &c.A, 24);
+  img.w[2] &= 0x00FFFFFFFFFFFFFFull;
+  return img;
+}
+
+static inline void restore_regs(Interp816Cpu &c, const BridgeRegImage &img) { std::memcpy(&c.A, img.w, kRegImageBytes); }
+
+static inline bool same_regs(const BridgeRegImage &a, const BridgeRegImage &b) {
+  return a.w[0] == b.w[0] && a.w[1] == b.w[1] && a.w[2] == b.w[2];
+}
+
+// One byte of the image: 0-1 A, 2-3 X, 4-5 Y, 6-7 SP, 8-9 PC, 10-11 D,
+// 12 PB, 13 DB, 14 c, 15 z, 16 v, 17 n, 18 i, 19 d, 20 x, 21 m, 22 e.
+static inline uint64_t image_byte(const BridgeRegImage &img, int k) { return img.w[k >> 3] >> (8 * (k & 7)) & 0xFF; }
+static inline uint64_t image_word(const BridgeRegImage &img, int k) { return image_byte(img, k) | image_byte(img, k + 1) << 8; }
+static inline uint32_t image_pc(const BridgeRegImage &img) { return (uint32_t)(image_byte(img, 12) << 16 | image_word(img, 8)); }
+
+// The state hash that groups slots into 64 buckets: registers, flags, the
+// write epoch and the idle-live epoch.
+static inline uint8_t idle_bucket(const BridgeRegImage &img, uint64_t write_epoch, uint64_t live_epoch) {
+  const uint64_t a = image_word(img, 0), x = image_word(img, 2), y = image_word(img, 4), sp = image_word(img, 6);
+  const uint64_t d = image_word(img, 10), pb = image_byte(img, 12), db = image_byte(img, 13);
+  // C Z V N I D M X, one byte each.
+  const uint64_t f = image_byte(img, 14) | image_byte(img, 15) << 8 | image_byte(img, 16) << 16 |
+                     image_byte(img, 17) << 24 | image_byte(img, 18) << 32 | image_byte(img, 19) << 40 |
+                     image_byte(img, 21) << 48 | image_byte(img, 20) << 56;
+  uint64_t h = (a << 32 | x << 16 | y) ^ ((uint64_t)image_pc(img) * kIdleK);
+  h = (h * kIdleK) ^ (sp << 32 | d << 16 | db << 8 | pb);
+  h = (h * kIdleK) ^ f;
+  h = (h * kIdleK) ^ image_byte(img, 22);
+  h = (h * kIdleK) ^ write_epoch;
+  h = (h * kIdleK) ^ live_epoch;
+  return (uint8_t)((h * kIdleK) >> 58);
+}
+
+static inline uint8_t slot_bucket(BridgeIdleSlot &s) {
+  if (s.bucket == 255) s.bucket = idle_bucket(s.regs, s.write_epoch, s.live_epoch);
+  return s.bucket;
+}
+
+// Slots are also listed by PC and X, two fields a candidate must share with
+// the current state, so that a step no recent slot can match (most steps of
+// code that is not idling, a counting loop included) costs one mask load.
+// 256 lists for 64 slots keep most steps' list empty.
+static inline uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)((((uint64_t)x << 24 | pc) * kIdleK) >> 56); }
+
+// Records the current step in slot step mod 64, field by field. Inline and
+// handed the PC-and-X key the check has computed: it runs on every step of a
+// quiescent run.
+__attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                              const BridgeRegImage &regs, int bucket, int32_t repeat,
+                                                              int32_t replay) {
+  const int index = (int)(r.step & 63);
+  const uint64_t bit = 1ull << index;
+  BridgeIdleSlot &s = r.idle[index];
+  if (s.pc_key != key) {
+    if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
+    r.pc_slots[key] |= bit;
+    s.pc_key = key;
+  }
+  s.regs = regs;
+  s.pc = pc;
+  s.bucket = (uint8_t)(bucket < 0 ? 255 : bucket);
+  s.write_epoch = g_interp_bridge_write_epoch;
+  s.continuous_epoch = g_ibus.continuous_read_epoch;
+  s.live_epoch = g_ibus.idle_live_epoch;
+  s.volatile_epoch = g_ibus.volatile_read_epoch;
+  s.step = (int32_t)r.step;
+  s.repeat = repeat;
+  s.replay = replay;
+}
+
+
+// The idle check of one step. A step whose (PC, X) list is empty matches no
+// slot: it is only recorded, here, without the call.
+__attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_step(BridgeRun &r, int32_t *result) {
+  const uint32_t pc = bridge_run_pc(r);
+  const uint8_t key = pc_key(pc, r.cpu.X);
+  if (r.pc_slots[key] != 0) return bridge_idle_check(r, result);
+  record_slot(r, pc, key, reg_image(r.cpu), -1, 0, 0);
+  return kHeadContinue;
+}

@@ -1,0 +1,62 @@
+// The interpreter step of the bridge's run loop: the one instruction set
+// over the bridge's bus, reached without a call through the record's
+// callbacks. A plain-ROM read costs no call at all; every other access goes
+// to the same function its callback is. The record keeps the callbacks set
+// (they are what the loop's own checks and any other stepper use), so both
+// forms run the same accesses in the same order.
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/bridge/bridge_bus_fast.h"
+#include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/cpu/interp816.h"
+#include "runtime/cpu/interp816_stats.h"
+
+#if defined(__GNUC__)
+#define ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define ALWAYS_INLINE inline
+#endif
+
+namespace {
+
+typedef Interp816Cpu Cpu816;
+
+ALWAYS_INLINE uint8_t rd8(Cpu816 *c, uint32_t a) { return bridge_bus_read_fast(c->context, a); }
+
+// A work-RAM store outside $2100-$43FF (where the register-write switch
+// takes even bank $7E-$7F stores aside) is made here; everything else is
+// bridge_bus_write's.
+ALWAYS_INLINE void wr8(Cpu816 *c, uint32_t a, uint8_t v) {
+  a &= 0xFFFFFF;
+  const uint16_t offset = (uint16_t)a;
+  if ((offset < 0x2100 || offset > 0x43FF) &&
+      bridge_write_work_ram(c->context ? (CpuState *)c->context : &g_cpu, a, v))
+    return;
+  bridge_bus_write(c->context, a, v);
+}
+
+ALWAYS_INLINE uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
+  uint16_t v;
+  if (bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF) && bridge_bus_read_word(c->context, lo, hi, &v)) return v;
+  uint8_t l = rd8(c, lo);
+  return (uint16_t)(l | rd8(c, hi) << 8);
+}
+
+ALWAYS_INLINE void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
+  if (!rmw && bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF) && bridge_bus_write_word(c->context, lo, hi, v, rmw))
+    return;
+  if (rmw) {
+    wr8(c, hi, (uint8_t)(v >> 8));
+    wr8(c, lo, (uint8_t)v);
+  } else {
+    wr8(c, lo, (uint8_t)v);
+    wr8(c, hi, (uint8_t)(v >> 8));
+  }
+}
+
+#include "runtime/cpu/interp816_body.h"
+
+}  // namespace
+
+int bridge_interp_step(Interp816Cpu *cpu) { return run_step(cpu); }
