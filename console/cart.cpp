@@ -171,10 +171,6 @@ void cart_sync_coprocessors(Cart *cart, uint64_t master_clock) {
   }
 }
 
-bool cart_has_coprocessor(const Cart *cart) {
-  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
-}
-
 bool cart_coprocessor_runs_alongside(const Cart *cart) {
   return cart && (cart->superfx || cart->cx4 || cart->sa1);
 }

@@ -45,6 +45,14 @@ struct Cart {
   Sdd1 *sdd1;
 };
 
+// True when the board carries any coprocessor (cart_sync_coprocessors has
+// something to run). Inline and branch-free over the chip pointers: the
+// bridge asks after every interpreted instruction.
+inline bool cart_has_coprocessor(const Cart *cart) {
+  return cart && ((uintptr_t)cart->superfx | (uintptr_t)cart->cx4 | (uintptr_t)cart->dsp1 | (uintptr_t)cart->sdd1 |
+                  (uintptr_t)cart->sa1) != 0;
+}
+
 // Bytes past the padded image that stay readable, so that a word access at
 // the last ROM byte never leaves the allocation.
 enum { kCartRomGuardBytes = 16 };
@@ -65,9 +73,6 @@ bool cart_load(Cart *cart, int kind, const uint8_t *image, uint32_t size, uint32
 void cart_set_chip_refusal(bool refuse);
 void cart_saveload(Cart *cart, SaveLoadStream *stream);
 void cart_sync_coprocessors(Cart *cart, uint64_t master_clock);
-// True when the board carries any coprocessor (cart_sync_coprocessors has
-// something to run).
-bool cart_has_coprocessor(const Cart *cart);
 // True when the board's coprocessor runs a program of its own between CPU
 // accesses and may raise the CPU's IRQ (GSU, CX4, SA-1), so the CPU's idle
 // time cannot be skipped ahead without it.

@@ -1,7 +1,9 @@
 // The machine record: the emulated console as one object, with its 24-bit
 // CPU bus, the B-bus, the CPU I/O registers, the work-RAM port and the beam.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct Cpu;
 struct Apu;
@@ -22,6 +24,25 @@ struct SnesIrqDiagnostics {
   uint32_t vtime_behind_writes;
   uint16_t vtime_behind_value;
   uint16_t vtime_behind_line;
+};
+
+// Where the beam may move without meeting an event. From beam position
+// from_hv (vpos << 16 | hpos), every move that ends short of span clocks
+// further only moves the beam along the line and counts the joypad read
+// down: no line end, HDMA point, joypad start, IRQ point or late-IRQ note.
+// That follows from the position, the event switches (inputs), the global
+// beam switches (epoch) and, once the line's IRQ point is behind the beam
+// (watch_late), from the frame's IRQ note; all are compared before use, so
+// whatever changes them (a register write, a loaded state, a test setting a
+// field) needs no step of its own to retire the span.
+struct SnesQuietSpan {
+  uint64_t inputs;              // snes_quiet_inputs when worked out
+  uint64_t epoch;               // g_snes_beam_epoch when worked out
+  uint32_t from_hv;
+  uint32_t span;                // 0: no move is known to be quiet
+  uint32_t late_point;          // the IRQ point behind the beam (watch_late)
+  uint8_t watch_late;
+  uint8_t vblank;               // the line's vblank value
 };
 
 struct Snes {
@@ -45,23 +66,27 @@ struct Snes {
   // Cycles that deferred catch-ups took from the owed count but did not run
   // yet; every catch-up runs them first. Zero outside the bridge's run loop.
   uint32_t apu_cycles_deferred;
+  // The switches that decide where the beam's events fall on a line. They
+  // stay together in this order: the quiet-span check reads them as one
+  // 8-byte word (snes_quiet_inputs).
   uint8_t h_irq_enabled;
   uint8_t v_irq_enabled;
-  uint8_t nmi_enabled;
   uint16_t htime;
   uint16_t vtime;
+  uint8_t hdma_beam_off;
+  uint8_t auto_joypad_enabled;
+  uint8_t nmi_enabled;
   uint8_t nmi_flag;
   uint8_t irq_flag;
   SnesIrqDiagnostics irq_diag;
   uint8_t vblank;
-  uint8_t hdma_beam_off;
-  uint8_t auto_joypad_enabled;
   uint16_t auto_joypad_busy;
   uint8_t wrio_bit7;
   uint8_t wrmpya;
   uint16_t mul_result;          // RDMPY: product or remainder
   uint16_t dividend;
   uint16_t quotient;
+  SnesQuietSpan quiet;          // worked out by the beam; see snes_sync_master_clock
 };
 
 enum {
@@ -96,7 +121,10 @@ uint16_t SwapInputBits(uint16_t word);
 // Beam and master clock.
 uint32_t snes_advance_beam(Snes *snes, uint32_t clocks, bool full);
 uint32_t snes_advance_master_cycles(Snes *snes, uint32_t clocks);
-void snes_sync_master_clock(Snes *snes, uint64_t target);
+// The full form of snes_sync_master_clock (inline, below), for moves the
+// quiet span does not cover; it works out the span again for the position it
+// leaves.
+void snes_sync_master_clock_slow(Snes *snes, uint64_t target);
 void snes_beam_hold(uint32_t on);
 uint32_t snes_master_clocks_until_line(Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(Snes *snes);
@@ -113,3 +141,57 @@ void snes_catchupApuDeferred(Snes *snes);
 // Runs the deferred cycles now (with the APU lock held).
 void snes_runDeferredApu(Snes *snes);
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles);
+
+// Advanced by every change of a beam switch held outside the machine record
+// (the beam hold, the raster IRQ switch), so that a quiet span worked out
+// before it no longer matches.
+extern uint64_t g_snes_beam_epoch;
+
+static_assert(offsetof(Snes, vpos) == offsetof(Snes, hpos) + 2, "hpos and vpos read as one word");
+static_assert(offsetof(Snes, v_irq_enabled) == offsetof(Snes, h_irq_enabled) + 1 &&
+                  offsetof(Snes, htime) == offsetof(Snes, h_irq_enabled) + 2 &&
+                  offsetof(Snes, vtime) == offsetof(Snes, h_irq_enabled) + 4 &&
+                  offsetof(Snes, hdma_beam_off) == offsetof(Snes, h_irq_enabled) + 6 &&
+                  offsetof(Snes, auto_joypad_enabled) == offsetof(Snes, h_irq_enabled) + 7,
+              "the event switches read as one word");
+
+// The beam position as vpos << 16 | hpos, in one load.
+inline uint32_t snes_beam_hv(const Snes *snes) {
+  uint32_t hv;
+  std::memcpy(&hv, reinterpret_cast<const char *>(snes) + offsetof(Snes, hpos), sizeof hv);
+  return hv;
+}
+
+// The event switches (H/V IRQ enables, HTIME, VTIME, HDMA and joypad
+// switches) as one word, in one load.
+inline uint64_t snes_quiet_inputs(const Snes *snes) {
+  uint64_t k;
+  std::memcpy(&k, reinterpret_cast<const char *>(snes) + offsetof(Snes, h_irq_enabled), sizeof k);
+  return k;
+}
+
+// Brings the beam to the master clock target. The CPU syncs after every
+// instruction and nearly every such move stays inside the quiet span, where
+// the whole move is a position update done here inline; anything else goes
+// to the full form. Both give the same machine state for every move.
+inline void snes_sync_master_clock(Snes *snes, uint64_t target) {
+  if (snes) {
+    const SnesQuietSpan &q = snes->quiet;
+    const uint32_t into = snes_beam_hv(snes) - q.from_hv;
+    const uint64_t left = target - snes->master_clock;
+    // into < span: same line, at or past the span's start and short of its
+    // end; then 1 <= left < span - into (left - 1 wraps for 0 and for a
+    // target behind the clock).
+    if (into < q.span && left - 1 < (uint64_t)(q.span - 1 - into) && snes_quiet_inputs(snes) == q.inputs &&
+        q.epoch == g_snes_beam_epoch &&
+        (!q.watch_late || snes->irq_diag.irq_this_frame || snes->irq_diag.late_point == q.late_point)) {
+      const uint16_t busy = snes->auto_joypad_busy;
+      if (busy) snes->auto_joypad_busy = (uint16_t)(busy > left ? busy - left : 0);
+      snes->hpos = (uint16_t)(snes->hpos + left);
+      snes->vblank = q.vblank;
+      snes->master_clock = target;
+      return;
+    }
+  }
+  snes_sync_master_clock_slow(snes, target);
+}

@@ -16,6 +16,7 @@ static uint8_t s_rdnmi_beam_off;
 static uint8_t s_raster_irq_beam_off;
 static uint64_t s_catchup_calls;
 static uint64_t s_catchup_cycles_total;
+uint64_t g_snes_beam_epoch;
 
 bool snes_rdnmi_beam_off(void) { return s_rdnmi_beam_off != 0; }
 
@@ -136,32 +137,68 @@ static bool quiet_move(const Snes *snes, uint64_t n) {
   return (uint32_t)m < h && (d.irq_this_frame || (v << 16 | (uint32_t)m) == d.late_point);
 }
 
-void snes_sync_master_clock(Snes *snes, uint64_t target) {
-  if (s_beam_hold || !snes) return;
+// Works out the quiet span from where the beam stands: the span ends at the
+// first point a move may not reach by quiet_move's rules (the line end, the
+// HDMA point, the IRQ point plus one), or is empty where no move from here
+// is quiet (the joypad start, an IRQ point behind the beam that still owes
+// its late note).
+static void note_quiet_span(Snes *snes) {
+  SnesQuietSpan &q = snes->quiet;
+  q.span = 0;
+  const uint32_t h = snes->hpos, v = snes->vpos;
+  if (h >= kMasterClocksPerLine || v >= kLinesPerFrame) return;
+  if (snes->auto_joypad_enabled && v == 225 && h == 0) return;
+  uint32_t end = kMasterClocksPerLine;
+  if (!snes->hdma_beam_off && v <= 224 && h < kHdmaPoint) end = kHdmaPoint;
+  q.watch_late = 0;
+  if (!s_raster_irq_beam_off) {
+    const int m = irq_point_on_line(snes, (int)v);
+    if (m >= 0 && (uint32_t)m >= h) {
+      if ((uint32_t)m + 1 < end) end = (uint32_t)m + 1;
+    } else if (m >= 0) {
+      const uint32_t point = v << 16 | (uint32_t)m;
+      if (!snes->irq_diag.irq_this_frame && snes->irq_diag.late_point != point) return;
+      q.watch_late = 1;
+      q.late_point = point;
+    }
+  }
+  q.inputs = snes_quiet_inputs(snes);
+  q.epoch = g_snes_beam_epoch;
+  q.from_hv = snes_beam_hv(snes);
+  q.vblank = v > 224;
+  q.span = end - h;
+}
+
+void snes_sync_master_clock_slow(Snes *snes, uint64_t target) {
+  if (s_beam_hold || !snes || target == snes->master_clock) return;
   if (target < snes->master_clock) {
     snes->master_clock = target;
     return;
   }
   uint64_t left = target - snes->master_clock;
-  if (left && quiet_move(snes, left)) {
+  if (quiet_move(snes, left)) {
     // What snes_advance_beam does for such a move.
     const uint16_t busy = snes->auto_joypad_busy;
     snes->auto_joypad_busy = (uint16_t)(busy > left ? busy - left : 0);
     snes->hpos = (uint16_t)(snes->hpos + left);
     snes->vblank = snes->vpos > 224;
     snes->master_clock = target;
-    return;
+  } else {
+    while (left > 0) {
+      uint32_t piece = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)left;
+      uint32_t used = snes_advance_beam(snes, piece, true);
+      snes->master_clock += used;
+      left -= used;
+      if (used < piece) break;
+    }
   }
-  while (left > 0) {
-    uint32_t piece = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)left;
-    uint32_t used = snes_advance_beam(snes, piece, true);
-    snes->master_clock += used;
-    left -= used;
-    if (used < piece) break;
-  }
+  note_quiet_span(snes);
 }
 
-void snes_beam_hold(uint32_t on) { s_beam_hold = on; }
+void snes_beam_hold(uint32_t on) {
+  s_beam_hold = on;
+  g_snes_beam_epoch++;
+}
 
 uint32_t snes_master_clocks_until_line(Snes *snes, uint32_t line) {
   if (!snes || line >= kLinesPerFrame) return 0;
@@ -221,6 +258,7 @@ void snes_set_hdma_beam_enabled(Snes *snes, int enabled) {
 void snes_set_rdnmi_beam_enabled(int enabled) { s_rdnmi_beam_off = (uint8_t)(enabled ^ 1); }
 void snes_set_raster_irq_beam_enabled(int enabled) {
   s_raster_irq_beam_off = (uint8_t)(enabled ^ 1);
+  g_snes_beam_epoch++;
 }
 
 // The owed whole cycles a catch-up runs, taken from the owed count.

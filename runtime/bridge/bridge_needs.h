@@ -5,6 +5,6 @@
 #include <cstdint>
 
 #include "host/ppudma_recorder.h"
+#include "runtime/frame/watchdog.h"
 #include "runtime/guest/cpu_state.h"
-void snes_refresh_charge(void);
 void debug_on_block_enter(uint32_t pc24);

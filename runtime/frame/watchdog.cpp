@@ -18,6 +18,8 @@ int g_watchdog_counter;
 std::jmp_buf g_watchdog_jmp;
 uint64_t g_refresh_charged_upto;
 static uint64_t s_refresh_phase;
+static uint64_t s_refresh_phase_at;
+uint64_t g_refresh_line_due;
 static bool s_refresh_off;
 static WatchdogClockFn *s_clock = platform_monotonic_seconds;
 
@@ -31,12 +33,33 @@ void WatchdogFrameStart(void) {
   cpu_guest_scope_unwind();
 }
 
-void snes_refresh_set_enabled(bool on) { s_refresh_off = !on; }
+// The phase is kept as s_refresh_phase at charged-upto s_refresh_phase_at;
+// charges below g_refresh_line_due move only g_refresh_charged_upto, so the
+// phase now is s_refresh_phase + (g_refresh_charged_upto - s_refresh_phase_at).
+static void refresh_phase_settle(void) {
+  s_refresh_phase += g_refresh_charged_upto - s_refresh_phase_at;
+  s_refresh_phase_at = g_refresh_charged_upto;
+}
 
-void snes_refresh_charge(void) {
+// Called whenever the phase or charged-upto is set outright.
+static void refresh_due_note(void) {
+  s_refresh_phase_at = g_refresh_charged_upto;
+  const bool known = !s_refresh_off && g_refresh_charged_upto != 0 && s_refresh_phase < kMasterClocksPerLine;
+  g_refresh_line_due = known ? g_refresh_charged_upto + (kMasterClocksPerLine - s_refresh_phase) : 0;
+}
+
+void snes_refresh_set_enabled(bool on) {
+  refresh_phase_settle();
+  s_refresh_off = !on;
+  refresh_due_note();
+}
+
+void snes_refresh_charge_slow(void) {
+  refresh_phase_settle();
   uint64_t master = g_cpu.master_clock;
   if (s_refresh_off) {
     g_refresh_charged_upto = master;
+    refresh_due_note();
     return;
   }
   if (g_refresh_charged_upto != 0 && g_refresh_charged_upto <= master) {
@@ -49,11 +72,17 @@ void snes_refresh_charge(void) {
     }
   }
   g_refresh_charged_upto = g_cpu.master_clock;
+  refresh_due_note();
 }
 
-void snes_refresh_exempt(void) { g_refresh_charged_upto = g_cpu.master_clock; }
+void snes_refresh_exempt(void) {
+  refresh_phase_settle();
+  g_refresh_charged_upto = g_cpu.master_clock;
+  refresh_due_note();
+}
 
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto) {
+  refresh_phase_settle();
   if (phase) *phase = s_refresh_phase;
   if (charged_upto) *charged_upto = g_refresh_charged_upto;
 }
@@ -61,6 +90,7 @@ void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto) {
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto) {
   s_refresh_phase = phase;
   g_refresh_charged_upto = charged_upto;
+  refresh_due_note();
 }
 
 static void watchdog_trip(double elapsed) {

@@ -6,6 +6,8 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "runtime/guest/cpu_state.h"
+
 enum {
   kWatchdogCheckInterval = 10000,
   kRefreshClocksPerLine = 40,
@@ -23,8 +25,25 @@ extern uint64_t g_refresh_charged_upto;
 void WatchdogFrameStart(void);
 void WatchdogCheck(void);
 
+// The master clock at which the refresh phase reaches a whole line, while
+// the charge is on and the phase is below a line; 0 otherwise. Below it a
+// charge only moves g_refresh_charged_upto (the phase follows from it).
+extern uint64_t g_refresh_line_due;
+
 void snes_refresh_exempt(void);
-void snes_refresh_charge(void);
+// The full charge, for what the inline form does not cover.
+void snes_refresh_charge_slow(void);
+// Charges the refresh time the guest's clock has passed since the last
+// charge: 40 master clocks per whole line. Called after every interpreted
+// instruction, where nearly every charge stays short of a whole line.
+inline void snes_refresh_charge(void) {
+  const uint64_t master = g_cpu.master_clock;
+  if (master >= g_refresh_charged_upto && master < g_refresh_line_due) {
+    g_refresh_charged_upto = master;
+    return;
+  }
+  snes_refresh_charge_slow();
+}
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
 // The refresh charge is on unless switched off; tests that count a run's
