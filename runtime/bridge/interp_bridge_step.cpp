@@ -22,7 +22,33 @@ namespace {
 
 typedef Interp816Cpu Cpu816;
 
-ALWAYS_INLINE uint8_t rd8(Cpu816 *c, uint32_t a) { return bridge_bus_read_fast(c->context, a); }
+// The ROM windows as they stand for this instruction. Only loading or
+// freeing a cartridge moves them, which no guest access does, so whether
+// they belong to the current cartridge is asked once a step; a bank whose
+// window is taken during the step is read through it at once.
+const uint8_t *const k_no_windows[256] = {};
+const uint8_t *const *s_step_windows = k_no_windows;
+Cart *s_step_cart;
+
+ALWAYS_INLINE void bind_step_windows(void) {
+  const BridgeRomWindows &w = g_bridge_rom_windows;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  const bool live = cart && w.cart == cart && w.generation == g_cart_layout_generation;
+  s_step_windows = live ? w.base : k_no_windows;
+  s_step_cart = cart;
+}
+
+// bridge_bus_read_fast with the window check made at the step's start. The
+// record's context is the run's CpuState, never null.
+ALWAYS_INLINE uint8_t rd8(Cpu816 *c, uint32_t a) {
+  a &= 0xFFFFFF;
+  CpuState *state = (CpuState *)c->context;
+  const uint8_t *window = s_step_windows[a >> 16];
+  if (window && (a & 0x8000)) return bridge_rom_window_read(state, s_step_cart, window, a);
+  uint8_t value;
+  if (bridge_read_work_ram(state, a, &value)) return value;
+  return bridge_other_read(state, a);
+}
 
 // A work-RAM store outside $2100-$43FF (where the register-write switch
 // takes even bank $7E-$7F stores aside) is made here; everything else is
@@ -59,4 +85,7 @@ ALWAYS_INLINE void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t
 
 }  // namespace
 
-int bridge_interp_step(Interp816Cpu *cpu) { return run_step(cpu); }
+int bridge_interp_step(Interp816Cpu *cpu) {
+  bind_step_windows();
+  return run_step(cpu);
+}
