@@ -164,7 +164,10 @@ struct BridgeRun {
   uint32_t code_generation;
   uint8_t code_bank;
   const uint8_t *code_window;
-  bool code_sa1;  // the cartridge is an SA-1 board
+  // Taken with the window: a step cannot load or free a cartridge, the only
+  // changes of its chips.
+  bool code_sa1;          // the cartridge is an SA-1 board
+  bool code_coprocessor;  // the cartridge has a coprocessor
   uint64_t noted_write;
   uint64_t noted_progress;
   int64_t executed;   // opcodes fetched by this run; indexes the trace ring

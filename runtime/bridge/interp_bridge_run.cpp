@@ -501,6 +501,7 @@ static int32_t bridge_loop(BridgeRun &r) {
         r.code_generation = g_cart_layout_generation;
         r.code_window = bridge_plain_rom_window(r.cpu.PB);
         r.code_sa1 = sa1_board(cart_now);
+        r.code_coprocessor = cart_has_coprocessor(cart_now);
       }
       const bool fetch_follows = !g_interp_bridge_pc_hook && !r.diag &&
                                  !(r.cpu.irq_wanted | r.cpu.nmi_wanted | r.cpu.waiting | r.cpu.stopped);
@@ -553,7 +554,7 @@ static int32_t bridge_loop(BridgeRun &r) {
       state->last_sync_master_clock = state->master_clock;
       if (g_snes) {
         snes_sync_master_clock(g_snes, state->master_clock);
-        if (cart_has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+        if (r.code_coprocessor) cart_sync_coprocessors(g_snes->cart, state->master_clock);
       }
       if (apu_accounting_on(r)) {
         g_ibus.apu_pending_master += delta;
