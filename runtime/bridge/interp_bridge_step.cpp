@@ -18,6 +18,15 @@
 #define ALWAYS_INLINE inline
 #endif
 
+// Under the address sanitizer the bus primitives stay calls: inlined at
+// every access of the instruction set, the instrumented step takes many
+// minutes to compile. They do the same either way.
+#if defined(__SANITIZE_ADDRESS__)
+#define STEP_BUS [[gnu::noinline]]
+#else
+#define STEP_BUS ALWAYS_INLINE
+#endif
+
 namespace {
 
 typedef Interp816Cpu Cpu816;
@@ -38,22 +47,29 @@ ALWAYS_INLINE void bind_step_windows(void) {
   s_step_cart = cart;
 }
 
-// bridge_bus_read_fast with the window check made at the step's start. The
-// record's context is the run's CpuState, never null.
-ALWAYS_INLINE uint8_t rd8(Cpu816 *c, uint32_t a) {
-  a &= 0xFFFFFF;
-  CpuState *state = (CpuState *)c->context;
-  const uint8_t *window = s_step_windows[a >> 16];
-  if (window && (a & 0x8000)) return bridge_rom_window_read(state, s_step_cart, window, a);
+// Work RAM and everything else but a plain-ROM window: one copy, called.
+[[gnu::noinline]] uint8_t read_off_window(CpuState *state, uint32_t a) {
   uint8_t value;
   if (bridge_read_work_ram(state, a, &value)) return value;
   return bridge_other_read(state, a);
 }
 
+// bridge_bus_read_fast with the window check made at the step's start. The
+// record's context is the run's CpuState, never null. Only the window read
+// is inlined at every access: with the rest inlined too the step takes
+// minutes to compile.
+STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
+  a &= 0xFFFFFF;
+  CpuState *state = (CpuState *)c->context;
+  const uint8_t *window = s_step_windows[a >> 16];
+  if (window && (a & 0x8000)) return bridge_rom_window_read(state, s_step_cart, window, a);
+  return read_off_window(state, a);
+}
+
 // A work-RAM store outside $2100-$43FF (where the register-write switch
 // takes even bank $7E-$7F stores aside) is made here; everything else is
 // bridge_bus_write's.
-ALWAYS_INLINE void wr8(Cpu816 *c, uint32_t a, uint8_t v) {
+[[gnu::noinline]] void wr8(Cpu816 *c, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   const uint16_t offset = (uint16_t)a;
   if ((offset < 0x2100 || offset > 0x43FF) &&
@@ -62,14 +78,14 @@ ALWAYS_INLINE void wr8(Cpu816 *c, uint32_t a, uint8_t v) {
   bridge_bus_write(c->context, a, v);
 }
 
-ALWAYS_INLINE uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
+[[gnu::noinline]] uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
   uint16_t v;
   if (bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF) && bridge_bus_read_word(c->context, lo, hi, &v)) return v;
   uint8_t l = rd8(c, lo);
   return (uint16_t)(l | rd8(c, hi) << 8);
 }
 
-ALWAYS_INLINE void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
+[[gnu::noinline]] void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
   if (!rmw && bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF) && bridge_bus_write_word(c->context, lo, hi, v, rmw))
     return;
   if (rmw) {
