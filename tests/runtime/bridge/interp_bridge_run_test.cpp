@@ -222,76 +222,6 @@ TEST_F(BridgeRunTest, StopListEndsATaskAndReportsTheFirstPcReached) {
   EXPECT_EQ(interp_bridge_resume_task(&g_cpu, 0xC08000, g_cpu.S, stops, 1), 1);
 }
 
-// The same on the frame timeline of extended frame timing, where a
-// catch-up runs the APU to the guest time of the CPU's clock: the write
-// steps' catch-ups wait for the flush threshold, and the APU comes out the
-// same, sample for sample. A port write waiting in the queue makes every
-// catch-up happen, as it applies at the first one that finds it due.
-struct TimelineOutcome {
-  uint64_t master, apu_cycles, last_sync;
-  uint32_t samples, queued;
-  uint8_t out_ports[4], in_ports[4];
-  std::vector<uint8_t> apu_ram;
-};
-
-TimelineOutcome run_on_timeline(std::initializer_list<uint8_t> program, bool hook) {
-  BridgeRig rig;
-  rig.code(0xC08000, program);
-  const uint8_t saved_extended = g_extended_frame_timing;
-  g_extended_frame_timing = 1;
-  Apu *apu = rig.m.snes->apu;
-  g_apu_frame_clock[0] = g_cpu.master_clock;
-  g_apu_frame_clock[1] = 1000;
-  apu->anchored = 1;
-  apu->anchor_guest = 1000;
-  apu->anchor_apu = apu->apu_cycles;
-  rtl_apu_restore_pacing(g_cpu.master_clock, 1);
-  g_interp_bridge_pc_hook = hook ? note_pc : nullptr;
-  interp_bridge_set_master_deadline(g_cpu.master_clock + 60000);
-  interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
-  g_interp_bridge_pc_hook = nullptr;
-  TimelineOutcome o{};
-  o.master = g_cpu.master_clock;
-  o.apu_cycles = apu->apu_cycles;
-  o.last_sync = g_apu_last_sync_master;
-  o.samples = dsp_output_ring_write(apu_dsp(apu));
-  o.queued = apu_portQueueDepth(apu);
-  std::memcpy(o.out_ports, apu->out_ports, 4);
-  std::memcpy(o.in_ports, apu->in_ports, 4);
-  o.apu_ram.assign(apu->ram, apu->ram + sizeof apu->ram);
-  rtl_apu_frame_timeline_clear();
-  g_extended_frame_timing = saved_extended;
-  return o;
-}
-
-TEST(BridgeApuCatchUp, OnTheFrameTimelineWriteStepsLeaveTheApuWhereCatchingUpAtEachOfThemWould) {
-  const struct {
-    const char *name;
-    std::initializer_list<uint8_t> program;
-  } cases[] = {
-      {"writes only", {0xE6, 0x10, 0x80, 0xFC}},  // INC $10 / BRA -4
-      // INC $10 / LDA $2140 / STA $12 / BRA -9: a port read between writes
-      {"writes and port reads", {0xE6, 0x10, 0xAD, 0x40, 0x21, 0x85, 0x12, 0x80, 0xF7}},
-      // INC $10 / LDA $10 / STA $2141 / BRA -9: port writes queue for the APU
-      {"port writes", {0xE6, 0x10, 0xA5, 0x10, 0x8D, 0x41, 0x21, 0x80, 0xF7}},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    const TimelineOutcome each = run_on_timeline(c.program, true);
-    const TimelineOutcome batched = run_on_timeline(c.program, false);
-    EXPECT_GT(batched.apu_cycles, 2000u);
-    EXPECT_GT(batched.samples, 60u);
-    EXPECT_EQ(batched.master, each.master);
-    EXPECT_EQ(batched.apu_cycles, each.apu_cycles);
-    EXPECT_EQ(batched.last_sync, each.last_sync);
-    EXPECT_EQ(batched.samples, each.samples);
-    EXPECT_EQ(batched.queued, each.queued);
-    EXPECT_EQ(0, std::memcmp(batched.out_ports, each.out_ports, 4));
-    EXPECT_EQ(0, std::memcmp(batched.in_ports, each.in_ports, 4));
-    EXPECT_TRUE(batched.apu_ram == each.apu_ram);
-  }
-}
-
 TEST_F(BridgeRunTest, StepCapReportOfASchedulerRunLeavesItsFlagRegisterUnread) {
   // The report shows the scheduler's flag byte; here the flag lives in
   // TIMEUP, whose read would acknowledge the pending IRQ.
@@ -317,19 +247,24 @@ struct ApuOutcome {
   uint8_t port_copy;
 };
 
-// Runs a program to a deadline on a fresh console; with the no-op PC hook
-// installed the bridge catches the APU up at every write step, without it
-// the write steps leave the APU cycles to the next catch-up.
-ApuOutcome run_to_deadline(std::initializer_list<uint8_t> program, bool hook) {
-  BridgeRig rig;
+// Runs a program to a deadline; with the no-op PC hook installed the bridge
+// catches the APU up at every write step, without it the write steps leave
+// the APU cycles to a later catch-up.
+void run_write_loop(BridgeRig &rig, std::initializer_list<uint8_t> program, bool hook) {
   rig.code(0xC08000, program);
   g_interp_bridge_pc_hook = hook ? note_pc : nullptr;
-  uint64_t calls0, cycles0;
-  snes_catchup_stats(&calls0, &cycles0);
-  const uint64_t apu0 = rig.m.snes->apu->apu_cycles;
   interp_bridge_set_master_deadline(g_cpu.master_clock + 60000);
   interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
   g_interp_bridge_pc_hook = nullptr;
+}
+
+// The same on a fresh console, with the catch-ups it counted.
+ApuOutcome run_to_deadline(std::initializer_list<uint8_t> program, bool hook) {
+  BridgeRig rig;
+  uint64_t calls0, cycles0;
+  snes_catchup_stats(&calls0, &cycles0);
+  const uint64_t apu0 = rig.m.snes->apu->apu_cycles;
+  run_write_loop(rig, program, hook);
   ApuOutcome o{};
   const Snes *snes = rig.m.snes;
   o.master = g_cpu.master_clock;
@@ -369,5 +304,71 @@ TEST(BridgeApuCatchUp, WriteStepsLeaveTheApuWhereCatchingUpAtEachOfThemWould) {
     EXPECT_EQ(0, std::memcmp(batched.out_ports, each.out_ports, 4));
     EXPECT_TRUE(batched.apu_ram == each.apu_ram);
     EXPECT_EQ(batched.port_copy, each.port_copy);
+  }
+}
+
+// The same on the frame timeline of extended frame timing, where a
+// catch-up runs the APU to the guest time of the CPU's clock: the write
+// steps' catch-ups wait for the flush threshold, and the APU comes out the
+// same, sample for sample. A port write waiting in the queue makes every
+// catch-up happen, as it applies at the first one that finds it due.
+struct TimelineOutcome {
+  uint64_t master, apu_cycles, last_sync;
+  uint32_t samples, queued;
+  uint8_t out_ports[4], in_ports[4];
+  std::vector<uint8_t> apu_ram;
+};
+
+TimelineOutcome run_on_timeline(std::initializer_list<uint8_t> program, bool hook) {
+  BridgeRig rig;
+  const uint8_t saved_extended = g_extended_frame_timing;
+  g_extended_frame_timing = 1;
+  Apu *apu = rig.m.snes->apu;
+  g_apu_frame_clock[0] = g_cpu.master_clock;
+  g_apu_frame_clock[1] = 1000;
+  apu->anchored = 1;
+  apu->anchor_guest = 1000;
+  apu->anchor_apu = apu->apu_cycles;
+  rtl_apu_restore_pacing(g_cpu.master_clock, 1);
+  run_write_loop(rig, program, hook);
+  TimelineOutcome o{};
+  o.master = g_cpu.master_clock;
+  o.apu_cycles = apu->apu_cycles;
+  o.last_sync = g_apu_last_sync_master;
+  o.samples = dsp_output_ring_write(apu_dsp(apu));
+  o.queued = apu_portQueueDepth(apu);
+  std::memcpy(o.out_ports, apu->out_ports, 4);
+  std::memcpy(o.in_ports, apu->in_ports, 4);
+  o.apu_ram.assign(apu->ram, apu->ram + sizeof apu->ram);
+  rtl_apu_frame_timeline_clear();
+  g_extended_frame_timing = saved_extended;
+  return o;
+}
+
+TEST(BridgeApuCatchUp, OnTheFrameTimelineWriteStepsLeaveTheApuWhereCatchingUpAtEachOfThemWould) {
+  const struct {
+    const char *name;
+    std::initializer_list<uint8_t> program;
+  } cases[] = {
+      {"writes only", {0xE6, 0x10, 0x80, 0xFC}},  // INC $10 / BRA -4
+      // INC $10 / LDA $2140 / STA $12 / BRA -9: a port read between writes
+      {"writes and port reads", {0xE6, 0x10, 0xAD, 0x40, 0x21, 0x85, 0x12, 0x80, 0xF7}},
+      // INC $10 / LDA $10 / STA $2141 / BRA -9: port writes queue for the APU
+      {"port writes", {0xE6, 0x10, 0xA5, 0x10, 0x8D, 0x41, 0x21, 0x80, 0xF7}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const TimelineOutcome each = run_on_timeline(c.program, true);
+    const TimelineOutcome batched = run_on_timeline(c.program, false);
+    EXPECT_GT(batched.apu_cycles, 2000u);
+    EXPECT_GT(batched.samples, 60u);
+    EXPECT_EQ(batched.master, each.master);
+    EXPECT_EQ(batched.apu_cycles, each.apu_cycles);
+    EXPECT_EQ(batched.last_sync, each.last_sync);
+    EXPECT_EQ(batched.samples, each.samples);
+    EXPECT_EQ(batched.queued, each.queued);
+    EXPECT_EQ(0, std::memcmp(batched.out_ports, each.out_ports, 4));
+    EXPECT_EQ(0, std::memcmp(batched.in_ports, each.in_ports, 4));
+    EXPECT_TRUE(batched.apu_ram == each.apu_ram);
   }
 }
