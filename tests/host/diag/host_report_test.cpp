@@ -68,7 +68,10 @@ TEST_F(HostReport, RingKeepsTheLast160OldestFirst) {
   ASSERT_EQ(events.size(), 160u);
   EXPECT_EQ(events.front()["msg"].text, "note 41");
   EXPECT_EQ(events.back()["msg"].text, "note 200");
-  EXPECT_EQ(events.front()["t_ms"].number, 0);
+  // Times count from the first note; 40 notes written to stderr first may
+  // take a few milliseconds on a loaded machine.
+  EXPECT_LT(events.front()["t_ms"].number, 1000);
+  EXPECT_LE(events.front()["t_ms"].number, events.back()["t_ms"].number);
 }
 
 TEST_F(HostReport, LongAndOddNotesStayParseable) {
