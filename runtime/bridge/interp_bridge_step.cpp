@@ -39,19 +39,50 @@ const uint8_t *const k_no_windows[256] = {};
 const uint8_t *const *s_step_windows = k_no_windows;
 Cart *s_step_cart;
 
+// A window read's timing, taken from g_ibus.bus_timing_active and g_memsel
+// so that the read adds two numbers instead of testing and deriving them on
+// every fetch: the bus cycle it counts (0 while accesses are untimed) and
+// its master clocks for banks $00-$7F and $80-$FF (FastROM applies to the
+// upper half only). Inline paths of this file change neither global; only a
+// call out to the register bus or the routed paths can (a $420D store, a run
+// reset), so the step takes them at its start and again after each such call.
+uint32_t s_rom_tick;
+uint32_t s_rom_master[2];
+
+ALWAYS_INLINE void take_rom_timing(void) {
+  const uint32_t on = g_ibus.bus_timing_active != 0;
+  s_rom_tick = on;
+  s_rom_master[0] = on ? 8u : 0u;
+  s_rom_master[1] = on ? (g_memsel != 0 ? 6u : 8u) : 0u;
+}
+
 ALWAYS_INLINE void bind_step_windows(void) {
   const BridgeRomWindows &w = g_bridge_rom_windows;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   const bool live = cart && w.cart == cart && w.generation == g_cart_layout_generation;
   s_step_windows = live ? w.base : k_no_windows;
   s_step_cart = cart;
+  take_rom_timing();
+}
+
+// bridge_rom_window_read with the timing taken above: the same bus cycle,
+// master clocks, bus note and open-bus byte.
+ALWAYS_INLINE uint8_t step_window_read(CpuState *state, const uint8_t *window, uint32_t a) {
+  g_ibus.bus_cycles += s_rom_tick;
+  g_ibus.bus_master += s_rom_master[a >> 23];
+  s_step_cart->cpu_bus_address = a;
+  const uint8_t value = window[a & 0x7FFF];
+  state->open_bus = value;
+  return value;
 }
 
 // Work RAM and everything else but a plain-ROM window: one copy, called.
 [[gnu::noinline]] uint8_t read_off_window(CpuState *state, uint32_t a) {
   uint8_t value;
   if (bridge_read_work_ram(state, a, &value)) return value;
-  return bridge_other_read(state, a);
+  value = bridge_other_read(state, a);
+  take_rom_timing();
+  return value;
 }
 
 // bridge_bus_read_fast with the window check made at the step's start. The
@@ -62,7 +93,7 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
   a &= 0xFFFFFF;
   CpuState *state = (CpuState *)c->context;
   const uint8_t *window = s_step_windows[a >> 16];
-  if (window && (a & 0x8000)) return bridge_rom_window_read(state, s_step_cart, window, a);
+  if (window && (a & 0x8000)) return step_window_read(state, window, a);
   return read_off_window(state, a);
 }
 
@@ -76,18 +107,26 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
       bridge_write_work_ram(c->context ? (CpuState *)c->context : &g_cpu, a, v))
     return;
   bridge_bus_write(c->context, a, v);
+  take_rom_timing();
 }
 
 [[gnu::noinline]] uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
   uint16_t v;
-  if (bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF) && bridge_bus_read_word(c->context, lo, hi, &v)) return v;
+  if (bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF)) {
+    const bool done = bridge_bus_read_word(c->context, lo, hi, &v);
+    take_rom_timing();
+    if (done) return v;
+  }
   uint8_t l = rd8(c, lo);
   return (uint16_t)(l | rd8(c, hi) << 8);
 }
 
 [[gnu::noinline]] void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
-  if (!rmw && bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF) && bridge_bus_write_word(c->context, lo, hi, v, rmw))
-    return;
+  if (!rmw && bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF)) {
+    const bool done = bridge_bus_write_word(c->context, lo, hi, v, rmw);
+    take_rom_timing();
+    if (done) return;
+  }
   if (rmw) {
     wr8(c, hi, (uint8_t)(v >> 8));
     wr8(c, lo, (uint8_t)v);
