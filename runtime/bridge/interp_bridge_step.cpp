@@ -4,8 +4,10 @@
 // to the same function its callback is. The record keeps the callbacks set
 // (they are what the loop's own checks and any other stepper use), so both
 // forms run the same accesses in the same order.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/interp_bridge_internal.h"
@@ -48,12 +50,21 @@ Cart *s_step_cart;
 // reset), so the step takes them at its start and again after each such call.
 uint32_t s_rom_tick;
 uint32_t s_rom_master[2];
+uint32_t s_rom_timing_key = ~0u;  // the two globals' values the above were taken from
 
-ALWAYS_INLINE void take_rom_timing(void) {
-  const uint32_t on = g_ibus.bus_timing_active != 0;
+[[gnu::noinline]] void take_rom_timing_now(uint32_t key) {
+  const bool on = (key & 0xFF) != 0;
   s_rom_tick = on;
   s_rom_master[0] = on ? 8u : 0u;
-  s_rom_master[1] = on ? (g_memsel != 0 ? 6u : 8u) : 0u;
+  s_rom_master[1] = on ? ((key >> 8) != 0 ? 6u : 8u) : 0u;
+  s_rom_timing_key = key;
+}
+
+// The key holds all that the timing depends on, so it is taken again only
+// when MEMSEL or the timing switch has changed since.
+ALWAYS_INLINE void take_rom_timing(void) {
+  const uint32_t key = (g_ibus.bus_timing_active != 0) | (uint32_t)g_memsel << 8;
+  if (__builtin_expect(key != s_rom_timing_key, 0)) take_rom_timing_now(key);
 }
 
 ALWAYS_INLINE void bind_step_windows(void) {
