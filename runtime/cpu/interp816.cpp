@@ -1,7 +1,9 @@
 #include "runtime/cpu/interp816.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/saveload.h"
 #include "runtime/cpu/interp816_stats.h"

@@ -10,6 +10,7 @@
 // bridge's copy reaches the console bus directly, so that a plain ROM or
 // work-RAM access costs no call. One source keeps both copies the same
 // instruction set, cycle for cycle.
+// The includer also brings in <cstddef> and <cstring>.
 // No include guard: each includer wants its own copy.
 
 // Base cycles of each opcode: 8-bit registers, direct page aligned, no
@@ -406,8 +407,12 @@ ALWAYS_INLINE void block_move(Cpu816 *c, int step) {
   if (before != 0) c->PC = (uint16_t)(c->PC - 3);
 }
 
-ALWAYS_INLINE void execute(Interp816Cpu *c, uint8_t opcode) {
-  switch (opcode) {
+// One instruction's work after its opcode fetch. Each opcode is its own
+// function (below), so a step saves only the registers its instruction
+// needs instead of what the largest case of one big switch needs.
+template <int OPCODE>
+ALWAYS_INLINE void execute_op(Interp816Cpu *c) {
+  switch (OPCODE) {
     // ORA AND EOR ADC STA LDA CMP SBC share one addressing-mode layout.
 #define ALU_GROUP(base, OP)                                          \
   case base + 0x01: OP(c, read_m(c, ea_dpxind(c))); break;            \
@@ -699,6 +704,38 @@ ALWAYS_INLINE void execute(Interp816Cpu *c, uint8_t opcode) {
   }
 }
 
+typedef void OpHandler(Interp816Cpu *c);
+
+// The handler starts the instruction's cycle count at its base, a constant
+// here instead of a table load in the step.
+template <int OPCODE>
+void op_handler(Interp816Cpu *c) {
+  c->cycles_used = kBaseCycles[OPCODE];
+  execute_op<OPCODE>(c);
+}
+
+#define OP_HANDLER(n) &op_handler<(n)>
+#define OP_HANDLERS_16(row)                                                                 \
+  OP_HANDLER(row + 0x0), OP_HANDLER(row + 0x1), OP_HANDLER(row + 0x2), OP_HANDLER(row + 0x3), \
+  OP_HANDLER(row + 0x4), OP_HANDLER(row + 0x5), OP_HANDLER(row + 0x6), OP_HANDLER(row + 0x7), \
+  OP_HANDLER(row + 0x8), OP_HANDLER(row + 0x9), OP_HANDLER(row + 0xA), OP_HANDLER(row + 0xB), \
+  OP_HANDLER(row + 0xC), OP_HANDLER(row + 0xD), OP_HANDLER(row + 0xE), OP_HANDLER(row + 0xF)
+OpHandler *const kOpHandlers[256] = {
+    OP_HANDLERS_16(0x00), OP_HANDLERS_16(0x10), OP_HANDLERS_16(0x20), OP_HANDLERS_16(0x30),
+    OP_HANDLERS_16(0x40), OP_HANDLERS_16(0x50), OP_HANDLERS_16(0x60), OP_HANDLERS_16(0x70),
+    OP_HANDLERS_16(0x80), OP_HANDLERS_16(0x90), OP_HANDLERS_16(0xA0), OP_HANDLERS_16(0xB0),
+    OP_HANDLERS_16(0xC0), OP_HANDLERS_16(0xD0), OP_HANDLERS_16(0xE0), OP_HANDLERS_16(0xF0),
+};
+#undef OP_HANDLERS_16
+#undef OP_HANDLER
+
+// An instruction run on its own adds its cycles to what the record holds
+// (instructions only ever add to their base).
+ALWAYS_INLINE void execute(Interp816Cpu *c, uint8_t opcode) {
+  const uint8_t before = c->cycles_used;
+  kOpHandlers[opcode](c);
+  c->cycles_used = (uint8_t)(before + (c->cycles_used - kBaseCycles[opcode]));
+}
 
 // ---- stepping ---------------------------------------------------------------
 
@@ -738,12 +775,12 @@ ALWAYS_INLINE void take_interrupt(Cpu816 *c, bool is_irq) {
 [[gnu::noinline]] void run_timed(Cpu816 *c, uint8_t opcode) {
   static uint32_t countdown;
   if (countdown-- != 0) {
-    execute(c, opcode);
+    kOpHandlers[opcode](c);
     return;
   }
   countdown = 63;
   uint64_t t0 = halvex_host_now_ns();
-  execute(c, opcode);
+  kOpHandlers[opcode](c);
   uint64_t dt = halvex_host_now_ns() - t0;
   g_interp816_stats.opcode_count[opcode]++;
   uint64_t total = g_interp816_stats.opcode_ns[opcode] + dt;
@@ -760,8 +797,13 @@ ALWAYS_INLINE int run_step(Cpu816 *c) {
       interp816_sample_pc((uint32_t)c->PB << 16 | c->PC);
   }
   // One test of the four request bytes (which only the owner and the rare
-  // paths write) keeps the common step free of flag-byte reloads.
-  if (__builtin_expect((c->irq_wanted | c->nmi_wanted | c->waiting | c->stopped) != 0, 0)) {
+  // paths write) keeps the common step free of flag-byte reloads: they sit
+  // next to each other, so one word load covers them.
+  uint32_t requests;
+  static_assert(offsetof(Interp816Cpu, stopped) == offsetof(Interp816Cpu, irq_wanted) + 3,
+                "the request bytes are one word");
+  std::memcpy(&requests, &c->irq_wanted, sizeof requests);
+  if (__builtin_expect(requests != 0, 0)) {
     int cycles = step_pending(c);
     if (cycles >= 0) return cycles;
   }
@@ -769,9 +811,8 @@ ALWAYS_INLINE int run_step(Cpu816 *c) {
   const uint8_t opcode = rd8(c, pc24);
   c->PC++;
   g_interp816_cur_pc = pc24;
-  c->cycles_used = kBaseCycles[opcode];
   if (__builtin_expect(g_interp816_switches.opcode_timing, 0)) run_timed(c, opcode);
-  else execute(c, opcode);
+  else kOpHandlers[opcode](c);
   interp816_count_insn(pc24, c->cycles_used);
   return c->cycles_used;
 }
