@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env_switch.h"
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/cpu/interp816.h"
@@ -87,13 +88,18 @@ ALWAYS_INLINE uint8_t step_window_read(CpuState *state, const uint8_t *window, u
   return value;
 }
 
-// Work RAM and everything else but a plain-ROM window: one copy, called.
-[[gnu::noinline]] uint8_t read_off_window(CpuState *state, uint32_t a) {
+// Work RAM and everything else but a plain-ROM window.
+ALWAYS_INLINE uint8_t read_off_window_inline(CpuState *state, uint32_t a) {
   uint8_t value;
   if (bridge_read_work_ram(state, a, &value)) return value;
   value = bridge_other_read(state, a);
   take_rom_timing();
   return value;
+}
+
+// The same, one copy called from every byte access of the instruction set.
+[[gnu::noinline]] uint8_t read_off_window(CpuState *state, uint32_t a) {
+  return read_off_window_inline(state, a);
 }
 
 // bridge_bus_read_fast with the window check made at the step's start. The
@@ -108,18 +114,36 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
   return read_off_window(state, a);
 }
 
-// A work-RAM store outside $2100-$43FF (where the register-write switch
-// takes even bank $7E-$7F stores aside) is made here; everything else is
-// bridge_bus_write's.
-[[gnu::noinline]] void wr8(Cpu816 *c, uint32_t a, uint8_t v) {
+// rd8 with work RAM inline too, for the word accesses below (one copy each).
+ALWAYS_INLINE uint8_t rd8_inline(Cpu816 *c, uint32_t a) {
+  a &= 0xFFFFFF;
+  CpuState *state = (CpuState *)c->context;
+  const uint8_t *window = s_step_windows[a >> 16];
+  if (window && (a & 0x8000)) return step_window_read(state, window, a);
+  return read_off_window_inline(state, a);
+}
+
+// bridge_bus_write's register-write trace switch, read once as it reads it:
+// while it is on, a store to $2100-$43FF of any bank (work RAM included)
+// goes through bridge_bus_write, which reports it.
+int s_regwrite_diag = -1;
+
+[[gnu::noinline]] bool regwrite_diag_on(void) {
+  if (s_regwrite_diag < 0) s_regwrite_diag = env_switch_on("HALVEX_REGWRITE_DIAG") ? 1 : 0;
+  return s_regwrite_diag == 1;
+}
+
+// A work-RAM store is made here; everything else is bridge_bus_write's.
+ALWAYS_INLINE void wr8_inline(Cpu816 *c, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   const uint16_t offset = (uint16_t)a;
-  if ((offset < 0x2100 || offset > 0x43FF) &&
-      bridge_write_work_ram(c->context ? (CpuState *)c->context : &g_cpu, a, v))
-    return;
+  const bool traced = offset >= 0x2100 && offset <= 0x43FF && s_regwrite_diag != 0 && regwrite_diag_on();
+  if (!traced && bridge_write_work_ram(c->context ? (CpuState *)c->context : &g_cpu, a, v)) return;
   bridge_bus_write(c->context, a, v);
   take_rom_timing();
 }
+
+[[gnu::noinline]] void wr8(Cpu816 *c, uint32_t a, uint8_t v) { wr8_inline(c, a, v); }
 
 [[gnu::noinline]] uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
   uint16_t v;
@@ -128,8 +152,8 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
     take_rom_timing();
     if (done) return v;
   }
-  uint8_t l = rd8(c, lo);
-  return (uint16_t)(l | rd8(c, hi) << 8);
+  uint8_t l = rd8_inline(c, lo);
+  return (uint16_t)(l | rd8_inline(c, hi) << 8);
 }
 
 [[gnu::noinline]] void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
@@ -139,11 +163,11 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
     if (done) return;
   }
   if (rmw) {
-    wr8(c, hi, (uint8_t)(v >> 8));
-    wr8(c, lo, (uint8_t)v);
+    wr8_inline(c, hi, (uint8_t)(v >> 8));
+    wr8_inline(c, lo, (uint8_t)v);
   } else {
-    wr8(c, lo, (uint8_t)v);
-    wr8(c, hi, (uint8_t)(v >> 8));
+    wr8_inline(c, lo, (uint8_t)v);
+    wr8_inline(c, hi, (uint8_t)(v >> 8));
   }
 }
 

@@ -96,6 +96,8 @@ struct ProgramGen {
         emit({st[pick(4)], (uint8_t)pick(256)});
         emit({0x8F});
         long_operand(write_target());
+        emit({(uint8_t)(pick(2) ? 0x8D : 0x9D)});  // STA abs / abs,X: any offset of bank $7E
+        word((uint16_t)pick(0x10000));
         break;
       }
       case 9: {  // read-modify-write on the direct page or through DB
