@@ -51,21 +51,23 @@ Cart *s_step_cart;
 // reset), so the step takes them at its start and again after each such call.
 uint32_t s_rom_tick;
 uint32_t s_rom_master[2];
-uint32_t s_rom_timing_key = ~0u;  // the two globals' values the above were taken from
+// The two globals' values the above were taken from.
+uint32_t s_rom_timing_on = ~0u;
+uint8_t s_rom_timing_memsel;
 
-[[gnu::noinline]] void take_rom_timing_now(uint32_t key) {
-  const bool on = (key & 0xFF) != 0;
+[[gnu::noinline]] void take_rom_timing_now(void) {
+  const bool on = g_ibus.bus_timing_active != 0;
   s_rom_tick = on;
   s_rom_master[0] = on ? 8u : 0u;
-  s_rom_master[1] = on ? ((key >> 8) != 0 ? 6u : 8u) : 0u;
-  s_rom_timing_key = key;
+  s_rom_master[1] = on ? (g_memsel != 0 ? 6u : 8u) : 0u;
+  s_rom_timing_on = g_ibus.bus_timing_active;
+  s_rom_timing_memsel = g_memsel;
 }
 
-// The key holds all that the timing depends on, so it is taken again only
-// when MEMSEL or the timing switch has changed since.
+// Taken again only when MEMSEL or the timing switch has changed since.
 ALWAYS_INLINE void take_rom_timing(void) {
-  const uint32_t key = (g_ibus.bus_timing_active != 0) | (uint32_t)g_memsel << 8;
-  if (__builtin_expect(key != s_rom_timing_key, 0)) take_rom_timing_now(key);
+  if (__builtin_expect(g_ibus.bus_timing_active != s_rom_timing_on || g_memsel != s_rom_timing_memsel, 0))
+    take_rom_timing_now();
 }
 
 ALWAYS_INLINE void bind_step_windows(void) {
@@ -97,9 +99,11 @@ ALWAYS_INLINE uint8_t read_off_window_inline(CpuState *state, uint32_t a) {
   return value;
 }
 
-// The same, one copy called from every byte access of the instruction set.
-[[gnu::noinline]] uint8_t read_off_window(CpuState *state, uint32_t a) {
-  return read_off_window_inline(state, a);
+// Neither a window nor work RAM: the routed paths, called.
+[[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
+  const uint8_t value = bridge_other_read(state, a);
+  take_rom_timing();
+  return value;
 }
 
 // bridge_bus_read_fast with the window check made at the step's start. The
@@ -111,7 +115,9 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
   CpuState *state = (CpuState *)c->context;
   const uint8_t *window = s_step_windows[a >> 16];
   if (window && (a & 0x8000)) return step_window_read(state, window, a);
-  return read_off_window(state, a);
+  uint8_t value;
+  if (bridge_read_work_ram(state, a, &value)) return value;
+  return read_other(state, a);
 }
 
 // rd8 with work RAM inline too, for the word accesses below (one copy each).
@@ -143,7 +149,7 @@ ALWAYS_INLINE void wr8_inline(Cpu816 *c, uint32_t a, uint8_t v) {
   take_rom_timing();
 }
 
-[[gnu::noinline]] void wr8(Cpu816 *c, uint32_t a, uint8_t v) { wr8_inline(c, a, v); }
+STEP_BUS void wr8(Cpu816 *c, uint32_t a, uint8_t v) { wr8_inline(c, a, v); }
 
 [[gnu::noinline]] uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
   uint16_t v;

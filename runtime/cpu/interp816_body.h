@@ -787,11 +787,13 @@ ALWAYS_INLINE void take_interrupt(Cpu816 *c, bool is_irq) {
   g_interp816_stats.opcode_ns[opcode] = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)total;
 }
 
-// One instruction, or one interrupt, stopped or waiting step.
-ALWAYS_INLINE int run_step(Cpu816 *c) {
+// One instruction, or one interrupt, stopped or waiting step. The copy with
+// kChecked also serves the diagnostic switches (and resolves them first).
+template <bool kChecked>
+ALWAYS_INLINE int run_step_as(Cpu816 *c) {
   c->cycles_used = 0;
   g_interp816_stats.run_calls++;
-  if (__builtin_expect(g_interp816_switches.check, 0)) {
+  if (kChecked) {
     if (!g_interp816_switches.resolved) interp816_resolve_switches();
     if (g_interp816_switches.pc_sampling)
       interp816_sample_pc((uint32_t)c->PB << 16 | c->PC);
@@ -811,8 +813,17 @@ ALWAYS_INLINE int run_step(Cpu816 *c) {
   const uint8_t opcode = rd8(c, pc24);
   c->PC++;
   g_interp816_cur_pc = pc24;
-  if (__builtin_expect(g_interp816_switches.opcode_timing, 0)) run_timed(c, opcode);
+  if (kChecked && g_interp816_switches.opcode_timing) run_timed(c, opcode);
   else kOpHandlers[opcode](c);
   interp816_count_insn(pc24, c->cycles_used);
   return c->cycles_used;
+}
+
+[[gnu::noinline]] int run_step_checked(Cpu816 *c) { return run_step_as<true>(c); }
+
+// The switches are off in every run but a diagnostic one: one test here
+// keeps theirs out of the common step.
+ALWAYS_INLINE int run_step(Cpu816 *c) {
+  if (__builtin_expect(g_interp816_switches.check, 0)) return run_step_checked(c);
+  return run_step_as<false>(c);
 }
