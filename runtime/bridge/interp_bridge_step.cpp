@@ -151,9 +151,55 @@ ALWAYS_INLINE void wr8_inline(Cpu816 *c, uint32_t a, uint8_t v) {
 
 STEP_BUS void wr8(Cpu816 *c, uint32_t a, uint8_t v) { wr8_inline(c, a, v); }
 
+// A word of work RAM whose two bytes are in the same bank and the same class
+// (banks $7E-$7F, or the low mirror of a system bank): the two byte reads
+// bridge_read_work_ram makes, with the address decoded once. Nothing between
+// the two reads can see the counters, so they are added as one.
+ALWAYS_INLINE bool read_work_ram_word(CpuState *state, uint32_t lo, uint16_t *out) {
+  const uint8_t bank = (uint8_t)(lo >> 16);
+  const uint16_t offset = (uint16_t)lo;
+  uint32_t wram;
+  bool dynamic;
+  if ((bank & 0xFE) == 0x7E && offset != 0xFFFF) {
+    wram = (uint32_t)(bank & 1) << 16 | offset;
+    dynamic = false;
+  } else if ((bank & 0x40) == 0 && offset < 0x1FFF) {
+    wram = offset;
+    dynamic = true;
+  } else {
+    return false;
+  }
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (!dynamic && cart && cart->kind == kCartSdd1) return false;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles += 2;
+    g_ibus.bus_master += 16;
+  }
+  if (dynamic) {
+    g_ibus.continuous_read_epoch += 2;
+    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch += 2;
+  }
+  const uint32_t hi = lo + 1;
+  if (cart) cart->cpu_bus_address = hi;
+  const uint8_t low = state->ram[wram];
+  const uint8_t high = state->ram[wram + 1];
+  state->open_bus = high;
+  if (dynamic) {
+    bridge_note_dynamic_value(lo, low);
+    bridge_note_dynamic_value(hi, high);
+  }
+  *out = (uint16_t)(low | high << 8);
+  return true;
+}
+
 [[gnu::noinline]] uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
   uint16_t v;
-  if (bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF)) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  // ROM words (offset $8000 and up outside banks $7E-$7F) skip the test.
+  const bool maybe_work_ram = (lo & 0xFE0000) == 0x7E0000 || (lo & 0x40E000) == 0;
+  if (maybe_work_ram && hi == lo + 1 && read_work_ram_word((CpuState *)c->context, lo, &v)) return v;
+  if (bridge_io_word(lo, hi)) {
     const bool done = bridge_bus_read_word(c->context, lo, hi, &v);
     take_rom_timing();
     if (done) return v;
