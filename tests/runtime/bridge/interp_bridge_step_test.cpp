@@ -228,6 +228,35 @@ TEST_F(BridgeStepTest, MatchesTheInterpreterOverTheBusCallbacksOnSeededPrograms)
   EXPECT_TRUE(fast_rom_seen);
 }
 
+TEST_F(BridgeStepTest, WordAccessesAtTheEdgesOfWorkRamMatchTheInterpreter) {
+  // 16-bit loads and stores whose two bytes straddle a bank or leave the
+  // work-RAM class between them.
+  const std::vector<std::vector<uint8_t>> programs = {
+      {0xC2, 0x20, 0xAF, 0xFF, 0xFF, 0x7E},  // LDA $7EFFFF: $7E:FFFF, $7F:0000
+      {0xC2, 0x20, 0xAF, 0xFF, 0xFF, 0x7F},  // LDA $7FFFFF: wraps to $80:0000
+      {0xC2, 0x20, 0xAF, 0xFF, 0x1F, 0x00},  // LDA $001FFF: work RAM, then $2000
+      {0xC2, 0x20, 0xAF, 0xFE, 0x1F, 0x80},  // LDA $801FFE: both in the mirror
+      {0xC2, 0x20, 0xAF, 0xFF, 0x7F, 0x40},  // LDA $407FFF: $40:7FFF, $40:8000 (ROM)
+      {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x8F, 0xFF, 0xFF, 0x7E},  // STA $7EFFFF
+      {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x8F, 0xFF, 0x1F, 0x00},  // STA $001FFF
+      {0xC2, 0x20, 0xEE, 0xFF, 0xFF},        // INC $FFFF through DB $7E
+      {0xC2, 0x20, 0xA5, 0xFF},              // LDA $FF with D = $1F00
+  };
+  std::vector<uint8_t> ram(0x20000);
+  for (size_t k = 0; k < ram.size(); k++) ram[k] = (uint8_t)(k * 7 + (k >> 8));
+  for (const std::vector<uint8_t> &program : programs) {
+    SCOPED_TRACE(testing::PrintToString(program));
+    for (size_t k = 0; k < program.size(); k++) rig.m.snes->cart->rom[0xB000 + k] = program[k];
+    rig.m.snes->cart->rom[0xB000 + program.size()] = 0xDB;
+    std::vector<uint8_t> ram_fast, ram_ref;
+    const int steps = 3;
+    const std::vector<StepRecord> fast = run(bridge_interp_step, 0xC0B000, 0x1F00, steps, ram, &ram_fast);
+    const std::vector<StepRecord> ref = run(interp816_runOpcode, 0xC0B000, 0x1F00, steps, ram, &ram_ref);
+    for (int k = 0; k < steps; k++) EXPECT_TRUE(fast[k] == ref[k]) << "step " << k;
+    EXPECT_TRUE(ram_fast == ram_ref);
+  }
+}
+
 TEST_F(BridgeStepTest, AFetchAfterAMemselStoreInTheSameInstructionTakesTheNewSpeed) {
   // NOP (the cartridge's windows are bound from the next step on), then
   // JSR ($9000,X) from bank $80 with the stack over $420D/$420E: the pushed
