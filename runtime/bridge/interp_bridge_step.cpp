@@ -90,6 +90,26 @@ ALWAYS_INLINE uint8_t step_window_read(CpuState *state, const uint8_t *window, u
   return value;
 }
 
+// Two bytes of one window at `a` and `a + 1` (the caller has checked that
+// both lie in it): the two reads' timing, the bus note and open-bus byte of
+// the second, and the word.
+ALWAYS_INLINE uint16_t step_window_read_word(CpuState *state, const uint8_t *window, uint32_t a) {
+  g_ibus.bus_cycles += 2 * s_rom_tick;
+  g_ibus.bus_master += 2 * s_rom_master[a >> 23];
+  s_step_cart->cpu_bus_address = a + 1;
+  const uint8_t low = window[a & 0x7FFF];
+  const uint8_t high = window[(a & 0x7FFF) + 1];
+  state->open_bus = high;
+  return (uint16_t)(low | high << 8);
+}
+
+// The window of a word at `a` and `a + 1` when both bytes are read through
+// it (offset $8000-$FFFE), else null.
+ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
+  const uint8_t *window = s_step_windows[a >> 16];
+  return (a & 0x8000) && (uint16_t)a != 0xFFFF ? window : nullptr;
+}
+
 // Work RAM and everything else but a plain-ROM window.
 ALWAYS_INLINE uint8_t read_off_window_inline(CpuState *state, uint32_t a) {
   uint8_t value;
@@ -196,6 +216,9 @@ ALWAYS_INLINE bool read_work_ram_word(CpuState *state, uint32_t lo, uint16_t *ou
   uint16_t v;
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
+  if (hi == lo + 1) {
+    if (const uint8_t *window = word_window(lo)) return step_window_read_word((CpuState *)c->context, window, lo);
+  }
   // ROM words (offset $8000 and up outside banks $7E-$7F) skip the test.
   const bool maybe_work_ram = (lo & 0xFE0000) == 0x7E0000 || (lo & 0x40E000) == 0;
   if (maybe_work_ram && hi == lo + 1 && read_work_ram_word((CpuState *)c->context, lo, &v)) return v;
@@ -221,6 +244,16 @@ ALWAYS_INLINE bool read_work_ram_word(CpuState *state, uint32_t lo, uint16_t *ou
     wr8_inline(c, lo, (uint8_t)v);
     wr8_inline(c, hi, (uint8_t)(v >> 8));
   }
+}
+
+// The two operand bytes at PC through the code bank's window, when both
+// are in it; the step then moves PC past them.
+ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
+  const uint32_t a = (uint32_t)c->PB << 16 | c->PC;
+  const uint8_t *window = word_window(a);
+  if (!window) return false;
+  *out = step_window_read_word((CpuState *)c->context, window, a);
+  return true;
 }
 
 #include "runtime/cpu/interp816_body.h"

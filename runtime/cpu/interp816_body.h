@@ -6,6 +6,8 @@
 //   void wr8(Cpu816 *c, uint32_t address, uint8_t value);
 //   uint16_t rd16(Cpu816 *c, uint32_t address_low, uint32_t address_high);
 //   void wr16(Cpu816 *c, uint32_t low, uint32_t high, uint16_t value, uint8_t read_modify_write);
+//   bool fetch16_fast(Cpu816 *c, uint16_t *out);  // both operand bytes at PC at once, or false
+//                                                  // (then they are read one by one)
 // The generic interpreter calls its owner's callbacks through them; the
 // bridge's copy reaches the console bus directly, so that a plain ROM or
 // work-RAM access costs no call. One source keeps both copies the same
@@ -44,6 +46,11 @@ ALWAYS_INLINE uint8_t fetch8(Cpu816 *c) {
 }
 
 ALWAYS_INLINE uint16_t fetch16(Cpu816 *c) {
+  uint16_t v;
+  if (fetch16_fast(c, &v)) {
+    c->PC = (uint16_t)(c->PC + 2);
+    return v;
+  }
   uint8_t l = fetch8(c);
   return (uint16_t)(l | fetch8(c) << 8);
 }

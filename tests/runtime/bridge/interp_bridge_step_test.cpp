@@ -228,30 +228,42 @@ TEST_F(BridgeStepTest, MatchesTheInterpreterOverTheBusCallbacksOnSeededPrograms)
   EXPECT_TRUE(fast_rom_seen);
 }
 
-TEST_F(BridgeStepTest, WordAccessesAtTheEdgesOfWorkRamMatchTheInterpreter) {
-  // 16-bit loads and stores whose two bytes straddle a bank or leave the
-  // work-RAM class between them.
-  const std::vector<std::vector<uint8_t>> programs = {
-      {0xC2, 0x20, 0xAF, 0xFF, 0xFF, 0x7E},  // LDA $7EFFFF: $7E:FFFF, $7F:0000
-      {0xC2, 0x20, 0xAF, 0xFF, 0xFF, 0x7F},  // LDA $7FFFFF: wraps to $80:0000
-      {0xC2, 0x20, 0xAF, 0xFF, 0x1F, 0x00},  // LDA $001FFF: work RAM, then $2000
-      {0xC2, 0x20, 0xAF, 0xFE, 0x1F, 0x80},  // LDA $801FFE: both in the mirror
-      {0xC2, 0x20, 0xAF, 0xFF, 0x7F, 0x40},  // LDA $407FFF: $40:7FFF, $40:8000 (ROM)
-      {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x8F, 0xFF, 0xFF, 0x7E},  // STA $7EFFFF
-      {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x8F, 0xFF, 0x1F, 0x00},  // STA $001FFF
-      {0xC2, 0x20, 0xEE, 0xFF, 0xFF},        // INC $FFFF through DB $7E
-      {0xC2, 0x20, 0xA5, 0xFF},              // LDA $FF with D = $1F00
+TEST_F(BridgeStepTest, WordAccessesAtTheEdgesOfWorkRamAndRomWindowsMatchTheInterpreter) {
+  // 16-bit loads, stores and operands whose two bytes straddle a bank, a
+  // ROM window's end or the end of the work-RAM class.
+  struct Program {
+    uint32_t at;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Program> programs = {
+      {0xC0B000, {0xC2, 0x20, 0xAF, 0xFF, 0xFF, 0x7E}},  // LDA $7EFFFF: $7E:FFFF, $7F:0000
+      {0xC0B000, {0xC2, 0x20, 0xAF, 0xFF, 0xFF, 0x7F}},  // LDA $7FFFFF: wraps to $80:0000
+      {0xC0B000, {0xC2, 0x20, 0xAF, 0xFF, 0x1F, 0x00}},  // LDA $001FFF: work RAM, then $2000
+      {0xC0B000, {0xC2, 0x20, 0xAF, 0xFE, 0x1F, 0x80}},  // LDA $801FFE: both in the mirror
+      {0xC0B000, {0xC2, 0x20, 0xAF, 0xFF, 0x7F, 0x40}},  // LDA $407FFF: $40:7FFF, $40:8000 (ROM)
+      {0xC0B000, {0xC2, 0x20, 0xAF, 0xFF, 0xFF, 0xC0}},  // LDA $C0FFFF: window end, then $C1:0000
+      {0xC0B000, {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x8F, 0xFF, 0xFF, 0x7E}},  // STA $7EFFFF
+      {0xC0B000, {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x8F, 0xFF, 0x1F, 0x00}},  // STA $001FFF
+      {0xC0B000, {0xC2, 0x20, 0xEE, 0xFF, 0xFF}},        // INC $FFFF through DB $7E
+      {0xC0B000, {0xC2, 0x20, 0xA5, 0xFF}},              // LDA $FF with D = $1F00
+      {0xC0FFF9, {0xC2, 0x20, 0xEA, 0xEA, 0xAD, 0x00, 0x10}},  // LDA $1000: operand at $FFFE-$FFFF
+      {0xC0FFFA, {0xC2, 0x20, 0xEA, 0xEA, 0xAD, 0x00, 0x10}},  // operand split by the bank's end
+      {0x80FFFA, {0xC2, 0x20, 0xEA, 0xEA, 0xA9, 0x00, 0x10}},  // LDA #$1000 split the same way
   };
   std::vector<uint8_t> ram(0x20000);
   for (size_t k = 0; k < ram.size(); k++) ram[k] = (uint8_t)(k * 7 + (k >> 8));
-  for (const std::vector<uint8_t> &program : programs) {
-    SCOPED_TRACE(testing::PrintToString(program));
-    for (size_t k = 0; k < program.size(); k++) rig.m.snes->cart->rom[0xB000 + k] = program[k];
-    rig.m.snes->cart->rom[0xB000 + program.size()] = 0xDB;
+  for (const Program &program : programs) {
+    SCOPED_TRACE(testing::PrintToString(program.bytes));
+    uint32_t end = program.at;
+    for (uint8_t b : program.bytes) {
+      rig.m.snes->cart->rom[end & 0x1FFFFF] = b;
+      end = (end & 0xFF0000) | ((end + 1) & 0xFFFF);
+    }
+    rig.m.snes->cart->rom[end & 0x1FFFFF] = 0xDB;
     std::vector<uint8_t> ram_fast, ram_ref;
-    const int steps = 3;
-    const std::vector<StepRecord> fast = run(bridge_interp_step, 0xC0B000, 0x1F00, steps, ram, &ram_fast);
-    const std::vector<StepRecord> ref = run(interp816_runOpcode, 0xC0B000, 0x1F00, steps, ram, &ram_ref);
+    const int steps = 5;
+    const std::vector<StepRecord> fast = run(bridge_interp_step, program.at, 0x1F00, steps, ram, &ram_fast);
+    const std::vector<StepRecord> ref = run(interp816_runOpcode, program.at, 0x1F00, steps, ram, &ram_ref);
     for (int k = 0; k < steps; k++) EXPECT_TRUE(fast[k] == ref[k]) << "step " << k;
     EXPECT_TRUE(ram_fast == ram_ref);
   }
