@@ -181,6 +181,18 @@ ALWAYS_INLINE void write_w(Cpu816 *c, Ea e, uint16_t v, bool w8) {
 ALWAYS_INLINE uint16_t read_m(Cpu816 *c, Ea e) { return read_w(c, e, c->m); }
 ALWAYS_INLINE uint16_t read_x(Cpu816 *c, Ea e) { return read_w(c, e, c->x); }
 
+// An immediate operand. A 16-bit one that fetch16_fast can read costs no
+// bus call; else PC moves past it first, then it is read as an operand.
+ALWAYS_INLINE uint16_t read_imm(Cpu816 *c, bool w8) {
+  uint16_t v;
+  if (!w8 && fetch16_fast(c, &v)) {
+    c->PC = (uint16_t)(c->PC + 2);
+    c->cycles_used++;
+    return v;
+  }
+  return read_w(c, ea_imm(c, w8), w8);
+}
+
 // ---- operations ------------------------------------------------------------
 
 ALWAYS_INLINE void set_a(Cpu816 *c, uint16_t v) {
@@ -426,7 +438,7 @@ ALWAYS_INLINE void execute_op(Interp816Cpu *c) {
   case base + 0x03: OP(c, read_m(c, ea_sr(c))); break;                \
   case base + 0x05: OP(c, read_m(c, ea_dp(c))); break;                \
   case base + 0x07: OP(c, read_m(c, ea_dpindl(c))); break;            \
-  case base + 0x09: OP(c, read_m(c, ea_imm(c, c->m))); break;         \
+  case base + 0x09: OP(c, read_imm(c, c->m)); break;                  \
   case base + 0x0D: OP(c, read_m(c, ea_abs(c))); break;               \
   case base + 0x0F: OP(c, read_m(c, ea_long(c))); break;              \
   case base + 0x11: OP(c, read_m(c, ea_dpindy(c, true))); break;      \
@@ -474,25 +486,25 @@ ALWAYS_INLINE void execute_op(Interp816Cpu *c) {
     case 0x9C: write_w(c, ea_abs(c), 0, c->m); break;
     case 0x9E: write_w(c, ea_absi(c, c->X, false), 0, c->m); break;
 
-    case 0xA2: op_ldx(c, read_x(c, ea_imm(c, c->x))); break;
+    case 0xA2: op_ldx(c, read_imm(c, c->x)); break;
     case 0xA6: op_ldx(c, read_x(c, ea_dp(c))); break;
     case 0xAE: op_ldx(c, read_x(c, ea_abs(c))); break;
     case 0xB6: op_ldx(c, read_x(c, ea_dpy(c))); break;
     case 0xBE: op_ldx(c, read_x(c, ea_absi(c, c->Y, true))); break;
-    case 0xA0: op_ldy(c, read_x(c, ea_imm(c, c->x))); break;
+    case 0xA0: op_ldy(c, read_imm(c, c->x)); break;
     case 0xA4: op_ldy(c, read_x(c, ea_dp(c))); break;
     case 0xAC: op_ldy(c, read_x(c, ea_abs(c))); break;
     case 0xB4: op_ldy(c, read_x(c, ea_dpx(c))); break;
     case 0xBC: op_ldy(c, read_x(c, ea_absi(c, c->X, true))); break;
 
-    case 0xE0: op_cpx(c, read_x(c, ea_imm(c, c->x))); break;
+    case 0xE0: op_cpx(c, read_imm(c, c->x)); break;
     case 0xE4: op_cpx(c, read_x(c, ea_dp(c))); break;
     case 0xEC: op_cpx(c, read_x(c, ea_abs(c))); break;
-    case 0xC0: op_cpy(c, read_x(c, ea_imm(c, c->x))); break;
+    case 0xC0: op_cpy(c, read_imm(c, c->x)); break;
     case 0xC4: op_cpy(c, read_x(c, ea_dp(c))); break;
     case 0xCC: op_cpy(c, read_x(c, ea_abs(c))); break;
 
-    case 0x89: op_bit_imm(c, read_m(c, ea_imm(c, c->m))); break;
+    case 0x89: op_bit_imm(c, read_imm(c, c->m)); break;
     case 0x24: op_bit(c, read_m(c, ea_dp(c))); break;
     case 0x2C: op_bit(c, read_m(c, ea_abs(c))); break;
     case 0x34: op_bit(c, read_m(c, ea_dpx(c))); break;
