@@ -34,10 +34,11 @@ namespace {
 
 typedef Interp816Cpu Cpu816;
 
-// The ROM windows as they stand for this instruction. Only loading or
-// freeing a cartridge moves them, which no guest access does, so whether
-// they belong to the current cartridge is asked once a step; a bank whose
-// window is taken during the step is read through it at once.
+// The ROM windows and the console's cartridge as they stand for this
+// instruction. Only loading or freeing a cartridge moves them, which no guest
+// access does, so whether they belong to the current cartridge is asked once
+// a step; a bank whose window is taken during the step is read through it at
+// once.
 const uint8_t *const k_no_windows[256] = {};
 const uint8_t *const *s_step_windows = k_no_windows;
 Cart *s_step_cart;
@@ -113,7 +114,7 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
 // Work RAM and everything else but a plain-ROM window.
 ALWAYS_INLINE uint8_t read_off_window_inline(CpuState *state, uint32_t a) {
   uint8_t value;
-  if (bridge_read_work_ram(state, a, &value)) return value;
+  if (bridge_read_work_ram_of(state, s_step_cart, a, &value)) return value;
   value = bridge_other_read(state, a);
   take_rom_timing();
   return value;
@@ -136,7 +137,7 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
   const uint8_t *window = s_step_windows[a >> 16];
   if (window && (a & 0x8000)) return step_window_read(state, window, a);
   uint8_t value;
-  if (bridge_read_work_ram(state, a, &value)) return value;
+  if (bridge_read_work_ram_of(state, s_step_cart, a, &value)) return value;
   return read_other(state, a);
 }
 
@@ -164,7 +165,7 @@ ALWAYS_INLINE void wr8_inline(Cpu816 *c, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   const uint16_t offset = (uint16_t)a;
   const bool traced = offset >= 0x2100 && offset <= 0x43FF && s_regwrite_diag != 0 && regwrite_diag_on();
-  if (!traced && bridge_write_work_ram(c->context ? (CpuState *)c->context : &g_cpu, a, v)) return;
+  if (!traced && bridge_write_work_ram_of(c->context ? (CpuState *)c->context : &g_cpu, s_step_cart, a, v)) return;
   bridge_bus_write(c->context, a, v);
   take_rom_timing();
 }
@@ -189,7 +190,7 @@ ALWAYS_INLINE bool read_work_ram_word(CpuState *state, uint32_t lo, uint16_t *ou
   } else {
     return false;
   }
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  Cart *cart = s_step_cart;
   if (!dynamic && cart && cart->kind == kCartSdd1) return false;
   if (g_ibus.bus_timing_active) {
     g_ibus.bus_cycles += 2;
