@@ -770,6 +770,8 @@ ALWAYS_INLINE void take_interrupt(Cpu816 *c, bool is_irq) {
 // Stopped, waiting and interrupt requests; rare, so kept off the main path.
 // Returns the cycles of the step, or -1 when an instruction is to run.
 [[gnu::noinline]] int step_pending(Cpu816 *c) {
+  // A stopped or waiting step leaves a count of 0; an instruction sets its own.
+  c->cycles_used = 0;
   if (c->stopped) return 1;
   if (c->nmi_wanted) {
     c->waiting = 0;
@@ -810,7 +812,6 @@ ALWAYS_INLINE void take_interrupt(Cpu816 *c, bool is_irq) {
 // kChecked also serves the diagnostic switches (and resolves them first).
 template <bool kChecked>
 ALWAYS_INLINE int run_step_as(Cpu816 *c) {
-  c->cycles_used = 0;
   g_interp816_stats.run_calls++;
   if (kChecked) {
     if (!g_interp816_switches.resolved) interp816_resolve_switches();
