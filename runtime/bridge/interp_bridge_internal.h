@@ -104,6 +104,10 @@ extern uint32_t g_idle_poll_pcs[kIdlePollCapacity];
 extern int g_idle_poll_count;
 bool interp_is_idle_poll_pc(uint32_t pc24);
 bool interp_bounce_excluded(uint32_t pc24);
+// Set once interp_bounce_excluded has read HALVEX_LLE_INTERP_TARGET, and once
+// the target file has been read: until then a call must go through it.
+extern bool g_bounce_target_switch_read;
+extern bool g_bounce_target_file_read;
 
 // The host bytes behind $8000-$FFFF of a bank when that is plain ROM of a
 // LoROM or HiROM cartridge (valid until g_cart_layout_generation moves);
@@ -227,6 +231,9 @@ int32_t bridge_bail(BridgeRun &r, bool report);
 // After a JSR, JSL or JSR (abs,X) has executed: bounce into the target's
 // body when allowed, else let the run interpret into it.
 BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result);
+// After an indirect jump has executed: a coverage record when its target has
+// no body (a jump-table gap).
+void bridge_note_jump_gap(BridgeRun &r, uint32_t jump_pc);
 // The entry M/X/E byte of the coverage records.
 inline uint8_t bridge_entry_mx(const Interp816Cpu &c) { return (uint8_t)(c.x | c.m << 1 | c.e << 2); }
 

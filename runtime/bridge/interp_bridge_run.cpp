@@ -593,12 +593,7 @@ static int32_t bridge_loop(BridgeRun &r) {
         return 1;
       }
       if (r.first_pc_out && r.step <= 0) *r.first_pc_out = bridge_run_pc(r);
-      if (after == kAfterIndirectJump) {
-        sync_interp_to_cpu(&r.cpu, state);
-        uint32_t to = bridge_run_pc(r);
-        if (!cpu_dispatch_has_entry(state, to))
-          tier2_record(pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
-      }
+      if (after == kAfterIndirectJump) bridge_note_jump_gap(r, pc);
       r.expected_pc = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
       r.prev_pc = pc;
       r.prev_op = op;

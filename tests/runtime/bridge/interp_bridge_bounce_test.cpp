@@ -10,6 +10,7 @@
 #include "runtime/frame/guest_scope.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/recomp/coverage_capture.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "support/bridge_rig.h"
 
@@ -188,6 +189,46 @@ TEST_F(BridgeBounceTest, AbandonedRunIsPutBackToIdleByTheScopeUnwind) {
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0A000), 1);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC0A001u);
   EXPECT_TRUE(interp_bridge_guest_scope_idle());
+}
+
+TEST_F(BridgeBounceTest, ScopeLeavingRightAfterAnInterpretedCallOrJumpFindsTheRegistersAsItLeftThem) {
+  // A budgeted guest scope leaves the run at the head of the step after the
+  // call or jump: CpuState must hold what that instruction left, although
+  // the target has no body and nothing is recorded.
+  g_interp_bridge_pc_hook = nullptr;
+  tier2_capture_enabled();        // the switch is worked out (off) ...
+  interp_bounce_excluded(0);      // ... and the exclusion switches are read,
+  ASSERT_TRUE(tier2_capture_known_off());  // as in a long-running game
+  struct Case {
+    const char *what;
+    std::initializer_list<uint8_t> code;
+    uint16_t s;
+    uint8_t pb;
+  } cases[] = {
+      {"JSR", {0x20, 0x00, 0x90}, 0x01FD, 0xC0},
+      {"JSL", {0x22, 0x00, 0x90, 0xC1}, 0x01FC, 0xC1},
+      {"JML [$10]", {0xDC, 0x10, 0x00}, 0x01FF, 0xC1},
+  };
+  g_ram[0x10] = 0x00;
+  g_ram[0x11] = 0x91;
+  g_ram[0x12] = 0xC1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.code(0xC08000, c.code);
+    g_cpu.S = 0x01FF;
+    g_cpu.PB = 0;
+    std::jmp_buf buffer;
+    rtl_guest_scope_enter(2, &buffer);
+    if (setjmp(buffer) == 0) {
+      interp_bridge_run(&g_cpu, 0xC08000);
+      ADD_FAILURE() << "the run ended by itself";
+    }
+    rtl_guest_scope_leave();
+    interp_bridge_guest_scope_unwind();
+    cpu_guest_scope_unwind();
+    EXPECT_EQ(g_cpu.S, c.s);
+    EXPECT_EQ(g_cpu.PB, c.pb);
+  }
 }
 
 TEST_F(BridgeBounceTest, WatchedRunReportsEveryCallItInterpretsInsteadOfBouncing) {
