@@ -138,6 +138,8 @@ void snes_catchupApu(Snes *snes);
 // runs first. The APU then goes through the same cycles in the same order,
 // so a caller may defer while nothing can look at the APU in between.
 void snes_catchupApuDeferred(Snes *snes);
+// Two deferred catch-ups in a row, as one call.
+void snes_catchupApuDeferredTwice(Snes *snes);
 // Runs the deferred cycles now (with the APU lock held).
 void snes_runDeferredApu(Snes *snes);
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles);

@@ -282,6 +282,13 @@ void snes_catchupApu(Snes *snes) {
 
 void snes_catchupApuDeferred(Snes *snes) { snes->apu_cycles_deferred += take_owed_cycles(snes); }
 
+// The second catch-up finds less than one owed cycle left (the first took the
+// whole ones and clamped the rest to [0, 1)): it only counts itself.
+void snes_catchupApuDeferredTwice(Snes *snes) {
+  snes->apu_cycles_deferred += take_owed_cycles(snes);
+  s_catchup_calls++;
+}
+
 void snes_runDeferredApu(Snes *snes) {
   if (!snes || !snes->apu_cycles_deferred) return;
   audio_trace_set_producer(1);

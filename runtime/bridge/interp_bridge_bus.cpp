@@ -295,10 +295,9 @@ void bridge_apu_flush_deferred(CpuState *state) {
   }
   g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kApuPerMaster;
   g_apu_last_sync_master = state->master_clock;
-  snes_catchupApuDeferred(g_snes);
-  // rtl_sync_apu_to_cpu_locked's own catch-up, with nothing added while the
-  // bridge drives the APU.
-  snes_catchupApuDeferred(g_snes);
+  // With rtl_sync_apu_to_cpu_locked's own catch-up, which adds nothing while
+  // the bridge drives the APU.
+  snes_catchupApuDeferredTwice(g_snes);
   g_ibus.apu_pending_master = 0;
   // A run that writes all the time never reaches the flush threshold; the
   // audio thread still gets the S-DSP output in small batches.
