@@ -197,3 +197,17 @@ inline void snes_sync_master_clock(Snes *snes, uint64_t target) {
   }
   snes_sync_master_clock_slow(snes, target);
 }
+
+// The clock below which every move of the beam from where it stands is the
+// inline position update of snes_sync_master_clock: a target above the
+// beam's clock and below this one takes that path, and so does every later
+// move below it while nothing else touches the machine (each move keeps
+// master_clock - into the same). 0 when no move is quiet.
+inline uint64_t snes_quiet_until(const Snes *snes) {
+  const SnesQuietSpan &q = snes->quiet;
+  const uint32_t into = snes_beam_hv(snes) - q.from_hv;
+  if (into >= q.span || snes_quiet_inputs(snes) != q.inputs || q.epoch != g_snes_beam_epoch ||
+      (q.watch_late && !snes->irq_diag.irq_this_frame && snes->irq_diag.late_point != q.late_point))
+    return 0;
+  return snes->master_clock + (q.span - into);
+}

@@ -17,6 +17,7 @@
 #include "runtime/guest/guest_memory_wlog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_bus_fast.h"
+#include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/guest/register_bus.h"
 
 InterpBusState g_ibus;
@@ -127,6 +128,7 @@ uint8_t bridge_bus_read(void *ctx, uint32_t address) { return bridge_bus_read_fa
 // Everything but plain ROM; kept out of line so that the ROM path stays a
 // few instructions long.
 __attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t address) {
+  bridge_beam_settle();
   time_access(address);
   bool dynamic = bridge_addr_dynamic(address);
   if (bridge_addr_volatile(address)) g_ibus.volatile_read_epoch++;
@@ -158,6 +160,7 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   uint16_t offset = (uint16_t)address;
   bool diag = env_once("HALVEX_REGWRITE_DIAG", &reg_diag) && offset >= 0x2100 && offset <= 0x43FF;
   if (!diag && bridge_write_work_ram(state, address, value)) return;
+  bridge_beam_settle();
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
   time_access(address);
   g_interp_bridge_write_epoch++;
@@ -183,6 +186,7 @@ bool bridge_bus_read_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t *out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (!out || !bridge_io_word(lo, hi)) return false;
+  bridge_beam_settle();
   time_access(lo);
   time_access(hi);
   g_ibus.volatile_read_epoch++;
@@ -210,6 +214,7 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (read_modify_write || !bridge_io_word(lo, hi)) return false;
+  bridge_beam_settle();
   time_access(lo);
   time_access(hi);
   g_interp_bridge_write_epoch++;
@@ -230,6 +235,7 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
 static int s_no_apu = -1;
 
 void bridge_apu_flush(CpuState *state) {
+  bridge_beam_settle();
   if (!state) state = &g_cpu;
   if (env_once("HALVEX_INTERP_NOAPU", &s_no_apu)) {
     g_ibus.apu_pending_master = 0;
@@ -305,6 +311,7 @@ void bridge_apu_flush_deferred(CpuState *state) {
 }
 
 void bridge_apu_run_deferred(void) {
+  bridge_beam_settle();
   if (!g_snes || !g_snes->apu_cycles_deferred) return;
   RtlApuLock();
   snes_runDeferredApu(g_snes);

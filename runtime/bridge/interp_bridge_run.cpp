@@ -18,6 +18,7 @@
 #include "runtime/frame/watchdog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_idle_slots.h"
+#include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/guest/register_bus.h"
@@ -185,7 +186,10 @@ void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master) {
   }
 }
 
+BridgeBeamLag g_bridge_beam_lag;
+
 int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site) {
+  bridge_beam_settle();
   r.cpu.PB = (uint8_t)(pc24 >> 16);
   r.cpu.PC = (uint16_t)pc24;
   interp_resume_note(g_ibr.resume_pc24, pc24, r.cpu.SP, site, kResumeKindSet);
@@ -211,6 +215,7 @@ static uint8_t code_byte(const BridgeRun &r, uint16_t offset) {
 }
 
 int32_t bridge_bail(BridgeRun &r, bool report) {
+  bridge_beam_settle();
   static int cap_reports;
   static uint32_t last_bail_pc = 0xFFFFFFFF;
   uint32_t pc = bridge_run_pc(r);
@@ -415,12 +420,19 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
   const uint64_t flush_thresh = set.flush_thresh;
   int32_t result = 0;
 
+  // In a plain run the beam may lag behind the clock between steps (see
+  // bridge_beam_lag.h); everything the loop calls out to below settles it
+  // first. Other runs move it after every step.
   for (;;) {
-    if (g_guest_scope_active) RtlGuestScopeCheckpoint();
+    if (g_guest_scope_active) {
+      if (kPlain) bridge_beam_settle();
+      RtlGuestScopeCheckpoint();
+    }
     // A charge with the clock where the last one left it changes nothing.
     if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
     uint32_t pc = bridge_run_pc(r);
     if (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook) {
+      if (kPlain) bridge_beam_settle();
       sync_interp_to_cpu(&r.cpu, state);
       debug_on_block_enter(pc);
       sync_cpu_to_interp(state, &r.cpu);
@@ -436,12 +448,14 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       // The spin skip knows one loop at $C0:84B2; the fast-forward acts only
       // without a deadline, on polls in banks $C0-$CC.
       if (r.cpu.PB == 0xC0 && (r.cpu.PC == 0x84B2 || r.cpu.PC == 0x84B4)) {
+        if (kPlain) bridge_beam_settle();
         BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
         if (h == kHeadReturn) return result;
         if (h == kHeadStepDone) goto next_step;
         pc = bridge_run_pc(r);
       }
       if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) {
+        if (kPlain) bridge_beam_settle();
         bridge_vblank_fast_forward(r);
         pc = bridge_run_pc(r);
       }
@@ -450,6 +464,7 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
     }
     // The PC is taken again only after code that may have moved it.
     if (g_pre_opcode_hook_count != 0) {
+      if (kPlain) bridge_beam_settle();
       if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
       pc = bridge_run_pc(r);
     }
@@ -509,7 +524,10 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       g_interp_bridge_last_pc = pc;
       if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
       state->last_sync_master_clock = state->master_clock;
-      if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
+      if (g_interp_bridge_pc_hook) {
+        if (kPlain) bridge_beam_settle();
+        g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
+      }
       g_ibus.idle_poll_now = g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
 
       int cycles = bridge_interp_step(&r.cpu);
@@ -518,6 +536,7 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       if (cycles < 2) cycles = 1;
 
       if (g_tier2_capture_active) {
+        if (kPlain) bridge_beam_settle();
         tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
         if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
       }
@@ -533,8 +552,19 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       state->cycles += (uint64_t)cycles;
       state->last_sync_master_clock = state->master_clock;
       if (g_snes) {
-        snes_sync_master_clock(g_snes, state->master_clock);
-        if (r.code_coprocessor) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+        if (kPlain && !r.code_coprocessor) {
+          if (state->master_clock < g_bridge_beam_lag.quiet_until) {
+            g_bridge_beam_lag.due = state->master_clock;
+            g_bridge_beam_lag.pending = 1;
+          } else {
+            bridge_beam_settle();
+            snes_sync_master_clock(g_snes, state->master_clock);
+            g_bridge_beam_lag.quiet_until = snes_quiet_until(g_snes);
+          }
+        } else {
+          snes_sync_master_clock(g_snes, state->master_clock);
+          if (r.code_coprocessor) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+        }
       }
       if (apu_accounting_on(r)) {
         g_ibus.apu_pending_master += delta;
@@ -574,6 +604,7 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       }
       if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
       if (after == kAfterIndirectJump) {
+        if (kPlain) bridge_beam_settle();
         sync_interp_to_cpu(&r.cpu, state);
         uint32_t to = bridge_run_pc(r);
         if (!cpu_dispatch_has_entry(state, to))
@@ -583,6 +614,7 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       r.prev_pc = pc;
       r.prev_op = op;
       if (after == kAfterCall) {
+        if (kPlain) bridge_beam_settle();
         if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
       } else if (after == kAfterReturn && r.mode == 0 && !r.interrupt) {
         bool returned = r.cpu.SP > r.exit_s;
@@ -662,7 +694,11 @@ static int32_t bridge_loop(BridgeRun &r) {
   // tests.
   const bool plain = quiescent && !hand_over_each_step && !sched_context && !trap_badpb && !wlog_state && !r.diag &&
                      !r.trace_on && r.stop_count == 0 && !r.first_pc_out;
-  return plain ? bridge_steps<true>(r, set) : bridge_steps<false>(r, set);
+  if (!plain) return bridge_steps<false>(r, set);
+  bridge_beam_settle();
+  const int32_t result = bridge_steps<true>(r, set);
+  bridge_beam_settle();
+  return result;
 }
 
 // ---------------------------------------------------------------------------
