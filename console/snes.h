@@ -138,8 +138,6 @@ void snes_catchupApu(Snes *snes);
 // runs first. The APU then goes through the same cycles in the same order,
 // so a caller may defer while nothing can look at the APU in between.
 void snes_catchupApuDeferred(Snes *snes);
-// Two deferred catch-ups in a row, as one call.
-void snes_catchupApuDeferredTwice(Snes *snes);
 // Runs the deferred cycles now (with the APU lock held).
 void snes_runDeferredApu(Snes *snes);
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles);
@@ -196,6 +194,31 @@ inline void snes_sync_master_clock(Snes *snes, uint64_t target) {
     }
   }
   snes_sync_master_clock_slow(snes, target);
+}
+
+// The catch-ups counted so far and the APU cycles they took.
+struct SnesCatchupCount {
+  uint64_t calls, cycles;
+};
+extern SnesCatchupCount g_snes_catchup;
+
+// The owed whole cycles a catch-up runs, taken from the owed count (at most
+// 10000 at a time; what is left stays in [0, 1)).
+inline uint32_t snes_take_owed_cycles(Snes *snes) {
+  if (snes->apu_cycles_owed > 10000.0) snes->apu_cycles_owed = 10000.0;
+  const uint32_t n = snes->apu_cycles_owed >= 1 ? (uint32_t)snes->apu_cycles_owed : 0;
+  snes->apu_cycles_owed -= n;
+  if (snes->apu_cycles_owed < 0) snes->apu_cycles_owed = 0;
+  g_snes_catchup.calls++;
+  g_snes_catchup.cycles += n;
+  return n;
+}
+
+// Two deferred catch-ups in a row (see snes_catchupApuDeferred). The second
+// finds less than one owed cycle left and only counts itself.
+inline void snes_catchupApuDeferredTwice(Snes *snes) {
+  snes->apu_cycles_deferred += snes_take_owed_cycles(snes);
+  g_snes_catchup.calls++;
 }
 
 // The clock below which every move of the beam from where it stands is the

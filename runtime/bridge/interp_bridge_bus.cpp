@@ -18,17 +18,13 @@
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/bridge_beam_lag.h"
+#include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/guest/register_bus.h"
 
 InterpBusState g_ibus;
 uint64_t g_interp_bridge_write_epoch;
 BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
-// APU cycles per master clock: 17088 per 357368.
-static const double kApuPerMaster = 0.0478162566318193;
-// Deferred APU cycles run once this many have gathered: half a millisecond
-// of APU time, 16 S-DSP samples.
-enum : uint32_t { kApuDeferredBatch = 512 };
 
 static bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
 static bool is_apu_port(uint32_t address) { return (address & 0x40FFC0) == 0x2140; }
@@ -232,12 +228,12 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   return true;
 }
 
-static int s_no_apu = -1;
+int g_bridge_no_apu = -1;
 
 void bridge_apu_flush(CpuState *state) {
   bridge_beam_settle();
   if (!state) state = &g_cpu;
-  if (env_once("HALVEX_INTERP_NOAPU", &s_no_apu)) {
+  if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu)) {
     g_ibus.apu_pending_master = 0;
     return;
   }
@@ -251,7 +247,7 @@ void bridge_apu_flush(CpuState *state) {
   if (timeline) {
     g_apu_last_sync_master = state->master_clock;
   } else if (g_snes) {
-    g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kApuPerMaster;
+    g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kBridgeApuPerMaster;
     g_apu_last_sync_master = state->master_clock;
     snes_catchupApu(g_snes);
   }
@@ -284,7 +280,7 @@ static bool timeline_catch_up_can_wait(void) {
 
 void bridge_apu_flush_deferred(CpuState *state) {
   if (!state) state = &g_cpu;
-  if (env_once("HALVEX_INTERP_NOAPU", &s_no_apu) || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
+  if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu) || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
       !g_interp_apu_driving) {
     bridge_apu_flush(state);
     return;
@@ -299,15 +295,7 @@ void bridge_apu_flush_deferred(CpuState *state) {
     g_apu_last_sync_master = state->master_clock;
     return;
   }
-  g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kApuPerMaster;
-  g_apu_last_sync_master = state->master_clock;
-  // With rtl_sync_apu_to_cpu_locked's own catch-up, which adds nothing while
-  // the bridge drives the APU.
-  snes_catchupApuDeferredTwice(g_snes);
-  g_ibus.apu_pending_master = 0;
-  // A run that writes all the time never reaches the flush threshold; the
-  // audio thread still gets the S-DSP output in small batches.
-  if (g_snes->apu_cycles_deferred >= kApuDeferredBatch) bridge_apu_run_deferred();
+  bridge_apu_defer_pending(state);
 }
 
 void bridge_apu_run_deferred(void) {

@@ -19,6 +19,7 @@
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/bridge/bridge_beam_lag.h"
+#include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/guest/register_bus.h"
@@ -582,7 +583,7 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
         // that may look at the APU can run before it.
         if (defer_apu && !g_guest_scope_active && !g_interp_bridge_pc_hook && !g_stage_window_store_hook &&
             g_pre_opcode_hook_count == 0)
-          bridge_apu_flush_deferred(state);
+          bridge_apu_defer_write_step(state);
         else
           bridge_apu_flush(state);
         r.noted_write = g_interp_bridge_write_epoch;
