@@ -9,6 +9,7 @@
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/frame/guest_scope.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/recomp/recomp_stack.h"
@@ -57,14 +58,20 @@ static bool call_outcome_settled(const BridgeRun &r) {
   return g_bounce_target_switch_read && g_bounce_target_file_read;
 }
 
+// Both forms below leave the beam lagging (see bridge_beam_lag.h) only where
+// they call out to nothing; anything else settles it first. Outside a plain
+// run the beam never lags and settling it changes nothing.
 void bridge_note_jump_gap(BridgeRun &r, uint32_t jump_pc) {
   const uint32_t to = bridge_run_pc(r);
   const bool no_body = cpu_dispatch_surely_no_entry(to);
   if (no_body && g_tier2_capture_decided && registers_unobserved(r)) {
-    if (g_tier2_capture_active)
+    if (g_tier2_capture_active) {
+      bridge_beam_settle();
       tier2_record(jump_pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
+    }
     return;
   }
+  bridge_beam_settle();
   sync_interp_to_cpu(&r.cpu, r.state);
   if (no_body || !cpu_dispatch_has_entry(r.state, to))
     tier2_record(jump_pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
@@ -80,6 +87,7 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
                                                                    int32_t *result, bool quiet) {
   CpuState *state = r.state;
   const uint32_t target = bridge_run_pc(r);
+  bridge_beam_settle();
   // Built here too: a run that never reaches the lookup below (bounces
   // forbidden, targets excluded) still gets the cheap form next time.
   if (!g_dispatch_row_filter.built) cpu_dispatch_build_row_filter();

@@ -604,15 +604,11 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
         return 1;
       }
       if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
-      if (after == kAfterIndirectJump) {
-        if (kPlain) bridge_beam_settle();
-        bridge_note_jump_gap(r, pc);
-      }
+      if (after == kAfterIndirectJump) bridge_note_jump_gap(r, pc);
       r.expected_pc = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
       r.prev_pc = pc;
       r.prev_op = op;
       if (after == kAfterCall) {
-        if (kPlain) bridge_beam_settle();
         if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
       } else if (after == kAfterReturn && r.mode == 0 && !r.interrupt) {
         bool returned = r.cpu.SP > r.exit_s;

@@ -266,4 +266,56 @@ TEST_F(BridgeBounceTest, WatchedRunReportsEveryCallItInterpretsInsteadOfBouncing
   interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
 }
 
+// A quiescent run whose loop calls a routine without a body and leaves
+// through a jump table, latching and reading the beam's counters every
+// eighth time round; with the PC hook every step moves the beam and hands
+// the registers over, without it the calls and jumps leave both for later.
+std::vector<uint32_t> run_calling_beam_reader(bool hook) {
+  BridgeRig rig;
+  tier2_capture_enabled();
+  interp_bounce_excluded(0);
+  rig.code(0xC08000, {
+                         0xE2, 0x30,          // SEP #$30
+                         0xA9, 0x31,          // LDA #$31: H and V IRQ, auto joypad
+                         0x8D, 0x00, 0x42,    // STA $4200
+                         0xA9, 0x40,          // LDA #$40
+                         0x8D, 0x07, 0x42,    // STA $4207
+                         0xA9, 0x05,          // LDA #$05
+                         0x8D, 0x09, 0x42,    // STA $4209
+                         0xA2, 0x00,          // LDX #0
+                         0x20, 0x00, 0x90,    // $8013 loop: JSR $9000
+                         0x6C, 0x00, 0xB1,    // JMP ($B100) -> $8019
+                         0xA5, 0x10,          // $8019: LDA $10
+                         0x29, 0x07,          // AND #7
+                         0xD0, 0xF4,          // BNE loop
+                         0xAD, 0x37, 0x21,    // LDA $2137
+                         0xAD, 0x3C, 0x21,    // LDA $213C
+                         0x95, 0x80,          // STA $80,X
+                         0xE8,                // INX
+                         0xAD, 0x11, 0x42,    // LDA $4211
+                         0x95, 0x80,          // STA $80,X
+                         0xE8,                // INX
+                         0x80, 0xE3,          // BRA loop
+                     });
+  rig.code(0xC0B100, {0x19, 0x80});
+  rig.code(0xC09000, {0xE6, 0x10, 0x60});  // INC $10 / RTS
+  g_cpu.i = 1;
+  g_interp_bridge_pc_hook = hook ? note_pc : nullptr;
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 2 * kMasterClocksPerFrame);
+  interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
+  g_interp_bridge_pc_hook = nullptr;
+  const Snes *snes = rig.m.snes;
+  std::vector<uint32_t> o = {(uint32_t)g_cpu.master_clock, (uint32_t)snes->master_clock, snes->hpos, snes->vpos,
+                             snes->irq_flag, snes->irq_diag.irqs_raised, g_cpu.S, g_cpu.X, g_cpu.P};
+  for (int k = 0x10; k < 0x180; k++) o.push_back(g_ram[k]);
+  return o;
+}
+
+TEST(BridgeBounceLag, CallsAndJumpsIntoCodeWithoutABodyLeaveTheRunAsHandingOverAtEveryStepDoes) {
+  const std::vector<uint32_t> each = run_calling_beam_reader(true);
+  const std::vector<uint32_t> lagged = run_calling_beam_reader(false);
+  EXPECT_GT(each[5], 0u);  // IRQs were raised on the way
+  EXPECT_EQ(lagged, each);
+}
+
 }  // namespace
