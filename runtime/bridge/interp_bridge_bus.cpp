@@ -231,7 +231,6 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
 int g_bridge_no_apu = -1;
 
 void bridge_apu_flush(CpuState *state) {
-  bridge_beam_settle();
   if (!state) state = &g_cpu;
   if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu)) {
     g_ibus.apu_pending_master = 0;
@@ -290,7 +289,6 @@ void bridge_apu_flush_deferred(CpuState *state) {
 }
 
 void bridge_apu_run_deferred(void) {
-  bridge_beam_settle();
   if (!g_snes || !g_snes->apu_cycles_deferred) return;
   RtlApuLock();
   snes_runDeferredApu(g_snes);
