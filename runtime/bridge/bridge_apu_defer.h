@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "console/apu.h"
+#include "console/cart.h"
 #include "console/snes.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/bridge/bridge_flags.h"
@@ -35,12 +37,29 @@ inline void bridge_apu_defer_pending(CpuState *state) {
   if (g_snes->apu_cycles_deferred >= kBridgeApuDeferredBatch) bridge_apu_run_deferred();
 }
 
-// bridge_apu_flush_deferred, with its common case inline.
+// On the frame timeline, whether a catch-up may wait for the next one (see
+// bridge_apu_flush_deferred).
+inline bool bridge_apu_timeline_can_wait(void) {
+  if (!g_snes || !g_snes->apu || !g_interp_apu_driving || !g_apu_frame_time_valid) return false;
+  const Apu *apu = g_snes->apu;
+  const Cart *cart = g_snes->cart;
+  const bool sa1_board = cart && cart->kind == kCartSa1 && cart->sa1;
+  const bool timeline = sa1_board || (g_extended_frame_timing && apu->anchored);
+  return timeline && apu->queue_head == apu->queue_tail && g_snes->apu_cycles_deferred == 0;
+}
+
+// bridge_apu_flush_deferred, with its two common cases inline.
 inline void bridge_apu_defer_write_step(CpuState *state) {
-  if (g_bridge_no_apu == 0 && g_ibus.apu_pending_master != 0 && g_snes && g_snes->apu && g_interp_apu_driving &&
-      !g_apu_frame_time_valid) {
-    bridge_apu_defer_pending(state);
-    return;
+  if (g_bridge_no_apu == 0 && g_ibus.apu_pending_master != 0 && g_snes && g_snes->apu && g_interp_apu_driving) {
+    if (!g_apu_frame_time_valid) {
+      bridge_apu_defer_pending(state);
+      return;
+    }
+    if (bridge_apu_timeline_can_wait()) {
+      // What the catch-up would note; the pending clocks stay counted.
+      g_apu_last_sync_master = state->master_clock;
+      return;
+    }
   }
   bridge_apu_flush_deferred(state);
 }

@@ -3,8 +3,9 @@
 // clock the beam is due at instead of moving it, for as long as the beam's
 // quiet span lasts, and the beam catches up in one move (the sum of the moves
 // it skipped) before anything can look at it: an access outside ROM and work
-// RAM, a catch-up of the APU, a heuristic, hook, bounce or exit of the run.
-// The beam is then where moving it after every instruction leaves it.
+// RAM, a heuristic, hook, bounce or exit of the run. (The APU's catch-ups
+// read the CPU's clock, not the beam.) The beam is then where moving it after
+// every instruction leaves it.
 #pragma once
 #include <cstdint>
 

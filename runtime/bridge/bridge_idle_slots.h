@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 
 static constexpr uint64_t kIdleK = 0x9E3779B97F4A7C15ull;
@@ -101,10 +100,7 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_step(BridgeRun &r, uint32_t pc,
                                                                                    int32_t *result) {
   const uint8_t key = pc_key(pc, r.cpu.X);
-  if (r.pc_slots[key] != 0) {
-    bridge_beam_settle();
-    return bridge_idle_check(r, result);
-  }
+  if (r.pc_slots[key] != 0) return bridge_idle_check(r, result);
   record_slot(r, pc, key, reg_image(r.cpu), -1, 0, 0);
   return kHeadContinue;
 }

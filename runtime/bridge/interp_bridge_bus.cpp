@@ -231,7 +231,6 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
 int g_bridge_no_apu = -1;
 
 void bridge_apu_flush(CpuState *state) {
-  bridge_beam_settle();
   if (!state) state = &g_cpu;
   if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu)) {
     g_ibus.apu_pending_master = 0;
@@ -269,15 +268,6 @@ void bridge_apu_flush(CpuState *state) {
 // a catch-up waits for the next one, which the flush threshold brings at most
 // that many master clocks later, and every port access, bounce and exit
 // makes first; nothing in between looks at the APU.
-static bool timeline_catch_up_can_wait(void) {
-  if (!g_snes || !g_snes->apu || !g_interp_apu_driving || !rtl_apu_frame_timeline_active()) return false;
-  const Apu *apu = g_snes->apu;
-  Cart *cart = g_snes->cart;
-  const bool sa1_board = cart && cart->kind == kCartSa1 && cart->sa1;
-  const bool timeline = sa1_board || (rtl_apu_extended_frame_timing() && apu->anchored);
-  return timeline && apu->queue_head == apu->queue_tail && g_snes->apu_cycles_deferred == 0;
-}
-
 void bridge_apu_flush_deferred(CpuState *state) {
   if (!state) state = &g_cpu;
   if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu) || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
@@ -286,7 +276,7 @@ void bridge_apu_flush_deferred(CpuState *state) {
     return;
   }
   if (rtl_apu_frame_timeline_active()) {
-    if (!timeline_catch_up_can_wait()) {
+    if (!bridge_apu_timeline_can_wait()) {
       bridge_apu_flush(state);
       return;
     }
@@ -299,7 +289,6 @@ void bridge_apu_flush_deferred(CpuState *state) {
 }
 
 void bridge_apu_run_deferred(void) {
-  bridge_beam_settle();
   if (!g_snes || !g_snes->apu_cycles_deferred) return;
   RtlApuLock();
   snes_runDeferredApu(g_snes);
