@@ -31,7 +31,9 @@ static bool bounce_allowed_by_env(void) {
 // store hook, no off-rails ROM report and no diagnostic switch, the same
 // conditions under which the loop hands the registers over at every step.
 // Then a hand-over made only for the calls below would be overwritten
-// unseen by the next one.
+// unseen by the next one. (Their callers also want the coverage switch
+// worked out: the first question about it may run the capture's checkpoint
+// hook, which is not bound to leave CpuState alone.)
 static bool registers_unobserved(const BridgeRun &r) {
   // The loop asks the report switch at the start of every run without a
   // diagnostic switch, which fixes its answer for the process.
