@@ -604,18 +604,11 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
         return 1;
       }
       if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
-      if (after == kAfterIndirectJump) {
-        if (kPlain) bridge_beam_settle();
-        sync_interp_to_cpu(&r.cpu, state);
-        uint32_t to = bridge_run_pc(r);
-        if (!cpu_dispatch_has_entry(state, to))
-          tier2_record(pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
-      }
+      if (after == kAfterIndirectJump) bridge_note_jump_gap(r, pc);
       r.expected_pc = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
       r.prev_pc = pc;
       r.prev_op = op;
       if (after == kAfterCall) {
-        if (kPlain) bridge_beam_settle();
         if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
       } else if (after == kAfterReturn && r.mode == 0 && !r.interrupt) {
         bool returned = r.cpu.SP > r.exit_s;
