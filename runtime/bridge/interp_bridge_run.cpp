@@ -398,9 +398,9 @@ struct BridgeLoopSettings {
   uint64_t flush_thresh;
 };
 
-// The steps of a run. kPlain: a quiescent run with no diagnostic switch,
-// trace, stop list, scheduler context or first-PC output, whose tests for
-// them are then left out.
+// The steps of a run. kPlain: a quiescent run (so not a plain or interrupt
+// run) with no diagnostic switch, trace, stop list, scheduler context or
+// first-PC output, whose tests for them are then left out.
 // Instructions recorded while tier-2 capture is on; one count for both
 // forms of the loop.
 static uint64_t s_coverage_counter;
@@ -592,13 +592,13 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       }
       if (r.cpu.waiting) {
         r.cpu.waiting = 0;
-        if (r.mode != 0) {
+        if (kPlain || r.mode != 0) {
           g_ibr.wai_yield = 1;
           return bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
         }
       }
       const uint8_t after = k_after_step[op];
-      if (r.interrupt && after == kAfterRti) {
+      if (!kPlain && r.interrupt && after == kAfterRti) {
         sync_interp_to_cpu(&r.cpu, state);
         bridge_apu_flush(state);
         return 1;
@@ -610,7 +610,7 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       r.prev_op = op;
       if (after == kAfterCall) {
         if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
-      } else if (after == kAfterReturn && r.mode == 0 && !r.interrupt) {
+      } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
         bool returned = r.cpu.SP > r.exit_s;
         if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
         if (!returned) goto next_step;
@@ -686,7 +686,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   // Most runs have none of the switches, stops, scheduler checks or outputs
   // that a step tests for: their steps run a copy of the loop without the
   // tests.
-  const bool plain = quiescent && !hand_over_each_step && !sched_context && !trap_badpb && !wlog_state && !r.diag &&
+  const bool plain = quiescent && !r.interrupt && !hand_over_each_step && !sched_context && !trap_badpb && !wlog_state && !r.diag &&
                      !r.trace_on && r.stop_count == 0 && !r.first_pc_out;
   if (!plain) return bridge_steps<false>(r, set);
   bridge_beam_settle();
