@@ -195,3 +195,42 @@ inline void snes_sync_master_clock(Snes *snes, uint64_t target) {
   }
   snes_sync_master_clock_slow(snes, target);
 }
+
+// The catch-ups counted so far and the APU cycles they took.
+struct SnesCatchupCount {
+  uint64_t calls, cycles;
+};
+extern SnesCatchupCount g_snes_catchup;
+
+// The owed whole cycles a catch-up runs, taken from the owed count (at most
+// 10000 at a time; what is left stays in [0, 1)).
+inline uint32_t snes_take_owed_cycles(Snes *snes) {
+  if (snes->apu_cycles_owed > 10000.0) snes->apu_cycles_owed = 10000.0;
+  const uint32_t n = snes->apu_cycles_owed >= 1 ? (uint32_t)snes->apu_cycles_owed : 0;
+  snes->apu_cycles_owed -= n;
+  if (snes->apu_cycles_owed < 0) snes->apu_cycles_owed = 0;
+  g_snes_catchup.calls++;
+  g_snes_catchup.cycles += n;
+  return n;
+}
+
+// Two deferred catch-ups in a row (see snes_catchupApuDeferred). The second
+// finds less than one owed cycle left and only counts itself.
+inline void snes_catchupApuDeferredTwice(Snes *snes) {
+  snes->apu_cycles_deferred += snes_take_owed_cycles(snes);
+  g_snes_catchup.calls++;
+}
+
+// The clock below which every move of the beam from where it stands is the
+// inline position update of snes_sync_master_clock: a target above the
+// beam's clock and below this one takes that path, and so does every later
+// move below it while nothing else touches the machine (each move keeps
+// master_clock - into the same). 0 when no move is quiet.
+inline uint64_t snes_quiet_until(const Snes *snes) {
+  const SnesQuietSpan &q = snes->quiet;
+  const uint32_t into = snes_beam_hv(snes) - q.from_hv;
+  if (into >= q.span || snes_quiet_inputs(snes) != q.inputs || q.epoch != g_snes_beam_epoch ||
+      (q.watch_late && !snes->irq_diag.irq_this_frame && snes->irq_diag.late_point != q.late_point))
+    return 0;
+  return snes->master_clock + (q.span - into);
+}

@@ -14,14 +14,12 @@
 static uint32_t s_beam_hold;
 static uint8_t s_rdnmi_beam_off;
 static uint8_t s_raster_irq_beam_off;
-static uint64_t s_catchup_calls;
-static uint64_t s_catchup_cycles_total;
+SnesCatchupCount g_snes_catchup;
 uint64_t g_snes_beam_epoch;
 
 bool snes_rdnmi_beam_off(void) { return s_rdnmi_beam_off != 0; }
 
 enum { kHdmaPoint = 1024, kAutoJoypadClocks = 4224 };
-static const double kMaxApuOwed = 10000.0;
 
 // The horizontal point of the H/V IRQ on line v, or -1 when none applies.
 static int irq_point_on_line(const Snes *snes, int v) {
@@ -261,26 +259,16 @@ void snes_set_raster_irq_beam_enabled(int enabled) {
   g_snes_beam_epoch++;
 }
 
-// The owed whole cycles a catch-up runs, taken from the owed count.
-static uint32_t take_owed_cycles(Snes *snes) {
-  if (snes->apu_cycles_owed > kMaxApuOwed) snes->apu_cycles_owed = kMaxApuOwed;
-  uint32_t n = snes->apu_cycles_owed >= 1 ? (uint32_t)snes->apu_cycles_owed : 0;
-  snes->apu_cycles_owed -= n;
-  if (snes->apu_cycles_owed < 0) snes->apu_cycles_owed = 0;
-  s_catchup_calls++;
-  s_catchup_cycles_total += n;
-  return n;
-}
-
 void snes_catchupApu(Snes *snes) {
-  uint32_t n = take_owed_cycles(snes);
+  uint32_t n = snes_take_owed_cycles(snes);
   audio_trace_set_producer(1);
   apu_runCycles(snes->apu, snes->apu_cycles_deferred + n);
   audio_trace_set_producer(0);
   snes->apu_cycles_deferred = 0;
 }
 
-void snes_catchupApuDeferred(Snes *snes) { snes->apu_cycles_deferred += take_owed_cycles(snes); }
+void snes_catchupApuDeferred(Snes *snes) { snes->apu_cycles_deferred += snes_take_owed_cycles(snes); }
+
 
 void snes_runDeferredApu(Snes *snes) {
   if (!snes || !snes->apu_cycles_deferred) return;
@@ -291,6 +279,6 @@ void snes_runDeferredApu(Snes *snes) {
 }
 
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles) {
-  if (calls) *calls = s_catchup_calls;
-  if (cycles) *cycles = s_catchup_cycles_total;
+  if (calls) *calls = g_snes_catchup.calls;
+  if (cycles) *cycles = g_snes_catchup.cycles;
 }

@@ -70,10 +70,17 @@ static inline uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)((((uint
 
 // Records the current step in slot step mod 64, field by field. Inline and
 // handed the PC-and-X key the check has computed: it runs on every step of a
-// quiescent run.
-__attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint32_t pc, uint8_t key,
-                                                              const BridgeRegImage &regs, int bucket, int32_t repeat,
-                                                              int32_t replay) {
+// quiescent run. The registers come as an image or straight from the record
+// (then copied into the slot without a temporary).
+static inline void set_slot_regs(BridgeIdleSlot &s, const BridgeRegImage &regs) { s.regs = regs; }
+static inline void set_slot_regs(BridgeIdleSlot &s, const Interp816Cpu &c) {
+  std::memcpy(s.regs.w, &c.A, 24);
+  s.regs.w[2] &= 0x00FFFFFFFFFFFFFFull;
+}
+
+template <typename Regs>
+__attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint32_t pc, uint8_t key, const Regs &regs,
+                                                              int bucket, int32_t repeat, int32_t replay) {
   const int index = (int)(r.step & 63);
   const uint64_t bit = 1ull << index;
   BridgeIdleSlot &s = r.idle[index];
@@ -82,7 +89,7 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
     r.pc_slots[key] |= bit;
     s.pc_key = key;
   }
-  s.regs = regs;
+  set_slot_regs(s, regs);
   s.pc = pc;
   s.bucket = (uint8_t)(bucket < 0 ? 255 : bucket);
   s.write_epoch = g_interp_bridge_write_epoch;
@@ -101,6 +108,6 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
                                                                                    int32_t *result) {
   const uint8_t key = pc_key(pc, r.cpu.X);
   if (r.pc_slots[key] != 0) return bridge_idle_check(r, result);
-  record_slot(r, pc, key, reg_image(r.cpu), -1, 0, 0);
+  record_slot(r, pc, key, r.cpu, -1, 0, 0);
   return kHeadContinue;
 }

@@ -6,29 +6,95 @@
 #include "console/snes.h"
 #include "platform/env_switch.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/recomp/coverage_capture.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_beam_lag.h"
+#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/register_bus.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 
+static int s_bounce_env_allowed = -1;  // HALVEX_LLE_BOUNCE, read at the first scheduler-run call
+
 static bool bounce_allowed_by_env(void) {
-  static int allowed = -1;
-  if (allowed < 0) {
-    allowed = env_switch_off("HALVEX_LLE_BOUNCE") ? 0 : 1;
+  if (s_bounce_env_allowed < 0) s_bounce_env_allowed = env_switch_off("HALVEX_LLE_BOUNCE") ? 0 : 1;
+  return s_bounce_env_allowed == 1;
+}
+
+// ---------------------------------------------------------------------------
+// Calls and jumps into code without a body
+
+// True when nothing can read CpuState between here and the loop's next
+// hand-over (an exit, a hook, a bounce): no guest scope (its budget leaves
+// the loop by a non-local jump with CpuState as it is), no PC or work-RAM
+// store hook, no off-rails ROM report and no diagnostic switch, the same
+// conditions under which the loop hands the registers over at every step.
+// Then a hand-over made only for the calls below would be overwritten
+// unseen by the next one. (Their callers also want the coverage switch
+// worked out: the first question about it may run the capture's checkpoint
+// hook, which is not bound to leave CpuState alone.)
+static bool registers_unobserved(const BridgeRun &r) {
+  // The loop asks the report switch at the start of every run without a
+  // diagnostic switch, which fixes its answer for the process.
+  static int offrails = -1;
+  if (r.diag || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook) return false;
+  if (offrails < 0) offrails = romptr_offrails_report_on() ? 1 : 0;
+  return offrails == 0;
+}
+
+// True when the full form of a call could only reach "no body, nothing to
+// record": coverage capture is worked out and off, and each switch the full
+// form would read on the way has been read already (reading one first here
+// could move when a file or variable is looked at).
+static bool call_outcome_settled(const BridgeRun &r) {
+  if (!tier2_capture_known_off()) return false;
+  if (r.mode != 0) {
+    const int32_t policy = g_ibr.scheduler_aot_policy;
+    if (policy == 0 || policy > 1) return true;  // not allowed: nothing else is asked
+    if (policy < 0) {
+      if (s_bounce_env_allowed < 0) return false;
+      if (s_bounce_env_allowed == 0) return true;
+    }
   }
-  return allowed == 1;
+  return g_bounce_target_switch_read && g_bounce_target_file_read;
+}
+
+// Both forms below leave the beam lagging (see bridge_beam_lag.h) only where
+// they call out to nothing; anything else settles it first. Outside a plain
+// run the beam never lags and settling it changes nothing.
+void bridge_note_jump_gap(BridgeRun &r, uint32_t jump_pc) {
+  const uint32_t to = bridge_run_pc(r);
+  const bool no_body = cpu_dispatch_surely_no_entry(to);
+  if (no_body && g_tier2_capture_decided && registers_unobserved(r)) {
+    if (g_tier2_capture_active) {
+      bridge_beam_settle();
+      tier2_record(jump_pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
+    }
+    return;
+  }
+  bridge_beam_settle();
+  sync_interp_to_cpu(&r.cpu, r.state);
+  if (no_body || !cpu_dispatch_has_entry(r.state, to))
+    tier2_record(jump_pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
 }
 
 
 // ---------------------------------------------------------------------------
 // Bounce of a call into a recompiled body
 
-// kHeadContinue: go on with the next step (bounced and returned, or not
-// bounced); kHeadReturn: the run ends with *result.
-BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result) {
+// The policy, exclusion, coverage and bounce of a call; quiet: the target
+// has no body and nothing reads the registers before the next hand-over.
+__attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r, uint32_t call_pc, uint8_t op,
+                                                                   int32_t *result, bool quiet) {
   CpuState *state = r.state;
-  sync_interp_to_cpu(&r.cpu, state);
-  uint32_t target = bridge_run_pc(r);
+  const uint32_t target = bridge_run_pc(r);
+  bridge_beam_settle();
+  // Built here too: a run that never reaches the lookup below (bounces
+  // forbidden, targets excluded) still gets the cheap form next time.
+  if (!g_dispatch_row_filter.built) cpu_dispatch_build_row_filter();
+  const bool no_body = cpu_dispatch_surely_no_entry(target);
+  if (!quiet) sync_interp_to_cpu(&r.cpu, state);
   if (r.mode != 0) {
     int32_t policy = g_ibr.scheduler_aot_policy;
     bool allowed = policy == 1 || (policy < 0 && bounce_allowed_by_env());
@@ -41,7 +107,7 @@ BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, 
     if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
     return kHeadContinue;
   }
-  if (!cpu_dispatch_has_entry(state, target)) {
+  if (no_body || !cpu_dispatch_has_entry(state, target)) {
     tier2_record(call_pc, target, bridge_entry_mx(r.cpu), kTier2SiteCallGap, kTier2OutcomeObserved);
     if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
     return kHeadContinue;
@@ -127,4 +193,18 @@ BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, 
   r.expected_pc = next;
   if (r.reset_on_return) r.step = -1;
   return kHeadContinue;
+}
+
+// kHeadContinue: go on with the next step (bounced and returned, or not
+// bounced); kHeadReturn: the run ends with *result.
+BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result) {
+  // Most calls go into code without a body: then the registers are handed
+  // over only where something after this point can read CpuState, and the
+  // call costs a few loads when nothing is recorded either (the full form
+  // is a call of its own so that this path saves no registers).
+  const uint32_t target = bridge_run_pc(r);
+  const bool no_body = cpu_dispatch_surely_no_entry(target);
+  const bool quiet = no_body && g_tier2_capture_decided && registers_unobserved(r);
+  if (quiet && call_outcome_settled(r)) return kHeadContinue;
+  return bounce_call_full(r, call_pc, op, result, quiet);
 }

@@ -17,17 +17,14 @@
 #include "runtime/guest/guest_memory_wlog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_bus_fast.h"
+#include "runtime/bridge/bridge_beam_lag.h"
+#include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/guest/register_bus.h"
 
 InterpBusState g_ibus;
 uint64_t g_interp_bridge_write_epoch;
 BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
-// APU cycles per master clock: 17088 per 357368.
-static const double kApuPerMaster = 0.0478162566318193;
-// Deferred APU cycles run once this many have gathered: half a millisecond
-// of APU time, 16 S-DSP samples.
-enum : uint32_t { kApuDeferredBatch = 512 };
 
 static bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
 static bool is_apu_port(uint32_t address) { return (address & 0x40FFC0) == 0x2140; }
@@ -127,6 +124,7 @@ uint8_t bridge_bus_read(void *ctx, uint32_t address) { return bridge_bus_read_fa
 // Everything but plain ROM; kept out of line so that the ROM path stays a
 // few instructions long.
 __attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t address) {
+  bridge_beam_settle();
   time_access(address);
   bool dynamic = bridge_addr_dynamic(address);
   if (bridge_addr_volatile(address)) g_ibus.volatile_read_epoch++;
@@ -158,6 +156,7 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   uint16_t offset = (uint16_t)address;
   bool diag = env_once("HALVEX_REGWRITE_DIAG", &reg_diag) && offset >= 0x2100 && offset <= 0x43FF;
   if (!diag && bridge_write_work_ram(state, address, value)) return;
+  bridge_beam_settle();
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
   time_access(address);
   g_interp_bridge_write_epoch++;
@@ -183,6 +182,7 @@ bool bridge_bus_read_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t *out) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (!out || !bridge_io_word(lo, hi)) return false;
+  bridge_beam_settle();
   time_access(lo);
   time_access(hi);
   g_ibus.volatile_read_epoch++;
@@ -210,6 +210,7 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   if (read_modify_write || !bridge_io_word(lo, hi)) return false;
+  bridge_beam_settle();
   time_access(lo);
   time_access(hi);
   g_interp_bridge_write_epoch++;
@@ -227,11 +228,11 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   return true;
 }
 
-static int s_no_apu = -1;
+int g_bridge_no_apu = -1;
 
 void bridge_apu_flush(CpuState *state) {
   if (!state) state = &g_cpu;
-  if (env_once("HALVEX_INTERP_NOAPU", &s_no_apu)) {
+  if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu)) {
     g_ibus.apu_pending_master = 0;
     return;
   }
@@ -245,7 +246,7 @@ void bridge_apu_flush(CpuState *state) {
   if (timeline) {
     g_apu_last_sync_master = state->master_clock;
   } else if (g_snes) {
-    g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kApuPerMaster;
+    g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kBridgeApuPerMaster;
     g_apu_last_sync_master = state->master_clock;
     snes_catchupApu(g_snes);
   }
@@ -267,24 +268,15 @@ void bridge_apu_flush(CpuState *state) {
 // a catch-up waits for the next one, which the flush threshold brings at most
 // that many master clocks later, and every port access, bounce and exit
 // makes first; nothing in between looks at the APU.
-static bool timeline_catch_up_can_wait(void) {
-  if (!g_snes || !g_snes->apu || !g_interp_apu_driving || !rtl_apu_frame_timeline_active()) return false;
-  const Apu *apu = g_snes->apu;
-  Cart *cart = g_snes->cart;
-  const bool sa1_board = cart && cart->kind == kCartSa1 && cart->sa1;
-  const bool timeline = sa1_board || (rtl_apu_extended_frame_timing() && apu->anchored);
-  return timeline && apu->queue_head == apu->queue_tail && g_snes->apu_cycles_deferred == 0;
-}
-
 void bridge_apu_flush_deferred(CpuState *state) {
   if (!state) state = &g_cpu;
-  if (env_once("HALVEX_INTERP_NOAPU", &s_no_apu) || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
+  if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu) || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
       !g_interp_apu_driving) {
     bridge_apu_flush(state);
     return;
   }
   if (rtl_apu_frame_timeline_active()) {
-    if (!timeline_catch_up_can_wait()) {
+    if (!bridge_apu_timeline_can_wait()) {
       bridge_apu_flush(state);
       return;
     }
@@ -293,16 +285,7 @@ void bridge_apu_flush_deferred(CpuState *state) {
     g_apu_last_sync_master = state->master_clock;
     return;
   }
-  g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kApuPerMaster;
-  g_apu_last_sync_master = state->master_clock;
-  snes_catchupApuDeferred(g_snes);
-  // rtl_sync_apu_to_cpu_locked's own catch-up, with nothing added while the
-  // bridge drives the APU.
-  snes_catchupApuDeferred(g_snes);
-  g_ibus.apu_pending_master = 0;
-  // A run that writes all the time never reaches the flush threshold; the
-  // audio thread still gets the S-DSP output in small batches.
-  if (g_snes->apu_cycles_deferred >= kApuDeferredBatch) bridge_apu_run_deferred();
+  bridge_apu_defer_pending(state);
 }
 
 void bridge_apu_run_deferred(void) {

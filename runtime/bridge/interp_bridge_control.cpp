@@ -23,6 +23,9 @@ static uint32_t s_bounce_exclusions[kBounceExclusionCapacity];
 static int s_bounce_exclusion_count;
 static uint32_t *s_file_targets;
 static int s_file_target_count;
+bool g_bounce_target_switch_read;
+bool g_bounce_target_file_read;
+static long s_env_target = -1;
 
 static bool env_set(const char *name) { return env_switch_on(name); }
 
@@ -236,9 +239,8 @@ int interp_file_target_cmp(const void *a, const void *b) {
 }
 
 void ensure_interp_file_targets_loaded(void) {
-  static bool loaded;
-  if (loaded) return;
-  loaded = true;
+  if (g_bounce_target_file_read) return;
+  g_bounce_target_file_read = true;
   const char *path = env_switch_value("HALVEX_LLE_INTERP_TARGET_FILE");
   if (!path) return;
   FILE *f = std::fopen(path, "r");
@@ -278,15 +280,13 @@ bool rtl_aot_node_denied(uint32_t pc) {
 }
 
 bool interp_bounce_excluded(uint32_t pc24) {
-  static int env_loaded;
-  static long env_target = -1;
-  if (!env_loaded) {
-    env_loaded = 1;
+  if (!g_bounce_target_switch_read) {
+    g_bounce_target_switch_read = true;
     const char *v = env_switch_value("HALVEX_LLE_INTERP_TARGET");
-    if (v) env_target = (long)(std::strtoul(v, nullptr, 16) & 0xFFFFFF);
+    if (v) s_env_target = (long)(std::strtoul(v, nullptr, 16) & 0xFFFFFF);
   }
   uint32_t key = pc24 & 0x7FFFFF;
-  if (env_target >= 0 && ((uint32_t)env_target & 0x7FFFFF) == key) return true;
+  if (s_env_target >= 0 && ((uint32_t)s_env_target & 0x7FFFFF) == key) return true;
   for (int k = 0; k < s_bounce_exclusion_count; k++)
     if ((s_bounce_exclusions[k] & 0x7FFFFF) == key) return true;
   return rtl_aot_node_denied(pc24 & 0xFFFFFF);

@@ -6,8 +6,9 @@
 
 static ResumeRingEntry s_resume_ring[kResumeRingCapacity];
 static uint64_t s_resume_ring_n;
-static InterpEdge s_edges[kInterpEdgeCapacity];
-static uint64_t s_edges_n;
+InterpEdge g_interp_edges[kInterpEdgeCapacity];
+uint64_t g_interp_edges_n;
+uint64_t g_interp_edge_newest[kInterpEdgeNewestSlots];
 InterpRecentStep g_itrace_recent[kInterpRecentSteps];
 uint64_t g_itrace_recent_n;
 
@@ -72,17 +73,23 @@ void interp_bridge_dump_resume_ring(int n, FILE *file) {
 // ---------------------------------------------------------------------------
 // Edges and recent steps
 
-void interp_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
-  uint64_t look = s_edges_n < 8 ? s_edges_n : 8;
-  for (uint64_t k = 1; k <= look; k++) {
-    InterpEdge &e = s_edges[(s_edges_n - k) % kInterpEdgeCapacity];
-    if (e.to_pc24 == to && e.from_pc24 == from && e.kind == kind) {
-      e.count++;
-      e.last_frame = (int32_t)snes_frame_counter;
-      return;
+void interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s, uint32_t slot) {
+  const uint64_t n = g_interp_edges_n;
+  uint64_t &newest = g_interp_edge_newest[slot];
+  // Another key of this slot among the last eight: the match, if any, is
+  // older than it.
+  if (newest != 0 && newest + kInterpEdgeWindow > n) {
+    const uint64_t look = n < kInterpEdgeWindow ? n : (uint64_t)kInterpEdgeWindow;
+    for (uint64_t k = 1; k <= look; k++) {
+      InterpEdge &e = g_interp_edges[(n - k) % kInterpEdgeCapacity];
+      if (e.to_pc24 == to && e.from_pc24 == from && e.kind == kind) {
+        e.count++;
+        e.last_frame = (int32_t)snes_frame_counter;
+        return;
+      }
     }
   }
-  InterpEdge &e = s_edges[s_edges_n % kInterpEdgeCapacity];
+  InterpEdge &e = g_interp_edges[n % kInterpEdgeCapacity];
   e.from_pc24 = from;
   e.to_pc24 = to;
   e.first_frame = e.last_frame = (int32_t)snes_frame_counter;
@@ -90,19 +97,20 @@ void interp_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode
   e.s = s;
   e.kind = kind;
   e.opcode = opcode;
-  s_edges_n++;
+  newest = n + 1;
+  g_interp_edges_n = n + 1;
 }
 
 void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
   interp_edge_record(from, to, kind, opcode, s);
 }
 
-uint64_t interp_bridge_edge_total(void) { return s_edges_n; }
+uint64_t interp_bridge_edge_total(void) { return g_interp_edges_n; }
 uint32_t interp_bridge_edge_capacity(void) { return kInterpEdgeCapacity; }
 
 bool interp_bridge_edge_get(uint64_t n, InterpEdge *out) {
-  if (!out || n >= s_edges_n || s_edges_n - n > kInterpEdgeCapacity) return false;
-  *out = s_edges[n % kInterpEdgeCapacity];
+  if (!out || n >= g_interp_edges_n || g_interp_edges_n - n > kInterpEdgeCapacity) return false;
+  *out = g_interp_edges[n % kInterpEdgeCapacity];
   return true;
 }
 
@@ -114,11 +122,11 @@ const char *interp_bridge_edge_kind_name(int kind) {
 
 void interp_bridge_dump_recent_edges(int n, FILE *file) {
   if (!file) file = stderr;
-  uint64_t count = dump_count(n, s_edges_n, kInterpEdgeCapacity);
+  uint64_t count = dump_count(n, g_interp_edges_n, kInterpEdgeCapacity);
   std::fprintf(file, "[interp_edges] last %d control transfers (of %llu recorded):\n", (int)count,
-               (unsigned long long)s_edges_n);
-  for (uint64_t k = s_edges_n - count; k < s_edges_n; k++) {
-    const InterpEdge &e = s_edges[k % kInterpEdgeCapacity];
+               (unsigned long long)g_interp_edges_n);
+  for (uint64_t k = g_interp_edges_n - count; k < g_interp_edges_n; k++) {
+    const InterpEdge &e = g_interp_edges[k % kInterpEdgeCapacity];
     std::fprintf(file, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u\n", e.first_frame, e.last_frame,
                  interp_bridge_edge_kind_name(e.kind), e.from_pc24, e.to_pc24, e.opcode, e.s, e.count);
   }

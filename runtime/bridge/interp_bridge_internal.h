@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "console/snes.h"
 #include "runtime/bridge/interp_bridge.h"
 
 struct Interp816Cpu;
@@ -55,8 +56,38 @@ extern BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
 // Resume ring write with the current frame, depths and the given S.
 void interp_resume_note(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t site, uint8_t kind);
-// Edge note with the merge over the last eight edges.
-void interp_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+// The edge ring. An edge that matches (from, to and kind) one of the last
+// eight entries adds to the newest such entry; any other takes a new entry.
+// So two entries with one key are at least nine apart and the eight hold at
+// most one match. The loop records an edge at every step that does not fall
+// through, so the match is found without a scan where it can be: per hash
+// of the key, the newest entry (its number + 1, 0 none) whose key has that
+// hash. That entry matching within the eight is the match; that entry older
+// than the eight means no key of that hash is among them.
+enum { kInterpEdgeWindow = 8, kInterpEdgeNewestSlots = 256 };
+extern InterpEdge g_interp_edges[kInterpEdgeCapacity];
+extern uint64_t g_interp_edges_n;
+extern uint64_t g_interp_edge_newest[kInterpEdgeNewestSlots];
+
+inline uint32_t interp_edge_slot(uint32_t from, uint32_t to, uint8_t kind) {
+  return ((from * 0x9E3779B1u) ^ to ^ (uint32_t)kind << 24) * 0x85EBCA6Bu >> 24;
+}
+// The edge record when the newest entry of its slot is not the match.
+void interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s, uint32_t slot);
+
+inline void interp_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
+  const uint32_t slot = interp_edge_slot(from, to, kind);
+  const uint64_t newest = g_interp_edge_newest[slot];
+  if (newest != 0 && newest + kInterpEdgeWindow > g_interp_edges_n) {
+    InterpEdge &e = g_interp_edges[(newest - 1) % kInterpEdgeCapacity];
+    if (e.to_pc24 == to && e.from_pc24 == from && e.kind == kind) {
+      e.count++;
+      e.last_frame = (int32_t)snes_frame_counter;
+      return;
+    }
+  }
+  interp_edge_record_slow(from, to, kind, opcode, s, slot);
+}
 void interp_arm_unwind(uint32_t pc24, int32_t owner_depth, int32_t is_deadline);
 void interp_clear_unwind(void);
 
@@ -73,6 +104,10 @@ extern uint32_t g_idle_poll_pcs[kIdlePollCapacity];
 extern int g_idle_poll_count;
 bool interp_is_idle_poll_pc(uint32_t pc24);
 bool interp_bounce_excluded(uint32_t pc24);
+// Set once interp_bounce_excluded has read HALVEX_LLE_INTERP_TARGET, and once
+// the target file has been read: until then a call must go through it.
+extern bool g_bounce_target_switch_read;
+extern bool g_bounce_target_file_read;
 
 // The host bytes behind $8000-$FFFF of a bank when that is plain ROM of a
 // LoROM or HiROM cartridge (valid until g_cart_layout_generation moves);
@@ -196,6 +231,9 @@ int32_t bridge_bail(BridgeRun &r, bool report);
 // After a JSR, JSL or JSR (abs,X) has executed: bounce into the target's
 // body when allowed, else let the run interpret into it.
 BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result);
+// After an indirect jump has executed: a coverage record when its target has
+// no body (a jump-table gap).
+void bridge_note_jump_gap(BridgeRun &r, uint32_t jump_pc);
 // The entry M/X/E byte of the coverage records.
 inline uint8_t bridge_entry_mx(const Interp816Cpu &c) { return (uint8_t)(c.x | c.m << 1 | c.e << 2); }
 

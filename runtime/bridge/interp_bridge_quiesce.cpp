@@ -14,6 +14,7 @@
 #include "runtime/bridge/bridge_needs.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_idle_slots.h"
 
 static bool switch_on(const char *name, int *cache) {
@@ -220,6 +221,9 @@ bool bridge_idle_replay_allowed(uint8_t i_flag, int cycle_length) {
 
 // Replays the recorded cycle of d steps from slot start until the deadline.
 static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, int32_t d, int32_t *result) {
+  // The replay moves the beam; the check before it reads only the beam's
+  // switches, which a lag leaves as they are.
+  bridge_beam_settle();
   CpuState *state = r.state;
   bool apu = true;
   if (!rtl_apu_extended_frame_timing()) {

@@ -18,6 +18,8 @@
 #include "runtime/frame/watchdog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_idle_slots.h"
+#include "runtime/bridge/bridge_beam_lag.h"
+#include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/guest/register_bus.h"
@@ -185,7 +187,10 @@ void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master) {
   }
 }
 
+BridgeBeamLag g_bridge_beam_lag;
+
 int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site) {
+  bridge_beam_settle();
   r.cpu.PB = (uint8_t)(pc24 >> 16);
   r.cpu.PC = (uint16_t)pc24;
   interp_resume_note(g_ibr.resume_pc24, pc24, r.cpu.SP, site, kResumeKindSet);
@@ -211,6 +216,7 @@ static uint8_t code_byte(const BridgeRun &r, uint16_t offset) {
 }
 
 int32_t bridge_bail(BridgeRun &r, bool report) {
+  bridge_beam_settle();
   static int cap_reports;
   static uint32_t last_bail_pc = 0xFFFFFFFF;
   uint32_t pc = bridge_run_pc(r);
@@ -381,9 +387,246 @@ static void trap_bad_pb(BridgeRun &r, uint8_t op) {
   std::exit(43);
 }
 
+// The settings a run's steps read, fixed for the run.
+struct BridgeLoopSettings {
+  bool wlog_state;
+  bool quiescent;
+  bool hand_over_each_step;
+  bool sched_context;
+  bool trap_badpb;
+  bool defer_apu;
+  uint64_t flush_thresh;
+};
+
+// The steps of a run. kPlain: a quiescent run (so not a plain or interrupt
+// run) with no diagnostic switch, trace, stop list, scheduler context or
+// first-PC output, whose tests for them are then left out.
+// Instructions recorded while tier-2 capture is on; one count for both
+// forms of the loop.
+static uint64_t s_coverage_counter;
+
+template <bool kPlain>
+static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
+  CpuState *state = r.state;
+  const bool wlog_state = !kPlain && set.wlog_state;
+  const bool quiescent = kPlain || set.quiescent;
+  const bool hand_over_each_step = !kPlain && set.hand_over_each_step;
+  const bool sched_context = !kPlain && set.sched_context;
+  const bool trap_badpb = !kPlain && set.trap_badpb;
+  const bool defer_apu = kPlain || set.defer_apu;
+  const bool diag = !kPlain && r.diag;
+  const bool trace_on = !kPlain && r.trace_on;
+  const int stop_count = kPlain ? 0 : r.stop_count;
+  uint32_t *const first_pc_out = kPlain ? nullptr : r.first_pc_out;
+  const uint64_t flush_thresh = set.flush_thresh;
+  int32_t result = 0;
+
+  // In a plain run the beam may lag behind the clock between steps (see
+  // bridge_beam_lag.h); everything the loop calls out to below settles it
+  // first. Other runs move it after every step.
+  for (;;) {
+    if (g_guest_scope_active) {
+      if (kPlain) bridge_beam_settle();
+      RtlGuestScopeCheckpoint();
+    }
+    // A charge with the clock where the last one left it changes nothing.
+    if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
+    uint32_t pc = bridge_run_pc(r);
+    if (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook) {
+      if (kPlain) bridge_beam_settle();
+      sync_interp_to_cpu(&r.cpu, state);
+      debug_on_block_enter(pc);
+      sync_cpu_to_interp(state, &r.cpu);
+      pc = bridge_run_pc(r);
+    } else {
+      debug_on_block_enter(pc);
+    }
+
+    if (quiescent) {
+      if (r.step != 0 && !r.cpu.i && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
+      if (g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
+        return bridge_exit_resume(r, pc, kResumeDeadline);
+      // The spin skip knows one loop at $C0:84B2; the fast-forward acts only
+      // without a deadline, on polls in banks $C0-$CC.
+      if (r.cpu.PB == 0xC0 && (r.cpu.PC == 0x84B2 || r.cpu.PC == 0x84B4)) {
+        if (kPlain) bridge_beam_settle();
+        BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
+        if (h == kHeadReturn) return result;
+        if (h == kHeadStepDone) goto next_step;
+        pc = bridge_run_pc(r);
+      }
+      if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) {
+        if (kPlain) bridge_beam_settle();
+        bridge_vblank_fast_forward(r);
+        pc = bridge_run_pc(r);
+      }
+      BridgeHeadResult h = bridge_idle_check_step(r, pc, &result);
+      if (h == kHeadReturn) return result;
+    }
+    // The PC is taken again only after code that may have moved it.
+    if (g_pre_opcode_hook_count != 0) {
+      if (kPlain) bridge_beam_settle();
+      if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
+      pc = bridge_run_pc(r);
+    }
+    if (sched_context) {
+      BridgeHeadResult h = bridge_poll_gates(r, &result);
+      if (h == kHeadReturn) return result;
+      h = scheduler_yield_flag(r, &result);
+      if (h == kHeadReturn) return result;
+      pc = bridge_run_pc(r);
+    }
+    for (int k = 0; k < stop_count; k++) {
+      if (r.stop_list && (r.stop_list[k] & 0x7FFFFF) == (pc & 0x7FFFFF)) {
+        sync_interp_to_cpu(&r.cpu, state);
+        bridge_apu_flush(state);
+        if (cpu_dispatch_has_entry(state, pc)) cpu_dispatch_pc_paired(state, pc, 0);
+        return 1;
+      }
+    }
+    {
+      // The interpreter fetches this opcode again at once, which leaves the
+      // bus as this read would when the byte is plain ROM (no epochs, no
+      // timing outside an instruction). Only a PC hook (which may look at
+      // the bus), a pending interrupt (no fetch follows) or a diagnostic
+      // switch needs the read itself.
+      const Cart *cart_now = g_snes ? g_snes->cart : nullptr;
+      if (r.code_bank != r.cpu.PB || r.code_cart != cart_now || r.code_generation != g_cart_layout_generation) {
+        r.code_bank = r.cpu.PB;
+        r.code_cart = cart_now;
+        r.code_generation = g_cart_layout_generation;
+        r.code_window = bridge_plain_rom_window(r.cpu.PB);
+        r.code_sa1 = sa1_board(cart_now);
+        r.code_coprocessor = cart_has_coprocessor(cart_now);
+      }
+      const bool fetch_follows = !g_interp_bridge_pc_hook && !diag &&
+                                 !(r.cpu.irq_wanted | r.cpu.nmi_wanted | r.cpu.waiting | r.cpu.stopped);
+      uint8_t op;
+      if (fetch_follows && r.code_window && (r.cpu.PC & 0x8000))
+        op = r.code_window[r.cpu.PC & 0x7FFF];
+      else
+        op = bridge_bus_read(state, pc);
+      if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
+      if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
+      r.executed++;
+      InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
+      rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
+      if (r.head_count > 1 && pc != r.expected_pc)
+        interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
+      if (trap_badpb) trap_bad_pb(r, op);
+      if (diag) bridge_diag_before(r, pc, op);
+      const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
+      uint32_t len = instruction_length(op, r.cpu.m, r.cpu.x);
+
+      g_ibus.bus_master = 0;
+      g_ibus.bus_cycles = 0;
+      g_ibus.bus_timing_active = 1;
+      g_interp_wlog_pc24 = pc;
+      g_interp_bridge_last_pc = pc;
+      if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
+      state->last_sync_master_clock = state->master_clock;
+      if (g_interp_bridge_pc_hook) {
+        if (kPlain) bridge_beam_settle();
+        g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
+      }
+      g_ibus.idle_poll_now = g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
+
+      int cycles = bridge_interp_step(&r.cpu);
+      g_ibus.bus_timing_active = 0;
+      g_ibus.idle_poll_now = 0;
+      if (cycles < 2) cycles = 1;
+
+      if (g_tier2_capture_active) {
+        if (kPlain) bridge_beam_settle();
+        tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
+        if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
+      }
+
+      int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
+      uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
+      g_interp_bridge_steps++;
+      state->master_clock += delta;
+      snes_refresh_charge();
+      // Added after the refresh charge (which reads only the master clock):
+      // next to it, the two adds were merged into one 16-byte load and add
+      // that waited on the master clock's recent 8-byte stores.
+      state->cycles += (uint64_t)cycles;
+      state->last_sync_master_clock = state->master_clock;
+      if (g_snes) {
+        if (kPlain && !r.code_coprocessor) {
+          if (state->master_clock < g_bridge_beam_lag.quiet_until) {
+            g_bridge_beam_lag.due = state->master_clock;
+            g_bridge_beam_lag.pending = 1;
+          } else {
+            bridge_beam_settle();
+            snes_sync_master_clock(g_snes, state->master_clock);
+            g_bridge_beam_lag.quiet_until = snes_quiet_until(g_snes);
+          }
+        } else {
+          snes_sync_master_clock(g_snes, state->master_clock);
+          if (r.code_coprocessor) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+        }
+      }
+      if (apu_accounting_on(r)) {
+        g_ibus.apu_pending_master += delta;
+        if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
+      }
+      r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
+      if (diag)
+        bridge_diag_after(r, BridgeDiagStep{pc, op, cycles, delta, d_before, s_before, g_ibus.bus_cycles,
+                                            g_ibus.bus_master});
+
+      if (quiescent && (g_interp_bridge_write_epoch != r.noted_write ||
+                        g_ibus.dynamic_progress_epoch != r.noted_progress)) {
+        // A guest that writes every few instructions would catch the APU up
+        // as often; the cycles wait for the next catch-up unless a callback
+        // that may look at the APU can run before it.
+        if (defer_apu && !g_guest_scope_active && !g_interp_bridge_pc_hook && !g_stage_window_store_hook &&
+            g_pre_opcode_hook_count == 0)
+          bridge_apu_defer_write_step(state);
+        else
+          bridge_apu_flush(state);
+        r.noted_write = g_interp_bridge_write_epoch;
+        r.noted_progress = g_ibus.dynamic_progress_epoch;
+        r.step = -1;  // the next step counts from 0 again
+      }
+      if (r.cpu.waiting) {
+        r.cpu.waiting = 0;
+        if (kPlain || r.mode != 0) {
+          g_ibr.wai_yield = 1;
+          return bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
+        }
+      }
+      const uint8_t after = k_after_step[op];
+      if (!kPlain && r.interrupt && after == kAfterRti) {
+        sync_interp_to_cpu(&r.cpu, state);
+        bridge_apu_flush(state);
+        return 1;
+      }
+      if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
+      if (after == kAfterIndirectJump) bridge_note_jump_gap(r, pc);
+      r.expected_pc = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
+      r.prev_pc = pc;
+      r.prev_op = op;
+      if (after == kAfterCall) {
+        if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
+      } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
+        bool returned = r.cpu.SP > r.exit_s;
+        if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
+        if (!returned) goto next_step;
+        if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
+        sync_interp_to_cpu(&r.cpu, state);
+        bridge_apu_flush(state);
+        return 1;
+      }
+    }
+  next_step:
+    if (++r.step >= r.step_cap) return bridge_bail(r, true);
+  }
+}
+
 static int32_t bridge_loop(BridgeRun &r) {
   CpuState *state = r.state;
-  static uint64_t s_coverage_counter;
   std::memset(&r.cpu, 0, sizeof r.cpu);
   r.cpu.context = state;
   r.cpu.read8 = bridge_bus_read;
@@ -432,191 +675,24 @@ static int32_t bridge_loop(BridgeRun &r) {
   // The scheduler checks may read the flag byte through the register bus and
   // leave the run without a catch-up; the per-step hand-over feeds callbacks.
   const bool defer_apu = !sched_context && !hand_over_each_step && !wlog_state;
-  const uint64_t flush_thresh = bridge_bounce_flush_thresh();  // settled once per process
-  int32_t result = 0;
-
-  for (;;) {
-    if (g_guest_scope_active) RtlGuestScopeCheckpoint();
-    // A charge with the clock where the last one left it changes nothing.
-    if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
-    uint32_t pc = bridge_run_pc(r);
-    if (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook) {
-      sync_interp_to_cpu(&r.cpu, state);
-      debug_on_block_enter(pc);
-      sync_cpu_to_interp(state, &r.cpu);
-      pc = bridge_run_pc(r);
-    } else {
-      debug_on_block_enter(pc);
-    }
-
-    if (quiescent) {
-      if (r.step != 0 && !r.cpu.i && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
-      if (g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
-        return bridge_exit_resume(r, pc, kResumeDeadline);
-      // The spin skip knows one loop at $C0:84B2; the fast-forward acts only
-      // without a deadline, on polls in banks $C0-$CC.
-      if (r.cpu.PB == 0xC0 && (r.cpu.PC == 0x84B2 || r.cpu.PC == 0x84B4)) {
-        BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
-        if (h == kHeadReturn) return result;
-        if (h == kHeadStepDone) goto next_step;
-        pc = bridge_run_pc(r);
-      }
-      if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) {
-        bridge_vblank_fast_forward(r);
-        pc = bridge_run_pc(r);
-      }
-      BridgeHeadResult h = bridge_idle_check_step(r, pc, &result);
-      if (h == kHeadReturn) return result;
-    }
-    // The PC is taken again only after code that may have moved it.
-    if (g_pre_opcode_hook_count != 0) {
-      if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
-      pc = bridge_run_pc(r);
-    }
-    if (sched_context) {
-      BridgeHeadResult h = bridge_poll_gates(r, &result);
-      if (h == kHeadReturn) return result;
-      h = scheduler_yield_flag(r, &result);
-      if (h == kHeadReturn) return result;
-      pc = bridge_run_pc(r);
-    }
-    for (int k = 0; k < r.stop_count; k++) {
-      if (r.stop_list && (r.stop_list[k] & 0x7FFFFF) == (pc & 0x7FFFFF)) {
-        sync_interp_to_cpu(&r.cpu, state);
-        bridge_apu_flush(state);
-        if (cpu_dispatch_has_entry(state, pc)) cpu_dispatch_pc_paired(state, pc, 0);
-        return 1;
-      }
-    }
-    {
-      // The interpreter fetches this opcode again at once, which leaves the
-      // bus as this read would when the byte is plain ROM (no epochs, no
-      // timing outside an instruction). Only a PC hook (which may look at
-      // the bus), a pending interrupt (no fetch follows) or a diagnostic
-      // switch needs the read itself.
-      const Cart *cart_now = g_snes ? g_snes->cart : nullptr;
-      if (r.code_bank != r.cpu.PB || r.code_cart != cart_now || r.code_generation != g_cart_layout_generation) {
-        r.code_bank = r.cpu.PB;
-        r.code_cart = cart_now;
-        r.code_generation = g_cart_layout_generation;
-        r.code_window = bridge_plain_rom_window(r.cpu.PB);
-        r.code_sa1 = sa1_board(cart_now);
-        r.code_coprocessor = cart_has_coprocessor(cart_now);
-      }
-      const bool fetch_follows = !g_interp_bridge_pc_hook && !r.diag &&
-                                 !(r.cpu.irq_wanted | r.cpu.nmi_wanted | r.cpu.waiting | r.cpu.stopped);
-      uint8_t op;
-      if (fetch_follows && r.code_window && (r.cpu.PC & 0x8000))
-        op = r.code_window[r.cpu.PC & 0x7FFF];
-      else
-        op = bridge_bus_read(state, pc);
-      if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
-      if (r.trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
-      r.executed++;
-      InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
-      rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
-      if (r.head_count > 1 && pc != r.expected_pc)
-        interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
-      if (trap_badpb) trap_bad_pb(r, op);
-      if (r.diag) bridge_diag_before(r, pc, op);
-      const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
-      uint32_t len = instruction_length(op, r.cpu.m, r.cpu.x);
-
-      g_ibus.bus_master = 0;
-      g_ibus.bus_cycles = 0;
-      g_ibus.bus_timing_active = 1;
-      g_interp_wlog_pc24 = pc;
-      g_interp_bridge_last_pc = pc;
-      if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
-      state->last_sync_master_clock = state->master_clock;
-      if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
-      g_ibus.idle_poll_now = g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
-
-      int cycles = bridge_interp_step(&r.cpu);
-      g_ibus.bus_timing_active = 0;
-      g_ibus.idle_poll_now = 0;
-      if (cycles < 2) cycles = 1;
-
-      if (g_tier2_capture_active) {
-        tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
-        if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
-      }
-
-      int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
-      uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
-      g_interp_bridge_steps++;
-      state->master_clock += delta;
-      snes_refresh_charge();
-      // Added after the refresh charge (which reads only the master clock):
-      // next to it, the two adds were merged into one 16-byte load and add
-      // that waited on the master clock's recent 8-byte stores.
-      state->cycles += (uint64_t)cycles;
-      state->last_sync_master_clock = state->master_clock;
-      if (g_snes) {
-        snes_sync_master_clock(g_snes, state->master_clock);
-        if (r.code_coprocessor) cart_sync_coprocessors(g_snes->cart, state->master_clock);
-      }
-      if (apu_accounting_on(r)) {
-        g_ibus.apu_pending_master += delta;
-        if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
-      }
-      r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
-      if (r.diag)
-        bridge_diag_after(r, BridgeDiagStep{pc, op, cycles, delta, d_before, s_before, g_ibus.bus_cycles,
-                                            g_ibus.bus_master});
-
-      if (quiescent && (g_interp_bridge_write_epoch != r.noted_write ||
-                        g_ibus.dynamic_progress_epoch != r.noted_progress)) {
-        // A guest that writes every few instructions would catch the APU up
-        // as often; the cycles wait for the next catch-up unless a callback
-        // that may look at the APU can run before it.
-        if (defer_apu && !g_guest_scope_active && !g_interp_bridge_pc_hook && !g_stage_window_store_hook &&
-            g_pre_opcode_hook_count == 0)
-          bridge_apu_flush_deferred(state);
-        else
-          bridge_apu_flush(state);
-        r.noted_write = g_interp_bridge_write_epoch;
-        r.noted_progress = g_ibus.dynamic_progress_epoch;
-        r.step = -1;  // the next step counts from 0 again
-      }
-      if (r.cpu.waiting) {
-        r.cpu.waiting = 0;
-        if (r.mode != 0) {
-          g_ibr.wai_yield = 1;
-          return bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
-        }
-      }
-      const uint8_t after = k_after_step[op];
-      if (r.interrupt && after == kAfterRti) {
-        sync_interp_to_cpu(&r.cpu, state);
-        bridge_apu_flush(state);
-        return 1;
-      }
-      if (r.first_pc_out && r.step <= 0) *r.first_pc_out = bridge_run_pc(r);
-      if (after == kAfterIndirectJump) {
-        sync_interp_to_cpu(&r.cpu, state);
-        uint32_t to = bridge_run_pc(r);
-        if (!cpu_dispatch_has_entry(state, to))
-          tier2_record(pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
-      }
-      r.expected_pc = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
-      r.prev_pc = pc;
-      r.prev_op = op;
-      if (after == kAfterCall) {
-        if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
-      } else if (after == kAfterReturn && r.mode == 0 && !r.interrupt) {
-        bool returned = r.cpu.SP > r.exit_s;
-        if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
-        if (!returned) goto next_step;
-        if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
-        sync_interp_to_cpu(&r.cpu, state);
-        bridge_apu_flush(state);
-        return 1;
-      }
-    }
-  next_step:
-    if (++r.step >= r.step_cap) return bridge_bail(r, true);
-  }
+  BridgeLoopSettings set;
+  set.wlog_state = wlog_state;
+  set.quiescent = quiescent;
+  set.hand_over_each_step = hand_over_each_step;
+  set.sched_context = sched_context;
+  set.trap_badpb = trap_badpb;
+  set.defer_apu = defer_apu;
+  set.flush_thresh = bridge_bounce_flush_thresh();  // settled once per process
+  // Most runs have none of the switches, stops, scheduler checks or outputs
+  // that a step tests for: their steps run a copy of the loop without the
+  // tests.
+  const bool plain = quiescent && !r.interrupt && !hand_over_each_step && !sched_context && !trap_badpb && !wlog_state && !r.diag &&
+                     !r.trace_on && r.stop_count == 0 && !r.first_pc_out;
+  if (!plain) return bridge_steps<false>(r, set);
+  bridge_beam_settle();
+  const int32_t result = bridge_steps<true>(r, set);
+  bridge_beam_settle();
+  return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -32,7 +32,7 @@ static int32_t s_config = -1;
 static int32_t s_launch = -1;
 static int s_exposed;
 static const char *s_source = "default";
-static uint8_t s_initialized;
+uint8_t g_tier2_capture_decided;
 
 static char s_rom[65];
 static char s_module[128] = "main";
@@ -143,7 +143,7 @@ static void refresh(void) {
   if (value && s_paths_ready && s_paths_disabled) s_paths_ready = 0;
   g_tier2_capture_active = value;
   s_source = source;
-  s_initialized = 1;
+  g_tier2_capture_decided = 1;
 }
 
 void tier2_capture_configure(int exposed, int32_t config_value, int32_t launch_value) {
@@ -164,7 +164,7 @@ void tier2_capture_set_default_enabled(bool enabled) {
 }
 
 int32_t tier2_capture_enabled(void) {
-  if (!s_initialized) refresh();
+  if (!g_tier2_capture_decided) refresh();
   return g_tier2_capture_active;
 }
 
@@ -480,7 +480,7 @@ void tier2_capture_reset_for_test(void) {
   s_launch = -1;
   s_exposed = 0;
   s_source = "default";
-  s_initialized = 0;
+  g_tier2_capture_decided = 0;
   g_tier2_capture_active = 0;
   s_rom[0] = 0;
   std::strcpy(s_module, "main");

@@ -7,6 +7,13 @@
 #include <cstdio>
 
 extern int32_t g_tier2_capture_active;
+// Set once the switch has been worked out from its sources (the first
+// question about it, or a change of a source); cleared by the test reset.
+extern uint8_t g_tier2_capture_decided;
+
+// True when a coverage record would be dropped at once: the switch is worked
+// out and off. Two loads, for paths that run at every interpreted call.
+inline bool tier2_capture_known_off(void) { return g_tier2_capture_decided && !g_tier2_capture_active; }
 
 // Switch sources. Config and launch values are -1 (unset), 0 or 1.
 void tier2_capture_configure(int exposed, int32_t config_value, int32_t launch_value);

@@ -69,37 +69,25 @@ static const DispatchEntry *find_row(uint32_t t) {
   return find_sorted(rows, n, t);
 }
 
-// A bit filter over the table's addresses with the bank's top bit folded
-// away: a clear bit means neither t nor its mirror t ^ $800000 has a row,
-// which is the answer for nearly every call into code without a body and
-// saves both bisections and the mirror test (which only decides whether to
-// look at a row). Rebuilt when the table changes.
-struct RowFilter {
-  const DispatchEntry *rows;
-  uint32_t count;
-  bool built;
-  uint64_t bits[1024];
-};
-static RowFilter s_row_filter;
+DispatchRowFilter g_dispatch_row_filter;
 
-static uint32_t row_filter_bit(uint32_t t) { return (uint32_t)(((t & 0x7FFFFF) * 0x9E3779B1u) >> 16); }
-
-static bool may_have_row(uint32_t t) {
+// Selecting a program is the only way the table changes (the built-in table
+// is constant), so the filter is dropped there and rebuilt on the next use.
+void cpu_dispatch_build_row_filter(void) {
   uint32_t n;
   const DispatchEntry *rows = table(&n);
-  RowFilter &f = s_row_filter;
-  if (!f.built || f.rows != rows || f.count != n) {
-    std::memset(f.bits, 0, sizeof f.bits);
-    for (uint32_t k = 0; rows && k < n; k++) {
-      const uint32_t bit = row_filter_bit(rows[k].address);
-      f.bits[bit >> 6] |= 1ull << (bit & 63);
-    }
-    f.rows = rows;
-    f.count = n;
-    f.built = true;
+  DispatchRowFilter &f = g_dispatch_row_filter;
+  std::memset(f.bits, 0, sizeof f.bits);
+  for (uint32_t k = 0; rows && k < n; k++) {
+    const uint32_t bit = cpu_dispatch_row_filter_bit(rows[k].address);
+    f.bits[bit >> 6] |= 1ull << (bit & 63);
   }
-  const uint32_t bit = row_filter_bit(t);
-  return (f.bits[bit >> 6] >> (bit & 63)) & 1;
+  f.built = true;
+}
+
+static bool may_have_row(uint32_t t) {
+  if (!g_dispatch_row_filter.built) cpu_dispatch_build_row_filter();
+  return !cpu_dispatch_surely_no_entry(t);
 }
 
 static const RamRoutineGuard *find_guard(uint32_t t) {
@@ -331,6 +319,7 @@ void cpu_select_program(const DispatchEntry *dispatch, uint32_t count, const Ram
   s_table_count = count;
   s_guards = guard_rows;
   s_guard_count = guard_count;
+  g_dispatch_row_filter.built = false;
 }
 
 const DispatchEntry *cpu_select_interpreted_program(void) {

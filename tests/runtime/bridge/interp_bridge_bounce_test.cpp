@@ -10,6 +10,7 @@
 #include "runtime/frame/guest_scope.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/recomp/coverage_capture.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "support/bridge_rig.h"
 
@@ -190,6 +191,46 @@ TEST_F(BridgeBounceTest, AbandonedRunIsPutBackToIdleByTheScopeUnwind) {
   EXPECT_TRUE(interp_bridge_guest_scope_idle());
 }
 
+TEST_F(BridgeBounceTest, ScopeLeavingRightAfterAnInterpretedCallOrJumpFindsTheRegistersAsItLeftThem) {
+  // A budgeted guest scope leaves the run at the head of the step after the
+  // call or jump: CpuState must hold what that instruction left, although
+  // the target has no body and nothing is recorded.
+  g_interp_bridge_pc_hook = nullptr;
+  tier2_capture_enabled();        // the switch is worked out (off) ...
+  interp_bounce_excluded(0);      // ... and the exclusion switches are read,
+  ASSERT_TRUE(tier2_capture_known_off());  // as in a long-running game
+  struct Case {
+    const char *what;
+    std::initializer_list<uint8_t> code;
+    uint16_t s;
+    uint8_t pb;
+  } cases[] = {
+      {"JSR", {0x20, 0x00, 0x90}, 0x01FD, 0xC0},
+      {"JSL", {0x22, 0x00, 0x90, 0xC1}, 0x01FC, 0xC1},
+      {"JML [$10]", {0xDC, 0x10, 0x00}, 0x01FF, 0xC1},
+  };
+  g_ram[0x10] = 0x00;
+  g_ram[0x11] = 0x91;
+  g_ram[0x12] = 0xC1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.code(0xC08000, c.code);
+    g_cpu.S = 0x01FF;
+    g_cpu.PB = 0;
+    std::jmp_buf buffer;
+    rtl_guest_scope_enter(2, &buffer);
+    if (setjmp(buffer) == 0) {
+      interp_bridge_run(&g_cpu, 0xC08000);
+      ADD_FAILURE() << "the run ended by itself";
+    }
+    rtl_guest_scope_leave();
+    interp_bridge_guest_scope_unwind();
+    cpu_guest_scope_unwind();
+    EXPECT_EQ(g_cpu.S, c.s);
+    EXPECT_EQ(g_cpu.PB, c.pb);
+  }
+}
+
 TEST_F(BridgeBounceTest, WatchedRunReportsEveryCallItInterpretsInsteadOfBouncing) {
   // The watch switches are read once per process; a run that read them
   // before this test cannot turn the watch on any more.
@@ -223,6 +264,58 @@ TEST_F(BridgeBounceTest, WatchedRunReportsEveryCallItInterpretsInsteadOfBouncing
   }
   interp_bridge_set_scheduler_aot_policy(-1);
   interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
+}
+
+// A quiescent run whose loop calls a routine without a body and leaves
+// through a jump table, latching and reading the beam's counters every
+// eighth time round; with the PC hook every step moves the beam and hands
+// the registers over, without it the calls and jumps leave both for later.
+std::vector<uint32_t> run_calling_beam_reader(bool hook) {
+  BridgeRig rig;
+  tier2_capture_enabled();
+  interp_bounce_excluded(0);
+  rig.code(0xC08000, {
+                         0xE2, 0x30,          // SEP #$30
+                         0xA9, 0x31,          // LDA #$31: H and V IRQ, auto joypad
+                         0x8D, 0x00, 0x42,    // STA $4200
+                         0xA9, 0x40,          // LDA #$40
+                         0x8D, 0x07, 0x42,    // STA $4207
+                         0xA9, 0x05,          // LDA #$05
+                         0x8D, 0x09, 0x42,    // STA $4209
+                         0xA2, 0x00,          // LDX #0
+                         0x20, 0x00, 0x90,    // $8013 loop: JSR $9000
+                         0x6C, 0x00, 0xB1,    // JMP ($B100) -> $8019
+                         0xA5, 0x10,          // $8019: LDA $10
+                         0x29, 0x07,          // AND #7
+                         0xD0, 0xF4,          // BNE loop
+                         0xAD, 0x37, 0x21,    // LDA $2137
+                         0xAD, 0x3C, 0x21,    // LDA $213C
+                         0x95, 0x80,          // STA $80,X
+                         0xE8,                // INX
+                         0xAD, 0x11, 0x42,    // LDA $4211
+                         0x95, 0x80,          // STA $80,X
+                         0xE8,                // INX
+                         0x80, 0xE3,          // BRA loop
+                     });
+  rig.code(0xC0B100, {0x19, 0x80});
+  rig.code(0xC09000, {0xE6, 0x10, 0x60});  // INC $10 / RTS
+  g_cpu.i = 1;
+  g_interp_bridge_pc_hook = hook ? note_pc : nullptr;
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 2 * kMasterClocksPerFrame);
+  interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
+  g_interp_bridge_pc_hook = nullptr;
+  const Snes *snes = rig.m.snes;
+  std::vector<uint32_t> o = {(uint32_t)g_cpu.master_clock, (uint32_t)snes->master_clock, snes->hpos, snes->vpos,
+                             snes->irq_flag, snes->irq_diag.irqs_raised, g_cpu.S, g_cpu.X, g_cpu.P};
+  for (int k = 0x10; k < 0x180; k++) o.push_back(g_ram[k]);
+  return o;
+}
+
+TEST(BridgeBounceLag, CallsAndJumpsIntoCodeWithoutABodyLeaveTheRunAsHandingOverAtEveryStepDoes) {
+  const std::vector<uint32_t> each = run_calling_beam_reader(true);
+  const std::vector<uint32_t> lagged = run_calling_beam_reader(false);
+  EXPECT_GT(each[5], 0u);  // IRQs were raised on the way
+  EXPECT_EQ(lagged, each);
 }
 
 }  // namespace

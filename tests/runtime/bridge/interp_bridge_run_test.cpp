@@ -372,3 +372,104 @@ TEST(BridgeApuCatchUp, OnTheFrameTimelineWriteStepsLeaveTheApuWhereCatchingUpAtE
     EXPECT_TRUE(batched.apu_ram == each.apu_ram);
   }
 }
+
+namespace {
+
+// What a quiescent run leaves in the beam and in the guest's notes of it.
+struct BeamOutcome {
+  uint64_t master, cycles, snes_master;
+  uint16_t hpos, vpos, joypad_busy;
+  uint8_t vblank, irq_flag, nmi_flag, site;
+  uint32_t irqs_raised, late_checks, irqless_frames;
+  std::vector<uint8_t> notes;
+};
+
+// A loop of plain work-RAM steps that every eighth time round latches the H
+// and V counters and reads the H counter, HVBJOY and TIMEUP into a ring at
+// $7E:2000, with NMITIMEN set to `nmitimen` (H-IRQ at H $40, V-IRQ at line 5,
+// auto joypad), run for two frames. With the PC hook installed every step
+// moves the beam; without it the steps between the reads leave it behind.
+BeamOutcome run_beam_reader(uint8_t nmitimen, bool hook) {
+  BridgeRig rig;
+  rig.code(0xC08000, {
+                         0xE2, 0x30,              // SEP #$30
+                         0xA9, nmitimen,          // LDA #nmitimen
+                         0x8D, 0x00, 0x42,        // STA $4200
+                         0xA9, 0x40,              // LDA #$40
+                         0x8D, 0x07, 0x42,        // STA $4207
+                         0x9C, 0x08, 0x42,        // STZ $4208
+                         0xA9, 0x05,              // LDA #$05
+                         0x8D, 0x09, 0x42,        // STA $4209
+                         0x9C, 0x0A, 0x42,        // STZ $420A
+                         0xA2, 0x00,              // LDX #0
+                         0xE6, 0x10,              // loop: INC $10
+                         0xA5, 0x10,              // LDA $10
+                         0x29, 0x07,              // AND #7
+                         0xD0, 0xF8,              // BNE loop
+                         0xAD, 0x37, 0x21,        // LDA $2137
+                         0xAD, 0x3C, 0x21,        // LDA $213C
+                         0x9F, 0x00, 0x20, 0x7E,  // STA $7E2000,X
+                         0xE8,                    // INX
+                         0xAD, 0x12, 0x42,        // LDA $4212
+                         0x9F, 0x00, 0x20, 0x7E,  // STA $7E2000,X
+                         0xE8,                    // INX
+                         0xAD, 0x11, 0x42,        // LDA $4211
+                         0x9F, 0x00, 0x20, 0x7E,  // STA $7E2000,X
+                         0xE8,                    // INX
+                         0x80, 0xDB,              // BRA loop
+                     });
+  g_cpu.i = 1;
+  g_interp_bridge_pc_hook = hook ? note_pc : nullptr;
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 2 * kMasterClocksPerFrame);
+  interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
+  g_interp_bridge_pc_hook = nullptr;
+  const Snes *snes = rig.m.snes;
+  BeamOutcome o{};
+  o.master = g_cpu.master_clock;
+  o.cycles = g_cpu.cycles;
+  o.snes_master = snes->master_clock;
+  o.hpos = snes->hpos;
+  o.vpos = snes->vpos;
+  o.joypad_busy = snes->auto_joypad_busy;
+  o.vblank = snes->vblank;
+  o.irq_flag = snes->irq_flag;
+  o.nmi_flag = snes->beam_nmi_flag;
+  ResumeRingEntry e{};
+  interp_bridge_resume_get(interp_bridge_resume_total() - 1, &e);
+  o.site = e.site;
+  o.irqs_raised = snes->irq_diag.irqs_raised;
+  o.late_checks = snes->irq_diag.late_checks;
+  o.irqless_frames = snes->irq_diag.irqless_frames;
+  o.notes.assign(g_ram + 0x2000, g_ram + 0x2100);
+  o.notes.push_back(g_ram[0x10]);
+  return o;
+}
+
+}  // namespace
+
+TEST(BridgeBeamLag, StepsThatLeaveTheBeamBehindShowItWhereMovingItAtEveryStepWould) {
+  for (uint8_t nmitimen : {0x31, 0x11, 0x21, 0x01, 0x00}) {
+    SCOPED_TRACE(nmitimen);
+    const BeamOutcome each = run_beam_reader(nmitimen, true);
+    const BeamOutcome lagged = run_beam_reader(nmitimen, false);
+    EXPECT_GT(lagged.master, 2 * kMasterClocksPerFrame - 100);
+    EXPECT_EQ(lagged.master, each.master);
+    EXPECT_EQ(lagged.cycles, each.cycles);
+    EXPECT_EQ(lagged.snes_master, lagged.master);
+    EXPECT_EQ(lagged.snes_master, each.snes_master);
+    EXPECT_EQ(lagged.hpos, each.hpos);
+    EXPECT_EQ(lagged.vpos, each.vpos);
+    EXPECT_EQ(lagged.joypad_busy, each.joypad_busy);
+    EXPECT_EQ(lagged.vblank, each.vblank);
+    EXPECT_EQ(lagged.irq_flag, each.irq_flag);
+    EXPECT_EQ(lagged.nmi_flag, each.nmi_flag);
+    EXPECT_EQ(lagged.site, each.site);
+    EXPECT_EQ(lagged.irqs_raised, each.irqs_raised);
+    EXPECT_EQ(lagged.late_checks, each.late_checks);
+    EXPECT_EQ(lagged.irqless_frames, each.irqless_frames);
+    EXPECT_TRUE(lagged.notes == each.notes);
+    if (nmitimen & 0x30) {
+      EXPECT_GT(lagged.irqs_raised, 0u);
+    }
+  }
+}

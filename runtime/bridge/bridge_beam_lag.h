@@ -1,0 +1,30 @@
+// The beam's lag behind the CPU in a plain quiescent run. Nearly every
+// instruction moves the beam only along its line; the run then notes the
+// clock the beam is due at instead of moving it, for as long as the beam's
+// quiet span lasts, and the beam catches up in one move (the sum of the moves
+// it skipped) before anything can look at it: an access outside ROM and work
+// RAM, a heuristic, hook, bounce or exit of the run. (The APU's catch-ups
+// read the CPU's clock, not the beam.) The beam is then where moving it after
+// every instruction leaves it.
+#pragma once
+#include <cstdint>
+
+#include "console/snes.h"
+
+struct BridgeBeamLag {
+  uint64_t due;          // the clock the beam is due at while pending
+  uint64_t quiet_until;  // steps ending before it may leave the beam behind; 0: none may
+  uint8_t pending;
+};
+extern BridgeBeamLag g_bridge_beam_lag;
+
+// Brings the beam to the clock it is due at and ends the lag: whatever runs
+// next may change the beam's switches, so the span is worked out again at
+// the next step's end.
+inline void bridge_beam_settle(void) {
+  g_bridge_beam_lag.quiet_until = 0;
+  if (g_bridge_beam_lag.pending) {
+    g_bridge_beam_lag.pending = 0;
+    snes_sync_master_clock(g_snes, g_bridge_beam_lag.due);
+  }
+}
