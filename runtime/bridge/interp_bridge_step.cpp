@@ -1,9 +1,9 @@
 // The interpreter step of the bridge's run loop: the one instruction set
 // over the bridge's bus, reached without a call through the record's
-// callbacks. A plain-ROM read costs no call at all; every other access goes
-// to the same function its callback is. The record keeps the callbacks set
-// (they are what the loop's own checks and any other stepper use), so both
-// forms run the same accesses in the same order.
+// callbacks. Plain-ROM and work-RAM accesses cost no call; every other
+// access goes to the same function its callback is. The record keeps the
+// callbacks set (they are what the loop's own checks and any other stepper
+// use), so both forms run the same accesses in the same order.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +21,9 @@
 #define ALWAYS_INLINE inline
 #endif
 
-// Under the address sanitizer the bus primitives stay calls: inlined at
-// every access of the instruction set, the instrumented step takes many
-// minutes to compile. They do the same either way.
+// Under the address sanitizer the byte accesses stay calls: inlined at every
+// access of the instruction set, the instrumented opcodes take far longer to
+// compile. They do the same either way.
 #if defined(__SANITIZE_ADDRESS__)
 #define STEP_BUS [[gnu::noinline]]
 #else
@@ -111,15 +111,6 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
   return (a & 0x8000) && (uint16_t)a != 0xFFFF ? window : nullptr;
 }
 
-// Work RAM and everything else but a plain-ROM window.
-ALWAYS_INLINE uint8_t read_off_window_inline(CpuState *state, uint32_t a) {
-  uint8_t value;
-  if (bridge_read_work_ram_of(state, s_step_cart, a, &value)) return value;
-  value = bridge_other_read(state, a);
-  take_rom_timing();
-  return value;
-}
-
 // Neither a window nor work RAM: the routed paths, called.
 [[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
   const uint8_t value = bridge_other_read(state, a);
@@ -128,10 +119,8 @@ ALWAYS_INLINE uint8_t read_off_window_inline(CpuState *state, uint32_t a) {
 }
 
 // bridge_bus_read_fast with the window check made at the step's start. The
-// record's context is the run's CpuState, never null. Only the window read
-// is inlined at every access: with the rest inlined too the step takes
-// minutes to compile.
-STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
+// record's context is the run's CpuState, never null.
+ALWAYS_INLINE uint8_t rd8_inline(Cpu816 *c, uint32_t a) {
   a &= 0xFFFFFF;
   CpuState *state = (CpuState *)c->context;
   const uint8_t *window = s_step_windows[a >> 16];
@@ -141,14 +130,7 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
   return read_other(state, a);
 }
 
-// rd8 with work RAM inline too, for the word accesses below (one copy each).
-ALWAYS_INLINE uint8_t rd8_inline(Cpu816 *c, uint32_t a) {
-  a &= 0xFFFFFF;
-  CpuState *state = (CpuState *)c->context;
-  const uint8_t *window = s_step_windows[a >> 16];
-  if (window && (a & 0x8000)) return step_window_read(state, window, a);
-  return read_off_window_inline(state, a);
-}
+STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) { return rd8_inline(c, a); }
 
 // bridge_bus_write's register-write trace switch, read once as it reads it:
 // while it is on, a store to $2100-$43FF of any bank (work RAM included)
