@@ -40,10 +40,11 @@ inline void bridge_note_dynamic_value(uint32_t address, uint8_t value) {
 // Work RAM through banks $7E-$7F or the low mirror of a system bank: never
 // volatile, 8 master clocks, and dynamic through the mirror only (banks
 // $7E-$7F are dynamic on an S-DD1 cartridge, which takes the routed path).
-__attribute__((always_inline)) inline bool bridge_read_work_ram(CpuState *state, uint32_t address, uint8_t *out) {
+// `cart` is the console's cartridge (g_snes->cart, or null without a console).
+__attribute__((always_inline)) inline bool bridge_read_work_ram_of(CpuState *state, Cart *cart, uint32_t address,
+                                                                   uint8_t *out) {
   const uint8_t bank = (uint8_t)(address >> 16);
   const uint16_t offset = (uint16_t)address;
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
   uint32_t wram;
   bool dynamic;
   if ((bank & 0xFE) == 0x7E) {
@@ -72,12 +73,17 @@ __attribute__((always_inline)) inline bool bridge_read_work_ram(CpuState *state,
   return true;
 }
 
+__attribute__((always_inline)) inline bool bridge_read_work_ram(CpuState *state, uint32_t address, uint8_t *out) {
+  return bridge_read_work_ram_of(state, g_snes ? g_snes->cart : nullptr, address, out);
+}
+
 // A byte store to work RAM through banks $7E-$7F or the low mirror of a
 // system bank, as cpu_write8 makes it (bus note, open bus, store, the debug
 // hook) with its timing of 8 master clocks and the write epoch; false for
 // any other address, or while the write log or the stage-window store hook
 // wants cpu_write8's own path. Most guest writes are such stores.
-__attribute__((always_inline)) inline bool bridge_write_work_ram(CpuState *state, uint32_t address, uint8_t value) {
+__attribute__((always_inline)) inline bool bridge_write_work_ram_of(CpuState *state, Cart *cart, uint32_t address,
+                                                                    uint8_t value) {
   const uint8_t bank = (uint8_t)(address >> 16);
   const uint16_t offset = (uint16_t)address;
   uint32_t wram;
@@ -93,12 +99,16 @@ __attribute__((always_inline)) inline bool bridge_write_work_ram(CpuState *state
     g_ibus.bus_master += 8;
   }
   g_interp_bridge_write_epoch++;
-  if (g_snes && g_snes->cart) g_snes->cart->cpu_bus_address = address;
+  if (cart) cart->cpu_bus_address = address;
   state->open_bus = value;
   const uint8_t old = state->ram[wram];
   state->ram[wram] = value;
   debug_on_wram_write_byte(wram, old, value);
   return true;
+}
+
+__attribute__((always_inline)) inline bool bridge_write_work_ram(CpuState *state, uint32_t address, uint8_t value) {
+  return bridge_write_work_ram_of(state, g_snes ? g_snes->cart : nullptr, address, value);
 }
 
 // Everything but a plain-ROM read through a window already taken.

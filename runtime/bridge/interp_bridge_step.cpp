@@ -1,12 +1,15 @@
 // The interpreter step of the bridge's run loop: the one instruction set
 // over the bridge's bus, reached without a call through the record's
-// callbacks. A plain-ROM read costs no call at all; every other access goes
-// to the same function its callback is. The record keeps the callbacks set
-// (they are what the loop's own checks and any other stepper use), so both
-// forms run the same accesses in the same order.
+// callbacks. Plain-ROM and work-RAM accesses cost no call; every other
+// access goes to the same function its callback is. The record keeps the
+// callbacks set (they are what the loop's own checks and any other stepper
+// use), so both forms run the same accesses in the same order.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/env_switch.h"
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/cpu/interp816.h"
@@ -18,9 +21,9 @@
 #define ALWAYS_INLINE inline
 #endif
 
-// Under the address sanitizer the bus primitives stay calls: inlined at
-// every access of the instruction set, the instrumented step takes many
-// minutes to compile. They do the same either way.
+// Under the address sanitizer the byte accesses stay calls: inlined at every
+// access of the instruction set, the instrumented opcodes take far longer to
+// compile. They do the same either way.
 #if defined(__SANITIZE_ADDRESS__)
 #define STEP_BUS [[gnu::noinline]]
 #else
@@ -31,13 +34,42 @@ namespace {
 
 typedef Interp816Cpu Cpu816;
 
-// The ROM windows as they stand for this instruction. Only loading or
-// freeing a cartridge moves them, which no guest access does, so whether
-// they belong to the current cartridge is asked once a step; a bank whose
-// window is taken during the step is read through it at once.
+// The ROM windows and the console's cartridge as they stand for this
+// instruction. Only loading or freeing a cartridge moves them, which no guest
+// access does, so whether they belong to the current cartridge is asked once
+// a step; a bank whose window is taken during the step is read through it at
+// once.
 const uint8_t *const k_no_windows[256] = {};
 const uint8_t *const *s_step_windows = k_no_windows;
 Cart *s_step_cart;
+
+// A window read's timing, taken from g_ibus.bus_timing_active and g_memsel
+// so that the read adds two numbers instead of testing and deriving them on
+// every fetch: the bus cycle it counts (0 while accesses are untimed) and
+// its master clocks for banks $00-$7F and $80-$FF (FastROM applies to the
+// upper half only). Inline paths of this file change neither global; only a
+// call out to the register bus or the routed paths can (a $420D store, a run
+// reset), so the step takes them at its start and again after each such call.
+uint32_t s_rom_tick;
+uint32_t s_rom_master[2];
+// The two globals' values the above were taken from.
+uint32_t s_rom_timing_on = ~0u;
+uint8_t s_rom_timing_memsel;
+
+[[gnu::noinline]] void take_rom_timing_now(void) {
+  const bool on = g_ibus.bus_timing_active != 0;
+  s_rom_tick = on;
+  s_rom_master[0] = on ? 8u : 0u;
+  s_rom_master[1] = on ? (g_memsel != 0 ? 6u : 8u) : 0u;
+  s_rom_timing_on = g_ibus.bus_timing_active;
+  s_rom_timing_memsel = g_memsel;
+}
+
+// Taken again only when MEMSEL or the timing switch has changed since.
+ALWAYS_INLINE void take_rom_timing(void) {
+  if (__builtin_expect(g_ibus.bus_timing_active != s_rom_timing_on || g_memsel != s_rom_timing_memsel, 0))
+    take_rom_timing_now();
+}
 
 ALWAYS_INLINE void bind_step_windows(void) {
   const BridgeRomWindows &w = g_bridge_rom_windows;
@@ -45,56 +77,166 @@ ALWAYS_INLINE void bind_step_windows(void) {
   const bool live = cart && w.cart == cart && w.generation == g_cart_layout_generation;
   s_step_windows = live ? w.base : k_no_windows;
   s_step_cart = cart;
+  take_rom_timing();
 }
 
-// Work RAM and everything else but a plain-ROM window: one copy, called.
-[[gnu::noinline]] uint8_t read_off_window(CpuState *state, uint32_t a) {
-  uint8_t value;
-  if (bridge_read_work_ram(state, a, &value)) return value;
-  return bridge_other_read(state, a);
+// bridge_rom_window_read with the timing taken above: the same bus cycle,
+// master clocks, bus note and open-bus byte.
+ALWAYS_INLINE uint8_t step_window_read(CpuState *state, const uint8_t *window, uint32_t a) {
+  g_ibus.bus_cycles += s_rom_tick;
+  g_ibus.bus_master += s_rom_master[a >> 23];
+  s_step_cart->cpu_bus_address = a;
+  const uint8_t value = window[a & 0x7FFF];
+  state->open_bus = value;
+  return value;
+}
+
+// Two bytes of one window at `a` and `a + 1` (the caller has checked that
+// both lie in it): the two reads' timing, the bus note and open-bus byte of
+// the second, and the word.
+ALWAYS_INLINE uint16_t step_window_read_word(CpuState *state, const uint8_t *window, uint32_t a) {
+  g_ibus.bus_cycles += 2 * s_rom_tick;
+  g_ibus.bus_master += 2 * s_rom_master[a >> 23];
+  s_step_cart->cpu_bus_address = a + 1;
+  const uint8_t low = window[a & 0x7FFF];
+  const uint8_t high = window[(a & 0x7FFF) + 1];
+  state->open_bus = high;
+  return (uint16_t)(low | high << 8);
+}
+
+// The window of a word at `a` and `a + 1` when both bytes are read through
+// it (offset $8000-$FFFE), else null.
+ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
+  const uint8_t *window = s_step_windows[a >> 16];
+  return (a & 0x8000) && (uint16_t)a != 0xFFFF ? window : nullptr;
+}
+
+// Neither a window nor work RAM: the routed paths, called.
+[[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
+  const uint8_t value = bridge_other_read(state, a);
+  take_rom_timing();
+  return value;
 }
 
 // bridge_bus_read_fast with the window check made at the step's start. The
-// record's context is the run's CpuState, never null. Only the window read
-// is inlined at every access: with the rest inlined too the step takes
-// minutes to compile.
-STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) {
+// record's context is the run's CpuState, never null.
+ALWAYS_INLINE uint8_t rd8_inline(Cpu816 *c, uint32_t a) {
   a &= 0xFFFFFF;
   CpuState *state = (CpuState *)c->context;
   const uint8_t *window = s_step_windows[a >> 16];
-  if (window && (a & 0x8000)) return bridge_rom_window_read(state, s_step_cart, window, a);
-  return read_off_window(state, a);
+  if (window && (a & 0x8000)) return step_window_read(state, window, a);
+  uint8_t value;
+  if (bridge_read_work_ram_of(state, s_step_cart, a, &value)) return value;
+  return read_other(state, a);
 }
 
-// A work-RAM store outside $2100-$43FF (where the register-write switch
-// takes even bank $7E-$7F stores aside) is made here; everything else is
-// bridge_bus_write's.
-[[gnu::noinline]] void wr8(Cpu816 *c, uint32_t a, uint8_t v) {
+STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) { return rd8_inline(c, a); }
+
+// bridge_bus_write's register-write trace switch, read once as it reads it:
+// while it is on, a store to $2100-$43FF of any bank (work RAM included)
+// goes through bridge_bus_write, which reports it.
+int s_regwrite_diag = -1;
+
+[[gnu::noinline]] bool regwrite_diag_on(void) {
+  if (s_regwrite_diag < 0) s_regwrite_diag = env_switch_on("HALVEX_REGWRITE_DIAG") ? 1 : 0;
+  return s_regwrite_diag == 1;
+}
+
+// A work-RAM store is made here; everything else is bridge_bus_write's.
+ALWAYS_INLINE void wr8_inline(Cpu816 *c, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   const uint16_t offset = (uint16_t)a;
-  if ((offset < 0x2100 || offset > 0x43FF) &&
-      bridge_write_work_ram(c->context ? (CpuState *)c->context : &g_cpu, a, v))
-    return;
+  const bool traced = offset >= 0x2100 && offset <= 0x43FF && s_regwrite_diag != 0 && regwrite_diag_on();
+  if (!traced && bridge_write_work_ram_of(c->context ? (CpuState *)c->context : &g_cpu, s_step_cart, a, v)) return;
   bridge_bus_write(c->context, a, v);
+  take_rom_timing();
+}
+
+STEP_BUS void wr8(Cpu816 *c, uint32_t a, uint8_t v) { wr8_inline(c, a, v); }
+
+// A word of work RAM whose two bytes are in the same bank and the same class
+// (banks $7E-$7F, or the low mirror of a system bank): the two byte reads
+// bridge_read_work_ram makes, with the address decoded once. Nothing between
+// the two reads can see the counters, so they are added as one.
+ALWAYS_INLINE bool read_work_ram_word(CpuState *state, uint32_t lo, uint16_t *out) {
+  const uint8_t bank = (uint8_t)(lo >> 16);
+  const uint16_t offset = (uint16_t)lo;
+  uint32_t wram;
+  bool dynamic;
+  if ((bank & 0xFE) == 0x7E && offset != 0xFFFF) {
+    wram = (uint32_t)(bank & 1) << 16 | offset;
+    dynamic = false;
+  } else if ((bank & 0x40) == 0 && offset < 0x1FFF) {
+    wram = offset;
+    dynamic = true;
+  } else {
+    return false;
+  }
+  Cart *cart = s_step_cart;
+  if (!dynamic && cart && cart->kind == kCartSdd1) return false;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles += 2;
+    g_ibus.bus_master += 16;
+  }
+  if (dynamic) {
+    g_ibus.continuous_read_epoch += 2;
+    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch += 2;
+  }
+  const uint32_t hi = lo + 1;
+  if (cart) cart->cpu_bus_address = hi;
+  const uint8_t low = state->ram[wram];
+  const uint8_t high = state->ram[wram + 1];
+  state->open_bus = high;
+  if (dynamic) {
+    bridge_note_dynamic_value(lo, low);
+    bridge_note_dynamic_value(hi, high);
+  }
+  *out = (uint16_t)(low | high << 8);
+  return true;
 }
 
 [[gnu::noinline]] uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
   uint16_t v;
-  if (bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF) && bridge_bus_read_word(c->context, lo, hi, &v)) return v;
-  uint8_t l = rd8(c, lo);
-  return (uint16_t)(l | rd8(c, hi) << 8);
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (hi == lo + 1) {
+    if (const uint8_t *window = word_window(lo)) return step_window_read_word((CpuState *)c->context, window, lo);
+  }
+  // ROM words (offset $8000 and up outside banks $7E-$7F) skip the test.
+  const bool maybe_work_ram = (lo & 0xFE0000) == 0x7E0000 || (lo & 0x40E000) == 0;
+  if (maybe_work_ram && hi == lo + 1 && read_work_ram_word((CpuState *)c->context, lo, &v)) return v;
+  if (bridge_io_word(lo, hi)) {
+    const bool done = bridge_bus_read_word(c->context, lo, hi, &v);
+    take_rom_timing();
+    if (done) return v;
+  }
+  uint8_t l = rd8_inline(c, lo);
+  return (uint16_t)(l | rd8_inline(c, hi) << 8);
 }
 
 [[gnu::noinline]] void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
-  if (!rmw && bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF) && bridge_bus_write_word(c->context, lo, hi, v, rmw))
-    return;
-  if (rmw) {
-    wr8(c, hi, (uint8_t)(v >> 8));
-    wr8(c, lo, (uint8_t)v);
-  } else {
-    wr8(c, lo, (uint8_t)v);
-    wr8(c, hi, (uint8_t)(v >> 8));
+  if (!rmw && bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF)) {
+    const bool done = bridge_bus_write_word(c->context, lo, hi, v, rmw);
+    take_rom_timing();
+    if (done) return;
   }
+  if (rmw) {
+    wr8_inline(c, hi, (uint8_t)(v >> 8));
+    wr8_inline(c, lo, (uint8_t)v);
+  } else {
+    wr8_inline(c, lo, (uint8_t)v);
+    wr8_inline(c, hi, (uint8_t)(v >> 8));
+  }
+}
+
+// The two operand bytes at PC through the code bank's window, when both
+// are in it; the step then moves PC past them.
+ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
+  const uint32_t a = (uint32_t)c->PB << 16 | c->PC;
+  const uint8_t *window = word_window(a);
+  if (!window) return false;
+  *out = step_window_read_word((CpuState *)c->context, window, a);
+  return true;
 }
 
 #include "runtime/cpu/interp816_body.h"

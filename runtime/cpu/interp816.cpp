@@ -1,7 +1,9 @@
 #include "runtime/cpu/interp816.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/saveload.h"
 #include "runtime/cpu/interp816_stats.h"
@@ -42,6 +44,9 @@ ALWAYS_INLINE void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t
     wr8(c, hi, (uint8_t)(v >> 8));
   }
 }
+// Every operand byte is its own callback read.
+ALWAYS_INLINE bool fetch16_fast(Cpu816 *, uint16_t *) { return false; }
+
 #include "runtime/cpu/interp816_body.h"
 
 }  // namespace

@@ -6,10 +6,13 @@
 //   void wr8(Cpu816 *c, uint32_t address, uint8_t value);
 //   uint16_t rd16(Cpu816 *c, uint32_t address_low, uint32_t address_high);
 //   void wr16(Cpu816 *c, uint32_t low, uint32_t high, uint16_t value, uint8_t read_modify_write);
+//   bool fetch16_fast(Cpu816 *c, uint16_t *out);  // both operand bytes at PC at once, or false
+//                                                  // (then they are read one by one)
 // The generic interpreter calls its owner's callbacks through them; the
 // bridge's copy reaches the console bus directly, so that a plain ROM or
 // work-RAM access costs no call. One source keeps both copies the same
 // instruction set, cycle for cycle.
+// The includer also brings in <cstddef> and <cstring>.
 // No include guard: each includer wants its own copy.
 
 // Base cycles of each opcode: 8-bit registers, direct page aligned, no
@@ -43,6 +46,11 @@ ALWAYS_INLINE uint8_t fetch8(Cpu816 *c) {
 }
 
 ALWAYS_INLINE uint16_t fetch16(Cpu816 *c) {
+  uint16_t v;
+  if (fetch16_fast(c, &v)) {
+    c->PC = (uint16_t)(c->PC + 2);
+    return v;
+  }
   uint8_t l = fetch8(c);
   return (uint16_t)(l | fetch8(c) << 8);
 }
@@ -172,6 +180,18 @@ ALWAYS_INLINE void write_w(Cpu816 *c, Ea e, uint16_t v, bool w8) {
 }
 ALWAYS_INLINE uint16_t read_m(Cpu816 *c, Ea e) { return read_w(c, e, c->m); }
 ALWAYS_INLINE uint16_t read_x(Cpu816 *c, Ea e) { return read_w(c, e, c->x); }
+
+// An immediate operand. A 16-bit one that fetch16_fast can read costs no
+// bus call; else PC moves past it first, then it is read as an operand.
+ALWAYS_INLINE uint16_t read_imm(Cpu816 *c, bool w8) {
+  uint16_t v;
+  if (!w8 && fetch16_fast(c, &v)) {
+    c->PC = (uint16_t)(c->PC + 2);
+    c->cycles_used++;
+    return v;
+  }
+  return read_w(c, ea_imm(c, w8), w8);
+}
 
 // ---- operations ------------------------------------------------------------
 
@@ -406,15 +426,19 @@ ALWAYS_INLINE void block_move(Cpu816 *c, int step) {
   if (before != 0) c->PC = (uint16_t)(c->PC - 3);
 }
 
-ALWAYS_INLINE void execute(Interp816Cpu *c, uint8_t opcode) {
-  switch (opcode) {
+// One instruction's work after its opcode fetch. Each opcode is its own
+// function (below), so a step saves only the registers its instruction
+// needs instead of what the largest case of one big switch needs.
+template <int OPCODE>
+ALWAYS_INLINE void execute_op(Interp816Cpu *c) {
+  switch (OPCODE) {
     // ORA AND EOR ADC STA LDA CMP SBC share one addressing-mode layout.
 #define ALU_GROUP(base, OP)                                          \
   case base + 0x01: OP(c, read_m(c, ea_dpxind(c))); break;            \
   case base + 0x03: OP(c, read_m(c, ea_sr(c))); break;                \
   case base + 0x05: OP(c, read_m(c, ea_dp(c))); break;                \
   case base + 0x07: OP(c, read_m(c, ea_dpindl(c))); break;            \
-  case base + 0x09: OP(c, read_m(c, ea_imm(c, c->m))); break;         \
+  case base + 0x09: OP(c, read_imm(c, c->m)); break;                  \
   case base + 0x0D: OP(c, read_m(c, ea_abs(c))); break;               \
   case base + 0x0F: OP(c, read_m(c, ea_long(c))); break;              \
   case base + 0x11: OP(c, read_m(c, ea_dpindy(c, true))); break;      \
@@ -462,25 +486,25 @@ ALWAYS_INLINE void execute(Interp816Cpu *c, uint8_t opcode) {
     case 0x9C: write_w(c, ea_abs(c), 0, c->m); break;
     case 0x9E: write_w(c, ea_absi(c, c->X, false), 0, c->m); break;
 
-    case 0xA2: op_ldx(c, read_x(c, ea_imm(c, c->x))); break;
+    case 0xA2: op_ldx(c, read_imm(c, c->x)); break;
     case 0xA6: op_ldx(c, read_x(c, ea_dp(c))); break;
     case 0xAE: op_ldx(c, read_x(c, ea_abs(c))); break;
     case 0xB6: op_ldx(c, read_x(c, ea_dpy(c))); break;
     case 0xBE: op_ldx(c, read_x(c, ea_absi(c, c->Y, true))); break;
-    case 0xA0: op_ldy(c, read_x(c, ea_imm(c, c->x))); break;
+    case 0xA0: op_ldy(c, read_imm(c, c->x)); break;
     case 0xA4: op_ldy(c, read_x(c, ea_dp(c))); break;
     case 0xAC: op_ldy(c, read_x(c, ea_abs(c))); break;
     case 0xB4: op_ldy(c, read_x(c, ea_dpx(c))); break;
     case 0xBC: op_ldy(c, read_x(c, ea_absi(c, c->X, true))); break;
 
-    case 0xE0: op_cpx(c, read_x(c, ea_imm(c, c->x))); break;
+    case 0xE0: op_cpx(c, read_imm(c, c->x)); break;
     case 0xE4: op_cpx(c, read_x(c, ea_dp(c))); break;
     case 0xEC: op_cpx(c, read_x(c, ea_abs(c))); break;
-    case 0xC0: op_cpy(c, read_x(c, ea_imm(c, c->x))); break;
+    case 0xC0: op_cpy(c, read_imm(c, c->x)); break;
     case 0xC4: op_cpy(c, read_x(c, ea_dp(c))); break;
     case 0xCC: op_cpy(c, read_x(c, ea_abs(c))); break;
 
-    case 0x89: op_bit_imm(c, read_m(c, ea_imm(c, c->m))); break;
+    case 0x89: op_bit_imm(c, read_imm(c, c->m)); break;
     case 0x24: op_bit(c, read_m(c, ea_dp(c))); break;
     case 0x2C: op_bit(c, read_m(c, ea_abs(c))); break;
     case 0x34: op_bit(c, read_m(c, ea_dpx(c))); break;
@@ -699,6 +723,38 @@ ALWAYS_INLINE void execute(Interp816Cpu *c, uint8_t opcode) {
   }
 }
 
+typedef void OpHandler(Interp816Cpu *c);
+
+// The handler starts the instruction's cycle count at its base, a constant
+// here instead of a table load in the step.
+template <int OPCODE>
+void op_handler(Interp816Cpu *c) {
+  c->cycles_used = kBaseCycles[OPCODE];
+  execute_op<OPCODE>(c);
+}
+
+#define OP_HANDLER(n) &op_handler<(n)>
+#define OP_HANDLERS_16(row)                                                                 \
+  OP_HANDLER(row + 0x0), OP_HANDLER(row + 0x1), OP_HANDLER(row + 0x2), OP_HANDLER(row + 0x3), \
+  OP_HANDLER(row + 0x4), OP_HANDLER(row + 0x5), OP_HANDLER(row + 0x6), OP_HANDLER(row + 0x7), \
+  OP_HANDLER(row + 0x8), OP_HANDLER(row + 0x9), OP_HANDLER(row + 0xA), OP_HANDLER(row + 0xB), \
+  OP_HANDLER(row + 0xC), OP_HANDLER(row + 0xD), OP_HANDLER(row + 0xE), OP_HANDLER(row + 0xF)
+OpHandler *const kOpHandlers[256] = {
+    OP_HANDLERS_16(0x00), OP_HANDLERS_16(0x10), OP_HANDLERS_16(0x20), OP_HANDLERS_16(0x30),
+    OP_HANDLERS_16(0x40), OP_HANDLERS_16(0x50), OP_HANDLERS_16(0x60), OP_HANDLERS_16(0x70),
+    OP_HANDLERS_16(0x80), OP_HANDLERS_16(0x90), OP_HANDLERS_16(0xA0), OP_HANDLERS_16(0xB0),
+    OP_HANDLERS_16(0xC0), OP_HANDLERS_16(0xD0), OP_HANDLERS_16(0xE0), OP_HANDLERS_16(0xF0),
+};
+#undef OP_HANDLERS_16
+#undef OP_HANDLER
+
+// An instruction run on its own adds its cycles to what the record holds
+// (instructions only ever add to their base).
+ALWAYS_INLINE void execute(Interp816Cpu *c, uint8_t opcode) {
+  const uint8_t before = c->cycles_used;
+  kOpHandlers[opcode](c);
+  c->cycles_used = (uint8_t)(before + (c->cycles_used - kBaseCycles[opcode]));
+}
 
 // ---- stepping ---------------------------------------------------------------
 
@@ -714,6 +770,8 @@ ALWAYS_INLINE void take_interrupt(Cpu816 *c, bool is_irq) {
 // Stopped, waiting and interrupt requests; rare, so kept off the main path.
 // Returns the cycles of the step, or -1 when an instruction is to run.
 [[gnu::noinline]] int step_pending(Cpu816 *c) {
+  // A stopped or waiting step leaves a count of 0; an instruction sets its own.
+  c->cycles_used = 0;
   if (c->stopped) return 1;
   if (c->nmi_wanted) {
     c->waiting = 0;
@@ -738,30 +796,36 @@ ALWAYS_INLINE void take_interrupt(Cpu816 *c, bool is_irq) {
 [[gnu::noinline]] void run_timed(Cpu816 *c, uint8_t opcode) {
   static uint32_t countdown;
   if (countdown-- != 0) {
-    execute(c, opcode);
+    kOpHandlers[opcode](c);
     return;
   }
   countdown = 63;
   uint64_t t0 = halvex_host_now_ns();
-  execute(c, opcode);
+  kOpHandlers[opcode](c);
   uint64_t dt = halvex_host_now_ns() - t0;
   g_interp816_stats.opcode_count[opcode]++;
   uint64_t total = g_interp816_stats.opcode_ns[opcode] + dt;
   g_interp816_stats.opcode_ns[opcode] = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)total;
 }
 
-// One instruction, or one interrupt, stopped or waiting step.
-ALWAYS_INLINE int run_step(Cpu816 *c) {
-  c->cycles_used = 0;
+// One instruction, or one interrupt, stopped or waiting step. The copy with
+// kChecked also serves the diagnostic switches (and resolves them first).
+template <bool kChecked>
+ALWAYS_INLINE int run_step_as(Cpu816 *c) {
   g_interp816_stats.run_calls++;
-  if (__builtin_expect(g_interp816_switches.check, 0)) {
+  if (kChecked) {
     if (!g_interp816_switches.resolved) interp816_resolve_switches();
     if (g_interp816_switches.pc_sampling)
       interp816_sample_pc((uint32_t)c->PB << 16 | c->PC);
   }
   // One test of the four request bytes (which only the owner and the rare
-  // paths write) keeps the common step free of flag-byte reloads.
-  if (__builtin_expect((c->irq_wanted | c->nmi_wanted | c->waiting | c->stopped) != 0, 0)) {
+  // paths write) keeps the common step free of flag-byte reloads: they sit
+  // next to each other, so one word load covers them.
+  uint32_t requests;
+  static_assert(offsetof(Interp816Cpu, stopped) == offsetof(Interp816Cpu, irq_wanted) + 3,
+                "the request bytes are one word");
+  std::memcpy(&requests, &c->irq_wanted, sizeof requests);
+  if (__builtin_expect(requests != 0, 0)) {
     int cycles = step_pending(c);
     if (cycles >= 0) return cycles;
   }
@@ -769,9 +833,17 @@ ALWAYS_INLINE int run_step(Cpu816 *c) {
   const uint8_t opcode = rd8(c, pc24);
   c->PC++;
   g_interp816_cur_pc = pc24;
-  c->cycles_used = kBaseCycles[opcode];
-  if (__builtin_expect(g_interp816_switches.opcode_timing, 0)) run_timed(c, opcode);
-  else execute(c, opcode);
+  if (kChecked && g_interp816_switches.opcode_timing) run_timed(c, opcode);
+  else kOpHandlers[opcode](c);
   interp816_count_insn(pc24, c->cycles_used);
   return c->cycles_used;
+}
+
+[[gnu::noinline]] int run_step_checked(Cpu816 *c) { return run_step_as<true>(c); }
+
+// The switches are off in every run but a diagnostic one: one test here
+// keeps theirs out of the common step.
+ALWAYS_INLINE int run_step(Cpu816 *c) {
+  if (__builtin_expect(g_interp816_switches.check, 0)) return run_step_checked(c);
+  return run_step_as<false>(c);
 }

@@ -15,8 +15,11 @@ struct Interp816PcBucket {
 };
 
 struct Interp816Stats {
-  uint64_t run_calls;
+  // run_calls sits between the two totals a step adds: side by side, the
+  // compiler merges those adds into a vector add that costs more
+  // instructions than the two plain ones.
   uint64_t insns;
+  uint64_t run_calls;
   uint64_t cycles;
   uint64_t page_cycles[kInterp816Pages];
   uint64_t page_insns[kInterp816Pages];
