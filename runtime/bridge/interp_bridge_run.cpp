@@ -499,8 +499,7 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
         r.code_sa1 = sa1_board(cart_now);
         r.code_coprocessor = cart_has_coprocessor(cart_now);
       }
-      const bool fetch_follows = !g_interp_bridge_pc_hook && !diag &&
-                                 !(r.cpu.irq_wanted | r.cpu.nmi_wanted | r.cpu.waiting | r.cpu.stopped);
+      const bool fetch_follows = !g_interp_bridge_pc_hook && !diag && interp816_requests(&r.cpu) == 0;
       uint8_t op;
       if (fetch_follows && r.code_window && (r.cpu.PC & 0x8000))
         op = r.code_window[r.cpu.PC & 0x7FFF];
@@ -686,8 +685,8 @@ static int32_t bridge_loop(BridgeRun &r) {
   // Most runs have none of the switches, stops, scheduler checks or outputs
   // that a step tests for: their steps run a copy of the loop without the
   // tests.
-  const bool plain = quiescent && !r.interrupt && !hand_over_each_step && !sched_context && !trap_badpb && !wlog_state && !r.diag &&
-                     !r.trace_on && r.stop_count == 0 && !r.first_pc_out;
+  const bool plain = quiescent && !r.interrupt && !hand_over_each_step && !sched_context && !trap_badpb &&
+                     !wlog_state && !r.diag && !r.trace_on && r.stop_count == 0 && !r.first_pc_out;
   if (!plain) return bridge_steps<false>(r, set);
   bridge_beam_settle();
   const int32_t result = bridge_steps<true>(r, set);

@@ -3,7 +3,9 @@
 // nothing of master clocks: it reports the cycles of each step and the owner
 // converts them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct SaveLoadStream;
 
@@ -43,6 +45,16 @@ struct Interp816Cpu {
   // operand quirk (PEA #$C2AE also clears Y). Other instances run plain code.
   uint8_t main_cpu_quirks;
 };
+
+// The four request bytes (IRQ, NMI, WAI, STP) as one word, nonzero when any
+// is set: they sit next to each other, so one load covers them.
+static_assert(offsetof(Interp816Cpu, stopped) == offsetof(Interp816Cpu, irq_wanted) + 3,
+              "the request bytes are one word");
+inline uint32_t interp816_requests(const Interp816Cpu *c) {
+  uint32_t requests;
+  std::memcpy(&requests, &c->irq_wanted, sizeof requests);
+  return requests;
+}
 
 enum { kInterp816StateSize = 28 };
 

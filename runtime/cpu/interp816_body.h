@@ -819,13 +819,8 @@ ALWAYS_INLINE int run_step_as(Cpu816 *c) {
       interp816_sample_pc((uint32_t)c->PB << 16 | c->PC);
   }
   // One test of the four request bytes (which only the owner and the rare
-  // paths write) keeps the common step free of flag-byte reloads: they sit
-  // next to each other, so one word load covers them.
-  uint32_t requests;
-  static_assert(offsetof(Interp816Cpu, stopped) == offsetof(Interp816Cpu, irq_wanted) + 3,
-                "the request bytes are one word");
-  std::memcpy(&requests, &c->irq_wanted, sizeof requests);
-  if (__builtin_expect(requests != 0, 0)) {
+  // paths write) keeps the common step free of flag-byte reloads.
+  if (__builtin_expect(interp816_requests(c) != 0, 0)) {
     int cycles = step_pending(c);
     if (cycles >= 0) return cycles;
   }
