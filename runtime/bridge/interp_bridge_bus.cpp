@@ -22,6 +22,7 @@
 #include "runtime/guest/register_bus.h"
 
 InterpBusState g_ibus;
+int g_bridge_regwrite_diag = -1;
 uint64_t g_interp_bridge_write_epoch;
 BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
@@ -150,11 +151,10 @@ static void apu_port_sync_after_write(void) {
 
 
 void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
-  static int reg_diag = -1;
   CpuState *state = as_state(ctx);
   address &= 0xFFFFFF;
   uint16_t offset = (uint16_t)address;
-  bool diag = env_once("HALVEX_REGWRITE_DIAG", &reg_diag) && offset >= 0x2100 && offset <= 0x43FF;
+  bool diag = env_once("HALVEX_REGWRITE_DIAG", &g_bridge_regwrite_diag) && offset >= 0x2100 && offset <= 0x43FF;
   if (!diag && bridge_write_work_ram(state, address, value)) return;
   bridge_beam_settle();
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);

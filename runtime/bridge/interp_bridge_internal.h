@@ -45,6 +45,9 @@ struct InterpBusState {
   uint8_t idle_poll_now;
 };
 extern InterpBusState g_ibus;
+// HALVEX_REGWRITE_DIAG as read once by the bus or the step: -1 not read yet,
+// 0 off, 1 on.
+extern int g_bridge_regwrite_diag;
 
 struct BridgeDynamicValue {
   uint32_t address;

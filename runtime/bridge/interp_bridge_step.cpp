@@ -132,21 +132,19 @@ ALWAYS_INLINE uint8_t rd8_inline(Cpu816 *c, uint32_t a) {
 
 STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) { return rd8_inline(c, a); }
 
-// bridge_bus_write's register-write trace switch, read once as it reads it:
-// while it is on, a store to $2100-$43FF of any bank (work RAM included)
-// goes through bridge_bus_write, which reports it.
-int s_regwrite_diag = -1;
-
+// bridge_bus_write's register-write trace switch: while it is on, a store to
+// $2100-$43FF of any bank (work RAM included) goes through bridge_bus_write,
+// which reports it.
 [[gnu::noinline]] bool regwrite_diag_on(void) {
-  if (s_regwrite_diag < 0) s_regwrite_diag = env_switch_on("HALVEX_REGWRITE_DIAG") ? 1 : 0;
-  return s_regwrite_diag == 1;
+  if (g_bridge_regwrite_diag < 0) g_bridge_regwrite_diag = env_switch_on("HALVEX_REGWRITE_DIAG") ? 1 : 0;
+  return g_bridge_regwrite_diag == 1;
 }
 
 // A work-RAM store is made here; everything else is bridge_bus_write's.
 ALWAYS_INLINE void wr8_inline(Cpu816 *c, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   const uint16_t offset = (uint16_t)a;
-  const bool traced = offset >= 0x2100 && offset <= 0x43FF && s_regwrite_diag != 0 && regwrite_diag_on();
+  const bool traced = offset >= 0x2100 && offset <= 0x43FF && g_bridge_regwrite_diag != 0 && regwrite_diag_on();
   if (!traced && bridge_write_work_ram_of(c->context ? (CpuState *)c->context : &g_cpu, s_step_cart, a, v)) return;
   bridge_bus_write(c->context, a, v);
   take_rom_timing();
