@@ -14,9 +14,9 @@
 
 enum { kObj = 4 };
 
-static const uint8_t kLayerCount[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
+static constexpr uint8_t kLayerCount[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
 // Front-to-back layer order per mode index: layer (0-3 BG, 4 OBJ) and priority.
-static const uint8_t kOrder[10][12][2] = {
+static constexpr uint8_t kOrder[10][12][2] = {
     {{kObj, 3}, {0, 1}, {1, 1}, {kObj, 2}, {0, 0}, {1, 0}, {kObj, 1}, {2, 1}, {3, 1}, {kObj, 0},
      {2, 0}, {3, 0}},
     {{kObj, 3}, {0, 1}, {1, 1}, {kObj, 2}, {0, 0}, {1, 0}, {kObj, 1}, {2, 1}, {kObj, 0}, {2, 0}},
