@@ -5,8 +5,9 @@
 // The stream entry decodes its output three times (twice from a buffer, once
 // through DMA), bit by bit, so its cost follows the declared length: at up to
 // 64 KiB a run managed a few dozen inputs a second. Lengths are kept under
-// 4 KiB here, which still walks every probability state and context many
-// times over; the 64 KiB length (a declared 0) is left to the test suite.
+// 1 KiB here (8,184 output bits, which still walk every probability state and
+// context many times over); the 64 KiB length (a declared 0) is left to the
+// test suite.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // the address sanitizer.
   std::vector<uint8_t> stream(data + 1, data + size);
   if (stream.size() >= 2) {
-    stream[1] &= 0x0F;
+    stream[1] &= 0x03;
     if (stream[0] == 0 && stream[1] == 0) stream[0] = 1;
   }
   if (!sdd1_stream_fuzz_one(stream.data(), stream.size())) __builtin_trap();
