@@ -39,6 +39,16 @@ static void clamp_beam(Snes *snes) {
   if (snes->vpos >= kLinesPerFrame) snes->vpos = kLinesPerFrame - 1;
 }
 
+// The advance keeps the position in registers; every event it calls (HDMA,
+// the field boundary, the frame's HDMA set-up, the joypad read) may look at
+// the beam (a PPU write is recorded on the beam's line), so the position is
+// stored first. Events come at most a few times a line.
+static inline void store_beam(Snes *snes, uint32_t h, uint32_t v) {
+  snes->hpos = (uint16_t)h;
+  snes->vpos = (uint16_t)v;
+  snes->vblank = v > 224;
+}
+
 uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
   if (n == 0) return 0;
   clamp_beam(snes);
@@ -52,6 +62,7 @@ uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
       step = kHdmaPoint - h;
     } else if (snes->auto_joypad_enabled && v == 225 && h == 0) {
       snes->auto_joypad_busy = kAutoJoypadClocks;
+      store_beam(snes, h, v);
       joypad_auto_read(snes);
     }
     if (snes->auto_joypad_busy) {
@@ -82,17 +93,21 @@ uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
     }
     h += step;
     if (full && hdma_by_beam && v <= 224 && h == kHdmaPoint) {
+      store_beam(snes, h, v);
       dma_doHdma(snes->dma);
     } else if (h >= kMasterClocksPerLine) {
       h = 0;
       if (v == 224) {
         if (!s_rdnmi_beam_off) snes->beam_nmi_flag = 1;
-        ppu_rasterFieldBoundary();
         v = 225;
+        store_beam(snes, h, v);
+        ppu_rasterFieldBoundary();
       } else if (v < 261) {
         v++;
       } else {
         snes->beam_nmi_flag = 0;
+        v = 0;
+        store_beam(snes, h, v);
         if (full) {
           if (hdma_by_beam) dma_initHdma(snes->dma);
           if ((snes->h_irq_enabled || snes->v_irq_enabled) && !snes->irq_diag.irq_this_frame) {
@@ -101,7 +116,6 @@ uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
           }
         }
         snes->irq_diag.irq_this_frame = 0;
-        v = 0;
       }
     }
     consumed += step;
