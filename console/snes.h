@@ -128,6 +128,9 @@ void snes_sync_master_clock_slow(Snes *snes, uint64_t target);
 void snes_beam_hold(uint32_t on);
 uint32_t snes_master_clocks_until_line(Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(Snes *snes);
+// Master clocks from the beam to the next HDMA activity: the HDMA point of
+// this or a later line 0-224, or else the frame's HDMA set-up at the wrap.
+uint32_t snes_master_clocks_until_hdma(Snes *snes);
 bool snes_next_irq_master(Snes *snes, uint64_t from, uint64_t *out);
 void snes_set_hdma_beam_enabled(Snes *snes, int enabled);
 void snes_set_rdnmi_beam_enabled(int enabled);

@@ -220,6 +220,17 @@ uint32_t snes_master_clocks_until_line(Snes *snes, uint32_t line) {
   return lines * kMasterClocksPerLine - snes->hpos;
 }
 
+uint32_t snes_master_clocks_until_hdma(Snes *snes) {
+  if (!snes) return 0;
+  clamp_beam(snes);
+  const uint32_t h = snes->hpos, v = snes->vpos;
+  // The point of line 224 is the last of the frame; a beam standing exactly
+  // on a point has already run it.
+  if (v < 224 || (v == 224 && h < kHdmaPoint))
+    return h < kHdmaPoint ? kHdmaPoint - h : kMasterClocksPerLine - h + kHdmaPoint;
+  return (kLinesPerFrame - v) * kMasterClocksPerLine - h;
+}
+
 uint32_t snes_master_clocks_until_irq(Snes *snes) {
   if (!snes || snes->irq_flag) return 0;
   clamp_beam(snes);
