@@ -3,8 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "console/apu_dsp.h"
+#include "console/dsp.h"
 #include "console/snes.h"
 #include "game/game_module.h"
+#include "host/apu_lock.h"
+#include "host/audio/audio_device.h"
 #include "runtime/frame/beam_frame_driver.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
@@ -215,6 +219,53 @@ TEST(FrameProgram, LiveHdmaChangesAreDrawnOnTheirLines) {
     previous = c & 0xFF;
   }
   EXPECT_EQ(h.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// A 20 KiB general DMA from every NMI runs on through the top of the next
+// frame, while HDMA lights lines 47-175 through INIDISP: each HDMA write of
+// those lines is drawn on its own line.
+TEST(FrameProgram, HdmaDuringALongDmaIsDrawnOnItsLines) {
+  GameHarness h;
+  ASSERT_TRUE(h.boot(program("long_dma_program_hirom"), &kGameInfo));
+  h.frames(4);
+  struct Band { int first, last; uint32_t rgb; } bands[] = {
+      {1, 46, 0x000000}, {47, 175, 0xFFFFFF}, {176, 224, 0x000000}};
+  for (const Band &b : bands)
+    for (int line = b.first; line <= b.last; line++)
+      for (int x : {0, 128, 255}) ASSERT_EQ(h.pixel(x, line - 1) & 0xFFFFFF, b.rgb) << "line " << line;
+}
+
+uint32_t ring_available(void *) { return dsp_available(apu_dsp(g_snes->apu)); }
+void ring_render(void *, int16_t *out, int frames) { dsp_getSamples(apu_dsp(g_snes->apu), out, frames); }
+
+// The same program never writes an APU port: the APU still runs a frame's
+// worth of cycles every frame (534 S-DSP frames), so an audio device that
+// takes the console's rate (one block of 534 frames a frame, by the
+// device's own block logic) starts and never runs dry.
+TEST(FrameProgram, ApuRunsItsShareWithoutPortWrites) {
+  const int kFrames = 600;
+  GameHarness h;
+  ASSERT_TRUE(h.boot(program("long_dma_program_hirom"), &kGameInfo));
+  const AudioRingSource ring{ring_available, ring_render, nullptr, nullptr};
+  std::vector<int16_t> block(534 * 2);
+  AudioBlockState device{};
+  device.block = block.data();
+  device.frames_per_block = 534;
+  std::vector<uint8_t> out(534 * 4);
+  for (int f = 0; f < kFrames; f++) {
+    h.frame();
+    RtlApuLock();
+    audio_fill_request(&device, &ring, out.data(), (int)out.size(), 128);
+    RtlApuUnlock();
+  }
+  EXPECT_GE(h.audio_written(), 534u * (kFrames - 1));
+  EXPECT_LE(h.audio_written(), 534u * kFrames + 1);
+  EXPECT_TRUE(device.ever_primed);
+  EXPECT_EQ(device.underflows_after_priming, 0u);
 }
 
 }  // namespace
