@@ -135,6 +135,10 @@ bool snes_next_irq_master(Snes *snes, uint64_t from, uint64_t *out);
 void snes_set_hdma_beam_enabled(Snes *snes, int enabled);
 void snes_set_rdnmi_beam_enabled(int enabled);
 void snes_set_raster_irq_beam_enabled(int enabled);
+// 1: the frame wrap also starts the PPU's frame for the guest (field toggle,
+// $213E flags cleared), for a frame driver that never draws line 0. Off at
+// start.
+void snes_set_field_beam_enabled(int enabled);
 void snes_catchupApu(Snes *snes);
 // A catch-up's accounting without running the APU: the cycles it would run
 // join apu_cycles_deferred, which the next catch-up or snes_runDeferredApu

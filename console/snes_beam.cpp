@@ -6,6 +6,7 @@
 #include "console/apu.h"
 #include "console/dma.h"
 #include "console/joypad.h"
+#include "console/ppu.h"
 #include "console/ppu_raster.h"
 #include "console/snes.h"
 #include "console/snes_internal.h"
@@ -14,6 +15,7 @@
 static uint32_t s_beam_hold;
 static uint8_t s_rdnmi_beam_off;
 static uint8_t s_raster_irq_beam_off;
+static uint8_t s_field_beam_on;
 SnesCatchupCount g_snes_catchup;
 uint64_t g_snes_beam_epoch;
 
@@ -108,6 +110,7 @@ uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
         snes->beam_nmi_flag = 0;
         v = 0;
         store_beam(snes, h, v);
+        if (s_field_beam_on && snes->ppu) ppu_frameWrap(snes->ppu);
         if (full) {
           if (hdma_by_beam) dma_initHdma(snes->dma);
           if ((snes->h_irq_enabled || snes->v_irq_enabled) && !snes->irq_diag.irq_this_frame) {
@@ -279,6 +282,7 @@ void snes_set_hdma_beam_enabled(Snes *snes, int enabled) {
   if (snes) snes->hdma_beam_off = (uint8_t)(enabled ^ 1);
 }
 void snes_set_rdnmi_beam_enabled(int enabled) { s_rdnmi_beam_off = (uint8_t)(enabled ^ 1); }
+void snes_set_field_beam_enabled(int enabled) { s_field_beam_on = (uint8_t)(enabled != 0); }
 void snes_set_raster_irq_beam_enabled(int enabled) {
   s_raster_irq_beam_off = (uint8_t)(enabled ^ 1);
   g_snes_beam_epoch++;

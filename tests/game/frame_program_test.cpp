@@ -268,4 +268,26 @@ TEST(FrameProgram, ApuRunsItsShareWithoutPortWrites) {
   EXPECT_EQ(device.underflows_after_priming, 0u);
 }
 
+// The guest sees the frame begin at the beam's wrap: the interlace field
+// alternates from frame to frame and the sprite overflow flags of the frame
+// drawn last are there in vertical blank and gone once the frame has begun.
+// The mosaic written in vertical blank starts its blocks on line 1.
+TEST(FrameProgram, FrameStartsAtTheWrapAndTheMosaicOnLineOne) {
+  GameHarness h;
+  ASSERT_TRUE(h.boot(program("frame_start_program_hirom"), &kGameInfo));
+  h.frames(6);
+  const int nmis = h.ram16(0x10);
+  ASSERT_EQ(nmis, 5);
+  for (int n = 1; n < nmis; n++) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ((h.ram8(0x400 + n) ^ h.ram8(0x400 + n - 1)) & 0x80, 0x80);
+    EXPECT_EQ(h.ram8(0x500 + n) & 0xC0, 0xC0);  // time over, range over
+    EXPECT_EQ(h.ram8(0x600 + n) & 0xC0, 0x00);
+  }
+  const uint32_t red = h.pixel(100, 0) & 0xFFFFFF;
+  EXPECT_EQ(red, 0xFF0000u);
+  for (int row = 0; row < 224; row++)
+    for (int x : {32, 100, 255}) ASSERT_EQ(h.pixel(x, row) & 0xFFFFFF, red) << "line " << row + 1;
+}
+
 }  // namespace
