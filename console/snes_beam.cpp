@@ -1,7 +1,9 @@
 // The master clock and the beam: a line is 1364 master clocks, a frame 262
 // lines. Moving the beam is what fires HDMA, the NMI flag, the field
 // boundary, the automatic joypad read and the H/V IRQ points.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "console/apu.h"
 #include "console/dma.h"
@@ -44,14 +46,16 @@ static void clamp_beam(Snes *snes) {
 // The advance keeps the position in registers; every event it calls (HDMA,
 // the field boundary, the frame's HDMA set-up, the joypad read) may look at
 // the beam (a PPU write is recorded on the beam's line), so the position is
-// stored first. Events come at most a few times a line.
+// stored first, as one word (see snes_beam_hv).
 static inline void store_beam(Snes *snes, uint32_t h, uint32_t v) {
-  snes->hpos = (uint16_t)h;
-  snes->vpos = (uint16_t)v;
-  snes->vblank = v > 224;
+  const uint32_t hv = v << 16 | h;
+  std::memcpy(reinterpret_cast<char *>(snes) + offsetof(Snes, hpos), &hv, sizeof hv);
 }
 
-uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
+// One body for both kinds of advance, made twice: the full advance of every
+// clock sync tests none of the nudge's exceptions.
+template <bool full>
+__attribute__((noinline)) static uint32_t advance_beam(Snes *snes, uint32_t n) {
   if (n == 0) return 0;
   clamp_beam(snes);
   uint32_t h = snes->hpos, v = snes->vpos;
@@ -130,8 +134,12 @@ uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
   return consumed;
 }
 
+uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
+  return full ? advance_beam<true>(snes, n) : advance_beam<false>(snes, n);
+}
+
 uint32_t snes_advance_master_cycles(Snes *snes, uint32_t clocks) {
-  uint32_t used = snes_advance_beam(snes, clocks, true);
+  uint32_t used = advance_beam<true>(snes, clocks);
   snes->master_clock += used;
   return used;
 }
@@ -201,7 +209,7 @@ void snes_sync_master_clock_slow(Snes *snes, uint64_t target) {
   } else {
     while (left > 0) {
       uint32_t piece = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)left;
-      uint32_t used = snes_advance_beam(snes, piece, true);
+      uint32_t used = advance_beam<true>(snes, piece);
       snes->master_clock += used;
       left -= used;
       if (used < piece) break;
