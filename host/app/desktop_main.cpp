@@ -175,7 +175,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   g_snes_width = game->frame_width > 0 ? game->frame_width : 256;
   g_snes_height = game->frame_height > 0 ? game->frame_height : 224;
   halvex_opengl_set_viewport(game->viewport);
-  ConfigSetEnvPrefix(game->env_prefix);
+  // The game's own default config.ini text and its environment prefix.
+  ConfigSetGame(game);
 
   // 3. Crash reporting and the report's identity.
   host_install_crash_handlers();
