@@ -101,7 +101,6 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
     } else {
       // A file the console cannot load is refused whatever dump it is, so
       // that rom.cfg never remembers it.
-      code = kRomIdentity_Unreadable;
       unverified = false;
       caption = "ROM cannot be loaded";
       std::snprintf(message, sizeof message, "This file cannot be loaded as a SNES ROM: %s.", why);
