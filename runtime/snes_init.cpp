@@ -19,6 +19,7 @@
 #include "runtime/game_info.h"
 #include "runtime/recomp/recomp_support.h"
 #include "runtime/recomp/tier_dispatch.h"
+#include "runtime/state/save_files.h"
 
 enum { kNoRomSramSize = 2048 };
 
@@ -74,6 +75,8 @@ static void release_console(void) {
 
 Snes *SnesInit(const uint8_t *data, size_t length) {
   release_console();
+  // A new machine starts with blank battery RAM that is nobody's save yet.
+  RtlSramForgetRead();
   Snes *snes = snes_init(g_ram);
   if (!snes) return nullptr;
   g_snes = snes;

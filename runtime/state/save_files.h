@@ -19,6 +19,14 @@ bool RtlSramFilePath(char *buffer, size_t size);
 
 void RtlMigrateLegacySram(const char *name);
 void RtlReadSram(void);
+// Battery RAM reaches its file only after this run has read that file (or
+// found none). A console is built with blank battery RAM, and a failure
+// between building it and reading the save must never publish that blank
+// RAM over the player's save. RtlReadSram sets the mark (unless the file
+// exists but cannot be read), building a console clears it, and RtlWriteSram
+// refuses without it.
+bool RtlSramWasRead(void);
+void RtlSramForgetRead(void);
 // Writes beside path, then moves the previous file to path + ".bak" and the
 // new one into place; at every moment one of the two holds a whole save.
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length);
