@@ -16,6 +16,7 @@
 #include "host/app/game_descriptor.h"
 #include "host/app/host_profile.h"
 #include "host/app/host_state.h"
+#include "host/app/message_box.h"
 #include "host/app/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
@@ -31,6 +32,7 @@
 #include "host/input/gamepad.h"
 #include "host/input/selftest_pad.h"
 #include "host/launcher/rom_resolve.h"
+#include "host/overlay/osd.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"
 #include "mods/mod_runtime.h"
@@ -153,6 +155,36 @@ static void use_sdl_output(void) {
   g_win_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
   g_config.output_method = kOutputMethod_SDL;
   g_renderer_funcs = kSdlRendererFuncs;
+}
+
+// Said before play, while the player can still choose not to play: a
+// session whose saves cannot reach the disk loses its progress at the end.
+static void warn_if_saves_unwritable(void) {
+  char why[256];
+  if (RtlSaveDirWritable(why, sizeof why)) return;
+  char cwd[1024];
+  char message[1536];
+  std::snprintf(message, sizeof message,
+                "Saves cannot be written in %s (%s). The game runs, but its battery save and savestates will be "
+                "lost when it ends.",
+                getcwd(cwd, sizeof cwd) ? cwd : "the working directory", why);
+  host_report_breadcrumb("saves not writable: %s", why);
+  halvex_message_box("Saves cannot be written", message);
+  snes_osd_push("Saves cannot be written", 10000);
+}
+
+// The session's last saves failed: the player is told before the process
+// ends, and the exit code says so too.
+static void report_lost_save(void) {
+  char cwd[1024], root[sizeof cwd + kSaveRootMax + 2];
+  std::snprintf(root, sizeof root, "%s/%s", getcwd(cwd, sizeof cwd) ? cwd : ".", RtlSaveRoot());
+  char message[1536];
+  std::snprintf(message, sizeof message,
+                "This session's save could not be written in %s. The progress since the last save that was "
+                "written is lost.",
+                root);
+  host_report_breadcrumb("exit: the session's save could not be written");
+  halvex_message_box("Save not written", message);
 }
 
 static const char *renderer_name(void) {
@@ -400,6 +432,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   PreparePpuFrame();
   MkDir("saves");
   RtlReadSram();
+  warn_if_saves_unwritable();
   OverlaySelftestPadAttach();
   OpenAllGamepads();
   if (g_config.autosave == 1) {
@@ -458,9 +491,10 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "LLE", seconds,
                          seconds > 0 ? loop.frame_counter / seconds : 0.0, cpu_seconds);
   host_profile_report(loop.profile_start_frame, loop.frame_counter, end_time);
-  if (g_config.autosave == 1) RtlSaveLoad(1, 0);
+  bool saved = true;
+  if (g_config.autosave == 1) saved = RtlSaveLoad(1, 0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
-  RtlWriteSram();
+  saved = RtlWriteSram() && saved;
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   if (game->shutdown) game->shutdown();
@@ -471,6 +505,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   host_hd_capture_destroy();
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
+  if (!saved) report_lost_save();
   SDL_Quit();
 
   if (g_relaunch.requested) {
@@ -495,5 +530,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
   }
   std::free(rom);
+  // A lost save outranks a failed script: it is the user's data.
+  if (!saved) return 4;
   return ScriptFailed() ? 3 : 0;
 }

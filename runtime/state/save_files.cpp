@@ -34,12 +34,49 @@ const char *RtlQuickSaveRoot(void) { return s_quick_save_root; }
 
 // A root nested below missing folders is created with its parents rather
 // than failing the first write.
-static void ensure_root(const char *root) { platform_make_dirs(root); }
+static bool ensure_root(const char *root) { return platform_make_dirs(root); }
 
-void RtlEnsureSaveDir(void) {
-  ensure_root(s_save_root);
-  if (s_quick_save_root[0] && std::strcmp(s_quick_save_root, s_save_root) != 0)
-    ensure_root(s_quick_save_root);
+static bool has_own_quick_root(void) {
+  return s_quick_save_root[0] && std::strcmp(s_quick_save_root, s_save_root) != 0;
+}
+
+bool RtlEnsureSaveDir(void) {
+  bool ok = ensure_root(s_save_root);
+  if (has_own_quick_root()) ok = ensure_root(s_quick_save_root) && ok;
+  return ok;
+}
+
+static bool say_why(char *why, size_t size, const char *root, int error) {
+  if (why && size)
+    std::snprintf(why, size, "%s: %s", root, error ? std::strerror(error) : "the probe file could not be written");
+  return false;
+}
+
+// The probe goes the way of every save (a temporary file pushed to the disk
+// and renamed into place), so it fails wherever a save would.
+static bool probe_root(const char *root, size_t bytes, char *why, size_t size) {
+  errno = 0;
+  if (!ensure_root(root)) {
+    // A root that exists and is no folder fails its mkdir with "exists".
+    const int error = errno;
+    return say_why(why, size, root, platform_file_exists(root) || !error ? ENOTDIR : error);
+  }
+  const std::string probe = std::string(root) + "/.write-probe";
+  // A leftover name (a link above all) is removed, not written through.
+  std::remove(probe.c_str());
+  std::vector<uint8_t> zeros(bytes);
+  errno = 0;
+  const bool published = platform_publish_file(probe.c_str(), zeros.data(), zeros.size()) == kPublished;
+  const int error = errno;
+  std::remove(probe.c_str());
+  return published || say_why(why, size, root, error);
+}
+
+bool RtlSaveDirWritable(char *why, size_t size) {
+  if (why && size) why[0] = 0;
+  const size_t bytes = g_sram && g_sram_size > 4096 ? (size_t)g_sram_size : 4096;
+  if (!probe_root(s_save_root, bytes, why, size)) return false;
+  return !has_own_quick_root() || probe_root(s_quick_save_root, bytes, why, size);
 }
 
 static bool fits(int n, char *buffer, size_t size) {

@@ -12,7 +12,14 @@ void RtlSetSaveRoot(const char *path);
 const char *RtlSaveRoot(void);
 void RtlSetQuickSaveRoot(const char *path);
 const char *RtlQuickSaveRoot(void);
-void RtlEnsureSaveDir(void);
+// False when a root could not be created (or is no directory).
+bool RtlEnsureSaveDir(void);
+// Whether saves can be written where they would go: the roots are created
+// and a probe as large as battery RAM (at least 4 KiB) is published and
+// removed in the save root, the way every save reaches the disk, so that a
+// read-only folder or a full disk shows before play rather than when the
+// session's save is dropped. On failure why receives the reason.
+bool RtlSaveDirWritable(char *why, size_t size);
 // Both refuse (false, empty text) a path that does not fit the buffer.
 bool RtlSaveSlotPath(int slot, char *buffer, size_t size);
 bool RtlSramFilePath(char *buffer, size_t size);

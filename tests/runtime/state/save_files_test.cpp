@@ -218,4 +218,28 @@ TEST_F(SaveFilesTest, NothingIsWrittenBeforeTheSaveWasRead) {
   EXPECT_TRUE(RtlSramWasRead());
 }
 
+// The probe goes the way of a save and leaves nothing behind. A save root
+// beneath a file cannot be made by any user, the superuser included (who
+// writes into read-only folders regardless of their mode).
+TEST_F(SaveFilesTest, TheProbeTellsWhetherSavesCanBeWritten) {
+  char why[256] = "untouched";
+  EXPECT_TRUE(RtlSaveDirWritable(why, sizeof why));
+  EXPECT_STREQ(why, "");
+  EXPECT_TRUE(std::filesystem::is_empty("saves"));
+
+  RtlSetQuickSaveRoot("quick/slots");
+  write_file("quick", {1});
+  EXPECT_FALSE(RtlSaveDirWritable(why, sizeof why));
+  EXPECT_STREQ(why, "quick/slots: Not a directory");
+
+  RtlSetQuickSaveRoot(nullptr);
+  std::filesystem::remove_all("saves");
+  write_file("saves", {1});
+  EXPECT_FALSE(RtlSaveDirWritable(why, sizeof why));
+  EXPECT_STREQ(why, "saves: Not a directory");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlWriteSram());
+  testing::internal::GetCapturedStderr();
+}
+
 }  // namespace

@@ -1,0 +1,79 @@
+// End to end, on the saves a user keeps: the brinmoor executable, copied
+// into a fresh directory with self-made ROMs, run without a window.
+// - Saves that cannot be written are said before play, on screen, and in
+//   the exit code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+ProgramRun run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+  std::vector<std::string> envs = program_headless_env();
+  envs.insert(envs.end(), env.begin(), env.end());
+  return program_run(args, envs);
+}
+
+struct SavesRun : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc");
+  }
+};
+
+// True when the on-screen display's message panel (dark grey with white
+// text, at the top left of the 256 x 224 picture) is in the PPM image.
+bool osd_message_shown(const std::string &ppm) {
+  const std::string head = "P6\n256 224\n255\n";
+  if (ppm.size() != head.size() + 256 * 224 * 3 || ppm.compare(0, head.size(), head) != 0) return false;
+  int white = 0;
+  for (int y = 3; y < 13; y++) {
+    for (int x = 3; x < 180; x++) {
+      const unsigned char *p = (const unsigned char *)ppm.data() + head.size() + (y * 256 + x) * 3;
+      const bool grey = p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20;
+      const bool text = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+      if (!grey && !text) return false;
+      white += text;
+    }
+  }
+  return white > 100;
+}
+
+// "saves" is a file here, so no save can be written beneath it. A read-only
+// folder would stop an ordinary user, but not the superuser the tests may
+// run as (who writes regardless of a folder's mode), and a read-only mount
+// needs privileges a test does not have; a path beneath a file is refused to
+// everyone, at the same step a read-only folder refuses it.
+TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndInTheExitCode) {
+  ProgramRun fine = run({"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=fine.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+  ASSERT_EQ(fine.exit_code, 0) << fine.err;
+  EXPECT_EQ(fine.err.find("Saves cannot be written"), std::string::npos) << fine.err;
+  EXPECT_FALSE(osd_message_shown(program_file_text("fine.ppm")));
+
+  std::filesystem::remove_all("saves");
+  std::ofstream("saves") << "a file where the save folder would be";
+  ProgramRun r = run({"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  const size_t warned = r.err.find("[Saves cannot be written] Saves cannot be written in " +
+                                   std::filesystem::current_path().string() + " (saves: Not a directory).");
+  const size_t play = r.err.find("entering main loop");
+  ASSERT_NE(warned, std::string::npos) << r.err;
+  ASSERT_NE(play, std::string::npos) << r.err;
+  EXPECT_LT(warned, play);
+  EXPECT_NE(r.err.find("[Save not written] This session's save could not be written in " +
+                       std::filesystem::current_path().string() + "/saves."),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(osd_message_shown(program_file_text("shot.ppm")));
+  EXPECT_EQ(program_file_text("saves"), "a file where the save folder would be");
+}
+
+}  // namespace
