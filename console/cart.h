@@ -120,5 +120,6 @@ struct CartHeader {
 void readHeader(const uint8_t *image, uint32_t size, uint32_t h, CartHeader *out);
 bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size);
 // The largest ROM image accepted (the largest cartridges mapped are 8 MiB;
-// a copier header may come on top).
-enum : uint32_t { kMaxRomImageSize = 0x800000 + 512 };
+// a copier header may come on top), and the smallest: one 32 KiB bank, the
+// least that holds a LoROM header and its vectors.
+enum : uint32_t { kMaxRomImageSize = 0x800000 + 512, kMinRomImageSize = 0x8000 };

@@ -105,7 +105,7 @@ static uint32_t choose_sram_size(const CartHeader &hdr, int kind) {
 
 bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
   if (!snes || !snes->cart || !image) return false;
-  if (size <= 32767) {
+  if (size < kMinRomImageSize) {
     std::printf("Failed to load rom: rom to small (%d bytes)\n", (int)size);
     return false;
   }

@@ -372,7 +372,11 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
 
   // 22. ROM file and the console.
   size_t rom_size = 0;
-  uint8_t *rom = ReadWholeFile(g_resolved_rom_path, &rom_size);
+  // The size is checked again here: the file may have grown since it was
+  // chosen, and nothing larger than a ROM is read.
+  uint8_t *rom = halvex_rom_size_check(g_resolved_rom_path, nullptr) != kRomSizeTooLarge
+                     ? ReadWholeFile(g_resolved_rom_path, &rom_size)
+                     : nullptr;
   if (!rom) Die("unable to load rom");
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (game->rom_loaded) game->rom_loaded(rom, (uint32_t)rom_size);
@@ -381,6 +385,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   bool built = SnesInit(rom, rom_size) != nullptr;
   host_report_breadcrumb("SnesInit: %s", built ? "ok" : "FAILED");
   if (!built) Die("unable to load rom");
+  // Only a ROM that loaded is offered again next time.
+  halvex_rom_cache_write(g_resolved_rom_path);
 
   // 23. Mod plugins and run-ahead.
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();

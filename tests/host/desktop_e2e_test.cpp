@@ -76,7 +76,7 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
   } cases[] = {
       {"missing ROM", {"nowhere.sfc"}, 1, "You must legally own a copy of Brinmoor."},
       {"unreadable ROM", {"not-a-file.sfc"}, 1, "You must legally own a copy of Brinmoor."},
-      {"ROM the console refuses", {"tiny.sfc"}, 1, "Error: unable to load rom"},
+      {"file too small for a ROM", {"tiny.sfc"}, 1, "[Launcher] ROM too small: '"},
       {"unknown option", {"--bogus", "showcase.sfc"}, 2, "unknown option: --bogus"},
       {"contradictory options", {"--launcher", "--no-launcher", "showcase.sfc"}, 2,
        "--launcher and --no-launcher are mutually exclusive"},

@@ -2,6 +2,8 @@
 // into a fresh directory with self-made ROMs, run without a window.
 // - Saves that cannot be written are said before play, on screen, and in
 //   the exit code.
+// - A ROM file is judged by its size before it is read, and only a ROM that
+//   loaded is remembered in rom.cfg.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +21,10 @@ ProgramRun run(const std::vector<std::string> &args, const std::vector<std::stri
   std::vector<std::string> envs = program_headless_env();
   envs.insert(envs.end(), env.begin(), env.end());
   return program_run(args, envs);
+}
+
+void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
 }
 
 struct SavesRun : ::testing::Test {
@@ -74,6 +80,48 @@ TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndInTheExitCo
       << r.err;
   EXPECT_TRUE(osd_message_shown(program_file_text("shot.ppm")));
   EXPECT_EQ(program_file_text("saves"), "a file where the save folder would be");
+}
+
+TEST_F(SavesRun, ARomFileIsJudgedByItsSizeFirstAndOnlyALoadedRomIsRemembered) {
+  ProgramRun good = run({"a.sfc"}, {"HALVEX_RUN_FRAMES=1"});
+  ASSERT_EQ(good.exit_code, 0) << good.err;
+  const std::string remembered = std::filesystem::absolute("a.sfc").string() + "\n";
+  ASSERT_EQ(program_file_text("rom.cfg"), remembered);
+
+  std::ofstream("one.sfc") << "x";
+  // Sparse files: their size costs nothing, reading them would.
+  for (const auto &[name, size] : {std::pair<const char *, uintmax_t>{"over.sfc", 16 * 1024 * 1024 + 1},
+                                  std::pair<const char *, uintmax_t>{"gigabyte.sfc", 1024ull * 1024 * 1024}}) {
+    std::ofstream(name).close();
+    std::filesystem::resize_file(name, size);
+  }
+  // The size of a ROM, but a board the console does not have (a NEC DSP
+  // on a HiROM board other than the one it knows).
+  RomImageLayout board;
+  board.hirom = true;
+  board.size = 0x10000;
+  board.map_mode = 0x21;
+  board.cart_type = 0x03;
+  write_bytes("board.sfc", rom_image_build(board));
+
+  struct Case {
+    const char *file;
+    const char *message;
+  } cases[] = {
+      {"one.sfc", "[Launcher] This file is 1 bytes, smaller than any SNES ROM (at least 32768 bytes)."},
+      {"over.sfc", "[Launcher] This file is 16777217 bytes, larger than any SNES ROM (at most 8389120 bytes"},
+      {"gigabyte.sfc", "[Launcher] This file is 1073741824 bytes, larger than any SNES ROM"},
+      {"board.sfc", "Error: unable to load rom"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    ProgramRun r = run({c.file}, {"HALVEX_RUN_FRAMES=1"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("too large to read"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("entering main loop"), std::string::npos) << r.err;
+    EXPECT_EQ(program_file_text("rom.cfg"), remembered);
+  }
 }
 
 }  // namespace

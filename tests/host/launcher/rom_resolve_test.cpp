@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ struct Resolver {
     write_bytes("wrong.sfc", image(0x22));
     write_bytes("archive.zip", {'P', 'K', 3, 4, 0, 0, 0, 0});
     write_text_file("empty.sfc", "");
+    write_text_file("short.sfc", std::string(100, 'x'));
+    // One byte more than the largest image; sparse, so it costs no disk.
+    write_text_file("large.sfc", "");
+    std::filesystem::resize_file("large.sfc", 8389121);
     uint8_t d[32];
     sha256_compute(good.data(), good.size(), d);
     expected = hex(d, 32);
@@ -98,24 +103,27 @@ struct Resolver {
   }
 };
 
+// The resolver only chooses: rom.cfg is written by start-up once the ROM
+// has loaded, so no case here writes it.
 TEST(RomResolve, ExplicitPaths) {
   struct Case {
     const char *file;
     int result;
-    bool cached;
     const char *err_start;
   } cases[] = {
-      {"good.sfc", 1, true, ""},
-      {"wrong.sfc", 1, true, "[Launcher] ROM not recognized: '"},
-      {"archive.zip", 0, false, "[Launcher] Archive, not a ROM: '"},
-      {"empty.sfc", 0, false, "[Launcher] ROM unreadable: '"},
-      {"missing.sfc", 0, false, "[Launcher] ROM unreadable: '"},
+      {"good.sfc", 1, ""},
+      {"wrong.sfc", 1, "[Launcher] ROM not recognized: '"},
+      {"archive.zip", 0, "[Launcher] Archive, not a ROM: '"},
+      {"empty.sfc", 0, "[Launcher] ROM unreadable: '"},
+      {"missing.sfc", 0, "[Launcher] ROM unreadable: '"},
+      {"short.sfc", 0, "[Launcher] ROM too small: '"},
+      {"large.sfc", 0, "[Launcher] ROM too large: '"},
   };
   for (const Case &c : cases) {
     Resolver r;
     EXPECT_EQ(r.run({"--flag", "", c.file}), c.result) << c.file;  // options and empty words are passed over
     EXPECT_EQ(r.out, c.result ? r.abs(c.file) : "") << c.file;
-    EXPECT_EQ(read_text_file("rom.cfg"), c.cached ? r.abs(c.file) + "\n" : "") << c.file;
+    EXPECT_EQ(read_text_file("rom.cfg"), "") << c.file;
     EXPECT_EQ(r.err.substr(0, std::strlen(c.err_start)), c.err_start) << c.file;
     EXPECT_EQ(g_pick_calls, 0) << c.file;
     EXPECT_TRUE(g_boxes.empty()) << c.file;
@@ -123,6 +131,12 @@ TEST(RomResolve, ExplicitPaths) {
       EXPECT_EQ(r.stdout_text, "[Launcher] ROM: " + r.abs(c.file) + "\n");
     }
   }
+  Resolver big;
+  big.run({"large.sfc"});
+  EXPECT_NE(big.err.find("[Launcher] This file is 8389121 bytes, larger than any SNES ROM (at most 8389120 bytes: "
+                         "8 MiB and a 512-byte copier header).\n"),
+            std::string::npos)
+      << big.err;
   Resolver w;
   w.run({"wrong.sfc"});
   EXPECT_NE(w.err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
@@ -140,6 +154,7 @@ TEST(RomResolve, RomCfgCandidates) {
       {"archive.zip", 0, "Archive, not a ROM"},
       {"empty.sfc", 0, "ROM unreadable"},
       {"missing.sfc", 0, nullptr},
+      {"large.sfc", 0, "ROM too large"},
   };
   for (const Case &c : cases) {
     Resolver r;
@@ -170,7 +185,7 @@ TEST(RomResolve, TheDialogIsAskedUntilAFileIsAccepted) {
   EXPECT_EQ(g_boxes[0],
             "Archive, not a ROM|This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc file "
             "that was inside.\n\nPlease select the correct ROM file.");
-  EXPECT_EQ(read_text_file("rom.cfg"), r.abs("good.sfc") + "\n");
+  EXPECT_EQ(read_text_file("rom.cfg"), "");
 
   Resolver none;
   EXPECT_EQ(none.run({}), 0);
