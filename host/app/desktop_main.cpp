@@ -43,6 +43,7 @@
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/snes_init.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot.h"
 
 // The resume file a relaunch writes; only this one is removed after loading.
@@ -437,6 +438,9 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   // 29-31. Picture target, saves, gamepads, autosave and the resume state.
   PreparePpuFrame();
   MkDir("saves");
+  // The saves of this ROM: "saves" when it owns the folder (or the folder
+  // has no owner yet), else a folder of its own beneath it.
+  RtlClaimSaveRoot();
   RtlReadSram();
   warn_if_saves_unwritable();
   OverlaySelftestPadAttach();

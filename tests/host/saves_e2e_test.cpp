@@ -1,5 +1,7 @@
 // End to end, on the saves a user keeps: the brinmoor executable, copied
 // into a fresh directory with self-made ROMs, run without a window.
+// - Each ROM keeps its own battery save and slots: a second ROM's run
+//   neither replaces nor loads the first one's.
 // - Saves that cannot be written are said before play, on screen, and in
 //   the exit code.
 // - A ROM file is judged by its size before it is read, and only a ROM that
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/digest/digest.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -27,6 +30,15 @@ void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
   std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
 }
 
+std::string sha256_hex(const std::vector<uint8_t> &bytes) {
+  uint8_t digest[32];
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : digest) hex += kDigits[b >> 4], hex += kDigits[b & 15];
+  return hex;
+}
+
 struct SavesRun : ::testing::Test {
   TempDir dir;
   void SetUp() override {
@@ -34,6 +46,52 @@ struct SavesRun : ::testing::Test {
     std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc");
   }
 };
+
+// ROM A is the game here, ROM B another program that writes battery RAM
+// (byte 0 becomes $77); both have 8 KiB of it and autosave is on, so each
+// run loads and writes slot 0 and the battery save.
+TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
+  std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "b.sfc");
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  // An older build's battery save: a folder without a marker.
+  std::filesystem::create_directory("saves");
+  std::vector<uint8_t> players_save(0x2000);
+  for (size_t i = 0; i < players_save.size(); i++) players_save[i] = (uint8_t)(i * 7 + 3);
+  write_bytes("saves/save.srm", players_save);
+
+  ProgramRun a = run({"a.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  const std::string hex_a = sha256_hex(read_file_bytes("a.sfc"));
+  EXPECT_NE(a.err.find("[saves] saves belongs to this ROM now (SHA-256 " + hex_a + ")"), std::string::npos) << a.err;
+  EXPECT_EQ(program_file_text("saves/rom.sha256"), hex_a + "\n");
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
+  const std::vector<uint8_t> slot_a = read_file_bytes("saves/save0.sav");
+  ASSERT_FALSE(slot_a.empty());
+
+  ProgramRun b = run({"b.sfc"}, {"HALVEX_RUN_FRAMES=60"});
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  const std::string own = "saves/" + sha256_hex(read_file_bytes("b.sfc"));
+  EXPECT_NE(b.err.find("[saves] saves belongs to another ROM; this ROM (SHA-256 "), std::string::npos) << b.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
+  EXPECT_EQ(read_file_bytes("saves/save0.sav"), slot_a);
+  const std::vector<uint8_t> save_b = read_file_bytes(own + "/save.srm");
+  ASSERT_EQ(save_b.size(), 0x2000u);
+  EXPECT_EQ(save_b[0], 0x77);
+  ASSERT_TRUE(std::filesystem::exists(own + "/save0.sav"));
+
+  // Back under A: its slot loads, B's state is refused and stays on disk
+  // (the command line's path is made absolute before the directory moves).
+  ProgramRun again = run({"--resume-state", own + "/save0.sav", "a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  const std::string state_b = std::filesystem::absolute(own + "/save0.sav").string();
+  EXPECT_NE(again.err.find("Unable to load snapshot " + state_b + ": a state made by another ROM"), std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("resume state FAILED to load (kept): " + state_b), std::string::npos) << again.err;
+  EXPECT_NE(again.out.find("*** Loading slot 0: saves/save0.sav"), std::string::npos) << again.out;
+  EXPECT_EQ(again.err.find("Unable to load snapshot saves/save0.sav"), std::string::npos) << again.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
+  EXPECT_TRUE(std::filesystem::exists(own + "/save0.sav"));
+}
 
 // True when the on-screen display's message panel (dark grey with white
 // text, at the top left of the 256 x 224 picture) is in the PPM image.
