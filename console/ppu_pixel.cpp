@@ -326,7 +326,7 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
     }
     return;
   }
-  std::memset(pl->win + x0 + 272, 0, (size_t)(x1 - x0));
+  std::memset(pl->win + (x0 + 272), 0, (size_t)(x1 - x0));
   uint8_t wanted = (uint8_t)((pl->window[0] & pl->enable[0]) | (need_sub ? pl->window[1] & pl->enable[1] : 0));
   if (ppu->cgwsel & 0xF0) wanted |= 0x20;
   for (int layer = 0; layer < 6; layer++)
@@ -653,7 +653,7 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
     const bool full = (ppu->inidisp & 0x0F) == 15;
     // The commonest case on its own: nothing clipped, full brightness.
     for (; no_math && full && !clip && x + 8 <= x1; x += 8)
-      ppu_full8(_mm_loadu_si128((const __m128i *)(main_color + x + 272)), row + x);
+      ppu_full8(_mm_loadu_si128((const __m128i *)(main_color + (x + 272))), row + x);
     for (; no_math && x + 8 <= x1; x += 8) {
       const int c = x + 272;
       const __m128i win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
