@@ -35,6 +35,7 @@
 #include "host/render/renderer.h"
 #include "mods/mod_runtime.h"
 #include "platform/env_switch.h"
+#include "platform/input_file.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
@@ -110,11 +111,7 @@ static void build_rom_catalog(const DesktopGameDescriptor *game) {
   snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
 }
 
-static bool file_opens(const char *path) {
-  FILE *f = std::fopen(path, "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
+static bool file_opens(const char *path) { return platform_input_status(path) == kInputOpened; }
 
 static void keymap_dump(void) {
   static const struct { const char *name; int cmd; } kCommands[] = {

@@ -2,17 +2,18 @@
 // validator; the accepted path is remembered in rom.cfg.
 #include "host/launcher/rom_resolve.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/app/message_box.h"
 #include "host/config/exe_paths.h"
 #include "host/launcher/rom_cache_path.h"
 #include "runtime/digest/digest.h"
 #include "platform/dialogs.h"
+#include "platform/input_file.h"
+#include "platform/publish.h"
 
 namespace {
 LauncherDialogs s_dialogs;
@@ -136,7 +137,7 @@ int halvex_rom_cache_read(char *out, size_t size) {
   out[0] = 0;
   char path[1024];
   cache_path(path, sizeof path);
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return 0;
   char line[1024];
   bool got = std::fgets(line, sizeof line, f) != nullptr;
@@ -153,10 +154,11 @@ int halvex_rom_cache_write(const char *rom_path) {
   if (!rom_path) return 0;
   char path[1024];
   cache_path(path, sizeof path);
-  FILE *f = std::fopen(path, "wb");
-  if (!f) return 0;
-  bool ok = std::fprintf(f, "%s\n", rom_path) > 0;
-  return std::fclose(f) == 0 && ok;
+  // Published whole, never opened in place: a cut-short write leaves the
+  // previous line, and whatever the name held before (a FIFO that an open
+  // for writing would wait on) is replaced, not written into.
+  const std::string line = std::string(rom_path) + "\n";
+  return platform_publish_file(path, line.data(), line.size()) == kPublished;
 }
 
 int halvex_pick_rom_file(char *out, size_t size) {
@@ -169,24 +171,19 @@ int halvex_pick_rom_file(char *out, size_t size) {
 }
 
 int halvex_rom_is_readable(const char *path) {
-  if (!path) return 0;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return 0;
-  std::fclose(f);
-  return 1;
+  return path && platform_input_status(path) == kInputOpened ? 1 : 0;
 }
 
 int rom_image_load(const char *path, RomImage *image) {
   if (!image) return 0;
   *image = RomImage{};
-  FILE *f = path ? std::fopen(path, "rb") : nullptr;
+  FILE *f = path ? platform_open_input(path, "rb") : nullptr;
   if (!f) {
     std::fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
     return 0;
   }
-  struct stat st;
   long length = -1;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+  if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
   uint8_t *buffer = length > 0 ? (uint8_t *)std::malloc((size_t)length) : nullptr;
   bool ok = buffer && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buffer, 1, (size_t)length, f) == (size_t)length;
   std::fclose(f);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/game_info.h"
 #include "runtime/state/state_needs.h"
@@ -79,7 +80,7 @@ static bool legacy_sram_path(const char *name, std::string *out) {
 // Reads up to size bytes of path into data; -1 when the file cannot be
 // opened, else the bytes read.
 static long read_image(const char *path, uint8_t *data, size_t size) {
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return -1;
   size_t n = std::fread(data, 1, size, f);
   std::fclose(f);
@@ -87,7 +88,7 @@ static long read_image(const char *path, uint8_t *data, size_t size) {
 }
 
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out) {
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return false;
   out->clear();
   uint8_t block[4096];

@@ -19,6 +19,7 @@
 #include "coprocessors/msu1.h"
 #include "host/apu_lock.h"
 #include "mods/mod_runtime.h"
+#include "platform/input_file.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "runtime/audio/audio_output.h"
@@ -338,12 +339,9 @@ bool RtlLoadSnapshot(const char *path) {
   s_last_error = "";
   if (!path || !*path) return refuse("no path");
   if (!gate_allows()) return refuse("the game does not allow a state load now");
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return file_refused(path, "the file cannot be opened");
-  if (!platform_is_regular_file(path)) {
-    std::fclose(f);
-    return file_refused(path, "not a regular file");
-  }
+  PlatformInputStatus status;
+  FILE *f = platform_open_input(path, "rb", &status);
+  if (!f) return file_refused(path, status == kInputNotRegular ? "not a regular file" : "the file cannot be opened");
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 1 || size > (long)kSnapshotMaxSize || std::fseek(f, 0, SEEK_SET) != 0) {
