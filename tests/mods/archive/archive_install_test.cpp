@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -312,6 +316,48 @@ TEST_F(ArchiveInstall, InitialisationRemovesLeftoverTransientEntries) {
   EXPECT_FALSE(fs::exists(root / ".staging-1"));
   EXPECT_FALSE(fs::exists(root / ".incoming-2.snesmod"));
   EXPECT_TRUE(fs::exists(root / ".stagingfile"));
+}
+
+// A reinstall killed between its two renames (the installed version moved
+// aside, the new one not yet in): the next initialisation puts the old
+// version back before it sweeps the transient entries away.
+TEST_F(ArchiveInstall, AReinstallKilledBetweenItsRenamesKeepsTheOldVersion) {
+  const std::vector<uint8_t> archive = craft_zip(
+      {craft_stored("manifest.toml", manifest("hostile.pkg", "1.0.0")), craft_stored("data.bin", "replacement")});
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    archive_between_renames = [] { raise(SIGKILL); };
+    receive(archive);
+    _exit(0);  // not reached when the seam fires
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the install did not reach the seam";
+  ASSERT_FALSE(fs::exists(root / "packages/hostile.pkg/1.0.0"));  // the moment the seam stands for
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(mod_runtime_initialize(root, "brinmoor", mod_fixture_sha(), nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mods: put hostile.pkg 1.0.0 back after an interrupted reinstall\n");
+  EXPECT_EQ(slurp(root / "packages/hostile.pkg/1.0.0/data.bin"), "installed");
+  EXPECT_TRUE(state().packages["hostile.pkg"].count("1.0.0"));
+  for (const auto &e : fs::directory_iterator(root))
+    EXPECT_NE(e.path().filename().string().rfind(".staging-", 0), 0u) << e.path();
+}
+
+// An aside copy whose place is taken (the new version made it in before the
+// process ended) or whose manifest cannot be read is an ordinary leftover.
+TEST_F(ArchiveInstall, AsideCopiesThatCannotGoBackAreSweptAway) {
+  mod_fixture_write((root / ".staging-7.previous/manifest.toml").string(), manifest("hostile.pkg", "1.0.0"));
+  mod_fixture_write((root / ".staging-7.previous/data.bin").string(), "older");
+  mod_fixture_write((root / ".staging-8.previous/manifest.toml").string(), "not a manifest\n");
+  mod_fixture_write((root / ".staging-9.previous/manifest.toml").string(), manifest("hostile.pkg", ".."));
+  ASSERT_TRUE(mod_runtime_initialize(root, "brinmoor", mod_fixture_sha(), nullptr));
+  EXPECT_EQ(slurp(root / "packages/hostile.pkg/1.0.0/data.bin"), "installed");
+  EXPECT_FALSE(fs::exists(root / ".staging-7.previous"));
+  EXPECT_FALSE(fs::exists(root / ".staging-8.previous"));
+  EXPECT_FALSE(fs::exists(root / ".staging-9.previous"));
 }
 
 TEST_F(ArchiveInstall, InstallArchiveNeedsTheExtension) {
