@@ -192,6 +192,24 @@ TEST_F(ArchiveInstall, HostileArchivesChangeNothingOutsideTheRoot) {
     m9.method = 9;
     cases.push_back({"method 9", with(m9), "ZIP compression method is not supported"});
   }
+  // Two entries for one path, or paths that one file system would take as
+  // the same (letter case): which copy lands would depend on the order or
+  // the machine, so the archive is refused.
+  cases.push_back({"name twice", craft_zip({good_manifest, craft_stored(data_name, "1"), craft_stored(data_name, "2")}),
+                   "ZIP entry appears twice: data.bin"});
+  cases.push_back({"manifest twice", craft_zip({good_manifest, good_manifest}), "ZIP entry appears twice: manifest.toml"});
+  cases.push_back({"same name after normalising",
+                   craft_zip({good_manifest, craft_stored(data_name, "1"), craft_stored("x/../data.bin", "2")}),
+                   "ZIP entry appears twice: data.bin"});
+  cases.push_back({"file and folder of one name",
+                   craft_zip({good_manifest, craft_stored("tex", "1"), craft_stored("tex/", "")}),
+                   "ZIP entry appears twice: tex"});
+  cases.push_back({"names differ in case",
+                   craft_zip({good_manifest, craft_stored(data_name, "1"), craft_stored("Data.BIN", "2")}),
+                   "ZIP entry names differ only in letter case: data.bin and Data.BIN"});
+  cases.push_back({"folders differ in case",
+                   craft_zip({good_manifest, craft_stored("tex/a.png", "1"), craft_stored("Tex/b.png", "2")}),
+                   "ZIP entry names differ only in letter case: tex and Tex"});
   const std::vector<uint16_t> lit9(288, 9), dist5(32, 5), dist0(32, 0);
   cases.push_back({"bad NLEN", deflated("hi", {0x01, 0x02, 0x00, 0xFD, 0xFE, 'h', 'i'}), inflate_error});
   cases.push_back({"distance before start", deflated("aaaa", fixed({{'a'}, {257, 0, 1, 0}, {256}})), inflate_error});
