@@ -282,6 +282,12 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     return 1;
   }
 
+  // The script is read before any window: one that cannot be read (or a
+  // malformed line that fails it at once) ends the run with the failed
+  // script's exit code 3 before anything plays.
+  if (args.script) LoadScript(args.script);
+  if (ScriptFailed()) return 3;
+
   // 17-18. Debug port, input and video settings.
   check_debug_port();
   gamepad_slots_reset();
@@ -417,8 +423,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
   }
 
-  // 32-37. Script, frame dump, rewind, clocks, and the loop.
-  if (args.script) LoadScript(args.script);
+  // 32-37. Frame dump, rewind, clocks, and the loop (the script was read
+  // before the window).
   if (args.framedump) FrameDump_Init(args.framedump);
   if (game->rewind_keys)
     snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
