@@ -55,7 +55,13 @@ void scribble_runtime(uint32_t seed) {
 
 struct ExecutionStateTest : ::testing::Test {
   SnapshotMachine machine;
+  // The runtime's own state (the CPU registers and clocks, the APU timeline,
+  // the frame counter) as the test found it: the test scribbles on it and
+  // loads records into it, and the next test in the process, whatever it
+  // is, must not start from those clocks.
+  uint8_t runtime_before[kExecStateSize];
   void SetUp() override {
+    rtl_exec_record_build(runtime_before);
     machine.scribble(3);
     scribble_runtime(1);
   }
@@ -63,6 +69,7 @@ struct ExecutionStateTest : ::testing::Test {
     g_rtl_game_info = nullptr;
     RtlSetStateExtraBound(nullptr);
     RtlApplyExecutionState();  // nothing may stay pending for the next test
+    rtl_exec_record_apply(runtime_before, false);
   }
 };
 
