@@ -42,10 +42,10 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, s
 bool sha256_file(const std::filesystem::path &path, std::string &hex, std::string *error) {
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes, error)) return false;
-  // A copier header makes the size 512 past a multiple of 1 KiB, the rule
-  // the host's identity check and the variant check use too, so launcher
-  // and commit agree on what the ROM is.
-  const size_t skip = bytes.size() >= 512 && bytes.size() % 1024 == 512 ? 512 : 0;
+  // A copier header makes the size 512 past a multiple of 32 KiB (the
+  // smallest ROM bank). This is the rule package authors hash their files
+  // by; a resource of k KiB + 512 bytes is hashed whole.
+  const size_t skip = bytes.size() >= 512 && bytes.size() % 32768 == 512 ? 512 : 0;
   uint8_t digest[32];
   sha256_compute(bytes.data() + skip, bytes.size() - skip, digest);
   static const char kHex[] = "0123456789abcdef";

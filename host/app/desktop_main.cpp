@@ -172,7 +172,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   g_snes_width = game->frame_width > 0 ? game->frame_width : 256;
   g_snes_height = game->frame_height > 0 ? game->frame_height : 224;
   halvex_opengl_set_viewport(game->viewport);
-  ConfigSetEnvPrefix(game->env_prefix);
+  // The game's own default config.ini text and its environment prefix.
+  ConfigSetGame(game);
 
   // 3. Crash reporting and the report's identity.
   host_install_crash_handlers();
@@ -189,6 +190,9 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     return 0;
   }
   if (!halvex_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
+  // A run begins once the command line is accepted: asking for the usage or
+  // mistyping an option leaves no report file behind.
+  host_install_exit_report();
 
   // 5. Working directory.
   if (!args.config) {
@@ -272,8 +276,12 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   request.hint = game->launcher_hint ? game->launcher_hint : kDefaultLauncherHint;
   if (!halvex_launcher_resolve_rom_identity(candidate[0] ? 2 : 1, resolve_argv, g_resolved_rom_path,
                                             sizeof g_resolved_rom_path, &request)) {
-    halvex_host_args_usage(program, nullptr);
-    std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", game->display_name);
+    // A refused path has had its box; the usage would only bury it. Without
+    // a candidate nothing was chosen, and the usage says how to name one.
+    if (!candidate[0]) {
+      halvex_host_args_usage(program, nullptr);
+      std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", game->display_name);
+    }
     return 1;
   }
   host_report_breadcrumb("rom resolved: %s", g_resolved_rom_path);

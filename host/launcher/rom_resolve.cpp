@@ -2,11 +2,14 @@
 // validator; the accepted path is remembered in rom.cfg.
 #include "host/launcher/rom_resolve.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "console/cart.h"
 #include "host/app/message_box.h"
 #include "host/config/exe_paths.h"
 #include "host/launcher/rom_cache_path.h"
@@ -57,6 +60,25 @@ void make_absolute_into(const char *path, char *out, size_t size) {
   if (!halvex_abspath(path, out, size)) copy_cut(out, size, path);
 }
 
+// Why the console cannot load the file, when it cannot. A file that is no
+// regular file, or that cannot be read, is left to the identity check and
+// the load, which say so in their own words.
+bool rom_file_refused(const char *path, char *why, size_t cap) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+  const uint64_t size = (uint64_t)st.st_size;
+  // Sizes outside the boards' range are refused without reading a byte.
+  if (size <= 32767 || size > kMaxRomImageSize) return snes_rom_refused(nullptr, size, why, cap);
+  FILE *f = platform_open_input(path, "rb");
+  if (!f) return false;
+  uint8_t *bytes = (uint8_t *)std::malloc((size_t)size);
+  const bool read = bytes && std::fread(bytes, 1, (size_t)size, f) == (size_t)size;
+  std::fclose(f);
+  const bool refused = read && snes_rom_refused(bytes, size, why, cap);
+  std::free(bytes);
+  return refused;
+}
+
 int validate_identity(const char *path, int is_explicit, const void *check) {
   const RomIdentity *request = (const RomIdentity *)check;
   static const RomIdentity kEmpty = {};
@@ -71,19 +93,40 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
   // Without an expectation any dump will do, but an empty, unreadable or
   // archive file is still no ROM.
   if (!expecting && code != kRomIdentity_Archive && code != kRomIdentity_Unreadable) code = kRomIdentity_Expected;
-  if (code == kRomIdentity_Expected) return 1;
-  std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", caption_of(code), path, message);
   // A wrong or unknown dump named on purpose is the user's call; a file that
   // is no ROM at all would only fail later.
-  if (is_explicit && code != kRomIdentity_Archive && code != kRomIdentity_Unreadable) {
+  bool unverified = is_explicit && (code == kRomIdentity_KnownOther || code == kRomIdentity_Unknown);
+  const char *caption = caption_of(code);
+  if (code == kRomIdentity_Expected || unverified) {
+    char why[128];
+    if (!rom_file_refused(path, why, sizeof why)) {
+      if (code == kRomIdentity_Expected) return 1;
+    } else {
+      // A file the console cannot load is refused whatever dump it is, so
+      // that rom.cfg never remembers it.
+      unverified = false;
+      caption = "ROM cannot be loaded";
+      std::snprintf(message, sizeof message, "This file cannot be loaded as a SNES ROM: %s.", why);
+    }
+  }
+  std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", caption, path, message);
+  char box[1800];
+  if (unverified) {
     std::fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
+    std::snprintf(box, sizeof box, "%s\n\nContinuing anyway with an unverified ROM.", message);
+    message_box(caption, box);
     return 1;
   }
-  if (is_explicit) return 0;
+  if (is_explicit) {
+    // The path came from the command line: start-up ends after this box, so
+    // it names the file.
+    std::snprintf(box, sizeof box, "%s\n\nFile: %s", message, path);
+    message_box(caption, box);
+    return 0;
+  }
   if (code == kRomIdentity_Unreadable && !halvex_rom_is_readable(path)) return 0;
-  char box[1700];
   std::snprintf(box, sizeof box, "%s\n\nPlease select the correct ROM file.", message);
-  message_box(caption_of(code), box);
+  message_box(caption, box);
   return 0;
 }
 

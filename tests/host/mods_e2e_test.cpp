@@ -1,8 +1,8 @@
 // End to end: the brinmoor executable with a configuration in a temporary
 // directory (so the mods root is mods/preloaded there), SDL's dummy drivers
-// and a fixed number of frames, against the mods root's three start-up
-// outcomes: no packages, a broken manifest, and an enabled package whose
-// target the self-made ROM is not.
+// and a fixed number of frames. The build knows no digest of the game's
+// dump, so no package can name it as its target: the mod runtime is
+// unavailable and the game starts whatever the mods root holds.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "game/rom_digests.h"
 #include "support/mod_fixtures.h"
 #include "support/rom_image.h"
 #include "support/program_run.h"
@@ -30,25 +29,22 @@ ProgramRun run_brinmoor() {
 
 std::string manifest(bool enabled) {
   return std::string("format_version = 1\nid = \"music\"\nversion = \"1.0.0\"\nname = \"Music\"\n") +
-         "[[target]]\ngame_id = \"brinmoor-usa\"\nrom_sha256 = \"" BRINMOOR_ROM_SHA256 "\"\n"
+         "[[target]]\ngame_id = \"brinmoor-usa\"\n"
+         "rom_sha256 = \"0000000000000000000000000000000000000000000000000000000000000000\"\n"
          "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = " +
          (enabled ? "true" : "false") + "\n";
 }
 
-TEST(ModsEndToEnd, StartUpWithoutPackagesWithABrokenManifestAndWithAWrongRom) {
+TEST(ModsEndToEnd, WithoutAKnownDigestModsAreUnavailableAndTheGameStarts) {
   struct Case {
     const char *name;
     const char *manifest;  // null: no package directory
     bool enabled;
-    int exit_code;
-    const char *err;  // expected in standard error
-    const char *absent;
   } cases[] = {
-      {"no packages", nullptr, false, 0, "exit: RUN_FRAMES reached after 10 frames", "mods: "},
-      {"broken manifest", "nonsense\n", false, 0, "mods: unavailable: ", "mods: plan rejected"},
-      {"package off, another dump", "", false, 0, "exit: RUN_FRAMES reached after 10 frames", "mods: "},
-      {"package on, another dump", "", true, 1,
-       "mods: plan rejected: The selected ROM does not match this mod catalog target.\n", "SnesInit: ok"},
+      {"no packages", nullptr, false},
+      {"broken manifest", "nonsense\n", false},
+      {"package off", "", false},
+      {"package on", "", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,16 +54,13 @@ TEST(ModsEndToEnd, StartUpWithoutPackagesWithABrokenManifestAndWithAWrongRom) {
     if (c.manifest)
       mod_fixture_write("mods/preloaded/packages/music/1.0.0/manifest.toml", c.manifest[0] ? c.manifest : manifest(c.enabled));
     const ProgramRun r = run_brinmoor();
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(c.absent), std::string::npos) << r.err;
-    if (c.exit_code == 0) {
-      EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos);
-    }
-    // A successful initialisation under the temp directory made the packages folder.
-    if (!c.manifest) {
-      EXPECT_TRUE(std::filesystem::is_directory("mods/preloaded/packages"));
-    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("mods: unavailable: invalid SNES mod target identity\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("mods: plan rejected"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << r.err;
+    // No digest is printed as the dump the game needs.
+    EXPECT_EQ(r.err.find("SHA-256"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("SHA-256"), std::string::npos) << r.out;
   }
 }
 

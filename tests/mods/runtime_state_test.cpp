@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +82,9 @@ TEST(ModRuntimeInit, TempRootsInitialiseOrFailWithTheirMessage) {
       {"uppercase digest", [](const std::string &) {}, "brinmoor", "0123456789ABCDEF" + sha.substr(16),
        "invalid SNES mod target identity", {}},
       {"state.toml is a directory", [](const std::string &root) { fs::create_directories(root + "/state.toml"); },
+       "brinmoor", sha, "cannot read mod state", {builtin}},
+      // An open of a FIFO would wait for a writer for ever.
+      {"state.toml is a FIFO", [](const std::string &root) { mkfifo((root + "/state.toml").c_str(), 0600); },
        "brinmoor", sha, "cannot read mod state", {builtin}},
       {"packages is a file", [](const std::string &root) { mod_fixture_write(root + "/packages", "x"); }, "brinmoor",
        sha, "cannot create mods directory: ", {}},
@@ -422,7 +427,8 @@ TEST(ModFiles, ReadFileAndDigestSkipACopierHeader) {
   } cases[] = {
       {body, body},                               // plain image
       {header + body, body},                      // copier header on 32 KiB
-      {header + body.substr(0, 1024), body.substr(0, 1024)},  // on 1 KiB: same rule as the host
+      {header + body + body, body + body},                    // on 64 KiB
+      {header + body.substr(0, 1024), header + body.substr(0, 1024)},  // 1 KiB + 512: hashed whole
       {body.substr(0, 1000), body.substr(0, 1000)},
       {"", ""},
   };

@@ -99,26 +99,47 @@ struct Resolver {
 };
 
 TEST(RomResolve, ExplicitPaths) {
+  // A path named on the command line is never followed by the dialog; what
+  // is wrong with it is shown in a box, since a program started from the
+  // desktop has no terminal.
   struct Case {
     const char *file;
     int result;
     bool cached;
     const char *err_start;
+    const char *box;  // "title|message start"; null: no box
+    const char *box_end;
   } cases[] = {
-      {"good.sfc", 1, true, ""},
-      {"wrong.sfc", 1, true, "[Launcher] ROM not recognized: '"},
-      {"archive.zip", 0, false, "[Launcher] Archive, not a ROM: '"},
-      {"empty.sfc", 0, false, "[Launcher] ROM unreadable: '"},
-      {"missing.sfc", 0, false, "[Launcher] ROM unreadable: '"},
+      {"good.sfc", 1, true, "", nullptr, nullptr},
+      {"wrong.sfc", 1, true, "[Launcher] ROM not recognized: '", "ROM not recognized|Its header reads",
+       "\n\nContinuing anyway with an unverified ROM."},
+      {"archive.zip", 0, false, "[Launcher] Archive, not a ROM: '", "Archive, not a ROM|This is a ZIP archive",
+       "\n\nFile: "},
+      {"empty.sfc", 0, false, "[Launcher] ROM unreadable: '", "ROM unreadable|This file is empty.", "\n\nFile: "},
+      {"missing.sfc", 0, false, "[Launcher] ROM unreadable: '", "ROM unreadable|This file could not be read.",
+       "\n\nFile: "},
+      {"tiny.sfc", 0, false, "[Launcher] ROM cannot be loaded: '",
+       "ROM cannot be loaded|This file cannot be loaded as a SNES ROM: ROM too small (6 bytes).", "\n\nFile: "},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
     Resolver r;
-    EXPECT_EQ(r.run({"--flag", "", c.file}), c.result) << c.file;  // options and empty words are passed over
-    EXPECT_EQ(r.out, c.result ? r.abs(c.file) : "") << c.file;
-    EXPECT_EQ(read_text_file("rom.cfg"), c.cached ? r.abs(c.file) + "\n" : "") << c.file;
-    EXPECT_EQ(r.err.substr(0, std::strlen(c.err_start)), c.err_start) << c.file;
-    EXPECT_EQ(g_pick_calls, 0) << c.file;
-    EXPECT_TRUE(g_boxes.empty()) << c.file;
+    write_text_file("tiny.sfc", "sixby!");
+    EXPECT_EQ(r.run({"--flag", "", c.file}), c.result);  // options and empty words are passed over
+    EXPECT_EQ(r.out, c.result ? r.abs(c.file) : "");
+    EXPECT_EQ(read_text_file("rom.cfg"), c.cached ? r.abs(c.file) + "\n" : "");
+    EXPECT_EQ(r.err.substr(0, std::strlen(c.err_start)), c.err_start);
+    EXPECT_EQ(g_pick_calls, 0);
+    if (c.box) {
+      ASSERT_EQ(g_boxes.size(), 1u);
+      EXPECT_EQ(g_boxes[0].substr(0, std::strlen(c.box)), c.box);
+      std::string end = c.box_end;
+      if (!c.result) end += r.abs(c.file);
+      ASSERT_GE(g_boxes[0].size(), end.size());
+      EXPECT_EQ(g_boxes[0].substr(g_boxes[0].size() - end.size()), end);
+    } else {
+      EXPECT_TRUE(g_boxes.empty());
+    }
     if (c.result) {
       EXPECT_EQ(r.stdout_text, "[Launcher] ROM: " + r.abs(c.file) + "\n");
     }
@@ -178,16 +199,32 @@ TEST(RomResolve, TheDialogIsAskedUntilAFileIsAccepted) {
   EXPECT_EQ(none.out, "");
 }
 
-TEST(RomResolve, WithoutAnExpectationAnyDumpButNoArchive) {
+TEST(RomResolve, WithoutAnExpectationAnyLoadableDumpButNoArchive) {
   Resolver r;
   r.request.expected_sha256 = nullptr;
   EXPECT_EQ(r.run({"wrong.sfc"}), 1);
   EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(g_boxes.empty());
   Resolver a;
   a.request.expected_sha256 = nullptr;
   EXPECT_EQ(a.run({"archive.zip"}), 0);
   Resolver n;
   EXPECT_EQ(halvex_launcher_resolve_rom_identity(1, nullptr, nullptr, 0, nullptr), 0);
+
+  // A file the console cannot load is refused before rom.cfg remembers it:
+  // from rom.cfg the box asks for another file and the dialog opens.
+  Resolver t;
+  t.request.expected_sha256 = nullptr;
+  write_text_file("tiny.sfc", "sixby!");
+  write_text_file("rom.cfg", t.abs("tiny.sfc") + "\n");
+  g_picks = {t.abs("good.sfc")};
+  EXPECT_EQ(t.run({}), 1);
+  EXPECT_EQ(t.out, t.abs("good.sfc"));
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0],
+            "ROM cannot be loaded|This file cannot be loaded as a SNES ROM: ROM too small (6 bytes).\n\nPlease "
+            "select the correct ROM file.");
+  EXPECT_EQ(read_text_file("rom.cfg"), t.abs("good.sfc") + "\n");
 }
 
 TEST(RomResolve, ImagesSkipACopierHeader) {
