@@ -51,6 +51,10 @@ void scribble_runtime(uint32_t seed) {
   snes_frame_counter = 500 + seed;
   g_apu_frame_clock[0] = g_cpu.master_clock - 77 * seed;
   for (int k = 1; k < 4; k++) g_apu_frame_clock[k] = 77 * seed + (uint64_t)k;
+  // The frame's start too: one left by an earlier test (frames run on
+  // another console) would lie after this clock.
+  g_apu_frame_start_master = g_cpu.master_clock - 99 * seed;
+  g_apu_frame_time_valid = 1;
 }
 
 struct ExecutionStateTest : ::testing::Test {
