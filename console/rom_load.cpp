@@ -114,7 +114,7 @@ struct RomPlan {
 };
 
 static bool size_refusal(uint64_t size, char *why, size_t cap) {
-  if (size <= 32767) {
+  if (size < kMinRomImageSize) {
     std::snprintf(why, cap, "ROM too small (%llu bytes)", (unsigned long long)size);
     return true;
   }

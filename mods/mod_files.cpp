@@ -29,7 +29,9 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, s
   if (fseeko(f, 0, SEEK_END) == 0) size = (long long)ftello(f);
   if (size < 0 || size > kMaxReadBytes) {
     std::fclose(f);
-    return fail(error, "archive is too large");
+    // Said of the file by name: the ROM and resource files come this way
+    // too, and none of them is an archive.
+    return fail(error, path.string() + " is too large to read");
   }
   bool ok = fseeko(f, 0, SEEK_SET) == 0;
   bytes.resize((size_t)size);

@@ -176,8 +176,10 @@ bool halvex_host_relaunch(int count, const char *const *arguments) {
 
 [[noreturn]] void Die(const char *message) {
   host_report_fatal(message);
-  // A fatal error mid-game must not lose the battery save.
-  if (g_snes) RtlWriteSram();
+  // A fatal error mid-game must not lose the battery save; one before the
+  // save was read must not replace it with the blank battery RAM of a
+  // console that has not loaded it yet.
+  if (g_snes && RtlSramWasRead()) RtlWriteSram();
   halvex_error_box(g_window_title[0] ? g_window_title : "Error", message);
   std::fprintf(stderr, "Error: %s\n", message);
   std::exit(1);

@@ -105,7 +105,7 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
        false},
       {"unreadable ROM", {"not-a-file.sfc"}, {}, 1, "[ROM unreadable] ", false},
       {"ROM the console refuses", {"tiny.sfc"}, {}, 1,
-       "[ROM cannot be loaded] This file cannot be loaded as a SNES ROM: ROM too small (6 bytes).\n\nFile: " +
+       "[ROM too small] This file is 6 bytes, smaller than any SNES ROM (at least 32768 bytes).\n\nFile: " +
            here + "/tiny.sfc\n",
        false},
       {"no ROM chosen", {}, {}, 1, "[Launcher] No ROM selected - exiting.\n", true},

@@ -14,12 +14,23 @@
 #include <string>
 #include <vector>
 
+#include "runtime/digest/digest.h"
 #include "support/mod_fixtures.h"
 #include "support/rom_image.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+std::string file_sha256_hex(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint8_t digest[32];
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  char hex[65];
+  for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
+}
 
 ProgramRun run_brinmoor() {
   std::vector<std::string> env = program_headless_env();
@@ -58,9 +69,12 @@ TEST(ModsEndToEnd, WithoutAKnownDigestModsAreUnavailableAndTheGameStarts) {
     EXPECT_NE(r.err.find("mods: unavailable: invalid SNES mod target identity\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("mods: plan rejected"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << r.err;
-    // No digest is printed as the dump the game needs.
-    EXPECT_EQ(r.err.find("SHA-256"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("SHA-256"), std::string::npos) << r.out;
+    // No digest is printed as the dump the game needs: the only one named is
+    // the running ROM's own (its saves folder says which ROM owns it).
+    const std::string own = "SHA-256 " + file_sha256_hex("game.sfc");
+    for (const std::string &text : {r.err, r.out})
+      for (size_t at = text.find("SHA-256"); at != std::string::npos; at = text.find("SHA-256", at + 1))
+        EXPECT_EQ(text.compare(at, own.size(), own), 0) << text.substr(at, 80);
   }
 }
 
