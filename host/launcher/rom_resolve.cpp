@@ -109,7 +109,7 @@ bool refused_by_size(const char *path, const char **caption, char *message, size
 // a file refused by its size is first checked for that.
 bool archive_by_head(const char *path, const char *title, const char *hint, char *message, size_t size) {
   uint8_t head[8];
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return false;
   const size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
