@@ -402,8 +402,9 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   RtlReadSram();
   OverlaySelftestPadAttach();
   OpenAllGamepads();
+  RtlMigrateSlotNumbering(g_config.autosave == 1);
   if (g_config.autosave == 1) {
-    RtlSaveLoad(0, 0);
+    RtlSaveLoad(0, kAutosaveSlot);
     after_state_load();
     g_reset_clock = true;
   }
@@ -458,7 +459,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "LLE", seconds,
                          seconds > 0 ? loop.frame_counter / seconds : 0.0, cpu_seconds);
   host_profile_report(loop.profile_start_frame, loop.frame_counter, end_time);
-  if (g_config.autosave == 1) RtlSaveLoad(1, 0);
+  if (g_config.autosave == 1) RtlSaveLoad(1, kAutosaveSlot);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   RtlWriteSram();
   snes_rewind_shutdown();
