@@ -54,6 +54,7 @@ static bool separate_presentation(void) {
 }
 
 void main_loop_init(MainLoop *loop) {
+  key_hold_reset();
   loop->running = true;
   loop->frame_counter = 0;
   loop->last_paused = true;  // the device opens paused; the first pass resumes it
