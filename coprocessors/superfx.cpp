@@ -249,6 +249,13 @@ uint64_t superfx_trace_count(const SuperFx *gsu) { return gsu ? gsu->trace_count
 
 bool superfx_trace_entry(const SuperFx *gsu, uint32_t back, SuperFxTraceEntry *out) {
   if (!gsu || !out || back >= 256 || back >= gsu->trace_count) return false;
-  *out = gsu->trace[(gsu->trace_count - back) & 255];
+  const uint64_t count = gsu->trace_count - back;
+  const uint64_t word = gsu->trace[count & 255];
+  *out = SuperFxTraceEntry{};
+  out->count = count;
+  out->r15 = (uint16_t)word;
+  out->sfr = (uint16_t)(word >> 16);
+  out->pbr = (uint8_t)(word >> 32);
+  out->opcode = (uint8_t)(word >> 40);
   return true;
 }

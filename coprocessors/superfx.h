@@ -121,7 +121,9 @@ struct SuperFx {
   uint32_t ram_size, ram_mask;
   SuperFxState s;
   uint64_t trace_count;
-  SuperFxTraceEntry trace[256];
+  // The last 256 instructions as R15 | SFR << 16 | PBR << 32 | opcode << 40,
+  // the one counted n at n & 255 (superfx_trace_entry gives the count back).
+  uint64_t trace[256];
   uint32_t next_address;  // PBR:address of the pipelined opcode, or none
 
   // Host facilities.

@@ -567,10 +567,16 @@ void superfx_flush_pixel(SuperFx *gsu, int cache) {
   const SuperFxState &s = gsu->s;
   const int bpp = kSuperFxBpp[s.scmr & 3];
   const uint32_t addr = superfx_pixel_address(s.scmr, s.por, s.scbr, (uint8_t)(c.offset << 3), c.offset >> 5);
+  // The eight colours as one word, byte i the colour of bit i.
+  uint64_t colours;
+  static_assert(sizeof c.colours == sizeof colours, "eight colours");
+  std::memcpy(&colours, c.colours, sizeof colours);
   for (int n = 0; n < bpp; n++) {
     const uint32_t plane = addr + (uint32_t)(n >> 1) * 16 + (uint32_t)(n & 1);
-    uint8_t byte = 0;
-    for (int i = 0; i < 8; i++) byte |= (uint8_t)(((c.colours[i] >> n) & 1) << i);
+    // Bit n of each colour, one per byte; the multiply gathers byte i's
+    // bit into bit i of the top byte (no two partial products overlap).
+    const uint64_t bits = (colours >> n) & 0x0101010101010101ull;
+    uint8_t byte = (uint8_t)((bits * 0x0102040810204080ull) >> 56);
     if (c.mask != 0xFF) {
       step_clocks(gsu, bus_cost(gsu));
       byte = (uint8_t)((byte & c.mask) | (bus_read(gsu, plane) & ~c.mask));
@@ -591,15 +597,29 @@ __attribute__((always_inline)) static inline uint16_t run_instruction(SuperFx *g
   SuperFxState &s = gsu->s;
   const uint8_t op = s.pipeline;
   const uint64_t count = ++gsu->trace_count;
-  SuperFxTraceEntry &t = gsu->trace[count & 255];
-  t.count = count;
-  t.r15 = pc;
-  t.sfr = s.sfr;
-  t.pbr = s.pbr;
-  t.opcode = op;
+  gsu->trace[count & 255] = (uint64_t)(s.pbr | op << 8) << 32 | (uint32_t)s.sfr << 16 | pc;
   gsu->next_address = (uint32_t)s.pbr << 16 | pc;
   s.pipeline = read_opcode<K>(gsu, pc);
-  const int result = execute<K>(gsu, op, (s.sfr >> 8) & 3);
+  int result;
+  if (K < 0) {
+    result = execute<K>(gsu, op, (s.sfr >> 8) & 3);
+  } else {
+    // One case per opcode, each with the opcode a constant: the compiler
+    // keeps only that case's work and reads the ALT state, the register
+    // choices and the operands only where the case uses them.
+    switch (op) {
+#define GSU_OP(i) \
+  case (i): result = execute<K>(gsu, (uint8_t)(i), (s.sfr >> 8) & 3); break;
+#define GSU_OP4(i) GSU_OP(i) GSU_OP((i) + 1) GSU_OP((i) + 2) GSU_OP((i) + 3)
+#define GSU_OP16(i) GSU_OP4(i) GSU_OP4((i) + 4) GSU_OP4((i) + 8) GSU_OP4((i) + 12)
+#define GSU_OP64(i) GSU_OP16(i) GSU_OP16((i) + 16) GSU_OP16((i) + 32) GSU_OP16((i) + 48)
+      GSU_OP64(0x00) GSU_OP64(0x40) GSU_OP64(0x80) GSU_OP64(0xC0)
+#undef GSU_OP64
+#undef GSU_OP16
+#undef GSU_OP4
+#undef GSU_OP
+    }
+  }
   if (result & kExecDone) {
     s.sfr &= (uint16_t)~(kSfrB | kSfrAlt1 | kSfrAlt2);
     s.src = s.dst = 0;
