@@ -596,8 +596,9 @@ template <int K>
 __attribute__((always_inline)) static inline uint16_t run_instruction(SuperFx *gsu, uint16_t pc) {
   SuperFxState &s = gsu->s;
   const uint8_t op = s.pipeline;
-  const uint64_t count = ++gsu->trace_count;
-  gsu->trace[count & 255] = (uint64_t)(s.pbr | op << 8) << 32 | (uint32_t)s.sfr << 16 | pc;
+  const uint32_t at = (uint32_t)++gsu->trace_count & 255;
+  gsu->trace_pc_sfr[at] = (uint32_t)s.sfr << 16 | pc;
+  gsu->trace_pbr_op[at] = (uint16_t)(s.pbr | op << 8);
   gsu->next_address = (uint32_t)s.pbr << 16 | pc;
   s.pipeline = read_opcode<K>(gsu, pc);
   int result;
