@@ -384,6 +384,13 @@ static void apu_runLong(Apu *apu, uint64_t cycles) {
   }
 }
 
+void apu_anchorGuestTime(Apu *apu, uint64_t guest_time) {
+  if (apu->anchored) return;
+  apu->anchor_guest = guest_time;
+  apu->anchor_apu = apu->apu_cycles;
+  apu->anchored = 1;
+}
+
 bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
   if (!apu->anchored || guest_time < apu->anchor_guest) return true;
   uint64_t target = apu->anchor_apu + (guest_time - apu->anchor_guest);

@@ -85,6 +85,10 @@ bool apu_schedulePortWrite(Apu *apu, int port, uint8_t value, uint64_t guest_tim
 uint32_t apu_portQueueDepth(const Apu *apu);
 void apu_clearPortQueue(Apu *apu);
 bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget);
+// Ties guest_time to the APU's present when no port write has set an anchor
+// yet, so that the APU follows guest time whether or not the guest ever
+// writes a port.
+void apu_anchorGuestTime(Apu *apu, uint64_t guest_time);
 bool apu_runUntilPortQueueEmpty(Apu *apu, uint64_t budget);
 
 // The two ends of the IPL upload protocol, for a fast upload that writes the

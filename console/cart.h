@@ -2,6 +2,7 @@
 // the board, and the address decoding that routes CPU accesses to them.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 
 struct Snes;
 struct SaveLoadStream;
@@ -119,6 +120,11 @@ struct CartHeader {
 
 void readHeader(const uint8_t *image, uint32_t size, uint32_t h, CartHeader *out);
 bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size);
+// True with the reason ("ROM too small (6 bytes)") when snes_loadRom would
+// refuse the image (an allocation failure aside). The size is judged before
+// the bytes are looked at, so a null image with a refused size is enough.
+bool snes_rom_refused(const uint8_t *image, uint64_t size, char *why, size_t cap);
 // The largest ROM image accepted (the largest cartridges mapped are 8 MiB;
-// a copier header may come on top).
-enum : uint32_t { kMaxRomImageSize = 0x800000 + 512 };
+// a copier header may come on top), and the smallest: one 32 KiB bank, the
+// least that holds a LoROM header and its vectors.
+enum : uint32_t { kMaxRomImageSize = 0x800000 + 512, kMinRomImageSize = 0x8000 };

@@ -339,6 +339,29 @@ bool dma_cycle(Dma *dma) {
   return was_busy;
 }
 
+void dma_runGeneral(Dma *dma, uint8_t value, uint8_t cut, const uint32_t bytes[8]) {
+  dma_startDma(dma, value, false);
+  // The cut channels run with their count set to what they move, so the
+  // step stays as it is; the counts left over go back afterwards. On an
+  // indirect HDMA channel the count register is HDMA's indirect address,
+  // which the HDMA that took the channel owns (the machine charges the
+  // transfer's time, HDMA included, before the bytes move), so it stays.
+  uint16_t rest[8] = {};
+  for (int c = 0; c < 8; c++) {
+    if (!(cut >> c & 1) || !(value >> c & 1)) continue;
+    DmaChannel &ch = dma->channel[c];
+    rest[c] = ch.indirect ? ch.size : static_cast<uint16_t>(ch.size - bytes[c]);  // a count of 0 is 65536
+    if (bytes[c] == 0)
+      ch.dma_active = 0;
+    else
+      ch.size = static_cast<uint16_t>(bytes[c]);
+  }
+  while (dma_cycle(dma)) {
+  }
+  for (int c = 0; c < 8; c++)
+    if (cut >> c & 1 && value >> c & 1) dma->channel[c].size = rest[c];
+}
+
 void dma_doDma(Dma *dma) {
   // Floored, so an odd timer from a loaded state cannot wrap to 4 billion.
   if (dma->timer) {

@@ -67,6 +67,11 @@ uint8_t dma_read(Dma *dma, uint16_t address);
 void dma_write(Dma *dma, uint16_t address, uint8_t value);
 void dma_startDma(Dma *dma, uint8_t value, bool hdma);
 bool dma_cycle(Dma *dma);
+// A whole $420B transfer: dma_startDma, then dma_cycle until done. A channel
+// whose bit is set in cut moves only bytes[c] of its count (none for 0) and
+// keeps the rest in its count register, as when HDMA takes the channel
+// during the transfer.
+void dma_runGeneral(Dma *dma, uint8_t value, uint8_t cut, const uint32_t bytes[8]);
 void dma_doDma(Dma *dma);
 void dma_initHdma(Dma *dma);
 void dma_doHdma(Dma *dma);

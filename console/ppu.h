@@ -205,6 +205,9 @@ void ppu_wlog_set_line(uint16_t line, uint32_t frame);
 // Line driver and render target.
 void PpuBeginDrawing(Ppu *ppu, uint32_t *pixels, size_t pitch, uint32_t render_flags);
 void PpuSetExtraObjects(Ppu *ppu, const PpuExtraObject *list, uint32_t count);
+// Line 0 starts the frame: both halves below. A driver that draws lines
+// 1-224 only restarts the mosaic itself and leaves the rest to the beam's
+// frame wrap (snes_set_field_beam_enabled), where the guest can see it.
 bool ppu_runLine(Ppu *ppu, int line);
 bool ppu_runLineState(Ppu *ppu, int line);
 bool ppu_drawCapturedLine(Ppu *ppu, int line, bool draw);
@@ -213,6 +216,12 @@ bool PpuComposeExtraObjects(const PpuExtraObject *list, uint32_t count, int row,
                             int columns, int first_sprite, uint16_t *codes, uint16_t *colors,
                             uint64_t *keys);
 int ppu_detachedLineDepth(void);
+// The drawing half of a frame's start: the vertical mosaic blocks begin on
+// the first line drawn after it.
+void ppu_restartMosaic(Ppu *ppu);
+// The half the guest sees: the interlace field ($213F bit 7) toggles and the
+// time-over and range-over flags of $213E clear.
+void ppu_frameWrap(Ppu *ppu);
 
 // Visible-line composition, windows and sprites.
 bool PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool hd_capture);

@@ -39,12 +39,20 @@ void ppu_update_mosaic(Ppu *ppu) {
   for (int x = 0; x < 256; x++) ppu->mosaic_table[x] = (uint8_t)(x - x % size);
 }
 
-static void ppu_start_frame(Ppu *ppu) {
+void ppu_restartMosaic(Ppu *ppu) {
   ppu_update_mosaic(ppu);
   ppu->mosaic_restart = 1;
+}
+
+void ppu_frameWrap(Ppu *ppu) {
   ppu->time_over = 0;
   ppu->range_over = 0;
   ppu->interlace_field ^= 1;
+}
+
+static void ppu_start_frame(Ppu *ppu) {
+  ppu_restartMosaic(ppu);
+  ppu_frameWrap(ppu);
 }
 
 static bool ppu_line_common(Ppu *ppu, int line, bool draw, bool hd_capture) {
@@ -73,8 +81,7 @@ bool ppu_drawCapturedLine(Ppu *ppu, int line, bool draw) {
 void PpuDrawDetachedLine(Ppu *ppu, int line) {
   if (!ppu || line < 0 || line > 240 || (g_snes && g_snes->ppu == ppu)) return;
   if (line == 0) {
-    ppu_update_mosaic(ppu);
-    ppu->mosaic_restart = 1;
+    ppu_restartMosaic(ppu);
     return;
   }
   if (!ppu->render_pixels) return;

@@ -103,17 +103,32 @@ static uint32_t choose_sram_size(const CartHeader &hdr, int kind) {
   }
 }
 
-bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
-  if (!snes || !snes->cart || !image) return false;
-  if (size <= 32767) {
-    std::printf("Failed to load rom: rom to small (%d bytes)\n", (int)size);
-    return false;
+// What loading makes of an image: the header it trusts, whether a copier
+// header sits in front, and the board kind; or why it cannot be loaded.
+struct RomPlan {
+  CartHeader hdr;
+  bool copier_header;
+  int kind;
+  bool unmodelled_coprocessor;
+  char refusal[96];
+};
+
+static bool size_refusal(uint64_t size, char *why, size_t cap) {
+  if (size < kMinRomImageSize) {
+    std::snprintf(why, cap, "ROM too small (%llu bytes)", (unsigned long long)size);
+    return true;
   }
   if (size > kMaxRomImageSize) {
-    std::printf("Failed to load rom: rom too large (%u bytes, at most %u)\n", size,
-                (uint32_t)kMaxRomImageSize);
-    return false;
+    std::snprintf(why, cap, "ROM too large (%llu bytes, at most %u)", (unsigned long long)size,
+                  (uint32_t)kMaxRomImageSize);
+    return true;
   }
+  return false;
+}
+
+static bool plan_rom(const uint8_t *image, uint32_t size, RomPlan *plan) {
+  *plan = RomPlan{};
+  if (size_refusal(size, plan->refusal, sizeof plan->refusal)) return false;
   static const uint32_t kCandidates[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
   CartHeader headers[4];
   for (int i = 0; i < 4; i++) readHeader(image, size, kCandidates[i], &headers[i]);
@@ -121,8 +136,9 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
   int best = 0;
   for (int i = 1; i < 4; i++)
     if (headers[i].score > headers[best].score) best = i;
-  CartHeader &hdr = headers[best];
-  const bool copier_header = best == 1 || best == 3;
+  CartHeader &hdr = plan->hdr;
+  hdr = headers[best];
+  plan->copier_header = best == 1 || best == 3;
 
   int kind = hdr.layout;
   if (hdr.coprocessor == 0 && (hdr.chips == 3 || hdr.chips == 5)) {
@@ -132,8 +148,8 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
     } else if (std::strcmp(hdr.title, "SUPER MARIO KART     ") == 0 && map == 0x31 && hdr.chips == 5) {
       kind = kCartDsp1HiRom;
     } else {
-      std::printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", map,
-                  hdr.chips);
+      std::snprintf(plan->refusal, sizeof plan->refusal, "unsupported NEC DSP board (map=%x, cartridge type=%02x)",
+                    map, hdr.chips);
       return false;
     }
   } else if (hdr.coprocessor == 1) {
@@ -141,19 +157,47 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
   } else if (hdr.coprocessor == 3) {
     kind = kCartSa1;
   } else if (hdr.coprocessor == 15) {
-    if (hdr.chip_subtype == 0x10) {
-      kind = kCartCx4;
-    } else {
-      std::printf("Warning! Unmodelled custom coprocessor ($FFBF sub-type %02x) \xE2\x80\x94 its register "
-                  "window is unbacked; expect off-rails reads.\n",
-                  hdr.chip_subtype);
-    }
+    if (hdr.chip_subtype == 0x10) kind = kCartCx4;
+    else plan->unmodelled_coprocessor = true;
   }
   if (starts_with(hdr.title, "STAR OCEAN") || starts_with(hdr.title, "STREET FIGHTER ALPHA2") ||
       starts_with(hdr.title, "STREET FIGHTER ZERO2") ||
       (hdr.coprocessor == 4 && (hdr.chips == 3 || hdr.chips == 5) && hdr.maker == 0x33))
     kind = kCartSdd1;
   hdr.layout = (uint8_t)kind;
+  plan->kind = kind;
+  return true;
+}
+
+bool snes_rom_refused(const uint8_t *image, uint64_t size, char *why, size_t cap) {
+  char text[96];
+  if (!why || cap == 0) why = text, cap = sizeof text;
+  why[0] = 0;
+  if (size_refusal(size, why, cap)) return true;
+  if (!image) {
+    std::snprintf(why, cap, "no ROM image");
+    return true;
+  }
+  RomPlan plan;
+  if (plan_rom(image, (uint32_t)size, &plan)) return false;
+  std::snprintf(why, cap, "%s", plan.refusal);
+  return true;
+}
+
+bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
+  if (!snes || !snes->cart || !image) return false;
+  RomPlan plan;
+  if (!plan_rom(image, size, &plan)) {
+    std::printf("Failed to load rom: %s\n", plan.refusal);
+    return false;
+  }
+  const CartHeader &hdr = plan.hdr;
+  const bool copier_header = plan.copier_header;
+  const int kind = plan.kind;
+  if (plan.unmodelled_coprocessor)
+    std::printf("Warning! Unmodelled custom coprocessor ($FFBF sub-type %02x) \xE2\x80\x94 its register "
+                "window is unbacked; expect off-rails reads.\n",
+                hdr.chip_subtype);
   std::printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", hdr.title,
               hdr.coprocessor, hdr.chips, hdr.maker, kind);
 

@@ -243,6 +243,17 @@ static uint32_t dma_channel_count(Dma *dma, int ch) {
   return n ? n : 0x10000;
 }
 
+// Master clocks from the beam to channel c's next HDMA activity, which ends
+// a general DMA on that channel: its next HDMA point while its table runs
+// (or its set-up is pending), else the frame's HDMA set-up. 0: no HDMA.
+static uint32_t clocks_until_channel_hdma(Snes *snes, int c) {
+  const DmaChannel &ch = snes->dma->channel[c];
+  if (!ch.hdma_active) return 0;
+  if (!ch.terminated || (snes->dma->hdma_init_pending >> c & 1)) return snes_master_clocks_until_hdma(snes);
+  uint32_t to_setup = snes_master_clocks_until_line(snes, 0);
+  return to_setup ? to_setup : (uint32_t)kMasterClocksPerFrame;
+}
+
 static void run_general_dma(Snes *snes, uint8_t value) {
   static int traced_writes;
   if (reg_trace_enabled() && value && traced_writes < 30) {
@@ -256,11 +267,27 @@ static void run_general_dma(Snes *snes, uint8_t value) {
     }
     traced_writes++;
   }
+  // The channels run one after another, 8 clocks each and 8 a byte, after
+  // 12 for the start. A channel with HDMA on it stops at that channel's next
+  // HDMA activity (the console gives HDMA the channel), so only the bytes
+  // that moved before it are charged; the rest stays in its count.
   uint64_t charge = 12;
+  uint8_t cut = 0;
+  uint32_t moved[8] = {};
   for (int ch = 0; ch < 8; ch++) {
     if (!(value & (1 << ch))) continue;
     uint16_t base = (uint16_t)(0x4300 | ch << 4);
     uint32_t count = dma_channel_count(snes->dma, ch);
+    if (uint32_t hdma = clocks_until_channel_hdma(snes, ch)) {
+      const uint64_t first_byte = charge + 8;
+      const uint64_t room = hdma > first_byte ? (hdma - first_byte) / 8 : 0;
+      if (room < count) {
+        cut |= (uint8_t)(1 << ch);
+        count = (uint32_t)room;
+      }
+    }
+    moved[ch] = count;
+    if (!count) continue;
     ppudma_record_dma(ch, dma_read(snes->dma, base) >> 7, dma_read(snes->dma, base | 4),
                       (uint16_t)(dma_read(snes->dma, base | 2) | dma_read(snes->dma, base | 3) << 8),
                       dma_read(snes->dma, base | 1), count);
@@ -276,9 +303,7 @@ static void run_general_dma(Snes *snes, uint8_t value) {
       charge -= piece;
     }
   }
-  dma_startDma(snes->dma, value, false);
-  while (dma_cycle(snes->dma)) {
-  }
+  dma_runGeneral(snes->dma, value, cut, moved);
 }
 
 void snes_writeReg(Snes *snes, uint16_t address, uint8_t value) {

@@ -128,10 +128,17 @@ void snes_sync_master_clock_slow(Snes *snes, uint64_t target);
 void snes_beam_hold(uint32_t on);
 uint32_t snes_master_clocks_until_line(Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(Snes *snes);
+// Master clocks from the beam to the next HDMA activity: the HDMA point of
+// this or a later line 0-224, or else the frame's HDMA set-up at the wrap.
+uint32_t snes_master_clocks_until_hdma(Snes *snes);
 bool snes_next_irq_master(Snes *snes, uint64_t from, uint64_t *out);
 void snes_set_hdma_beam_enabled(Snes *snes, int enabled);
 void snes_set_rdnmi_beam_enabled(int enabled);
 void snes_set_raster_irq_beam_enabled(int enabled);
+// 1: the frame wrap also starts the PPU's frame for the guest (field toggle,
+// $213E flags cleared), for a frame driver that never draws line 0. Off at
+// start.
+void snes_set_field_beam_enabled(int enabled);
 void snes_catchupApu(Snes *snes);
 // A catch-up's accounting without running the APU: the cycles it would run
 // join apu_cycles_deferred, which the next catch-up or snes_runDeferredApu

@@ -1,11 +1,14 @@
 // The master clock and the beam: a line is 1364 master clocks, a frame 262
 // lines. Moving the beam is what fires HDMA, the NMI flag, the field
 // boundary, the automatic joypad read and the H/V IRQ points.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "console/apu.h"
 #include "console/dma.h"
 #include "console/joypad.h"
+#include "console/ppu.h"
 #include "console/ppu_raster.h"
 #include "console/snes.h"
 #include "console/snes_internal.h"
@@ -14,6 +17,7 @@
 static uint32_t s_beam_hold;
 static uint8_t s_rdnmi_beam_off;
 static uint8_t s_raster_irq_beam_off;
+static uint8_t s_field_beam_on;
 SnesCatchupCount g_snes_catchup;
 uint64_t g_snes_beam_epoch;
 
@@ -39,7 +43,19 @@ static void clamp_beam(Snes *snes) {
   if (snes->vpos >= kLinesPerFrame) snes->vpos = kLinesPerFrame - 1;
 }
 
-uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
+// The advance keeps the position in registers; every event it calls (HDMA,
+// the field boundary, the frame's HDMA set-up, the joypad read) may look at
+// the beam (a PPU write is recorded on the beam's line), so the position is
+// stored first, as one word (see snes_beam_hv).
+static inline void store_beam(Snes *snes, uint32_t h, uint32_t v) {
+  const uint32_t hv = v << 16 | h;
+  std::memcpy(reinterpret_cast<char *>(snes) + offsetof(Snes, hpos), &hv, sizeof hv);
+}
+
+// One body for both kinds of advance, made twice: the full advance of every
+// clock sync tests none of the nudge's exceptions.
+template <bool full>
+__attribute__((noinline)) static uint32_t advance_beam(Snes *snes, uint32_t n) {
   if (n == 0) return 0;
   clamp_beam(snes);
   uint32_t h = snes->hpos, v = snes->vpos;
@@ -52,6 +68,7 @@ uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
       step = kHdmaPoint - h;
     } else if (snes->auto_joypad_enabled && v == 225 && h == 0) {
       snes->auto_joypad_busy = kAutoJoypadClocks;
+      store_beam(snes, h, v);
       joypad_auto_read(snes);
     }
     if (snes->auto_joypad_busy) {
@@ -82,17 +99,22 @@ uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
     }
     h += step;
     if (full && hdma_by_beam && v <= 224 && h == kHdmaPoint) {
+      store_beam(snes, h, v);
       dma_doHdma(snes->dma);
     } else if (h >= kMasterClocksPerLine) {
       h = 0;
       if (v == 224) {
         if (!s_rdnmi_beam_off) snes->beam_nmi_flag = 1;
-        ppu_rasterFieldBoundary();
         v = 225;
+        store_beam(snes, h, v);
+        ppu_rasterFieldBoundary();
       } else if (v < 261) {
         v++;
       } else {
         snes->beam_nmi_flag = 0;
+        v = 0;
+        store_beam(snes, h, v);
+        if (s_field_beam_on && snes->ppu) ppu_frameWrap(snes->ppu);
         if (full) {
           if (hdma_by_beam) dma_initHdma(snes->dma);
           if ((snes->h_irq_enabled || snes->v_irq_enabled) && !snes->irq_diag.irq_this_frame) {
@@ -101,7 +123,6 @@ uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
           }
         }
         snes->irq_diag.irq_this_frame = 0;
-        v = 0;
       }
     }
     consumed += step;
@@ -113,8 +134,12 @@ uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
   return consumed;
 }
 
+uint32_t snes_advance_beam(Snes *snes, uint32_t n, bool full) {
+  return full ? advance_beam<true>(snes, n) : advance_beam<false>(snes, n);
+}
+
 uint32_t snes_advance_master_cycles(Snes *snes, uint32_t clocks) {
-  uint32_t used = snes_advance_beam(snes, clocks, true);
+  uint32_t used = advance_beam<true>(snes, clocks);
   snes->master_clock += used;
   return used;
 }
@@ -184,7 +209,7 @@ void snes_sync_master_clock_slow(Snes *snes, uint64_t target) {
   } else {
     while (left > 0) {
       uint32_t piece = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)left;
-      uint32_t used = snes_advance_beam(snes, piece, true);
+      uint32_t used = advance_beam<true>(snes, piece);
       snes->master_clock += used;
       left -= used;
       if (used < piece) break;
@@ -204,6 +229,17 @@ uint32_t snes_master_clocks_until_line(Snes *snes, uint32_t line) {
   if (snes->hpos == 0 && snes->vpos == line) return 0;
   uint32_t lines = line > snes->vpos ? line - snes->vpos : line + kLinesPerFrame - snes->vpos;
   return lines * kMasterClocksPerLine - snes->hpos;
+}
+
+uint32_t snes_master_clocks_until_hdma(Snes *snes) {
+  if (!snes) return 0;
+  clamp_beam(snes);
+  const uint32_t h = snes->hpos, v = snes->vpos;
+  // The point of line 224 is the last of the frame; a beam standing exactly
+  // on a point has already run it.
+  if (v < 224 || (v == 224 && h < kHdmaPoint))
+    return h < kHdmaPoint ? kHdmaPoint - h : kMasterClocksPerLine - h + kHdmaPoint;
+  return (kLinesPerFrame - v) * kMasterClocksPerLine - h;
 }
 
 uint32_t snes_master_clocks_until_irq(Snes *snes) {
@@ -254,6 +290,7 @@ void snes_set_hdma_beam_enabled(Snes *snes, int enabled) {
   if (snes) snes->hdma_beam_off = (uint8_t)(enabled ^ 1);
 }
 void snes_set_rdnmi_beam_enabled(int enabled) { s_rdnmi_beam_off = (uint8_t)(enabled ^ 1); }
+void snes_set_field_beam_enabled(int enabled) { s_field_beam_on = (uint8_t)(enabled != 0); }
 void snes_set_raster_irq_beam_enabled(int enabled) {
   s_raster_irq_beam_off = (uint8_t)(enabled ^ 1);
   g_snes_beam_epoch++;

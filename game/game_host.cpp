@@ -1,7 +1,6 @@
-// The game's desktop descriptor: names, the expected dump, the default
-// config.ini and the hook record handed to the desktop host.
+// The game's desktop descriptor: names, the default config.ini and the
+// hook record handed to the desktop host.
 #include "game/game_module.h"
-#include "game/rom_digests.h"
 #include "host/app/game_descriptor.h"
 
 // Written as is when config.ini is missing.
@@ -18,8 +17,11 @@ const DesktopGameDescriptor kGameHost = {
     "",                        // launcher_title
     "USA",                     // region
     "Brinmoor (USA).sfc",      // rom_filename
-    BRINMOOR_ROM_SHA256,       // expected_sha256
-    BRINMOOR_ROM_CRC32,        // expected_crc32
+    // No digest of the game's dump is known to this build, so it names
+    // none: the host checks no identity and prints no digest, and no mod
+    // package can target the game.
+    nullptr,                   // expected_sha256
+    nullptr,                   // expected_crc32
     "brinmoor-usa",            // mod_game_id
     "1.0.2",                   // version
     nullptr,                   // env_prefix

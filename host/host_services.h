@@ -15,6 +15,8 @@ void host_report_init(const char *name, const char *version);
 void host_report_fatal(const char *message);
 void host_report_crash_test_tick(void);
 void host_install_crash_handlers(void);
+// The post-mortem report written at every exit from here on.
+void host_install_exit_report(void);
 
 // On-screen display. ComposeOsd draws the OSD panels over a presented
 // target (divisor 2 halves their size).

@@ -30,7 +30,9 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, s
   if (fseeko(f, 0, SEEK_END) == 0) size = (long long)ftello(f);
   if (size < 0 || size > kMaxReadBytes) {
     std::fclose(f);
-    return fail(error, "archive is too large");
+    // Said of the file by name: the ROM and resource files come this way
+    // too, and none of them is an archive.
+    return fail(error, path.string() + " is too large to read");
   }
   bool ok = fseeko(f, 0, SEEK_SET) == 0;
   bytes.resize((size_t)size);
@@ -43,10 +45,10 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, s
 bool sha256_file(const std::filesystem::path &path, std::string &hex, std::string *error) {
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes, error)) return false;
-  // A copier header makes the size 512 past a multiple of 1 KiB, the rule
-  // the host's identity check and the variant check use too, so launcher
-  // and commit agree on what the ROM is.
-  const size_t skip = bytes.size() >= 512 && bytes.size() % 1024 == 512 ? 512 : 0;
+  // A copier header makes the size 512 past a multiple of 32 KiB (the
+  // smallest ROM bank). This is the rule package authors hash their files
+  // by; a resource of k KiB + 512 bytes is hashed whole.
+  const size_t skip = bytes.size() >= 512 && bytes.size() % 32768 == 512 ? 512 : 0;
   uint8_t digest[32];
   sha256_compute(bytes.data() + skip, bytes.size() - skip, digest);
   static const char kHex[] = "0123456789abcdef";

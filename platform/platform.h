@@ -14,5 +14,7 @@ bool platform_file_commit(FILE *file);
 // Creates one directory; an existing directory is no error.
 bool platform_make_dir(const char *path);
 bool platform_file_exists(const char *path);
+// What to check when no joystick shows up, in the terms of this system.
+const char *platform_gamepad_hint(void);
 // Monotonic time in seconds.
 double platform_monotonic_seconds(void);

@@ -36,6 +36,13 @@ bool platform_make_dir(const char *path) {
   return errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+const char *platform_gamepad_hint(void) {
+  // Joysticks appear as /dev/input/event* devices, which a desktop session
+  // may read only when the user is in the group that owns them.
+  return "Plug the controller in before starting, or check that your user may read its /dev/input/event* "
+         "device (often through the \"input\" group).";
+}
+
 bool platform_file_exists(const char *path) {
   struct stat st;
   return stat(path, &st) == 0;

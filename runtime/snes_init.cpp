@@ -19,6 +19,8 @@
 #include "runtime/game_info.h"
 #include "runtime/recomp/recomp_support.h"
 #include "runtime/recomp/tier_dispatch.h"
+#include "runtime/state/save_files.h"
+#include "runtime/state/save_owner.h"
 
 enum { kNoRomSramSize = 2048 };
 
@@ -74,6 +76,10 @@ static void release_console(void) {
 
 Snes *SnesInit(const uint8_t *data, size_t length) {
   release_console();
+  // A new machine starts with blank battery RAM that is nobody's save yet;
+  // the digest that tells whose saves are whose follows the ROM it loads.
+  RtlSramForgetRead();
+  rtl_rom_digest_set(nullptr);
   Snes *snes = snes_init(g_ram);
   if (!snes) return nullptr;
   g_snes = snes;
@@ -92,6 +98,9 @@ Snes *SnesInit(const uint8_t *data, size_t length) {
       return nullptr;
     }
     g_rom = snes->cart->rom;
+    uint8_t digest[kRomDigestSize];
+    rtl_rom_digest_of(data, length, digest);
+    rtl_rom_digest_set(digest);
     set_coverage_identity(snes->cart);
     if (info && info->init) info->init();
     snes_reset(snes, 1);

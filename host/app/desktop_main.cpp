@@ -16,6 +16,7 @@
 #include "host/app/game_descriptor.h"
 #include "host/app/host_profile.h"
 #include "host/app/host_state.h"
+#include "host/app/message_box.h"
 #include "host/app/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
@@ -31,6 +32,7 @@
 #include "host/input/gamepad.h"
 #include "host/input/selftest_pad.h"
 #include "host/launcher/rom_resolve.h"
+#include "host/overlay/osd.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"
 #include "mods/mod_runtime.h"
@@ -41,6 +43,7 @@
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/snes_init.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot.h"
 
 // The resume file a relaunch writes; only this one is removed after loading.
@@ -155,6 +158,36 @@ static void use_sdl_output(void) {
   g_renderer_funcs = kSdlRendererFuncs;
 }
 
+// Said before play, while the player can still choose not to play: a
+// session whose saves cannot reach the disk loses its progress at the end.
+static void warn_if_saves_unwritable(void) {
+  char why[256];
+  if (RtlSaveDirWritable(why, sizeof why)) return;
+  char cwd[1024];
+  char message[1536];
+  std::snprintf(message, sizeof message,
+                "Saves cannot be written in %s (%s). The game runs, but its battery save and savestates will be "
+                "lost when it ends.",
+                getcwd(cwd, sizeof cwd) ? cwd : "the working directory", why);
+  host_report_breadcrumb("saves not writable: %s", why);
+  halvex_message_box("Saves cannot be written", message);
+  snes_osd_push("Saves cannot be written", 10000);
+}
+
+// The session's last saves failed: the player is told before the process
+// ends, and the exit code says so too.
+static void report_lost_save(void) {
+  char cwd[1024], root[sizeof cwd + kSaveRootMax + 2];
+  std::snprintf(root, sizeof root, "%s/%s", getcwd(cwd, sizeof cwd) ? cwd : ".", RtlSaveRoot());
+  char message[1536];
+  std::snprintf(message, sizeof message,
+                "This session's save could not be written in %s. The progress since the last save that was "
+                "written is lost.",
+                root);
+  host_report_breadcrumb("exit: the session's save could not be written");
+  halvex_message_box("Save not written", message);
+}
+
 static const char *renderer_name(void) {
   if (g_config.output_method == kOutputMethod_OpenGL) return "opengl";
   return g_config.output_method == kOutputMethod_SDLSoftware ? "sdl-software" : "sdl";
@@ -175,7 +208,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   g_snes_width = game->frame_width > 0 ? game->frame_width : 256;
   g_snes_height = game->frame_height > 0 ? game->frame_height : 224;
   halvex_opengl_set_viewport(game->viewport);
-  ConfigSetEnvPrefix(game->env_prefix);
+  // The game's own default config.ini text and its environment prefix.
+  ConfigSetGame(game);
 
   // 3. Crash reporting and the report's identity.
   host_install_crash_handlers();
@@ -192,6 +226,9 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     return 0;
   }
   if (!halvex_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
+  // A run begins once the command line is accepted: asking for the usage or
+  // mistyping an option leaves no report file behind.
+  host_install_exit_report();
 
   // 5. Working directory.
   if (!args.config) {
@@ -275,8 +312,12 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   request.hint = game->launcher_hint ? game->launcher_hint : kDefaultLauncherHint;
   if (!halvex_launcher_resolve_rom_identity(candidate[0] ? 2 : 1, resolve_argv, g_resolved_rom_path,
                                             sizeof g_resolved_rom_path, &request)) {
-    halvex_host_args_usage(program, nullptr);
-    std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", game->display_name);
+    // A refused path has had its box; the usage would only bury it. Without
+    // a candidate nothing was chosen, and the usage says how to name one.
+    if (!candidate[0]) {
+      halvex_host_args_usage(program, nullptr);
+      std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", game->display_name);
+    }
     return 1;
   }
   host_report_breadcrumb("rom resolved: %s", g_resolved_rom_path);
@@ -340,7 +381,11 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
 
   // 22. ROM file and the console.
   size_t rom_size = 0;
-  uint8_t *rom = ReadWholeFile(g_resolved_rom_path, &rom_size);
+  // The size is checked again here: the file may have grown since it was
+  // chosen, and nothing larger than a ROM is read.
+  uint8_t *rom = halvex_rom_size_check(g_resolved_rom_path, nullptr) != kRomSizeTooLarge
+                     ? ReadWholeFile(g_resolved_rom_path, &rom_size)
+                     : nullptr;
   if (!rom) Die("unable to load rom");
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (game->rom_loaded) game->rom_loaded(rom, (uint32_t)rom_size);
@@ -349,6 +394,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   bool built = SnesInit(rom, rom_size) != nullptr;
   host_report_breadcrumb("SnesInit: %s", built ? "ok" : "FAILED");
   if (!built) Die("unable to load rom");
+  // Only a ROM that loaded is offered again next time.
+  halvex_rom_cache_write(g_resolved_rom_path);
 
   // 23. Mod plugins and run-ahead.
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
@@ -399,7 +446,11 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   // 29-31. Picture target, saves, gamepads, autosave and the resume state.
   PreparePpuFrame();
   MkDir("saves");
+  // The saves of this ROM: "saves" when it owns the folder (or the folder
+  // has no owner yet), else a folder of its own beneath it.
+  RtlClaimSaveRoot();
   RtlReadSram();
+  warn_if_saves_unwritable();
   OverlaySelftestPadAttach();
   OpenAllGamepads();
   if (g_config.autosave == 1) {
@@ -458,9 +509,10 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "LLE", seconds,
                          seconds > 0 ? loop.frame_counter / seconds : 0.0, cpu_seconds);
   host_profile_report(loop.profile_start_frame, loop.frame_counter, end_time);
-  if (g_config.autosave == 1) RtlSaveLoad(1, 0);
+  bool saved = true;
+  if (g_config.autosave == 1) saved = RtlSaveLoad(1, 0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
-  RtlWriteSram();
+  saved = RtlWriteSram() && saved;
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   if (game->shutdown) game->shutdown();
@@ -471,6 +523,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   host_hd_capture_destroy();
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
+  if (!saved) report_lost_save();
   SDL_Quit();
 
   if (g_relaunch.requested) {
@@ -495,5 +548,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
   }
   std::free(rom);
+  // A lost save outranks a failed script: it is the user's data.
+  if (!saved) return 4;
   return ScriptFailed() ? 3 : 0;
 }

@@ -3,12 +3,74 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/dialogs.h"
 
+static bool continuation_byte(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
+
+// Byte length of the first `chars` characters of [begin, end), or of all of
+// it when it is shorter.
+static size_t bytes_of_chars(const char *begin, const char *end, int chars) {
+  const char *p = begin;
+  for (int n = 0; p < end && n < chars; n++) {
+    p++;
+    while (p < end && continuation_byte(*p)) p++;
+  }
+  return (size_t)(p - begin);
+}
+
+static void wrap_line(const char *begin, const char *end, int width, std::string &out) {
+  for (;;) {
+    const size_t fit = bytes_of_chars(begin, end, width);
+    if (begin + fit == end) break;
+    // The text goes on past the width: break at the last blank that leaves
+    // a non-empty line, else cut the word.
+    const char *cut = begin + fit;
+    const char *blank = nullptr;
+    for (const char *p = cut; p > begin; p--)
+      if (*p == ' ') {
+        blank = p;
+        break;
+      }
+    const char *line_end = blank ? blank : cut;
+    while (line_end > begin && line_end[-1] == ' ') line_end--;
+    if (line_end == begin) line_end = cut;
+    out.append(begin, line_end);
+    out.push_back('\n');
+    begin = blank && blank >= line_end ? blank : line_end;
+    while (begin < end && *begin == ' ') begin++;
+  }
+  out.append(begin, end);
+}
+
+std::string message_box_wrap(const char *text, int width) {
+  std::string out;
+  if (!text) return out;
+  if (width < 1) width = 1;
+  const char *line = text;
+  for (;;) {
+    const char *newline = std::strchr(line, '\n');
+    const char *end = newline ? newline : line + std::strlen(line);
+    wrap_line(line, end, width, out);
+    if (!newline) break;
+    out.push_back('\n');
+    line = newline + 1;
+  }
+  return out;
+}
+
+static bool show_box(Uint32 flags, const char *title, const char *message) {
+  if (platform_dialogs_disabled()) return false;
+  const std::string text = message_box_wrap(message ? message : "", kMessageBoxWidth);
+  return SDL_ShowSimpleMessageBox(flags, title ? title : "", text.c_str(), nullptr) == 0;
+}
+
 void halvex_message_box(const char *title, const char *message) {
-  if (!platform_dialogs_disabled() &&
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title ? title : "", message ? message : "", nullptr) == 0)
-    return;
+  if (show_box(SDL_MESSAGEBOX_WARNING, title, message)) return;
   std::fprintf(stderr, "[%s] %s\n", title ? title : "", message ? message : "");
+}
+
+bool halvex_error_box(const char *title, const char *message) {
+  return show_box(SDL_MESSAGEBOX_ERROR, title, message);
 }

@@ -1,5 +1,19 @@
-// A warning message box with one OK button: SDL's, which works without a
-// window, else standard error. HALVEX_NO_DIALOGS keeps it on standard error.
+// Message boxes with one OK button: SDL's, which work without a window,
+// else standard error. HALVEX_NO_DIALOGS keeps them on standard error.
 #pragma once
+#include <string>
 
+// Characters per line of a box. A box is as wide as its longest line, and
+// a long ROM message on one line made a box wider than the screen.
+enum { kMessageBoxWidth = 72 };
+
+// The text as a box shows it: a line longer than `width` characters (UTF-8
+// sequences count as one) breaks at its last blank within the width, the
+// blanks at the break dropped; a word longer than a line is cut at the
+// width. Line breaks of the text and lines that fit stay as they are.
+std::string message_box_wrap(const char *text, int width);
+
+// A warning box; without one, "[title] message" on standard error.
 void halvex_message_box(const char *title, const char *message);
+// An error box; false when dialogs are off or SDL could not show it.
+bool halvex_error_box(const char *title, const char *message);

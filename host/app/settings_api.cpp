@@ -11,13 +11,13 @@
 #include "console/snes.h"
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
+#include "host/app/message_box.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"
 #include "host/config/exe_paths.h"
 #include "host/host_report.h"
 #include "host/host_services.h"
 #include "host/render/renderer.h"
-#include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/state/save_files.h"
@@ -176,11 +176,11 @@ bool halvex_host_relaunch(int count, const char *const *arguments) {
 
 [[noreturn]] void Die(const char *message) {
   host_report_fatal(message);
-  // A fatal error mid-game must not lose the battery save.
-  if (g_snes) RtlWriteSram();
-  // HALVEX_NO_DIALOGS keeps unattended runs from blocking on a dialog.
-  if (!platform_dialogs_disabled())
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, g_window_title[0] ? g_window_title : "Error", message, nullptr);
+  // A fatal error mid-game must not lose the battery save; one before the
+  // save was read must not replace it with the blank battery RAM of a
+  // console that has not loaded it yet.
+  if (g_snes && RtlSramWasRead()) RtlWriteSram();
+  halvex_error_box(g_window_title[0] ? g_window_title : "Error", message);
   std::fprintf(stderr, "Error: %s\n", message);
   std::exit(1);
 }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "host/apu_lock.h"
+#include "host/app/message_box.h"
 #include "host/config/config.h"
 #include "host/audio_trace.h"
 #include "host/host_report.h"
@@ -129,8 +131,16 @@ bool AudioDeviceOpen(void) {
   SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (!dev) {
     host_report_breadcrumb("audio device open FAILED: %s", SDL_GetError());
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Failed to open audio device: %s\n\nTo play without sound, set EnableAudio = 0 under [Sound] in "
+                  "config.ini.",
+                  SDL_GetError());
     std::printf("Failed to open audio device: %s\n", SDL_GetError());
     std::printf("(To play without sound, set EnableAudio = 0 under [Sound] in config.ini.)\n");
+    std::fflush(stdout);
+    // Started from a desktop there is no terminal to read the lines above.
+    halvex_message_box("No audio device", text);
     return false;
   }
   g_audio_device = dev;

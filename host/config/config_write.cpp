@@ -297,6 +297,12 @@ void WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
   size_t old_length = 0;
   char *old = (char *)ReadWholeFile(path, &old_length);
+  // Rewriting keeps the user's rows, comments and includes; a file that is
+  // there but cannot be read whole would lose them all.
+  if (!old && platform_file_exists(path)) {
+    std::fprintf(stderr, "Warning: unable to read config file %s; it is not rewritten\n", path);
+    return;
+  }
   std::string text = config_rewrite_text(old ? old : "", old ? old_length : 0);
   std::free(old);
   // Published beside the file and renamed over it, so that a failed write

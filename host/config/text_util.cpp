@@ -67,9 +67,16 @@ uint8_t *ReadWholeFile(const char *path, size_t *length) {
   }
   std::fseek(f, 0, SEEK_SET);
   size_t n = (size_t)end;
+  // Every reader has a fallback for a file it cannot have (a missing preset,
+  // include or setting file), so a file too large to hold, or one that reads
+  // short of its stated length (a /sys file, one cut while being read), is
+  // that too and never the end of the process.
   uint8_t *buffer = (uint8_t *)std::malloc(n + 1);
-  if (!buffer) Die("malloc failed");
-  if (n && std::fread(buffer, 1, n, f) != n) Die("fread failed");
+  if (!buffer || (n && std::fread(buffer, 1, n, f) != n)) {
+    std::free(buffer);
+    std::fclose(f);
+    return nullptr;
+  }
   buffer[n] = 0;
   std::fclose(f);
   if (length) *length = n;

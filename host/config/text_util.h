@@ -20,9 +20,8 @@ const char *StringStartsWithNoCase(const char *str, const char *prefix);
 // The same, comparing bytes exactly.
 const char *SkipPrefix(const char *str, const char *prefix);
 // The whole regular file with a NUL after its last byte (the caller frees
-// it), or null when it cannot be opened or is not a regular file; *length
-// gets the byte count. Exhausted memory ends the process ("malloc failed"),
-// a short read too ("fread failed").
+// it), or null when it cannot be opened, is not a regular file, is too large
+// to hold or reads short of its length; *length gets the byte count.
 uint8_t *ReadWholeFile(const char *path, size_t *length);
 // Next line with its comment ("#" anywhere) cut, trailing blanks and CRs
 // removed and leading blanks skipped; null once the text is used up.

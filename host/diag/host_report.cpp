@@ -272,10 +272,9 @@ void post_mortem_atexit(void) {
   if (!g_in_crash.load()) recomp_post_mortem_dump("atexit", nullptr);
 }
 
-void host_install_crash_handlers(void) {
-  platform_crash_install(fault_handler, crash_handler);
-  std::atexit(post_mortem_atexit);
-}
+void host_install_crash_handlers(void) { platform_crash_install(fault_handler, crash_handler); }
+
+void host_install_exit_report(void) { std::atexit(post_mortem_atexit); }
 
 void host_report_crash_test_tick(void) {
   if (s_drill_armed < 0) {

@@ -13,6 +13,7 @@
 #include "host/host_services.h"
 #include "host/input/commands.h"
 #include "host/input/selftest_pad.h"
+#include "platform/platform.h"
 #include "runtime/frame/frame_core.h"
 
 GamepadSlot g_gamepad[kGamepadSlots];
@@ -112,8 +113,7 @@ void OpenAllGamepads(void) {
               g_config.enable_gamepad[0], g_config.enable_gamepad[1], g_config.enable_gamepad[2],
               g_config.enable_gamepad[3], g_config.enable_gamepad[4]);
   if (n <= 0) {
-    std::printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check "
-                "that XInput drivers are installed.\n");
+    std::printf("[Gamepad] No joysticks detected. %s\n", platform_gamepad_hint());
     return;
   }
   for (int i = 0; i < n; i++) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/cart.h"
 #include "host/app/message_box.h"
 #include "host/config/exe_paths.h"
 #include "host/launcher/rom_cache_path.h"
@@ -56,6 +57,68 @@ void make_absolute_into(const char *path, char *out, size_t size) {
   if (!halvex_abspath(path, out, size)) copy_cut(out, size, path);
 }
 
+// Why the console cannot load the file, when it cannot. A file that is no
+// regular file, or that cannot be read, is left to the identity check and
+// the load, which say so in their own words.
+bool rom_file_refused(const char *path, char *why, size_t cap) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+  const uint64_t size = (uint64_t)st.st_size;
+  // Sizes outside the boards' range are refused without reading a byte.
+  if (size < kMinRomImageSize || size > kMaxRomImageSize) return snes_rom_refused(nullptr, size, why, cap);
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return false;
+  uint8_t *bytes = (uint8_t *)std::malloc((size_t)size);
+  const bool read = bytes && std::fread(bytes, 1, (size_t)size, f) == (size_t)size;
+  std::fclose(f);
+  const bool refused = read && snes_rom_refused(bytes, size, why, cap);
+  std::free(bytes);
+  return refused;
+}
+
+// A file of a size no ROM has is refused before a byte of it is read or
+// hashed: a wrong file of a gigabyte costs a stat, not seconds and memory.
+// The caller's message and caption; false when the size is fine or unknown
+// (the identity check then tells an unreadable file).
+bool refused_by_size(const char *path, const char **caption, char *message, size_t size) {
+  uint64_t bytes = 0;
+  switch (halvex_rom_size_check(path, &bytes)) {
+    case kRomSizeTooSmall:
+      // An empty file is the identity check's to tell ("This file is empty").
+      if (bytes == 0) return false;
+      *caption = "ROM too small";
+      std::snprintf(message, size, "This file is %llu bytes, smaller than any SNES ROM (at least %u bytes).",
+                    (unsigned long long)bytes, (unsigned)kMinRomImageSize);
+      return true;
+    case kRomSizeTooLarge:
+      *caption = "ROM too large";
+      std::snprintf(message, size,
+                    "This file is %llu bytes, larger than any SNES ROM (at most %u bytes: 8 MiB and a 512-byte "
+                    "copier header).",
+                    (unsigned long long)bytes, (unsigned)kMaxRomImageSize);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An archive is told as one whatever its size (its first bytes say so), so
+// a file refused by its size is first checked for that.
+bool archive_by_head(const char *path, const char *title, const char *hint, char *message, size_t size) {
+  uint8_t head[8];
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return false;
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  RomIdentityResult result;
+  char text[1536];
+  if (snes_rom_identity_check_image(head, n, nullptr, 0, kNoDigest, title, hint, &result, text, sizeof text) !=
+      kRomIdentity_Archive)
+    return false;
+  std::snprintf(message, size, "%s", text);
+  return true;
+}
+
 int validate_identity(const char *path, int is_explicit, const void *check) {
   const RomIdentity *request = (const RomIdentity *)check;
   static const RomIdentity kEmpty = {};
@@ -63,26 +126,61 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
   const char *title = request->title && *request->title ? request->title : "This game";
   bool expecting = request->expected_sha256 && *request->expected_sha256;
   char message[1536];
-  RomIdentityResult result;
-  int code = snes_rom_identity_check_file(path, request->rows, request->row_count,
-                                          expecting ? request->expected_sha256 : kNoDigest, title, request->hint,
-                                          &result, message, sizeof message);
+  const char *size_caption = nullptr;
+  int code;
+  if (refused_by_size(path, &size_caption, message, sizeof message)) {
+    if (!archive_by_head(path, title, request->hint, message, sizeof message)) {
+      std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", size_caption, path, message);
+      char box[1800];
+      if (is_explicit) std::snprintf(box, sizeof box, "%s\n\nFile: %s", message, path);
+      else std::snprintf(box, sizeof box, "%s\n\nPlease select the correct ROM file.", message);
+      message_box(size_caption, box);
+      return 0;
+    }
+    code = kRomIdentity_Archive;
+  } else {
+    RomIdentityResult result;
+    code = snes_rom_identity_check_file(path, request->rows, request->row_count,
+                                        expecting ? request->expected_sha256 : kNoDigest, title, request->hint,
+                                        &result, message, sizeof message);
+  }
   // Without an expectation any dump will do, but an empty, unreadable or
   // archive file is still no ROM.
   if (!expecting && code != kRomIdentity_Archive && code != kRomIdentity_Unreadable) code = kRomIdentity_Expected;
-  if (code == kRomIdentity_Expected) return 1;
-  std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", caption_of(code), path, message);
   // A wrong or unknown dump named on purpose is the user's call; a file that
   // is no ROM at all would only fail later.
-  if (is_explicit && code != kRomIdentity_Archive && code != kRomIdentity_Unreadable) {
+  bool unverified = is_explicit && (code == kRomIdentity_KnownOther || code == kRomIdentity_Unknown);
+  const char *caption = caption_of(code);
+  if (code == kRomIdentity_Expected || unverified) {
+    char why[128];
+    if (!rom_file_refused(path, why, sizeof why)) {
+      if (code == kRomIdentity_Expected) return 1;
+    } else {
+      // A file the console cannot load is refused whatever dump it is, so
+      // that rom.cfg never remembers it.
+      unverified = false;
+      caption = "ROM cannot be loaded";
+      std::snprintf(message, sizeof message, "This file cannot be loaded as a SNES ROM: %s.", why);
+    }
+  }
+  std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", caption, path, message);
+  char box[1800];
+  if (unverified) {
     std::fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
+    std::snprintf(box, sizeof box, "%s\n\nContinuing anyway with an unverified ROM.", message);
+    message_box(caption, box);
     return 1;
   }
-  if (is_explicit) return 0;
+  if (is_explicit) {
+    // The path came from the command line: start-up ends after this box, so
+    // it names the file.
+    std::snprintf(box, sizeof box, "%s\n\nFile: %s", message, path);
+    message_box(caption, box);
+    return 0;
+  }
   if (code == kRomIdentity_Unreadable && !halvex_rom_is_readable(path)) return 0;
-  char box[1700];
   std::snprintf(box, sizeof box, "%s\n\nPlease select the correct ROM file.", message);
-  message_box(caption_of(code), box);
+  message_box(caption, box);
   return 0;
 }
 
@@ -115,12 +213,10 @@ int validate_sha_multi(const char *path, int is_explicit, const void *check) {
   return 1;
 }
 
-int accept(const char *path, char *out, size_t size) {
-  // Remember only what can be read again next time.
-  if (halvex_rom_is_readable(out)) halvex_rom_cache_write(out);
+// rom.cfg is the caller's to write, once the ROM has loaded: a file that
+// passes the check and then fails to load must not come back on every start.
+int accept(const char *out) {
   std::printf("[Launcher] ROM: %s\n", out);
-  (void)path;
-  (void)size;
   return 1;
 }
 }  // namespace
@@ -168,6 +264,16 @@ int halvex_pick_rom_file(char *out, size_t size) {
   return platform_pick_open_file("Select SNES ROM", kFilters, 2, out, size) ? 1 : 0;
 }
 
+RomSizeVerdict halvex_rom_size_check(const char *path, uint64_t *size) {
+  struct stat st;
+  if (size) *size = 0;
+  if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return kRomSizeUnknown;
+  if (size) *size = (uint64_t)st.st_size;
+  if ((uint64_t)st.st_size < kMinRomImageSize) return kRomSizeTooSmall;
+  if ((uint64_t)st.st_size > kMaxRomImageSize) return kRomSizeTooLarge;
+  return kRomSizeOk;
+}
+
 int halvex_rom_is_readable(const char *path) {
   if (!path) return 0;
   FILE *f = std::fopen(path, "rb");
@@ -186,7 +292,10 @@ int rom_image_load(const char *path, RomImage *image) {
   }
   struct stat st;
   long length = -1;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+  // A file larger than any ROM is refused before it is read.
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= kMaxRomImageSize &&
+      std::fseek(f, 0, SEEK_END) == 0)
+    length = std::ftell(f);
   uint8_t *buffer = length > 0 ? (uint8_t *)std::malloc((size_t)length) : nullptr;
   bool ok = buffer && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buffer, 1, (size_t)length, f) == (size_t)length;
   std::fclose(f);
@@ -267,7 +376,7 @@ int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidat
       out[0] = 0;
       return 0;
     }
-    return accept(a, out, size);
+    return accept(out);
   }
   char candidate[1024];
   bool have = halvex_rom_cache_read(candidate, sizeof candidate);
@@ -275,7 +384,7 @@ int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidat
     if (!have && !halvex_pick_rom_file(candidate, sizeof candidate)) break;
     have = false;
     make_absolute_into(candidate, out, size);
-    if (validator(out, 0, check)) return accept(candidate, out, size);
+    if (validator(out, 0, check)) return accept(out);
     out[0] = 0;
   }
   out[0] = 0;

@@ -1,6 +1,7 @@
 // ROM resolution: the explicit path, else the one remembered in rom.cfg,
 // else the open-file dialog, each checked by a validator until one is
-// accepted or the user cancels; the accepted path is remembered in rom.cfg.
+// accepted or the user cancels. The caller remembers the accepted path in
+// rom.cfg (halvex_rom_cache_write) once the ROM has loaded.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,11 @@ int halvex_rom_cache_write(const char *path);
 // The open-file dialog (or the terminal prompt); 1 when a file was chosen.
 int halvex_pick_rom_file(char *out, size_t size);
 int halvex_rom_is_readable(const char *path);
+// A file's size against the images the console loads (kMinRomImageSize to
+// kMaxRomImageSize bytes, copier header included), from the file system
+// alone; unknown for a path that is missing or no regular file.
+enum RomSizeVerdict { kRomSizeOk, kRomSizeUnknown, kRomSizeTooSmall, kRomSizeTooLarge };
+RomSizeVerdict halvex_rom_size_check(const char *path, uint64_t *size);
 int rom_image_load(const char *path, RomImage *image);
 void rom_image_free(RomImage *image);
 int halvex_rom_verify_crc32(const char *path, uint32_t expected);

@@ -70,6 +70,9 @@ void snes_beam_frame_driver_run_frame(void) {
   }
   snes_set_hdma_beam_enabled(snes, s_live_hdma);
   snes_set_raster_irq_beam_enabled(1);
+  // Drawing starts at line 1, so the frame's start that the guest sees comes
+  // from the beam.
+  snes_set_field_beam_enabled(1);
   ppu_rasterBegin(snes->ppu);
   if (booted && snes->nmi_enabled) {
     snes->nmi_flag = 1;
@@ -130,6 +133,8 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(BeamLineObserver *observer, 
     ppu_rasterApplyLine(ppu, j);
     uint8_t mask;
     if (ppu_rasterTakeHdmaen(&mask) && !s_live_hdma) dma_startDma(snes->dma, mask, true);
+    // The mosaic's vertical blocks start on line 1, after line 0's writes.
+    if (j == 0) ppu_restartMosaic(ppu);
     ppu_runLine(ppu, j + 1);
     if (observer) observer(ppu, j + 1, user);
     if (!s_live_hdma) dma_doHdma(snes->dma);

@@ -89,6 +89,15 @@ static void start_apu_timeline(void) {
   g_apu_frame_time_valid = 1;
   g_apu_frame_clock[0] = g_cpu.master_clock;
   g_apu_frame_clock[1] = g_apu_frame_clock[2];
+  // The timeline moves the APU only once it is anchored, which a port write
+  // does; a guest that never writes one (MSU-1 sound only, or before its
+  // first upload) still gets the APU's whole share of every frame.
+  Apu *apu = g_snes ? g_snes->apu : nullptr;
+  if (apu && !apu->anchored) {
+    RtlApuLock();
+    apu_anchorGuestTime(apu, rtl_apu_time_of_cpu());
+    RtlApuUnlock();
+  }
 }
 
 // Brings the APU to the frame's end. The lock is let go between slices so

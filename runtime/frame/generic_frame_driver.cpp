@@ -62,6 +62,8 @@ void snes_generic_frame_driver_run_frame(void) {
   Snes *snes = g_snes;
   if (!snes) return;
   const uint64_t deadline = g_cpu.master_clock + kMasterClocksPerFrame;
+  // This driver draws line 0, which starts the PPU's frame.
+  snes_set_field_beam_enabled(0);
   if (s_resume_pc == 0) {
     s_resume_pc = (uint32_t)snes_read(snes, 0xFFFC) | (uint32_t)snes_read(snes, 0xFFFD) << 8;
     for (uint32_t i = 0; i < s_policy.count; i++)

@@ -52,6 +52,8 @@ void WriteReg(uint16_t addr, uint8_t value) {
   } else if (in(addr, 0x4300, 0x437F)) {
     if (g_snes) dma_write(g_snes->dma, addr, value);
     cart_note_dma_register_write(c, addr, value);
+  } else if (addr == 0x4016) {
+    recomp_write_internal_reg(addr, value);  // the joypad strobe
   }
 }
 

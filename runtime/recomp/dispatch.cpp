@@ -377,9 +377,20 @@ const ProgramModule *snes_program_module_at(uint32_t index) {
 int snes_program_module_rom_matches(const ProgramModule *module, const uint8_t *image, uint32_t size) {
   if (!module || !image || size == 0) return 0;
   if (module->rom_size != 0 && module->rom_size != size) return 0;
-  uint8_t digest[32];
-  sha256_compute(image, size, digest);
-  return std::memcmp(digest, module->rom_sha256, 32) == 0 ? 1 : 0;
+  static const uint8_t kUnknown[32] = {};
+  const bool digest_known = std::memcmp(module->rom_sha256, kUnknown, 32) != 0;
+  if (!digest_known && (!module->rom_code || module->rom_code_count == 0)) return 0;
+  if (digest_known) {
+    uint8_t digest[32];
+    sha256_compute(image, size, digest);
+    if (std::memcmp(digest, module->rom_sha256, 32) != 0) return 0;
+  }
+  for (uint32_t i = 0; module->rom_code && i < module->rom_code_count; i++) {
+    const RomCodeRow &row = module->rom_code[i];
+    if (!row.bytes || row.rom_offset > size || row.length > size - row.rom_offset) return 0;
+    if (std::memcmp(image + row.rom_offset, row.bytes, row.length) != 0) return 0;
+  }
+  return 1;
 }
 
 void snes_program_module_select(const ProgramModule *module) {

@@ -20,6 +20,15 @@ struct RamRoutineGuard {
   uint32_t fnv1a;
 };
 
+// One stretch of the ROM code a program was generated from: the bytes its
+// native bodies stand in for, at their offset in the ROM image (copier
+// header removed).
+struct RomCodeRow {
+  uint32_t rom_offset;
+  uint32_t length;
+  const uint8_t *bytes;
+};
+
 struct ProgramModule {
   const char *id;
   const char *second_text;
@@ -27,10 +36,12 @@ struct ProgramModule {
   uint32_t dispatch_count;
   const RamRoutineGuard *guards;
   uint32_t guard_count;
-  uint32_t rom_size;
-  uint8_t rom_sha256[32];
+  uint32_t rom_size;        // 0 accepts any size
+  uint8_t rom_sha256[32];   // all zero: the image's digest is not known
   const char *program_digest;
   const char *build_digest;
+  const RomCodeRow *rom_code;  // checked whether or not the digest is known
+  uint32_t rom_code_count;
 };
 
 enum { kProgramModuleCapacity = 16 };
@@ -86,6 +97,10 @@ int snes_program_module_register(const ProgramModule *module);
 const ProgramModule *snes_program_module_find(const char *id);
 uint32_t snes_program_module_count(void);
 const ProgramModule *snes_program_module_at(uint32_t index);
+// 1 when the image is the module's ROM: its size (when the module names
+// one), its SHA-256 (when the module knows it) and every code row agree. A
+// module that knows neither digest nor code has nothing to tell its ROM by
+// and matches no image.
 int snes_program_module_rom_matches(const ProgramModule *module, const uint8_t *image, uint32_t size);
 void snes_program_module_select(const ProgramModule *module);
 const ProgramModule *snes_program_module_active(void);

@@ -1,5 +1,6 @@
 #include "runtime/state/save_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@
 
 static char s_save_root[kSaveRootMax + 1] = "saves";
 static char s_quick_save_root[kSaveRootMax + 1] = "";
+// Battery RAM holds what this run read from its file (or there was none).
+static bool s_sram_read;
 
 static void copy_root(char *dest, const char *path) {
   std::snprintf(dest, kSaveRootMax + 1, "%s", path);
@@ -31,12 +34,49 @@ const char *RtlQuickSaveRoot(void) { return s_quick_save_root; }
 
 // A root nested below missing folders is created with its parents rather
 // than failing the first write.
-static void ensure_root(const char *root) { platform_make_dirs(root); }
+static bool ensure_root(const char *root) { return platform_make_dirs(root); }
 
-void RtlEnsureSaveDir(void) {
-  ensure_root(s_save_root);
-  if (s_quick_save_root[0] && std::strcmp(s_quick_save_root, s_save_root) != 0)
-    ensure_root(s_quick_save_root);
+static bool has_own_quick_root(void) {
+  return s_quick_save_root[0] && std::strcmp(s_quick_save_root, s_save_root) != 0;
+}
+
+bool RtlEnsureSaveDir(void) {
+  bool ok = ensure_root(s_save_root);
+  if (has_own_quick_root()) ok = ensure_root(s_quick_save_root) && ok;
+  return ok;
+}
+
+static bool say_why(char *why, size_t size, const char *root, int error) {
+  if (why && size)
+    std::snprintf(why, size, "%s: %s", root, error ? std::strerror(error) : "the probe file could not be written");
+  return false;
+}
+
+// The probe goes the way of every save (a temporary file pushed to the disk
+// and renamed into place), so it fails wherever a save would.
+static bool probe_root(const char *root, size_t bytes, char *why, size_t size) {
+  errno = 0;
+  if (!ensure_root(root)) {
+    // A root that exists and is no folder fails its mkdir with "exists".
+    const int error = errno;
+    return say_why(why, size, root, platform_file_exists(root) || !error ? ENOTDIR : error);
+  }
+  const std::string probe = std::string(root) + "/.write-probe";
+  // A leftover name (a link above all) is removed, not written through.
+  std::remove(probe.c_str());
+  std::vector<uint8_t> zeros(bytes);
+  errno = 0;
+  const bool published = platform_publish_file(probe.c_str(), zeros.data(), zeros.size()) == kPublished;
+  const int error = errno;
+  std::remove(probe.c_str());
+  return published || say_why(why, size, root, error);
+}
+
+bool RtlSaveDirWritable(char *why, size_t size) {
+  if (why && size) why[0] = 0;
+  const size_t bytes = g_sram && g_sram_size > 4096 ? (size_t)g_sram_size : 4096;
+  if (!probe_root(s_save_root, bytes, why, size)) return false;
+  return !has_own_quick_root() || probe_root(s_quick_save_root, bytes, why, size);
 }
 
 static bool fits(int n, char *buffer, size_t size) {
@@ -76,14 +116,18 @@ static bool legacy_sram_path(const char *name, std::string *out) {
   return *out != "saves/save.srm";
 }
 
-// Reads up to size bytes of path into data; -1 when the file cannot be
-// opened, else the bytes read.
+constexpr long kImageMissing = -1, kImageUnreadable = -2;
+
+// Reads up to size bytes of path into data: the bytes read, kImageMissing
+// when there is no such file, kImageUnreadable when one exists but cannot be
+// opened or read.
 static long read_image(const char *path, uint8_t *data, size_t size) {
   FILE *f = std::fopen(path, "rb");
-  if (!f) return -1;
+  if (!f) return errno == ENOENT || errno == ENOTDIR ? kImageMissing : kImageUnreadable;
   size_t n = std::fread(data, 1, size, f);
+  const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  return (long)n;
+  return failed ? kImageUnreadable : (long)n;
 }
 
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out) {
@@ -120,8 +164,15 @@ void RtlMigrateLegacySram(const char *name) {
   std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy.c_str(), standard);
 }
 
+bool RtlSramWasRead(void) { return s_sram_read; }
+
+void RtlSramForgetRead(void) { s_sram_read = false; }
+
 void RtlReadSram(void) {
-  if (!g_sram || g_sram_size == 0) return;
+  if (!g_sram || g_sram_size == 0) {
+    s_sram_read = true;
+    return;
+  }
   RtlMigrateLegacySram(g_rtl_game_info ? g_rtl_game_info->title : nullptr);
   char path[128];
   if (!RtlSramFilePath(path, sizeof path)) {
@@ -133,20 +184,29 @@ void RtlReadSram(void) {
   long got = read_image(path, image.data(), size);
   if (got == (long)size) {
     std::memcpy(g_sram, image.data(), size);
+    s_sram_read = true;
     return;
   }
-  if (got >= 0) std::fprintf(stderr, "Error reading %s\n", path);
+  if (got != kImageMissing) std::fprintf(stderr, "Error reading %s\n", path);
   // A publish interrupted between its two renames, or a damaged file, leaves
   // the previous save as the backup, beside the save's real file.
   std::string bak = platform_link_target(path) + ".bak";
   std::vector<uint8_t> backup(size);
   long got_bak = read_image(bak.c_str(), backup.data(), size);
   if (got_bak == (long)size) {
-    std::fprintf(stderr, "[saves] %s %s, using %s\n", path, got < 0 ? "missing" : "unreadable",
+    std::fprintf(stderr, "[saves] %s %s, using %s\n", path, got == kImageMissing ? "missing" : "unreadable",
                  bak.c_str());
     std::memcpy(g_sram, backup.data(), size);
+    s_sram_read = true;
     return;
   }
+  // A save that is there but cannot be read stays as it is: writing this
+  // session's battery RAM over it would replace a save nobody has seen.
+  if (got == kImageUnreadable) {
+    std::fprintf(stderr, "[saves] %s cannot be read; this session's battery save will not replace it\n", path);
+    return;
+  }
+  s_sram_read = true;
   // A short save with no backup is what an interrupted migration of an older
   // build left behind: the legacy save is still the whole one.
   std::string legacy;
@@ -175,12 +235,16 @@ bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
 
 bool RtlWriteSram(void) {
   if (!g_sram || g_sram_size == 0) return true;
-  RtlEnsureSaveDir();
   char path[128];
   if (!RtlSramFilePath(path, sizeof path)) {
     std::fprintf(stderr, "Unable to write %s/save.srm: path too long\n", s_save_root);
     return false;
   }
+  if (!s_sram_read) {
+    std::fprintf(stderr, "[saves] %s not written: this run has not read it\n", path);
+    return false;
+  }
+  RtlEnsureSaveDir();
   return RtlWriteSramImage(path, g_sram, (size_t)g_sram_size);
 }
 

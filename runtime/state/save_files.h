@@ -12,13 +12,28 @@ void RtlSetSaveRoot(const char *path);
 const char *RtlSaveRoot(void);
 void RtlSetQuickSaveRoot(const char *path);
 const char *RtlQuickSaveRoot(void);
-void RtlEnsureSaveDir(void);
+// False when a root could not be created (or is no directory).
+bool RtlEnsureSaveDir(void);
+// Whether saves can be written where they would go: the roots are created
+// and a probe as large as battery RAM (at least 4 KiB) is published and
+// removed in the save root, the way every save reaches the disk, so that a
+// read-only folder or a full disk shows before play rather than when the
+// session's save is dropped. On failure why receives the reason.
+bool RtlSaveDirWritable(char *why, size_t size);
 // Both refuse (false, empty text) a path that does not fit the buffer.
 bool RtlSaveSlotPath(int slot, char *buffer, size_t size);
 bool RtlSramFilePath(char *buffer, size_t size);
 
 void RtlMigrateLegacySram(const char *name);
 void RtlReadSram(void);
+// Battery RAM reaches its file only after this run has read that file (or
+// found none). A console is built with blank battery RAM, and a failure
+// between building it and reading the save must never publish that blank
+// RAM over the player's save. RtlReadSram sets the mark (unless the file
+// exists but cannot be read), building a console clears it, and RtlWriteSram
+// refuses without it.
+bool RtlSramWasRead(void);
+void RtlSramForgetRead(void);
 // Writes beside path, then moves the previous file to path + ".bak" and the
 // new one into place; at every moment one of the two holds a whole save.
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length);

@@ -26,6 +26,7 @@
 #include "runtime/state/execution_state.h"
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot_guard.h"
 #include "runtime/state/state_needs.h"
 #include "runtime/state/state_stream.h"
@@ -317,11 +318,13 @@ bool RtlSaveSnapshot(const char *path) {
   if (!path || !*path || !g_snes || !gate_allows()) return false;
   const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
   if (!size) return false;
-  std::vector<uint8_t> bytes(size);
+  std::vector<uint8_t> bytes(size + kRomTagSize);
   if (RtlSaveSnapshotToMemory(bytes.data(), size) != size) return false;
+  // The file names the ROM it was made by, so that no other ROM loads it.
+  if (!rtl_rom_tag_make(bytes.data() + size)) bytes.resize(size);
   // Published beside the slot's real file and moved into place, so that a
   // failed save keeps the slot's previous file.
-  const PublishStatus status = platform_publish_file(path, bytes.data(), size);
+  const PublishStatus status = platform_publish_file(path, bytes.data(), bytes.size());
   if (status == kPublishCannotOpen) std::printf("Failed fopen for save: %s\n", path);
   else if (status != kPublished) std::printf("Save write error: %s\n", path);
   const bool ok = status == kPublished;
@@ -345,15 +348,21 @@ bool RtlLoadSnapshot(const char *path) {
     return file_refused(path, "not a regular file");
   }
   long size = -1;
+  const long largest = (long)kSnapshotMaxSize + kRomTagSize;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 1 || size > (long)kSnapshotMaxSize || std::fseek(f, 0, SEEK_SET) != 0) {
+  if (size < 1 || size > largest || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
-    return file_refused(path, size > (long)kSnapshotMaxSize ? "larger than 16 MiB" : "empty or unreadable");
+    return file_refused(path, size > largest ? "larger than 16 MiB" : "empty or unreadable");
   }
   std::vector<uint8_t> bytes((size_t)size);
   const bool read_ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (std::fclose(f) != 0 || !read_ok) return file_refused(path, "the file could not be read");
-  if (RtlLoadSnapshotFromMemory(bytes.data(), bytes.size())) return true;
+  // Refused before anything is touched: another ROM's machine state would
+  // run this ROM's code from the other program's registers and memory.
+  size_t snapshot_length = bytes.size();
+  if (rtl_rom_tag_check(bytes.data(), bytes.size(), &snapshot_length) == kRomTagOtherRom)
+    return file_refused(path, "a state made by another ROM");
+  if (RtlLoadSnapshotFromMemory(bytes.data(), snapshot_length)) return true;
   return file_refused(path, s_last_error);
 }
 

@@ -238,6 +238,59 @@ TEST_F(HdmaTest, TableAddressWrapsInsideItsBank) {
   EXPECT_EQ(run_lines(2), (Lines{{0x5A}, {}}));
 }
 
+// Channel 1 has HDMA on it and a general DMA of 65536 bytes (the count the
+// console powers up with); channels 0 and 2 have none. HDMA takes channel 1
+// at its next HDMA activity, after channel 0's time: the frame's HDMA set-up
+// from vertical blank, the line's HDMA point in the picture, the set-up again
+// once the channel's table has ended. Channels 0 and 2 complete, and only
+// what moved is charged.
+TEST_F(DmaTest, GeneralDmaOnAnHdmaChannelStopsAtItsNextHdma) {
+  struct Case {
+    const char *name;
+    uint16_t line, dot;
+    bool table_ended;
+    uint16_t lower_count;  // channel 0
+    uint32_t moved;        // by channel 1
+  } cases[] = {
+      // 12 to start, 8 + 8 x 100 for channel 0, 8 for channel 1: its bytes
+      // begin 828 clocks in; the set-up comes 32 lines (43648 clocks) away.
+      {"vertical blank", 230, 0, false, 100, (43648 - 828) / 8},
+      {"line 100 before its point", 100, 0, false, 10, (1024 - 108) / 8},
+      {"after the line's point", 100, 1100, false, 10, (264 + 1024 - 108) / 8},
+      {"the point comes before the channel", 100, 500, false, 100, 0},
+      {"table ended: the frame's set-up", 200, 0, true, 10, (62 * 1364 - 108) / 8},
+  };
+  snes_set_master_clock_charge_hook(nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    dma_reset(dma());
+    m.wram[0x0200] = c.table_ended ? 0x00 : 0x7F;  // channel 1's HDMA table
+    m.wram[0x0201] = 0x00;
+    set_port(0x10000);
+    set_channel(0, 0x00, 0x80, 0x7E4000, c.lower_count);
+    set_channel(1, 0x00, 0x0D, 0x7E0200, 0);  // BG1HOFS
+    set_channel(2, 0x00, 0x80, 0x7E5000, 50);
+    m.write(0x420C, 0x02);
+    dma_initHdma(dma());
+    m.snes->vpos = c.line;
+    m.snes->hpos = c.dot;
+    uint64_t clock = m.snes->master_clock;
+    m.write(0x420B, 0x07);
+    SCOPED_TRACE(c.moved);
+    EXPECT_EQ(m.read(0x4312) | m.read(0x4313) << 8, 0x0200 + c.moved);
+    EXPECT_EQ(m.read(0x4315) | m.read(0x4316) << 8, (0x10000 - c.moved) & 0xFFFF);
+    EXPECT_EQ(dma()->channel[1].dma_active, 0);
+    EXPECT_EQ(m.read(0x4305) | m.read(0x4306) << 8, 0);
+    EXPECT_EQ(m.read(0x4302) | m.read(0x4303) << 8, 0x4000 + c.lower_count);
+    EXPECT_EQ(m.read(0x4325) | m.read(0x4326) << 8, 0);
+    EXPECT_EQ(m.read(0x4322) | m.read(0x4323) << 8, 0x5000 + 50);
+    EXPECT_EQ(m.snes->wram_port_addr, 0x10000u + c.lower_count + 50);
+    EXPECT_EQ(m.snes->master_clock - clock, 12 + 8 + 8 * c.lower_count + (c.moved ? 8 + 8 * c.moved : 0) + 8 + 8 * 50);
+    EXPECT_EQ(dma()->busy, 0);
+  }
+}
+
 TEST_F(DmaTest, StateBlockRoundTripsAndReadsTheOlderLayout) {
   set_channel(4, 0x41, 0x18, 0x7E1234, 0x0100);
   m.write(0x4347, 0x7F);

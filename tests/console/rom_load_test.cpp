@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "console/cart.h"
@@ -139,20 +140,40 @@ TEST(RomLoadFill, TailIsMirroredInPowerOfTwoSteps) {
   for (uint32_t i = 0; i < 0x80000; i += 0x1000) EXPECT_EQ(rom[0x180000 + i], rom[0x100000 + i]);
 }
 
-TEST(RomLoadErrors, RefusedImagesLeaveTheCartridgeAlone) {
-  MachineFixture m;
-  std::vector<uint8_t> small(32767, 0);
-  EXPECT_FALSE(m.load(small));
-  EXPECT_EQ(m.snes->cart->kind, kCartNone);
+TEST(RomLoadErrors, RefusedImagesSayWhyAndLeaveTheCartridgeAlone) {
   RomImageLayout dsp;
   dsp.size = 0x80000;
   dsp.map_mode = 0x23;
   dsp.cart_type = 0x05;
-  std::vector<uint8_t> img = rom_image_build(dsp);
-  EXPECT_FALSE(m.load(img));
-  EXPECT_EQ(m.snes->cart->kind, kCartNone);
-  std::vector<uint8_t> too_big(kMaxRomImageSize + 1, 0);
-  EXPECT_FALSE(m.load(too_big));
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> image;
+    const char *why;
+  } cases[] = {
+      {"six bytes", std::vector<uint8_t>(6, 0), "ROM too small (6 bytes)"},
+      {"one byte short of a bank", std::vector<uint8_t>(32767, 0), "ROM too small (32767 bytes)"},
+      {"past the largest board", std::vector<uint8_t>(kMaxRomImageSize + 1, 0),
+       "ROM too large (8389121 bytes, at most 8389120)"},
+      {"DSP board of no known map", rom_image_build(dsp), "unsupported NEC DSP board (map=23, cartridge type=05)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    char why[96];
+    EXPECT_TRUE(snes_rom_refused(c.image.data(), c.image.size(), why, sizeof why));
+    EXPECT_STREQ(why, c.why);
+    MachineFixture m;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(m.load(c.image));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Failed to load rom: ") + c.why + "\n");
+    EXPECT_EQ(m.snes->cart->kind, kCartNone);
+  }
+  // The size alone decides before any byte is read.
+  char why[96];
+  EXPECT_TRUE(snes_rom_refused(nullptr, 1ull << 32, why, sizeof why));
+  EXPECT_STREQ(why, "ROM too large (4294967296 bytes, at most 8389120)");
+  const std::vector<uint8_t> fine = rom_image_build(hirom_spec(0x200000));
+  EXPECT_FALSE(snes_rom_refused(fine.data(), fine.size(), why, sizeof why));
+  EXPECT_STREQ(why, "");
 }
 
 TEST(RomLoadErrors, CoprocessorBoardFailsWhenTheChipCannotBeMade) {

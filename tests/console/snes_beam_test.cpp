@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "console/ppu.h"
+#include "console/ppu_raster.h"
 #include "console/snes.h"
 #include "support/machine_fixture.h"
 
@@ -192,6 +196,51 @@ TEST(BeamFromLoadedState, PositionsOutsideTheFrameAreBroughtBack) {
   EXPECT_EQ(snes_advance_beam(m.snes, 5000, true), 5000u);
   EXPECT_LT(m.snes->hpos, kMasterClocksPerLine);
   EXPECT_LT(m.snes->vpos, kLinesPerFrame);
+}
+
+}  // namespace
+
+namespace {
+
+// HDMA writes BG1HOFS on every line with the line's own number, so each
+// recorded write tells the line it belongs to. One move of the beam that
+// passes several HDMA points records each write on the line it was made on.
+TEST(BeamHdmaLines, EachWriteIsRecordedOnItsOwnLine) {
+  struct Case {
+    uint32_t dot, clocks, writes;
+  } cases[] = {
+      {1000, 1, 0}, {1000, kMasterClocksPerLine, 1}, {1000, 3 * kMasterClocksPerLine, 3},
+      {1300, 1, 0}, {1300, kMasterClocksPerLine, 1}, {1300, 3 * kMasterClocksPerLine, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "from dot " << c.dot << " by " << c.clocks);
+    MachineFixture m;
+    Snes *s = m.snes;
+    uint32_t t = 0x0100;
+    m.wram[t++] = 0xFF;  // repeat: 127 lines, one write each
+    for (int i = 0; i < 127; i++) m.wram[t++] = (uint8_t)i;
+    m.wram[t++] = 0xE2;  // repeat: 98 more
+    for (int i = 127; i < 225; i++) m.wram[t++] = (uint8_t)i;
+    m.wram[t] = 0x00;
+    m.write(0x4300, 0x00);
+    m.write(0x4301, 0x0D);  // BG1HOFS
+    m.write(0x4302, 0x00);
+    m.write(0x4303, 0x01);
+    m.write(0x4304, 0x7E);
+    m.write(0x420C, 0x01);
+    snes_advance_master_cycles(s, kMasterClocksPerFrame);  // the wrap sets the table up
+    snes_advance_master_cycles(s, 40 * kMasterClocksPerLine + c.dot);
+    ppu_rasterReset();
+    ppu_rasterBegin(s->ppu);
+    snes_sync_master_clock(s, s->master_clock + c.clocks);
+    const PpuRasterField &f = *ppu_rasterField(ppu_rasterCurrent());
+    ASSERT_EQ(f.count, c.writes);
+    for (uint32_t i = 0; i < f.count; i++) {
+      EXPECT_EQ(f.entry[i].reg, 0x210D);
+      EXPECT_EQ(f.entry[i].line, ppu_rasterLineIndex(f.entry[i].value)) << "write " << i;
+    }
+    ppu_rasterReset();
+  }
 }
 
 }  // namespace

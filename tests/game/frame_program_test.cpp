@@ -3,8 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "console/apu_dsp.h"
+#include "console/dsp.h"
 #include "console/snes.h"
 #include "game/game_module.h"
+#include "host/apu_lock.h"
+#include "host/audio/audio_device.h"
 #include "runtime/frame/beam_frame_driver.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
@@ -215,6 +219,75 @@ TEST(FrameProgram, LiveHdmaChangesAreDrawnOnTheirLines) {
     previous = c & 0xFF;
   }
   EXPECT_EQ(h.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// A 20 KiB general DMA from every NMI runs on through the top of the next
+// frame, while HDMA lights lines 47-175 through INIDISP: each HDMA write of
+// those lines is drawn on its own line.
+TEST(FrameProgram, HdmaDuringALongDmaIsDrawnOnItsLines) {
+  GameHarness h;
+  ASSERT_TRUE(h.boot(program("long_dma_program_hirom"), &kGameInfo));
+  h.frames(4);
+  struct Band { int first, last; uint32_t rgb; } bands[] = {
+      {1, 46, 0x000000}, {47, 175, 0xFFFFFF}, {176, 224, 0x000000}};
+  for (const Band &b : bands)
+    for (int line = b.first; line <= b.last; line++)
+      for (int x : {0, 128, 255}) ASSERT_EQ(h.pixel(x, line - 1) & 0xFFFFFF, b.rgb) << "line " << line;
+}
+
+uint32_t ring_available(void *) { return dsp_available(apu_dsp(g_snes->apu)); }
+void ring_render(void *, int16_t *out, int frames) { dsp_getSamples(apu_dsp(g_snes->apu), out, frames); }
+
+// The same program never writes an APU port: the APU still runs a frame's
+// worth of cycles every frame (534 S-DSP frames), so an audio device that
+// takes the console's rate (one block of 534 frames a frame, by the
+// device's own block logic) starts and never runs dry.
+TEST(FrameProgram, ApuRunsItsShareWithoutPortWrites) {
+  const int kFrames = 600;
+  GameHarness h;
+  ASSERT_TRUE(h.boot(program("long_dma_program_hirom"), &kGameInfo));
+  const AudioRingSource ring{ring_available, ring_render, nullptr, nullptr};
+  std::vector<int16_t> block(534 * 2);
+  AudioBlockState device{};
+  device.block = block.data();
+  device.frames_per_block = 534;
+  std::vector<uint8_t> out(534 * 4);
+  for (int f = 0; f < kFrames; f++) {
+    h.frame();
+    RtlApuLock();
+    audio_fill_request(&device, &ring, out.data(), (int)out.size(), 128);
+    RtlApuUnlock();
+  }
+  EXPECT_GE(h.audio_written(), 534u * (kFrames - 1));
+  EXPECT_LE(h.audio_written(), 534u * kFrames + 1);
+  EXPECT_TRUE(device.ever_primed);
+  EXPECT_EQ(device.underflows_after_priming, 0u);
+}
+
+// The guest sees the frame begin at the beam's wrap: the interlace field
+// alternates from frame to frame and the sprite overflow flags of the frame
+// drawn last are there in vertical blank and gone once the frame has begun.
+// The mosaic written in vertical blank starts its blocks on line 1.
+TEST(FrameProgram, FrameStartsAtTheWrapAndTheMosaicOnLineOne) {
+  GameHarness h;
+  ASSERT_TRUE(h.boot(program("frame_start_program_hirom"), &kGameInfo));
+  h.frames(6);
+  const int nmis = h.ram16(0x10);
+  ASSERT_EQ(nmis, 5);
+  for (int n = 1; n < nmis; n++) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ((h.ram8(0x400 + n) ^ h.ram8(0x400 + n - 1)) & 0x80, 0x80);
+    EXPECT_EQ(h.ram8(0x500 + n) & 0xC0, 0xC0);  // time over, range over
+    EXPECT_EQ(h.ram8(0x600 + n) & 0xC0, 0x00);
+  }
+  const uint32_t red = h.pixel(100, 0) & 0xFFFFFF;
+  EXPECT_EQ(red, 0xFF0000u);
+  for (int row = 0; row < 224; row++)
+    for (int x : {32, 100, 255}) ASSERT_EQ(h.pixel(x, row) & 0xFFFFFF, red) << "line " << row + 1;
 }
 
 }  // namespace

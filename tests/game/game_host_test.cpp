@@ -1,5 +1,4 @@
-// The game's desktop descriptor and the program module agree on the one dump
-// this build accepts.
+// The game's desktop descriptor.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,14 +20,11 @@ TEST(GameHost, DescriptorFields) {
   EXPECT_EQ(kGameHost.env_prefix, nullptr);
   EXPECT_EQ(kGameHost.game_info, &kGameInfo);
   EXPECT_EQ(kGameHost.pad_seats, 2);
-  EXPECT_TRUE(game_descriptor_digests_well_formed(&kGameHost));
+  // No digest of the dump is known: none is named, so none is checked.
+  EXPECT_EQ(kGameHost.expected_sha256, nullptr);
+  EXPECT_EQ(kGameHost.expected_crc32, nullptr);
+  EXPECT_FALSE(game_descriptor_digests_well_formed(&kGameHost));
   EXPECT_EQ(std::strncmp(kGameHost.default_config_ini, "[Graphics]\nOutputMethod=SDL-Software\n", 37), 0);
-}
-
-TEST(GameHost, ProgramModuleCarriesTheExpectedDigest) {
-  char hex[65];
-  for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", g_program_module.rom_sha256[i]);
-  EXPECT_STREQ(hex, kGameHost.expected_sha256);
 }
 
 }  // namespace

@@ -19,14 +19,15 @@
 
 namespace {
 
-// The game's routines, hand-assembled at their own addresses of a 512 KiB
-// HiROM image (bank $C5 is image offset $50000 and so on).
-std::vector<uint8_t> routines_image() {
+// The game's routines, hand-assembled at their own addresses of a HiROM
+// image, 512 KiB unless asked otherwise (bank $C5 is image offset $50000 and
+// so on).
+std::vector<uint8_t> routines_image(uint32_t size = 0x80000) {
   RomImageLayout layout;
   layout.hirom = true;
   layout.map_mode = 0x21;
-  layout.size = 0x80000;
-  layout.rom_size_byte = 0x09;
+  layout.size = size;
+  layout.rom_size_byte = size == 0x80000 ? 0x09 : 0x0B;
   std::vector<uint8_t> rom = rom_image_build(layout);
   auto put = [&](uint32_t offset, std::vector<uint8_t> bytes) {
     std::memcpy(&rom[offset], bytes.data(), bytes.size());
@@ -216,6 +217,32 @@ TEST(GameModule, RegistrationTitleAndProgramModule) {
   EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0xC6D478), 1);
   g_cpu.m = 1;
   EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, 0xC6D478), 0);
+}
+
+TEST(GameModule, ProgramModuleKnowsItsRomByItsSizeAndTheRoutinesItReplaces) {
+  const ProgramModule *m = snes_program_module_find("main");
+  ASSERT_NE(m, nullptr);
+  // No digest of the dump is known, so none is compared.
+  for (uint8_t byte : m->rom_sha256) EXPECT_EQ(byte, 0);
+  const std::vector<uint8_t> game = routines_image(0x200000);
+  std::vector<uint8_t> patched = game;
+  patched[0x6D47B] = 0x69;  // ADC #imm where the advance reads the pointer
+  std::vector<uint8_t> blank(0x200000, 0xFF);
+  const std::vector<uint8_t> small = routines_image();
+  struct Case {
+    const char *name;
+    const std::vector<uint8_t> *image;
+    int matches;
+  } cases[] = {
+      {"the routines in a 2 MiB image", &game, 1},
+      {"one routine changed", &patched, 0},
+      {"no routines", &blank, 0},
+      {"the routines in a 512 KiB image", &small, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(snes_program_module_rom_matches(m, c.image->data(), (uint32_t)c.image->size()), c.matches);
+  }
 }
 
 TEST(GameModule, IndirectPointersThroughTheDataBank) {

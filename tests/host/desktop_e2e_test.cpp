@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "game/game_module.h"
+#include "host/app/game_descriptor.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -23,10 +25,17 @@ using RunResult = ProgramRun;
 
 std::string slurp(const std::string &path) { return program_file_text(path); }
 
-// Runs ./brinmoor in the working directory with the extra environment.
+// Runs ./brinmoor in the working directory with the extra environment, whose
+// entries replace headless ones of the same name.
 RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
   std::vector<std::string> envs = program_headless_env();
-  envs.insert(envs.end(), env.begin(), env.end());
+  for (const std::string &extra : env) {
+    const std::string name = extra.substr(0, extra.find('=') + 1);
+    envs.erase(std::remove_if(envs.begin(), envs.end(),
+                              [&](const std::string &e) { return e.compare(0, name.size(), name) == 0; }),
+               envs.end());
+    envs.push_back(extra);
+  }
   return program_run(args, envs);
 }
 
@@ -43,17 +52,18 @@ TEST_F(DesktopRun, RunsFramesWritesItsFilesAndTheScreenshotMatchesTheGolden) {
                                        "HALVEX_SCREENSHOT_FRAME=60"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char *crumb : {"config dir anchored: ", "rom resolved: ", "SDL init ok: video=dummy audio=dummy",
-                            "SnesInit: ok", "renderer initialized: sdl", "audio device opened: freq=",
+                            "SnesInit: ok", "audio device opened: freq=",
                             "entering main loop", "first frame simulated",
                             "screenshot: wrote shot.ppm (256x224) at frame 60",
                             "exit: RUN_FRAMES reached after 60 frames",
                             "video totals: simulations=60 presentations=60"}) {
     EXPECT_NE(r.err.find(crumb), std::string::npos) << crumb << "\n" << r.err;
   }
-  // The anchored directory got a fresh config.ini, keybinds.ini and the saves.
-  std::string config = slurp("config.ini");
-  EXPECT_NE(config.find("[Graphics]"), std::string::npos);
-  EXPECT_NE(config.find("[Sound]"), std::string::npos);
+  // The anchored directory got the game's own config.ini, byte for byte,
+  // keybinds.ini and the saves; the game's defaults chose the renderer.
+  EXPECT_EQ(slurp("config.ini"), kGameHost.default_config_ini);
+  EXPECT_NE(r.out.find("[config.ini] Generated config.ini in the anchored directory\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("renderer initialized: sdl-software"), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::exists("keybinds.ini"));
   EXPECT_TRUE(std::filesystem::is_directory("saves"));
 
@@ -65,31 +75,76 @@ TEST_F(DesktopRun, RunsFramesWritesItsFilesAndTheScreenshotMatchesTheGolden) {
                               << (std::filesystem::current_path() / "shot.ppm").string();
 }
 
+std::vector<std::string> files_starting(const char *prefix) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator("."))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename().string());
+  return names;
+}
+
 TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
   std::filesystem::create_directory("not-a-file.sfc");
-  std::ofstream("tiny.sfc") << "sixteen bytes!!!";
+  std::ofstream("tiny.sfc") << "sixby!";
+  const std::string here = std::filesystem::current_path().string();
+  // The messages of a ROM named on the command line, of a missing audio
+  // device and of a fatal error go to a message box; with dialogs off (as
+  // here) the box is a "[title] message" line on standard error.
   struct Case {
     const char *name;
     std::vector<std::string> args;
+    std::vector<std::string> env;
     int code;
-    const char *message;
+    std::string message;
+    bool usage;  // the usage text follows
   } cases[] = {
-      {"missing ROM", {"nowhere.sfc"}, 1, "You must legally own a copy of Brinmoor."},
-      {"unreadable ROM", {"not-a-file.sfc"}, 1, "You must legally own a copy of Brinmoor."},
-      {"ROM the console refuses", {"tiny.sfc"}, 1, "Error: unable to load rom"},
-      {"unknown option", {"--bogus", "showcase.sfc"}, 2, "unknown option: --bogus"},
-      {"contradictory options", {"--launcher", "--no-launcher", "showcase.sfc"}, 2,
-       "--launcher and --no-launcher are mutually exclusive"},
-      {"option without its path", {"--config"}, 2, "--config requires a path"},
-      {"help", {"--help"}, 0, "usage: ./brinmoor [options] [<rom>]"},
+      {"missing ROM", {"nowhere.sfc"}, {}, 1,
+       "[ROM unreadable] This file could not be read. It may have been moved or deleted.\n\nFile: " + here +
+           "/nowhere.sfc\n",
+       false},
+      {"unreadable ROM", {"not-a-file.sfc"}, {}, 1, "[ROM unreadable] ", false},
+      {"ROM the console refuses", {"tiny.sfc"}, {}, 1,
+       "[ROM too small] This file is 6 bytes, smaller than any SNES ROM (at least 32768 bytes).\n\nFile: " +
+           here + "/tiny.sfc\n",
+       false},
+      {"no ROM chosen", {}, {}, 1, "[Launcher] No ROM selected - exiting.\n", true},
+      {"no audio device", {"showcase.sfc"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + here + "/no/such/dir/out.raw"},
+       1, "[No audio device] Failed to open audio device: ", false},
+      {"unknown option", {"--bogus", "showcase.sfc"}, {}, 2, "unknown option: --bogus", true},
+      {"contradictory options", {"--launcher", "--no-launcher", "showcase.sfc"}, {}, 2,
+       "--launcher and --no-launcher are mutually exclusive", true},
+      {"option without its path", {"--config"}, {}, 2, "--config requires a path", true},
+      {"help", {"--help"}, {}, 0, "usage: ./brinmoor [options] [<rom>]", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    RunResult r = run(c.args, {"HALVEX_RUN_FRAMES=1"});
+    std::filesystem::remove("last_run_report.json");
+    std::filesystem::remove("rom.cfg");
+    std::vector<std::string> env = c.env;
+    env.push_back("HALVEX_RUN_FRAMES=1");
+    RunResult r = run(c.args, env);
     EXPECT_EQ(r.exit_code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("entering main loop"), std::string::npos);
+    EXPECT_EQ(r.err.find("usage: ") != std::string::npos, c.usage) << r.err;
+    EXPECT_EQ(r.err.find("You must legally own a copy of Brinmoor.") != std::string::npos,
+              c.usage && c.code == 1) << r.err;
+    // A refused file is not remembered, and none of these is a crash.
+    if (c.code == 1 && c.args.size() == 1 && c.args[0] != "showcase.sfc") {
+      EXPECT_FALSE(std::filesystem::exists("rom.cfg"));
+    }
+    EXPECT_TRUE(files_starting("crash_report_").empty()) << r.err;
+    EXPECT_EQ(r.err.find("Error: "), std::string::npos) << r.err;
+    // Asking for the usage or mistyping the command line is no run to report.
+    EXPECT_EQ(std::filesystem::exists("last_run_report.json"), c.code == 1) << r.err;
   }
+}
+
+TEST_F(DesktopRun, GamepadHintSpeaksOfThisSystem) {
+  RunResult r = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("[Gamepad] No joysticks detected. Plug the controller in before starting"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Windows"), std::string::npos) << r.out;
 }
 
 TEST_F(DesktopRun, SettingsAreClampedAndPausedStillRuns) {

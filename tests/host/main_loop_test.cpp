@@ -4,8 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "console/apu.h"
+#include "console/apu_dsp.h"
+#include "console/dsp.h"
+#include "console/snes.h"
 #include "host/app/desktop_main.h"
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
@@ -20,10 +25,10 @@ std::string dir_path() { return std::filesystem::current_path().string(); }
 void turbo_on(void) { g_turbo = true; }
 void count_frames(const DesktopPostFrame *info) { g_hook_frames = info->frame; }
 
-int run_in_process(const DesktopGameDescriptor *game, const char *frames) {
+int run_in_process(const DesktopGameDescriptor *game, const char *frames, const char *rom_name = "showcase_hirom") {
   setenv("HALVEX_RUN_FRAMES", frames, 1);
   setenv("HALVEX_NO_DIALOGS", "1", 1);
-  std::string rom = test_rom_path("showcase_hirom");
+  std::string rom = test_rom_path(rom_name);
   std::string program = dir_path() + "/brinmoor-test";
   char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
                   nullptr};
@@ -44,6 +49,24 @@ TEST(MainLoop, TurboPresentsEverySixteenthFrame) {
   EXPECT_EQ(g_host_run_totals.frames, 48u);
   EXPECT_EQ(g_hook_frames, 48u);
   EXPECT_EQ(g_host_run_totals.presentations, 3u);  // frames 16, 32, 48
+}
+
+// A program that never writes an APU port still feeds the audio device at
+// the console's rate: over 600 paced frames the S-DSP makes a frame's worth
+// of samples (534) every frame, and the device plays nearly all of them.
+// (How many blocks fall silent in a paced run depends on the load of the
+// machine that runs it; FrameProgram.ApuRunsItsShareWithoutPortWrites counts
+// them against the device's own block logic without the wall clock.)
+TEST(MainLoop, ApuFeedsTheDeviceWithoutPortWrites) {
+  TempDir dir;
+  std::ofstream("config.ini") << "[Sound]\nAudioFreq = 32000\nAudioSamples = 512\n";
+  ASSERT_EQ(run_in_process(&kGameHost, "600", "long_dma_program_hirom"), 0);
+  ASSERT_EQ(g_host_run_totals.frames, 600u);
+  ASSERT_TRUE(g_snes && g_snes->apu);
+  Dsp *dsp = apu_dsp(g_snes->apu);
+  EXPECT_GE(dsp_output_ring_write(dsp), 534u * 599);
+  EXPECT_LE(dsp_output_ring_write(dsp), 534u * 600 + 1);
+  EXPECT_GT(dsp->st.ring_read, 534u * 500);
 }
 
 TEST(MainLoop, DescriptorWithoutItsRequiredFieldsIsRefused) {

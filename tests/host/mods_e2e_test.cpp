@@ -1,8 +1,8 @@
 // End to end: the brinmoor executable with a configuration in a temporary
 // directory (so the mods root is mods/preloaded there), SDL's dummy drivers
-// and a fixed number of frames, against the mods root's three start-up
-// outcomes: no packages, a broken manifest, and an enabled package whose
-// target the self-made ROM is not.
+// and a fixed number of frames. The build knows no digest of the game's
+// dump, so no package can name it as its target: the mod runtime is
+// unavailable and the game starts whatever the mods root holds.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +14,23 @@
 #include <string>
 #include <vector>
 
-#include "game/rom_digests.h"
+#include "runtime/digest/digest.h"
 #include "support/mod_fixtures.h"
 #include "support/rom_image.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+std::string file_sha256_hex(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint8_t digest[32];
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  char hex[65];
+  for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
+}
 
 ProgramRun run_brinmoor() {
   std::vector<std::string> env = program_headless_env();
@@ -30,25 +40,22 @@ ProgramRun run_brinmoor() {
 
 std::string manifest(bool enabled) {
   return std::string("format_version = 1\nid = \"music\"\nversion = \"1.0.0\"\nname = \"Music\"\n") +
-         "[[target]]\ngame_id = \"brinmoor-usa\"\nrom_sha256 = \"" BRINMOOR_ROM_SHA256 "\"\n"
+         "[[target]]\ngame_id = \"brinmoor-usa\"\n"
+         "rom_sha256 = \"0000000000000000000000000000000000000000000000000000000000000000\"\n"
          "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = " +
          (enabled ? "true" : "false") + "\n";
 }
 
-TEST(ModsEndToEnd, StartUpWithoutPackagesWithABrokenManifestAndWithAWrongRom) {
+TEST(ModsEndToEnd, WithoutAKnownDigestModsAreUnavailableAndTheGameStarts) {
   struct Case {
     const char *name;
     const char *manifest;  // null: no package directory
     bool enabled;
-    int exit_code;
-    const char *err;  // expected in standard error
-    const char *absent;
   } cases[] = {
-      {"no packages", nullptr, false, 0, "exit: RUN_FRAMES reached after 10 frames", "mods: "},
-      {"broken manifest", "nonsense\n", false, 0, "mods: unavailable: ", "mods: plan rejected"},
-      {"package off, another dump", "", false, 0, "exit: RUN_FRAMES reached after 10 frames", "mods: "},
-      {"package on, another dump", "", true, 1,
-       "mods: plan rejected: The selected ROM does not match this mod catalog target.\n", "SnesInit: ok"},
+      {"no packages", nullptr, false},
+      {"broken manifest", "nonsense\n", false},
+      {"package off", "", false},
+      {"package on", "", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,16 +65,16 @@ TEST(ModsEndToEnd, StartUpWithoutPackagesWithABrokenManifestAndWithAWrongRom) {
     if (c.manifest)
       mod_fixture_write("mods/preloaded/packages/music/1.0.0/manifest.toml", c.manifest[0] ? c.manifest : manifest(c.enabled));
     const ProgramRun r = run_brinmoor();
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(c.absent), std::string::npos) << r.err;
-    if (c.exit_code == 0) {
-      EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos);
-    }
-    // A successful initialisation under the temp directory made the packages folder.
-    if (!c.manifest) {
-      EXPECT_TRUE(std::filesystem::is_directory("mods/preloaded/packages"));
-    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("mods: unavailable: invalid SNES mod target identity\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("mods: plan rejected"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << r.err;
+    // No digest is printed as the dump the game needs: the only one named is
+    // the running ROM's own (its saves folder says which ROM owns it).
+    const std::string own = "SHA-256 " + file_sha256_hex("game.sfc");
+    for (const std::string &text : {r.err, r.out})
+      for (size_t at = text.find("SHA-256"); at != std::string::npos; at = text.find("SHA-256", at + 1))
+        EXPECT_EQ(text.compare(at, own.size(), own), 0) << text.substr(at, 80);
   }
 }
 

@@ -422,7 +422,8 @@ TEST(ModFiles, ReadFileAndDigestSkipACopierHeader) {
   } cases[] = {
       {body, body},                               // plain image
       {header + body, body},                      // copier header on 32 KiB
-      {header + body.substr(0, 1024), body.substr(0, 1024)},  // on 1 KiB: same rule as the host
+      {header + body + body, body + body},                    // on 64 KiB
+      {header + body.substr(0, 1024), header + body.substr(0, 1024)},  // 1 KiB + 512: hashed whole
       {body.substr(0, 1000), body.substr(0, 1000)},
       {"", ""},
   };

@@ -26,7 +26,7 @@ Reset:
   stz $18
   stz $20
   sep #$20
-  stz $2140         ; the first port write starts the APU's time line
+  stz $2140         ; APU port 0 starts at 0
   lda #100
   sta $4209
   stz $420A

@@ -53,7 +53,7 @@ uint32_t BridgeRig::code(uint32_t address, std::initializer_list<uint8_t> bytes)
 }
 
 // The test program module: registered once, its table swapped per rig.
-static ProgramModule s_test_module = {"bridge-test", nullptr, nullptr, 0, nullptr, 0, 0, {}, "", ""};
+static ProgramModule s_test_module = {"bridge-test", nullptr, nullptr, 0, nullptr, 0, 0, {}, "", "", nullptr, 0};
 
 static void select_test_module(const std::vector<DispatchEntry> &rows) {
   static bool registered;

@@ -6,10 +6,14 @@
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/snes.h"
+#include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot.h"
 #include "runtime/state/state_needs.h"
 
 SnapshotMachine::SnapshotMachine() : wram(kSnesWramSize, 0), rom(0x10000, 0xEA) {
+  // Built without console construction, so no ROM digest of an earlier
+  // machine is left to tag or refuse this one's state files.
+  rtl_rom_digest_set(nullptr);
   snes = snes_init(wram.data());
   cart_load(snes->cart, kCartHiRom, rom.data(), (uint32_t)rom.size(), kSnapshotMachineSramSize);
   snes_reset(snes, 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "host/app/message_box.h"
 
@@ -13,6 +14,64 @@ TEST(MessageBox, FallsBackToStandardErrorWhenDialogsAreOff) {
   halvex_message_box("Wrong ROM", "This is another dump.\n\nPlease select the correct ROM file.");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[Wrong ROM] This is another dump.\n\nPlease select the correct ROM file.\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MessageBox, LongLinesWrapAtTheWidthAndTheTextsOwnBreaksStay) {
+  struct Case {
+    const char *name;
+    const char *text;
+    int width;
+    const char *wrapped;
+  } cases[] = {
+      {"fits", "short line\n\nnext", 20, "short line\n\nnext"},
+      {"breaks at the last blank", "one two three four", 9, "one two\nthree\nfour"},
+      {"a blank right after the width", "abcd efgh", 4, "abcd\nefgh"},
+      {"runs of blanks at a break go", "one    two", 5, "one\ntwo"},
+      {"alignment in short lines stays", "Got:      0000\nExpected: 1111", 20, "Got:      0000\nExpected: 1111"},
+      {"a word longer than a line is cut", "a 0123456789abcdef x", 6, "a\n012345\n6789ab\ncdef x"},
+      {"UTF-8 counts as one character", "\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9", 5,
+       "\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9"},
+      {"a dash between words", "Brinmoor \xE2\x80\x94 Launcher", 10, "Brinmoor \xE2\x80\x94\nLauncher"},
+      {"empty", "", 10, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(message_box_wrap(c.text, c.width), c.wrapped);
+  }
+  EXPECT_EQ(message_box_wrap(nullptr, 10), "");
+}
+
+// The message a wrong dump gave on one line of 400 characters: every line of
+// the box now fits the width, and no word is lost.
+TEST(MessageBox, ARomMessageFitsTheBoxWidth) {
+  const std::string message =
+      "Its header reads \"BRINMOOR\" v1.0 (North America). This file does not match any known dump (its SHA-256 is "
+      "9b2f0c7e1a4d5b6c8e9f00112233445566778899aabbccddeeff001122334455). It may be another revision or region, a "
+      "hack, a translation or a bad dump. Brinmoor needs Brinmoor (USA). Headered (.smc) and headerless (.sfc) "
+      "copies of the right dump both work; renaming a file does not change which dump it is.\n\nPlease select the "
+      "correct ROM file.";
+  const std::string wrapped = message_box_wrap(message.c_str(), kMessageBoxWidth);
+  size_t start = 0, lines = 0;
+  std::string words;
+  for (;;) {
+    size_t end = wrapped.find('\n', start);
+    std::string line = wrapped.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    EXPECT_LE(line.size(), (size_t)kMessageBoxWidth) << line;
+    words += (words.empty() || line.empty() ? "" : " ") + line;
+    lines++;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  EXPECT_GE(lines, 7u);
+  // Joined again with blanks, the text is the message with its paragraph
+  // break written as a blank.
+  std::string flat = message;
+  flat.replace(flat.find("\n\n"), 2, " ");
+  EXPECT_EQ(words, flat);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ struct Resolver {
     write_bytes("wrong.sfc", image(0x22));
     write_bytes("archive.zip", {'P', 'K', 3, 4, 0, 0, 0, 0});
     write_text_file("empty.sfc", "");
+    write_text_file("short.sfc", std::string(100, 'x'));
+    // One byte more than the largest image; sparse, so it costs no disk.
+    write_text_file("large.sfc", "");
+    std::filesystem::resize_file("large.sfc", 8389121);
     uint8_t d[32];
     sha256_compute(good.data(), good.size(), d);
     expected = hex(d, 32);
@@ -98,31 +103,58 @@ struct Resolver {
   }
 };
 
+// The resolver only chooses: rom.cfg is written by start-up once the ROM
+// has loaded, so no case here writes it.
 TEST(RomResolve, ExplicitPaths) {
+  // A path named on the command line is never followed by the dialog; what
+  // is wrong with it is shown in a box, since a program started from the
+  // desktop has no terminal.
   struct Case {
     const char *file;
     int result;
-    bool cached;
     const char *err_start;
+    const char *box;  // "title|message start"; null: no box
+    const char *box_end;
   } cases[] = {
-      {"good.sfc", 1, true, ""},
-      {"wrong.sfc", 1, true, "[Launcher] ROM not recognized: '"},
-      {"archive.zip", 0, false, "[Launcher] Archive, not a ROM: '"},
-      {"empty.sfc", 0, false, "[Launcher] ROM unreadable: '"},
-      {"missing.sfc", 0, false, "[Launcher] ROM unreadable: '"},
+      {"good.sfc", 1, "", nullptr, nullptr},
+      {"wrong.sfc", 1, "[Launcher] ROM not recognized: '", "ROM not recognized|Its header reads",
+       "\n\nContinuing anyway with an unverified ROM."},
+      {"archive.zip", 0, "[Launcher] Archive, not a ROM: '", "Archive, not a ROM|This is a ZIP archive",
+       "\n\nFile: "},
+      {"empty.sfc", 0, "[Launcher] ROM unreadable: '", "ROM unreadable|This file is empty.", "\n\nFile: "},
+      {"missing.sfc", 0, "[Launcher] ROM unreadable: '", "ROM unreadable|This file could not be read.",
+       "\n\nFile: "},
+      {"short.sfc", 0, "[Launcher] ROM too small: '", "ROM too small|This file is ", "\n\nFile: "},
+      {"large.sfc", 0, "[Launcher] ROM too large: '", "ROM too large|This file is 8389121 bytes", "\n\nFile: "},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
     Resolver r;
-    EXPECT_EQ(r.run({"--flag", "", c.file}), c.result) << c.file;  // options and empty words are passed over
-    EXPECT_EQ(r.out, c.result ? r.abs(c.file) : "") << c.file;
-    EXPECT_EQ(read_text_file("rom.cfg"), c.cached ? r.abs(c.file) + "\n" : "") << c.file;
-    EXPECT_EQ(r.err.substr(0, std::strlen(c.err_start)), c.err_start) << c.file;
-    EXPECT_EQ(g_pick_calls, 0) << c.file;
-    EXPECT_TRUE(g_boxes.empty()) << c.file;
+    EXPECT_EQ(r.run({"--flag", "", c.file}), c.result);  // options and empty words are passed over
+    EXPECT_EQ(r.out, c.result ? r.abs(c.file) : "");
+    EXPECT_EQ(read_text_file("rom.cfg"), "");
+    EXPECT_EQ(r.err.substr(0, std::strlen(c.err_start)), c.err_start);
+    EXPECT_EQ(g_pick_calls, 0);
+    if (c.box) {
+      ASSERT_EQ(g_boxes.size(), 1u);
+      EXPECT_EQ(g_boxes[0].substr(0, std::strlen(c.box)), c.box);
+      std::string end = c.box_end;
+      if (!c.result) end += r.abs(c.file);
+      ASSERT_GE(g_boxes[0].size(), end.size());
+      EXPECT_EQ(g_boxes[0].substr(g_boxes[0].size() - end.size()), end);
+    } else {
+      EXPECT_TRUE(g_boxes.empty());
+    }
     if (c.result) {
       EXPECT_EQ(r.stdout_text, "[Launcher] ROM: " + r.abs(c.file) + "\n");
     }
   }
+  Resolver big;
+  big.run({"large.sfc"});
+  EXPECT_NE(big.err.find("[Launcher] This file is 8389121 bytes, larger than any SNES ROM (at most 8389120 bytes: "
+                         "8 MiB and a 512-byte copier header).\n"),
+            std::string::npos)
+      << big.err;
   Resolver w;
   w.run({"wrong.sfc"});
   EXPECT_NE(w.err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
@@ -140,6 +172,7 @@ TEST(RomResolve, RomCfgCandidates) {
       {"archive.zip", 0, "Archive, not a ROM"},
       {"empty.sfc", 0, "ROM unreadable"},
       {"missing.sfc", 0, nullptr},
+      {"large.sfc", 0, "ROM too large"},
   };
   for (const Case &c : cases) {
     Resolver r;
@@ -170,7 +203,7 @@ TEST(RomResolve, TheDialogIsAskedUntilAFileIsAccepted) {
   EXPECT_EQ(g_boxes[0],
             "Archive, not a ROM|This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc file "
             "that was inside.\n\nPlease select the correct ROM file.");
-  EXPECT_EQ(read_text_file("rom.cfg"), r.abs("good.sfc") + "\n");
+  EXPECT_EQ(read_text_file("rom.cfg"), "");
 
   Resolver none;
   EXPECT_EQ(none.run({}), 0);
@@ -178,16 +211,33 @@ TEST(RomResolve, TheDialogIsAskedUntilAFileIsAccepted) {
   EXPECT_EQ(none.out, "");
 }
 
-TEST(RomResolve, WithoutAnExpectationAnyDumpButNoArchive) {
+TEST(RomResolve, WithoutAnExpectationAnyLoadableDumpButNoArchive) {
   Resolver r;
   r.request.expected_sha256 = nullptr;
   EXPECT_EQ(r.run({"wrong.sfc"}), 1);
   EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(g_boxes.empty());
   Resolver a;
   a.request.expected_sha256 = nullptr;
   EXPECT_EQ(a.run({"archive.zip"}), 0);
   Resolver n;
   EXPECT_EQ(halvex_launcher_resolve_rom_identity(1, nullptr, nullptr, 0, nullptr), 0);
+
+  // A file the console cannot load, found through rom.cfg, is refused: the
+  // box asks for another file and the dialog opens. rom.cfg is start-up's to
+  // rewrite once the chosen ROM has loaded.
+  Resolver t;
+  t.request.expected_sha256 = nullptr;
+  write_text_file("tiny.sfc", "sixby!");
+  write_text_file("rom.cfg", t.abs("tiny.sfc") + "\n");
+  g_picks = {t.abs("good.sfc")};
+  EXPECT_EQ(t.run({}), 1);
+  EXPECT_EQ(t.out, t.abs("good.sfc"));
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0],
+            "ROM too small|This file is 6 bytes, smaller than any SNES ROM (at least 32768 bytes).\n\nPlease "
+            "select the correct ROM file.");
+  EXPECT_EQ(read_text_file("rom.cfg"), t.abs("tiny.sfc") + "\n");
 }
 
 TEST(RomResolve, ImagesSkipACopierHeader) {

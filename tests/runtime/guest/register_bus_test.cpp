@@ -6,6 +6,7 @@
 
 #include "console/apu.h"
 #include "console/cart.h"
+#include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/spc.h"
 #include "runtime/audio/apu_observers.h"
@@ -179,6 +180,35 @@ TEST_F(RegisterBusTest, StatusRegistersFillUndrivenBitsFromOpenBus) {
     EXPECT_EQ(g_cpu.open_bus, c.expected);
   }
   snes->no_nudge = 0;
+}
+
+// The joypad ports through the guest's register bus and through the
+// machine's own bus: the same strobe writes leave the same serial reads.
+TEST_F(RegisterBusTest, JoypadPortsAnswerAsOnTheMachineBus) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> strobes;  // $4016 writes before the reads
+    uint16_t pad;
+  } cases[] = {
+      {"strobe, then 16 reads and more", {1, 0}, 0x0A53},
+      {"strobe held high", {1}, 0x0001},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> through[2];
+    for (int path = 0; path < 2; path++) {
+      joypad_reset_state();
+      m.snes->strobe_latch = 0;
+      m.snes->pad_word[0] = c.pad;
+      m.snes->pad_word[1] = (uint16_t)(c.pad ^ 0x0FFF);
+      for (uint8_t v : c.strobes) path ? snes_write(m.snes, 0x4016, v) : WriteReg(0x4016, v);
+      for (int i = 0; i < 18; i++) {
+        for (uint16_t port : {0x4016, 0x4017})
+          through[path].push_back(path ? snes_read(m.snes, port) : ReadRegOpenBus(port, 0));
+      }
+    }
+    EXPECT_EQ(through[0], through[1]);
+  }
 }
 
 TEST_F(RegisterBusTest, RomPtrOffTheRailsAnswersTheImageStart) {

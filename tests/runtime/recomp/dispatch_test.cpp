@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,43 @@ TEST(ProgramModules, RegistryRulesAndRomMatch) {
   image[5] = 0;
   EXPECT_EQ(snes_program_module_rom_matches(&withrom, image.data(), 0x1000), 0);
   EXPECT_EQ(snes_program_module_rom_matches(&withrom, image.data(), 0x800), 0);
+}
+
+TEST(ProgramModules, WithoutADigestTheRomIsKnownByItsCode) {
+  std::vector<uint8_t> image(0x1000, 0x42);
+  static const uint8_t kCode[] = {0xA9, 0x01, 0x6B};
+  std::memcpy(&image[0x800], kCode, sizeof kCode);
+  const RomCodeRow at_800[] = {{0x800, sizeof kCode, kCode}};
+  const RomCodeRow past_end[] = {{0xFFE, sizeof kCode, kCode}};
+  struct Case {
+    const char *name;
+    uint32_t rom_size;
+    const RomCodeRow *rows;
+    uint32_t row_count;
+    uint32_t size;
+    int matches;
+  } cases[] = {
+      {"code in place", 0x1000, at_800, 1, 0x1000, 1},
+      {"code in place, any size", 0, at_800, 1, 0x1000, 1},
+      {"other size", 0x1000, at_800, 1, 0x2000, 0},
+      {"code past the image's end", 0, past_end, 1, 0x1000, 0},
+      {"nothing to tell the ROM by", 0x1000, nullptr, 0, 0x1000, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramModule m = make_module("code");
+    m.rom_size = c.rom_size;
+    m.rom_code = c.rows;
+    m.rom_code_count = c.row_count;
+    std::vector<uint8_t> sized = image;
+    sized.resize(c.size, 0x42);
+    EXPECT_EQ(snes_program_module_rom_matches(&m, sized.data(), c.size), c.matches);
+  }
+  ProgramModule m = make_module("code");
+  m.rom_code = at_800;
+  m.rom_code_count = 1;
+  image[0x801] = 0x02;
+  EXPECT_EQ(snes_program_module_rom_matches(&m, image.data(), 0x1000), 0);
 }
 
 }  // namespace

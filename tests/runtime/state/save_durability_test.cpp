@@ -72,6 +72,8 @@ struct SaveDurabilityTest : ::testing::Test {
     g_rtl_game_info = &game;
     g_sram = sram.data();
     g_sram_size = (uint32_t)sram.size();
+    // A fresh folder: no save yet, so battery RAM may be written.
+    RtlReadSram();
   }
   void TearDown() override {
     RtlSetSaveRoot(nullptr);

@@ -38,6 +38,8 @@ struct SaveFilesTest : ::testing::Test {
     g_rtl_game_info = &game;
     g_sram = sram.data();
     g_sram_size = (uint32_t)sram.size();
+    // A fresh folder: no save yet, so battery RAM may be written.
+    RtlReadSram();
   }
   void TearDown() override {
     RtlSetSaveRoot(nullptr);
@@ -167,6 +169,77 @@ TEST_F(SaveFilesTest, LegacyFileIsMigratedOnceAndOnlyUnderSaves) {
   write_file("other/brinmoor.srm", std::vector<uint8_t>(16, 6));
   RtlMigrateLegacySram("brinmoor");
   EXPECT_FALSE(std::filesystem::exists("other/save.srm"));
+}
+
+}  // namespace
+
+namespace {
+
+// Battery RAM reaches its file only once this run has read that file: a
+// console built and given up before the read (a fatal error in between)
+// leaves the player's save exactly as it was.
+TEST_F(SaveFilesTest, NothingIsWrittenBeforeTheSaveWasRead) {
+  std::filesystem::create_directory("saves");
+  write_file("saves/save.srm", std::vector<uint8_t>(16, 3));
+  RtlSramForgetRead();
+  fill(0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlWriteSram());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[saves] saves/save.srm not written: this run has not read it\n");
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(16, 3));
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
+
+  RtlReadSram();
+  EXPECT_TRUE(RtlSramWasRead());
+  EXPECT_EQ(sram, std::vector<uint8_t>(16, 3));
+  fill(4);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(16, 4));
+
+  // A save that is there but cannot be read is not replaced either.
+  std::filesystem::remove_all("saves");
+  std::filesystem::create_directories("saves/save.srm");
+  RtlSramForgetRead();
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error reading saves/save.srm\n"
+            "[saves] saves/save.srm cannot be read; this session's battery save will not replace it\n");
+  EXPECT_FALSE(RtlSramWasRead());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlWriteSram());
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::is_directory("saves/save.srm"));
+
+  // With no save at all there is nothing to lose.
+  std::filesystem::remove_all("saves");
+  RtlSramForgetRead();
+  RtlReadSram();
+  EXPECT_TRUE(RtlSramWasRead());
+}
+
+// The probe goes the way of a save and leaves nothing behind. A save root
+// beneath a file cannot be made by any user, the superuser included (who
+// writes into read-only folders regardless of their mode).
+TEST_F(SaveFilesTest, TheProbeTellsWhetherSavesCanBeWritten) {
+  char why[256] = "untouched";
+  EXPECT_TRUE(RtlSaveDirWritable(why, sizeof why));
+  EXPECT_STREQ(why, "");
+  EXPECT_TRUE(std::filesystem::is_empty("saves"));
+
+  RtlSetQuickSaveRoot("quick/slots");
+  write_file("quick", {1});
+  EXPECT_FALSE(RtlSaveDirWritable(why, sizeof why));
+  EXPECT_STREQ(why, "quick/slots: Not a directory");
+
+  RtlSetQuickSaveRoot(nullptr);
+  std::filesystem::remove_all("saves");
+  write_file("saves", {1});
+  EXPECT_FALSE(RtlSaveDirWritable(why, sizeof why));
+  EXPECT_STREQ(why, "saves: Not a directory");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlWriteSram());
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

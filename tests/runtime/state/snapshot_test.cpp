@@ -12,6 +12,7 @@
 #include "console/snes_saveload.h"
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot.h"
 #include "runtime/state/state_needs.h"
 #include "runtime/state/state_stream.h"
@@ -90,6 +91,7 @@ struct SnapshotTest : ::testing::Test {
   void TearDown() override {
     g_rtl_game_info = nullptr;
     joypad_reset_state();
+    rtl_rom_digest_set(nullptr);
   }
 };
 
@@ -353,6 +355,41 @@ TEST_F(SnapshotTest, SlotsSaveAndLoadThroughTheSaveRoot) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(RtlSaveLoad(0, 3));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Loading slot 3: saves/save3.sav\n");
+  EXPECT_EQ(snapshot_save(), snap);
+}
+
+// A state file names the ROM it was made by: another ROM refuses it before
+// anything changes, while a file of an older build (no tag) still loads.
+TEST_F(SnapshotTest, AStateFileOfAnotherRomIsRefusedAndTheMachineStaysAsItWas) {
+  TempDir dir;
+  g_rtl_game_info = &game;
+  uint8_t rom_a[kRomDigestSize], rom_b[kRomDigestSize];
+  for (int i = 0; i < kRomDigestSize; i++) rom_a[i] = (uint8_t)i, rom_b[i] = (uint8_t)(i + 1);
+  rtl_rom_digest_set(rom_a);
+  const std::vector<uint8_t> snap = snapshot_save();
+  ASSERT_TRUE(RtlSaveSnapshot("a.sav"));
+  const std::vector<uint8_t> file = file_bytes("a.sav");
+  ASSERT_EQ(file.size(), snap.size() + kRomTagSize);
+  EXPECT_TRUE(std::equal(snap.begin(), snap.end(), file.begin()));
+
+  m.scribble(5);
+  const std::vector<uint8_t> live = snapshot_save();
+  const uint64_t generation = RtlStateGeneration();
+  rtl_rom_digest_set(rom_b);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlLoadSnapshot("a.sav"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to load snapshot a.sav: a state made by another ROM\n");
+  EXPECT_EQ(snapshot_save(), live);
+  EXPECT_EQ(RtlStateGeneration(), generation);
+
+  rtl_rom_digest_set(rom_a);
+  ASSERT_TRUE(RtlLoadSnapshot("a.sav"));
+  EXPECT_EQ(snapshot_save(), snap);
+
+  write_file("older.sav", snap);
+  rtl_rom_digest_set(rom_b);
+  m.scribble(6);
+  ASSERT_TRUE(RtlLoadSnapshot("older.sav"));
   EXPECT_EQ(snapshot_save(), snap);
 }
 

@@ -1,0 +1,47 @@
+// Which ROM the saves belong to. The program runs any ROM it can load, and a
+// battery save or a savestate of one ROM is garbage to another, so:
+// - the console remembers the SHA-256 of the ROM it was built from;
+// - a save folder records the SHA-256 of the ROM that owns it in a marker
+//   file, "rom.sha256"; the first ROM that finds a folder without one adopts
+//   it (older builds' saves stay with whoever runs first), and any other ROM
+//   saves in a folder of its own beneath it, named by its digest;
+// - a savestate file carries the digest in a tag after the snapshot, and a
+//   state made by another ROM is refused before anything is loaded (an
+//   untagged file, from an older build, loads as before).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum {
+  kRomDigestSize = 32,
+  kRomDigestHexSize = 65,
+  // Tag after a savestate file's snapshot: the 8 bytes R, O, M, S, H, A, 2,
+  // 5, the 32-byte digest and the CRC-32 of those 40 bytes (little-endian).
+  kRomTagSize = 44,
+};
+
+// The digest of a ROM image: SHA-256 of its bytes without a copier header
+// (a size of 512 past a multiple of 1 KiB, the launcher's rule), so that a
+// headered and a headerless copy of one dump share their saves.
+void rtl_rom_digest_of(const uint8_t *image, size_t size, uint8_t out[kRomDigestSize]);
+// Set by console construction from the image it loaded; null forgets it.
+void rtl_rom_digest_set(const uint8_t *digest);
+// False when the console was built without a ROM.
+bool rtl_rom_digest(uint8_t out[kRomDigestSize]);
+
+// Chooses the save root for the current ROM, under the save root as it
+// stands (normally "saves"): that root when its marker names this ROM, or it
+// has none yet (the marker is then written); else root/<64 hex digits> (or
+// fewer digits when the root is too long for all of them), created with its
+// own marker. Nothing changes without a ROM digest. Says on standard error
+// when a folder is adopted or another one is used.
+void RtlClaimSaveRoot(void);
+
+// Fills tag for the current ROM; false (nothing to append) without a digest.
+bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]);
+enum RomTagVerdict { kRomTagNone, kRomTagThisRom, kRomTagOtherRom };
+// Looks for a tag at the end of a savestate file's bytes. With one,
+// *snapshot_length is the length before it; without one, the whole length.
+// A tag of another ROM is kRomTagOtherRom also when this console knows no
+// digest, since nothing says the state fits it.
+RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *snapshot_length);
