@@ -456,8 +456,9 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   warn_if_saves_unwritable();
   OverlaySelftestPadAttach();
   OpenAllGamepads();
+  RtlMigrateSlotNumbering(g_config.autosave == 1);
   if (g_config.autosave == 1) {
-    RtlSaveLoad(0, 0);
+    RtlSaveLoad(0, kAutosaveSlot);
     after_state_load();
     g_reset_clock = true;
   }
@@ -513,7 +514,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
                          seconds > 0 ? loop.frame_counter / seconds : 0.0, cpu_seconds);
   host_profile_report(loop.profile_start_frame, loop.frame_counter, end_time);
   bool saved = true;
-  if (g_config.autosave == 1) saved = RtlSaveLoad(1, 0);
+  if (g_config.autosave == 1) saved = RtlSaveLoad(1, kAutosaveSlot);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   saved = RtlWriteSram() && saved;
   snes_rewind_shutdown();

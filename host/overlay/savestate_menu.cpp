@@ -112,7 +112,7 @@ void save_selected(void) {
       snes_osd_push("Quick state saved", 0);
     } else {
       set_status("SAVED SLOT %02d", s + 1);
-      snes_osd_push_slot_saved(s);
+      snes_osd_push_slot_saved(RtlSlotNumber(s));
     }
   } else if (s == kQuick) {
     std::snprintf(s_status, sizeof s_status, "QUICK SAVE FAILED");
@@ -132,7 +132,7 @@ void load_selected(void) {
       snes_osd_push("Quick slot is empty", 0);
     } else {
       set_status("SLOT %02d IS EMPTY", s + 1);
-      snes_osd_push_slot_empty(s);
+      snes_osd_push_slot_empty(RtlSlotNumber(s));
     }
     mark();
     return;
@@ -141,7 +141,7 @@ void load_selected(void) {
     if (s == kQuick) {
       snes_osd_push("Quick state loaded", 0);
     } else {
-      snes_osd_push_slot_loaded(s);
+      snes_osd_push_slot_loaded(RtlSlotNumber(s));
     }
     close_menu();
     return;

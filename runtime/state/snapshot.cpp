@@ -387,7 +387,14 @@ bool RtlSaveLoad(int operation, int slot) {
     return false;
   }
   const bool saving = operation == 1;
-  std::printf("*** %s slot %d: %s\n", saving ? "Saving" : "Loading", slot, path);
+  // The slot as players see it: its number, or the quick slot and the
+  // autosave by name.
+  if (RtlSlotNumber(slot)) {
+    std::printf("*** %s slot %d: %s\n", saving ? "Saving" : "Loading", RtlSlotNumber(slot), path);
+  } else {
+    std::printf("*** %s %s: %s\n", saving ? "Saving" : "Loading", slot == kAutosaveSlot ? "the autosave" : "the quick slot",
+                path);
+  }
   host_report_breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
   return saving ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
 }

@@ -270,7 +270,7 @@ std::string first_sav_file(const char *dir) {
 }
 
 TEST_F(DesktopRun, AutosaveAndResumeStateKeepTheUsersFile) {
-  // Autosave writes slot 0 at exit.
+  // Autosave writes its own file at exit.
   std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
   RunResult first = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=30"});
   ASSERT_EQ(first.exit_code, 0) << first.err;

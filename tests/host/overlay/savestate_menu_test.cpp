@@ -73,11 +73,6 @@ struct MenuTest : ::testing::Test {
     ASSERT_TRUE(snes_savestate_menu_poll_open(SEL | R));
     snes_savestate_menu_poll_nav(0, g_ms);
   }
-  static std::string osd_message_width() {
-    int w = 0, h = 0;
-    snes_osd_image(nullptr, &w, &h);
-    return std::to_string(w);
-  }
 };
 
 TEST_F(MenuTest, ChordOpensOnceAndClosesOnTheNextPress) {
@@ -137,12 +132,12 @@ TEST_F(MenuTest, SaveWritesTheSlotAndItsThumbnailAndLoadBringsItBack) {
   snes_savestate_menu_handle_key('4', false);
   snes_savestate_menu_poll_nav(X, g_ms);
   EXPECT_STREQ(snes_savestate_menu_status(), "SAVED SLOT 04");
-  EXPECT_EQ(osd_message_width(), std::to_string(16 * 12 + 8));  // "Slot 3 saved"
+  EXPECT_STREQ(snes_osd_message(), "Slot 4 saved");
   char path[kSlotPathSize], thumb[kSlotPathSize];
   ASSERT_TRUE(savestate_slot_path(3, path));
   ASSERT_TRUE(savestate_thumb_path(3, thumb));
-  EXPECT_EQ(std::string(path), "saves/save3.sav");
-  EXPECT_EQ(std::string(thumb), "saves/save3.sav.thumb");
+  EXPECT_EQ(std::string(path), "saves/save4.sav");
+  EXPECT_EQ(std::string(thumb), "saves/save4.sav.thumb");
   std::vector<uint8_t> bytes = read_file_bytes(thumb);
   ASSERT_EQ(bytes.size(), (size_t)57356);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "STHB");
@@ -158,7 +153,7 @@ TEST_F(MenuTest, SaveWritesTheSlotAndItsThumbnailAndLoadBringsItBack) {
   snes_savestate_menu_poll_nav(0, g_ms);
   snes_savestate_menu_poll_nav(A, g_ms);
   EXPECT_FALSE(snes_savestate_menu_is_open());
-  EXPECT_EQ(osd_message_width(), std::to_string(16 * 13 + 8));  // "Slot 3 loaded"
+  EXPECT_STREQ(snes_osd_message(), "Slot 4 loaded");
   ASSERT_TRUE(RtlSaveSnapshot("again.sav"));
   EXPECT_EQ(read_file_bytes("again.sav"), saved);
 }
@@ -210,7 +205,7 @@ TEST_F(MenuTest, EmptyAndQuickSlotsReportTheirState) {
   snes_savestate_menu_handle_key('4', false);
   snes_savestate_menu_poll_nav(A, g_ms);
   EXPECT_STREQ(snes_savestate_menu_status(), "SLOT 04 IS EMPTY");
-  EXPECT_EQ(osd_message_width(), std::to_string(16 * 12 + 8));  // "Slot 3 empty"
+  EXPECT_STREQ(snes_osd_message(), "Slot 4 empty");
   EXPECT_TRUE(snes_savestate_menu_is_open());
   snes_savestate_menu_handle_key('q', false);
   EXPECT_STREQ(snes_savestate_menu_status(), "");
@@ -225,13 +220,13 @@ TEST_F(MenuTest, EmptyAndQuickSlotsReportTheirState) {
   // No live picture yet: no thumbnail is written.
   EXPECT_NE(stat("saves/savequick.sav.thumb", &st), 0);
   // A slot file that cannot be written reports the failure.
-  ASSERT_EQ(mkdir("saves/save0.sav", 0755), 0);
+  ASSERT_EQ(mkdir("saves/save1.sav", 0755), 0);
   snes_savestate_menu_handle_key('1', false);
   snes_savestate_menu_poll_nav(0, g_ms);
   snes_savestate_menu_poll_nav(X, g_ms);
   EXPECT_STREQ(snes_savestate_menu_status(), "SAVE FAILED: SLOT 01");
   // A load of a file that is no snapshot fails and keeps the browser open.
-  FILE *f = std::fopen("saves/save1.sav", "wb");
+  FILE *f = std::fopen("saves/save2.sav", "wb");
   std::fputs("not a snapshot", f);
   std::fclose(f);
   snes_savestate_menu_handle_key('2', false);
@@ -268,7 +263,7 @@ TEST_F(MenuTest, SavedThumbnailComesFromTheComposerWhenItGivesAFittingFrame) {
     open();
     snes_savestate_menu_poll_nav(X, g_ms);
     uint32_t pixels[kThumbPixels];
-    ASSERT_TRUE(thumbnail_read("saves/save0.sav.thumb", pixels));
+    ASSERT_TRUE(thumbnail_read("saves/save1.sav.thumb", pixels));
     EXPECT_EQ(pixels[5000], k.pixel) << k.w << "x" << k.h << " " << k.result;
     snes_savestate_menu_close();
   }
@@ -319,7 +314,7 @@ TEST_F(MenuTest, SlotPathsThatDoNotFitAreRefused) {
   EXPECT_FALSE(savestate_thumb_path(3, path));
   // A slot path that fits while its ".thumb" does not is refused too.
   game.title = "t";
-  std::string title(kSlotPathSize - 1 - 91 - 10 - 1, 't');  // root + '/' + title + "_save3.sav" = 255
+  std::string title(kSlotPathSize - 1 - 91 - 10 - 1, 't');  // root + '/' + title + "_save4.sav" = 255
   game.title = title.c_str();
   ASSERT_TRUE(savestate_slot_path(3, path));
   EXPECT_EQ(std::strlen(path), (size_t)kSlotPathSize - 2);
@@ -363,12 +358,12 @@ TEST_F(MenuTest, PanelGolden) {
   snes_savestate_menu_poll_nav(0, g_ms);
   snes_savestate_menu_poll_nav(DOWN, g_ms);
   snes_savestate_menu_poll_nav(0, g_ms);
-  FILE *f = std::fopen("saves/save1.sav", "wb");  // a slot file without picture
+  FILE *f = std::fopen("saves/save2.sav", "wb");  // a slot file without picture
   std::fputs("x", f);
   std::fclose(f);
   struct utimbuf when = {1797000000, 1797000000};  // 2026-12-11 ...
-  utime("saves/save0.sav", &when);
   utime("saves/save1.sav", &when);
+  utime("saves/save2.sav", &when);
   snes_savestate_menu_poll_nav(A, g_ms);  // a load that fails: the status line shows
   const uint32_t *p = nullptr;
   int w = 0, h = 0;
