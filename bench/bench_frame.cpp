@@ -1,16 +1,23 @@
 // Whole frames of the game's frame driver (CPU through the interpreter
 // bridge, beam, live HDMA, the per-pixel picture, the APU running a sound
-// program) on two self-made programs:
-//   idle: an NMI handler and a BRA -2 main loop, the common case of a game
-//         waiting for the next frame;
-//   busy: arithmetic and work-RAM traffic all frame, no idle loop.
-// Both show mode 1 with BG1 and sprites, DMA-filled VRAM and CGRAM and one
-// HDMA channel scrolling BG1. Prints, per program, milliseconds per frame,
+// program) on self-made programs, one scene each:
+//   idle:       an NMI handler and a BRA -2 main loop, the common case of a
+//               game waiting for the next frame;
+//   busy:       arithmetic and work-RAM traffic all frame, no idle loop;
+//   apu_wait:   an APU-port handshake: the CPU writes a count to port 1 and
+//               polls it until the SPC700, busy in a counting loop between
+//               echoes, writes it back (uploads and sound commands);
+//   vblank_wait: LDA $4212 / BPL and LDA $4212 / BMI, waiting for the start
+//               and the end of vblank;
+//   line_wait:  latching the beam through $2137 and reading $213D until
+//               line 100, then line 200.
+// All show mode 1 with BG1 and sprites, DMA-filled VRAM and CGRAM and one
+// HDMA channel scrolling BG1. Prints, per scene, milliseconds per frame,
 // the multiple of real time (60.0988 frames/s) and the split between
 // bridge+CPU (beam and HDMA included), picture and APU. The APU share is
 // timed by running the same number of APU cycles, in catch-up-sized chunks,
 // on a second APU with the same sound program.
-// Usage: bench_frame [frames] [idle|busy]   (default 600, both)
+// Usage: bench_frame [frames] [scene]   (default 600, every scene)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -158,14 +165,77 @@ std::vector<uint8_t> busy_program() {
   return img.rom;
 }
 
+// The waiting scenes count each wait that ended in the word at $16.
+const uint16_t kWaitCount = 0x16;
+void count_wait(Image &img) {
+  img.emit({0xC2, 0x20, 0xE6, (uint8_t)kWaitCount, 0xE2, 0x20});  // REP #$20; INC $16; SEP #$20
+}
+
+// Waits on a register, in 8-bit accumulator mode as games poll.
+std::vector<uint8_t> vblank_wait_program() {
+  Image img;
+  emit_setup(img);
+  img.emit({0xE2, 0x20});  // SEP #$20
+  const uint32_t loop = img.at;
+  img.emit({0xAD, 0x12, 0x42});  // LDA $4212
+  img.branch_to(0x10, loop);     // BPL: not yet in vblank
+  const uint32_t in_vblank = img.at;
+  img.emit({0xAD, 0x12, 0x42});
+  img.branch_to(0x30, in_vblank);  // BMI: still in vblank
+  count_wait(img);
+  img.branch_to(0x80, loop);
+  emit_nmi(img);
+  finish(img);
+  return img.rom;
+}
+
+std::vector<uint8_t> line_wait_program() {
+  Image img;
+  emit_setup(img);
+  img.emit({0xE2, 0x20});  // SEP #$20
+  const uint32_t loop = img.at;
+  for (uint8_t line : {100, 200}) {
+    const uint32_t wait = img.at;
+    img.emit({0xAD, 0x37, 0x21,   // LDA $2137: latch H and V
+              0xAD, 0x3D, 0x21,   // LDA $213D: V, low byte
+              0xC9, line});       // CMP #line
+    img.branch_to(0xD0, wait);
+    count_wait(img);
+  }
+  img.branch_to(0x80, loop);
+  emit_nmi(img);
+  finish(img);
+  return img.rom;
+}
+
+// Port 1 (the NMI handler writes port 0): write a new count, poll until the
+// SPC700 has echoed it.
+std::vector<uint8_t> apu_wait_program() {
+  Image img;
+  emit_setup(img);
+  img.emit({0xE2, 0x20});  // SEP #$20
+  const uint32_t loop = img.at;
+  img.emit({0xE6, 0x12, 0xA5, 0x12,  // INC $12; LDA $12
+            0x8D, 0x41, 0x21});      // STA $2141
+  const uint32_t wait = img.at;
+  img.emit({0xCD, 0x41, 0x21});      // CMP $2141
+  img.branch_to(0xD0, wait);
+  count_wait(img);
+  img.branch_to(0x80, loop);
+  emit_nmi(img);
+  finish(img);
+  return img.rom;
+}
+
 // ---------------------------------------------------------------------------
-// The sound program: two looped BRR voices with echo, re-keyed on timer 0.
+// The sound programs: two looped BRR voices with echo, then either re-keyed
+// on timer 0 or, for the handshake, a counting loop between echoes of port 1.
 
 void dsp_write(std::vector<uint8_t> &code, uint8_t reg, uint8_t value) {
   code.insert(code.end(), {0x8F, reg, 0xF2, 0x8F, value, 0xF3});
 }
 
-void load_sound_program(Apu *apu) {
+void load_sound(Apu *apu, bool echo_port) {
   std::vector<uint8_t> code;
   dsp_write(code, 0x6C, 0x20);
   dsp_write(code, 0x5D, 0x10);  // sample directory at $1000
@@ -189,13 +259,25 @@ void load_sound_program(Apu *apu) {
   dsp_write(code, 0x4D, 0x03);
   dsp_write(code, 0x6C, 0x00);  // echo writes on
   dsp_write(code, 0x4C, 0x03);  // key on
-  code.insert(code.end(), {0x8F, 0x00, 0xFA, 0x8F, 0x01, 0xF1});  // timer 0 on
-  size_t loop = code.size();
-  code.insert(code.end(), {0xE4, 0xFD, 0xF0, 0x00});  // MOV A,$FD; BEQ loop
-  code.back() = (uint8_t)(int8_t)((int)loop - (int)code.size());
-  dsp_write(code, 0x4C, 0x03);
-  code.insert(code.end(), {0x2F, 0x00});  // BRA loop
-  code.back() = (uint8_t)(int8_t)((int)loop - (int)code.size());
+  if (echo_port) {
+    // About 1000 SPC700 cycles of counting between two echoes.
+    size_t loop = code.size();
+    code.insert(code.end(), {0xCD, 0xA0});  // MOV X,#160
+    size_t inner = code.size();
+    code.insert(code.end(), {0x1D, 0xD0, 0x00});  // DEC X; BNE inner
+    code.back() = (uint8_t)(int8_t)((int)inner - (int)code.size());
+    code.insert(code.end(), {0xE4, 0xF5, 0xC4, 0xF5});  // MOV A,$F5; MOV $F5,A
+    code.insert(code.end(), {0x2F, 0x00});              // BRA loop
+    code.back() = (uint8_t)(int8_t)((int)loop - (int)code.size());
+  } else {
+    code.insert(code.end(), {0x8F, 0x00, 0xFA, 0x8F, 0x01, 0xF1});  // timer 0 on
+    size_t loop = code.size();
+    code.insert(code.end(), {0xE4, 0xFD, 0xF0, 0x00});  // MOV A,$FD; BEQ loop
+    code.back() = (uint8_t)(int8_t)((int)loop - (int)code.size());
+    dsp_write(code, 0x4C, 0x03);
+    code.insert(code.end(), {0x2F, 0x00});  // BRA loop
+    code.back() = (uint8_t)(int8_t)((int)loop - (int)code.size());
+  }
 
   const uint16_t dir[4] = {0x1100, 0x1100, 0x1110, 0x1110};
   for (int i = 0; i < 4; i++) {
@@ -216,10 +298,10 @@ double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std
 
 // Times `cycles` APU cycles on a fresh APU with the sound program, in
 // chunks of the bridge's catch-up size (1024 master clocks).
-double apu_alone_ms(uint64_t cycles) {
+double apu_alone_ms(uint64_t cycles, bool echo_port) {
   Apu *apu = apu_init();
   apu_reset(apu);
-  load_sound_program(apu);
+  load_sound(apu, echo_port);
   std::vector<int16_t> sink(4096);
   auto t0 = Clock::now();
   uint64_t done = 0;
@@ -234,7 +316,7 @@ double apu_alone_ms(uint64_t cycles) {
   return ms;
 }
 
-void run_program(const char *name, const std::vector<uint8_t> &rom, int frames) {
+void run_program(const char *name, const std::vector<uint8_t> &rom, bool echo_port, int frames) {
   RtlRegisterGame(&kGameInfo);
   if (!SnesInit(rom.data(), rom.size())) {
     std::fprintf(stderr, "bench_frame: the %s image was refused\n", name);
@@ -242,7 +324,7 @@ void run_program(const char *name, const std::vector<uint8_t> &rom, int frames) 
   }
   if (kGameInfo.reset) kGameInfo.reset();
   RtlEnableExtendedFrameTiming();  // as the desktop program runs its frames
-  load_sound_program(g_snes->apu);
+  load_sound(g_snes->apu, echo_port);
   std::vector<uint32_t> pixels(256 * 224);
   std::vector<int16_t> audio(4096);
   auto one_frame = [&](double *run_ms, double *draw_ms) {
@@ -262,17 +344,21 @@ void run_program(const char *name, const std::vector<uint8_t> &rom, int frames) 
   for (int f = 0; f < 30; f++) one_frame(&run_ms, &draw_ms);  // past the set-up
   run_ms = draw_ms = 0;
   const uint16_t nmi0 = (uint16_t)(g_ram[0x10] | g_ram[0x11] << 8);
+  const uint16_t waits0 = (uint16_t)(g_ram[kWaitCount] | g_ram[kWaitCount + 1] << 8);
   const uint64_t apu0 = g_snes->apu->apu_cycles;
   for (int f = 0; f < frames; f++) one_frame(&run_ms, &draw_ms);
   const uint16_t nmis = (uint16_t)((g_ram[0x10] | g_ram[0x11] << 8) - nmi0);
+  const uint16_t waits = (uint16_t)((g_ram[kWaitCount] | g_ram[kWaitCount + 1] << 8) - waits0);
   const uint64_t apu_cycles = g_snes->apu->apu_cycles - apu0;
-  const double apu_ms = apu_alone_ms(apu_cycles);
+  const double apu_ms = apu_alone_ms(apu_cycles, echo_port);
   const double total = (run_ms + draw_ms) / frames;
   const double apu = apu_ms / frames;
   const double cpu = run_ms / frames - apu;
   const double picture = draw_ms / frames;
-  std::printf("%s: %.3f ms per frame, %.1fx real time (%d frames, %u NMIs)\n", name, total,
-              1000.0 / kRealFps / total, frames, nmis);
+  std::printf("%s: %.3f ms per frame, %.1fx real time (%d frames, %u NMIs", name, total, 1000.0 / kRealFps / total,
+              frames, nmis);
+  if (waits) std::printf(", %.1f waits ended per frame", (double)waits / frames);
+  std::printf(")\n");
   std::printf("  bridge+CPU %.3f ms (%.0f%%), picture %.3f ms (%.0f%%), APU %.3f ms (%.0f%%)\n", cpu,
               100 * cpu / total, picture, 100 * picture / total, apu, 100 * apu / total);
 }
@@ -282,7 +368,25 @@ void run_program(const char *name, const std::vector<uint8_t> &rom, int frames) 
 int main(int argc, char **argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
   const char *only = argc > 2 ? argv[2] : nullptr;
-  if (!only || std::strcmp(only, "idle") == 0) run_program("idle", idle_program(), frames);
-  if (!only || std::strcmp(only, "busy") == 0) run_program("busy", busy_program(), frames);
+  struct Scene {
+    const char *name;
+    std::vector<uint8_t> (*program)();
+    bool echo_port;
+  };
+  const Scene scenes[] = {
+      {"idle", idle_program, false},          {"busy", busy_program, false},
+      {"apu_wait", apu_wait_program, true},   {"vblank_wait", vblank_wait_program, false},
+      {"line_wait", line_wait_program, false},
+  };
+  bool ran = false;
+  for (const Scene &scene : scenes) {
+    if (only && std::strcmp(only, scene.name) != 0) continue;
+    run_program(scene.name, scene.program(), scene.echo_port, frames);
+    ran = true;
+  }
+  if (!ran) {
+    std::fprintf(stderr, "bench_frame: no scene named %s (idle, busy, apu_wait, vblank_wait, line_wait)\n", only);
+    return 2;
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 // process-wide current instruction address as the S-CPU had it.
 #include "coprocessors/sa1_internal.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,9 +151,23 @@ static void notify_observer(Sa1 *s) {
 // raised once when its enable and flag meet, so a flag the handler has not
 // yet cleared does not re-enter the handler before its first instruction.
 // The IRQ input is a level: it follows its sources.
-static void choose_interrupt(Sa1 *s) {
+static inline void choose_interrupt(Sa1 *s) {
   Sa1Regs &r = s->regs;
   Interp816Cpu *c = s->cpu;
+  // The four enables ($220A) and the four flags sit in two runs of four
+  // bytes: with all enables or all flags clear, no source is up.
+  static_assert(offsetof(Sa1Regs, sa1_nmi_enable) == offsetof(Sa1Regs, sa1_cpu_irq_enable) + 3 &&
+                    offsetof(Sa1Regs, nmi_flag) == offsetof(Sa1Regs, sa1_irq_flag) + 3,
+                "interrupt enables and flags");
+  uint32_t enables, flags;
+  std::memcpy(&enables, &r.sa1_cpu_irq_enable, 4);
+  std::memcpy(&flags, &r.sa1_irq_flag, 4);
+  if (enables == 0 || flags == 0) {
+    r.nmi_line = 0;
+    c->irq_wanted = 0;
+    if (c->nmi_wanted) s->interrupt_kind = 1;
+    return;
+  }
   const bool nmi = r.sa1_nmi_enable && r.nmi_flag;
   if (!nmi) r.nmi_line = 0;
   if (nmi && !r.nmi_line) {
@@ -166,10 +181,14 @@ static void choose_interrupt(Sa1 *s) {
   else if (irq) s->interrupt_kind = 2;
 }
 
-void sa1_sync(Sa1 *s, uint64_t target) {
+// The sync loop over a given interpreter step: the SA-1's own inline step,
+// or the interpreter through the record's bus callbacks (the reference).
+template <int Step(Interp816Cpu *)>
+static void sync_with(Sa1 *s, uint64_t target) {
   if (!s) return;
   const uint32_t saved_pc = g_interp816_cur_pc;
   Interp816Cpu *c = s->cpu;
+  sa1_prepare_step(s);
   while (s->clock < target) {
     if (s->regs.sa1_held || s->regs.sa1_wait) {
       // Held or waiting, only time passes: skip to the target in whole
@@ -182,19 +201,29 @@ void sa1_sync(Sa1 *s, uint64_t target) {
     choose_interrupt(s);
     s->waits = 0;
     if (s->observer) notify_observer(s);
-    const uint32_t pc = (uint32_t)c->PB << 16 | c->PC;
-    const uint8_t mx = (uint8_t)(c->x | c->m << 1), e = c->e;
-    int cycles = interp816_runOpcode(c);
+    // The capture switch does not change inside a step.
+    const bool capture = g_tier2_capture_active;
+    uint32_t pc = 0;
+    uint8_t mx = 0, e = 0;
+    if (capture) {
+      pc = (uint32_t)c->PB << 16 | c->PC;
+      mx = (uint8_t)(c->x | c->m << 1);
+      e = c->e;
+    }
+    int cycles = Step(c);
     if (cycles < 1) cycles = 1;
-    if (g_tier2_capture_active) tier2_capture_cpu_instruction(1, pc, mx, e, (uint32_t)cycles);
+    if (capture) tier2_capture_cpu_instruction(1, pc, mx, e, (uint32_t)cycles);
     const uint64_t span = 2 * ((uint64_t)cycles + s->waits);
     s->clock += span;
-    sa1_timer_advance(s, span);
+    sa1_timer_run(s, span);
     s->instructions++;
     s->interrupt_kind = 0;
   }
   g_interp816_cur_pc = saved_pc;
 }
+
+void sa1_sync(Sa1 *s, uint64_t target) { sync_with<sa1_interp_step>(s, target); }
+void sa1_sync_reference(Sa1 *s, uint64_t target) { sync_with<interp816_runOpcode>(s, target); }
 
 // ---- state ------------------------------------------------------------------
 

@@ -136,6 +136,17 @@ struct Sa1 {
   void *observer_user;
   uint32_t observer_pcs[4];
   uint64_t observer_count;
+
+  // What the inline step of a sync reads ROM through, taken at the start of
+  // each sync (nothing the SA-1 does moves them): per bank, the ROM behind
+  // $8000-$FFFF of a system bank or behind the whole of a bank $C0-$FF, or
+  // null where the bus routine decides; the bank registers they were built
+  // from; and whether the S-CPU's bus address is on the ROM (a wait per SA-1
+  // ROM access).
+  const uint8_t *rom_window[256];
+  uint64_t rom_window_key;
+  uint8_t rom_windows_built;
+  uint8_t rom_contention;
 };
 
 bool sa1_set_observer(Sa1 *sa1, const uint32_t *pcs, uint64_t count, Sa1Observer *callback, void *user);

@@ -15,8 +15,17 @@ const uint8_t kSuperFxBpp[4] = {2, 4, 4, 8};
 
 namespace {
 
-inline uint32_t bus_cost(const SuperFx *g) { return g->s.clsr ? 5 : 6; }
-inline uint32_t cache_cost(const SuperFx *g) { return g->s.clsr ? 1 : 2; }
+// K is the clock select where the caller knows it: 1 at 21 MHz, 0 at
+// 10.7 MHz, -1 to read CLSR. A sync runs its steps under the CLSR it found
+// (only the S-CPU writes CLSR), so their costs are constants there.
+template <int K = -1>
+inline uint32_t bus_cost(const SuperFx *g) {
+  return (K < 0 ? g->s.clsr != 0 : K != 0) ? 5 : 6;
+}
+template <int K = -1>
+inline uint32_t cache_cost(const SuperFx *g) {
+  return (K < 0 ? g->s.clsr != 0 : K != 0) ? 1 : 2;
+}
 
 inline uint16_t &R(SuperFx *g, int n) { return g->s.r[n].value; }
 inline void set_r(SuperFx *g, int n, uint16_t v) {
@@ -108,11 +117,12 @@ __attribute__((noinline)) uint8_t read_opcode_slow(SuperFx *g, uint16_t address)
 }
 
 // The common fetch is a hit in a valid cache line.
+template <int K = -1>
 inline uint8_t read_opcode(SuperFx *g, uint16_t address) {
   SuperFxState &s = g->s;
   const uint16_t offset = (uint16_t)(address - s.cbr);
   if (__builtin_expect(offset < 512 && s.line_valid[offset >> 4], 1)) {
-    step_clocks(g, cache_cost(g));
+    step_clocks(g, cache_cost<K>(g));
     return s.cache[offset];
   }
   return read_opcode_slow(g, address);
@@ -120,11 +130,12 @@ inline uint8_t read_opcode(SuperFx *g, uint16_t address) {
 
 // Takes the next program byte (an immediate or displacement) and refills
 // the pipeline behind it.
+template <int K>
 inline uint8_t pipe(SuperFx *g) {
   uint16_t &pc = R(g, 15);
   pc = (uint16_t)(pc + 1);
   const uint8_t previous = g->s.pipeline;
-  g->s.pipeline = read_opcode(g, pc);
+  g->s.pipeline = read_opcode<K>(g, pc);
   return previous;
 }
 
@@ -138,9 +149,10 @@ inline uint8_t read_ram_buffer(SuperFx *g, uint16_t address) {
   return bus_read(g, 0x700000u | (uint32_t)g->s.rambr << 16 | address);
 }
 
+template <int K>
 inline void write_ram_buffer(SuperFx *g, uint16_t address, uint8_t value) {
   sync_ram(g);
-  g->s.ram_countdown = bus_cost(g);
+  g->s.ram_countdown = bus_cost<K>(g);
   g->s.ram_write_address = address;
   g->s.ram_write_data = value;
 }
@@ -151,10 +163,11 @@ inline uint16_t load_word(SuperFx *g, uint16_t address) {
   const uint8_t hi = read_ram_buffer(g, address ^ 1);
   return (uint16_t)(lo | hi << 8);
 }
+template <int K>
 inline void store_word(SuperFx *g, uint16_t address, uint16_t value) {
   g->s.ram_address = address;
-  write_ram_buffer(g, address, (uint8_t)value);
-  write_ram_buffer(g, address ^ 1, (uint8_t)(value >> 8));
+  write_ram_buffer<K>(g, address, (uint8_t)value);
+  write_ram_buffer<K>(g, address ^ 1, (uint8_t)(value >> 8));
 }
 
 inline void set_sz(SuperFx *g, uint16_t r) {
@@ -228,40 +241,45 @@ void op_stop(SuperFx *g) {
   superfx_job_stopped(g);
 }
 
-// Executes one opcode; returns false for prefixes and branches, which keep
-// B, ALT1/ALT2 and the register choices for the next instruction. One flat
-// switch on the opcode: a single indirect jump per instruction.
-__attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
+// Executes one opcode under the ALT1/ALT2 state `alt` (SFR bits 8-9).
+// Prefixes and branches do not report kExecDone: they keep B, ALT1/ALT2 and
+// the register choices for the next instruction. One flat switch on the
+// opcode: a single indirect jump per instruction.
+// What execute reports: the instruction completed (prefixes and branches
+// do not), and R15 moved past immediates or a displacement.
+enum : int { kExecDone = 1, kExecPcMoved = 2 };
+
+template <int K>
+__attribute__((always_inline)) inline int execute(SuperFx *g, uint8_t op, int alt) {
   SuperFxState &s = g->s;
-  const int alt = (s.sfr >> 8) & 3;
   const int n = op & 15;
   const int rd = s.dst;
   const uint16_t vs = s.r[s.src].value;
   switch (op) {
-    case 0x00: op_stop(g); return true;
-    case 0x01: return true;
+    case 0x00: op_stop(g); return kExecDone;
+    case 0x01: return kExecDone;
     case 0x02:
       if (s.cbr != (R(g, 15) & 0xFFF0)) {
         s.cbr = R(g, 15) & 0xFFF0;
         invalidate(g);
       }
-      return true;
+      return kExecDone;
     case 0x03: {
       const uint16_t r = vs >> 1;
       set_flag(g, kSfrCy, vs & 1);
       set_r(g, rd, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0x04: {
       const uint16_t r = (uint16_t)(vs << 1 | ((s.sfr & kSfrCy) ? 1 : 0));
       set_flag(g, kSfrCy, vs & 0x8000);
       set_r(g, rd, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0x05 ... 0x0F: {
-      const int8_t disp = (int8_t)pipe(g);
+      const int8_t disp = (int8_t)pipe<K>(g);
       const uint16_t f = s.sfr;
       const bool sgn = f & kSfrS, ov = f & kSfrOv, z = f & kSfrZ, cy = f & kSfrCy;
       bool take;
@@ -279,37 +297,37 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
         default: take = ov; break;
       }
       if (take) set_r(g, 15, (uint16_t)(R(g, 15) + disp));
-      return false;
+      return kExecPcMoved;
     }
     case 0x10 ... 0x1F:
       if (s.sfr & kSfrB) {
         set_r(g, n, vs);
-        return true;
+        return kExecDone;
       }
       s.dst = (uint8_t)n;
-      return false;
+      return 0;
     case 0x20 ... 0x2F:
       s.src = s.dst = (uint8_t)n;
       s.sfr |= kSfrB;
-      return false;
+      return 0;
     case 0x30 ... 0x3B:
       if (alt & 1) {
         s.ram_address = R(g, n);
-        write_ram_buffer(g, R(g, n), (uint8_t)vs);
+        write_ram_buffer<K>(g, R(g, n), (uint8_t)vs);
       } else {
-        store_word(g, R(g, n), vs);
+        store_word<K>(g, R(g, n), vs);
       }
-      return true;
+      return kExecDone;
     case 0x3C: {
       const uint16_t r = (uint16_t)(R(g, 12) - 1);
       set_r(g, 12, r);
       set_sz(g, r);
       if (r) set_r(g, 15, R(g, 13));
-      return true;
+      return kExecDone;
     }
-    case 0x3D: s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt1); return false;
-    case 0x3E: s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt2); return false;
-    case 0x3F: s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt1 | kSfrAlt2); return false;
+    case 0x3D: s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt1); return 0;
+    case 0x3E: s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt2); return 0;
+    case 0x3F: s.sfr = (uint16_t)((s.sfr & ~kSfrB) | kSfrAlt1 | kSfrAlt2); return 0;
     case 0x40 ... 0x4B:
       if (alt & 1) {
         s.ram_address = R(g, n);
@@ -317,7 +335,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       } else {
         set_r(g, rd, load_word(g, R(g, n)));
       }
-      return true;
+      return kExecDone;
     case 0x4C:
       if (alt & 1) {
         const uint8_t r = g->in_replay ? superfx_enhanced_rpix(g) : rpix(g, (uint8_t)R(g, 1), (uint8_t)R(g, 2));
@@ -328,22 +346,22 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
         else plot(g, (uint8_t)R(g, 1), (uint8_t)R(g, 2));
         set_r(g, 1, (uint16_t)(R(g, 1) + 1));
       }
-      return true;
+      return kExecDone;
     case 0x4D: {
       const uint16_t r = (uint16_t)(vs >> 8 | vs << 8);
       set_r(g, rd, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0x4E:
       if (alt & 1) s.por = vs & 0x1F;
       else s.colr = colour_of(g, (uint8_t)vs);
-      return true;
+      return kExecDone;
     case 0x4F: {
       const uint16_t r = (uint16_t)~vs;
       set_r(g, rd, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0x50 ... 0x5F: {
       const uint16_t operand = (alt & 2) ? (uint16_t)n : R(g, n);
@@ -353,7 +371,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       set_flag(g, kSfrOv, ~(vs ^ operand) & (vs ^ r16) & 0x8000);
       set_r(g, rd, r16);
       set_sz(g, r16);
-      return true;
+      return kExecDone;
     }
     case 0x60 ... 0x6F: {
       const uint16_t operand = alt == 2 ? (uint16_t)n : R(g, n);
@@ -363,7 +381,7 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       set_flag(g, kSfrOv, (vs ^ operand) & (vs ^ r16) & 0x8000);
       if (alt != 3) set_r(g, rd, r16);
       set_sz(g, r16);
-      return true;
+      return kExecDone;
     }
     case 0x70: {
       const uint16_t r = (uint16_t)((R(g, 7) & 0xFF00) | (R(g, 8) >> 8));
@@ -372,14 +390,14 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       set_flag(g, kSfrS, r & 0x8080);
       set_flag(g, kSfrCy, r & 0xE0E0);
       set_flag(g, kSfrZ, r & 0xF0F0);
-      return true;
+      return kExecDone;
     }
     case 0x71 ... 0x7F: {
       const uint16_t operand = (alt & 2) ? (uint16_t)n : R(g, n);
       const uint16_t r = (alt & 1) ? (uint16_t)(vs & ~operand) : (uint16_t)(vs & operand);
       set_r(g, rd, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0x80 ... 0x8F: {
       const uint16_t operand = (alt & 2) ? (uint16_t)n : R(g, n);
@@ -387,20 +405,20 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
                                    : (uint16_t)((int8_t)vs * (int8_t)operand);
       set_r(g, rd, r);
       set_sz(g, r);
-      if (!(s.cfgr & 0x20)) step_clocks(g, cache_cost(g));
-      return true;
+      if (!(s.cfgr & 0x20)) step_clocks(g, cache_cost<K>(g));
+      return kExecDone;
     }
     case 0x90:
-      store_word(g, s.ram_address, vs);
-      return true;
+      store_word<K>(g, s.ram_address, vs);
+      return kExecDone;
     case 0x91 ... 0x94:
       set_r(g, 11, (uint16_t)(R(g, 15) + n));
-      return true;
+      return kExecDone;
     case 0x95: {
       const uint16_t r = (uint16_t)(int16_t)(int8_t)vs;
       set_r(g, rd, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0x96: {
       uint16_t r = (uint16_t)((int16_t)vs >> 1);
@@ -408,14 +426,14 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       set_flag(g, kSfrCy, vs & 1);
       set_r(g, rd, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0x97: {
       const uint16_t r = (uint16_t)(vs >> 1 | ((s.sfr & kSfrCy) ? 0x8000 : 0));
       set_flag(g, kSfrCy, vs & 1);
       set_r(g, rd, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0x98 ... 0x9D:
       if (alt & 1) {
@@ -426,13 +444,13 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       } else {
         set_r(g, 15, R(g, n));
       }
-      return true;
+      return kExecDone;
     case 0x9E: {
       const uint16_t r = vs & 0xFF;
       set_r(g, rd, r);
       set_flag(g, kSfrS, r & 0x80);
       set_flag(g, kSfrZ, r == 0);
-      return true;
+      return kExecDone;
     }
     case 0x9F: {
       const int32_t product = (int32_t)(int16_t)vs * (int16_t)R(g, 6);
@@ -442,15 +460,15 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       set_flag(g, kSfrCy, product & 0x8000);
       set_flag(g, kSfrS, product < 0);
       set_flag(g, kSfrZ, hi == 0);
-      step_clocks(g, ((s.cfgr & 0x20) ? 3u : 7u) * (s.clsr ? 1u : 2u));
-      return true;
+      step_clocks(g, ((s.cfgr & 0x20) ? 3u : 7u) * cache_cost<K>(g));
+      return kExecDone;
     }
     case 0xA0 ... 0xAF: {
-      const uint8_t imm = pipe(g);
+      const uint8_t imm = pipe<K>(g);
       if (alt == 0) set_r(g, n, (uint16_t)(int16_t)(int8_t)imm);
-      else if (alt == 2) store_word(g, (uint16_t)(imm << 1), R(g, n));
+      else if (alt == 2) store_word<K>(g, (uint16_t)(imm << 1), R(g, n));
       else set_r(g, n, load_word(g, (uint16_t)(imm << 1)));
-      return true;
+      return kExecDone | kExecPcMoved;
     }
     case 0xB0 ... 0xBF:
       if (s.sfr & kSfrB) {
@@ -458,29 +476,29 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
         set_r(g, rd, r);
         set_flag(g, kSfrOv, r & 0x80);
         set_sz(g, r);
-        return true;
+        return kExecDone;
       }
       s.src = (uint8_t)n;
-      return false;
+      return 0;
     case 0xC0: {
       const uint16_t r = vs >> 8;
       set_r(g, rd, r);
       set_flag(g, kSfrS, vs & 0x8000);
       set_flag(g, kSfrZ, r == 0);
-      return true;
+      return kExecDone;
     }
     case 0xC1 ... 0xCF: {
       const uint16_t operand = (alt & 2) ? (uint16_t)n : R(g, n);
       const uint16_t r = (alt & 1) ? (uint16_t)(vs ^ operand) : (uint16_t)(vs | operand);
       set_r(g, rd, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0xD0 ... 0xDE: {
       const uint16_t r = (uint16_t)(R(g, n) + 1);
       set_r(g, n, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0xDF:
       if (alt == 2) {
@@ -492,12 +510,12 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
       } else {
         s.colr = colour_of(g, read_rom_buffer(g));
       }
-      return true;
+      return kExecDone;
     case 0xE0 ... 0xEE: {
       const uint16_t r = (uint16_t)(R(g, n) - 1);
       set_r(g, n, r);
       set_sz(g, r);
-      return true;
+      return kExecDone;
     }
     case 0xEF: {
       const uint8_t d = read_rom_buffer(g);
@@ -509,16 +527,16 @@ __attribute__((always_inline)) inline bool execute(SuperFx *g, uint8_t op) {
         default: r = (uint16_t)(int16_t)(int8_t)d; break;
       }
       set_r(g, rd, r);
-      return true;
+      return kExecDone;
     }
     default: {  // $F0-$FF
-      const uint8_t lo = pipe(g);
-      const uint8_t hi = pipe(g);
+      const uint8_t lo = pipe<K>(g);
+      const uint8_t hi = pipe<K>(g);
       const uint16_t imm = (uint16_t)(lo | hi << 8);
       if (alt == 0) set_r(g, n, imm);
-      else if (alt == 2) store_word(g, imm, R(g, n));
+      else if (alt == 2) store_word<K>(g, imm, R(g, n));
       else set_r(g, n, load_word(g, imm));
-      return true;
+      return kExecDone | kExecPcMoved;
     }
   }
 }
@@ -549,10 +567,16 @@ void superfx_flush_pixel(SuperFx *gsu, int cache) {
   const SuperFxState &s = gsu->s;
   const int bpp = kSuperFxBpp[s.scmr & 3];
   const uint32_t addr = superfx_pixel_address(s.scmr, s.por, s.scbr, (uint8_t)(c.offset << 3), c.offset >> 5);
+  // The eight colours as one word, byte i the colour of bit i.
+  uint64_t colours;
+  static_assert(sizeof c.colours == sizeof colours, "eight colours");
+  std::memcpy(&colours, c.colours, sizeof colours);
   for (int n = 0; n < bpp; n++) {
     const uint32_t plane = addr + (uint32_t)(n >> 1) * 16 + (uint32_t)(n & 1);
-    uint8_t byte = 0;
-    for (int i = 0; i < 8; i++) byte |= (uint8_t)(((c.colours[i] >> n) & 1) << i);
+    // Bit n of each colour, one per byte; the multiply gathers byte i's
+    // bit into bit i of the top byte (no two partial products overlap).
+    const uint64_t bits = (colours >> n) & 0x0101010101010101ull;
+    uint8_t byte = (uint8_t)((bits * 0x0102040810204080ull) >> 56);
     if (c.mask != 0xFF) {
       step_clocks(gsu, bus_cost(gsu));
       byte = (uint8_t)((byte & c.mask) | (bus_read(gsu, plane) & ~c.mask));
@@ -563,36 +587,94 @@ void superfx_flush_pixel(SuperFx *gsu, int cache) {
   c.mask = 0;
 }
 
-// One instruction of a running GSU.
-__attribute__((always_inline)) static inline void run_running(SuperFx *gsu) {
+// One instruction of a running GSU whose R15 is `pc`; returns R15 as the
+// instruction leaves it. R14's and R15's modified flags are clear when it
+// starts: every instruction clears them as it ends. R15 moves on unless the
+// instruction wrote it; it is read back only where the instruction may have
+// moved it, so that the common step carries it in a register.
+template <int K>
+__attribute__((always_inline)) static inline uint16_t run_instruction(SuperFx *gsu, uint16_t pc) {
   SuperFxState &s = gsu->s;
-  if (gsu->hook_count && gsu->next_address != kSuperFxNoAddress && superfx_offer_hooks(gsu)) return;
   const uint8_t op = s.pipeline;
-  const uint64_t count = ++gsu->trace_count;
-  SuperFxTraceEntry &t = gsu->trace[count & 255];
-  t.count = count;
-  t.r15 = s.r[15].value;
-  t.sfr = s.sfr;
-  t.pbr = s.pbr;
-  t.opcode = op;
-  // Only this instruction's writes count: an S-CPU write of R15 through
-  // $301E/$301F must not hold back the first increment, or the entry
-  // instruction would be fetched twice.
-  s.r[14].modified = 0;
-  s.r[15].modified = 0;
-  gsu->next_address = (uint32_t)s.pbr << 16 | s.r[15].value;
-  s.pipeline = read_opcode(gsu, s.r[15].value);
-  if (execute(gsu, op)) {
+  const uint32_t at = (uint32_t)++gsu->trace_count & 255;
+  gsu->trace_pc_sfr[at] = (uint32_t)s.sfr << 16 | pc;
+  gsu->trace_pbr_op[at] = (uint16_t)(s.pbr | op << 8);
+  gsu->next_address = (uint32_t)s.pbr << 16 | pc;
+  s.pipeline = read_opcode<K>(gsu, pc);
+  int result;
+  if (K < 0) {
+    result = execute<K>(gsu, op, (s.sfr >> 8) & 3);
+  } else {
+    // One case per opcode, each with the opcode a constant: the compiler
+    // keeps only that case's work and reads the ALT state, the register
+    // choices and the operands only where the case uses them.
+    switch (op) {
+#define GSU_OP(i) \
+  case (i): result = execute<K>(gsu, (uint8_t)(i), (s.sfr >> 8) & 3); break;
+#define GSU_OP4(i) GSU_OP(i) GSU_OP((i) + 1) GSU_OP((i) + 2) GSU_OP((i) + 3)
+#define GSU_OP16(i) GSU_OP4(i) GSU_OP4((i) + 4) GSU_OP4((i) + 8) GSU_OP4((i) + 12)
+#define GSU_OP64(i) GSU_OP16(i) GSU_OP16((i) + 16) GSU_OP16((i) + 32) GSU_OP16((i) + 48)
+      GSU_OP64(0x00) GSU_OP64(0x40) GSU_OP64(0x80) GSU_OP64(0xC0)
+#undef GSU_OP64
+#undef GSU_OP16
+#undef GSU_OP4
+#undef GSU_OP
+    }
+  }
+  if (result & kExecDone) {
     s.sfr &= (uint16_t)~(kSfrB | kSfrAlt1 | kSfrAlt2);
     s.src = s.dst = 0;
   }
   if (s.r[14].modified) {
     s.r[14].modified = 0;
     s.sfr |= kSfrR;
-    s.rom_countdown = bus_cost(gsu);
+    s.rom_countdown = bus_cost<K>(gsu);
   }
-  if (!s.r[15].modified) s.r[15].value++;
+  if (K < 0) {
+    // The single step, and the reference for the burst's form below: R15
+    // as stored, moved on unless written.
+    if (!s.r[15].modified) s.r[15].value++;
+    s.r[15].modified = 0;
+    return s.r[15].value;
+  }
+  if (s.r[15].modified) {
+    s.r[15].modified = 0;
+    return s.r[15].value;
+  }
+  pc = (uint16_t)((result & kExecPcMoved ? s.r[15].value : pc) + 1);
+  s.r[15].value = pc;
+  return pc;
+}
+
+// One instruction of a running GSU, hooks first.
+__attribute__((always_inline)) static inline void run_running(SuperFx *gsu) {
+  SuperFxState &s = gsu->s;
+  if (gsu->hook_count && gsu->next_address != kSuperFxNoAddress && superfx_offer_hooks(gsu)) return;
+  // Only this instruction's writes count: an S-CPU write of R15 through
+  // $301E/$301F must not hold back the first increment, or the entry
+  // instruction would be fetched twice.
+  s.r[14].modified = 0;
   s.r[15].modified = 0;
+  run_instruction<-1>(gsu, s.r[15].value);
+}
+
+// Instructions of a running GSU without hooks or a replay due, at most
+// `budget` of them (at least one), while the debt lasts: run_running's
+// steps with what cannot change between them taken out of the loop. Only a
+// hook callback or STOP's replay request could make the hooks or a replay
+// matter, and STOP ends the run (GO is clear).
+template <int K>
+__attribute__((noinline)) static uint32_t run_burst(SuperFx *gsu, uint32_t budget) {
+  SuperFxState &s = gsu->s;
+  s.r[14].modified = 0;
+  s.r[15].modified = 0;
+  uint32_t steps = 0;
+  uint16_t pc = s.r[15].value;
+  do {
+    pc = run_instruction<K>(gsu, pc);
+    steps++;
+  } while (steps < budget && s.debt >= 6 && (s.sfr & kSfrGo));
+  return steps;
 }
 
 static inline void run_one(SuperFx *gsu) {
@@ -621,8 +703,12 @@ void superfx_sync(SuperFx *gsu, uint64_t master) {
   uint32_t steps = 0;
   while (s.debt >= 6 && steps < kSuperFxStepCap) {
     if (s.sfr & kSfrGo) {
-      run_running(gsu);
-      steps++;
+      if (__builtin_expect(!gsu->hook_count && !superfx_after_step_due(gsu), 1)) {
+        steps += s.clsr ? run_burst<1>(gsu, kSuperFxStepCap - steps) : run_burst<0>(gsu, kSuperFxStepCap - steps);
+      } else {
+        run_running(gsu);
+        steps++;
+      }
       if (__builtin_expect(superfx_after_step_due(gsu), 0)) superfx_after_step_work(gsu);
       continue;
     }

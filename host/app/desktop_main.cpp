@@ -38,6 +38,7 @@
 #include "host/render/renderer.h"
 #include "mods/mod_runtime.h"
 #include "platform/env_switch.h"
+#include "platform/input_file.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
@@ -114,11 +115,7 @@ static void build_rom_catalog(const DesktopGameDescriptor *game) {
   snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
 }
 
-static bool file_opens(const char *path) {
-  FILE *f = std::fopen(path, "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
+static bool file_opens(const char *path) { return platform_input_status(path) == kInputOpened; }
 
 static void keymap_dump(void) {
   static const struct { const char *name; int cmd; } kCommands[] = {
@@ -327,6 +324,12 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     return 1;
   }
 
+  // The script is read before any window: one that cannot be read (or a
+  // malformed line that fails it at once) ends the run with the failed
+  // script's exit code 3 before anything plays.
+  if (args.script) LoadScript(args.script);
+  if (ScriptFailed()) return 3;
+
   // 17-18. Debug port, input and video settings.
   check_debug_port();
   gamepad_slots_reset();
@@ -456,8 +459,9 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   warn_if_saves_unwritable();
   OverlaySelftestPadAttach();
   OpenAllGamepads();
+  RtlMigrateSlotNumbering(g_config.autosave == 1);
   if (g_config.autosave == 1) {
-    RtlSaveLoad(0, 0);
+    RtlSaveLoad(0, kAutosaveSlot);
     after_state_load();
     g_reset_clock = true;
   }
@@ -474,8 +478,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
   }
 
-  // 32-37. Script, frame dump, rewind, clocks, and the loop.
-  if (args.script) LoadScript(args.script);
+  // 32-37. Frame dump, rewind, clocks, and the loop (the script was read
+  // before the window).
   if (args.framedump) FrameDump_Init(args.framedump);
   if (game->rewind_keys)
     snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
@@ -513,7 +517,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
                          seconds > 0 ? loop.frame_counter / seconds : 0.0, cpu_seconds);
   host_profile_report(loop.profile_start_frame, loop.frame_counter, end_time);
   bool saved = true;
-  if (g_config.autosave == 1) saved = RtlSaveLoad(1, 0);
+  if (g_config.autosave == 1) saved = RtlSaveLoad(1, kAutosaveSlot);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   saved = RtlWriteSram() && saved;
   snes_rewind_shutdown();

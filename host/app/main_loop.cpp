@@ -8,6 +8,7 @@
 #include "host/app/game_descriptor.h"
 #include "host/app/host_profile.h"
 #include "host/app/host_state.h"
+#include "host/app/overlay_selftest.h"
 #include "host/app/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
@@ -15,10 +16,12 @@
 #include "host/host_services.h"
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"
+#include "host/input/key_hold.h"
 #include "host/input/modal_loops.h"
 #include "host/input/selftest_pad.h"
 #include "host/render/present.h"
 #include "runtime/audio/apu_observers.h"
+#include "runtime/audio/audio_output.h"
 #include "runtime/digest/digest.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/cpu_state.h"
@@ -51,6 +54,7 @@ static bool separate_presentation(void) {
 }
 
 void main_loop_init(MainLoop *loop) {
+  key_hold_reset();
   loop->running = true;
   loop->frame_counter = 0;
   loop->last_paused = true;  // the device opens paused; the first pass resumes it
@@ -202,10 +206,18 @@ void main_loop_run(MainLoop *loop) {
       continue;
     }
 
-    PollKeyboardControls(SDL_GetKeyboardState(nullptr));
+    PollKeyboardControls(key_hold_pad_state(SDL_GetKeyboardState(nullptr)));
+    if (OverlaySelftestLoadDrill(loop->frame_counter)) {
+      after_state_load_hook();
+      g_reset_clock = true;
+    }
     uint32_t guest_input = snes_savestate_menu_filter_guest_input(g_pad_buttons | g_input_state |
                                                                   g_gamepad[0].stick_latch);
     g_overlay_release_mask &= guest_input;
+    if (OverlaySelftestBrowserDrill(loop->frame_counter)) {
+      after_state_load_hook();
+      g_reset_clock = true;
+    }
     bool modal_open = snes_rewind_is_open() || snes_savestate_menu_is_open();
     if (g_game && g_game->ingame_launcher &&
         (g_open_launcher_hotkey || PadGesturePressed(&g_launcher_gesture)) && !modal_open) {
@@ -248,6 +260,9 @@ void main_loop_run(MainLoop *loop) {
     g_audio_producer_active = paced && g_audio_device != 0;
     uint32_t input = ((uint32_t)g_gamepad[1].stick_latch << 12) | script_buttons | GetActiveControllers() |
                      (guest_input & ~g_overlay_release_mask);
+    // The audio renderer trims and crossfades the sound ring once turbo
+    // ends, so that the backlog made at speed adds no lag afterwards.
+    RtlAudioSetFastForward(g_turbo);
     if (g_turbo || !snes_runahead_run_frame(input)) RtlRunFrame(input);
     ApplyScriptForcePokes();
     snes_osd_note_frame();

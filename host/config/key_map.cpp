@@ -279,6 +279,14 @@ int FindCmdForSdlKey(int32_t keycode, uint16_t modifiers) {
   return 0;
 }
 
+int KeyMapCommandModifiers(void) {
+  int mods = 0;
+  for (int i = 0; i < s_key_count; i++)
+    if (s_keys[i].command && !HostCommandIsSeatButton(s_keys[i].command))
+      mods |= s_keys[i].code & (kKeyMod_Alt | kKeyMod_Shift | kKeyMod_Ctrl);
+  return mods;
+}
+
 bool KeyMapHandleLine(const char *name, char *value) {
   int n = find_name(name);
   if (n < 0) return false;

@@ -41,11 +41,21 @@ enum HostCommand {
 enum { kKeyMod_ScancodeFlag = 0x200, kKeyMod_Alt = 0x400, kKeyMod_Shift = 0x800, kKeyMod_Ctrl = 0x1000 };
 enum { kGamepadButtons = 17, kGamepadPlayers = 8 };
 
+// The controller buttons of seats 1-8 (Controls..ControlsP8), as opposed
+// to the host's own commands.
+inline bool HostCommandIsSeatButton(int command) {
+  return (command >= kCmd_Controls && command < kCmd_Load) ||
+         (command >= kCmd_ControlsP3 && command < kCmd_ControlsP3 + 72);
+}
+
 // True when stored (or settled by the menu-key rule); false for code 0 and
 // for a code already bound.
 bool KeyMapHash_Add(uint16_t code, uint16_t command);
 // Command for an SDL keycode under an SDL modifier state; 0 when none.
 int FindCmdForSdlKey(int32_t keycode, uint16_t modifiers);
+// The modifier bits (kKeyMod_Alt, _Shift, _Ctrl) that some binding of a
+// host command (not a controller button) uses.
+int KeyMapCommandModifiers(void);
 // Handles one [KeyMap] line; false for an unknown command name.
 bool KeyMapHandleLine(const char *name, char *value);
 // Handles one [GamepadMap] command line; false for an unknown name.

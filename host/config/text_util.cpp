@@ -1,13 +1,12 @@
 // Text scanners, whole-file reading, the byte array and CRC-32.
 #include "host/config/text_util.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/app/fatal.h"
+#include "platform/input_file.h"
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 static char fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
@@ -47,15 +46,10 @@ const char *SkipPrefix(const char *str, const char *prefix) {
 
 uint8_t *ReadWholeFile(const char *path, size_t *length) {
   if (!path) return nullptr;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return nullptr;
   // A directory, a FIFO or a device has no length to trust (and a FIFO would
-  // block); only regular files are read.
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return nullptr;
-  }
+  // block the open); only regular files are read.
+  FILE *f = platform_open_input(path, "rb");
+  if (!f) return nullptr;
   if (std::fseek(f, 0, SEEK_END) != 0) {
     std::fclose(f);
     return nullptr;

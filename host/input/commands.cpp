@@ -12,9 +12,14 @@
 #include "host/config/keybinds.h"
 #include "host/host_report.h"
 #include "host/host_services.h"
+#include "host/input/key_hold.h"
+#include "host/overlay/osd.h"
+#include "host/overlay/savestate_menu.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"
 #include "runtime/frame/frame_core.h"
+#include "platform/platform.h"
+#include "runtime/state/save_files.h"
 #include "runtime/state/snapshot.h"
 
 const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
@@ -29,6 +34,7 @@ void commands_reset(void) {
   std::memset(g_seat_keys, 0, sizeof g_seat_keys);
   g_paused = g_turbo = false;
   g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = false;
+  key_hold_reset();
 }
 
 static void set_bit32(uint32_t *word, int bit, bool on) {
@@ -79,6 +85,55 @@ static void after_state_change(void) {
   g_reset_clock = true;
 }
 
+// A slot key says on screen what it did, with the slot's number as the
+// browser shows it; the thumbnail of a saved slot is written as the browser
+// writes it. False when a load was not even tried (an empty slot).
+static bool slot_hotkey(bool save, int slot) {
+  char path[kSlotPathSize], text[64];
+  const int number = RtlSlotNumber(slot);
+  if (!save && (!RtlSaveSlotPath(slot, path, sizeof path) || !platform_file_exists(path))) {
+    if (number) {
+      snes_osd_push_slot_empty(number);
+    } else {
+      snes_osd_push("Quick slot is empty", 0);
+    }
+    return false;
+  }
+  const bool ok = RtlSaveLoad(save ? 1 : 0, slot);
+  if (ok && save) snes_savestate_menu_note_slot_saved(slot);
+  if (ok && number) {
+    if (save) {
+      snes_osd_push_slot_saved(number);
+    } else {
+      snes_osd_push_slot_loaded(number);
+    }
+  } else if (ok) {
+    snes_osd_push(save ? "Quick state saved" : "Quick state loaded", 0);
+  } else {
+    if (number) {
+      std::snprintf(text, sizeof text, "Slot %d %s failed", number, save ? "save" : "load");
+    } else {
+      std::snprintf(text, sizeof text, "Quick %s failed", save ? "save" : "load");
+    }
+    snes_osd_push(text, 0);
+  }
+  return true;
+}
+
+// Entering pause shows it on either output: the picture again, dimmed for
+// PauseDimmed, with a notice that lasts until the game runs again.
+static const char kPausedNotice[] = "Paused";
+
+static void toggle_pause(bool dim) {
+  g_paused = !g_paused;
+  if (g_paused) {
+    snes_osd_push(kPausedNotice, 24 * 3600 * 1000);
+    PresentPausedFrame(dim);
+  } else {
+    snes_osd_drop_message(kPausedNotice);
+  }
+}
+
 void ConsoleReset(void) {
   host_report_breadcrumb("console reset");
   RtlReset(1);
@@ -93,22 +148,18 @@ void HandleCommand(int command, bool pressed) {
   }
   if (!pressed) return;
   if (command >= kCmd_Load && command < kCmd_Load + 20) {
-    RtlSaveLoad(0, command - kCmd_Load);
-    after_state_change();
+    if (slot_hotkey(false, command - kCmd_Load)) after_state_change();
     return;
   }
   if (command >= kCmd_Save && command < kCmd_Save + 20) {
-    RtlSaveLoad(1, command - kCmd_Save);
+    slot_hotkey(true, command - kCmd_Save);
     return;
   }
   switch (command) {
     case kCmd_Fullscreen: toggle_fullscreen(); break;
     case kCmd_Reset: ConsoleReset(); break;
-    case kCmd_Pause: g_paused = !g_paused; break;
-    case kCmd_PauseDimmed:
-      g_paused = !g_paused;
-      if (g_paused && g_config.output_method != kOutputMethod_OpenGL) sdl_renderer_dim();
-      break;
+    case kCmd_Pause: toggle_pause(false); break;
+    case kCmd_PauseDimmed: toggle_pause(true); break;
     case kCmd_WindowBigger: ChangeWindowScale(1); break;
     case kCmd_WindowSmaller: ChangeWindowScale(-1); break;
     case kCmd_DisplayPerf: snes_osd_toggle_fps(); break;
@@ -174,11 +225,13 @@ void HandleInputEvent(const SDL_Event *e, bool *running) {
       break;
     case SDL_KEYDOWN: {
       int cmd = FindCmdForSdlKey(e->key.keysym.sym, e->key.keysym.mod);
+      key_hold_note_down(&e->key, cmd && !HostCommandIsSeatButton(cmd));
       if (cmd) HandleCommand(cmd, true);
       break;
     }
     case SDL_KEYUP: {
       int cmd = FindCmdForSdlKey(e->key.keysym.sym, e->key.keysym.mod);
+      key_hold_note_up(&e->key);
       if (cmd) ReleaseSeatCommand(cmd);
       break;
     }

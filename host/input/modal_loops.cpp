@@ -9,6 +9,7 @@
 #include "host/host_services.h"
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"
+#include "host/input/key_hold.h"
 #include "host/input/selftest_pad.h"
 #include "host/render/present.h"
 #include "runtime/frame/frame_core.h"
@@ -36,10 +37,12 @@ void PumpOverlayEvents(bool *running, OverlayKeyHandler *handler) {
         break;
       case SDL_KEYUP: {
         int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
+        key_hold_note_up(&e.key);
         if (cmd) ReleaseSeatCommand(cmd);
         break;
       }
       case SDL_KEYDOWN: {
+        key_hold_note_taken(&e.key);
         // Seat 1's buttons reach the browser's navigation.
         if (handler == snes_savestate_menu_handle_key) {
           int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);

@@ -13,6 +13,8 @@ static int g_selftest_pad_phase;    // 0 none, 1 browser, 2 rewind
 static int g_selftest_pad_opened;   // bit 0 browser opened, bit 1 rewind opened
 static bool g_selftest_pad_failed;
 static int64_t s_last_step_frame = -1;
+// The frame counter value at which the held chord was pressed, -1 for none.
+static int64_t s_chord_frame = -1;
 
 bool selftest_pad_present(void) { return g_selftest_pad != nullptr; }
 bool selftest_pad_is(SDL_JoystickID id) {
@@ -59,11 +61,13 @@ void OverlaySelftestPadStep(uint32_t frame) {
   if ((long)frame == f) {
     std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
     g_selftest_pad_phase = 1;
+    s_chord_frame = frame;
     press(4, true);
     press(10, true);
   } else if ((long)frame == f + 60) {
     std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
     g_selftest_pad_phase = 2;
+    s_chord_frame = frame;
     press(4, true);
     press(8, true);
   } else if ((long)frame == f + 120) {
@@ -74,8 +78,14 @@ void OverlaySelftestPadStep(uint32_t frame) {
     }
     std::fprintf(stderr, "[overlay_selftest_pad] %s\n",
                  g_selftest_pad_failed ? "FAIL" : "ok: browser and rewind both opened and closed from the pad");
-  } else {
+  } else if (s_chord_frame < 0 || (int64_t)frame >= s_chord_frame + 2) {
+    // A chord pressed at frame F reaches the host at the next event pump,
+    // and the frame after it may be one that only waits for its deadline;
+    // the chord is therefore held until frame F + 2 has been simulated, so
+    // that the gesture test of that frame has seen it, however the pacing
+    // fell.
     SelftestPadReleaseAll();
+    s_chord_frame = -1;
   }
 }
 

@@ -191,6 +191,18 @@ void snes_osd_push(const char *text, int duration_ms) {
   s_img_ready = false;
 }
 
+const char *snes_osd_message(void) {
+  return s_msg_active && !reached(s_clock.ticks_ms(), s_expire_ms) ? s_msg : "";
+}
+
+void snes_osd_drop_message(const char *text) {
+  if (!s_msg_active || !text || std::strcmp(s_msg, text) != 0) return;
+  s_msg_active = false;
+  s_msg[0] = 0;
+  s_needs_clear = true;
+  s_img_ready = false;
+}
+
 void snes_osd_push_slot_saved(int slot) {
   char text[64];
   std::snprintf(text, sizeof text, "Slot %d saved", slot);
@@ -296,20 +308,4 @@ void snes_osd_draw_sdl(SDL_Renderer *renderer) {
     }
   }
   s_needs_clear = false;
-}
-
-void ComposeOsd(uint32_t *target, int pitch, int width, int height, int divisor) {
-  if (!target || divisor < 1) return;
-  const uint32_t *img = nullptr;
-  int w = 0, h = 0;
-  if (snes_osd_image(&img, &w, &h) && w > 0 && h > 0) {
-    int m = 4 / divisor;
-    snes_ovl_blit_panel_rect(target, pitch, width, height, img, w, h, m, m, w / divisor, h / divisor);
-  }
-  if (snes_osd_volume_image(&img, &w, &h) && w > 0 && h > 0) {
-    int rw = w / divisor, rh = h / divisor;
-    snes_ovl_blit_panel_rect(target, pitch, width, height, img, w, h, width - 4 / divisor - rw, (height - rh) / 2,
-                             rw, rh);
-  }
-  snes_osd_present_done();
 }

@@ -15,6 +15,12 @@ void snes_osd_set_turbo(bool on);
 bool snes_osd_turbo(void);
 // Shows text (cut to 63 characters) for duration_ms, 2000 when below 1.
 void snes_osd_push(const char *text, int duration_ms);
+// The message on screen, "" when none.
+const char *snes_osd_message(void);
+// Takes the message off the screen when it is the one shown (a notice that
+// lasts as long as a state, like pause, ends with it).
+void snes_osd_drop_message(const char *text);
+// The slot number as the player sees it (the browser's SLOT 01 is slot 1).
 void snes_osd_push_slot_saved(int slot);
 void snes_osd_push_slot_loaded(int slot);
 void snes_osd_push_slot_empty(int slot);
@@ -25,8 +31,6 @@ int snes_osd_image(const uint32_t **pixels, int *width, int *height);
 bool snes_osd_needs_present(void);
 void snes_osd_present_done(void);
 void snes_osd_draw_sdl(SDL_Renderer *renderer);
-// Lays the OSD's images over a presented target; divisor 2 halves them.
-void ComposeOsd(uint32_t *target, int pitch, int width, int height, int divisor);
 
 // The clocks the OSD reads: millisecond ticks and a performance counter with
 // its frequency. SDL's by default; tests put fixed clocks in.

@@ -17,6 +17,7 @@
 #include "host/host_services.h"
 #include "host/overlay/overlay_draw.h"
 #include "host/overlay/savestate_menu.h"
+#include "host/render/osd_compose.h"
 #include "host/render/renderer.h"
 #include "host/timeline/rewind.h"
 #include "runtime/audio/apu_observers.h"
@@ -37,10 +38,6 @@ bool g_new_ppu;
 
 static int s_last_drawable_w, s_last_drawable_h;
 static SnesHdCapture *g_hd_capture;
-// The HD frame's overlay planes gathered into one picture for the renderer
-// (grown as needed, never shrunk).
-static uint32_t *g_hd_osd;
-static size_t g_hd_osd_size;
 
 static bool game_has_widescreen(void) { return g_game && g_game->widescreen; }
 
@@ -97,9 +94,7 @@ SnesHdCapture *host_hd_capture(void) { return g_hd_capture; }
 void host_hd_capture_destroy(void) {
   if (g_hd_capture) SnesHdCaptureDestroy(g_hd_capture);
   g_hd_capture = nullptr;
-  std::free(g_hd_osd);
-  g_hd_osd = nullptr;
-  g_hd_osd_size = 0;
+  HdOsdFree();
 }
 
 void CaptureSimulationFrame(uint32_t frame) {
@@ -237,7 +232,23 @@ static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int 
   s_diag.dumped++;
 }
 
-void DrawPpuFrameWithPerf(void) {
+// The HD frame to hand to the OpenGL renderer with this presentation, when
+// HD mode 7 is on and one of the frame's size is ready.
+static const SnesHdFrame *presentation_hd_frame(int w, int h) {
+  if (g_config.mode7_enabled != 1 || g_config.frame_blend) return nullptr;
+  const SnesHdFrame *hd_frame = nullptr;
+  if (g_game && g_game->hd_frame) {
+    hd_frame = g_game->hd_frame();
+  } else if (!g_custom_frame && g_hd_capture) {
+    hd_frame = SnesHdCaptureFrame(g_hd_capture);
+  }
+  return HdOsdBegin(hd_frame, w, h) ? hd_frame : nullptr;
+}
+
+// One presentation of the last captured picture. A paused redraw shows the
+// same picture again (dimmed when asked) with the OSD, and leaves the frozen
+// copy, the dumps and the profile alone.
+static void present_picture(bool paused_redraw, bool dim) {
   PreparePpuFrame();
   int w = g_snes_width, h = g_snes_height;
   double t = ProfileStart();
@@ -257,53 +268,34 @@ void DrawPpuFrameWithPerf(void) {
   } else {
     RtlWidescreenPresent(target, (size_t)pitch, g_my_pixels, w, h);
   }
-  if (w > 0 && h > 0 && (size_t)w * 4 * h <= sizeof g_frozen_frame) {
+  if (!paused_redraw && w > 0 && h > 0 && (size_t)w * 4 * h <= sizeof g_frozen_frame) {
     for (int y = 0; y < h; y++)
       std::memcpy((uint8_t *)g_frozen_frame + (size_t)w * 4 * y, target + (size_t)pitch * y, (size_t)w * 4);
     g_frozen_w = w;
     g_frozen_h = h;
   }
-  const SnesHdFrame *hd_frame = nullptr;
-  if (g_config.mode7_enabled == 1 && !g_config.frame_blend) {
-    if (g_game && g_game->hd_frame)
-      hd_frame = g_game->hd_frame();
-    else if (!g_custom_frame && g_hd_capture)
-      hd_frame = SnesHdCaptureFrame(g_hd_capture);
-    SnesHdView view;
-    if (hd_frame && !(SnesHdFrameView(hd_frame, &view) && view.width == (uint32_t)w &&
-                      view.line_count == (uint32_t)h))
-      hd_frame = nullptr;
-    if (hd_frame) {
-      size_t need = (size_t)w * (size_t)h;
-      if (need > g_hd_osd_size) {
-        uint32_t *grown = (uint32_t *)std::realloc(g_hd_osd, need * 4);
-        if (grown) {
-          g_hd_osd = grown;
-          g_hd_osd_size = need;
-        }
-      }
-      if (need > g_hd_osd_size) {
-        hd_frame = nullptr;
-      } else {
-        for (int y = 0; y < h; y++)
-          std::memcpy(g_hd_osd + (size_t)y * w, view.lines[y].overlay, (size_t)w * 4);
-      }
-    }
-  }
+  const SnesHdFrame *hd_frame = presentation_hd_frame(w, h);
+  if (dim) DimPicture((uint32_t *)target, pitch, w, h);
   ComposeOsd((uint32_t *)target, pitch, w, h, 2);
-  if (hd_frame && g_config.output_method == kOutputMethod_OpenGL)
-    halvex_opengl_set_hd(hd_frame, g_hd_osd, 4 * w);
-  uint32_t counter = g_snes ? snes_frame_counter : 0;
-  uint32_t f = counter ? counter - 1 : 0;
-  FrameDump_Present(f, target, pitch, w, h);
-  FrameDump_Ppu(f, g_ppu);
-  screenshot_diagnostics(target, pitch, w, h);
+  if (hd_frame && g_config.output_method == kOutputMethod_OpenGL) halvex_opengl_set_hd(hd_frame, HdOsdPlane(), 4 * w);
+  HdOsdEnd();
+  if (!paused_redraw) {
+    uint32_t counter = g_snes ? snes_frame_counter : 0;
+    uint32_t f = counter ? counter - 1 : 0;
+    FrameDump_Present(f, target, pitch, w, h);
+    FrameDump_Ppu(f, g_ppu);
+    screenshot_diagnostics(target, pitch, w, h);
+  }
   ProfileEnd(kStageCompose, t);
   t = ProfileStart();
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
   ProfileEnd(kStageUploadPresent, t);
-  if (g_profile) host_frame_timing_append(g_present_frame, MonotonicSeconds(), RtlLastFramePeriods());
+  if (g_profile && !paused_redraw) host_frame_timing_append(g_present_frame, MonotonicSeconds(), RtlLastFramePeriods());
 }
+
+void DrawPpuFrameWithPerf(void) { present_picture(false, false); }
+
+void PresentPausedFrame(bool dim) { present_picture(true, dim); }
 
 // Writes the doubled target once per overlay kind when its dump switch names
 // a file (a picture of what the player saw, for bug reports and checks).

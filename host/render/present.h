@@ -20,6 +20,9 @@ void CaptureSimulationFrame(uint32_t frame);
 void NoteStateFrame(void);
 void RunaheadCapture(void *context, bool full);
 void DrawPpuFrameWithPerf(void);
+// Shows the last presented picture again on entering pause, dimmed when
+// asked, with the OSD (and its pause notice) over it, on either output.
+void PresentPausedFrame(bool dim);
 void PresentFrozenWithOverlay(void);
 // Binary PPM ("P6") of 0x00RRGGBB pixels; false when the file cannot be made.
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height,

@@ -36,9 +36,6 @@ void RendererApply(int index);
 // The label SDL's driver name is shown with.
 const char *renderer_label_for(const char *driver);
 
-// Covers the SDL renderer's last picture with translucent black once (the
-// dimmed pause).
-void sdl_renderer_dim(void);
 
 // Vsync interval for the renderers: 0 off, 1 on, -1 adaptive.
 int VSyncInterval(void);

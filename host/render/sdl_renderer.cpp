@@ -172,15 +172,6 @@ const RendererFuncs kSdlRendererFuncs = {
 };
 
 // Covers the last picture with black at alpha 159 once, for a dimmed pause.
-void sdl_renderer_dim(void) {
-  if (!g_renderer) return;
-  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 159);
-  SDL_RenderFillRect(g_renderer, nullptr);
-  SDL_RenderPresent(g_renderer);
-  SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
-}
-
 SDL_HitTestResult HitTestCallback(SDL_Window *window, const SDL_Point *p, void *) {
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/game_info.h"
 #include "runtime/state/state_needs.h"
@@ -15,6 +16,8 @@ static char s_save_root[kSaveRootMax + 1] = "saves";
 static char s_quick_save_root[kSaveRootMax + 1] = "";
 // Battery RAM holds what this run read from its file (or there was none).
 static bool s_sram_read;
+
+static bool read_whole_file(const char *path, std::vector<uint8_t> *out);
 
 static void copy_root(char *dest, const char *path) {
   std::snprintf(dest, kSaveRootMax + 1, "%s", path);
@@ -40,11 +43,6 @@ static bool has_own_quick_root(void) {
   return s_quick_save_root[0] && std::strcmp(s_quick_save_root, s_save_root) != 0;
 }
 
-bool RtlEnsureSaveDir(void) {
-  bool ok = ensure_root(s_save_root);
-  if (has_own_quick_root()) ok = ensure_root(s_quick_save_root) && ok;
-  return ok;
-}
 
 static bool say_why(char *why, size_t size, const char *root, int error) {
   if (why && size)
@@ -85,23 +83,141 @@ static bool fits(int n, char *buffer, size_t size) {
   return false;
 }
 
-bool RtlSaveSlotPath(int slot, char *buffer, size_t size) {
-  if (!buffer || !size) return false;
-  const bool quick = slot == kQuickSlot;
-  const char *root = quick && s_quick_save_root[0] ? s_quick_save_root : s_save_root;
+int RtlSlotNumber(int slot) { return slot >= 0 && slot < 20 && slot != kQuickSlot ? slot + 1 : 0; }
+
+// A numbered slot file by the number in its name, or the named one ("quick",
+// "auto") when name is given.
+static bool slot_file_path(const char *root, int number, const char *name, char *buffer, size_t size) {
   const RtlGameInfo *info = g_rtl_game_info;
   int n;
   if (info && info->save_prefix) {
-    n = quick ? std::snprintf(buffer, size, "%s/%squick.sav", root, info->save_prefix)
-              : std::snprintf(buffer, size, "%s/%s%d.sav", root, info->save_prefix, slot);
+    n = name ? std::snprintf(buffer, size, "%s/%s%s.sav", root, info->save_prefix, name)
+             : std::snprintf(buffer, size, "%s/%s%d.sav", root, info->save_prefix, number);
   } else if (info && info->title) {
-    n = quick ? std::snprintf(buffer, size, "%s/%s_quick.sav", root, info->title)
-              : std::snprintf(buffer, size, "%s/%s_save%d.sav", root, info->title, slot);
+    n = name ? std::snprintf(buffer, size, "%s/%s_%s.sav", root, info->title, name)
+             : std::snprintf(buffer, size, "%s/%s_save%d.sav", root, info->title, number);
   } else {
-    n = quick ? std::snprintf(buffer, size, "%s/quick.sav", root)
-              : std::snprintf(buffer, size, "%s/save%d.sav", root, slot);
+    n = name ? std::snprintf(buffer, size, "%s/%s.sav", root, name)
+             : std::snprintf(buffer, size, "%s/save%d.sav", root, number);
   }
   return fits(n, buffer, size);
+}
+
+bool RtlSaveSlotPath(int slot, char *buffer, size_t size) {
+  if (!buffer || !size) return false;
+  if (slot == kQuickSlot)
+    return slot_file_path(s_quick_save_root[0] ? s_quick_save_root : s_save_root, 0, "quick", buffer, size);
+  if (slot == kAutosaveSlot) return slot_file_path(s_save_root, 0, "auto", buffer, size);
+  return slot_file_path(s_save_root, RtlSlotNumber(slot) ? RtlSlotNumber(slot) : slot, nullptr, buffer, size);
+}
+
+// The renumbering runs in two phases, each safe to repeat after an
+// interruption: first every file of the old numbering moves aside (to
+// ".renumber"), then, once the marker says so, each moves to its new number.
+// A name of the new numbering can exist only after the first phase has
+// finished, so the first phase never takes a new file for an old one.
+static const char kNumberingDone[] = "slot files numbered as players see them: save1.sav is slot 1\n";
+static const char kNumberingMoving[] = "moving\n";
+enum { kOldSlotFiles = 20 };
+
+static std::string numbering_marker(void) { return std::string(s_save_root) + "/slot-numbering.txt"; }
+
+static std::string read_text(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  if (!platform_file_exists(path.c_str()) || !read_whole_file(path.c_str(), &bytes)) return "";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+static bool write_marker(const char *text) {
+  return platform_publish_file(numbering_marker().c_str(), text, std::strlen(text)) == kPublished;
+}
+
+// The old slot 0 (shown as SLOT 01, and where the autosave went) is copied
+// to the autosave's own file before it moves; false when that failed.
+static bool keep_old_autosave(void) {
+  char path[kSlotPathSize], target[kSlotPathSize];
+  if (!slot_file_path(s_save_root, 0, nullptr, path, sizeof path) ||
+      !slot_file_path(s_save_root, 0, "auto", target, sizeof target) || !platform_file_exists(path) ||
+      platform_file_exists(target))
+    return true;
+  std::vector<uint8_t> image;
+  if (read_whole_file(path, &image) && platform_publish_file(target, image.data(), image.size()) == kPublished)
+    return true;
+  std::fprintf(stderr, "[saves] could not keep %s as the autosave; slot files left as they are\n", path);
+  return false;
+}
+
+// Phase one: counts the files set aside; false when one could not move (the
+// next start tries again).
+static bool move_old_slots_aside(int *moved) {
+  char path[kSlotPathSize];
+  for (int old = 0; old < kOldSlotFiles; old++) {
+    if (!slot_file_path(s_save_root, old, nullptr, path, sizeof path)) continue;
+    for (const char *suffix : {"", ".thumb"}) {
+      std::string from = std::string(path) + suffix, aside = from + ".renumber";
+      if (!platform_file_exists(from.c_str())) {
+        if (platform_file_exists(aside.c_str())) (*moved)++;  // set aside by an interrupted start
+        continue;
+      }
+      if (std::rename(from.c_str(), aside.c_str()) != 0) {
+        std::fprintf(stderr, "[saves] could not renumber %s; slot files left for the next start\n", from.c_str());
+        return false;
+      }
+      (*moved)++;
+    }
+  }
+  return true;
+}
+
+// Phase two: each file set aside takes its slot's number. A name already
+// taken is never overwritten; that file stays aside, named in a message.
+static void number_old_slots(void) {
+  char path[kSlotPathSize], target[kSlotPathSize];
+  for (int old = 0; old < kOldSlotFiles; old++) {
+    if (!slot_file_path(s_save_root, old, nullptr, path, sizeof path) ||
+        !slot_file_path(s_save_root, old + 1, nullptr, target, sizeof target))
+      continue;
+    for (const char *suffix : {"", ".thumb"}) {
+      std::string aside = std::string(path) + suffix + ".renumber", to = std::string(target) + suffix;
+      if (!platform_file_exists(aside.c_str())) continue;
+      if (platform_file_exists(to.c_str()) || std::rename(aside.c_str(), to.c_str()) != 0) {
+        std::fprintf(stderr, "[saves] could not move %s to %s; it stays there\n", aside.c_str(), to.c_str());
+        continue;
+      }
+      if (!*suffix) std::fprintf(stderr, "[saves] renumbered %s -> %s\n", path, target);
+    }
+  }
+}
+
+static void migrate_slot_numbering(bool keep_autosave) {
+  const std::string state = read_text(numbering_marker());
+  if (state == kNumberingDone) return;
+  if (state != kNumberingMoving) {
+    int moved = 0;
+    if (keep_autosave && !keep_old_autosave()) return;
+    if (!move_old_slots_aside(&moved)) return;
+    if (!moved) {
+      write_marker(kNumberingDone);
+      return;
+    }
+    platform_sync_parent_dir(numbering_marker().c_str());
+    if (!write_marker(kNumberingMoving)) return;
+  }
+  number_old_slots();
+  platform_sync_parent_dir(numbering_marker().c_str());
+  write_marker(kNumberingDone);
+}
+
+void RtlMigrateSlotNumbering(bool keep_autosave) {
+  ensure_root(s_save_root);
+  migrate_slot_numbering(keep_autosave);
+}
+
+bool RtlEnsureSaveDir(void) {
+  bool ok = ensure_root(s_save_root);
+  if (has_own_quick_root()) ok = ensure_root(s_quick_save_root) && ok;
+  if (ok) migrate_slot_numbering(false);
+  return ok;
 }
 
 bool RtlSramFilePath(char *buffer, size_t size) {
@@ -122,8 +238,11 @@ constexpr long kImageMissing = -1, kImageUnreadable = -2;
 // when there is no such file, kImageUnreadable when one exists but cannot be
 // opened or read.
 static long read_image(const char *path, uint8_t *data, size_t size) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return errno == ENOENT || errno == ENOTDIR ? kImageMissing : kImageUnreadable;
+  // A FIFO or another file that is no regular file exists but cannot be
+  // read as a save; opening it never waits.
+  PlatformInputStatus status;
+  FILE *f = platform_open_input(path, "rb", &status);
+  if (!f) return status == kInputMissing ? kImageMissing : kImageUnreadable;
   size_t n = std::fread(data, 1, size, f);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
@@ -131,7 +250,7 @@ static long read_image(const char *path, uint8_t *data, size_t size) {
 }
 
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out) {
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return false;
   out->clear();
   uint8_t block[4096];

@@ -6,7 +6,17 @@
 
 // kSlotPathSize is the one buffer size every slot path is formed in (hotkeys,
 // the savestate browser, thumbnails), so a path is refused alike everywhere.
-enum { kSaveRootMax = 95, kQuickSlot = 12, kSlotPathSize = 256 };
+//
+// Slots are indexed 0-19 as the Load and Save commands number them; index 12
+// is the quick slot, kept apart by name. Every other slot goes by its index
+// + 1 wherever a player meets it (keys F1-F10 are slots 1-10, the browser's
+// SLOT 01 is slot 1, its file is save1.sav), and the autosave has a file of
+// its own so that it never overwrites a slot the player saved by hand.
+enum { kSaveRootMax = 95, kQuickSlot = 12, kAutosaveSlot = 20, kSlotPathSize = 256 };
+
+// The number a player sees for a numbered slot (index + 1); 0 for the quick
+// slot, the autosave and indices outside 0-19.
+int RtlSlotNumber(int slot);
 
 void RtlSetSaveRoot(const char *path);
 const char *RtlSaveRoot(void);
@@ -25,6 +35,13 @@ bool RtlSaveSlotPath(int slot, char *buffer, size_t size);
 bool RtlSramFilePath(char *buffer, size_t size);
 
 void RtlMigrateLegacySram(const char *name);
+// Older builds named slot files by index (save0.sav was the slot shown as
+// SLOT 01) and kept the autosave in it. Once per save root, renames them to
+// the numbers players see, keeping the thumbnails beside them; with
+// keep_autosave, save0.sav first becomes the autosave file as well, so that
+// the next start resumes where the last one ended. Safe to interrupt: a
+// marker file in the root records each phase. RtlEnsureSaveDir runs it too.
+void RtlMigrateSlotNumbering(bool keep_autosave);
 void RtlReadSram(void);
 // Battery RAM reaches its file only after this run has read that file (or
 // found none). A console is built with blank battery RAM, and a failure

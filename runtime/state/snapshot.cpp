@@ -19,6 +19,7 @@
 #include "coprocessors/msu1.h"
 #include "host/apu_lock.h"
 #include "mods/mod_runtime.h"
+#include "platform/input_file.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "runtime/audio/audio_output.h"
@@ -341,12 +342,9 @@ bool RtlLoadSnapshot(const char *path) {
   s_last_error = "";
   if (!path || !*path) return refuse("no path");
   if (!gate_allows()) return refuse("the game does not allow a state load now");
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return file_refused(path, "the file cannot be opened");
-  if (!platform_is_regular_file(path)) {
-    std::fclose(f);
-    return file_refused(path, "not a regular file");
-  }
+  PlatformInputStatus status;
+  FILE *f = platform_open_input(path, "rb", &status);
+  if (!f) return file_refused(path, status == kInputNotRegular ? "not a regular file" : "the file cannot be opened");
   long size = -1;
   const long largest = (long)kSnapshotMaxSize + kRomTagSize;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
@@ -389,7 +387,14 @@ bool RtlSaveLoad(int operation, int slot) {
     return false;
   }
   const bool saving = operation == 1;
-  std::printf("*** %s slot %d: %s\n", saving ? "Saving" : "Loading", slot, path);
+  // The slot as players see it: its number, or the quick slot and the
+  // autosave by name.
+  if (RtlSlotNumber(slot)) {
+    std::printf("*** %s slot %d: %s\n", saving ? "Saving" : "Loading", RtlSlotNumber(slot), path);
+  } else {
+    std::printf("*** %s %s: %s\n", saving ? "Saving" : "Loading", slot == kAutosaveSlot ? "the autosave" : "the quick slot",
+                path);
+  }
   host_report_breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
   return saving ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
 }

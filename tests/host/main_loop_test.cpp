@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "console/apu.h"
 #include "console/apu_dsp.h"
@@ -15,6 +16,7 @@
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
 #include "host/config/config.h"
+#include "runtime/audio/audio_output.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
 
@@ -49,6 +51,37 @@ TEST(MainLoop, TurboPresentsEverySixteenthFrame) {
   EXPECT_EQ(g_host_run_totals.frames, 48u);
   EXPECT_EQ(g_hook_frames, 48u);
   EXPECT_EQ(g_host_run_totals.presentations, 3u);  // frames 16, 32, 48
+}
+
+// Turbo for frames 5-20 only; the renderer's fast-forward state after each.
+struct AudioFastForward {
+  uint8_t on;
+  int recovery_frames, crossfade;
+};
+std::vector<AudioFastForward> g_ff;
+void turbo_for_a_while(void) { g_turbo = g_ff.size() + 1 >= 5 && g_ff.size() + 1 <= 20; }
+void note_fast_forward(const DesktopPostFrame *) {
+  g_ff.push_back({g_audio_fast_forward, g_audio_recovery_frames, g_audio_recovery_remaining});
+}
+
+TEST(MainLoop, TurboTellsTheAudioRendererWhenItStartsAndEnds) {
+  TempDir dir;
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = turbo_for_a_while;
+  game.post_frame = note_fast_forward;
+  g_ff.clear();
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n";
+  ASSERT_EQ(run_in_process(&game, "24"), 0);
+  ASSERT_EQ(g_ff.size(), 24u);
+  for (size_t i = 0; i < g_ff.size(); i++) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(g_ff[i].on, i + 1 >= 5 && i + 1 <= 20);
+  }
+  // When it ends, the ring is trimmed for a window of up to 30 frames and the
+  // sound crossfades over 128 frames (no audio device consumes them here).
+  EXPECT_GT(g_ff[20].recovery_frames, 0);
+  EXPECT_LE(g_ff[20].recovery_frames, kAudioRecoveryWindow);
+  EXPECT_EQ(g_ff[20].crossfade, kAudioCrossfadeFrames);
 }
 
 // A program that never writes an APU port still feeds the audio device at

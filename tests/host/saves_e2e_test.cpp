@@ -65,7 +65,7 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   EXPECT_NE(a.err.find("[saves] saves belongs to this ROM now (SHA-256 " + hex_a + ")"), std::string::npos) << a.err;
   EXPECT_EQ(program_file_text("saves/rom.sha256"), hex_a + "\n");
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
-  const std::vector<uint8_t> slot_a = read_file_bytes("saves/save0.sav");
+  const std::vector<uint8_t> slot_a = read_file_bytes("saves/saveauto.sav");
   ASSERT_FALSE(slot_a.empty());
 
   ProgramRun b = run({"b.sfc"}, {"HALVEX_RUN_FRAMES=60"});
@@ -73,24 +73,24 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   const std::string own = "saves/" + sha256_hex(read_file_bytes("b.sfc"));
   EXPECT_NE(b.err.find("[saves] saves belongs to another ROM; this ROM (SHA-256 "), std::string::npos) << b.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
-  EXPECT_EQ(read_file_bytes("saves/save0.sav"), slot_a);
+  EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), slot_a);
   const std::vector<uint8_t> save_b = read_file_bytes(own + "/save.srm");
   ASSERT_EQ(save_b.size(), 0x2000u);
   EXPECT_EQ(save_b[0], 0x77);
-  ASSERT_TRUE(std::filesystem::exists(own + "/save0.sav"));
+  ASSERT_TRUE(std::filesystem::exists(own + "/saveauto.sav"));
 
   // Back under A: its slot loads, B's state is refused and stays on disk
   // (the command line's path is made absolute before the directory moves).
-  ProgramRun again = run({"--resume-state", own + "/save0.sav", "a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ProgramRun again = run({"--resume-state", own + "/saveauto.sav", "a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
-  const std::string state_b = std::filesystem::absolute(own + "/save0.sav").string();
+  const std::string state_b = std::filesystem::absolute(own + "/saveauto.sav").string();
   EXPECT_NE(again.err.find("Unable to load snapshot " + state_b + ": a state made by another ROM"), std::string::npos)
       << again.err;
   EXPECT_NE(again.err.find("resume state FAILED to load (kept): " + state_b), std::string::npos) << again.err;
-  EXPECT_NE(again.out.find("*** Loading slot 0: saves/save0.sav"), std::string::npos) << again.out;
-  EXPECT_EQ(again.err.find("Unable to load snapshot saves/save0.sav"), std::string::npos) << again.err;
+  EXPECT_NE(again.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << again.out;
+  EXPECT_EQ(again.err.find("Unable to load snapshot saves/saveauto.sav"), std::string::npos) << again.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
-  EXPECT_TRUE(std::filesystem::exists(own + "/save0.sav"));
+  EXPECT_TRUE(std::filesystem::exists(own + "/saveauto.sav"));
 }
 
 // True when the on-screen display's message panel (dark grey with white

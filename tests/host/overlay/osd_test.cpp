@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/overlay/osd.h"
+#include "host/render/osd_compose.h"
 #include "support/png_writer.h"
 
 namespace {

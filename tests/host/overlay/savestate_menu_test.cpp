@@ -3,6 +3,7 @@
 // thumbnails, the guard on held buttons and the panel picture.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -72,11 +73,6 @@ struct MenuTest : ::testing::Test {
     ASSERT_TRUE(snes_savestate_menu_poll_open(SEL | R));
     snes_savestate_menu_poll_nav(0, g_ms);
   }
-  static std::string osd_message_width() {
-    int w = 0, h = 0;
-    snes_osd_image(nullptr, &w, &h);
-    return std::to_string(w);
-  }
 };
 
 TEST_F(MenuTest, ChordOpensOnceAndClosesOnTheNextPress) {
@@ -136,12 +132,12 @@ TEST_F(MenuTest, SaveWritesTheSlotAndItsThumbnailAndLoadBringsItBack) {
   snes_savestate_menu_handle_key('4', false);
   snes_savestate_menu_poll_nav(X, g_ms);
   EXPECT_STREQ(snes_savestate_menu_status(), "SAVED SLOT 04");
-  EXPECT_EQ(osd_message_width(), std::to_string(16 * 12 + 8));  // "Slot 3 saved"
+  EXPECT_STREQ(snes_osd_message(), "Slot 4 saved");
   char path[kSlotPathSize], thumb[kSlotPathSize];
   ASSERT_TRUE(savestate_slot_path(3, path));
   ASSERT_TRUE(savestate_thumb_path(3, thumb));
-  EXPECT_EQ(std::string(path), "saves/save3.sav");
-  EXPECT_EQ(std::string(thumb), "saves/save3.sav.thumb");
+  EXPECT_EQ(std::string(path), "saves/save4.sav");
+  EXPECT_EQ(std::string(thumb), "saves/save4.sav.thumb");
   std::vector<uint8_t> bytes = read_file_bytes(thumb);
   ASSERT_EQ(bytes.size(), (size_t)57356);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "STHB");
@@ -157,9 +153,51 @@ TEST_F(MenuTest, SaveWritesTheSlotAndItsThumbnailAndLoadBringsItBack) {
   snes_savestate_menu_poll_nav(0, g_ms);
   snes_savestate_menu_poll_nav(A, g_ms);
   EXPECT_FALSE(snes_savestate_menu_is_open());
-  EXPECT_EQ(osd_message_width(), std::to_string(16 * 13 + 8));  // "Slot 3 loaded"
+  EXPECT_STREQ(snes_osd_message(), "Slot 4 loaded");
   ASSERT_TRUE(RtlSaveSnapshot("again.sav"));
   EXPECT_EQ(read_file_bytes("again.sav"), saved);
+}
+
+// The slot and its picture are two publishes, the slot first. A slot newer
+// than its picture (a save that ended before the picture was written, or a
+// save without one) is shown without that older picture.
+TEST_F(MenuTest, APictureOlderThanItsSlotIsNotShownBesideIt) {
+  std::vector<uint32_t> frame = quarters(256, 224, 0x101010);
+  snes_savestate_menu_note_frame(frame.data(), 256 * 4, 256, 224);
+  open();
+  ASSERT_EQ(snes_savestate_menu_selected(), 0);
+  const int slot = snes_savestate_menu_selected();
+  char path[kSlotPathSize], thumb[kSlotPathSize];
+  ASSERT_TRUE(savestate_slot_path(slot, path));
+  ASSERT_TRUE(savestate_thumb_path(slot, thumb));
+  // The first row's picture area, clear of its border and caption.
+  auto picture = []() {
+    const uint32_t *p = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(snes_savestate_menu_overlay_image(&p, &w, &h), 1);
+    return p ? p[60 * w + 115] : 0u;
+  };
+  snes_savestate_menu_poll_nav(X, g_ms);
+  snes_savestate_menu_poll_nav(0, g_ms);
+  EXPECT_EQ(picture(), 0xFFC03020u);
+
+  // Saved again, and the process ends before the new picture is written.
+  m.scribble(11);
+  ASSERT_TRUE(RtlSaveSnapshot(path));
+  struct stat thumb_st;
+  ASSERT_EQ(stat(thumb, &thumb_st), 0);
+  const struct timespec later[2] = {{thumb_st.st_mtim.tv_sec + 1, 0}, {thumb_st.st_mtim.tv_sec + 1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path, later, 0), 0);
+  snes_savestate_menu_close();
+  open();
+  EXPECT_EQ(picture(), 0xFF242A35u);  // the empty picture box
+
+  // A save with its picture pairs them again.
+  snes_savestate_menu_poll_nav(X, g_ms);
+  snes_savestate_menu_poll_nav(0, g_ms);
+  snes_savestate_menu_close();
+  open();
+  EXPECT_EQ(picture(), 0xFFC03020u);
 }
 
 TEST_F(MenuTest, EmptyAndQuickSlotsReportTheirState) {
@@ -167,7 +205,7 @@ TEST_F(MenuTest, EmptyAndQuickSlotsReportTheirState) {
   snes_savestate_menu_handle_key('4', false);
   snes_savestate_menu_poll_nav(A, g_ms);
   EXPECT_STREQ(snes_savestate_menu_status(), "SLOT 04 IS EMPTY");
-  EXPECT_EQ(osd_message_width(), std::to_string(16 * 12 + 8));  // "Slot 3 empty"
+  EXPECT_STREQ(snes_osd_message(), "Slot 4 empty");
   EXPECT_TRUE(snes_savestate_menu_is_open());
   snes_savestate_menu_handle_key('q', false);
   EXPECT_STREQ(snes_savestate_menu_status(), "");
@@ -182,13 +220,13 @@ TEST_F(MenuTest, EmptyAndQuickSlotsReportTheirState) {
   // No live picture yet: no thumbnail is written.
   EXPECT_NE(stat("saves/savequick.sav.thumb", &st), 0);
   // A slot file that cannot be written reports the failure.
-  ASSERT_EQ(mkdir("saves/save0.sav", 0755), 0);
+  ASSERT_EQ(mkdir("saves/save1.sav", 0755), 0);
   snes_savestate_menu_handle_key('1', false);
   snes_savestate_menu_poll_nav(0, g_ms);
   snes_savestate_menu_poll_nav(X, g_ms);
   EXPECT_STREQ(snes_savestate_menu_status(), "SAVE FAILED: SLOT 01");
   // A load of a file that is no snapshot fails and keeps the browser open.
-  FILE *f = std::fopen("saves/save1.sav", "wb");
+  FILE *f = std::fopen("saves/save2.sav", "wb");
   std::fputs("not a snapshot", f);
   std::fclose(f);
   snes_savestate_menu_handle_key('2', false);
@@ -225,7 +263,7 @@ TEST_F(MenuTest, SavedThumbnailComesFromTheComposerWhenItGivesAFittingFrame) {
     open();
     snes_savestate_menu_poll_nav(X, g_ms);
     uint32_t pixels[kThumbPixels];
-    ASSERT_TRUE(thumbnail_read("saves/save0.sav.thumb", pixels));
+    ASSERT_TRUE(thumbnail_read("saves/save1.sav.thumb", pixels));
     EXPECT_EQ(pixels[5000], k.pixel) << k.w << "x" << k.h << " " << k.result;
     snes_savestate_menu_close();
   }
@@ -276,7 +314,7 @@ TEST_F(MenuTest, SlotPathsThatDoNotFitAreRefused) {
   EXPECT_FALSE(savestate_thumb_path(3, path));
   // A slot path that fits while its ".thumb" does not is refused too.
   game.title = "t";
-  std::string title(kSlotPathSize - 1 - 91 - 10 - 1, 't');  // root + '/' + title + "_save3.sav" = 255
+  std::string title(kSlotPathSize - 1 - 91 - 10 - 1, 't');  // root + '/' + title + "_save4.sav" = 255
   game.title = title.c_str();
   ASSERT_TRUE(savestate_slot_path(3, path));
   EXPECT_EQ(std::strlen(path), (size_t)kSlotPathSize - 2);
@@ -320,12 +358,12 @@ TEST_F(MenuTest, PanelGolden) {
   snes_savestate_menu_poll_nav(0, g_ms);
   snes_savestate_menu_poll_nav(DOWN, g_ms);
   snes_savestate_menu_poll_nav(0, g_ms);
-  FILE *f = std::fopen("saves/save1.sav", "wb");  // a slot file without picture
+  FILE *f = std::fopen("saves/save2.sav", "wb");  // a slot file without picture
   std::fputs("x", f);
   std::fclose(f);
   struct utimbuf when = {1797000000, 1797000000};  // 2026-12-11 ...
-  utime("saves/save0.sav", &when);
   utime("saves/save1.sav", &when);
+  utime("saves/save2.sav", &when);
   snes_savestate_menu_poll_nav(A, g_ms);  // a load that fails: the status line shows
   const uint32_t *p = nullptr;
   int w = 0, h = 0;

@@ -63,20 +63,103 @@ TEST_F(SaveFilesTest, RootsLoseTrailingSeparatorsAndFallBackToSaves) {
 }
 
 TEST_F(SaveFilesTest, SlotPathsFollowPrefixTitleAndQuickRoot) {
-  EXPECT_EQ(slot_path(3), "saves/save3.sav");
+  // Numbered slots go by the number players see, index + 1.
+  EXPECT_EQ(slot_path(0), "saves/save1.sav");
+  EXPECT_EQ(slot_path(3), "saves/save4.sav");
+  EXPECT_EQ(slot_path(19), "saves/save20.sav");
   EXPECT_EQ(slot_path(12), "saves/savequick.sav");
+  EXPECT_EQ(slot_path(kAutosaveSlot), "saves/saveauto.sav");
   RtlSetQuickSaveRoot("qs/");
   EXPECT_EQ(slot_path(12), "qs/savequick.sav");
-  EXPECT_EQ(slot_path(11), "saves/save11.sav");
+  EXPECT_EQ(slot_path(11), "saves/save12.sav");
+  EXPECT_EQ(slot_path(kAutosaveSlot), "saves/saveauto.sav");
   game.save_prefix = nullptr;
-  EXPECT_EQ(slot_path(2), "saves/brinmoor_save2.sav");
+  EXPECT_EQ(slot_path(2), "saves/brinmoor_save3.sav");
   EXPECT_EQ(slot_path(12), "qs/brinmoor_quick.sav");
+  EXPECT_EQ(slot_path(kAutosaveSlot), "saves/brinmoor_auto.sav");
   g_rtl_game_info = nullptr;
-  EXPECT_EQ(slot_path(4), "saves/save4.sav");
+  EXPECT_EQ(slot_path(4), "saves/save5.sav");
   EXPECT_EQ(slot_path(12), "qs/quick.sav");
+  EXPECT_EQ(slot_path(kAutosaveSlot), "saves/auto.sav");
   // A path that does not fit is refused, not cut.
-  EXPECT_EQ(slot_path(4, 16), "saves/save4.sav");
+  EXPECT_EQ(slot_path(4, 16), "saves/save5.sav");
   EXPECT_EQ(slot_path(4, 15), "(refused:)");
+  EXPECT_EQ(RtlSlotNumber(0), 1);
+  EXPECT_EQ(RtlSlotNumber(13), 14);
+  EXPECT_EQ(RtlSlotNumber(kQuickSlot), 0);
+  EXPECT_EQ(RtlSlotNumber(kAutosaveSlot), 0);
+}
+
+std::string text_of(const std::string &path) {
+  std::vector<uint8_t> b = read_file_bytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+void write_text(const std::string &path, const std::string &text) {
+  write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// Older builds named slot files by index (save0.sav was SLOT 01 and the
+// autosave). Each case starts from a folder as an older build, or an
+// interrupted renumbering, left it; the files then hold what players know
+// them as.
+TEST_F(SaveFilesTest, OldSlotFilesAreRenumberedOnceEvenAfterAnInterruption) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> before;  // file, content
+    bool keep_autosave;
+    std::vector<std::pair<std::string, std::string>> after;   // "" content: must not exist
+  } cases[] = {
+      {"an older build's folder",
+       {{"save0.sav", "slot1"}, {"save0.sav.thumb", "pic1"}, {"save1.sav", "slot2"}, {"save13.sav", "slot14"},
+        {"savequick.sav", "quick"}},
+       true,
+       {{"save1.sav", "slot1"}, {"save1.sav.thumb", "pic1"}, {"save2.sav", "slot2"}, {"save14.sav", "slot14"},
+        {"saveauto.sav", "slot1"}, {"savequick.sav", "quick"}, {"save0.sav", ""}, {"save13.sav", ""},
+        {"save0.sav.thumb", ""}}},
+      {"autosave off: no autosave file", {{"save0.sav", "slot1"}}, false,
+       {{"save1.sav", "slot1"}, {"saveauto.sav", ""}}},
+      {"an autosave file already there stays", {{"save0.sav", "slot1"}, {"saveauto.sav", "auto"}}, true,
+       {{"save1.sav", "slot1"}, {"saveauto.sav", "auto"}}},
+      {"interrupted while setting files aside",
+       {{"save0.sav.renumber", "slot1"}, {"save1.sav", "slot2"}, {"save2.sav.renumber", "slot3"}}, false,
+       {{"save1.sav", "slot1"}, {"save2.sav", "slot2"}, {"save3.sav", "slot3"}, {"save0.sav.renumber", ""}}},
+      {"interrupted while numbering them",
+       {{"slot-numbering.txt", "moving\n"}, {"save1.sav", "slot1"}, {"save1.sav.renumber", "slot2"},
+        {"save4.sav.renumber", "slot5"}},
+       false, {{"save1.sav", "slot1"}, {"save2.sav", "slot2"}, {"save5.sav", "slot5"}, {"save4.sav", ""}}},
+      {"a folder of this numbering is left alone",
+       {{"slot-numbering.txt", "slot files numbered as players see them: save1.sav is slot 1\n"},
+        {"save1.sav", "slot1"}},
+       true, {{"save1.sav", "slot1"}, {"save2.sav", ""}, {"saveauto.sav", ""}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("saves");
+    std::filesystem::create_directory("saves");
+    for (const auto &f : c.before) write_text("saves/" + f.first, f.second);
+    testing::internal::CaptureStderr();
+    RtlMigrateSlotNumbering(c.keep_autosave);
+    std::string log = testing::internal::GetCapturedStderr();
+    for (const auto &f : c.after) {
+      SCOPED_TRACE(f.first);
+      if (f.second.empty()) {
+        EXPECT_FALSE(std::filesystem::exists("saves/" + f.first)) << log;
+      } else {
+        EXPECT_EQ(text_of("saves/" + f.first), f.second) << log;
+      }
+    }
+    // Done once: a second start changes nothing, even for new slot files.
+    write_text("saves/save7.sav", "new slot7");
+    RtlMigrateSlotNumbering(c.keep_autosave);
+    RtlEnsureSaveDir();
+    EXPECT_EQ(text_of("saves/save7.sav"), "new slot7");
+    for (const auto &f : c.after) {
+      if (!f.second.empty()) {
+        EXPECT_EQ(text_of("saves/" + f.first), f.second) << f.first;
+      }
+    }
+  }
 }
 
 TEST_F(SaveFilesTest, EnsureSaveDirCreatesBothRoots) {

@@ -343,19 +343,25 @@ TEST_F(SnapshotTest, FileLoadsRefuseEmptyAndOversizedFiles) {
   }
 }
 
+// Slot index 3 is the slot players know as 4; the log says so, with its file.
 TEST_F(SnapshotTest, SlotsSaveAndLoadThroughTheSaveRoot) {
   TempDir dir;
   g_rtl_game_info = &game;
   const std::vector<uint8_t> snap = snapshot_save();
   testing::internal::CaptureStdout();
   ASSERT_TRUE(RtlSaveLoad(1, 3));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Saving slot 3: saves/save3.sav\n");
-  EXPECT_EQ(file_bytes("saves/save3.sav"), snap);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Saving slot 4: saves/save4.sav\n");
+  EXPECT_EQ(file_bytes("saves/save4.sav"), snap);
   m.scribble(8);
   testing::internal::CaptureStdout();
   ASSERT_TRUE(RtlSaveLoad(0, 3));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Loading slot 3: saves/save3.sav\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Loading slot 4: saves/save4.sav\n");
   EXPECT_EQ(snapshot_save(), snap);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(RtlSaveLoad(1, kQuickSlot));
+  ASSERT_TRUE(RtlSaveLoad(1, kAutosaveSlot));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "*** Saving the quick slot: saves/savequick.sav\n*** Saving the autosave: saves/saveauto.sav\n");
 }
 
 // A state file names the ROM it was made by: another ROM refuses it before

@@ -1,0 +1,148 @@
+// One slot numbering for the player: the keys, the browser, the on-screen
+// messages and the files agree (F1 and the browser's SLOT 01 are slot 1,
+// saves/save1.sav), and the autosave keeps a file of its own. The whole
+// program runs in-process; keys go in as SDL key events.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/app/desktop_main.h"
+#include "host/app/game_descriptor.h"
+#include "host/app/host_state.h"
+#include "host/overlay/osd.h"
+#include "support/fresh_process.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Key {
+  SDL_Keycode key;
+  uint16_t mod;
+};
+
+struct Action {
+  const char *what;
+  std::vector<Key> keys;      // pushed before the frame
+  std::vector<Key> in_menu;   // typed half a second later, inside the browser
+  const char *message;        // on screen after it
+  const char *file;           // exists after it (or null)
+};
+
+const std::vector<Action> kActions = {
+    {"Shift+F1 saves slot 1", {{SDLK_F1, KMOD_LSHIFT}}, {}, "Slot 1 saved", "saves/save1.sav"},
+    {"Shift+F3 saves slot 3", {{SDLK_F3, KMOD_LSHIFT}}, {}, "Slot 3 saved", "saves/save3.sav"},
+    {"F3 loads slot 3", {{SDLK_F3, 0}}, {}, "Slot 3 loaded", nullptr},
+    {"F5 finds slot 5 empty", {{SDLK_F5, 0}}, {}, "Slot 5 empty", nullptr},
+    // In the browser '2' selects SLOT 02 and S is the pad's X: save.
+    {"the browser saves its SLOT 02", {{SDLK_F11, 0}}, {{SDLK_2, 0}, {SDLK_s, 0}, {SDLK_ESCAPE, 0}}, "Slot 2 saved",
+     "saves/save2.sav.thumb"},
+    {"F2 loads what the browser saved", {{SDLK_F2, 0}}, {}, "Slot 2 loaded", nullptr},
+    // '1' selects SLOT 01 and X is the pad's A: load.
+    {"the browser loads its SLOT 01", {{SDLK_F11, 0}}, {{SDLK_1, 0}, {SDLK_x, 0}}, "Slot 1 loaded", nullptr},
+};
+
+std::vector<std::string> g_messages;
+uint32_t g_frame;
+std::string g_slot1_bytes;
+
+std::string file_bytes(const char *path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void push(const Key &k, bool down) {
+  SDL_Event e = {};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.sym = k.key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(k.key);
+  e.key.keysym.mod = k.mod;
+  SDL_PushEvent(&e);
+}
+
+uint32_t key_down(uint32_t, void *param) {
+  push(*(const Key *)param, true);
+  return 0;
+}
+
+uint32_t key_up(uint32_t, void *param) {
+  push(*(const Key *)param, false);
+  return 0;
+}
+
+// Keys typed into the browser one at a time, each held for 100 ms, so that
+// its pad navigation sees every press.
+void type_in_menu(const std::vector<Key> &keys) {
+  for (size_t j = 0; j < keys.size(); j++) {
+    SDL_AddTimer((uint32_t)(400 + 250 * j), key_down, (void *)&keys[j]);
+    SDL_AddTimer((uint32_t)(500 + 250 * j), key_up, (void *)&keys[j]);
+  }
+}
+
+// Action i goes in before frame 10 + 20i; its message is read after frame
+// 15 + 20i.
+void act(void) {
+  g_frame++;
+  if (g_frame < 10 || (g_frame - 10) % 20) return;
+  size_t i = (g_frame - 10) / 20;
+  if (i >= kActions.size()) return;
+  for (const Key &k : kActions[i].keys) {
+    push(k, true);
+    push(k, false);
+  }
+  type_in_menu(kActions[i].in_menu);
+}
+
+void read_message(const DesktopPostFrame *info) {
+  if (info->frame >= 15 && (info->frame - 15) % 20 == 0) {
+    g_messages.push_back(snes_osd_message());
+    if (g_messages.size() == 1) g_slot1_bytes = file_bytes("saves/save1.sav");
+  }
+}
+
+TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::filesystem::create_directory("saves");
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nAutosave = 1\n";
+  std::string rom = test_rom_path("showcase_hirom");
+  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
+  std::string frames = std::to_string(20 + 20 * kActions.size());
+  setenv("HALVEX_RUN_FRAMES", frames.c_str(), 1);
+  setenv("HALVEX_NO_DIALOGS", "1", 1);
+  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
+                  nullptr};
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = act;
+  game.post_frame = read_message;
+  g_messages.clear();
+  g_frame = 0;
+  testing::internal::CaptureStdout();
+  int code = halvex_desktop_main(&game, 4, argv);
+  testing::internal::GetCapturedStdout();
+  unsetenv("HALVEX_RUN_FRAMES");
+  g_game = nullptr;
+  ASSERT_EQ(code, 0);
+  ASSERT_GE(g_messages.size(), kActions.size());
+  for (size_t i = 0; i < kActions.size(); i++) {
+    SCOPED_TRACE(kActions[i].what);
+    EXPECT_EQ(g_messages[i], kActions[i].message);
+    if (kActions[i].file) {
+      EXPECT_TRUE(std::filesystem::exists(kActions[i].file));
+    }
+  }
+  // Nothing was ever written for slot 0, slot 5 or the numbers beyond.
+  for (const char *never : {"saves/save0.sav", "saves/save5.sav", "saves/save4.sav"})
+    EXPECT_FALSE(std::filesystem::exists(never)) << never;
+  // The autosave at exit went to its own file; slot 1 is as the key left it.
+  EXPECT_TRUE(std::filesystem::exists("saves/saveauto.sav"));
+  EXPECT_FALSE(g_slot1_bytes.empty());
+  EXPECT_EQ(file_bytes("saves/save1.sav"), g_slot1_bytes);
+}
+
+}  // namespace
