@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "coprocessors/msu1_internal.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "platform/env_switch.h"
 #include "platform/input_file.h"
 

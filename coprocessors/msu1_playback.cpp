@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "coprocessors/msu1_internal.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "platform/input_file.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "mods/mod_state.h"
 #include "platform/input_file.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 namespace Halvex {
 namespace {

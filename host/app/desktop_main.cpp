@@ -15,6 +15,7 @@
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "host/app/game_descriptor.h"
+#include "host/app/host_hooks.h"
 #include "host/app/host_profile.h"
 #include "host/app/host_state.h"
 #include "host/app/message_box.h"
@@ -26,7 +27,7 @@
 #include "host/config/host_args.h"
 #include "host/config/key_map.h"
 #include "host/config/keybinds.h"
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "host/host_report.h"
 #include "host/host_services.h"
 #include "host/input/commands.h"
@@ -192,6 +193,8 @@ static const char *renderer_name(void) {
 }
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv) {
+  // The lower floors' calls upward reach the host's functions from here on.
+  host_install_hooks();
   // The variant selector draws with the overlay primitives.
   g_variant_ovl_fill_rect = snes_ovl_fill_rect;
   g_variant_ovl_draw_text = snes_ovl_draw_text;

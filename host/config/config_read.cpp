@@ -11,7 +11,7 @@
 #include "host/app/game_descriptor.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "platform/env_switch.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"

@@ -14,7 +14,7 @@
 #include "host/app/fatal.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "platform/input_file.h"
 #include "platform/platform.h"
 #include "platform/publish.h"

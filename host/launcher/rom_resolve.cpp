@@ -13,7 +13,7 @@
 #include "host/app/message_box.h"
 #include "host/config/exe_paths.h"
 #include "host/launcher/rom_cache_path.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "platform/dialogs.h"
 #include "platform/input_file.h"
 #include "platform/publish.h"

@@ -9,7 +9,7 @@
 #include "mods/archive/archive_entry.h"
 #include "mods/patch/rom_patch.h"
 #include "platform/input_file.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/frame/generic_frame_driver.h"
 #include "runtime/game_info.h"
 #include "runtime/recomp/dispatch.h"

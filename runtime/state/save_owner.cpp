@@ -6,7 +6,7 @@
 
 #include "platform/input_file.h"
 #include "platform/publish.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/state/save_files.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include "console/dma.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/snes.h"
 #include "console/snes_saveload.h"
 #include "console/snes_saveload_version.h"
 #include "coprocessors/dsp1.h"
 #include "coprocessors/msu1.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "mods/mod_runtime.h"
 #include "platform/input_file.h"
 #include "platform/platform.h"
@@ -30,7 +30,7 @@
 #include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot_guard.h"
 #include "runtime/state/state_needs.h"
-#include "runtime/state/state_stream.h"
+#include "base/state/state_stream.h"
 
 // A snapshot's version is the console block's: a new console field raises
 // both, and a snapshot of one can never carry a block of another.

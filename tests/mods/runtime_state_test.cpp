@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mods/mod_state.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "support/mod_fixtures.h"
 #include "support/temp_dir.h"
 

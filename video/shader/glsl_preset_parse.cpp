@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "host/config/exe_paths.h"
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "platform/input_file.h"
 #include "video/shader/glsl_shader.h"
 

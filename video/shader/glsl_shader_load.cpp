@@ -6,7 +6,7 @@
 
 #include <stb/stb_image.h>
 
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "platform/input_file.h"
 #include "video/gl/gl_loader.h"
 #include "video/shader/glsl_shader.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "support/temp_dir.h"
 #include "video/shader/glsl_shader.h"
 

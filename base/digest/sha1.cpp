@@ -1,5 +1,5 @@
-#include "runtime/digest/digest.h"
-#include "runtime/digest/sha_padding.h"
+#include "base/digest/digest.h"
+#include "base/digest/sha_padding.h"
 
 void sha1_block(uint32_t state[5], const uint8_t block[64]) {
   uint32_t w[80];

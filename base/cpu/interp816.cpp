@@ -1,12 +1,12 @@
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "console/saveload.h"
-#include "runtime/cpu/interp816_stats.h"
+#include "base/state/saveload.h"
+#include "base/cpu/interp816_stats.h"
 
 uint32_t g_interp816_cur_pc;
 
@@ -47,7 +47,7 @@ ALWAYS_INLINE void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t
 // Every operand byte is its own callback read.
 ALWAYS_INLINE bool fetch16_fast(Cpu816 *, uint16_t *) { return false; }
 
-#include "runtime/cpu/interp816_body.h"
+#include "base/cpu/interp816_body.h"
 
 }  // namespace
 

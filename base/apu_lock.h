@@ -5,11 +5,15 @@
 // The outermost RtlApuUnlock of a paced frame on the main thread (the audio
 // producer) also waits for the audio consumer, after the lock is released,
 // so the emulation never outruns the device by more than the ring holds.
+// The wait itself is the host's (BaseHooks.apu_producer_wait).
 #pragma once
 
 void RtlApuLock(void);
 void RtlApuUnlock(void);
 int RtlApuLockDepth(void);
+// Set by the main loop on its own thread while it runs a paced frame with an
+// open audio device: only that thread's outermost unlock waits.
+extern thread_local bool g_audio_producer_active;
 // Releases one level without the producer wait (for the wait's own reads).
 void apu_lock_release_quiet(void);
 // The audio thread's refill takes the lock directly, outside the per-thread

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/state/state_stream.h"
+#include "base/state/state_stream.h"
 
 namespace {
 

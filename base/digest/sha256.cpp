@@ -1,5 +1,5 @@
-#include "runtime/digest/digest.h"
-#include "runtime/digest/sha_padding.h"
+#include "base/digest/digest.h"
+#include "base/digest/sha_padding.h"
 
 namespace {
 

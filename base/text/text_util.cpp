@@ -1,11 +1,11 @@
 // Text scanners, whole-file reading, the byte array and CRC-32.
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/app/fatal.h"
+#include "base/base_hooks.h"
 #include "platform/input_file.h"
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -119,7 +119,7 @@ char *ReplaceFilenameWithNewPath(const char *path, const char *name) {
     if (path[i] == '/' || path[i] == '\\') keep = i + 1;
   size_t nlen = std::strlen(name);
   char *out = (char *)std::malloc(keep + nlen + 1);
-  if (!out) Die("memory allocation failed");
+  if (!out) base_fatal("memory allocation failed");
   if (keep) std::memcpy(out, path, keep);
   std::memcpy(out + keep, name, nlen + 1);
   return out;
@@ -142,7 +142,7 @@ void StrSet(char **slot, const char *text) {
   if (text) {
     size_t n = std::strlen(text);
     copy = (char *)std::malloc(n + 1);
-    if (!copy) Die("memory allocation failed");
+    if (!copy) base_fatal("memory allocation failed");
     std::memcpy(copy, text, n + 1);
   }
   *slot = copy;
@@ -171,9 +171,9 @@ void ByteArray_Resize(ByteArray *array, uint64_t size) {
   if (size > array->capacity) {
     uint64_t grown = array->capacity + array->capacity / 2 + 8;
     uint64_t capacity = size > grown ? size : grown;
-    if (capacity > SIZE_MAX) Die("memory allocation failed");
+    if (capacity > SIZE_MAX) base_fatal("memory allocation failed");
     uint8_t *data = (uint8_t *)std::realloc(array->data, (size_t)capacity);
-    if (!data) Die("memory allocation failed");
+    if (!data) base_fatal("memory allocation failed");
     array->data = data;
     array->capacity = capacity;
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "support/cpu816_harness.h"
 
 namespace {

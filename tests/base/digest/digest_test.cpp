@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 namespace {
 

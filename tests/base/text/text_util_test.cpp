@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "support/temp_dir.h"
 
 namespace {

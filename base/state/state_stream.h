@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 
 void memory_sli_func(SaveLoadStream *stream, void *data, uint64_t length);
 bool memory_sli_peek(SaveLoadStream *stream, uint64_t offset, void *dest, uint64_t length);

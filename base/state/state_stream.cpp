@@ -1,4 +1,4 @@
-#include "runtime/state/state_stream.h"
+#include "base/state/state_stream.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "runtime/cpu/interp816_stats.h"
+#include "base/cpu/interp816_stats.h"
 #include "platform/env_switch.h"
 
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 
 Interp816Stats g_interp816_stats;
 Interp816Switches g_interp816_switches = {true, false, false, false};

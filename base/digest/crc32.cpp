@@ -1,4 +1,4 @@
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 namespace {
 
