@@ -552,7 +552,7 @@ void apu_saveload(Apu *apu, SaveLoadStream *stream) {
   }
   tail[33] = apu->cycles_left;
   sl_transfer(stream, tail, sizeof(tail));
-  if (!sl_saving(stream) && !stream->error) {
+  if (!sl_saving(stream) && !sl_failed(stream)) {
     apu->ipl_visible = tail[0] != 0;
     apu->dsp_address = tail[1];
     apu->cycle_counter = get32(tail + 4);

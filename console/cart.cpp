@@ -139,7 +139,7 @@ bool cart_load(Cart *cart, int kind, const uint8_t *image, uint32_t size, uint32
 
 void cart_saveload(Cart *cart, SaveLoadStream *stream) {
   sl_transfer(stream, cart->sram, cart->sram_size);
-  if (cart->superfx && snes_saveload_get_version() >= 9) superfx_saveload(cart->superfx, stream);
+  if (cart->superfx && snes_state_version(stream) >= 9) superfx_saveload(cart->superfx, stream);
   if (cart->cx4) cx4_saveload(cart->cx4, stream);
   if (cart->dsp1) dsp1_saveload(cart->dsp1, stream);
   if (cart->sdd1) {

@@ -57,7 +57,7 @@ void cpu_saveload(Cpu *cpu, SaveLoadStream *stream) {
     return;
   }
   sl_transfer(stream, image, sizeof image);
-  if (stream->error) return;
+  if (sl_failed(stream)) return;
   for (int k = 0; k < 6; k++) *words[k] = (uint16_t)(image[2 * k] | image[2 * k + 1] << 8);
   for (int k = 0; k < 12; k++) *bytes[k] = image[12 + k];
   // The flag bytes are read back as 0 or 1 everywhere.

@@ -499,7 +499,7 @@ void dma_saveload(Dma *dma, SaveLoadStream *stream) {
   }
   bool older = older_layout_follows(stream);
   sl_transfer(stream, block, older ? kDmaOldBlockSize : kDmaBlockSize);
-  if (stream->error) return;  // a short or failed read leaves the controller as it was
+  if (sl_failed(stream)) return;  // a short or failed read leaves the controller as it was
   for (int c = 0; c < 8; c++) channel_from_image(dma->channel[c], block + kDmaImageChannels + c * kDmaChannelImageSize);
   uint32_t timer = load_le32(block + (older ? kDmaOldImageTimer : kDmaImageTimer));
   // The timer only spaces the steps of a transfer; a loaded value far above

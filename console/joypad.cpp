@@ -249,7 +249,7 @@ void joypad_saveload(SaveLoadStream *stream) {
     return;
   }
   sl_transfer(stream, image, sizeof image);
-  if (!stream->error) from_image(image);
+  if (!sl_failed(stream)) from_image(image);
 }
 
 void *joypad_state_blob(size_t *size) {

@@ -265,13 +265,13 @@ bool ppu_rasterStateSave(SaveLoadStream *stream) {
     }
   }
   sl_transfer(stream, s_image, sizeof s_image);
-  return stream->error == 0;
+  return !sl_failed(stream);
 }
 
 bool ppu_rasterStateLoad(SaveLoadStream *stream) {
   if (!stream) return false;
   sl_transfer(stream, s_image, sizeof s_image);
-  if (stream->error || !ppu_rasterStateValid(s_image, sizeof s_image)) return false;
+  if (sl_failed(stream) || !ppu_rasterStateValid(s_image, sizeof s_image)) return false;
   s_raster_cur = get32(s_image + kHdrCurrent);
   s_raster_armed = get32(s_image + kHdrArmed);
   s_raster_have_completed = get32(s_image + kHdrHaveDone);

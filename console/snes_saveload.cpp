@@ -26,8 +26,6 @@ uint32_t get32(const uint8_t *p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-void fail(SaveLoadStream *stream) { stream->error = 1; }
-
 // Machine part layout: each field starts where the one before it ends
 // (spare bytes named where they sit); both layouts share the head.
 constexpr size_t kMHpos = 0;                               // u16
@@ -92,14 +90,16 @@ void machine_head_to_image(const Snes *snes, uint8_t *b) {
 }
 
 // The beam position indexes the line tables and the APU debt becomes a cycle
-// count, so values no running console can hold refuse the block.
-bool machine_head_from_image(Snes *snes, const uint8_t *b) {
+// count, so values no running console can hold refuse the block: the answer
+// is null, or why the part is refused.
+const char *machine_head_from_image(Snes *snes, const uint8_t *b) {
   uint16_t h = get16(b + kMHpos), v = get16(b + kMVpos);
   uint64_t owed_bits = get32(b + kMApuOwed) | (uint64_t)get32(b + kMApuOwed + 4) << 32;
   double owed;
   std::memcpy(&owed, &owed_bits, 8);
-  if (h >= kMasterClocksPerLine || v >= kLinesPerFrame) return false;
-  if (!std::isfinite(owed) || owed < 0 || owed > 1e12) return false;
+  if (h >= kMasterClocksPerLine) return "the beam's horizontal position lies past the end of a line";
+  if (v >= kLinesPerFrame) return "the beam's line lies past the end of a frame";
+  if (!std::isfinite(owed) || owed < 0 || owed > 1e12) return "the APU cycles owed are not a count a console can reach";
   snes->hpos = h;
   snes->vpos = v;
   snes->apu_cycles_owed = owed;
@@ -111,7 +111,7 @@ bool machine_head_from_image(Snes *snes, const uint8_t *b) {
   snes->vtime = get16(b + kMVtime) & 0x1FF;
   snes->nmi_flag = b[kMNmiFlag] != 0;
   snes->irq_flag = b[kMIrqFlag] != 0;
-  return true;
+  return nullptr;
 }
 
 void machine_to_image(const Snes *snes, uint8_t *b) {
@@ -140,8 +140,8 @@ void machine_to_image(const Snes *snes, uint8_t *b) {
   put16(b + kMQuotient, snes->quotient);
 }
 
-bool machine_from_image(Snes *snes, const uint8_t *b) {
-  if (!machine_head_from_image(snes, b)) return false;
+const char *machine_from_image(Snes *snes, const uint8_t *b) {
+  if (const char *why = machine_head_from_image(snes, b)) return why;
   SnesIrqDiagnostics &d = snes->irq_diag;
   d.irqs_raised = get32(b + kMIrqsRaised);
   d.irqless_frames = get32(b + kMIrqlessFrames);
@@ -163,14 +163,14 @@ bool machine_from_image(Snes *snes, const uint8_t *b) {
   snes->mul_result = get16(b + kMMulResult);
   snes->dividend = get16(b + kMDividend);
   snes->quotient = get16(b + kMQuotient);
-  return true;
+  return nullptr;
 }
 
 // The older layout carries only the shared head, vblank, the automatic read
 // and the multiply/divide results; everything it lacks starts from zero.
-bool old_machine_from_image(Snes *snes, const uint8_t *b) {
+const char *old_machine_from_image(Snes *snes, const uint8_t *b) {
   Snes loaded = *snes;
-  if (!machine_head_from_image(&loaded, b)) return false;
+  if (const char *why = machine_head_from_image(&loaded, b)) return why;
   loaded.irq_diag = SnesIrqDiagnostics{};
   loaded.hdma_beam_off = 0;
   loaded.wrio_bit7 = 0;
@@ -182,7 +182,7 @@ bool old_machine_from_image(Snes *snes, const uint8_t *b) {
   loaded.dividend = get16(b + kOldDividend);
   loaded.quotient = get16(b + kOldQuotient);
   *snes = loaded;
-  return true;
+  return nullptr;
 }
 
 void transfer_machine(Snes *snes, SaveLoadStream *stream, bool older) {
@@ -194,8 +194,9 @@ void transfer_machine(Snes *snes, SaveLoadStream *stream, bool older) {
     return;
   }
   sl_transfer(stream, image, older ? kSnesOldMachinePartSize : kSnesMachinePartSize);
-  if (stream->error) return;
-  if (!(older ? old_machine_from_image(snes, image) : machine_from_image(snes, image))) fail(stream);
+  if (sl_failed(stream)) return;
+  const char *why = older ? old_machine_from_image(snes, image) : machine_from_image(snes, image);
+  if (why) sl_fail(stream, why);
 }
 
 void transfer_joypad_lines(Snes *snes, SaveLoadStream *stream) {
@@ -212,7 +213,7 @@ void transfer_joypad_lines(Snes *snes, SaveLoadStream *stream) {
   sl_transfer(stream, b + 2, 1);
   sl_transfer(stream, b + 3, 2);
   sl_transfer(stream, b + 5, 2);
-  if (sl_saving(stream) || stream->error) return;
+  if (sl_saving(stream) || sl_failed(stream)) return;
   snes->strobe_latch = b[0] != 0;
   // A serial line shifts out 16 bits and then stays at its end.
   snes->serial_counter[0] = b[1] > 16 ? 16 : b[1];
@@ -230,11 +231,11 @@ struct HeadCapture {
 
 void capture_transfer(SaveLoadStream *stream, void *data, uint64_t length) {
   HeadCapture *cap = reinterpret_cast<HeadCapture *>(stream);
-  if (stream->error) return;
+  if (sl_failed(stream)) return;
   uint64_t take = length < (uint64_t)(8 - cap->count) ? length : (uint64_t)(8 - cap->count);
   std::memcpy(cap->bytes + cap->count, data, take);
   cap->count += (int)take;
-  if (cap->count == 8) stream->error = 1;
+  if (cap->count == 8) sl_fail(stream, "the block's start is captured");
 }
 
 }  // namespace
@@ -262,7 +263,7 @@ int snes_ppu_block_start(Ppu *ppu, uint8_t out[8]) {
 }
 
 void snes_saveload(Snes *snes, SaveLoadStream *stream) {
-  const int version = snes_saveload_get_version();
+  const int version = snes_state_version(stream);
   cpu_saveload(snes->cpu, stream);
   apu_saveload(snes->apu, stream);
 
@@ -273,7 +274,7 @@ void snes_saveload(Snes *snes, SaveLoadStream *stream) {
   if (!older) stream->peek = nullptr;
   dma_saveload(snes->dma, stream);
   stream->peek = peek;
-  if (older && !stream->error) dma_hdma_pending_init_set(snes->dma, 0);
+  if (older && !sl_failed(stream)) dma_hdma_pending_init_set(snes->dma, 0);
 
   ppu_saveload(snes->ppu, stream);
   cart_saveload(snes->cart, stream);
@@ -284,7 +285,7 @@ void snes_saveload(Snes *snes, SaveLoadStream *stream) {
   put32(port, snes->wram_port_addr);
   sl_transfer(stream, port, 4);
   const bool loading = !sl_saving(stream);
-  if (loading && !stream->error) snes->wram_port_addr = get32(port) & (kSnesWramSize - 1);
+  if (loading && !sl_failed(stream)) snes->wram_port_addr = get32(port) & (kSnesWramSize - 1);
 
   if (version >= 7) {
     transfer_joypad_lines(snes, stream);
@@ -297,7 +298,7 @@ void snes_saveload(Snes *snes, SaveLoadStream *stream) {
   if (version >= 10) {
     uint8_t flag = snes->beam_nmi_flag;
     sl_transfer(stream, &flag, 1);
-    if (loading && !stream->error) snes->beam_nmi_flag = flag != 0;
+    if (loading && !sl_failed(stream)) snes->beam_nmi_flag = flag != 0;
   } else if (loading) {
     snes->beam_nmi_flag = 0;
   }

@@ -1,6 +1,6 @@
 // The console state block: the whole emulated console as one byte stream,
-// each part transferring its bytes in a fixed order. The version in force
-// (snes_saveload_set_version) decides which parts the block holds.
+// each part transferring its bytes in a fixed order. The stream's version
+// (snes_state_version) decides which parts the block holds.
 #pragma once
 #include <cstdint>
 

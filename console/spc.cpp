@@ -93,7 +93,7 @@ void spc_saveload(Spc *spc, SaveLoadStream *stream) {
                                    spc->c, spc->z, spc->v, spc->n, spc->i, spc->h, spc->p, spc->b,
                                    spc->stopped};
   sl_transfer(stream, block, sizeof(block));
-  if (sl_saving(stream) || stream->error) return;
+  if (sl_saving(stream) || sl_failed(stream)) return;
   spc->a = block[0];
   spc->x = block[1];
   spc->y = block[2];

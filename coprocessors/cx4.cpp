@@ -501,7 +501,7 @@ void cx4_saveload(Cx4 *cx4, SaveLoadStream *stream) {
   sl_transfer(stream, ctl, sizeof ctl);
   sl_transfer(stream, stack, sizeof stack);
   sl_transfer(stream, tail, sizeof tail);
-  if (saving || stream->error) return;
+  if (saving || sl_failed(stream)) return;
   for (int p = 0; p < 2; p++)
     for (int i = 0; i < 256; i++) cx4->cache[p][i] = get16(cache + (p * 256 + i) * 2);
   std::memcpy(cx4->data_ram, ram, sizeof ram);
@@ -524,7 +524,7 @@ void cx4_saveload_clock(Cx4 *cx4, SaveLoadStream *stream) {
   uint8_t b[8];
   if (sl_saving(stream)) put64(b, cx4->last_master);
   sl_transfer(stream, b, sizeof b);
-  if (!sl_saving(stream) && !stream->error) {
+  if (!sl_saving(stream) && !sl_failed(stream)) {
     cx4->last_master = get64(b);
     cx4->anchor_pending = 0;
   }

@@ -235,7 +235,7 @@ void dsp1_saveload(Dsp1 *dsp, SaveLoadStream *stream) {
   uint8_t image[kDsp1StateSize];
   walk(dsp, image, true);
   sl_transfer(stream, image, sizeof image);
-  if (sl_saving(stream) || stream->error) return;
+  if (sl_saving(stream) || sl_failed(stream)) return;
   walk(dsp, image, false);
   mask_loaded(dsp);
   dsp->anchor_pending = 1;

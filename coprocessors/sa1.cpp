@@ -292,7 +292,7 @@ void sa1_saveload(Sa1 *s, SaveLoadStream *stream) {
   sl_transfer(stream, &s->interrupt_kind, 1);
   sl_transfer(stream, &s->waits, 4);
   sl_transfer(stream, &s->cpu_bus_address, 4);
-  if (loading && stream->error) {
+  if (loading && sl_failed(stream)) {
     *s = kept;
     *s->cpu = kept_cpu;
   } else if (loading) {

@@ -214,7 +214,7 @@ void superfx_saveload(SuperFx *gsu, SaveLoadStream *stream) {
   SuperFxState before;
   std::memcpy(&before, &gsu->s, sizeof before);
   sl_transfer(stream, &gsu->s, sizeof gsu->s);
-  if (stream->error) {
+  if (sl_failed(stream)) {
     std::memcpy(&gsu->s, &before, sizeof before);
     return;
   }

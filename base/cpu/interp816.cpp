@@ -99,7 +99,7 @@ void interp816_saveload(Interp816Cpu *c, SaveLoadStream *stream) {
   for (int k = 0; k < 16; k++) b[12 + k] = bytes[k];
   const bool saving = sl_saving(stream);
   sl_transfer(stream, b, sizeof b);
-  if (saving || stream->error) return;
+  if (saving || sl_failed(stream)) return;
   uint16_t *dst[6] = {&c->A, &c->X, &c->Y, &c->SP, &c->PC, &c->D};
   for (int k = 0; k < 6; k++) *dst[k] = (uint16_t)(b[2 * k] | b[2 * k + 1] << 8);
   c->PB = b[12];

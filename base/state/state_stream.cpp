@@ -2,16 +2,25 @@
 
 #include <cstring>
 
+// The reasons a transfer fails a stream. Loaders report them as they stand.
+static const char kCutShort[] = "the state is cut short";
+static const char kNoRoom[] = "the state does not fit its buffer";
+static const char kPositionOverflow[] = "a part is longer than any stream can hold";
+static const char kNothingToLoad[] = "a load has no bytes to read";
+static const char kNoFile[] = "the stream has no file";
+static const char kFileShortRead[] = "the file is cut short or cannot be read";
+static const char kFileShortWrite[] = "the file could not be written in full";
+
 void memory_sli_func(SaveLoadStream *stream, void *data, uint64_t length) {
-  if (stream->error) return;
+  if (stream->failure) return;
   uint64_t start = stream->position;
   if (length > UINT64_MAX - start) {
-    stream->error = 1;
+    sl_fail(stream, kPositionOverflow);
     return;
   }
   if (stream->buffer) {
     if (stream->capacity < start + length) {
-      stream->error = 1;
+      sl_fail(stream, stream->direction == 1 ? kNoRoom : kCutShort);
       return;
     }
     if (length) {
@@ -21,7 +30,7 @@ void memory_sli_func(SaveLoadStream *stream, void *data, uint64_t length) {
         std::memcpy(data, stream->buffer + start, length);
     }
   } else if (stream->direction != 1) {
-    stream->error = 1;
+    sl_fail(stream, kNothingToLoad);
     return;
   }
   if (stream->note_out && data == stream->note_ptr && length == stream->note_len)
@@ -30,7 +39,7 @@ void memory_sli_func(SaveLoadStream *stream, void *data, uint64_t length) {
 }
 
 bool memory_sli_peek(SaveLoadStream *stream, uint64_t offset, void *dest, uint64_t length) {
-  if (stream->direction == 1 || stream->error || !stream->buffer) return false;
+  if (stream->direction == 1 || stream->failure || !stream->buffer) return false;
   if (stream->capacity < stream->position) return false;
   uint64_t left = stream->capacity - stream->position;
   if (left < offset || left - offset < length) return false;
@@ -39,23 +48,23 @@ bool memory_sli_peek(SaveLoadStream *stream, uint64_t offset, void *dest, uint64
 }
 
 void snapshot_check_func(SaveLoadStream *stream, void *, uint64_t length) {
-  if (stream->error) return;
+  if (stream->failure) return;
   if (stream->capacity < stream->position || stream->capacity - stream->position < length) {
-    stream->error = 1;
+    sl_fail(stream, kCutShort);
     return;
   }
   stream->position += length;
 }
 
 void file_sli_func(SaveLoadStream *stream, void *data, uint64_t length) {
-  if (stream->error || length == 0) return;
+  if (stream->failure || length == 0) return;
   if (!stream->file) {
-    stream->error = 1;
+    sl_fail(stream, kNoFile);
     return;
   }
   size_t n = stream->direction == 1 ? std::fwrite(data, 1, length, stream->file)
                                     : std::fread(data, 1, length, stream->file);
-  if (n != length) stream->error = 1;
+  if (n != length) sl_fail(stream, stream->direction == 1 ? kFileShortWrite : kFileShortRead);
   stream->position += n;
 }
 
@@ -87,12 +96,10 @@ SaveLoadStream rtl_file_stream(FILE *file, bool saving) {
   return s;
 }
 
-void RtlStateStreamFail(SaveLoadStream *stream) {
-  if (stream) stream->error = 1;
-}
+void RtlStateStreamFail(SaveLoadStream *stream) { sl_fail(stream, "a saveload function refused what it read"); }
 
 int64_t RtlStateBytesRemaining(SaveLoadStream *stream) {
-  if (!stream || stream->direction == 1 || stream->error) return -1;
+  if (!stream || stream->direction == 1 || stream->failure) return -1;
   if (stream->transfer == memory_sli_func) {
     if (stream->capacity < stream->position) return -1;
     uint64_t left = stream->capacity - stream->position;

@@ -17,7 +17,7 @@ SaveLoadStream rtl_memory_load_stream(const uint8_t *buffer, uint64_t length);
 SaveLoadStream rtl_file_stream(FILE *file, bool saving);
 
 // Marks the stream failed, so that a saveload function can refuse what it
-// reads; null is ignored.
+// reads; null is ignored. Parts that can say why call sl_fail instead.
 void RtlStateStreamFail(SaveLoadStream *stream);
 // Bytes left to read, or -1 for null, a saving stream, one in error or one
 // of another kind.

@@ -179,16 +179,16 @@ void snes_beam_frame_driver_state_save(SaveLoadStream *stream) {
   put32(h + 12, s_wai_halted);
   sl_transfer(stream, h, sizeof h);
   RtlSaveExecutionState(stream);
-  if (!ppu_rasterStateSave(stream)) RtlStateStreamFail(stream);
+  if (!ppu_rasterStateSave(stream)) sl_fail(stream, "the raster recorder cannot be saved while it draws a field");
 }
 
 void snes_beam_frame_driver_state_load(SaveLoadStream *stream, int) {
   uint8_t h[kBeamFrameStateHeader];
   sl_transfer(stream, h, sizeof h);
-  if (stream->error || !header_valid(h) || !RtlLoadExecutionState(stream) || !ppu_rasterStateLoad(stream)) {
-    RtlStateStreamFail(stream);
-    return;
-  }
+  if (sl_failed(stream)) return;
+  if (!header_valid(h)) return sl_fail(stream, "the frame driver's header is damaged");
+  if (!RtlLoadExecutionState(stream)) return sl_fail(stream, "the execution state record is refused");
+  if (!ppu_rasterStateLoad(stream)) return sl_fail(stream, "the raster recorder's block is refused");
   snes_beam_frame_driver_set_position(get32(h + 8), get32(h + 12) != 0);
 }
 

@@ -15,7 +15,6 @@
 #include "base/state/saveload.h"
 #include "console/snes.h"
 #include "console/snes_saveload.h"
-#include "console/snes_saveload_version.h"
 #include "base/apu_lock.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/state/execution_state.h"
@@ -75,17 +74,14 @@ bool run_probe(RtlGuestScopeFn *function, void *context, uint32_t budget, int lo
 bool RtlGuestScopeRun(RtlGuestScopeFn *function, void *context, uint32_t budget) {
   if (refused(function, budget)) return false;
   RtlApuLock();
-  const int version = snes_saveload_get_version();
   const uint8_t emulation = g_snes->cpu->e;
-  snes_saveload_set_version(kSnapshotVersion);
   SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
   snes_saveload(g_snes, &count);
   g_snes->cpu->e = emulation;
-  uint8_t *block = count.error ? nullptr : (uint8_t *)std::malloc(count.position ? count.position : 1);
+  uint8_t *block = sl_failed(&count) ? nullptr : (uint8_t *)std::malloc(count.position ? count.position : 1);
   ScopeKeep *keep = block ? (ScopeKeep *)std::malloc(sizeof(ScopeKeep)) : nullptr;
   if (!keep) {
     std::free(block);
-    snes_saveload_set_version(version);
     RtlApuUnlock();
     return false;
   }
@@ -105,7 +101,7 @@ bool RtlGuestScopeRun(RtlGuestScopeFn *function, void *context, uint32_t budget)
   keep->last_recomp = g_last_recomp_func;
 
   bool result = false;
-  if (!save.error) {
+  if (!sl_failed(&save)) {
     result = run_probe(function, context, budget, RtlApuLockDepth());
 
     ppu_setGuestScope(0);
@@ -116,7 +112,7 @@ bool RtlGuestScopeRun(RtlGuestScopeFn *function, void *context, uint32_t budget)
     rtl_set_speculative_frame_dsp(live_dsp(), keep->speculative != 0);
     SaveLoadStream load = rtl_memory_load_stream(block, count.position);
     snes_saveload(g_snes, &load);
-    if (load.error) result = false;
+    if (sl_failed(&load)) result = false;
     *g_snes = keep->snes;
     *g_snes->cpu = keep->cpu;
     *g_snes->dma = keep->dma;
@@ -125,7 +121,6 @@ bool RtlGuestScopeRun(RtlGuestScopeFn *function, void *context, uint32_t budget)
     rtl_exec_record_apply(keep->record, false);
   }
 
-  snes_saveload_set_version(version);
   std::free(keep);
   std::free(block);
   RtlApuUnlock();

@@ -230,12 +230,12 @@ bool RtlLoadExecutionState(SaveLoadStream *stream) {
   uint8_t head[4] = {};
   sl_transfer(stream, head, sizeof head);
   const uint32_t size = get32(head);
-  if (stream->error || (size != kExecStateSize && size != kExecStateLegacySize)) return false;
+  if (sl_failed(stream) || (size != kExecStateSize && size != kExecStateLegacySize)) return false;
   std::memset(s_pending, 0, sizeof s_pending);
   sl_transfer(stream, s_pending, size);
   cx4_saveload_clock(live_cx4(), stream);
   s_pending_legacy = size == kExecStateLegacySize;
-  s_pending_valid = !stream->error && rtl_exec_record_valid(s_pending, size, false);
+  s_pending_valid = !sl_failed(stream) && rtl_exec_record_valid(s_pending, size, false);
   return s_pending_valid;
 }
 

@@ -14,7 +14,6 @@
 #include "base/state/saveload.h"
 #include "console/snes.h"
 #include "console/snes_saveload.h"
-#include "console/snes_saveload_version.h"
 #include "coprocessors/dsp1.h"
 #include "coprocessors/msu1.h"
 #include "base/apu_lock.h"
@@ -81,7 +80,6 @@ void save_body(SaveLoadStream *stream) {
   put32(header, this_cartridge_magic());
   put32(header + 4, kSnapshotVersion);
   sl_transfer(stream, header, sizeof header);
-  snes_saveload_set_version(kSnapshotVersion);
   snes_saveload(g_snes, stream);
   const RtlGameInfo *info = g_rtl_game_info;
   if (info && info->state_save) info->state_save(stream);
@@ -89,8 +87,9 @@ void save_body(SaveLoadStream *stream) {
 
 // Walks the console block of a payload without keeping anything: stand-in
 // copies take the machine, CPU and DMA records' writes, and the transfer only
-// checks that each part lies inside the payload.
-bool console_dry_run(const uint8_t *payload, uint64_t length, int version) {
+// checks that each part lies inside the payload. Null when the block passes,
+// else why it does not.
+const char *console_dry_run(const uint8_t *payload, uint64_t length, int version) {
   Snes snes = *g_snes;
   Cpu cpu = *g_snes->cpu;
   Dma dma = *g_snes->dma;
@@ -101,6 +100,7 @@ bool console_dry_run(const uint8_t *payload, uint64_t length, int version) {
   SaveLoadStream s = rtl_memory_load_stream(payload, length);
   s.transfer = snapshot_check_func;
   s.position = kSnapshotHeaderSize;
+  s.version = version;
   cpu_saveload(&cpu, &s);
   apu_saveload(snes.apu, &s);
   const bool older = snes_saveload_older_layout_follows(&s, version);
@@ -112,27 +112,20 @@ bool console_dry_run(const uint8_t *payload, uint64_t length, int version) {
     dma_saveload(&dma, &s);
     s.peek = memory_sli_peek;
   }
-  bool ok = !s.error;
-  if (ok) {
+  const char *why = s.failure;
+  if (!why) {
     uint8_t expected[8], found[8];
     const int n = snes_ppu_block_start(snes.ppu, expected);
-    ok = n == 0 || (memory_sli_peek(&s, 0, found, (uint64_t)n) && std::memcmp(found, expected, (size_t)n) == 0);
-    if (!ok) s_last_error = "the PPU block is not where this layout puts it";
-  } else {
-    s_last_error = "the snapshot ends inside its DMA block";
+    if (n && !(memory_sli_peek(&s, 0, found, (uint64_t)n) && std::memcmp(found, expected, (size_t)n) == 0))
+      why = "the PPU block is not where this layout puts it";
   }
-  if (ok) {
+  if (!why) {
     s.position = kSnapshotHeaderSize;
-    snes_saveload_set_version(version);
     snes_saveload(&snes, &s);
-    snes_saveload_set_version(kSnapshotVersion);
-    if (s.error) {
-      ok = false;
-      s_last_error = "the snapshot ends inside its console block";
-    }
+    why = s.failure;
   }
   g_jp = jp;
-  return ok;
+  return why;
 }
 
 // The live machine as it was before a load, put back when the load fails
@@ -161,12 +154,12 @@ bool take_backup(LiveBackup &b) {
   s_rollback_load = 0;
   SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
   save_body(&count);
-  bool ok = !count.error;
+  bool ok = !sl_failed(&count);
   if (ok) {
     b.bytes.resize(count.position);
     SaveLoadStream s = rtl_memory_save_stream(b.bytes.data(), b.bytes.size());
     save_body(&s);
-    ok = !s.error && s.position == b.bytes.size();
+    ok = !sl_failed(&s) && s.position == b.bytes.size();
   }
   s_rollback_load = rollback_load;
   return ok;
@@ -177,15 +170,15 @@ void restore_backup(LiveBackup &b, bool game_touched) {
   s_rollback_load = 0;
   SaveLoadStream s = rtl_memory_load_stream(b.bytes.data(), b.bytes.size());
   s.position = kSnapshotHeaderSize;
-  snes_saveload_set_version(kSnapshotVersion);
   snes_saveload(g_snes, &s);
   const RtlGameInfo *info = g_rtl_game_info;
-  if (game_touched && info && info->state_load && !s.error && s.position < s.capacity)
+  if (game_touched && info && info->state_load && !sl_failed(&s) && s.position < s.capacity)
     info->state_load(&s, kSnapshotVersion);
   // The game's block of the kept machine stages a record of the state that
   // is still live; a failed load leaves nothing to apply.
   rtl_exec_pending_clear();
-  if (s.error) std::fprintf(stderr, "[snapshot] the machine could not be put back after a failed load\n");
+  if (sl_failed(&s))
+    std::fprintf(stderr, "[snapshot] the machine could not be put back after a failed load: %s\n", s.failure);
   s_rollback_load = rollback_load;
   *g_snes = b.snes;
   *g_snes->cpu = b.cpu;
@@ -197,7 +190,6 @@ void restore_backup(LiveBackup &b, bool game_touched) {
 size_t count_console_block(uint64_t *work_ram_offset) {
   if (!g_snes) return 0;
   RtlApuLock();
-  const int version = snes_saveload_get_version();
   const uint8_t e = g_snes->cpu->e;
   SaveLoadStream s = rtl_memory_save_stream(nullptr, 0);
   s.position = kSnapshotHeaderSize;
@@ -205,12 +197,10 @@ size_t count_console_block(uint64_t *work_ram_offset) {
   s.note_ptr = g_snes->wram;
   s.note_len = kSnesWramSize;
   s.note_out = &found;
-  snes_saveload_set_version(kSnapshotVersion);
   snes_saveload(g_snes, &s);
-  snes_saveload_set_version(version);
   g_snes->cpu->e = e;
   RtlApuUnlock();
-  if (s.error) return 0;
+  if (sl_failed(&s)) return 0;
   if (work_ram_offset) {
     if (found == UINT64_MAX) return 0;
     *work_ram_offset = found;
@@ -234,7 +224,7 @@ size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity) {
   RtlApuLock();
   save_body(&s);
   RtlApuUnlock();
-  if (s.error) return 0;
+  if (sl_failed(&s)) return 0;
   const size_t size = identity ? (size_t)snes_snapshot_guard_finish(buffer, capacity, s.position - reserve, identity)
                                : (size_t)s.position;
   // The MSU-1's files are outside the snapshot; these bytes remember where
@@ -271,10 +261,10 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
     RtlApuUnlock();
     return refuse("the live machine could not be kept aside");
   }
-  if (!console_dry_run(payload, payload_length, (int)version)) {
+  if (const char *why = console_dry_run(payload, payload_length, (int)version)) {
     restore_backup(backup, false);
     RtlApuUnlock();
-    return false;
+    return refuse(why);
   }
   const bool rollback = s_rollback_load != 0;
   static uint8_t ring[kRtlOutputRingImageSize];
@@ -282,16 +272,13 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
 
   SaveLoadStream s = rtl_memory_load_stream(payload, payload_length);
   s.position = kSnapshotHeaderSize;
-  snes_saveload_set_version((int)version);
+  s.version = (int)version;
   snes_saveload(g_snes, &s);
-  snes_saveload_set_version(kSnapshotVersion);
-  const bool console_failed = s.error != 0;
-  const bool game_touched = info && info->state_load && !s.error && s.position < s.capacity;
+  const bool game_touched = info && info->state_load && !sl_failed(&s) && s.position < s.capacity;
   if (game_touched) info->state_load(&s, (int)version);
-  const bool failed = s.error != 0;
+  const bool failed = sl_failed(&s);
   if (failed) {
-    s_last_error = console_failed ? "a value in the console block is out of range"
-                                  : "the game refused its block";
+    s_last_error = s.failure;
     restore_backup(backup, game_touched);
   }
   if (rollback)

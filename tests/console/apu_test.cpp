@@ -426,9 +426,9 @@ struct MemoryStream {
   SaveLoadStream s{};
   std::vector<uint8_t> bytes;
   static void transfer(SaveLoadStream *s, void *data, uint64_t length) {
-    if (s->error) return;
+    if (sl_failed(s)) return;
     if (s->position + length > s->capacity) {
-      s->error = 1;
+      sl_fail(s, "the state is cut short");
       return;
     }
     if (s->direction == 1) std::memcpy(s->buffer + s->position, data, length);
@@ -457,7 +457,7 @@ TEST(ApuState, SaveLayoutAndRoundTrip) {
 
   MemoryStream save(true, std::vector<uint8_t>(1 << 20));
   apu_saveload(apu, &save.s);
-  ASSERT_EQ(save.s.error, 0);
+  ASSERT_FALSE(sl_failed(&save.s));
   const uint8_t *b = save.bytes.data();
   ASSERT_GE(save.s.position, APU_STATE_SIZE + SPC_STATE_SIZE);
   EXPECT_EQ(b[0x1234], 0x9A);
@@ -479,7 +479,7 @@ TEST(ApuState, SaveLayoutAndRoundTrip) {
   ApuRig copy;
   MemoryStream load(false, std::vector<uint8_t>(save.bytes.begin(), save.bytes.begin() + save.s.position));
   apu_saveload(copy.apu, &load.s);
-  ASSERT_EQ(load.s.error, 0);
+  ASSERT_FALSE(sl_failed(&load.s));
   EXPECT_EQ(load.s.position, save.s.position);
   for (Apu *unit : {apu, copy.apu}) {
     apu_writePortNow(unit, 2, 0x00);
@@ -503,7 +503,7 @@ TEST(ApuState, TruncatedStateLeavesRegistersAlone) {
   uint32_t counter = apu->cycle_counter;
   MemoryStream load(false, std::vector<uint8_t>(65540, 0xFF));
   apu_saveload(apu, &load.s);
-  EXPECT_NE(load.s.error, 0);
+  EXPECT_TRUE(sl_failed(&load.s));
   EXPECT_EQ(apu->spc->pc, pc);
   EXPECT_EQ(apu->cycle_counter, counter);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/apu.h"
@@ -23,17 +24,27 @@ namespace {
 constexpr size_t kTailV10 = 0x20000 + 4 + 7 + 58 + 1;
 
 std::vector<uint8_t> save_block(Snes *snes, int version) {
-  snes_saveload_set_version(version);
-  std::vector<uint8_t> b = memory_stream_save([&](SaveLoadStream *s) { snes_saveload(snes, s); });
-  snes_saveload_set_version(0);
-  return b;
+  return memory_stream_save([&](SaveLoadStream *s) {
+    s->version = version;
+    snes_saveload(snes, s);
+  });
 }
 
 bool load_block(Snes *snes, const std::vector<uint8_t> &b, int version, uint64_t *used = nullptr) {
-  snes_saveload_set_version(version);
-  bool ok = memory_stream_load(b, [&](SaveLoadStream *s) { snes_saveload(snes, s); }, used);
-  snes_saveload_set_version(0);
-  return ok;
+  return memory_stream_load(b, [&](SaveLoadStream *s) {
+    s->version = version;
+    snes_saveload(snes, s);
+  }, used);
+}
+
+// Why a load of this version-10 block is refused; "" when it loads.
+std::string refusal(Snes *snes, const std::vector<uint8_t> &b) {
+  std::string why;
+  memory_stream_load(b, [&](SaveLoadStream *s) {
+    snes_saveload(snes, s);
+    if (s->failure) why = s->failure;
+  });
+  return why;
 }
 
 
@@ -194,26 +205,26 @@ TEST(SnesSaveload, LoadedIndicesAreRangeCheckedOrMasked) {
   const size_t mp = good.size() - kTailV10 - kSnesMachinePartSize;
   const size_t port = good.size() - kTailV10 + 0x20000;
   const size_t lines = port + 4;
-  struct Case { const char *what; size_t offset; int size; uint64_t value; bool loads; };
+  struct Case { const char *what; size_t offset; int size; uint64_t value; const char *refused; };
   const double nan = std::nan("");
   uint64_t nan_bits;
   std::memcpy(&nan_bits, &nan, 8);
   const Case cases[] = {
-      {"h 1364", mp + 0, 2, 1364, false},
-      {"v 262", mp + 2, 2, 262, false},
-      {"APU debt NaN", mp + 8, 8, nan_bits, false},
-      {"h 1363, v 261", mp + 0, 4, 261u << 16 | 1363, true},
-      {"WRAM port", port, 4, 0xFFFFFFFF, true},
-      {"serial counter", lines + 1, 1, 200, true},
-      {"HTIME", mp + 20, 2, 0xFFFF, true},
+      {"h 1364", mp + 0, 2, 1364, "the beam's horizontal position lies past the end of a line"},
+      {"v 262", mp + 2, 2, 262, "the beam's line lies past the end of a frame"},
+      {"APU debt NaN", mp + 8, 8, nan_bits, "the APU cycles owed are not a count a console can reach"},
+      {"h 1363, v 261", mp + 0, 4, 261u << 16 | 1363, ""},
+      {"WRAM port", port, 4, 0xFFFFFFFF, ""},
+      {"serial counter", lines + 1, 1, 200, ""},
+      {"HTIME", mp + 20, 2, 0xFFFF, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> b = good;
     for (int k = 0; k < c.size; k++) b[c.offset + k] = (uint8_t)(c.value >> 8 * k);
     MachineFixture m;
-    EXPECT_EQ(load_block(m.snes, b, 10), c.loads);
-    if (!c.loads) continue;
+    EXPECT_EQ(refusal(m.snes, b), c.refused);
+    if (*c.refused) continue;
     EXPECT_LT(m.snes->hpos, kMasterClocksPerLine);
     EXPECT_LT(m.snes->vpos, kLinesPerFrame);
     EXPECT_LE(m.snes->wram_port_addr, 0x1FFFFu);
@@ -227,7 +238,7 @@ TEST(SnesSaveload, ATruncatedBlockFails) {
   std::vector<uint8_t> b = save_block(a.snes, 10);
   for (size_t cut : {size_t(1), size_t(59), size_t(0x20000), b.size() - 1}) {
     MachineFixture m;
-    EXPECT_FALSE(load_block(m.snes, std::vector<uint8_t>(b.begin(), b.begin() + (long)cut), 10)) << cut;
+    EXPECT_EQ(refusal(m.snes, std::vector<uint8_t>(b.begin(), b.begin() + (long)cut)), "the state is cut short") << cut;
   }
 }
 

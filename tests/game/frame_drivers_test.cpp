@@ -89,7 +89,7 @@ TEST(BeamFrameDriver, SnapshotBlockChecksThePosition) {
   snes_beam_frame_driver_reset();
   EXPECT_TRUE(memory_stream_load(block, [](SaveLoadStream *s) {
     snes_beam_frame_driver_state_load(s, 10);
-    EXPECT_EQ(s->error, 0);
+    EXPECT_FALSE(sl_failed(s));
   }));
   uint32_t pc;
   uint8_t wai;
@@ -99,7 +99,7 @@ TEST(BeamFrameDriver, SnapshotBlockChecksThePosition) {
   block[12] = 2;
   memory_stream_load(block, [](SaveLoadStream *s) {
     snes_beam_frame_driver_state_load(s, 10);
-    EXPECT_NE(s->error, 0);
+    EXPECT_STREQ(s->failure, "the frame driver's header is damaged");
   });
 }
 

@@ -5,9 +5,9 @@
 namespace {
 
 void transfer(SaveLoadStream *s, void *data, uint64_t length) {
-  if (s->error) return;
+  if (sl_failed(s)) return;
   if (s->capacity - s->position < length && s->buffer) {
-    s->error = 1;
+    sl_fail(s, "the state is cut short");
     return;
   }
   if (s->buffer && length) {  // an empty part may hand over a null pointer
@@ -20,7 +20,7 @@ void transfer(SaveLoadStream *s, void *data, uint64_t length) {
 }
 
 bool peek(SaveLoadStream *s, uint64_t offset, void *dest, uint64_t length) {
-  if (s->direction == 1 || s->error || s->position > s->capacity) return false;
+  if (s->direction == 1 || sl_failed(s) || s->position > s->capacity) return false;
   uint64_t left = s->capacity - s->position;
   if (left < offset || left - offset < length) return false;
   memcpy(dest, s->buffer + s->position + offset, length);
@@ -56,5 +56,5 @@ bool memory_stream_load(const std::vector<uint8_t> &bytes,
   s.capacity = bytes.size();
   fn(&s);
   if (consumed) *consumed = s.position;
-  return !s.error;
+  return !sl_failed(&s);
 }

@@ -112,13 +112,13 @@ struct MemStream {
 };
 
 void mem_transfer(SaveLoadStream *s, void *data, uint64_t length) {
-  if (s->error) return;
+  if (sl_failed(s)) return;
   if (s->direction == 1) {
     if (s->buffer && s->position + length <= s->capacity)
       std::memcpy(s->buffer + s->position, data, length);
   } else {
     if (s->position + length > s->capacity) {
-      s->error = 1;
+      sl_fail(s, "the state is cut short");
       return;
     }
     std::memcpy(data, s->buffer + s->position, length);

@@ -16,15 +16,16 @@ TEST(StateStream, MemoryTransferCopiesCountsAndStopsAtItsBounds) {
     bool with_buffer;
     uint8_t direction;
     uint64_t start, length;
-    bool error;
+    const char *failure;  // null: the transfer fits
   };
   const Case cases[] = {
-      {"save fits", true, 1, 4, 4, false},
-      {"save one past the end", true, 1, 5, 4, true},
-      {"load fits", true, 0, 0, 4, false},
-      {"position wraps", true, 1, UINT64_MAX - 1, 4, true},
-      {"count only", false, 1, 100, 4, false},
-      {"load without a buffer", false, 0, 0, 4, true},
+      {"save fits", true, 1, 4, 4, nullptr},
+      {"save one past the end", true, 1, 5, 4, "the state does not fit its buffer"},
+      {"load fits", true, 0, 0, 4, nullptr},
+      {"load one past the end", true, 0, 5, 4, "the state is cut short"},
+      {"position wraps", true, 1, UINT64_MAX - 1, 4, "a part is longer than any stream can hold"},
+      {"count only", false, 1, 100, 4, nullptr},
+      {"load without a buffer", false, 0, 0, 4, "a load has no bytes to read"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -32,13 +33,15 @@ TEST(StateStream, MemoryTransferCopiesCountsAndStopsAtItsBounds) {
                                    : rtl_memory_load_stream(c.with_buffer ? buf : nullptr, sizeof buf);
     s.position = c.start;
     memory_sli_func(&s, data, c.length);
-    EXPECT_EQ(s.error, c.error);
-    EXPECT_EQ(s.position, c.error ? c.start : c.start + c.length);
-    // Once in error the stream stays put.
+    EXPECT_STREQ(s.failure, c.failure);
+    EXPECT_EQ(s.position, c.failure ? c.start : c.start + c.length);
+    // Once failed the stream stays put and keeps its first reason.
     uint64_t at = s.position;
-    if (c.error) {
+    if (c.failure) {
       memory_sli_func(&s, data, 0);
+      sl_fail(&s, "a later failure");
       EXPECT_EQ(s.position, at);
+      EXPECT_STREQ(s.failure, c.failure);
     }
   }
   SaveLoadStream s = rtl_memory_save_stream(buf, sizeof buf);
@@ -92,10 +95,10 @@ TEST(StateStream, CheckTransferOnlyMovesWithinBounds) {
   s.transfer = snapshot_check_func;
   uint8_t out[6] = {};
   sl_transfer(&s, out, 6);
-  EXPECT_FALSE(s.error);
+  EXPECT_FALSE(sl_failed(&s));
   EXPECT_EQ(out[0], 0);  // nothing copied
   sl_transfer(&s, out, 1);
-  EXPECT_TRUE(s.error);
+  EXPECT_STREQ(s.failure, "the state is cut short");
   EXPECT_EQ(s.position, 6u);
 }
 
@@ -124,7 +127,7 @@ TEST(StateStream, BytesRemainingForEachForm) {
   EXPECT_EQ(std::ftell(f), 4);  // the file position is kept
   char rest[8];
   file_sli_func(&fs, rest, 8);  // only 6 bytes left
-  EXPECT_TRUE(fs.error);
+  EXPECT_STREQ(fs.failure, "the file is cut short or cannot be read");
   EXPECT_EQ(RtlStateBytesRemaining(&fs), -1);
   std::fclose(f);
 }

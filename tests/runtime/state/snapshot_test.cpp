@@ -55,17 +55,17 @@ void put32(uint8_t *p, uint32_t v) { for (int k = 0; k < 4; k++) p[k] = (uint8_t
 // A snapshot in an older version: the header and the console block as that
 // version lays it out.
 std::vector<uint8_t> snapshot_of_version(int version) {
-  snes_saveload_set_version(version);
   SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
   count.position = 8;
+  count.version = version;
   snes_saveload(g_snes, &count);
   std::vector<uint8_t> out(count.position);
   put32(out.data(), kSnapshotMagic);
   put32(out.data() + 4, (uint32_t)version);
   SaveLoadStream s = rtl_memory_save_stream(out.data(), out.size());
   s.position = 8;
+  s.version = version;
   snes_saveload(g_snes, &s);
-  snes_saveload_set_version(0);
   return out;
 }
 
@@ -186,6 +186,7 @@ TEST_F(SnapshotTest, MalformedSnapshotsAreRefusedBeforeAnythingChanges) {
     const char *what;
     std::vector<uint8_t> bytes;
     RtlGameInfo info;
+    const char *why;
   };
   RtlGameInfo min11 = make_game(false);
   min11.min_snapshot_version = 11;
@@ -194,17 +195,22 @@ TEST_F(SnapshotTest, MalformedSnapshotsAreRefusedBeforeAnythingChanges) {
   RtlGameInfo preflight = make_game(false);
   preflight.state_preflight = refusing_preflight;
   const Case cases[] = {
-      {"version 5", with([](auto &b) { b[4] = 5; }), make_game(false)},
-      {"version 11", with([](auto &b) { b[4] = 11; }), make_game(false)},
-      {"the DSP-1 cartridge's magic", with([](auto &b) { put32(b.data(), kSnapshotMagicDsp1); }), make_game(false)},
-      {"shorter than its header", std::vector<uint8_t>(good.begin(), good.begin() + 7), make_game(false)},
-      {"cut inside the console block", std::vector<uint8_t>(good.begin(), good.begin() + 0x10000), make_game(false)},
-      {"sealed, but no layout name", sealed, make_game(false)},
-      {"bare, but the game names its layout", good, make_game(true)},
-      {"below the game's oldest version", good, min11},
-      {"the gate refuses", good, gated},
-      {"the preflight refuses", good, preflight},
-      {"larger than 16 MiB", std::vector<uint8_t>(kSnapshotMaxSize + 1), make_game(false)},
+      {"version 5", with([](auto &b) { b[4] = 5; }), make_game(false), "a snapshot version too old to load"},
+      {"version 11", with([](auto &b) { b[4] = 11; }), make_game(false), "a snapshot version newer than this build"},
+      {"the DSP-1 cartridge's magic", with([](auto &b) { put32(b.data(), kSnapshotMagicDsp1); }), make_game(false),
+       "not a snapshot of this cartridge"},
+      {"shorter than its header", std::vector<uint8_t>(good.begin(), good.begin() + 7), make_game(false),
+       "shorter than its header"},
+      {"cut inside the console block", std::vector<uint8_t>(good.begin(), good.begin() + 0x10000), make_game(false),
+       "the state is cut short"},
+      {"sealed, but no layout name", sealed, make_game(false),
+       "a sealed snapshot, but this game has no state layout name"},
+      {"bare, but the game names its layout", good, make_game(true),
+       "not sealed for this game's state layout, or damaged"},
+      {"below the game's oldest version", good, min11, "a snapshot version this game no longer loads"},
+      {"the gate refuses", good, gated, "the game does not allow a state load now"},
+      {"the preflight refuses", good, preflight, "the game's block does not fit this build"},
+      {"larger than 16 MiB", std::vector<uint8_t>(kSnapshotMaxSize + 1), make_game(false), "larger than 16 MiB"},
   };
   g_rtl_game_info = nullptr;
   const std::vector<uint8_t> machine_before = snapshot_save();
@@ -217,7 +223,7 @@ TEST_F(SnapshotTest, MalformedSnapshotsAreRefusedBeforeAnythingChanges) {
     const uint64_t generation = RtlStateGeneration();
     g_state_load_calls = 0;
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size()));
-    EXPECT_STRNE(RtlSnapshotLastError(), "");
+    EXPECT_STREQ(RtlSnapshotLastError(), c.why);
     EXPECT_EQ(RtlStateGeneration(), generation);
     EXPECT_EQ(g_state_load_calls, 0);
     g_rtl_game_info = nullptr;
@@ -243,14 +249,16 @@ TEST_F(SnapshotTest, ALoadThatFailsPartWayPutsTheMachineBack) {
 
   std::vector<uint8_t> bad_beam = other;
   bad_beam[wram_offset - kSnesMachinePartSize + 3] = 0x06;  // line 0x06xx
-  struct Case { const char *what; const std::vector<uint8_t> &bytes; bool fail_game; };
-  const Case cases[] = {{"line out of range", bad_beam, false}, {"the game block fails", other, true}};
+  struct Case { const char *what; const std::vector<uint8_t> &bytes; bool fail_game; const char *why; };
+  const Case cases[] = {{"line out of range", bad_beam, false, "the beam's line lies past the end of a frame"},
+                        {"the game block fails", other, true, "a saveload function refused what it read"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     g_fail_game_load = c.fail_game;
     const uint64_t generation = RtlStateGeneration();
     m.snes->cpu->e = 1;
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size()));
+    EXPECT_STREQ(RtlSnapshotLastError(), c.why);
     EXPECT_EQ(m.snes->cpu->e, 1);
     g_fail_game_load = false;
     EXPECT_EQ(RtlStateGeneration(), generation);
@@ -302,18 +310,16 @@ TEST_F(SnapshotTest, OlderLayoutSnapshotsPassTheDryRunAndLoad) {
     // Cut one byte short, the same snapshot is refused by the dry run.
     snap.pop_back();
     EXPECT_FALSE(RtlLoadSnapshotFromMemory(snap.data(), snap.size()));
+    EXPECT_STREQ(RtlSnapshotLastError(), "the state is cut short");
   }
 }
 
 TEST_F(SnapshotTest, GuestLayoutFindsTheWorkRamImage) {
   m.snes->cpu->e = 1;
-  snes_saveload_set_version(8);
   int version = 0;
   size_t wram_offset = 0;
   const size_t size = RtlSnapshotGuestLayout(&version, &wram_offset);
-  EXPECT_EQ(snes_saveload_get_version(), 8);
   EXPECT_EQ(m.snes->cpu->e, 1);
-  snes_saveload_set_version(0);
   EXPECT_EQ(version, 10);
   EXPECT_EQ(RtlSnapshotGuestSize(&version), size);
   // Without a game block the snapshot is exactly the header and console block.
