@@ -68,7 +68,7 @@ static char g_mod_state_path[1100];
 static char g_stdout_buffer[4096], g_stderr_buffer[4096];
 
 static void after_state_load(void) {
-  if (g_game && g_game->after_state_load) g_game->after_state_load();
+  if (g_host.game && g_host.game->after_state_load) g_host.game->after_state_load();
 }
 
 static bool same_file(const char *a, const char *b) {
@@ -78,14 +78,14 @@ static bool same_file(const char *a, const char *b) {
 
 static void set_titles(const DesktopGameDescriptor *game) {
   if (game->window_title && game->window_title[0]) {
-    std::snprintf(g_window_title, sizeof g_window_title, "%s", game->window_title);
+    std::snprintf(g_host.window_title, sizeof g_host.window_title, "%s", game->window_title);
   } else {
-    std::snprintf(g_window_title, sizeof g_window_title, "%s (Recompiled)", game->display_name);
+    std::snprintf(g_host.window_title, sizeof g_host.window_title, "%s (Recompiled)", game->display_name);
   }
   if (game->launcher_title && game->launcher_title[0]) {
-    std::snprintf(g_launcher_title, sizeof g_launcher_title, "%s", game->launcher_title);
+    std::snprintf(g_host.launcher_title, sizeof g_host.launcher_title, "%s", game->launcher_title);
   } else {
-    std::snprintf(g_launcher_title, sizeof g_launcher_title, "%s \xE2\x80\x94 Launcher", game->display_name);
+    std::snprintf(g_host.launcher_title, sizeof g_host.launcher_title, "%s \xE2\x80\x94 Launcher", game->display_name);
   }
 }
 
@@ -148,11 +148,11 @@ static void check_debug_port(void) {
 }
 
 static SDL_Window *create_window(int w, int h) {
-  return SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, g_win_flags);
+  return SDL_CreateWindow(g_host.window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, g_host.win_flags);
 }
 
 static void use_sdl_output(void) {
-  g_win_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
+  g_host.win_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
   g_config.output_method = kOutputMethod_SDL;
   g_renderer_funcs = kSdlRendererFuncs;
 }
@@ -203,11 +203,11 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     std::fprintf(stderr, "halvex_desktop_main: descriptor needs display_name and game_info\n");
     return 2;
   }
-  g_game = game;
+  g_host.game = game;
   set_titles(game);
-  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
-  g_snes_width = game->frame_width > 0 ? game->frame_width : 256;
-  g_snes_height = game->frame_height > 0 ? game->frame_height : 224;
+  g_host.simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
+  g_host.snes_width = game->frame_width > 0 ? game->frame_width : 256;
+  g_host.snes_height = game->frame_height > 0 ? game->frame_height : 224;
   halvex_opengl_set_viewport(game->viewport);
   // The game's own default config.ini text and its environment prefix.
   ConfigSetGame(game);
@@ -245,7 +245,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   if (game->state_menu_keys) ConfigUseStateMenuDefaults();
   if (game->ingame_launcher) ConfigUseInGameLauncherDefaults();
   ConfigSetPadSeats(game->pad_seats);
-  g_active_config_file = args.config;
+  g_host.active_config_file = args.config;
   ConfigReadFiles(args.config);
   if (game->rewind_keys) ConfigEnableRewindKeys();
   if (game->after_config) game->after_config();
@@ -258,12 +258,12 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   if (ConfigKeyMapMigrated()) {
     host_report_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
-    WriteConfigFile(g_active_config_file);
+    WriteConfigFile(g_host.active_config_file);
   }
   if (ConfigDeadzoneMigrated()) {
     host_report_breadcrumb(
         "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)", 3277);
-    WriteConfigFile(g_active_config_file);
+    WriteConfigFile(g_host.active_config_file);
   }
   host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                          g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
@@ -311,8 +311,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   request.row_count = g_rom_catalog_count;
   request.title = game->display_name;
   request.hint = game->launcher_hint ? game->launcher_hint : kDefaultLauncherHint;
-  if (!halvex_launcher_resolve_rom_identity(candidate[0] ? 2 : 1, resolve_argv, g_resolved_rom_path,
-                                            sizeof g_resolved_rom_path, &request)) {
+  if (!halvex_launcher_resolve_rom_identity(candidate[0] ? 2 : 1, resolve_argv, g_host.resolved_rom_path,
+                                            sizeof g_host.resolved_rom_path, &request)) {
     // A refused path has had its box; the usage would only bury it. Without
     // a candidate nothing was chosen, and the usage says how to name one.
     if (!candidate[0]) {
@@ -321,8 +321,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
     return 1;
   }
-  host_report_breadcrumb("rom resolved: %s", g_resolved_rom_path);
-  if (g_mods_ready && !snes_mod_runtime_commit_c(g_resolved_rom_path)) {
+  host_report_breadcrumb("rom resolved: %s", g_host.resolved_rom_path);
+  if (g_mods_ready && !snes_mod_runtime_commit_c(g_host.resolved_rom_path)) {
     std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return 1;
   }
@@ -336,12 +336,12 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   // 17-18. Debug port, input and video settings.
   check_debug_port();
   gamepad_slots_reset();
-  g_ws_extra = game->widescreen ? (g_snes_width - 256) / 2 : 0;
-  if (g_ws_extra < 0) g_ws_extra = 0;
-  g_ws_active = g_ws_extra != 0;
-  g_ppu_render_flags = (g_config.new_renderer ? 1u : 0u) + 8u * (g_config.no_sprite_limits ? 1u : 0u);
-  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_win_flags |= host_fullscreen_flag(g_config.fullscreen);
-  g_current_window_scale = g_config.window_scale == 0 ? 2 : g_config.window_scale > 10 ? 10 : g_config.window_scale;
+  g_host.ws_extra = game->widescreen ? (g_host.snes_width - 256) / 2 : 0;
+  if (g_host.ws_extra < 0) g_host.ws_extra = 0;
+  g_host.ws_active = g_host.ws_extra != 0;
+  g_host.ppu_render_flags = (g_config.new_renderer ? 1u : 0u) + 8u * (g_config.no_sprite_limits ? 1u : 0u);
+  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_host.win_flags |= host_fullscreen_flag(g_config.fullscreen);
+  g_host.current_window_scale = g_config.window_scale == 0 ? 2 : g_config.window_scale > 10 ? 10 : g_config.window_scale;
   {
     int freq = (int)g_config.audio_freq, channels = g_config.audio_channels, samples = g_config.audio_samples;
     audio_validate_settings(&freq, &channels, &samples);
@@ -371,15 +371,15 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     win_w = g_config.window_width;
     win_h = g_config.window_height;
   } else {
-    win_w = host_base_window_width() * g_current_window_scale;
-    win_h = host_base_window_height() * g_current_window_scale;
+    win_w = host_base_window_width() * g_host.current_window_scale;
+    win_h = host_base_window_height() * g_host.current_window_scale;
   }
   RendererApply(RendererChoice());
   if (g_config.output_method == kOutputMethod_OpenGL) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    g_win_flags |= SDL_WINDOW_OPENGL;
+    g_host.win_flags |= SDL_WINDOW_OPENGL;
     halvex_opengl_set_vsync(VSyncInterval());
     if (!OpenGLRenderer_Create(&g_renderer_funcs)) g_renderer_funcs = kSdlRendererFuncs;
   } else {
@@ -390,8 +390,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   size_t rom_size = 0;
   // The size is checked again here: the file may have grown since it was
   // chosen, and nothing larger than a ROM is read.
-  uint8_t *rom = halvex_rom_size_check(g_resolved_rom_path, nullptr) != kRomSizeTooLarge
-                     ? ReadWholeFile(g_resolved_rom_path, &rom_size)
+  uint8_t *rom = halvex_rom_size_check(g_host.resolved_rom_path, nullptr) != kRomSizeTooLarge
+                     ? ReadWholeFile(g_host.resolved_rom_path, &rom_size)
                      : nullptr;
   if (!rom) Die("unable to load rom");
   // Freed on every way out, the start-up failures below included.
@@ -399,12 +399,12 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (game->rom_loaded) game->rom_loaded(rom, (uint32_t)rom_size);
   RtlRegisterGame(game->game_info);
-  msu1_set_rom_path(g_resolved_rom_path);
+  msu1_set_rom_path(g_host.resolved_rom_path);
   bool built = SnesInit(rom, rom_size) != nullptr;
   host_report_breadcrumb("SnesInit: %s", built ? "ok" : "FAILED");
   if (!built) Die("unable to load rom");
   // Only a ROM that loaded is offered again next time.
-  halvex_rom_cache_write(g_resolved_rom_path);
+  halvex_rom_cache_write(g_host.resolved_rom_path);
 
   // 23. Mod plugins and run-ahead.
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
@@ -412,27 +412,27 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   snes_runahead_configure();
 
   // 24-25. Window and renderer.
-  g_window = create_window(win_w, win_h);
-  if (!g_window && g_config.output_method == kOutputMethod_OpenGL) {
+  g_host.window = create_window(win_w, win_h);
+  if (!g_host.window && g_config.output_method == kOutputMethod_OpenGL) {
     use_sdl_output();
-    g_window = create_window(win_w, win_h);
+    g_host.window = create_window(win_w, win_h);
   }
-  if (!g_window) {
+  if (!g_host.window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
     std::printf("Failed to create window: %s\n", SDL_GetError());
     std::fflush(stdout);
     return 1;
   }
-  SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
-  host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, g_win_flags);
-  if (!g_renderer_funcs.Init(g_window)) {
+  SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, g_host.win_flags);
+  if (!g_renderer_funcs.Init(g_host.window)) {
     if (g_config.output_method == kOutputMethod_OpenGL) {
       host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
-      SDL_DestroyWindow(g_window);
+      SDL_DestroyWindow(g_host.window);
       use_sdl_output();
-      g_window = create_window(win_w, win_h);
-      if (!g_window || !g_renderer_funcs.Init(g_window)) return 1;
-      SDL_SetWindowHitTest(g_window, HitTestCallback, nullptr);
+      g_host.window = create_window(win_w, win_h);
+      if (!g_host.window || !g_renderer_funcs.Init(g_host.window)) return 1;
+      SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
     } else {
       host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
       return 1;
@@ -466,12 +466,12 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   if (g_config.autosave == 1) {
     RtlSaveLoad(0, kAutosaveSlot);
     after_state_load();
-    g_reset_clock = true;
+    g_host.reset_clock = true;
   }
   if (args.resume_state) {
     if (RtlLoadSnapshot(args.resume_state)) {
       after_state_load();
-      g_reset_clock = true;
+      g_host.reset_clock = true;
       host_report_breadcrumb("resume state %s: %s", "loaded", args.resume_state);
       // Only the program's own relaunch file is consumed; a file the user
       // named is theirs to keep.
@@ -493,7 +493,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   loop.start_time = MonotonicSeconds();
   double cpu_start = ProcessCpuSeconds();
   loop.presentation_hz = host_presentation_rate(DisplayRefresh());
-  snes_host_clock_reset(&loop.clock, loop.start_time, g_simulation_hz, loop.presentation_hz);
+  snes_host_clock_reset(&loop.clock, loop.start_time, g_host.simulation_hz, loop.presentation_hz);
   snes_rewind_configure();
   if (const char *fps = HostGetenv("OSD_FPS")) {
     snes_osd_set_fps_visible(std::atoi(fps) != 0 || g_config.display_perf_in_title != 0);
@@ -521,7 +521,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   host_profile_report(loop.profile_start_frame, loop.frame_counter, end_time);
   bool saved = true;
   if (g_config.autosave == 1) saved = RtlSaveLoad(1, kAutosaveSlot);
-  if (g_config_dirty) WriteConfigFile(g_active_config_file);
+  if (g_host.config_dirty) WriteConfigFile(g_host.active_config_file);
   saved = RtlWriteSram() && saved;
   snes_rewind_shutdown();
   snes_runahead_shutdown();
@@ -531,25 +531,25 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   selftest_pad_detach();
   if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   host_hd_capture_destroy();
-  SDL_DestroyWindow(g_window);
-  g_window = nullptr;
+  SDL_DestroyWindow(g_host.window);
+  g_host.window = nullptr;
   if (!saved) report_lost_save();
   SDL_Quit();
 
-  if (g_relaunch.requested) {
+  if (g_host.relaunch.requested) {
     const char *list[8];
     int n = 0;
-    list[n++] = g_relaunch.launcher ? "--launcher" : "--no-launcher";
-    if (g_active_config_file) {
+    list[n++] = g_host.relaunch.launcher ? "--launcher" : "--no-launcher";
+    if (g_host.active_config_file) {
       list[n++] = "--config";
-      list[n++] = g_active_config_file;
+      list[n++] = g_host.active_config_file;
     }
-    if (g_relaunch.resume == 1) {
+    if (g_host.relaunch.resume == 1) {
       list[n++] = "--resume-state";
-      list[n++] = g_relaunch.resume_state_path;
+      list[n++] = g_host.relaunch.resume_state_path;
     }
     list[n++] = "--rom";
-    list[n++] = g_relaunch.rom_path;
+    list[n++] = g_host.relaunch.rom_path;
     if (halvex_host_relaunch(n, list)) {
       host_report_breadcrumb("in-game launcher: restarted");
     } else {

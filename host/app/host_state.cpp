@@ -4,44 +4,24 @@
 
 #include "host/app/game_descriptor.h"
 
-const DesktopGameDescriptor *g_game;
-char g_window_title[128];
-char g_launcher_title[160];
-double g_simulation_hz = 60.098811862;
-int g_snes_width = 256, g_snes_height = 224;
-uint32_t g_win_flags = SDL_WINDOW_RESIZABLE;
-int g_current_window_scale = 2;
-bool g_ws_active;
-int g_ws_extra;
-uint32_t g_ppu_render_flags;
-const char *g_active_config_file;
-bool g_config_dirty;
-bool g_reset_clock;
-SDL_Window *g_window;
-char g_resolved_rom_path[1024];
+HostState g_host;
 
-bool g_paused, g_turbo, g_cursor = true;
-bool g_savestate_menu_hotkey, g_rewind_hotkey, g_open_launcher_hotkey;
-bool g_overlay_modal;
-uint32_t g_overlay_release_mask;
+static_assert(SDL_WINDOW_RESIZABLE == 0x20, "the record's default window flags");
 
-uint32_t g_present_frame;
-double g_present_alpha = 1.0;
-
-RelaunchRequest g_relaunch;
+void host_state_reset(void) { g_host = HostState{}; }
 
 int host_base_window_width(void) {
-  int w = g_snes_width > 0 ? g_snes_width : 256;
-  if (g_game && g_game->window_width) {
-    int hooked = g_game->window_width(w);
+  int w = g_host.snes_width > 0 ? g_host.snes_width : 256;
+  if (g_host.game && g_host.game->window_width) {
+    int hooked = g_host.game->window_width(w);
     if (hooked > 0) return hooked;
   }
   return (w * 5 + 2) / 4;
 }
 
 int host_base_window_height(void) {
-  if (g_game && g_game->window_height) {
-    int hooked = g_game->window_height();
+  if (g_host.game && g_host.game->window_height) {
+    int hooked = g_host.game->window_height();
     if (hooked > 0) return hooked;
   }
   return 240;
@@ -52,7 +32,7 @@ uint32_t host_fullscreen_flag(int setting) {
 }
 
 void host_apply_fullscreen(bool on, int setting) {
-  g_win_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if (on) g_win_flags |= host_fullscreen_flag(setting);
-  if (g_window) SDL_SetWindowFullscreen(g_window, g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  g_host.win_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (on) g_host.win_flags |= host_fullscreen_flag(setting);
+  if (g_host.window) SDL_SetWindowFullscreen(g_host.window, g_host.win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP);
 }

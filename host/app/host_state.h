@@ -1,45 +1,59 @@
 // Process-wide state of the desktop host, set by start-up and read by the
-// main loop, presentation, input and the settings API. Everything here is
-// touched on the main thread only (the audio thread has its own module).
+// main loop, presentation, input and the settings API: one record, so that a
+// reader finds it in one place and a test can put it back with one call.
+// Everything here is touched on the main thread only (the audio thread has
+// its own module).
 #pragma once
 #include <cstdint>
 
+#include "host/app/loop_commands.h"
+
 struct SDL_Window;
 struct DesktopGameDescriptor;
-
-extern const DesktopGameDescriptor *g_game;
-extern char g_window_title[128];
-extern char g_launcher_title[160];
-extern double g_simulation_hz;
-extern int g_snes_width, g_snes_height;
-extern uint32_t g_win_flags;           // SDL window flags
-extern int g_current_window_scale;     // 1..10
-extern bool g_ws_active;
-extern int g_ws_extra;                 // widescreen columns per side
-extern uint32_t g_ppu_render_flags;    // bit 0 optimised renderer, bit 3 no sprite limits
-extern const char *g_active_config_file;  // the --config path or null
-extern bool g_config_dirty;
-extern bool g_reset_clock;
-extern SDL_Window *g_window;
-extern char g_resolved_rom_path[1024];
-
-// Switches and hotkeys of the command table (main thread).
-extern bool g_paused, g_turbo, g_cursor;
-extern bool g_savestate_menu_hotkey, g_rewind_hotkey, g_open_launcher_hotkey;
-extern bool g_overlay_modal;
-extern uint32_t g_overlay_release_mask;
-
-// The last simulated frame's number and the blend factor of the presentation
-// in progress.
-extern uint32_t g_present_frame;
-extern double g_present_alpha;
 
 struct RelaunchRequest {
   uint8_t requested, resume, launcher;
   char rom_path[1024];
   char resume_state_path[1024];
 };
-extern RelaunchRequest g_relaunch;
+
+// Each field starts at the value the host had before start-up touched it;
+// host_state_reset puts them all back.
+struct HostState {
+  const DesktopGameDescriptor *game;  // the game's descriptor, set first at start-up
+  char window_title[128];
+  char launcher_title[160];
+  double simulation_hz = 60.098811862;  // guest frames a second
+  int snes_width = 256, snes_height = 224;  // the picture the PPU draws, margins included
+  uint32_t win_flags = 0x20;         // SDL window flags (SDL_WINDOW_RESIZABLE)
+  int current_window_scale = 2;      // 1..10
+  bool ws_active;
+  int ws_extra;                      // widescreen columns per side
+  uint32_t ppu_render_flags;         // bit 0 optimised renderer, bit 3 no sprite limits
+  const char *active_config_file;    // the --config path or null
+  bool config_dirty;                 // a setting changed: config.ini is rewritten at exit
+  bool reset_clock;                  // the pacing clock restarts on the next pass
+  SDL_Window *window;
+  char resolved_rom_path[1024];
+
+  // Switches of the command table.
+  bool paused, turbo;
+  bool cursor = true;                // the mouse cursor is shown
+  bool overlay_modal;                // a modal overlay loop runs
+  uint32_t overlay_release_mask;     // buttons held when a modal loop closed, kept from the guest
+  LoopCommands loop_commands;        // what the keys asked of the main loop
+
+  // The last simulated frame's number and the blend factor of the
+  // presentation in progress.
+  uint32_t present_frame;
+  double present_alpha = 1.0;
+
+  RelaunchRequest relaunch;
+};
+extern HostState g_host;
+
+// Puts every field back to its value before start-up (tests, a relaunch).
+void host_state_reset(void);
 
 // SDL 2 names the two fullscreen kinds apart: Fullscreen 2 changes the
 // display mode (SDL_WINDOW_FULLSCREEN), anything else is borderless desktop

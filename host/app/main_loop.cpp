@@ -42,15 +42,15 @@ uint32_t host_run_frames_limit(const char *text) {
 }
 
 double host_presentation_rate(double display_hz) {
-  if (g_game && g_game->presentation_hz) {
-    double hz = g_game->presentation_hz(display_hz);
+  if (g_host.game && g_host.game->presentation_hz) {
+    double hz = g_host.game->presentation_hz(display_hz);
     if (hz > 0.0) return hz;
   }
-  return g_simulation_hz;
+  return g_host.simulation_hz;
 }
 
 static bool separate_presentation(void) {
-  return g_game && g_game->presentation_hz && g_game->presentation_hz(0.0) > 0.0;
+  return g_host.game && g_host.game->presentation_hz && g_host.game->presentation_hz(0.0) > 0.0;
 }
 
 void main_loop_init(MainLoop *loop) {
@@ -80,7 +80,7 @@ void main_loop_init(MainLoop *loop) {
 }
 
 static void present_now(MainLoop *loop, double now, bool separate) {
-  g_present_alpha = separate && loop->clock.presentation_hz != g_simulation_hz
+  g_host.present_alpha = separate && loop->clock.presentation_hz != g_host.simulation_hz
                         ? snes_host_clock_alpha(&loop->clock, now)
                         : 1.0;
   DrawPpuFrameWithPerf();
@@ -89,7 +89,7 @@ static void present_now(MainLoop *loop, double now, bool separate) {
 }
 
 static void after_state_load_hook(void) {
-  if (g_game && g_game->after_state_load) g_game->after_state_load();
+  if (g_host.game && g_host.game->after_state_load) g_host.game->after_state_load();
 }
 
 static bool pump_events(MainLoop *loop) {
@@ -128,17 +128,17 @@ static void run_drills(const MainLoop *loop) {
     s_drills.volume_demo = -1;
     HandleVolumeAdjustment(-1);
   }
-  if (g_game && g_game->ingame_launcher && s_drills.launcher_selftest >= 0 && frame == s_drills.launcher_selftest) {
+  if (g_host.game && g_host.game->ingame_launcher && s_drills.launcher_selftest >= 0 && frame == s_drills.launcher_selftest) {
     std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", frame);
     s_drills.launcher_selftest = -1;
-    g_open_launcher_hotkey = true;
+    loop_commands_post(&g_host.loop_commands, kLoopOpenLauncher);
   }
 }
 
 static void trace_state(MainLoop *loop) {
-  if (!loop->state_trace || g_present_frame < loop->state_trace_first) return;
+  if (!loop->state_trace || g_host.present_frame < loop->state_trace_first) return;
   double t = ProfileStart();
-  std::fprintf(loop->state_trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", g_present_frame,
+  std::fprintf(loop->state_trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", g_host.present_frame,
                crc32_compute(g_ram, sizeof g_ram), g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB,
                g_cpu.PB, cpu_state_pack_flags(&g_cpu));
   ProfileEnd(kStageStateTrace, t);
@@ -168,12 +168,12 @@ void main_loop_run(MainLoop *loop) {
     run_drills(loop);
     ProfileEnd(kStageEventPump, pump_start);
 
-    if (g_paused != loop->last_paused) {
-      SetAudioPaused(g_paused);
-      loop->last_paused = g_paused;
+    if (g_host.paused != loop->last_paused) {
+      SetAudioPaused(g_host.paused);
+      loop->last_paused = g_host.paused;
     }
-    if (g_paused && !g_savestate_menu_hotkey && !g_rewind_hotkey && !g_open_launcher_hotkey) {
-      snes_host_clock_reset(&loop->clock, MonotonicSeconds(), g_simulation_hz, loop->presentation_hz);
+    if (g_host.paused && !loop_commands_waiting(&g_host.loop_commands)) {
+      snes_host_clock_reset(&loop->clock, MonotonicSeconds(), g_host.simulation_hz, loop->presentation_hz);
       SDL_Delay(16);
       continue;
     }
@@ -182,9 +182,9 @@ void main_loop_run(MainLoop *loop) {
     if (g_input_state & 0xF0000u) g_gamepad[1].stick_latch = 0;
 
     double now = MonotonicSeconds();
-    if (now - last_reading > 0.05) g_reset_clock = true;  // a stall: do not run to catch up
+    if (now - last_reading > 0.05) g_host.reset_clock = true;  // a stall: do not run to catch up
     last_reading = now;
-    bool paced = !g_turbo && !g_config.disable_frame_delay;
+    bool paced = !g_host.turbo && !g_config.disable_frame_delay;
     bool separate = paced && separate_presentation();
     if (now >= loop->next_refresh_check) {
       double rate = host_presentation_rate(DisplayRefresh());
@@ -195,9 +195,9 @@ void main_loop_run(MainLoop *loop) {
       }
       loop->next_refresh_check = now + 0.25;
     }
-    if (g_reset_clock) {
-      snes_host_clock_reset(&loop->clock, now, g_simulation_hz, loop->presentation_hz);
-      g_reset_clock = false;
+    if (g_host.reset_clock) {
+      snes_host_clock_reset(&loop->clock, now, g_host.simulation_hz, loop->presentation_hz);
+      g_host.reset_clock = false;
     }
     if (paced && !snes_host_clock_simulation_due(&loop->clock, now)) {
       if (separate && snes_host_clock_presentation_due(&loop->clock, now)) present_now(loop, now, separate);
@@ -209,41 +209,43 @@ void main_loop_run(MainLoop *loop) {
     PollKeyboardControls(key_hold_pad_state(SDL_GetKeyboardState(nullptr)));
     if (OverlaySelftestLoadDrill(loop->frame_counter)) {
       after_state_load_hook();
-      g_reset_clock = true;
+      g_host.reset_clock = true;
     }
     uint32_t guest_input = snes_savestate_menu_filter_guest_input(g_pad_buttons | g_input_state |
                                                                   g_gamepad[0].stick_latch);
-    g_overlay_release_mask &= guest_input;
+    g_host.overlay_release_mask &= guest_input;
     if (OverlaySelftestBrowserDrill(loop->frame_counter)) {
       after_state_load_hook();
-      g_reset_clock = true;
+      g_host.reset_clock = true;
     }
+    // The loop's commands are taken here, once a pass; one that opens a
+    // modal overlay ends the pass, and the commands it did not reach wait
+    // for the next one.
+    const uint32_t wanted = loop_commands_drain(&g_host.loop_commands);
+    const uint32_t rewind_bit = loop_command_bit(kLoopOpenRewind);
+    const uint32_t menu_bit = loop_command_bit(kLoopOpenSavestateMenu);
     bool modal_open = snes_rewind_is_open() || snes_savestate_menu_is_open();
-    if (g_game && g_game->ingame_launcher &&
-        (g_open_launcher_hotkey || PadGesturePressed(&g_launcher_gesture)) && !modal_open) {
-      g_open_launcher_hotkey = false;
+    if (g_host.game && g_host.game->ingame_launcher &&
+        ((wanted & loop_command_bit(kLoopOpenLauncher)) || PadGesturePressed(&g_launcher_gesture)) && !modal_open) {
+      loop_commands_keep(&g_host.loop_commands, wanted & (rewind_bit | menu_bit));
       host_report_breadcrumb("in-game launcher: this build has no launcher");
       continue;
     }
-    g_open_launcher_hotkey = false;
-    bool rewind_wanted = g_rewind_hotkey || PadGesturePressed(&g_rewind_gesture);
-    g_rewind_hotkey = false;
+    bool rewind_wanted = (wanted & rewind_bit) || PadGesturePressed(&g_rewind_gesture);
     if (rewind_wanted && !modal_open && snes_rewind_open()) {
+      loop_commands_keep(&g_host.loop_commands, wanted & menu_bit);
       RunRewindLoop(&loop->running);
       continue;
     }
-    snes_savestate_menu_poll_open(guest_input & ~g_overlay_release_mask);
-    if (g_savestate_menu_hotkey) {
-      g_savestate_menu_hotkey = false;
-      if (!snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(0x0804);
-    }
+    snes_savestate_menu_poll_open(guest_input & ~g_host.overlay_release_mask);
+    if ((wanted & menu_bit) && !snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(0x0804);
     if (snes_savestate_menu_is_open()) {
       RunSavestateMenuLoop(&loop->running);
       after_state_load_hook();
-      g_reset_clock = true;
+      g_host.reset_clock = true;
       continue;
     }
-    if (g_paused) continue;
+    if (g_host.paused) continue;
 
     bool script_quit = false;
     uint32_t script_buttons = TickScript(&script_quit);
@@ -256,27 +258,27 @@ void main_loop_run(MainLoop *loop) {
     double guest_start = ProfileStart();
     double frame_start = MonotonicSeconds();
     PushExtraSeats();
-    if (g_game && g_game->pre_frame) g_game->pre_frame();
+    if (g_host.game && g_host.game->pre_frame) g_host.game->pre_frame();
     g_audio_producer_active = paced && g_audio_device != 0;
     uint32_t input = ((uint32_t)g_gamepad[1].stick_latch << 12) | script_buttons | GetActiveControllers() |
-                     (guest_input & ~g_overlay_release_mask);
+                     (guest_input & ~g_host.overlay_release_mask);
     // The audio renderer trims and crossfades the sound ring once turbo
     // ends, so that the backlog made at speed adds no lag afterwards.
-    RtlAudioSetFastForward(g_turbo);
-    if (g_turbo || !snes_runahead_run_frame(input)) RtlRunFrame(input);
+    RtlAudioSetFastForward(g_host.turbo);
+    if (g_host.turbo || !snes_runahead_run_frame(input)) RtlRunFrame(input);
     ApplyScriptForcePokes();
     snes_osd_note_frame();
     ProfileEnd(kStageGuest, guest_start);
     loop->frame_counter++;
-    g_present_frame = loop->frame_counter;
-    if (g_game && g_game->post_frame) {
+    g_host.present_frame = loop->frame_counter;
+    if (g_host.game && g_host.game->post_frame) {
       double hook_start = ProfileStart();
       DesktopPostFrame info = {};
       info.frame = loop->frame_counter;
       info.seconds = MonotonicSeconds() - loop->start_time;
       info.frame_seconds = MonotonicSeconds() - frame_start;
       info.audio_rate = (uint32_t)g_audio_rate;
-      g_game->post_frame(&info);
+      g_host.game->post_frame(&info);
       ProfileEnd(kStageGameHook, hook_start);
     }
     if (loop->frame_counter == 1) {
@@ -285,8 +287,8 @@ void main_loop_run(MainLoop *loop) {
       host_report_breadcrumb("heartbeat: frame=%u", loop->frame_counter);
     }
 
-    g_snes_skip_render = g_turbo && (loop->frame_counter % 16) != 0;
-    snes_osd_set_turbo(g_turbo);
+    g_snes_skip_render = g_host.turbo && (loop->frame_counter % 16) != 0;
+    snes_osd_set_turbo(g_host.turbo);
     double capture_start = ProfileStart();
     if (!snes_runahead_drew_frame()) CaptureSimulationFrame(loop->frame_counter);
     NoteStateFrame();
@@ -296,10 +298,10 @@ void main_loop_run(MainLoop *loop) {
 
     now = MonotonicSeconds();
     if (paced) {
-      bool strict = g_game && g_game->strict_timing && g_game->strict_timing() != 0;
+      bool strict = g_host.game && g_host.game->strict_timing && g_host.game->strict_timing() != 0;
       snes_host_clock_simulation_done(&loop->clock, now, strict, RtlLastFramePeriods());
     } else {
-      snes_host_clock_reset(&loop->clock, now, g_simulation_hz, loop->presentation_hz);
+      snes_host_clock_reset(&loop->clock, now, g_host.simulation_hz, loop->presentation_hz);
     }
     bool past_limit = loop->frame_counter > loop->run_frames_limit;
     if (!g_snes_skip_render &&

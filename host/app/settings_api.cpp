@@ -24,9 +24,9 @@
 
 uint8_t g_snes_skip_render;
 
-int halvex_desktop_frame_width(void) { return g_snes_width < 1 ? 256 : g_snes_width; }
-int halvex_desktop_frame_height(void) { return g_snes_height < 1 ? 224 : g_snes_height; }
-void halvex_desktop_request_clock_reset(void) { g_reset_clock = true; }
+int halvex_desktop_frame_width(void) { return g_host.snes_width < 1 ? 256 : g_host.snes_width; }
+int halvex_desktop_frame_height(void) { return g_host.snes_height < 1 ? 224 : g_host.snes_height; }
+void halvex_desktop_request_clock_reset(void) { g_host.reset_clock = true; }
 bool halvex_host_frame_is_live(void) { return !RtlSpeculativeFrame(); }
 
 void halvex_request_exit(void) {
@@ -39,22 +39,22 @@ void halvex_request_exit(void) {
 
 void halvex_desktop_set_widescreen(int on) {
   g_config.widescreen = on != 0;
-  WriteConfigFile(g_active_config_file);
+  WriteConfigFile(g_host.active_config_file);
 }
 
 void halvex_set_fullscreen(int on) {
   g_config.fullscreen = on > 0;
-  g_config_dirty = true;
+  g_host.config_dirty = true;
   host_apply_fullscreen(on > 0, on);
-  g_cursor = on <= 0;
-  SDL_ShowCursor(g_cursor ? SDL_ENABLE : SDL_DISABLE);
+  g_host.cursor = on <= 0;
+  SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
 }
 
 int halvex_get_fullscreen(void) { return g_config.fullscreen; }
 
 void halvex_set_vsync(int mode) {
   g_config.vsync = (uint8_t)(mode < 0 ? 0 : mode > 2 ? 2 : mode);
-  g_config_dirty = true;
+  g_host.config_dirty = true;
   int interval = VSyncInterval();
   halvex_opengl_set_vsync(interval);
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure(interval);
@@ -64,35 +64,35 @@ int halvex_get_vsync(void) { return g_config.vsync; }
 
 void halvex_set_frame_blend(int on) {
   g_config.frame_blend = on != 0;
-  g_config_dirty = true;
+  g_host.config_dirty = true;
 }
 
 int halvex_get_frame_blend(void) { return g_config.frame_blend; }
 
 void halvex_set_run_ahead(int frames) {
   g_config.run_ahead = frames < 0 ? 0 : frames;
-  g_config_dirty = true;
+  g_host.config_dirty = true;
   snes_runahead_set_frames(g_config.run_ahead);
 }
 
 int halvex_get_run_ahead(void) { return g_config.run_ahead; }
 
 void halvex_set_window_scale(int scale) {
-  if (g_window && (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) return;
-  g_current_window_scale = scale < 1 ? 1 : scale > 10 ? 10 : scale;
+  if (g_host.window && (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN)) return;
+  g_host.current_window_scale = scale < 1 ? 1 : scale > 10 ? 10 : scale;
   ChangeWindowScale(0);
-  g_config.window_scale = (uint8_t)g_current_window_scale;
-  g_config_dirty = true;
+  g_config.window_scale = (uint8_t)g_host.current_window_scale;
+  g_host.config_dirty = true;
 }
 
 int halvex_get_window_scale(void) { return g_config.window_scale; }
 
-bool halvex_desktop_new_renderer(void) { return (g_ppu_render_flags & 1u) != 0; }
+bool halvex_desktop_new_renderer(void) { return (g_host.ppu_render_flags & 1u) != 0; }
 
 void halvex_desktop_set_new_renderer(int on) {
   g_config.new_renderer = on != 0;
-  g_ppu_render_flags = (g_ppu_render_flags & ~1u) | (on ? 1u : 0u);
-  g_new_ppu = on || g_ws_active;
+  g_host.ppu_render_flags = (g_host.ppu_render_flags & ~1u) | (on ? 1u : 0u);
+  g_new_ppu = on || g_host.ws_active;
 }
 
 int window_scale_limit(int base_w, int base_h, int usable_w, int usable_h, int top, int left, int bottom,
@@ -104,29 +104,29 @@ int window_scale_limit(int base_w, int base_h, int usable_w, int usable_h, int t
 }
 
 void ChangeWindowScale(int delta) {
-  if (!g_window) return;
-  uint32_t flags = SDL_GetWindowFlags(g_window);
+  if (!g_host.window) return;
+  uint32_t flags = SDL_GetWindowFlags(g_host.window);
   if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) return;
   int base_w = host_base_window_width(), base_h = host_base_window_height();
   int largest = 10;
   SDL_Rect bounds, usable;
-  int display = SDL_GetWindowDisplayIndex(g_window);
+  int display = SDL_GetWindowDisplayIndex(g_host.window);
   bool known = display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0 &&
                SDL_GetDisplayUsableBounds(display, &usable) == 0;
   int top = 31, left = 1, bottom = 1, right = 1;
   if (known) {
-    if (SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right) != 0) {
+    if (SDL_GetWindowBordersSize(g_host.window, &top, &left, &bottom, &right) != 0) {
       top = 31;
       left = bottom = right = 1;
     }
     largest = window_scale_limit(base_w, base_h, usable.w, usable.h, top, left, bottom, right);
   }
-  int scale = g_current_window_scale + delta;
+  int scale = g_host.current_window_scale + delta;
   if (scale > largest) scale = largest;
   if (scale < 1) scale = 1;
-  g_current_window_scale = scale;
+  g_host.current_window_scale = scale;
   int w = base_w * scale, h = base_h * scale;
-  SDL_SetWindowSize(g_window, w, h);
+  SDL_SetWindowSize(g_host.window, w, h);
   if (known) {
     int mx = 0, my = 0;
     SDL_GetGlobalMouseState(&mx, &my);
@@ -135,9 +135,9 @@ void ChangeWindowScale(int delta) {
     if (x < bounds.x + left) x = bounds.x + left;
     if (y > bounds.y + bounds.h - h - top - bottom) y = bounds.y + bounds.h - h - top - bottom;
     if (y < bounds.y + top) y = bounds.y + top;
-    SDL_SetWindowPosition(g_window, x, y);
+    SDL_SetWindowPosition(g_host.window, x, y);
   } else {
-    SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_SetWindowPosition(g_host.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
 }
 
@@ -180,7 +180,7 @@ bool halvex_host_relaunch(int count, const char *const *arguments) {
   // save was read must not replace it with the blank battery RAM of a
   // console that has not loaded it yet.
   if (g_snes && RtlSramWasRead()) RtlWriteSram();
-  halvex_error_box(g_window_title[0] ? g_window_title : "Error", message);
+  halvex_error_box(g_host.window_title[0] ? g_host.window_title : "Error", message);
   std::fprintf(stderr, "Error: %s\n", message);
   std::exit(1);
 }
@@ -188,8 +188,8 @@ bool halvex_host_relaunch(int count, const char *const *arguments) {
 bool MkDir(const char *path) { return platform_make_dir(path); }
 
 double DisplayRefresh(void) {
-  if (!g_window) return 60.0;
-  int display = SDL_GetWindowDisplayIndex(g_window);
+  if (!g_host.window) return 60.0;
+  int display = SDL_GetWindowDisplayIndex(g_host.window);
   SDL_DisplayMode mode;
   if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return 60.0;
   return (double)mode.refresh_rate;

@@ -41,19 +41,19 @@ uint32_t real_frame(void) { return snes_frame_counter; }
 bool real_save_load(int operation, int slot) { return RtlSaveLoad(operation, slot); }
 void real_reset(void) { RtlReset(1); }
 void real_after_state_load(void) {
-  if (g_game && g_game->after_state_load) g_game->after_state_load();
-  g_reset_clock = true;
+  if (g_host.game && g_host.game->after_state_load) g_host.game->after_state_load();
+  g_host.reset_clock = true;
 }
 int real_dump(const char *name) {
   const char *dir = env_switch_value("HALVEX_DUMP_DIR");
   // The game's 256 columns sit behind the widescreen margin of each row.
-  return snes_state_dump(dir ? dir : "", name, g_my_pixels, host_pixels_pitch(), g_ws_extra, g_snes_height,
+  return snes_state_dump(dir ? dir : "", name, g_my_pixels, host_pixels_pitch(), g_host.ws_extra, g_host.snes_height,
                          snes_frame_counter);
 }
-void real_set_turbo(bool on) { g_turbo = on; }
+void real_set_turbo(bool on) { g_host.turbo = on; }
 const char *real_toggle_renderer(void) {
   HandleCommand(kCmd_ToggleRenderer, true);
-  return (g_ppu_render_flags & 1) ? "new" : "reference";
+  return (g_host.ppu_render_flags & 1) ? "new" : "reference";
 }
 
 const ScriptServices kRealServices = {g_ram,     real_frame,     real_save_load,      real_reset,

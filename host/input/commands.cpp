@@ -32,8 +32,8 @@ void commands_reset(void) {
   g_input_state = 0;
   std::memset(g_seat_keymap, 0, sizeof g_seat_keymap);
   std::memset(g_seat_keys, 0, sizeof g_seat_keys);
-  g_paused = g_turbo = false;
-  g_savestate_menu_hotkey = g_rewind_hotkey = g_open_launcher_hotkey = false;
+  g_host.paused = g_host.turbo = false;
+  g_host.loop_commands = LoopCommands{};
   key_hold_reset();
 }
 
@@ -69,20 +69,20 @@ static bool seat_command(int command, bool pressed) {
 
 void ReleaseSeatCommand(int command) {
   if (seat_command(command, false)) return;
-  if (command == kCmd_Turbo) g_turbo = false;
+  if (command == kCmd_Turbo) g_host.turbo = false;
 }
 
 static void toggle_fullscreen(void) {
-  host_apply_fullscreen(!(g_win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen);
-  g_cursor = !g_cursor;
-  SDL_ShowCursor(g_cursor ? SDL_ENABLE : SDL_DISABLE);
-  g_config.fullscreen = (g_win_flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0;
-  g_config_dirty = true;
+  host_apply_fullscreen(!(g_host.win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen);
+  g_host.cursor = !g_host.cursor;
+  SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
+  g_config.fullscreen = (g_host.win_flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0;
+  g_host.config_dirty = true;
 }
 
 static void after_state_change(void) {
-  if (g_game && g_game->after_state_load) g_game->after_state_load();
-  g_reset_clock = true;
+  if (g_host.game && g_host.game->after_state_load) g_host.game->after_state_load();
+  g_host.reset_clock = true;
 }
 
 // A slot key says on screen what it did, with the slot's number as the
@@ -125,8 +125,8 @@ static bool slot_hotkey(bool save, int slot) {
 static const char kPausedNotice[] = "Paused";
 
 static void toggle_pause(bool dim) {
-  g_paused = !g_paused;
-  if (g_paused) {
+  g_host.paused = !g_host.paused;
+  if (g_host.paused) {
     snes_osd_push(kPausedNotice, 24 * 3600 * 1000);
     PresentPausedFrame(dim);
   } else {
@@ -143,7 +143,7 @@ void ConsoleReset(void) {
 void HandleCommand(int command, bool pressed) {
   if (seat_command(command, pressed)) return;
   if (command == kCmd_Turbo) {
-    g_turbo = pressed;
+    g_host.turbo = pressed;
     return;
   }
   if (!pressed) return;
@@ -164,10 +164,10 @@ void HandleCommand(int command, bool pressed) {
     case kCmd_WindowSmaller: ChangeWindowScale(-1); break;
     case kCmd_DisplayPerf: snes_osd_toggle_fps(); break;
     case kCmd_ToggleRenderer: {
-      g_ppu_render_flags ^= 1u;
-      g_config.new_renderer = g_ppu_render_flags & 1u;
-      g_new_ppu = (g_ppu_render_flags & 1u) || g_ws_active;
-      std::printf("New renderer = %x\n", g_ppu_render_flags & 1u);
+      g_host.ppu_render_flags ^= 1u;
+      g_config.new_renderer = g_host.ppu_render_flags & 1u;
+      g_new_ppu = (g_host.ppu_render_flags & 1u) || g_host.ws_active;
+      std::printf("New renderer = %x\n", g_host.ppu_render_flags & 1u);
       break;
     }
     case kCmd_ToggleWidescreen:
@@ -175,23 +175,23 @@ void HandleCommand(int command, bool pressed) {
       break;
     case kCmd_VolumeUp: HandleVolumeAdjustment(1); break;
     case kCmd_VolumeDown: HandleVolumeAdjustment(-1); break;
-    case kCmd_SaveStateMenu: g_savestate_menu_hotkey = true; break;
-    case kCmd_Rewind: g_rewind_hotkey = true; break;
+    case kCmd_SaveStateMenu: loop_commands_post(&g_host.loop_commands, kLoopOpenSavestateMenu); break;
+    case kCmd_Rewind: loop_commands_post(&g_host.loop_commands, kLoopOpenRewind); break;
     case kCmd_Screenshot: RequestScreenshot(); break;
     case kCmd_OpenLauncher:
-      if (g_game && g_game->ingame_launcher) g_open_launcher_hotkey = true;
+      if (g_host.game && g_host.game->ingame_launcher) loop_commands_post(&g_host.loop_commands, kLoopOpenLauncher);
       break;
     case kCmd_ToggleVSync: halvex_set_vsync(g_config.vsync == 0 ? 1 : 0); break;
     case kCmd_ToggleFrameBlend:
       g_config.frame_blend = !g_config.frame_blend;
-      g_config_dirty = true;
+      g_host.config_dirty = true;
       break;
     case kCmd_ToggleRunAhead: {
       // Cycles through the frame counts run-ahead uses and back to off.
       int next = g_config.run_ahead < 0 ? 0 : g_config.run_ahead + 1;
       if (next > 4) next = 0;
       g_config.run_ahead = next;
-      g_config_dirty = true;
+      g_host.config_dirty = true;
       snes_runahead_set_frames(next);
       break;
     }
@@ -205,7 +205,7 @@ void HandleVolumeAdjustment(int steps) {
   if (volume > 100) volume = 100;
   g_config.volume = volume;
   g_sdl_audio_mixer_volume.store(audio_mixer_volume_for(volume));
-  g_config_dirty = true;
+  g_host.config_dirty = true;
   snes_osd_note_volume(volume);
 }
 
@@ -237,10 +237,10 @@ void HandleInputEvent(const SDL_Event *e, bool *running) {
     }
     case SDL_MOUSEBUTTONDOWN:
       if (e->button.button == SDL_BUTTON_LEFT && e->button.clicks == 2 && (SDL_GetModState() & KMOD_SHIFT) &&
-          !(g_win_flags & SDL_WINDOW_FULLSCREEN)) {
-        bool was_borderless = (g_win_flags & SDL_WINDOW_BORDERLESS) != 0;
-        g_win_flags ^= SDL_WINDOW_BORDERLESS;
-        if (g_window) SDL_SetWindowBordered(g_window, was_borderless ? SDL_TRUE : SDL_FALSE);
+          !(g_host.win_flags & SDL_WINDOW_FULLSCREEN)) {
+        bool was_borderless = (g_host.win_flags & SDL_WINDOW_BORDERLESS) != 0;
+        g_host.win_flags ^= SDL_WINDOW_BORDERLESS;
+        if (g_host.window) SDL_SetWindowBordered(g_host.window, was_borderless ? SDL_TRUE : SDL_FALSE);
       }
       break;
     case SDL_MOUSEWHEEL:

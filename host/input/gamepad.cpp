@@ -30,7 +30,7 @@ void gamepad_slots_reset(void) {
   std::memset(g_seat_pad, 0, sizeof g_seat_pad);
 }
 
-int gamepad_seat_count(void) { return g_game ? game_descriptor_pad_seats(g_game) : 2; }
+int gamepad_seat_count(void) { return g_host.game ? game_descriptor_pad_seats(g_host.game) : 2; }
 
 static int slot_of_instance(SDL_JoystickID id) {
   for (int i = 0; i < kGamepadSlots; i++)
@@ -146,7 +146,7 @@ static void apply_command(int cmd, bool pressed) {
     } else {
       g_seat_pad[seat] &= (uint16_t)~bit;
     }
-  } else if (!g_overlay_modal) {
+  } else if (!g_host.overlay_modal) {
     HandleCommand(cmd, pressed);
   }
 }

@@ -57,18 +57,18 @@ void PumpOverlayEvents(bool *running, OverlayKeyHandler *handler) {
 }
 
 static void leave_modal(void) {
-  g_overlay_modal = false;
+  g_host.overlay_modal = false;
   ResetAudioTimeline();
-  SetAudioPaused(g_paused);
+  SetAudioPaused(g_host.paused);
   // Buttons still held when the overlay closes stay away from the guest
   // until they are released.
-  g_overlay_release_mask |= overlay_buttons();
+  g_host.overlay_release_mask |= overlay_buttons();
 }
 
 void RunRewindLoop(bool *running) {
   host_report_breadcrumb(
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
-  g_overlay_modal = true;
+  g_host.overlay_modal = true;
   SetAudioPaused(true);
   uint32_t passes = 0, previous = overlay_buttons();
   uint32_t held_since = 0, last_repeat = 0, held_direction = 0;
@@ -108,14 +108,14 @@ void RunRewindLoop(bool *running) {
   // A committed rewind is not a state change for the main loop.
   host_loop_state_generation_resample();
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", passes);
-  if (g_game && g_game->after_state_load) g_game->after_state_load();
-  g_reset_clock = true;
+  if (g_host.game && g_host.game->after_state_load) g_host.game->after_state_load();
+  g_host.reset_clock = true;
 }
 
 void RunSavestateMenuLoop(bool *running) {
   host_report_breadcrumb(
       "save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
-  g_overlay_modal = true;
+  g_host.overlay_modal = true;
   SetAudioPaused(true);
   uint32_t passes = 0;
   while (snes_savestate_menu_is_open() && *running) {

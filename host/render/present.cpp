@@ -39,14 +39,14 @@ bool g_new_ppu;
 static int s_last_drawable_w, s_last_drawable_h;
 static SnesHdCapture *g_hd_capture;
 
-static bool game_has_widescreen(void) { return g_game && g_game->widescreen; }
+static bool game_has_widescreen(void) { return g_host.game && g_host.game->widescreen; }
 
-int host_pixels_pitch(void) { return game_has_widescreen() ? g_snes_width * 4 : 1024; }
+int host_pixels_pitch(void) { return game_has_widescreen() ? g_host.snes_width * 4 : 1024; }
 
 void PreparePpuFrame(void) {
   int dw = 0, dh = 0;
   if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(&dw, &dh);
-  if ((dw <= 0 || dh <= 0) && g_window) SDL_GetWindowSize(g_window, &dw, &dh);
+  if ((dw <= 0 || dh <= 0) && g_host.window) SDL_GetWindowSize(g_host.window, &dw, &dh);
   if (dw <= 0 || dh <= 0) {
     dw = s_last_drawable_w;
     dh = s_last_drawable_h;
@@ -55,28 +55,28 @@ void PreparePpuFrame(void) {
     s_last_drawable_w = dw;
     s_last_drawable_h = dh;
   }
-  int w = g_game && g_game->frame_width > 0 ? g_game->frame_width : 256;
-  int h = g_game && g_game->frame_height > 0 ? g_game->frame_height : 224;
-  if (g_game && g_game->frame_size) g_game->frame_size(dw, dh, &w, &h);
+  int w = g_host.game && g_host.game->frame_width > 0 ? g_host.game->frame_width : 256;
+  int h = g_host.game && g_host.game->frame_height > 0 ? g_host.game->frame_height : 224;
+  if (g_host.game && g_host.game->frame_size) g_host.game->frame_size(dw, dh, &w, &h);
   int limit = game_has_widescreen() ? 800 : 2048;
   if (w < 1 || w > limit) w = 256;
   if (h < 1 || h > 240) h = 224;
   // Without widescreen columns the buffer rows are 256 pixels: wider frames
   // would overrun them.
   if (!game_has_widescreen() && w > 256) w = 256;
-  g_snes_width = w;
-  g_snes_height = h;
+  g_host.snes_width = w;
+  g_host.snes_height = h;
   int extra = game_has_widescreen() ? (w - 256) / 2 : 0;
   if (extra < 0) extra = 0;
   if (extra > 272) extra = 272;
-  g_ws_extra = extra;
-  g_ws_active = extra != 0;
-  g_ppu_render_flags = (g_ppu_render_flags & 1u) | (g_config.no_sprite_limits ? 8u : 0u);
-  g_new_ppu = (g_ppu_render_flags & 1u) != 0;
-  uint32_t flags = g_ppu_render_flags | (g_ws_active ? 1u : 0u);
+  g_host.ws_extra = extra;
+  g_host.ws_active = extra != 0;
+  g_host.ppu_render_flags = (g_host.ppu_render_flags & 1u) | (g_config.no_sprite_limits ? 8u : 0u);
+  g_new_ppu = (g_host.ppu_render_flags & 1u) != 0;
+  uint32_t flags = g_host.ppu_render_flags | (g_host.ws_active ? 1u : 0u);
   if (g_ppu) PpuBeginDrawing(g_ppu, g_my_pixels, (size_t)host_pixels_pitch(), flags);
   if (g_ppu) PpuSetExtraSpace(g_ppu, (uint16_t)extra);
-  bool want_hd = g_config.mode7_enabled == 1 && !(g_game && g_game->hd_frame) &&
+  bool want_hd = g_config.mode7_enabled == 1 && !(g_host.game && g_host.game->hd_frame) &&
                  g_config.output_method == kOutputMethod_OpenGL;
   if (want_hd) {
     if (!g_hd_capture) g_hd_capture = SnesHdCaptureCreate();
@@ -99,17 +99,17 @@ void host_hd_capture_destroy(void) {
 
 void CaptureSimulationFrame(uint32_t frame) {
   PreparePpuFrame();
-  if (g_game && g_game->frame_begin) g_game->frame_begin(frame);
+  if (g_host.game && g_host.game->frame_begin) g_host.game->frame_begin(frame);
   if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
-  if (g_game && g_game->capture) g_game->capture(g_my_pixels, frame);
-  if (g_game && g_game->capture_extra) g_game->capture_extra(g_my_pixels, frame);
+  if (g_host.game && g_host.game->capture) g_host.game->capture(g_my_pixels, frame);
+  if (g_host.game && g_host.game->capture_extra) g_host.game->capture_extra(g_my_pixels, frame);
 }
 
 void NoteStateFrame(void) {
   if (g_ppu) {
-    int w = game_has_widescreen() ? g_snes_width : 256;
-    snes_savestate_menu_note_frame(g_my_pixels, host_pixels_pitch(), w, g_snes_height);
-    snes_rewind_note_framebuffer(g_my_pixels, host_pixels_pitch(), w, g_snes_height);
+    int w = game_has_widescreen() ? g_host.snes_width : 256;
+    snes_savestate_menu_note_frame(g_my_pixels, host_pixels_pitch(), w, g_host.snes_height);
+    snes_rewind_note_framebuffer(g_my_pixels, host_pixels_pitch(), w, g_host.snes_height);
   }
   snes_rewind_note_frame();
 }
@@ -186,9 +186,9 @@ static void read_diagnostics(void) {
 
 static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int h) {
   read_diagnostics();
-  if (s_diag.shot_path && !s_diag.shot_done && g_present_frame >= s_diag.shot_frame) {
+  if (s_diag.shot_path && !s_diag.shot_done && g_host.present_frame >= s_diag.shot_frame) {
     s_diag.shot_done = true;
-    WritePpm(s_diag.shot_path, (const uint32_t *)target, pitch, w, h, g_present_frame, true);
+    WritePpm(s_diag.shot_path, (const uint32_t *)target, pitch, w, h, g_host.present_frame, true);
   }
   // The window as presented (HD mode 7 and presets included), written by
   // the renderer like the screenshot key does.
@@ -197,7 +197,7 @@ static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int 
     s_diag.window_shot_done = true;
     RequestScreenshot();
   }
-  if (!(s_diag.dump_dir || s_diag.log_path) || g_present_frame < s_diag.from || g_present_frame > s_diag.to)
+  if (!(s_diag.dump_dir || s_diag.log_path) || g_host.present_frame < s_diag.from || g_host.present_frame > s_diag.to)
     return;
   if (!s_diag.log_tried) {
     s_diag.log_tried = true;
@@ -220,14 +220,14 @@ static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int 
         luma += ((row[x] >> 16) & 0xFF) + ((row[x] >> 8) & 0xFF) + (row[x] & 0xFF);
     }
     double pixels = (double)w * h;
-    std::fprintf(s_diag.log, "%u,%u,%.4f,%08x,%.3f\n", s_diag.dumped, g_present_frame, g_present_alpha, crc,
+    std::fprintf(s_diag.log, "%u,%u,%.4f,%08x,%.3f\n", s_diag.dumped, g_host.present_frame, g_host.present_alpha, crc,
                  pixels > 0 ? luma / pixels / 3.0 : 0.0);
     std::fflush(s_diag.log);
   }
   if (s_diag.dump_dir) {
     char path[1100];
     std::snprintf(path, sizeof path, "%s/present_%06u.ppm", s_diag.dump_dir, s_diag.dumped);
-    WritePpm(path, (const uint32_t *)target, pitch, w, h, g_present_frame, false);
+    WritePpm(path, (const uint32_t *)target, pitch, w, h, g_host.present_frame, false);
   }
   s_diag.dumped++;
 }
@@ -237,8 +237,8 @@ static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int 
 static const SnesHdFrame *presentation_hd_frame(int w, int h) {
   if (g_config.mode7_enabled != 1 || g_config.frame_blend) return nullptr;
   const SnesHdFrame *hd_frame = nullptr;
-  if (g_game && g_game->hd_frame) {
-    hd_frame = g_game->hd_frame();
+  if (g_host.game && g_host.game->hd_frame) {
+    hd_frame = g_host.game->hd_frame();
   } else if (!g_custom_frame && g_hd_capture) {
     hd_frame = SnesHdCaptureFrame(g_hd_capture);
   }
@@ -250,7 +250,7 @@ static const SnesHdFrame *presentation_hd_frame(int w, int h) {
 // copy, the dumps and the profile alone.
 static void present_picture(bool paused_redraw, bool dim) {
   PreparePpuFrame();
-  int w = g_snes_width, h = g_snes_height;
+  int w = g_host.snes_width, h = g_host.snes_height;
   double t = ProfileStart();
   uint8_t *target = nullptr;
   int pitch = 0;
@@ -262,8 +262,8 @@ static void present_picture(bool paused_redraw, bool dim) {
   }
   t = ProfileStart();
   g_custom_frame = false;
-  if (g_game && g_game->present &&
-      g_game->present((uint32_t *)target, pitch, g_my_pixels, w, h, g_present_alpha)) {
+  if (g_host.game && g_host.game->present &&
+      g_host.game->present((uint32_t *)target, pitch, g_my_pixels, w, h, g_host.present_alpha)) {
     g_custom_frame = true;
   } else {
     RtlWidescreenPresent(target, (size_t)pitch, g_my_pixels, w, h);
@@ -290,7 +290,7 @@ static void present_picture(bool paused_redraw, bool dim) {
   t = ProfileStart();
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
   ProfileEnd(kStageUploadPresent, t);
-  if (g_profile && !paused_redraw) host_frame_timing_append(g_present_frame, MonotonicSeconds(), RtlLastFramePeriods());
+  if (g_profile && !paused_redraw) host_frame_timing_append(g_host.present_frame, MonotonicSeconds(), RtlLastFramePeriods());
 }
 
 void DrawPpuFrameWithPerf(void) { present_picture(false, false); }
@@ -304,7 +304,7 @@ static void dump_overlay(const char *name, const char *kind, bool *done, const u
   const char *path = HostGetenv(name);
   if (!path || *done) return;
   *done = true;
-  if (WritePpm(path, (const uint32_t *)target, pitch, w, h, g_present_frame, false))
+  if (WritePpm(path, (const uint32_t *)target, pitch, w, h, g_host.present_frame, false))
     std::fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, w, h, kind);
 }
 
@@ -313,8 +313,8 @@ void PresentFrozenWithOverlay(void) {
   const uint32_t *menu = nullptr, *strip = nullptr;
   int ow = 0, oh = 0;
   if (!snes_savestate_menu_overlay_image(&menu, &ow, &oh)) snes_rewind_overlay_image(&strip, &ow, &oh);
-  int bw = g_frozen_w ? g_frozen_w : g_snes_width;
-  int bh = g_frozen_h ? g_frozen_h : g_snes_height;
+  int bw = g_frozen_w ? g_frozen_w : g_host.snes_width;
+  int bh = g_frozen_h ? g_frozen_h : g_host.snes_height;
   uint8_t *target = nullptr;
   int pitch = 0;
   if (g_renderer_funcs.BeginDraw) g_renderer_funcs.BeginDraw(bw * 2, bh * 2, &target, &pitch);
@@ -354,19 +354,19 @@ void RequestScreenshot(void) {
 void RtlDrawPpuFrame(uint8_t *target, size_t pitch) {
   if (!target) return;
   g_custom_frame = false;
-  if (g_game && g_game->present &&
-      g_game->present((uint32_t *)target, (int)pitch, g_my_pixels, g_snes_width, g_snes_height, g_present_alpha)) {
+  if (g_host.game && g_host.game->present &&
+      g_host.game->present((uint32_t *)target, (int)pitch, g_my_pixels, g_host.snes_width, g_host.snes_height, g_host.present_alpha)) {
     g_custom_frame = true;
     return;
   }
-  RtlWidescreenPresent(target, pitch, g_my_pixels, g_snes_width, g_snes_height);
+  RtlWidescreenPresent(target, pitch, g_my_pixels, g_host.snes_width, g_host.snes_height);
 }
 
 int ComposeStateThumbnail(uint32_t *target, int capacity, int *width, int *height) {
-  if (!g_game || !g_game->present) return 0;
-  int w = g_snes_width, h = g_snes_height;
+  if (!g_host.game || !g_host.game->present) return 0;
+  int w = g_host.snes_width, h = g_host.snes_height;
   if (capacity < w * h) return 0;
-  if (!g_game->present(target, w * 4, g_my_pixels, w, h, 1.0)) return 0;
+  if (!g_host.game->present(target, w * 4, g_my_pixels, w, h, 1.0)) return 0;
   *width = w;
   *height = h;
   return 1;

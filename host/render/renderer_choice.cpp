@@ -92,7 +92,7 @@ void RendererApply(int index) {
 }
 
 int VSyncInterval(void) {
-  if (g_game && g_game->presentation_hz && g_game->presentation_hz(0.0) > 0.0) return 0;
+  if (g_host.game && g_host.game->presentation_hz && g_host.game->presentation_hz(0.0) > 0.0) return 0;
   if (g_config.disable_frame_delay) return 0;
   switch (g_config.vsync) {
     case 0: return 0;

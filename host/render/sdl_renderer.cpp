@@ -61,7 +61,7 @@ static bool SdlRenderer_Init(SDL_Window *) {
       if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && !std::strcmp(info.name, "software")) index = i;
     }
   }
-  g_renderer = SDL_CreateRenderer(g_window, index, software ? SDL_RENDERER_SOFTWARE : 0);
+  g_renderer = SDL_CreateRenderer(g_host.window, index, software ? SDL_RENDERER_SOFTWARE : 0);
   if (!g_renderer) {
     std::printf("Failed to create renderer: %s\n", SDL_GetError());
     return false;
@@ -72,9 +72,9 @@ static bool SdlRenderer_Init(SDL_Window *) {
     const char *name = SDL_GetRendererInfo(g_renderer, &info) == 0 && info.name ? info.name : "(unknown)";
     int vsync = SDL_GetRendererInfo(g_renderer, &info) == 0 ? ((info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0) : -2;
     std::printf("Renderer: %s (vsync=%d display_hz=%.3f simulation_hz=%.6f)\n", name, vsync,
-                DisplayRefresh(), g_simulation_hz);
+                DisplayRefresh(), g_host.simulation_hz);
   }
-  if (!create_texture(g_snes_width, g_snes_height)) {
+  if (!create_texture(g_host.snes_width, g_host.snes_height)) {
     std::printf("Failed to create texture: %s\n", SDL_GetError());
     return false;
   }
@@ -115,7 +115,7 @@ static void SdlRenderer_BeginDraw(int w, int h, uint8_t **pixels, int *pitch) {
   int out_w = 0, out_h = 0;
   SdlRenderer_GetOutputSize(&out_w, &out_h);
   ViewRect r = viewport_compute(w, h, out_w, out_h, g_config.ignore_aspect_ratio != 0, g_config.display_aspect);
-  if (g_game && g_game->viewport) g_game->viewport(w, h, out_w, out_h, &r.x, &r.y, &r.w, &r.h);
+  if (g_host.game && g_host.game->viewport) g_host.game->viewport(w, h, out_w, out_h, &r.x, &r.y, &r.w, &r.h);
   g_sdl_present_rect = SDL_Rect{r.x, r.y, r.w, r.h};
   g_sdl_renderer_rect = SDL_Rect{0, 0, tw, th};
   g_draw_w = w;
@@ -141,10 +141,10 @@ static void maybe_hd_screenshot(void) {
   const char *path = HostGetenv("HD_SCREENSHOT");
   if (!path) return;
   const char *frame_text = HostGetenv("HD_SCREENSHOT_FRAME");
-  bool due = frame_text ? g_present_frame >= (uint32_t)std::strtoul(frame_text, nullptr, 10) : g_present_frame != 0;
+  bool due = frame_text ? g_host.present_frame >= (uint32_t)std::strtoul(frame_text, nullptr, 10) : g_host.present_frame != 0;
   if (!due) return;
   g_hd_screenshot_done = true;
-  WritePpm(path, (const uint32_t *)g_locked_pixels, g_locked_pitch, g_texture_w, g_texture_h, g_present_frame, true);
+  WritePpm(path, (const uint32_t *)g_locked_pixels, g_locked_pitch, g_texture_w, g_texture_h, g_host.present_frame, true);
 }
 
 static void SdlRenderer_EndDraw(void) {

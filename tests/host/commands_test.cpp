@@ -15,12 +15,12 @@ struct CommandsTest : ::testing::Test {
     g_config.volume = 100;
     g_config.run_ahead = 0;
     g_config.vsync = 1;
-    g_config_dirty = false;
+    g_host.config_dirty = false;
   }
   void TearDown() override {
     g_config = saved;
     commands_reset();
-    g_config_dirty = false;
+    g_host.config_dirty = false;
   }
 };
 
@@ -59,28 +59,32 @@ TEST_F(CommandsTest, SeatButtonsSetAndClearTheirPadWordBits) {
 
 TEST_F(CommandsTest, SwitchesHotkeysAndSettings) {
   HandleCommand(kCmd_Turbo, true);
-  EXPECT_TRUE(g_turbo);
+  EXPECT_TRUE(g_host.turbo);
   HandleCommand(kCmd_Turbo, false);
-  EXPECT_FALSE(g_turbo);
+  EXPECT_FALSE(g_host.turbo);
   HandleCommand(kCmd_Turbo, true);
   ReleaseSeatCommand(kCmd_Turbo);
-  EXPECT_FALSE(g_turbo);
+  EXPECT_FALSE(g_host.turbo);
 
   HandleCommand(kCmd_Pause, true);
-  EXPECT_TRUE(g_paused);
+  EXPECT_TRUE(g_host.paused);
   HandleCommand(kCmd_Pause, false);  // press commands ignore releases
-  EXPECT_TRUE(g_paused);
+  EXPECT_TRUE(g_host.paused);
   HandleCommand(kCmd_Pause, true);
-  EXPECT_FALSE(g_paused);
+  EXPECT_FALSE(g_host.paused);
 
+  // The overlay hotkeys become commands for the main loop, each queued once
+  // however often it is pressed before the loop takes them.
   HandleCommand(kCmd_SaveStateMenu, true);
   HandleCommand(kCmd_Rewind, true);
-  EXPECT_TRUE(g_savestate_menu_hotkey);
-  EXPECT_TRUE(g_rewind_hotkey);
+  HandleCommand(kCmd_SaveStateMenu, true);
+  HandleCommand(kCmd_OpenLauncher, true);  // this descriptor has no in-game launcher
+  EXPECT_EQ(loop_commands_drain(&g_host.loop_commands),
+            loop_command_bit(kLoopOpenSavestateMenu) | loop_command_bit(kLoopOpenRewind));
 
   HandleCommand(kCmd_VolumeDown, true);
   EXPECT_EQ(g_config.volume, 95);
-  EXPECT_TRUE(g_config_dirty);
+  EXPECT_TRUE(g_host.config_dirty);
   for (int i = 0; i < 30; i++) HandleCommand(kCmd_VolumeDown, true);
   EXPECT_EQ(g_config.volume, 0);
   EXPECT_EQ(g_sdl_audio_mixer_volume.load(), 0);
@@ -97,29 +101,29 @@ TEST_F(CommandsTest, SwitchesHotkeysAndSettings) {
 }
 
 TEST_F(CommandsTest, FullscreenTogglesDesktopOrModeChangingFullscreen) {
-  uint32_t flags = g_win_flags;
-  bool cursor = g_cursor;
+  uint32_t flags = g_host.win_flags;
+  bool cursor = g_host.cursor;
   struct Case {
     int setting;
     uint32_t on_flags;
   } cases[] = {{0, SDL_WINDOW_FULLSCREEN_DESKTOP}, {1, SDL_WINDOW_FULLSCREEN_DESKTOP}, {2, SDL_WINDOW_FULLSCREEN}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.setting);
-    g_win_flags = SDL_WINDOW_RESIZABLE;
-    g_cursor = true;
+    g_host.win_flags = SDL_WINDOW_RESIZABLE;
+    g_host.cursor = true;
     g_config.fullscreen = (uint8_t)c.setting;
     HandleCommand(kCmd_Fullscreen, true);
-    EXPECT_EQ(g_win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, c.on_flags);
+    EXPECT_EQ(g_host.win_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, c.on_flags);
     EXPECT_EQ(g_config.fullscreen, 1);
-    EXPECT_FALSE(g_cursor);
-    EXPECT_TRUE(g_config_dirty);
+    EXPECT_FALSE(g_host.cursor);
+    EXPECT_TRUE(g_host.config_dirty);
     HandleCommand(kCmd_Fullscreen, true);
-    EXPECT_EQ(g_win_flags, (uint32_t)SDL_WINDOW_RESIZABLE);
+    EXPECT_EQ(g_host.win_flags, (uint32_t)SDL_WINDOW_RESIZABLE);
     EXPECT_EQ(g_config.fullscreen, 0);
-    EXPECT_TRUE(g_cursor);
+    EXPECT_TRUE(g_host.cursor);
   }
-  g_win_flags = flags;
-  g_cursor = cursor;
+  g_host.win_flags = flags;
+  g_host.cursor = cursor;
 }
 
 TEST_F(CommandsTest, RunAheadCyclesThroughItsValuesBackToOff) {

@@ -163,11 +163,11 @@ TEST_F(VirtualPad, PlugPressUnplug) {
   // Hold a button bound to Turbo, then unplug: turbo goes off with it.
   g_gamepad[0].command[9] = kCmd_Turbo;
   g_gamepad[0].raw |= 1u << 9;
-  g_turbo = true;
+  g_host.turbo = true;
   ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0) << SDL_GetError();
   pump();
   EXPECT_EQ(g_gamepad[0].instance_id, -1);
-  EXPECT_FALSE(g_turbo);
+  EXPECT_FALSE(g_host.turbo);
   EXPECT_EQ(g_pad_buttons, 0u);
 
   // Plugged in again: the same seat.

@@ -117,7 +117,7 @@ TEST(KeyChords, HotkeysAndModifierChordsNeverReachThePad) {
   int code = halvex_desktop_main(&game, 4, argv);
   std::string out = testing::internal::GetCapturedStdout();
   unsetenv("HALVEX_RUN_FRAMES");
-  g_game = nullptr;
+  g_host.game = nullptr;
   ASSERT_EQ(code, 0);
   ASSERT_GE(g_pads.size(), kSteps.size());
   for (size_t i = 0; i < kSteps.size(); i++) {

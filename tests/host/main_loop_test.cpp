@@ -24,7 +24,7 @@ namespace {
 
 uint32_t g_hook_frames;
 std::string dir_path() { return std::filesystem::current_path().string(); }
-void turbo_on(void) { g_turbo = true; }
+void turbo_on(void) { g_host.turbo = true; }
 void count_frames(const DesktopPostFrame *info) { g_hook_frames = info->frame; }
 
 int run_in_process(const DesktopGameDescriptor *game, const char *frames, const char *rom_name = "showcase_hirom") {
@@ -36,8 +36,8 @@ int run_in_process(const DesktopGameDescriptor *game, const char *frames, const 
                   nullptr};
   int code = halvex_desktop_main(game, 4, argv);
   unsetenv("HALVEX_RUN_FRAMES");
-  g_turbo = false;
-  g_game = nullptr;  // the descriptor lives on the test's stack
+  g_host.turbo = false;
+  g_host.game = nullptr;  // the descriptor lives on the test's stack
   return code;
 }
 
@@ -59,7 +59,7 @@ struct AudioFastForward {
   int recovery_frames, crossfade;
 };
 std::vector<AudioFastForward> g_ff;
-void turbo_for_a_while(void) { g_turbo = g_ff.size() + 1 >= 5 && g_ff.size() + 1 <= 20; }
+void turbo_for_a_while(void) { g_host.turbo = g_ff.size() + 1 >= 5 && g_ff.size() + 1 <= 20; }
 void note_fast_forward(const DesktopPostFrame *) {
   g_ff.push_back({g_audio_fast_forward, g_audio_recovery_frames, g_audio_recovery_remaining});
 }
@@ -112,7 +112,7 @@ TEST(MainLoop, DescriptorWithoutItsRequiredFieldsIsRefused) {
   game = kGameHost;
   game.game_info = nullptr;
   EXPECT_EQ(halvex_desktop_main(&game, 1, argv), 2);
-  g_game = nullptr;
+  g_host.game = nullptr;
 }
 
 }  // namespace

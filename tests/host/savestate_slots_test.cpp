@@ -126,7 +126,7 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   int code = halvex_desktop_main(&game, 4, argv);
   testing::internal::GetCapturedStdout();
   unsetenv("HALVEX_RUN_FRAMES");
-  g_game = nullptr;
+  g_host.game = nullptr;
   ASSERT_EQ(code, 0);
   ASSERT_GE(g_messages.size(), kActions.size());
   for (size_t i = 0; i < kActions.size(); i++) {

@@ -23,11 +23,11 @@ namespace {
 
 struct SettingsTest : ::testing::Test {
   Config saved = g_config;
-  void SetUp() override { g_config_dirty = false; }
+  void SetUp() override { g_host.config_dirty = false; }
   void TearDown() override {
     g_config = saved;
-    g_config_dirty = false;
-    g_current_window_scale = 2;
+    g_host.config_dirty = false;
+    g_host.current_window_scale = 2;
   }
 };
 
@@ -37,11 +37,11 @@ TEST_F(SettingsTest, SettersClampStoreAndMarkTheFileForRewriting) {
     int mode, stored, interval;
   } vsync[] = {{7, 2, -1}, {2, 2, -1}, {1, 1, 1}, {0, 0, 0}, {-4, 0, 0}};
   for (const auto &c : vsync) {
-    g_config_dirty = false;
+    g_host.config_dirty = false;
     halvex_set_vsync(c.mode);
     EXPECT_EQ(halvex_get_vsync(), c.stored) << c.mode;
     EXPECT_EQ(VSyncInterval(), c.interval) << c.mode;
-    EXPECT_TRUE(g_config_dirty);
+    EXPECT_TRUE(g_host.config_dirty);
   }
   g_config.disable_frame_delay = 1;
   halvex_set_vsync(1);
@@ -76,13 +76,13 @@ TEST(WindowScale, LargestScaleForAUsableArea) {
 }
 
 TEST(FrameSize, FallsBackWhenUnset) {
-  int w = g_snes_width, h = g_snes_height;
-  g_snes_width = 0;
-  g_snes_height = -1;
+  int w = g_host.snes_width, h = g_host.snes_height;
+  g_host.snes_width = 0;
+  g_host.snes_height = -1;
   EXPECT_EQ(halvex_desktop_frame_width(), 256);
   EXPECT_EQ(halvex_desktop_frame_height(), 224);
-  g_snes_width = w;
-  g_snes_height = h;
+  g_host.snes_width = w;
+  g_host.snes_height = h;
 }
 
 TEST(ExitRequest, NothingDuringASpeculativeFrame) {

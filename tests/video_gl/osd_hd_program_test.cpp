@@ -107,7 +107,7 @@ TEST(OsdHdProgram, VolumeBarAndPauseShowOverTheRedrawnFloor) {
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   unsetenv("HALVEX_RUN_FRAMES");
-  g_game = nullptr;
+  g_host.game = nullptr;
   ASSERT_EQ(code, 0) << err;
   ASSERT_NE(err.find("[snes-hd] mode=visible-samples requested=4x"), std::string::npos) << err;
   std::vector<Shot> shots = take_shots();

@@ -1,5 +1,5 @@
-// The whole desktop program in-process: its hotkeys open the savestate
-// browser and then the rewind filmstrip, keys typed a moment later steer
+// The whole desktop program in-process: its hotkeys, pressed as SDL events,
+// open the savestate browser and then the rewind filmstrip, keys typed a moment later steer
 // each modal loop, and each presents its overlay over the frozen picture,
 // which the dump switches write out.
 #include <SDL.h>
@@ -13,6 +13,7 @@
 #include "host/app/desktop_main.h"
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
+#include "host/config/key_map.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
 
@@ -57,15 +58,43 @@ int g_frames;
 const SDL_Keycode kBrowserKeys[] = {SDLK_DOWN, SDLK_ESCAPE, 0};
 const SDL_Keycode kRewindKeys[] = {SDLK_LEFT, SDLK_LEFT, SDLK_LEFT, SDLK_RETURN, 0};
 
+// The key the configuration binds to `command` (the state-menu defaults put
+// the overlays on F7 and F8, the older ones on F11 and F12).
+SDL_Keycode key_for(int command) {
+  for (SDL_Keycode k : {SDLK_F7, SDLK_F8, SDLK_F11, SDLK_F12})
+    if (FindCmdForSdlKey(k, 0) == command) return k;
+  return SDLK_UNKNOWN;
+}
+
+// A hotkey pressed as SDL delivers it, twice before the loop's next pass: the
+// loop takes it once.
+void press_twice(int command) {
+  SDL_Event e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key_for(command);
+  SDL_PushEvent(&e);
+  e.key.repeat = 1;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  e.key.repeat = 0;
+  SDL_PushEvent(&e);
+}
+
 void press_hotkeys(void) {
   g_frames++;
   if (g_frames == 40) {
-    g_savestate_menu_hotkey = true;
+    press_twice(kCmd_SaveStateMenu);
     SDL_AddTimer(500, type_keys, (void *)kBrowserKeys);
   } else if (g_frames == 120) {
-    g_rewind_hotkey = true;
+    press_twice(kCmd_Rewind);
     SDL_AddTimer(500, type_keys, (void *)kRewindKeys);
   }
+}
+
+size_t count_of(const std::string &text, const char *what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
 }
 
 TEST(OverlayProgram, HotkeysOpenTheBrowserAndTheFilmstripInTheRealLoop) {
@@ -85,12 +114,12 @@ TEST(OverlayProgram, HotkeysOpenTheBrowserAndTheFilmstripInTheRealLoop) {
   int code = halvex_desktop_main(&game, 4, argv);
   std::string log = testing::internal::GetCapturedStderr();
   for (const char *name : {"HALVEX_RUN_FRAMES", "HALVEX_OVERLAY_DUMP", "HALVEX_REWIND_DUMP"}) unsetenv(name);
-  g_game = nullptr;
+  g_host.game = nullptr;
   EXPECT_EQ(code, 0) << log;
-  EXPECT_NE(log.find("save-state browser OPEN"), std::string::npos) << log;
-  EXPECT_NE(log.find("save-state browser CLOSED"), std::string::npos) << log;
-  EXPECT_NE(log.find("rewind filmstrip OPEN"), std::string::npos) << log;
-  EXPECT_NE(log.find("rewind filmstrip CLOSED"), std::string::npos) << log;
+  EXPECT_EQ(count_of(log, "save-state browser OPEN"), 1u) << log;
+  EXPECT_EQ(count_of(log, "save-state browser CLOSED"), 1u) << log;
+  EXPECT_EQ(count_of(log, "rewind filmstrip OPEN"), 1u) << log;
+  EXPECT_EQ(count_of(log, "rewind filmstrip CLOSED"), 1u) << log;
   // The browser's panel fills the doubled frame: its header colour at the top.
   Ppm menu = read_ppm("menu.ppm");
   ASSERT_EQ(menu.w, 512) << log;
