@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/picture/picture_writer.h"
 #include "console/ppu.h"
 #include "host/frame_needs.h"
 #include "platform/env_switch.h"
@@ -28,10 +29,6 @@ FILE *open_frame_file(uint32_t frame, const char *suffix) {
   int n = std::snprintf(path, sizeof path, "%s/frame_%06u%s", s_settings.dir, frame, suffix);
   if (n < 0 || (size_t)n >= sizeof path) return nullptr;
   return std::fopen(path, "wb");
-}
-
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
 }
 
 }  // namespace
@@ -96,24 +93,13 @@ void framedump_callback(uint32_t frame, const uint8_t *wram) {
 }
 
 void FrameDump_Present(uint32_t frame, const uint8_t *target, int pitch, int width, int height) {
-  if (!s_settings.pixels || !target || width < 1 || width > 16384 || height < 1 || height > 16384 ||
-      pitch < 4 * width || !in_range(frame))
-    return;
-  FILE *f = open_frame_file(frame, ".bmp");
-  if (!f) return;
-  uint32_t image = 4u * (uint32_t)width * (uint32_t)height;
-  uint8_t header[54] = {'B', 'M'};
-  put32(header + 2, 54 + image);
-  put32(header + 10, 54);
-  put32(header + 14, 40);
-  put32(header + 18, (uint32_t)width);
-  put32(header + 22, (uint32_t)-height);  // negative: rows run from the top
-  header[26] = 1;
-  header[28] = 32;
-  put32(header + 34, image);
-  std::fwrite(header, 1, sizeof header, f);
-  for (int y = 0; y < height; y++) std::fwrite(target + (size_t)pitch * y, 4, (size_t)width, f);
-  std::fclose(f);
+  Picture picture = picture_of((const uint32_t *)target, width, height);
+  picture.pitch = pitch > 0 ? (size_t)pitch : 0;
+  if (!s_settings.pixels || !picture_valid(&picture) || !in_range(frame)) return;
+  if (FILE *f = open_frame_file(frame, ".bmp")) {
+    picture_write_stream(&picture, kPictureBmp, f);
+    std::fclose(f);
+  }
 }
 
 void FrameDump_Ppu(uint32_t frame, Ppu *ppu) {

@@ -23,6 +23,8 @@
 #include "runtime/audio/apu_observers.h"
 #include "runtime/console_globals.h"
 #include "base/digest/digest.h"
+#include "base/picture/picture_writer.h"
+#include "runtime/frame/frame_bmp_dump.h"
 #include "runtime/frame/widescreen_present.h"
 #include "runtime/game_info.h"
 #include "video/hd/ppu_ws_settings.h"
@@ -125,26 +127,16 @@ void RunaheadCapture(void *context, bool full) {
 
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame,
               bool log) {
+  Picture picture = picture_of(pixels, width, height);
+  picture.pitch = pitch > 0 ? (size_t)pitch : 0;
+  if (!picture_valid(&picture)) return false;
   FILE *f = std::fopen(path, "wb");
   if (!f) {
     host_report_breadcrumb("screenshot: cannot open %s", path);
     return false;
   }
-  std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-  if (width > 0 && pixels) {
-    uint8_t *row = (uint8_t *)std::malloc((size_t)width * 3);
-    for (int y = 0; row && y < height; y++) {
-      const uint32_t *src = (const uint32_t *)((const uint8_t *)pixels + (size_t)pitch * y);
-      for (int x = 0; x < width; x++) {
-        row[x * 3] = (uint8_t)(src[x] >> 16);
-        row[x * 3 + 1] = (uint8_t)(src[x] >> 8);
-        row[x * 3 + 2] = (uint8_t)src[x];
-      }
-      std::fwrite(row, 1, (size_t)width * 3, f);
-    }
-    std::free(row);
-  }
-  bool ok = std::fclose(f) == 0;
+  const bool written = picture_write_stream(&picture, kPicturePpm, f);
+  const bool ok = std::fclose(f) == 0 && written;
   if (log) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
   return ok;
 }
@@ -267,6 +259,7 @@ static void present_picture(bool paused_redraw, bool dim) {
     g_custom_frame = true;
   } else {
     RtlWidescreenPresent(target, (size_t)pitch, g_my_pixels, w, h);
+    RtlFrameBmpDump(g_my_pixels, w, h);
   }
   if (!paused_redraw && w > 0 && h > 0 && (size_t)w * 4 * h <= sizeof g_frozen_frame) {
     for (int y = 0; y < h; y++)
@@ -360,6 +353,7 @@ void RtlDrawPpuFrame(uint8_t *target, size_t pitch) {
     return;
   }
   RtlWidescreenPresent(target, pitch, g_my_pixels, g_host.snes_width, g_host.snes_height);
+  RtlFrameBmpDump(g_my_pixels, g_host.snes_width, g_host.snes_height);
 }
 
 int ComposeStateThumbnail(uint32_t *target, int capacity, int *width, int *height) {

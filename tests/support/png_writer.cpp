@@ -4,55 +4,24 @@
 #include <cstdlib>
 
 #include "platform/env_switch.h"
-#include "base/digest/digest.h"
+#include "base/picture/picture_writer.h"
 
 namespace {
 
-void put32be(std::vector<uint8_t> &out, uint32_t v) {
-  for (int k = 3; k >= 0; k--) out.push_back((uint8_t)(v >> 8 * k));
-}
-
-void chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data) {
-  put32be(out, (uint32_t)data.size());
-  std::vector<uint8_t> body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  out.insert(out.end(), body.begin(), body.end());
-  put32be(out, crc32_compute(body.data(), body.size()));
+bool to_vector(void *context, const void *data, size_t length) {
+  auto *out = (std::vector<uint8_t> *)context;
+  out->insert(out->end(), (const uint8_t *)data, (const uint8_t *)data + length);
+  return true;
 }
 
 }  // namespace
 
 std::vector<uint8_t> png_encode(const uint32_t *pixels, int width, int height, size_t pitch, bool opaque) {
-  std::vector<uint8_t> raw;
-  for (int y = 0; y < height; y++) {
-    raw.push_back(0);  // no filter
-    for (int x = 0; x < width; x++) {
-      const uint32_t p = pixels[(size_t)y * pitch + (size_t)x];
-      raw.push_back((uint8_t)(p >> 16)), raw.push_back((uint8_t)(p >> 8)), raw.push_back((uint8_t)p);
-      raw.push_back(opaque ? 255 : (uint8_t)(p >> 24));
-    }
-  }
-  std::vector<uint8_t> z = {0x78, 0x01};
-  for (size_t at = 0; at < raw.size() || at == 0;) {
-    const size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
-    z.push_back(at + n == raw.size() ? 1 : 0);
-    z.push_back((uint8_t)n), z.push_back((uint8_t)(n >> 8));
-    z.push_back((uint8_t)~n), z.push_back((uint8_t)(~n >> 8));
-    z.insert(z.end(), raw.begin() + (long)at, raw.begin() + (long)(at + n));
-    at += n;
-    if (raw.empty()) break;
-  }
-  uint32_t a = 1, b = 0;
-  for (uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
-  put32be(z, b << 16 | a);
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> ihdr;
-  put32be(ihdr, (uint32_t)width);
-  put32be(ihdr, (uint32_t)height);
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-  chunk(out, "IHDR", ihdr);
-  chunk(out, "IDAT", z);
-  chunk(out, "IEND", {});
+  Picture picture = picture_of(pixels, width, height);
+  picture.pitch = 4 * pitch;
+  picture.keep_alpha = !opaque;
+  std::vector<uint8_t> out;
+  picture_write(&picture, kPicturePng, PictureSink{to_vector, &out});
   return out;
 }
 

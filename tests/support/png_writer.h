@@ -1,6 +1,7 @@
-// A tiny PNG writer for golden pictures: 8-bit RGBA, stored (uncompressed)
-// deflate blocks, so that the same pixels always give the same bytes and a
-// test can compare a picture with its committed golden byte for byte.
+// Golden pictures as PNG files, written by the picture writer: 8-bit RGBA in
+// stored (uncompressed) deflate blocks, so that the same pixels always give
+// the same bytes and a test can compare a picture with its committed golden
+// byte for byte.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -3,27 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-static void put32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
-
-bool gl_screenshot_write_bmp(FILE *f, const uint8_t *bgra, int width, int height) {
-  uint32_t image = 4u * (uint32_t)width * (uint32_t)height;
-  uint8_t h[54] = {'B', 'M'};
-  put32(h + 2, 54 + image);
-  put32(h + 10, 54);
-  put32(h + 14, 40);
-  put32(h + 18, (uint32_t)width);
-  put32(h + 22, (uint32_t)height);
-  h[26] = 1;
-  h[28] = 32;
-  put32(h + 34, image);
-  return std::fwrite(h, 1, sizeof h, f) == sizeof h && std::fwrite(bgra, 1, image, f) == image;
-}
-
 FILE *gl_screenshot_open(const struct tm *local, char *path, size_t size) {
   int year = 1900, month = 1, day = 0, hour = 0, minute = 0, second = 0;
   if (local) {

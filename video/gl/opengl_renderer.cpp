@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/picture/picture_writer.h"
 #include "host/config/config.h"
 #include "host/render/renderer.h"
 #include "platform/platform.h"
@@ -282,7 +283,9 @@ static void save_screenshot(int W, int H) {
   if (!f) {
     std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
   } else {
-    bool written = gl_screenshot_write_bmp(f, pixels, W, H);
+    Picture picture = picture_of((const uint32_t *)pixels, W, H);
+    picture.bottom_up = true;  // glReadPixels starts at the window's bottom row
+    bool written = picture_write_stream(&picture, kPictureBmp, f);
     written = std::fclose(f) == 0 && written;
     if (written) {
       std::printf("Screenshot saved: %s\n", path);

@@ -10,6 +10,8 @@
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/frame/simple_hdma.h"
+#include "runtime/frame/frame_bmp_dump.h"
+#include "runtime/frame/frame_bmp_dump.h"
 #include "runtime/frame/widescreen_present.h"
 #include "support/machine_fixture.h"
 #include "support/rom_image.h"
@@ -103,6 +105,7 @@ TEST(WidescreenPresent, CopiesRowsAndDumpsEveryStepFrames) {
   for (uint32_t f = 0; f < 200; f++) {
     snes_frame_counter = f;
     RtlWidescreenPresent((uint8_t *)dst, 6 * 4, src, 4, 2);
+    RtlFrameBmpDump(src, 4, 2);
   }
   unsetenv("HALVEX_FRAME_BMP_DIR");
   unsetenv("HALVEX_FRAME_BMP_STEP");
@@ -141,6 +144,7 @@ TEST(WidescreenPresent, OneFileAtTheChosenFrame) {
     snes_frame_counter = f;
     src[0] = f;
     RtlWidescreenPresent((uint8_t *)dst, 8, src, 2, 1);
+    RtlFrameBmpDump(src, 2, 1);
   }
   unsetenv("HALVEX_FRAME_BMP");
   unsetenv("HALVEX_FRAME_BMP_FRAME");
