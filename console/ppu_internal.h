@@ -58,3 +58,9 @@ int ppu_mode_index(const Ppu *ppu);
 // entry 64 by the halving table: 128 bytes.
 void ppu_math_table(const Ppu *ppu, uint8_t *table);
 int ppu_layer_depth(int mode_index, int layer);
+
+// The columns in which a screen shows sprites on a line: the sprite window's
+// spans when the screen windows sprites, else the whole line with its
+// margins (both full margins outside a shifted HUD band).
+// The sprite drawer and the per-pixel margin renderer must agree on them.
+void ppu_sprite_spans(PpuWindows *spans, const Ppu *ppu, int line, int screen);

@@ -229,20 +229,7 @@ static void ppu_pixel_margin_sprites(const Ppu *ppu, int line, int screen, int m
                                      uint8_t *win) {
   for (int x = -m; x < 256 + m; x++) win[x + 272] |= bit;
   PpuWindows spans;
-  if (((screen ? ppu->tsw : ppu->tmw) >> 4) & 1) {
-    PpuWindows_CalcWithExtra(&spans, ppu, 4, line, ppu->extraLeft, ppu->extraRight);
-  } else {
-    std::memset(&spans, 0, sizeof(spans));
-    spans.edge[0] = (int16_t)-ppu->extraLeft;
-    spans.edge[1] = (int16_t)(256 + ppu->extraRight);
-    spans.nspan = 1;
-  }
-  if (spans.nspan == 1 && !spans.mask && ppu->extraSpace && (ppu->hudSplit & 0x80) &&
-      ppu->hudOamBandLine && (line < ppu->hudOamBandLine || line > 223) &&
-      (ppu->hudOamShiftCount || ppu->hudOamShiftCount2)) {
-    spans.edge[0] = (int16_t)-ppu->extraSpace;
-    spans.edge[1] = (int16_t)(256 + ppu->extraSpace);
-  }
+  ppu_sprite_spans(&spans, ppu, line, screen);
   for (int i = 0; i < spans.nspan; i++) {
     if ((spans.mask >> i) & 1) continue;
     const int a = spans.edge[i] < -m ? -m : spans.edge[i];

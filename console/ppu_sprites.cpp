@@ -224,24 +224,30 @@ done:
   ppu->sprites_on_line = (fetched || took) ? 1 : 0;
 }
 
+void ppu_sprite_spans(PpuWindows *spans, const Ppu *ppu, int line, int screen) {
+  if (((screen ? ppu->tsw : ppu->tmw) >> 4) & 1) {
+    PpuWindows_CalcWithExtra(spans, ppu, 4, line, ppu->extraLeft, ppu->extraRight);
+  } else {
+    std::memset(spans, 0, sizeof(*spans));
+    spans->edge[0] = (int16_t)-ppu->extraLeft;
+    spans->edge[1] = (int16_t)(256 + ppu->extraRight);
+    spans->nspan = 1;
+  }
+  // With a shifted HUD band, an unwindowed line outside the band shows
+  // sprites across both full margins.
+  if (spans->nspan == 1 && !spans->mask && ppu->extraSpace && (ppu->hudSplit & 0x80) &&
+      ppu->hudOamBandLine && (line < ppu->hudOamBandLine || line > 223) &&
+      (ppu->hudOamShiftCount || ppu->hudOamShiftCount2)) {
+    spans->edge[0] = (int16_t)-ppu->extraSpace;
+    spans->edge[1] = (int16_t)(256 + ppu->extraSpace);
+  }
+}
+
 void PpuDrawSprites(Ppu *ppu, int line, int screen, bool copy) {
   uint8_t enable = (screen ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
   if (!(enable & 0x10)) return;
   PpuWindows spans;
-  if (((screen ? ppu->tsw : ppu->tmw) >> 4) & 1) {
-    PpuWindows_CalcWithExtra(&spans, ppu, 4, line, ppu->extraLeft, ppu->extraRight);
-  } else {
-    std::memset(&spans, 0, sizeof(spans));
-    spans.edge[0] = (int16_t)-ppu->extraLeft;
-    spans.edge[1] = (int16_t)(256 + ppu->extraRight);
-    spans.nspan = 1;
-  }
-  if (spans.nspan == 1 && !spans.mask && ppu->extraSpace && (ppu->hudSplit & 0x80) &&
-      ppu->hudOamBandLine && (line < ppu->hudOamBandLine || line > 223) &&
-      (ppu->hudOamShiftCount || ppu->hudOamShiftCount2)) {
-    spans.edge[0] = (int16_t)-ppu->extraSpace;
-    spans.edge[1] = (int16_t)(256 + ppu->extraSpace);
-  }
+  ppu_sprite_spans(&spans, ppu, line, screen);
   uint16_t *dst = screen ? ppu->bg_sub : ppu->bg_main;
   for (int i = 0; i < spans.nspan; i++) {
     if ((spans.mask >> i) & 1) continue;
