@@ -19,6 +19,9 @@ static void *s_track_context;
 // The ROM path the host handed over, kept across msu1_init: a game that
 // registers again during play (a variant switch) keeps its tracks.
 static char s_host_rom_path[kMsu1BaseCapacity];
+// The pack a mod selection chose (empty: none): it stands in for
+// HALVEX_MSU1 when the unit starts, and the user's environment stays as it is.
+static char s_mod_pack[kMsu1BaseCapacity];
 
 static const char kMsuId[6] = {'S', '-', 'M', 'S', 'U', '1'};
 
@@ -88,7 +91,7 @@ int msu1_init(void) {
   std::memset(&g_msu1, 0, sizeof g_msu1);
   g_msu1.volume = 255;
   msu1_reset_mixer_position();
-  const char *value = env_switch_value("HALVEX_MSU1");
+  const char *value = s_mod_pack[0] ? s_mod_pack : env_switch_value("HALVEX_MSU1");
   if (value) {
     g_msu1.enabled = 1;
     if (equals_ignoring_case(value, "1") || equals_ignoring_case(value, "on") ||
@@ -112,6 +115,17 @@ int msu1_init(void) {
   RtlApuUnlock();
   return on;
 }
+
+bool msu1_set_pack(const char *path) {
+  if (!path) path = "";
+  if (std::strlen(path) >= sizeof s_mod_pack) return false;
+  RtlApuLock();
+  copy_text(s_mod_pack, sizeof s_mod_pack, path);
+  RtlApuUnlock();
+  return true;
+}
+
+const char *msu1_pack(void) { return s_mod_pack[0] ? s_mod_pack : nullptr; }
 
 void msu1_set_rom_path(const char *path) {
   if (!path || !*path) return;

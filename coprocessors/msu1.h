@@ -1,6 +1,6 @@
 // The MSU-1: a cartridge extension that gives the game a large read-only
 // data file and streamed 44.1 kHz stereo tracks through $2000-$2007. One unit
-// per process, switched on by HALVEX_MSU1; the register bus, the audio
+// per process, switched on by HALVEX_MSU1 or by a mod's pack; the register bus, the audio
 // renderer and the host reach it through coprocessors.h, and the functions
 // here add the track resolver, the playback record and the run-ahead and
 // snapshot bookkeeping.
@@ -27,6 +27,14 @@ enum : uint8_t {
 };
 
 void msu1_set_track_resolver(Msu1TrackResolver *resolver, void *context);
+
+// The MSU-1 pack a mod selection chose: from the unit's next start
+// (msu1_init) it takes the place of HALVEX_MSU1's value; null or "" hands
+// the choice back to the switch. False (nothing changes) for a path of 1024
+// bytes or more.
+bool msu1_set_pack(const char *path);
+// The chosen pack, or null.
+const char *msu1_pack(void);
 void msu1_capture_playback(Msu1PlaybackState *record);
 bool msu1_playback_state_valid(const Msu1PlaybackState *record);
 bool msu1_restore_playback(const Msu1PlaybackState *record);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "coprocessors/msu1.h"
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_validate.h"
@@ -14,42 +15,6 @@
 
 namespace Halvex {
 namespace {
-
-constexpr const char *kMsu1Variable = "HALVEX_MSU1";
-
-// HALVEX_MSU1 as the user had it before a commit first set it, so that a
-// later commit without a pack gives it back rather than wiping it.
-struct Msu1Environment {
-  bool ours = false;  // the variable holds a pack a commit chose
-  bool user_had = false;
-  std::string user_value;
-};
-Msu1Environment s_msu1_env;
-
-bool set_msu1_pack(const std::string &path, std::string &error) {
-  if (!path.empty()) {
-    if (!s_msu1_env.ours) {
-      const char *user = std::getenv(kMsu1Variable);
-      s_msu1_env.user_had = user != nullptr;
-      s_msu1_env.user_value = user ? user : "";
-    }
-    if (setenv(kMsu1Variable, path.c_str(), 1) != 0) {
-      error = "cannot set MSU-1 resource environment";
-      return false;
-    }
-    s_msu1_env.ours = true;
-    return true;
-  }
-  if (!s_msu1_env.ours) return true;
-  const int rc = s_msu1_env.user_had ? setenv(kMsu1Variable, s_msu1_env.user_value.c_str(), 1)
-                                     : unsetenv(kMsu1Variable);
-  if (rc != 0) {
-    error = "cannot clear MSU-1 resource environment";
-    return false;
-  }
-  s_msu1_env.ours = false;
-  return true;
-}
 
 // 64 hex digits, either case, into 32 bytes; false when the text stops
 // parsing early.
@@ -183,7 +148,11 @@ bool mod_runtime_commit(const std::string &rom_path, std::string *error) {
       }
     }
   }
-  if (!set_msu1_pack(pack, rt.last_error)) return commit_fail(rt, error);
+  // The chip starts from the pack when the console is built next.
+  if (!msu1_set_pack(pack.c_str())) {
+    rt.last_error = "the MSU-1 pack's path is too long";
+    return commit_fail(rt, error);
+  }
   publish_variants(rt);
   rt.last_error.clear();
   return true;

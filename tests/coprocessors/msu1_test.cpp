@@ -28,6 +28,7 @@ class Msu1Test : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("HALVEX_MSU1");
+    msu1_set_pack(nullptr);
     msu1_set_track_resolver(nullptr, nullptr);
     msu1_speculative_frame(false);
     msu1_init();
@@ -94,6 +95,27 @@ TEST_F(Msu1Test, SwitchWordsChooseAutoModeOrABaseName) {
     }
   }
   unsetenv("HALVEX_MSU1");
+  EXPECT_EQ(msu1_init(), 0);
+}
+
+// A mod's pack, handed over by a call, starts the unit in place of the
+// switch's value; cleared, the switch decides again.
+TEST_F(Msu1Test, AModsPackTakesThePlaceOfTheSwitchUntilCleared) {
+  setenv("HALVEX_MSU1", "packs/user", 1);
+  ASSERT_TRUE(msu1_set_pack("packs/mod"));
+  EXPECT_STREQ(msu1_pack(), "packs/mod");
+  EXPECT_EQ(msu1_init(), 1);
+  EXPECT_STREQ(g_msu1.base, "packs/mod");
+  EXPECT_FALSE(msu1_set_pack(std::string(1024, 'x').c_str()));  // too long: the pack stays
+  EXPECT_STREQ(msu1_pack(), "packs/mod");
+  ASSERT_TRUE(msu1_set_pack(nullptr));
+  EXPECT_EQ(msu1_pack(), nullptr);
+  EXPECT_EQ(msu1_init(), 1);
+  EXPECT_STREQ(g_msu1.base, "packs/user");
+  unsetenv("HALVEX_MSU1");
+  ASSERT_TRUE(msu1_set_pack("packs/mod"));
+  EXPECT_EQ(msu1_init(), 1);
+  ASSERT_TRUE(msu1_set_pack(""));
   EXPECT_EQ(msu1_init(), 0);
 }
 

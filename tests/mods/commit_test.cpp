@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "coprocessors/msu1.h"
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_validate.h"
@@ -44,11 +45,13 @@ struct CommitRig {
     mod_fixture_write(wrong, image);
     EXPECT_TRUE(sha256_file(rom, sha, nullptr));
     unsetenv("HALVEX_MSU1");
+    msu1_set_pack(nullptr);
     snes_variant_registry_reset();
   }
   ~CommitRig() {
     state() = Runtime{};
     unsetenv("HALVEX_MSU1");
+    msu1_set_pack(nullptr);
     snes_variant_registry_reset();
   }
 
@@ -129,9 +132,11 @@ TEST(ModCommit, Msu1PackIsHandedToTheEnvironmentAndTheUsersValueKept) {
   };
   choose("a.music", rig.dir.path + "/packs/one");
   choose("b.music", rig.dir.path + "/packs/two");
+  // The pack goes to the chip; the user's own HALVEX_MSU1 is never touched.
   setenv("HALVEX_MSU1", "/users/own.msu", 1);
   ASSERT_EQ(snes_mod_runtime_commit_c(rig.rom.c_str()), 1) << snes_mod_runtime_last_error_c();
-  EXPECT_STREQ(std::getenv("HALVEX_MSU1"), (rig.dir.path + "/packs/one").c_str());  // first in package order
+  EXPECT_STREQ(msu1_pack(), (rig.dir.path + "/packs/one").c_str());  // first in package order
+  EXPECT_STREQ(std::getenv("HALVEX_MSU1"), "/users/own.msu");
 
   auto set_on = [&](const char *package, bool on) {
     FeatureSelection &chosen = state().selection[package].features["main"];
@@ -142,17 +147,17 @@ TEST(ModCommit, Msu1PackIsHandedToTheEnvironmentAndTheUsersValueKept) {
   switch_off("a.music");
   switch_off("b.music");
   ASSERT_EQ(snes_mod_runtime_commit_c(rig.rom.c_str()), 1);
-  EXPECT_STREQ(std::getenv("HALVEX_MSU1"), "/users/own.msu");  // given back, not wiped
-  ASSERT_EQ(snes_mod_runtime_commit_c(rig.rom.c_str()), 1);
+  EXPECT_EQ(msu1_pack(), nullptr);  // the switch decides again
   EXPECT_STREQ(std::getenv("HALVEX_MSU1"), "/users/own.msu");
 
   unsetenv("HALVEX_MSU1");
   set_on("b.music", true);
   ASSERT_EQ(snes_mod_runtime_commit_c(rig.rom.c_str()), 1);
-  EXPECT_STREQ(std::getenv("HALVEX_MSU1"), (rig.dir.path + "/packs/two").c_str());
+  EXPECT_STREQ(msu1_pack(), (rig.dir.path + "/packs/two").c_str());
+  EXPECT_EQ(std::getenv("HALVEX_MSU1"), nullptr);
   switch_off("b.music");
   ASSERT_EQ(snes_mod_runtime_commit_c(rig.rom.c_str()), 1);
-  EXPECT_EQ(std::getenv("HALVEX_MSU1"), nullptr);  // removed: a commit had set it
+  EXPECT_EQ(msu1_pack(), nullptr);
 
   // An optional pack folder that vanished escapes validation but fails the
   // commit with the check's text.

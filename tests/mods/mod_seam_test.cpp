@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "coprocessors/msu1.h"
 #include "console/cart.h"
 #include "console/snes.h"
 #include "host/launcher/rom_identity.h"
@@ -72,8 +73,8 @@ TEST(ModSeam, EntryPointsInStartUpOrderAroundTheHarness) {
   ASSERT_EQ(snes_mod_runtime_commit_c(rom_path.c_str()), 1) << snes_mod_runtime_last_error_c();
   EXPECT_TRUE(g_steps.empty());  // nothing activates at commit
   // RtlRegisterGame's MSU-1 start reads the pack the commit chose.
-  ASSERT_NE(std::getenv("HALVEX_MSU1"), nullptr);
-  EXPECT_EQ(std::string(std::getenv("HALVEX_MSU1")), dir.path + "/msu");
+  ASSERT_NE(msu1_pack(), nullptr);
+  EXPECT_EQ(std::string(msu1_pack()), dir.path + "/msu");
   GameHarness h;
   ASSERT_TRUE(h.boot(rom, snes_generic_frame_driver_game_info("seam")));
   EXPECT_EQ(g_snes->cart->sram_size, 0u);  // the console was built before any request
@@ -102,6 +103,7 @@ TEST(ModSeam, EntryPointsInStartUpOrderAroundTheHarness) {
   Halvex::state() = Halvex::Runtime{};
   snes_mod_runtime_set_rom_catalog_c(nullptr, 0);
   unsetenv("HALVEX_MSU1");
+  msu1_set_pack(nullptr);
 }
 
 }  // namespace
