@@ -5,6 +5,7 @@
 
 #include "console/apu.h"
 #include "base/state/saveload.h"
+#include "platform/env_switch.h"
 
 // Base cycles; taken conditional branches add 2 in spc_doOpcode.
 const uint8_t cyclesPerOpcode[256] = {
@@ -35,7 +36,7 @@ static uint16_t s_spc_trace_head;
 static uint32_t s_spc_trace_count;
 
 static bool spc_traceEnabled(void) {
-  if (s_spc_trace_on < 0) s_spc_trace_on = std::getenv("HALVEX_SPC_TRACE") != nullptr;
+  if (s_spc_trace_on < 0) s_spc_trace_on = env_switch_on("HALVEX_SPC_TRACE");
   return s_spc_trace_on != 0;
 }
 

@@ -43,7 +43,7 @@ void snes_netplay_config_defaults(NetplayConfig *c) {
 
 void snes_netplay_apply_env(NetplayConfig *c) {
   if (!c) return;
-  if (const char *v = env("SNES_NETPLAY")) c->enabled = v[0] != '0';
+  if (env("SNES_NETPLAY")) c->enabled = env_switch_on("SNES_NETPLAY");
   env_int("SNES_NET_SLOT", &c->local_slot);
   env_int("SNES_NET_SLOTS", &c->slot_count);
   env_int("SNES_NET_INPUT_PLAYER", &c->input_player);

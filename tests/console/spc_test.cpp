@@ -486,8 +486,8 @@ TEST(SpcCore, StoresReadTheirDestinationFirst) {
   }
 }
 
-void run_traced_program_and_exit() {
-  setenv("HALVEX_SPC_TRACE", "", 1);  // set at all means on
+void run_traced_program_and_exit(const char *trace_switch) {
+  setenv("HALVEX_SPC_TRACE", trace_switch, 1);
   SpcRig rig;
   const uint8_t code[] = {0xE8, 0x01, 0x00, 0xFF};  // mov a,#1; nop; stop
   std::memcpy(rig.apu->ram + 0x300, code, sizeof(code));
@@ -499,9 +499,14 @@ void run_traced_program_and_exit() {
 TEST(SpcCore, TraceDumpsTheRingWhenTheProgramHalts) {
   // The switch is read once per process, so this runs in a fresh one.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(run_traced_program_and_exit(), testing::ExitedWithCode(0),
+  EXPECT_EXIT(run_traced_program_and_exit("1"), testing::ExitedWithCode(0),
               "\\[spc\\] HALT at pc=0303 opcode=ff \\(STOP\\) after 3 traced insns\n"
               "\\[spc\\] 0300: e8\n\\[spc\\] 0302: 00\n\\[spc\\] 0303: ff\n$");
+  // Like every switch, it is off when set to an off word or left empty.
+  for (const char *off : {"0", "off", ""}) {
+    SCOPED_TRACE(off);
+    EXPECT_EXIT(run_traced_program_and_exit(off), testing::ExitedWithCode(0), "^$");
+  }
 }
 
 }  // namespace

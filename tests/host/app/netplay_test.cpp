@@ -56,7 +56,11 @@ TEST_F(Netplay, EnvironmentOverrides) {
     int32_t expected;
   } cases[] = {
       {"SNES_NETPLAY", "1", &NetplayConfig::enabled, 1},
-      {"SNES_NETPLAY", "0yes", &NetplayConfig::enabled, 0},
+      // The one switch reader's off words, whole and in any case, turn it off.
+      {"SNES_NETPLAY", "0", &NetplayConfig::enabled, 0},
+      {"SNES_NETPLAY", "Off", &NetplayConfig::enabled, 0},
+      {"SNES_NETPLAY", "no", &NetplayConfig::enabled, 0},
+      {"SNES_NETPLAY", "0yes", &NetplayConfig::enabled, 1},
       {"SNES_NET_SLOT", "  -3x", &NetplayConfig::local_slot, -3},
       {"SNES_NET_DELAY", "abc", &NetplayConfig::input_delay, 0},
       {"SNES_NET_MODE", "lockstep", &NetplayConfig::rollback_mode, 0},
