@@ -342,8 +342,6 @@ static bool irq_pending_for_cpu(void) {
   return cart_coprocessor_irq_pending(g_snes->cart);
 }
 
-static bool sa1_board(const Cart *cart) { return cart && cart->kind == kCartSa1 && cart->sa1; }
-
 // Off only on an SA-1 board following the APU frame timeline without
 // extended frame timing; the board is known from the step's code-bank check
 // (a step cannot change the cartridge).
@@ -496,7 +494,7 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
         r.code_cart = cart_now;
         r.code_generation = g_cart_layout_generation;
         r.code_window = bridge_plain_rom_window(r.cpu.PB);
-        r.code_sa1 = sa1_board(cart_now);
+        r.code_sa1 = cart_is_sa1_board(cart_now);
         r.code_coprocessor = cart_has_coprocessor(cart_now);
       }
       const bool fetch_follows = !g_interp_bridge_pc_hook && !diag && interp816_requests(&r.cpu) == 0;
