@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "console/apu_ipl.h"
+#include "console/console_hooks.h"
 #include "console/dsp.h"
 #include "base/state/saveload.h"
 #include "console/spc.h"
-#include "host/audio_trace.h"
 
 uint64_t g_apu_timer0_total_ticks;
 
@@ -57,7 +57,7 @@ static inline void apu_applyWritesDueBy(Apu *apu, uint64_t cycle) {
     const ApuPortWrite &entry = apu->queue[apu->queue_head & (APU_PORT_QUEUE_SIZE - 1)];
     if (entry.due > cycle) break;
     apu->in_ports[entry.port] = entry.value;
-    audio_trace_on_cpu_port_apply(entry.port, entry.value);
+    if (g_console_hooks.trace_cpu_port_apply) g_console_hooks.trace_cpu_port_apply(entry.port, entry.value);
     apu->queue_head++;
   }
 }
@@ -197,7 +197,7 @@ static uint32_t apu_skipPortWait(Apu *apu, uint64_t now, uint32_t left, uint32_t
     const uint64_t same_reads = (due - now - 1) / pass + 1;
     if (same_reads < passes) passes = (uint32_t)same_reads;
   }
-  audio_trace_on_spc_port_reads(dp - 0xF4, value, passes);
+  if (g_console_hooks.trace_spc_port_reads) g_console_hooks.trace_spc_port_reads(dp - 0xF4, value, passes);
   spc_skipPortWait(spc, value, imm);
   return passes * pass;
 }
@@ -275,7 +275,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
       return dsp_read(apu->dsp, apu->dsp_address & 0x7F);
     case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
       uint8_t value = apu->in_ports[address - 0xF4];
-      audio_trace_on_spc_port_read(address - 0xF4, value);
+      if (g_console_hooks.trace_spc_port_read) g_console_hooks.trace_spc_port_read(address - 0xF4, value);
       return value;
     }
     case 0xF8: case 0xF9:
@@ -317,7 +317,7 @@ void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
       if (!(apu->dsp_address & 0x80)) dsp_write(apu->dsp, apu->dsp_address, value);
       break;
     case 0xF4: case 0xF5: case 0xF6: case 0xF7:
-      audio_trace_on_spc_port_write(address - 0xF4, value);
+      if (g_console_hooks.trace_spc_port_write) g_console_hooks.trace_spc_port_write(address - 0xF4, value);
       apu->out_ports[address - 0xF4] = value;
       break;
     case 0xF8: case 0xF9:
@@ -337,7 +337,7 @@ uint8_t apu_readOutPort(Apu *apu, int port) { return apu->out_ports[port & 3]; }
 
 void apu_writePortNow(Apu *apu, int port, uint8_t value) {
   apu->in_ports[port & 3] = value;
-  audio_trace_on_cpu_port_apply(port & 3, value);
+  if (g_console_hooks.trace_cpu_port_apply) g_console_hooks.trace_cpu_port_apply(port & 3, value);
 }
 
 bool apu_schedulePortWrite(Apu *apu, int port, uint8_t value, uint64_t guest_time) {

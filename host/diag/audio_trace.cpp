@@ -9,8 +9,8 @@
 
 #include "console/snes.h"
 #include "base/apu_lock.h"
-#include "host/frame_needs.h"
 #include "platform/env_switch.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -370,10 +370,7 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max_samples, 
   return 0;
 }
 
-uint64_t audio_trace_wall_ms(void) {
-  using namespace std::chrono;
-  return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+uint64_t audio_trace_wall_ms(void) { return platform_monotonic_ms(); }
 
 uint64_t audio_trace_wall_ns(void) {
   using namespace std::chrono;

@@ -10,7 +10,8 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/snes_init_hooks.h"
-#include "runtime/state/state_needs.h"
+#include "runtime/console_globals.h"
+#include "runtime/state/state_ring.h"
 #include "console/snes.h"
 
 namespace {

@@ -18,7 +18,6 @@
 #include "coprocessors/dsp1.h"
 #include "coprocessors/msu1.h"
 #include "base/apu_lock.h"
-#include "mods/mod_runtime.h"
 #include "platform/input_file.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
@@ -29,7 +28,10 @@
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot_guard.h"
-#include "runtime/state/state_needs.h"
+#include "runtime/console_globals.h"
+#include "runtime/frame/frame_core.h"
+#include "runtime/runtime_hooks.h"
+#include "runtime/state/state_ring.h"
 #include "base/state/state_stream.h"
 
 // A snapshot's version is the console block's: a new console field raises
@@ -303,7 +305,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
 
   g_snes->master_clock = g_cpu.master_clock;
   if (!rollback) {
-    snes_mod_audio_stop_all();
+    if (g_runtime_hooks.mod_audio_stop_all) g_runtime_hooks.mod_audio_stop_all();
     msu1_snapshot_loaded(buffer, length);
   }
   PpuResetWidescreenOamHistory(g_snes->ppu);
@@ -395,6 +397,6 @@ bool RtlSaveLoad(int operation, int slot) {
     std::printf("*** %s %s: %s\n", saving ? "Saving" : "Loading", slot == kAutosaveSlot ? "the autosave" : "the quick slot",
                 path);
   }
-  host_report_breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
+  if (g_runtime_hooks.breadcrumb) g_runtime_hooks.breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
   return saving ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
 }

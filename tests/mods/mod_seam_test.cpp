@@ -12,7 +12,7 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
-#include "host/launcher/rom_identity.h"
+#include "base/rom_identity.h"
 #include "mods/mod_audio.h"
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"

@@ -1,0 +1,5 @@
+#include "console/console_hooks.h"
+
+ConsoleHooks g_console_hooks;
+
+void console_set_hooks(const ConsoleHooks *hooks) { g_console_hooks = hooks ? *hooks : ConsoleHooks{}; }
