@@ -8,6 +8,7 @@
 #include "console/dsp.h"
 #include "base/state/saveload.h"
 #include "console/spc.h"
+#include "base/le_bytes.h"
 
 uint64_t g_apu_timer0_total_ticks;
 
@@ -451,36 +452,21 @@ bool apu_finishHleTransfer(Apu *apu, uint16_t address, uint64_t budget) {
   return true;
 }
 
-static void put64(uint8_t *p, uint64_t v) {
-  for (int k = 0; k < 8; k++) p[k] = (uint8_t)(v >> (8 * k));
-}
-static void put32(uint8_t *p, uint32_t v) {
-  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> (8 * k));
-}
-static uint64_t get64(const uint8_t *p) {
-  uint64_t v = 0;
-  for (int k = 7; k >= 0; k--) v = v << 8 | p[k];
-  return v;
-}
-static uint32_t get32(const uint8_t *p) {
-  return (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24);
-}
-
 bool apu_port_sched_save(const Apu *apu, uint8_t *image) {
   if (!apu || !image) return false;
   std::memset(image, 0, APU_PORT_SCHED_IMAGE_SIZE);
   for (uint32_t k = 0; k < APU_PORT_QUEUE_SIZE; k++) {
-    put64(image + 16 * k, apu->queue[k].due);
+    le_put64(image + 16 * k, apu->queue[k].due);
     image[16 * k + 8] = apu->queue[k].port;
     image[16 * k + 9] = apu->queue[k].value;
   }
-  put32(image + 16384, apu->queue_head);
-  put32(image + 16388, apu->queue_tail);
-  put64(image + 16392, apu->apu_cycles);
-  put64(image + 16400, apu->anchor_guest);
-  put64(image + 16408, apu->anchor_apu);
-  put64(image + 16416, apu->last_guest);
-  put64(image + 16424, apu->last_due);
+  le_put32(image + 16384, apu->queue_head);
+  le_put32(image + 16388, apu->queue_tail);
+  le_put64(image + 16392, apu->apu_cycles);
+  le_put64(image + 16400, apu->anchor_guest);
+  le_put64(image + 16408, apu->anchor_apu);
+  le_put64(image + 16416, apu->last_guest);
+  le_put64(image + 16424, apu->last_due);
   image[16432] = apu->anchored;
   return true;
 }
@@ -490,21 +476,21 @@ bool apu_port_sched_save(const Apu *apu, uint8_t *image) {
 // cycle or anchor that no running APU could have set would stall the guest.
 bool apu_port_sched_valid(const uint8_t *image) {
   if (!image) return false;
-  const uint32_t head = get32(image + 16384);
-  const uint32_t tail = get32(image + 16388);
+  const uint32_t head = le_get32(image + 16384);
+  const uint32_t tail = le_get32(image + 16388);
   if (tail - head > APU_PORT_QUEUE_SIZE) return false;
-  const uint64_t cycles = get64(image + 16392);
-  const uint64_t last_due = get64(image + 16424);
+  const uint64_t cycles = le_get64(image + 16392);
+  const uint64_t last_due = le_get64(image + 16424);
   if (last_due > cycles && last_due - cycles > APU_PORT_MAX_LEAD) return false;
   uint64_t previous = 0;
   for (uint32_t k = head; k != tail; k++) {
-    const uint64_t due = get64(image + 16 * (k & (APU_PORT_QUEUE_SIZE - 1)));
+    const uint64_t due = le_get64(image + 16 * (k & (APU_PORT_QUEUE_SIZE - 1)));
     if (due < previous || due > last_due) return false;
     previous = due;
   }
   if (image[16432] != 0) {
-    if (get64(image + 16400) > get64(image + 16416)) return false;  // anchor guest time after the last write
-    if (get64(image + 16408) > cycles) return false;                // anchor APU time ahead of the APU
+    if (le_get64(image + 16400) > le_get64(image + 16416)) return false;  // anchor guest time after the last write
+    if (le_get64(image + 16408) > cycles) return false;                // anchor APU time ahead of the APU
   }
   return true;
 }
@@ -512,20 +498,20 @@ bool apu_port_sched_valid(const uint8_t *image) {
 bool apu_port_sched_restore(Apu *apu, const uint8_t *image) {
   if (!apu || !image) return false;
   if (!apu_port_sched_valid(image)) return false;
-  uint32_t head = get32(image + 16384);
-  uint32_t tail = get32(image + 16388);
+  uint32_t head = le_get32(image + 16384);
+  uint32_t tail = le_get32(image + 16388);
   for (uint32_t k = 0; k < APU_PORT_QUEUE_SIZE; k++) {
-    apu->queue[k].due = get64(image + 16 * k);
+    apu->queue[k].due = le_get64(image + 16 * k);
     apu->queue[k].port = image[16 * k + 8] & 3;
     apu->queue[k].value = image[16 * k + 9];
   }
   apu->queue_head = head;
   apu->queue_tail = tail;
-  apu->apu_cycles = get64(image + 16392);
-  apu->anchor_guest = get64(image + 16400);
-  apu->anchor_apu = get64(image + 16408);
-  apu->last_guest = get64(image + 16416);
-  apu->last_due = get64(image + 16424);
+  apu->apu_cycles = le_get64(image + 16392);
+  apu->anchor_guest = le_get64(image + 16400);
+  apu->anchor_apu = le_get64(image + 16408);
+  apu->last_guest = le_get64(image + 16416);
+  apu->last_due = le_get64(image + 16424);
   apu->anchored = image[16432] != 0;
   return true;
 }
@@ -538,7 +524,7 @@ void apu_saveload(Apu *apu, SaveLoadStream *stream) {
   uint8_t tail[kApuTailSize] = {};
   tail[0] = apu->ipl_visible;
   tail[1] = apu->dsp_address;
-  put32(tail + 4, apu->cycle_counter);
+  le_put32(tail + 4, apu->cycle_counter);
   std::memcpy(tail + 8, apu->in_ports, 4);
   std::memcpy(tail + 12, apu->spare, 2);
   std::memcpy(tail + 14, apu->out_ports, 4);
@@ -555,7 +541,7 @@ void apu_saveload(Apu *apu, SaveLoadStream *stream) {
   if (!sl_saving(stream) && !stream->error) {
     apu->ipl_visible = tail[0] != 0;
     apu->dsp_address = tail[1];
-    apu->cycle_counter = get32(tail + 4);
+    apu->cycle_counter = le_get32(tail + 4);
     std::memcpy(apu->in_ports, tail + 8, 4);
     std::memcpy(apu->spare, tail + 12, 2);
     std::memcpy(apu->out_ports, tail + 14, 4);

@@ -11,6 +11,7 @@
 #include "base/apu_lock.h"
 #include "platform/env_switch.h"
 #include "platform/platform.h"
+#include "base/le_bytes.h"
 
 namespace {
 
@@ -119,9 +120,6 @@ size_t copy_ring(const T *ring, size_t size, uint64_t total, uint64_t first, siz
   }
   return n;
 }
-
-void put16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
-void put32(uint8_t *p, uint32_t v) { put16(p, (uint16_t)v), put16(p + 2, (uint16_t)(v >> 16)); }
 
 }  // namespace
 
@@ -335,8 +333,8 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max_samples, 
   const uint64_t count = n < capacity ? n : capacity;
   for (uint64_t i = 0; i < count; i++) {
     const Frame &f = s_pcm[(start + i) % kAudioTracePcmFrames];
-    put16(&data[4 * i], (uint16_t)f.left);
-    put16(&data[4 * i + 2], (uint16_t)f.right);
+    le_put16(&data[4 * i], (uint16_t)f.left);
+    le_put16(&data[4 * i + 2], (uint16_t)f.right);
   }
   RtlApuUnlock();
   FILE *file = std::fopen(path, "wb");
@@ -346,17 +344,17 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max_samples, 
   }
   uint8_t header[44];
   std::memcpy(header, "RIFF", 4);
-  put32(header + 4, (uint32_t)(36 + 4 * count));
+  le_put32(header + 4, (uint32_t)(36 + 4 * count));
   std::memcpy(header + 8, "WAVEfmt ", 8);
-  put32(header + 16, 16);
-  put16(header + 20, 1);
-  put16(header + 22, 2);
-  put32(header + 24, 32040);
-  put32(header + 28, 128160);
-  put16(header + 32, 4);
-  put16(header + 34, 16);
+  le_put32(header + 16, 16);
+  le_put16(header + 20, 1);
+  le_put16(header + 22, 2);
+  le_put32(header + 24, 32040);
+  le_put32(header + 28, 128160);
+  le_put16(header + 32, 4);
+  le_put16(header + 34, 16);
   std::memcpy(header + 36, "data", 4);
-  put32(header + 40, (uint32_t)(4 * count));
+  le_put32(header + 40, (uint32_t)(4 * count));
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
   ok = ok && (count == 0 || std::fwrite(data.data(), 4, (size_t)count, file) == count);
   if (std::fclose(file) != 0) ok = false;
