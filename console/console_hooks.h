@@ -32,8 +32,6 @@ struct ConsoleHooks {
   void (*trace_dsp_sample)(int16_t left, int16_t right, int dropped, uint32_t occupancy);
   void (*trace_dsp_reg_write)(uint8_t reg, uint8_t value);
   void (*trace_dsp_consume)(uint32_t old_read, uint32_t frames, uint32_t occupancy);
-  // 1 while the emulation thread produces samples (APU catch-up), else 0.
-  void (*trace_set_producer)(int on);
 
   // ---- PPU/DMA recorder: one call per channel a $420B write starts ----
   // Null (this build records nothing).
@@ -75,11 +73,12 @@ extern ConsoleHooks g_console_hooks;
 // Copies the record; null clears every hook.
 void console_set_hooks(const ConsoleHooks *hooks);
 
-// The audio trace's producer note around an APU catch-up (the runtime's
-// catch-ups too).
-inline void console_trace_producer(int on) {
-  if (g_console_hooks.trace_set_producer) g_console_hooks.trace_set_producer(on);
-}
+// Who produces S-DSP samples now: 1 while the emulation thread runs an APU
+// catch-up (the runtime's catch-ups too), else 0. The audio trace tags its
+// records with it. A plain store, not a hook: a catch-up sets it twice per
+// APU port read, the hottest path of a game that polls the ports.
+extern int g_console_apu_producer;
+inline void console_trace_producer(int on) { g_console_apu_producer = on; }
 
 // Whether a layer's margin tiles come from the world-tilemap shadow this
 // frame; only then do the BG renderers call ws_tile.

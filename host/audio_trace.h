@@ -13,7 +13,6 @@
 
 void audio_trace_on_cpu_port_read(int port, uint8_t value);
 void audio_trace_on_cpu_port_apply(int port, uint8_t value);
-void audio_trace_set_producer(int on);
 // The SPC700's side of the ports.
 void audio_trace_on_spc_port_read(int port, uint8_t value);
 // `count` reads of one port giving the same value, with nothing else

@@ -63,7 +63,6 @@ void host_install_hooks(void) {
   console.trace_dsp_sample = audio_trace_on_sample;
   console.trace_dsp_reg_write = audio_trace_on_reg_write;
   console.trace_dsp_consume = audio_trace_on_consume;
-  console.trace_set_producer = audio_trace_set_producer;
   console.hd_capture_line = SnesHdCaptureFeedLine;
   console.hd_capture_drop = SnesHdCaptureForgetPpu;
   console.ws_vram_write = WsShadowOnVramWrite;

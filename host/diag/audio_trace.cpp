@@ -9,6 +9,7 @@
 
 #include "console/snes.h"
 #include "base/apu_lock.h"
+#include "console/console_hooks.h"
 #include "platform/env_switch.h"
 #include "platform/platform.h"
 #include "base/le_bytes.h"
@@ -27,7 +28,6 @@ AudioTracePortRecord s_ports[kAudioTracePortRecords];
 uint64_t s_port_count;
 AudioTraceSnap s_snaps[kAudioTraceSnaps];
 AudioTraceStats s_stats;
-int s_producer;
 AudioTraceBeamProbe *s_beam_probe;
 
 struct PortState {
@@ -48,7 +48,7 @@ AudioTraceEvent &new_event(uint8_t kind, uint32_t count, uint8_t reg, uint8_t va
   AudioTraceEvent &e = s_events[s_stats.event_count % kAudioTraceEvents];
   e.sample = s_stats.produced;
   e.count = count;
-  e.kind = kind, e.reg = reg, e.value = value, e.producer = (uint8_t)s_producer;
+  e.kind = kind, e.reg = reg, e.value = value, e.producer = (uint8_t)g_console_apu_producer;
   s_stats.event_count++;
   return e;
 }
@@ -123,8 +123,6 @@ size_t copy_ring(const T *ring, size_t size, uint64_t total, uint64_t first, siz
 
 }  // namespace
 
-void audio_trace_set_producer(int tag) { s_producer = tag; }
-
 void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t occupancy) {
   AudioTraceStats &s = s_stats;
   s_pcm[s.produced % kAudioTracePcmFrames] = {left, right};
@@ -144,8 +142,8 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t oc
     close_drop_run();
   }
   s.produced++;
-  if (s_producer == 2) s.prod_audio++;
-  if (s_producer == 1) s.prod_cpu++;
+  if (g_console_apu_producer == 2) s.prod_audio++;
+  if (g_console_apu_producer == 1) s.prod_cpu++;
   if (occupancy > s.occupancy_hiwater) s.occupancy_hiwater = occupancy;
   s.occupancy = occupancy;
   // Snapshots are a second apart; reading the clock at every 32 kHz sample
@@ -383,7 +381,7 @@ void audio_trace_reset(void) {
   s_open_drop_event = -1;
   s_max_consume_chunk = 0;
   s_have_snap = false;
-  s_producer = 0;
+  g_console_apu_producer = 0;
   // The statistics log is decided again at the next snapshot.
   if (s_stats_out && s_stats_out != stderr) std::fclose(s_stats_out);
   s_stats_out = nullptr;
