@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 
 #include "console/snes.h"
@@ -398,6 +399,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
                      ? ReadWholeFile(g_resolved_rom_path, &rom_size)
                      : nullptr;
   if (!rom) Die("unable to load rom");
+  // Freed on every way out, the start-up failures below included.
+  std::unique_ptr<uint8_t, void (*)(void *)> rom_owner(rom, [](void *p) { std::free(p); });
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (game->rom_loaded) game->rom_loaded(rom, (uint32_t)rom_size);
   RtlRegisterGame(game->game_info);
@@ -559,7 +562,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
       return 1;
     }
   }
-  std::free(rom);
+  rom_owner.reset();
   // A lost save outranks a failed script: it is the user's data.
   if (!saved) return 4;
   return ScriptFailed() ? 3 : 0;

@@ -23,8 +23,14 @@
 
 // Under the address sanitizer the byte accesses stay calls: inlined at every
 // access of the instruction set, the instrumented opcodes take far longer to
-// compile. They do the same either way.
-#if defined(__SANITIZE_ADDRESS__)
+// compile. They do the same either way. (gcc defines the macro, clang
+// answers __has_feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STEP_BUS_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(STEP_BUS_UNDER_ASAN)
 #define STEP_BUS [[gnu::noinline]]
 #else
 #define STEP_BUS ALWAYS_INLINE
