@@ -11,6 +11,7 @@
 #include "console/cart.h"
 #include "console/ppu.h"
 #include "console/snes.h"
+#include "host/app/host_hooks.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
@@ -24,6 +25,9 @@ void put(std::vector<uint8_t> &rom, uint32_t at, std::initializer_list<uint8_t> 
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The calls upward go where the program sends them, so the figures carry
+  // their cost.
+  host_install_hooks();
   const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
   std::vector<uint8_t> rom(0x200000, 0xEA);
   put(rom, 0x8000, {

@@ -30,6 +30,7 @@
 #include "console/dsp.h"
 #include "console/ppu.h"
 #include "console/snes.h"
+#include "host/app/host_hooks.h"
 #include "console/spc.h"
 #include "game/game_module.h"
 #include "base/apu_lock.h"
@@ -366,6 +367,9 @@ void run_program(const char *name, const std::vector<uint8_t> &rom, bool echo_po
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The calls upward go where the program sends them, so the figures carry
+  // their cost.
+  host_install_hooks();
   const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
   const char *only = argc > 2 ? argv[2] : nullptr;
   struct Scene {

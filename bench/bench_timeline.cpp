@@ -9,7 +9,7 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "game/game_module.h"
-#include "host/host_services.h"
+#include "host/timeline/runahead.h"
 #include "host/timeline/rewind.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"

@@ -1,13 +1,30 @@
-# Shared test support (image builders, harness helpers, the fuzz entries):
-# one library for the test programs and the libFuzzer programs alike, so its
-# sources compile once per build.
+# Shared test support (image builders, rigs, harness helpers, the fuzz
+# entries): one set of libraries for the test programs and the libFuzzer
+# programs alike, so its sources compile once per build. The helpers stand on
+# the floors of the libraries they reach, so that a floor's test program links
+# nothing above that floor; a helper not named below stands on the top floor
+# (test_support).
 if(NOT TARGET test_support)
   find_package(GTest REQUIRED)
-  file(GLOB _support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+  set(_support_dir ${PROJECT_SOURCE_DIR}/tests/support)
+  set(_support_base cpu816_harness dsp1_asm fresh_process json_lite memory_stream mod_fixtures msu1_files
+      patch_builders png_shot png_writer program_run rom_identity_fuzz_entry rom_image temp_dir zip_craft)
+  set(_support_coprocessors coprocessor_fuzz_entry dsp1_fuzz_entry gsu_rig msu1_fuzz_entry sa1_fuzz_entry
+      sa1_rig sdd1_encoder superfx_fuzz_entry)
+  set(_support_console dsp_rig machine_fixture older_block)
+  file(GLOB _support CONFIGURE_DEPENDS ${_support_dir}/*.cpp)
+  foreach(_floor base coprocessors console)
+    list(TRANSFORM _support_${_floor} REPLACE "(.+)" "${_support_dir}/\\1.cpp" OUTPUT_VARIABLE _sources)
+    list(REMOVE_ITEM _support ${_sources})
+    add_library(test_support_${_floor} STATIC ${_sources})
+    target_include_directories(test_support_${_floor} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(test_support_${_floor} PUBLIC
+      HALVEX_TEST_ROM_DIR="${PROJECT_BINARY_DIR}/tests/roms"
+      HALVEX_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests")
+  endforeach()
+  target_link_libraries(test_support_base PUBLIC base platform GTest::gtest)
+  target_link_libraries(test_support_coprocessors PUBLIC test_support_base coprocessors)
+  target_link_libraries(test_support_console PUBLIC test_support_coprocessors console)
   add_library(test_support STATIC ${_support})
-  target_include_directories(test_support PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(test_support PUBLIC game runtime console host video GTest::gtest)
-  target_compile_definitions(test_support PUBLIC
-    HALVEX_TEST_ROM_DIR="${PROJECT_BINARY_DIR}/tests/roms"
-    HALVEX_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(test_support PUBLIC test_support_console game)
 endif()

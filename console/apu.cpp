@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "console/apu_ipl.h"
+#include "console/console_hooks.h"
 #include "console/dsp.h"
 #include "base/state/saveload.h"
 #include "console/spc.h"
-#include "host/audio_trace.h"
+#include "base/le_bytes.h"
 
 uint64_t g_apu_timer0_total_ticks;
 
@@ -57,7 +58,7 @@ static inline void apu_applyWritesDueBy(Apu *apu, uint64_t cycle) {
     const ApuPortWrite &entry = apu->queue[apu->queue_head & (APU_PORT_QUEUE_SIZE - 1)];
     if (entry.due > cycle) break;
     apu->in_ports[entry.port] = entry.value;
-    audio_trace_on_cpu_port_apply(entry.port, entry.value);
+    if (g_console_hooks.trace_cpu_port_apply) g_console_hooks.trace_cpu_port_apply(entry.port, entry.value);
     apu->queue_head++;
   }
 }
@@ -197,7 +198,7 @@ static uint32_t apu_skipPortWait(Apu *apu, uint64_t now, uint32_t left, uint32_t
     const uint64_t same_reads = (due - now - 1) / pass + 1;
     if (same_reads < passes) passes = (uint32_t)same_reads;
   }
-  audio_trace_on_spc_port_reads(dp - 0xF4, value, passes);
+  if (g_console_hooks.trace_spc_port_reads) g_console_hooks.trace_spc_port_reads(dp - 0xF4, value, passes);
   spc_skipPortWait(spc, value, imm);
   return passes * pass;
 }
@@ -275,7 +276,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
       return dsp_read(apu->dsp, apu->dsp_address & 0x7F);
     case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
       uint8_t value = apu->in_ports[address - 0xF4];
-      audio_trace_on_spc_port_read(address - 0xF4, value);
+      if (g_console_hooks.trace_spc_port_read) g_console_hooks.trace_spc_port_read(address - 0xF4, value);
       return value;
     }
     case 0xF8: case 0xF9:
@@ -317,7 +318,7 @@ void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
       if (!(apu->dsp_address & 0x80)) dsp_write(apu->dsp, apu->dsp_address, value);
       break;
     case 0xF4: case 0xF5: case 0xF6: case 0xF7:
-      audio_trace_on_spc_port_write(address - 0xF4, value);
+      if (g_console_hooks.trace_spc_port_write) g_console_hooks.trace_spc_port_write(address - 0xF4, value);
       apu->out_ports[address - 0xF4] = value;
       break;
     case 0xF8: case 0xF9:
@@ -337,7 +338,7 @@ uint8_t apu_readOutPort(Apu *apu, int port) { return apu->out_ports[port & 3]; }
 
 void apu_writePortNow(Apu *apu, int port, uint8_t value) {
   apu->in_ports[port & 3] = value;
-  audio_trace_on_cpu_port_apply(port & 3, value);
+  if (g_console_hooks.trace_cpu_port_apply) g_console_hooks.trace_cpu_port_apply(port & 3, value);
 }
 
 bool apu_schedulePortWrite(Apu *apu, int port, uint8_t value, uint64_t guest_time) {
@@ -451,36 +452,21 @@ bool apu_finishHleTransfer(Apu *apu, uint16_t address, uint64_t budget) {
   return true;
 }
 
-static void put64(uint8_t *p, uint64_t v) {
-  for (int k = 0; k < 8; k++) p[k] = (uint8_t)(v >> (8 * k));
-}
-static void put32(uint8_t *p, uint32_t v) {
-  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> (8 * k));
-}
-static uint64_t get64(const uint8_t *p) {
-  uint64_t v = 0;
-  for (int k = 7; k >= 0; k--) v = v << 8 | p[k];
-  return v;
-}
-static uint32_t get32(const uint8_t *p) {
-  return (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24);
-}
-
 bool apu_port_sched_save(const Apu *apu, uint8_t *image) {
   if (!apu || !image) return false;
   std::memset(image, 0, APU_PORT_SCHED_IMAGE_SIZE);
   for (uint32_t k = 0; k < APU_PORT_QUEUE_SIZE; k++) {
-    put64(image + 16 * k, apu->queue[k].due);
+    le_put64(image + 16 * k, apu->queue[k].due);
     image[16 * k + 8] = apu->queue[k].port;
     image[16 * k + 9] = apu->queue[k].value;
   }
-  put32(image + 16384, apu->queue_head);
-  put32(image + 16388, apu->queue_tail);
-  put64(image + 16392, apu->apu_cycles);
-  put64(image + 16400, apu->anchor_guest);
-  put64(image + 16408, apu->anchor_apu);
-  put64(image + 16416, apu->last_guest);
-  put64(image + 16424, apu->last_due);
+  le_put32(image + 16384, apu->queue_head);
+  le_put32(image + 16388, apu->queue_tail);
+  le_put64(image + 16392, apu->apu_cycles);
+  le_put64(image + 16400, apu->anchor_guest);
+  le_put64(image + 16408, apu->anchor_apu);
+  le_put64(image + 16416, apu->last_guest);
+  le_put64(image + 16424, apu->last_due);
   image[16432] = apu->anchored;
   return true;
 }
@@ -490,21 +476,21 @@ bool apu_port_sched_save(const Apu *apu, uint8_t *image) {
 // cycle or anchor that no running APU could have set would stall the guest.
 bool apu_port_sched_valid(const uint8_t *image) {
   if (!image) return false;
-  const uint32_t head = get32(image + 16384);
-  const uint32_t tail = get32(image + 16388);
+  const uint32_t head = le_get32(image + 16384);
+  const uint32_t tail = le_get32(image + 16388);
   if (tail - head > APU_PORT_QUEUE_SIZE) return false;
-  const uint64_t cycles = get64(image + 16392);
-  const uint64_t last_due = get64(image + 16424);
+  const uint64_t cycles = le_get64(image + 16392);
+  const uint64_t last_due = le_get64(image + 16424);
   if (last_due > cycles && last_due - cycles > APU_PORT_MAX_LEAD) return false;
   uint64_t previous = 0;
   for (uint32_t k = head; k != tail; k++) {
-    const uint64_t due = get64(image + 16 * (k & (APU_PORT_QUEUE_SIZE - 1)));
+    const uint64_t due = le_get64(image + 16 * (k & (APU_PORT_QUEUE_SIZE - 1)));
     if (due < previous || due > last_due) return false;
     previous = due;
   }
   if (image[16432] != 0) {
-    if (get64(image + 16400) > get64(image + 16416)) return false;  // anchor guest time after the last write
-    if (get64(image + 16408) > cycles) return false;                // anchor APU time ahead of the APU
+    if (le_get64(image + 16400) > le_get64(image + 16416)) return false;  // anchor guest time after the last write
+    if (le_get64(image + 16408) > cycles) return false;                // anchor APU time ahead of the APU
   }
   return true;
 }
@@ -512,20 +498,20 @@ bool apu_port_sched_valid(const uint8_t *image) {
 bool apu_port_sched_restore(Apu *apu, const uint8_t *image) {
   if (!apu || !image) return false;
   if (!apu_port_sched_valid(image)) return false;
-  uint32_t head = get32(image + 16384);
-  uint32_t tail = get32(image + 16388);
+  uint32_t head = le_get32(image + 16384);
+  uint32_t tail = le_get32(image + 16388);
   for (uint32_t k = 0; k < APU_PORT_QUEUE_SIZE; k++) {
-    apu->queue[k].due = get64(image + 16 * k);
+    apu->queue[k].due = le_get64(image + 16 * k);
     apu->queue[k].port = image[16 * k + 8] & 3;
     apu->queue[k].value = image[16 * k + 9];
   }
   apu->queue_head = head;
   apu->queue_tail = tail;
-  apu->apu_cycles = get64(image + 16392);
-  apu->anchor_guest = get64(image + 16400);
-  apu->anchor_apu = get64(image + 16408);
-  apu->last_guest = get64(image + 16416);
-  apu->last_due = get64(image + 16424);
+  apu->apu_cycles = le_get64(image + 16392);
+  apu->anchor_guest = le_get64(image + 16400);
+  apu->anchor_apu = le_get64(image + 16408);
+  apu->last_guest = le_get64(image + 16416);
+  apu->last_due = le_get64(image + 16424);
   apu->anchored = image[16432] != 0;
   return true;
 }
@@ -538,7 +524,7 @@ void apu_saveload(Apu *apu, SaveLoadStream *stream) {
   uint8_t tail[kApuTailSize] = {};
   tail[0] = apu->ipl_visible;
   tail[1] = apu->dsp_address;
-  put32(tail + 4, apu->cycle_counter);
+  le_put32(tail + 4, apu->cycle_counter);
   std::memcpy(tail + 8, apu->in_ports, 4);
   std::memcpy(tail + 12, apu->spare, 2);
   std::memcpy(tail + 14, apu->out_ports, 4);
@@ -555,7 +541,7 @@ void apu_saveload(Apu *apu, SaveLoadStream *stream) {
   if (!sl_saving(stream) && !sl_failed(stream)) {
     apu->ipl_visible = tail[0] != 0;
     apu->dsp_address = tail[1];
-    apu->cycle_counter = get32(tail + 4);
+    apu->cycle_counter = le_get32(tail + 4);
     std::memcpy(apu->in_ports, tail + 8, 4);
     std::memcpy(apu->spare, tail + 12, 2);
     std::memcpy(apu->out_ports, tail + 14, 4);

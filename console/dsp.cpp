@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "console/audio_shadow.h"
+#include "console/console_hooks.h"
 #include "base/state/saveload.h"
-#include "host/audio_trace.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -142,7 +142,7 @@ static void write_global_reg(DspState *st, uint8_t reg, uint8_t value) {
 
 void dsp_write(Dsp *dsp, uint8_t reg, uint8_t value) {
   reg &= 0x7F;
-  audio_trace_on_reg_write(reg, value);
+  if (g_console_hooks.trace_dsp_reg_write) g_console_hooks.trace_dsp_reg_write(reg, value);
   DspState *st = &dsp->st;
   int low = reg & 15;
   if (low <= 7)
@@ -469,7 +469,8 @@ void dsp_cycle(Dsp *dsp) {
       st->ring[slot * 2 + 1] = (int16_t)sum_r;
       st->ring_write++;
     }
-    audio_trace_on_sample((int16_t)sum_l, (int16_t)sum_r, dropped, st->ring_write - st->ring_read);
+    if (g_console_hooks.trace_dsp_sample)
+      g_console_hooks.trace_dsp_sample((int16_t)sum_l, (int16_t)sum_r, dropped, st->ring_write - st->ring_read);
   }
   st->sample_parity = st->sample_parity ? 0 : 1;
 }
@@ -507,7 +508,7 @@ void dsp_peek(Dsp *dsp, uint32_t k, int16_t *left, int16_t *right) {
 static void consume(DspState *st, uint32_t n) {
   uint32_t old = st->ring_read;
   st->ring_read += n;
-  audio_trace_on_consume(old, n, st->ring_write - st->ring_read);
+  if (g_console_hooks.trace_dsp_consume) g_console_hooks.trace_dsp_consume(old, n, st->ring_write - st->ring_read);
 }
 
 void dsp_advance(Dsp *dsp, uint32_t n) {

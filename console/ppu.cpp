@@ -5,12 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/ppu_raster.h"
 #include "base/state/saveload.h"
+#include "console/console_hooks.h"
+#include "console/ppu_raster.h"
 #include "console/snes.h"
-#include "mods/mod_runtime.h"
-#include "video/snes_hd.h"
-#include "video/ws_shadow.h"
 
 Ppu *g_ppu;
 
@@ -24,15 +22,10 @@ static_assert(sizeof(Ppu::cgram) + sizeof(Ppu::oam) + sizeof(Ppu::oam_high) + si
                   66592,
               "memory block size");
 
-static void ppu_drop_capture_frames(Ppu *ppu) {
-  SnesHdCapture *cap = ppu->hd_capture;
-  if (!cap || cap->ppu != ppu) return;
-  SnesHdFrameDestroy(cap->frame);
-  SnesHdFrameDestroy(cap->ready);
-  cap->frame = nullptr;
-  cap->ready = nullptr;
-  cap->last_line = 0;
-  cap->failed = 0;
+// A bound HD capture keeps frames of this PPU; they go when it resets, and
+// the capture lets go of it when it is freed.
+static void ppu_forget_capture(Ppu *ppu, bool unbind) {
+  if (ppu->hd_capture && g_console_hooks.hd_capture_drop) g_console_hooks.hd_capture_drop(ppu, unbind);
 }
 
 static void ppu_history_defaults(Ppu *ppu) {
@@ -49,17 +42,13 @@ Ppu *ppu_init(void) {
 
 void ppu_free(Ppu *ppu) {
   if (!ppu) return;
-  SnesHdCapture *cap = ppu->hd_capture;
-  if (cap && cap->ppu == ppu) {
-    ppu_drop_capture_frames(ppu);
-    cap->ppu = nullptr;
-  }
+  ppu_forget_capture(ppu, true);
   std::free(ppu);
 }
 
 void ppu_reset(Ppu *ppu) {
   if (!ppu) return;
-  ppu_drop_capture_frames(ppu);
+  ppu_forget_capture(ppu, false);
   uint32_t *pixels = ppu->render_pixels;
   uint32_t pitch = ppu->render_pitch;
   uint32_t flags = ppu->render_flags;
@@ -159,8 +148,7 @@ static void ppu_write_vmdata(Ppu *ppu, uint8_t value, int high) {
   ppu->vram[w] = word;
   ppu->vram_changes++;
   if (s_vram_write_log_hook) s_vram_write_log_hook((uint16_t)((remapped << 1) + high), value);
-  snes_text_xlate_on_vram_write_c(w);
-  WsShadowOnVramWrite(w, word);
+  console_note_vram_write(w, word);
   if (high == ppu->vram_inc_high) ppu->vram_addr = (uint16_t)(ppu->vram_addr + ppu->vram_step);
 }
 

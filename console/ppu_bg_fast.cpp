@@ -7,10 +7,10 @@
 // blocks of margin columns round toward column 0).
 #include <cstring>
 
+#include "console/console_hooks.h"
 #include "console/ppu.h"
 #include "console/ppu_bg_fast.h"
 #include "console/ppu_internal.h"
-#include "video/ws_shadow.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -60,7 +60,7 @@ void ppu_bg_layer_setup(const Ppu *ppu, int layer, int line, int depth, uint16_t
   c->opt = mode == 2 && layer < 2;
   c->opt_enable = (uint16_t)(0x2000 << layer);
   c->shadow = depth == 4 && !c->big && mode != 2 && ppu_detachedLineDepth() == 0 &&
-              WsShadowLayerActive(layer);
+              console_ws_layer_active(layer);
   c->capture = 0;
   c->memo_key = 0x7FFFFFFF;
 }
@@ -102,7 +102,7 @@ static bool ppu_bg_decode(PpuBgLayer *c, const Ppu *ppu, int x, int xp) {
   uint32_t word_index;
   uint16_t entry = ppu_bg_map_entry(vram, c->sc, xp, yy, c->shift, c->shift, &word_index);
   if (c->shadow)
-    entry = WsShadowTile(c->layer, x - (xp & 7), yy, (uint16_t)c->hofs, word_index, entry);
+    entry = g_console_hooks.ws_tile(c->layer, x - (xp & 7), yy, (uint16_t)c->hofs, word_index, entry);
   const bool hflip = (entry & 0x4000) != 0, vflip = (entry & 0x8000) != 0;
   int tile = entry & 0x3FF;
   if (c->big) {

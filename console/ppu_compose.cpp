@@ -3,6 +3,7 @@
 // clipping, colour math and brightness resolved span by span.
 #include <cstring>
 
+#include "console/console_hooks.h"
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
 #include "console/ppu_math.h"
@@ -305,6 +306,7 @@ bool PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool hd_capture) {
     if (ppu_uses_per_pixel(ppu)) ppu_draw_whole_line_legacy(ppu, line);
     else ppu_compose_fast(ppu, line);
   }
-  ppu_hd_capture_line(ppu, line, hd_capture);
+  if ((ppu->hd_frame || ppu->hd_capture) && g_console_hooks.hd_capture_line)
+    g_console_hooks.hd_capture_line(ppu, line, hd_capture);
   return true;
 }

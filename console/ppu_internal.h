@@ -35,7 +35,6 @@ bool ppu_hud_widen(const Ppu *ppu, int line);
 bool ppu_oam_hud_band(const Ppu *ppu, int line);
 int ppu_anchor_layer(const Ppu *ppu, int line);
 bool ppu_any_repeat_or_stretch_band(const Ppu *ppu, int line);
-void ppu_hd_capture_line(Ppu *ppu, int line, bool hd_capture);
 
 inline const uint16_t *ppu_draw_vram(const Ppu *ppu) {
   return ppu->alt_vram ? ppu->alt_vram : ppu->vram;

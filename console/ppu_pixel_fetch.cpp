@@ -4,10 +4,10 @@
 // tile row reuse its decoded pixels.
 #include <type_traits>
 
+#include "console/console_hooks.h"
 #include "console/ppu.h"
 #include "console/ppu_internal.h"
 #include "console/ppu_math.h"
-#include "video/ws_shadow.h"
 
 static const uint8_t kDepth[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5},
                                       {8, 2, 5, 5}, {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5},
@@ -210,7 +210,7 @@ static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hof
     if ((xp >> (col_shift + 5)) & 1) addr += right_add;
     const uint32_t word_index = (uint32_t)(addr & 0x7FFF);
     uint16_t entry = t.vram[word_index];
-    if (kShadow) entry = WsShadowTile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
+    if (kShadow) entry = g_console_hooks.ws_tile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
     return entry;
   };
   uint16_t decoded[8];
@@ -292,7 +292,7 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   // the same scope as the fast tile drawer: 4-bit layers of 8 x 8 tiles
   // outside mode 2, and not for a detached line of another PPU.
   const bool shadow = bpp == 4 && !big && !hires && mode != 2 && ppu_detachedLineDepth() == 0 &&
-                      WsShadowLayerActive(layer);
+                      console_ws_layer_active(layer);
   const PpuTileRows rows = {vram, char_base, col_shift, row_shift, index_add};
   if (!anchor && !mosaic && !hires && !opt && !g_ppu_pixel_reference) {
     // Only 4-bit layers have a shadow; the call stays out of the others' loops.
@@ -319,7 +319,7 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   auto decode = [&](int x, int xp, int yy) {
     uint32_t word_index = 0;
     uint16_t entry = ppu_map_entry(vram, sc, xp, yy, col_shift, row_shift, &word_index);
-    if (shadow) entry = WsShadowTile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
+    if (shadow) entry = g_console_hooks.ws_tile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
     ppu_tile_row_any(bpp, rows, entry, xp, yy, decoded);
   };
 

@@ -10,6 +10,7 @@
 #include "console/ppu.h"
 #include "base/state/saveload.h"
 #include "console/snes.h"
+#include "base/le_bytes.h"
 
 static PpuRasterField s_field[2];
 static uint32_t s_raster_cur;
@@ -184,14 +185,6 @@ constexpr size_t kFieldEnd = kFieldEntries + kPpuRasterEntries * kFieldEntrySize
 static_assert(kFieldEnd == kPpuRasterFieldSize, "a stored field's parts add up to its size");
 static_assert(kHeaderSize + 2 * kPpuRasterFieldSize == kPpuRasterStateSize, "header and two fields make the block");
 
-static void put32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
-}
-static uint32_t get32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-static uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-
 static void field_store(uint8_t *p, const PpuRasterField *f) {
   std::memset(p, 0, kPpuRasterFieldSize);
   std::memcpy(p + kFieldBase, f->base, 64);
@@ -200,8 +193,8 @@ static void field_store(uint8_t *p, const PpuRasterField *f) {
   p[kFieldM7Latch] = f->m7_latch;
   p[kFieldHdmaen] = f->hdmaen;
   uint32_t n = f->count > kPpuRasterEntries ? (uint32_t)kPpuRasterEntries : f->count;
-  put32(p + kFieldCount, n);
-  put32(p + kFieldOverflow, f->overflow);
+  le_put32(p + kFieldCount, n);
+  le_put32(p + kFieldOverflow, f->overflow);
   for (uint32_t i = 0; i < n; i++) {
     uint8_t *e = p + kFieldEntries + i * kFieldEntrySize;
     e[0] = (uint8_t)f->entry[i].line; e[1] = (uint8_t)(f->entry[i].line >> 8);
@@ -217,12 +210,12 @@ static void field_fetch(PpuRasterField *f, const uint8_t *p) {
   f->hscroll_latch = p[kFieldHscrollLatch];
   f->m7_latch = p[kFieldM7Latch];
   f->hdmaen = p[kFieldHdmaen];
-  f->count = get32(p + kFieldCount);
-  f->overflow = get32(p + kFieldOverflow);
+  f->count = le_get32(p + kFieldCount);
+  f->overflow = le_get32(p + kFieldOverflow);
   for (uint32_t i = 0; i < kPpuRasterEntries; i++) {
     const uint8_t *e = p + kFieldEntries + i * kFieldEntrySize;
-    f->entry[i].line = get16(e);
-    f->entry[i].reg = get16(e + 2);
+    f->entry[i].line = le_get16(e);
+    f->entry[i].reg = le_get16(e + 2);
     f->entry[i].value = e[4];
     f->entry[i].reserved = e[5];
   }
@@ -234,16 +227,16 @@ size_t ppu_rasterStateSize(void) { return kPpuRasterStateSize; }
 
 bool ppu_rasterStateValid(const uint8_t *block, size_t size) {
   if (!block || size != kPpuRasterStateSize) return false;
-  if (get32(block + kHdrMagic) != kPpuRasterMagic || get32(block + kHdrSize) != kPpuRasterStateSize) return false;
+  if (le_get32(block + kHdrMagic) != kPpuRasterMagic || le_get32(block + kHdrSize) != kPpuRasterStateSize) return false;
   for (int i = 0; i < 3; i++)
-    if (get32(block + kHdrCurrent + 4 * i) > 1) return false;
+    if (le_get32(block + kHdrCurrent + 4 * i) > 1) return false;
   for (int k = 0; k < 2; k++) {
     const uint8_t *f = block + kHeaderSize + k * kPpuRasterFieldSize;
-    uint32_t n = get32(f + kFieldCount);
+    uint32_t n = le_get32(f + kFieldCount);
     if (n > kPpuRasterEntries) return false;
     for (uint32_t i = 0; i < n; i++) {
       const uint8_t *e = f + kFieldEntries + i * kFieldEntrySize;
-      if (get16(e) > kPpuRasterLastIndex || !raster_reg_recorded(get16(e + 2))) return false;
+      if (le_get16(e) > kPpuRasterLastIndex || !raster_reg_recorded(le_get16(e + 2))) return false;
     }
   }
   return true;
@@ -252,12 +245,12 @@ bool ppu_rasterStateValid(const uint8_t *block, size_t size) {
 bool ppu_rasterStateSave(SaveLoadStream *stream) {
   if (!stream || s_raster_rendering) return false;
   std::memset(s_image, 0, sizeof s_image);
-  put32(s_image + kHdrMagic, kPpuRasterMagic);
-  put32(s_image + kHdrSize, kPpuRasterStateSize);
+  le_put32(s_image + kHdrMagic, kPpuRasterMagic);
+  le_put32(s_image + kHdrSize, kPpuRasterStateSize);
   if (s_raster_armed) {
-    put32(s_image + kHdrCurrent, s_raster_cur);
-    put32(s_image + kHdrArmed, 1);
-    put32(s_image + kHdrHaveDone, s_raster_have_completed);
+    le_put32(s_image + kHdrCurrent, s_raster_cur);
+    le_put32(s_image + kHdrArmed, 1);
+    le_put32(s_image + kHdrHaveDone, s_raster_have_completed);
     field_store(s_image + kHeaderSize + s_raster_cur * kPpuRasterFieldSize, &s_field[s_raster_cur]);
     if (s_raster_have_completed) {
       uint32_t done = 1 - s_raster_cur;
@@ -272,9 +265,9 @@ bool ppu_rasterStateLoad(SaveLoadStream *stream) {
   if (!stream) return false;
   sl_transfer(stream, s_image, sizeof s_image);
   if (sl_failed(stream) || !ppu_rasterStateValid(s_image, sizeof s_image)) return false;
-  s_raster_cur = get32(s_image + kHdrCurrent);
-  s_raster_armed = get32(s_image + kHdrArmed);
-  s_raster_have_completed = get32(s_image + kHdrHaveDone);
+  s_raster_cur = le_get32(s_image + kHdrCurrent);
+  s_raster_armed = le_get32(s_image + kHdrArmed);
+  s_raster_have_completed = le_get32(s_image + kHdrHaveDone);
   for (int k = 0; k < 2; k++) field_fetch(&s_field[k], s_image + kHeaderSize + k * kPpuRasterFieldSize);
   s_raster_hdmaen_pending = 0;
   s_raster_next = 0;

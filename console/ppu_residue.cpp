@@ -3,24 +3,15 @@
 #include <cstring>
 
 #include "console/ppu.h"
+#include "base/le_bytes.h"
 
-static void put16(uint8_t *p, uint16_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-static void put32(uint8_t *p, uint32_t v) {
-  put16(p, (uint16_t)v);
-  put16(p + 2, (uint16_t)(v >> 16));
-}
-static uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-static uint32_t get32(const uint8_t *p) { return get16(p) | (uint32_t)get16(p + 2) << 16; }
 static uint8_t flag(uint8_t v) { return v ? 1 : 0; }
 
 void ppu_rb_residue_get(const Ppu *ppu, uint8_t *out) {
   if (!ppu || !out) return;
   std::memset(out, 0, kPpuRbResidueSize);
-  put16(out + 0, ppu->vram_addr);
-  put16(out + 2, ppu->vram_read_buf);
+  le_put16(out + 0, ppu->vram_addr);
+  le_put16(out + 2, ppu->vram_read_buf);
   out[4] = ppu->vram_inc_high;
   out[5] = ppu->vram_remap;
   out[6] = ppu->vram_step;
@@ -31,10 +22,10 @@ void ppu_rb_residue_get(const Ppu *ppu, uint8_t *out) {
   out[11] = ppu->hscroll_latch;
   out[12] = ppu->m7_latch;
   out[13] = ppu->mosaic_restart;
-  put32(out + 16, (uint32_t)ppu->m7_origin_x);
-  put32(out + 20, (uint32_t)ppu->m7_origin_y);
-  put16(out + 24, ppu->hcounter);
-  put16(out + 26, ppu->vcounter);
+  le_put32(out + 16, (uint32_t)ppu->m7_origin_x);
+  le_put32(out + 20, (uint32_t)ppu->m7_origin_y);
+  le_put16(out + 24, ppu->hcounter);
+  le_put16(out + 26, ppu->vcounter);
   out[28] = ppu->ophct_phase;
   out[29] = ppu->opvct_phase;
   out[30] = ppu->counters_latched;
@@ -47,17 +38,17 @@ void ppu_rb_residue_get(const Ppu *ppu, uint8_t *out) {
   out[37] = ppu->oam_high_select;
   out[38] = ppu->oam_phase;
   out[39] = ppu->oam_latch;
-  put16(out + 40, ppu->oam_history_line);
-  for (int i = 0; i < 128; i++) put16(out + 42 + 2 * i, (uint16_t)ppu->oam_prev_x[i]);
-  for (int i = 0; i < 128; i++) put32(out + 300 + 4 * i, ppu->oam_prev_sig[i]);
+  le_put16(out + 40, ppu->oam_history_line);
+  for (int i = 0; i < 128; i++) le_put16(out + 42 + 2 * i, (uint16_t)ppu->oam_prev_x[i]);
+  for (int i = 0; i < 128; i++) le_put32(out + 300 + 4 * i, ppu->oam_prev_sig[i]);
   std::memcpy(out + 812, ppu->oam_seen, 16);
   std::memcpy(out + 828, ppu->oam_kept, 128);
 }
 
 void ppu_rb_residue_set(Ppu *ppu, const uint8_t *in) {
   if (!ppu || !in) return;
-  ppu->vram_addr = get16(in + 0);
-  ppu->vram_read_buf = get16(in + 2);
+  ppu->vram_addr = le_get16(in + 0);
+  ppu->vram_read_buf = le_get16(in + 2);
   ppu->vram_inc_high = flag(in[4]);
   ppu->vram_remap = in[5];
   ppu->vram_step = in[6];
@@ -68,10 +59,10 @@ void ppu_rb_residue_set(Ppu *ppu, const uint8_t *in) {
   ppu->hscroll_latch = in[11];
   ppu->m7_latch = in[12];
   ppu->mosaic_restart = in[13];
-  ppu->m7_origin_x = (int32_t)get32(in + 16);
-  ppu->m7_origin_y = (int32_t)get32(in + 20);
-  ppu->hcounter = get16(in + 24);
-  ppu->vcounter = get16(in + 26);
+  ppu->m7_origin_x = (int32_t)le_get32(in + 16);
+  ppu->m7_origin_y = (int32_t)le_get32(in + 20);
+  ppu->hcounter = le_get16(in + 24);
+  ppu->vcounter = le_get16(in + 26);
   ppu->ophct_phase = flag(in[28]);
   ppu->opvct_phase = flag(in[29]);
   ppu->counters_latched = flag(in[30]);
@@ -84,9 +75,9 @@ void ppu_rb_residue_set(Ppu *ppu, const uint8_t *in) {
   ppu->oam_high_select = flag(in[37]);
   ppu->oam_phase = flag(in[38]);
   ppu->oam_latch = in[39];
-  ppu->oam_history_line = get16(in + 40);
-  for (int i = 0; i < 128; i++) ppu->oam_prev_x[i] = (int16_t)get16(in + 42 + 2 * i);
-  for (int i = 0; i < 128; i++) ppu->oam_prev_sig[i] = get32(in + 300 + 4 * i);
+  ppu->oam_history_line = le_get16(in + 40);
+  for (int i = 0; i < 128; i++) ppu->oam_prev_x[i] = (int16_t)le_get16(in + 42 + 2 * i);
+  for (int i = 0; i < 128; i++) ppu->oam_prev_sig[i] = le_get32(in + 300 + 4 * i);
   std::memcpy(ppu->oam_seen, in + 812, 16);
   std::memcpy(ppu->oam_kept, in + 828, 128);
 }

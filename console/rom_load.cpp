@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "console/cart.h"
+#include "console/console_hooks.h"
 #include "console/snes.h"
-#include "mods/mod_runtime.h"
 
 // Sizes are computed in 32 bits, so a size byte of 22 or more wraps to 0 and
 // the battery RAM rules then fall back to the synthetic size.
@@ -86,7 +86,8 @@ static uint32_t cap_sram(uint32_t size) {
 }
 
 static uint32_t choose_sram_size(const CartHeader &hdr, int kind) {
-  const uint32_t synthetic = snes_mod_runtime_synthetic_sram_size_c();
+  const uint32_t synthetic =
+      g_console_hooks.synthetic_sram_size ? g_console_hooks.synthetic_sram_size() : 0;
   switch (kind) {
     case kCartLoRom:
     case kCartHiRom:

@@ -14,18 +14,14 @@
 #include "console/ppu.h"
 #include "console/ppu_raster.h"
 #include "console/snes_internal.h"
-#include "game/debug_hooks.h"
 #include "base/apu_lock.h"
-#include "host/audio_trace.h"
-#include "host/ppudma_recorder.h"
-#include "runtime/audio/apu_observers.h"
-#include "runtime/bridge/bridge_flags.h"
-#include "runtime/guest/register_bus.h"
+#include "console/console_hooks.h"
 #include "coprocessors/coprocessors.h"
 
 Snes *g_snes;
 uint32_t snes_frame_counter;
 uint8_t g_halvex_last_hdmaen;
+uint8_t g_interp_apu_driving;
 
 static SnesMasterClockChargeHook *s_master_clock_charge_hook;
 static SnesWramWriteLogHook *s_wram_write_log_hook;
@@ -112,7 +108,7 @@ static void wram_store(Snes *snes, uint32_t offset, uint8_t value, const char *t
   uint8_t old = snes->wram[offset];
   snes->wram[offset] = value;
   if (s_wram_write_log_hook) s_wram_write_log_hook(offset, value, tag);
-  debug_on_wram_write_byte(offset, old, value);
+  if (g_console_hooks.wram_write_byte) g_console_hooks.wram_write_byte(offset, old, value);
 }
 
 // ---- B-bus -----------------------------------------------------------------
@@ -120,12 +116,21 @@ static void wram_store(Snes *snes, uint32_t offset, uint8_t value, const char *t
 static uint8_t read_apu_port(Snes *snes, uint8_t b, uint32_t observed_address) {
   int port = b & 3;
   RtlApuLock();
-  rtl_sync_apu_to_cpu_locked();
-  uint8_t value = apu_readOutPort(snes->apu, port);
-  value = rtl_apu_port_observers_read(observed_address, value);
-  audio_trace_on_cpu_port_read(port, value);
+  uint8_t value = g_console_hooks.apu_port_read ? g_console_hooks.apu_port_read(snes, port, observed_address)
+                                                : apu_readOutPort(snes->apu, port);
+  if (g_console_hooks.trace_cpu_port_read) g_console_hooks.trace_cpu_port_read(port, value);
   RtlApuUnlock();
   return value;
+}
+
+static void write_apu_port(Snes *snes, uint8_t b, uint8_t value) {
+  if (g_console_hooks.apu_port_write) {
+    g_console_hooks.apu_port_write((uint16_t)(0x2100 | b), value);
+    return;
+  }
+  RtlApuLock();
+  apu_writePortNow(snes->apu, b & 3, value);
+  RtlApuUnlock();
 }
 
 static uint8_t read_bbus(Snes *snes, uint8_t b, uint32_t observed_address) {
@@ -150,7 +155,7 @@ void snes_writeBBus(Snes *snes, uint32_t address, uint8_t value) {
   if (b < 0x40) {
     ppu_write(g_ppu, b, value);
   } else if (b < 0x80) {
-    RtlApuWrite((uint16_t)(0x2100 | b), value);
+    write_apu_port(snes, b, value);
   } else if (b == 0x80) {
     wram_store(snes, snes->wram_port_addr, value, "wmdata");
     snes->wram_port_addr = (snes->wram_port_addr + 1) & (kSnesWramSize - 1);
@@ -288,9 +293,10 @@ static void run_general_dma(Snes *snes, uint8_t value) {
     }
     moved[ch] = count;
     if (!count) continue;
-    ppudma_record_dma(ch, dma_read(snes->dma, base) >> 7, dma_read(snes->dma, base | 4),
-                      (uint16_t)(dma_read(snes->dma, base | 2) | dma_read(snes->dma, base | 3) << 8),
-                      dma_read(snes->dma, base | 1), count);
+    if (g_console_hooks.record_dma)
+      g_console_hooks.record_dma(ch, dma_read(snes->dma, base) >> 7, dma_read(snes->dma, base | 4),
+                                 (uint16_t)(dma_read(snes->dma, base | 2) | dma_read(snes->dma, base | 3) << 8),
+                                 dma_read(snes->dma, base | 1), count);
     charge += 8 + 8 * (uint64_t)count;
   }
   if (s_master_clock_charge_hook) {

@@ -100,6 +100,9 @@ enum {
 extern Snes *g_snes;
 extern uint32_t snes_frame_counter;
 extern uint8_t g_halvex_last_hdmaen;
+// Set by the interpreter bridge while it drives the APU (it catches the APU
+// up itself); a $4212 read then does not nudge the beam.
+extern uint8_t g_interp_apu_driving;
 
 typedef void SnesMasterClockChargeHook(Snes *snes, uint64_t clocks);
 typedef void SnesWramWriteLogHook(uint32_t offset, uint8_t value, const char *tag);

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "console/apu.h"
+#include "console/console_hooks.h"
 #include "console/dma.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/ppu_raster.h"
 #include "console/snes.h"
 #include "console/snes_internal.h"
-#include "host/audio_trace.h"
 
 static uint32_t s_beam_hold;
 static uint8_t s_rdnmi_beam_off;
@@ -298,9 +298,9 @@ void snes_set_raster_irq_beam_enabled(int enabled) {
 
 void snes_catchupApu(Snes *snes) {
   uint32_t n = snes_take_owed_cycles(snes);
-  audio_trace_set_producer(1);
+  console_trace_producer(1);
   apu_runCycles(snes->apu, snes->apu_cycles_deferred + n);
-  audio_trace_set_producer(0);
+  console_trace_producer(0);
   snes->apu_cycles_deferred = 0;
 }
 
@@ -309,9 +309,9 @@ void snes_catchupApuDeferred(Snes *snes) { snes->apu_cycles_deferred += snes_tak
 
 void snes_runDeferredApu(Snes *snes) {
   if (!snes || !snes->apu_cycles_deferred) return;
-  audio_trace_set_producer(1);
+  console_trace_producer(1);
   apu_runCycles(snes->apu, snes->apu_cycles_deferred);
-  audio_trace_set_producer(0);
+  console_trace_producer(0);
   snes->apu_cycles_deferred = 0;
 }
 

@@ -95,3 +95,6 @@ bool msu1_enabled(void);
 uint8_t msu1_read(uint16_t address);
 void msu1_write(uint16_t address, uint8_t value);
 void msu1_mix(int16_t *buffer, int frames);
+// The output rate in Hz msu1_mix resamples to (32040 until set); the audio
+// renderer passes on every rate it accepts.
+void msu1_set_output_rate(double rate);

@@ -7,6 +7,7 @@
 #include "coprocessors/coprocessors.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/cx4_internal.h"
+#include "base/le_bytes.h"
 
 namespace {
 
@@ -81,50 +82,37 @@ void run_dma(Cx4 *cx4) {
   c.dma_pending = 0;
 }
 
-void put16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
-void put32(uint8_t *p, uint32_t v) { for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i)); }
-void put64(uint8_t *p, uint64_t v) { for (int i = 0; i < 8; i++) p[i] = (uint8_t)(v >> (8 * i)); }
-uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-uint64_t get64(const uint8_t *p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; i--) v = v << 8 | p[i];
-  return v;
-}
-
 void pack_registers(const Cx4Registers &r, uint8_t *b) {
   std::memset(b, 0, 112);
-  put16(b + 0, r.page);
+  le_put16(b + 0, r.page);
   b[2] = r.pc;
   b[3] = r.n; b[4] = r.z; b[5] = r.c; b[6] = r.v; b[7] = r.irq_flag;
-  put32(b + 8, r.a);
-  put16(b + 12, r.p);
-  put64(b + 16, r.mul);
-  put32(b + 24, r.mdr);
-  put32(b + 28, r.rom_data);
-  put32(b + 32, r.ram_data);
-  put32(b + 36, r.mar);
-  put32(b + 40, r.dpr);
-  for (int i = 0; i < 16; i++) put32(b + 44 + 4 * i, r.r[i]);
+  le_put32(b + 8, r.a);
+  le_put16(b + 12, r.p);
+  le_put64(b + 16, r.mul);
+  le_put32(b + 24, r.mdr);
+  le_put32(b + 28, r.rom_data);
+  le_put32(b + 32, r.ram_data);
+  le_put32(b + 36, r.mar);
+  le_put32(b + 40, r.dpr);
+  for (int i = 0; i < 16; i++) le_put32(b + 44 + 4 * i, r.r[i]);
 }
 
 // Values from a state block are cut to their ranges, so that no loaded
 // field can index past a table or run the clock loop away.
 void unpack_registers(Cx4Registers &r, const uint8_t *b) {
-  r.page = get16(b + 0) & 0x7FFF;
+  r.page = le_get16(b + 0) & 0x7FFF;
   r.pc = b[2];
   r.n = b[3] & 1; r.z = b[4] & 1; r.c = b[5] & 1; r.v = b[6] & 1; r.irq_flag = b[7] & 1;
-  r.a = get32(b + 8) & 0xFFFFFF;
-  r.p = get16(b + 12) & 0x7FFF;
-  r.mul = get64(b + 16) & 0xFFFFFFFFFFFFull;
-  r.mdr = get32(b + 24) & 0xFFFFFF;
-  r.rom_data = get32(b + 28) & 0xFFFFFF;
-  r.ram_data = get32(b + 32) & 0xFFFFFF;
-  r.mar = get32(b + 36) & 0xFFFFFF;
-  r.dpr = get32(b + 40) & 0xFFFFFF;
-  for (int i = 0; i < 16; i++) r.r[i] = get32(b + 44 + 4 * i) & 0xFFFFFF;
+  r.a = le_get32(b + 8) & 0xFFFFFF;
+  r.p = le_get16(b + 12) & 0x7FFF;
+  r.mul = le_get64(b + 16) & 0xFFFFFFFFFFFFull;
+  r.mdr = le_get32(b + 24) & 0xFFFFFF;
+  r.rom_data = le_get32(b + 28) & 0xFFFFFF;
+  r.ram_data = le_get32(b + 32) & 0xFFFFFF;
+  r.mar = le_get32(b + 36) & 0xFFFFFF;
+  r.dpr = le_get32(b + 40) & 0xFFFFFF;
+  for (int i = 0; i < 16; i++) r.r[i] = le_get32(b + 44 + 4 * i) & 0xFFFFFF;
 }
 
 void pack_control(const Cx4Control &c, uint8_t *b) {
@@ -133,17 +121,17 @@ void pack_control(const Cx4Control &c, uint8_t *b) {
   std::memcpy(b + 4, c.vectors, 32);
   b[36] = c.rom_wait; b[37] = c.ram_wait; b[38] = c.suspended; b[39] = c.suspend_duration;
   b[40] = c.cache_pending; b[41] = c.cache_page; b[42] = c.cache_lock[0]; b[43] = c.cache_lock[1];
-  put32(b + 44, c.cache_addr[0]);
-  put32(b + 48, c.cache_addr[1]);
-  put32(b + 52, c.cache_base);
-  put16(b + 56, c.start_page);
+  le_put32(b + 44, c.cache_addr[0]);
+  le_put32(b + 48, c.cache_addr[1]);
+  le_put32(b + 52, c.cache_base);
+  le_put16(b + 56, c.start_page);
   b[58] = c.start_pc;
   b[60] = c.dma_pending;
-  put32(b + 64, c.dma_source);
-  put32(b + 68, c.dma_target);
-  put16(b + 72, c.dma_length);
+  le_put32(b + 64, c.dma_source);
+  le_put32(b + 68, c.dma_target);
+  le_put16(b + 72, c.dma_length);
   b[76] = c.bus_pending; b[77] = c.bus_read; b[78] = c.bus_write; b[79] = c.bus_countdown;
-  put32(b + 80, c.bus_address);
+  le_put32(b + 80, c.bus_address);
 }
 
 void unpack_control(Cx4Control &c, const uint8_t *b) {
@@ -153,18 +141,18 @@ void unpack_control(Cx4Control &c, const uint8_t *b) {
   c.suspend_duration = b[39] <= 224 ? b[39] : 224;
   c.cache_pending = b[40] & 1; c.cache_page = b[41] & 1;
   c.cache_lock[0] = b[42] & 1; c.cache_lock[1] = b[43] & 1;
-  c.cache_addr[0] = get32(b + 44) & 0xFFFFFF;
-  c.cache_addr[1] = get32(b + 48) & 0xFFFFFF;
-  c.cache_base = get32(b + 52) & 0xFFFFFF;
-  c.start_page = get16(b + 56) & 0x7FFF;
+  c.cache_addr[0] = le_get32(b + 44) & 0xFFFFFF;
+  c.cache_addr[1] = le_get32(b + 48) & 0xFFFFFF;
+  c.cache_base = le_get32(b + 52) & 0xFFFFFF;
+  c.start_page = le_get16(b + 56) & 0x7FFF;
   c.start_pc = b[58];
   c.dma_pending = b[60] & 1;
-  c.dma_source = get32(b + 64) & 0xFFFFFF;
-  c.dma_target = get32(b + 68) & 0xFFFFFF;
-  c.dma_length = get16(b + 72);
+  c.dma_source = le_get32(b + 64) & 0xFFFFFF;
+  c.dma_target = le_get32(b + 68) & 0xFFFFFF;
+  c.dma_length = le_get16(b + 72);
   c.bus_pending = b[76] & 1; c.bus_read = b[77] & 1; c.bus_write = b[78] & 1;
   c.bus_countdown = b[79] <= 8 ? b[79] : 8;
-  c.bus_address = get32(b + 80) & 0xFFFFFF;
+  c.bus_address = le_get32(b + 80) & 0xFFFFFF;
 }
 
 }  // namespace
@@ -485,13 +473,13 @@ void cx4_saveload(Cx4 *cx4, SaveLoadStream *stream) {
   const bool saving = sl_saving(stream);
   if (saving) {
     for (int p = 0; p < 2; p++)
-      for (int i = 0; i < 256; i++) put16(cache + (p * 256 + i) * 2, cx4->cache[p][i]);
+      for (int i = 0; i < 256; i++) le_put16(cache + (p * 256 + i) * 2, cx4->cache[p][i]);
     pack_registers(cx4->reg, regs);
     pack_control(cx4->ctl, ctl);
-    for (int i = 0; i < 8; i++) put32(stack + 4 * i, cx4->stack[i]);
+    for (int i = 0; i < 8; i++) le_put32(stack + 4 * i, cx4->stack[i]);
     tail[0] = cx4->irq_line;
-    put64(tail + 1, (uint64_t)cx4->owed);
-    put32(tail + 9, cx4->remainder);
+    le_put64(tail + 1, (uint64_t)cx4->owed);
+    le_put32(tail + 9, cx4->remainder);
   }
   sl_transfer(stream, cache, sizeof cache);
   uint8_t ram[3072];
@@ -503,29 +491,29 @@ void cx4_saveload(Cx4 *cx4, SaveLoadStream *stream) {
   sl_transfer(stream, tail, sizeof tail);
   if (saving || sl_failed(stream)) return;
   for (int p = 0; p < 2; p++)
-    for (int i = 0; i < 256; i++) cx4->cache[p][i] = get16(cache + (p * 256 + i) * 2);
+    for (int i = 0; i < 256; i++) cx4->cache[p][i] = le_get16(cache + (p * 256 + i) * 2);
   std::memcpy(cx4->data_ram, ram, sizeof ram);
   unpack_registers(cx4->reg, regs);
   unpack_control(cx4->ctl, ctl);
-  for (int i = 0; i < 8; i++) cx4->stack[i] = get32(stack + 4 * i) & 0x7FFFFF;
+  for (int i = 0; i < 8; i++) cx4->stack[i] = le_get32(stack + 4 * i) & 0x7FFFFF;
   cx4->irq_line = tail[0] & 1;
-  int64_t owed = (int64_t)get64(tail + 1);
+  int64_t owed = (int64_t)le_get64(tail + 1);
   // A saved state owes at most the tail of one sync (a few instructions or
   // one DMA); a larger value could only keep the clock loop busy.
   if (owed > 65536) owed = 65536;
   if (owed < -256) owed = -256;
   cx4->owed = owed;
-  cx4->remainder = get32(tail + 9) % kCx4MasterHz;
+  cx4->remainder = le_get32(tail + 9) % kCx4MasterHz;
   cx4->in_sync = 0;
 }
 
 void cx4_saveload_clock(Cx4 *cx4, SaveLoadStream *stream) {
   if (!cx4 || !stream) return;
   uint8_t b[8];
-  if (sl_saving(stream)) put64(b, cx4->last_master);
+  if (sl_saving(stream)) le_put64(b, cx4->last_master);
   sl_transfer(stream, b, sizeof b);
   if (!sl_saving(stream) && !sl_failed(stream)) {
-    cx4->last_master = get64(b);
+    cx4->last_master = le_get64(b);
     cx4->anchor_pending = 0;
   }
 }

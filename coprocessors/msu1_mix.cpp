@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "coprocessors/msu1_internal.h"
-#include "runtime/audio/audio_output.h"
 
 namespace {
+
+// The audio renderer's output rate, handed down with every change.
+double s_output_rate = 32040.0;
 
 bool grow_scratch(uint32_t frames) {
   if (g_msu1_mix.buf_cap >= frames) return true;
@@ -58,9 +60,11 @@ inline int16_t saturate(int v) { return (int16_t)(v < -32768 ? -32768 : v > 3276
 
 }  // namespace
 
+void msu1_set_output_rate(double rate) { s_output_rate = rate; }
+
 void msu1_mix(int16_t *out, int count) {
   if (count <= 0 || !out || !msu1_active() || !g_msu1.playing || !g_msu1.track_file) return;
-  const double rate = RtlAudioOutputRate();
+  const double rate = s_output_rate;
   const double step = rate < 1 ? 1.0 : 44100.0 / rate;
   const double phase = g_msu1_mix.phase;
   const double last_pos = (count - 1) * step + phase;

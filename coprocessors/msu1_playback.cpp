@@ -8,23 +8,14 @@
 #include "base/apu_lock.h"
 #include "platform/input_file.h"
 #include "base/digest/digest.h"
+#include "base/le_bytes.h"
 
 namespace {
 
 constexpr uint8_t kRecordVersion = 1;
 
-void put16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
-void put64(uint8_t *p, uint64_t v) {
-  for (int k = 0; k < 8; k++) p[k] = (uint8_t)(v >> 8 * k);
-}
-uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint64_t get64(const uint8_t *p) {
-  uint64_t v = 0;
-  for (int k = 0; k < 8; k++) v |= (uint64_t)p[k] << 8 * k;
-  return v;
-}
 double get_double(const uint8_t *p) {
-  const uint64_t bits = get64(p);
+  const uint64_t bits = le_get64(p);
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
@@ -39,11 +30,11 @@ void build_record(Msu1PlaybackState *record, uint64_t position, double phase) {
                    (g_msu1.repeat ? kMsu1FlagRepeat : 0) | (g_msu1.missing ? kMsu1FlagMissing : 0));
   b[6] = g_msu1.volume;
   b[7] = (uint8_t)g_msu1.track_latch;
-  put16(b + 8, g_msu1.track);
-  put64(b + 16, position);
+  le_put16(b + 8, g_msu1.track);
+  le_put64(b + 16, position);
   uint64_t bits;
   std::memcpy(&bits, &phase, sizeof bits);
-  put64(b + 24, bits);
+  le_put64(b + 24, bits);
 }
 
 // The restore's failure: the unit stays stopped with missing set.
@@ -84,8 +75,8 @@ bool msu1_restore_playback(const Msu1PlaybackState *record) {
   if (!msu1_playback_state_valid(record)) return false;
   const uint8_t *b = record->bytes;
   const uint8_t flags = b[5], volume = b[6], latch = b[7];
-  const uint16_t track = get16(b + 8);
-  const uint64_t position = get64(b + 16);
+  const uint16_t track = le_get16(b + 8);
+  const uint64_t position = le_get64(b + 16);
   const double phase = get_double(b + 24);
 
   RtlApuLock();
@@ -220,14 +211,14 @@ void msu1_speculative_frame(bool on) {
         Msu1PlaybackState record = s_spec.start.playback;
         const uint8_t *b = record.bytes;
         const bool same_track = (b[5] & kMsu1FlagSelected) && g_msu1.selected &&
-                                get16(b + 8) == g_msu1.track && !g_msu1.missing;
+                                le_get16(b + 8) == g_msu1.track && !g_msu1.missing;
         if (same_track) {
           // Keep the position the audio thread has reached meanwhile.
-          put64(record.bytes + 16, g_msu1_mix.consumed);
+          le_put64(record.bytes + 16, g_msu1_mix.consumed);
           const double phase = g_msu1_mix.phase;
           uint64_t bits;
           std::memcpy(&bits, &phase, sizeof bits);
-          put64(record.bytes + 24, bits);
+          le_put64(record.bytes + 24, bits);
         }
         msu1_restore_playback(&record);
         g_msu1_playback_writes = s_spec.playback_writes;

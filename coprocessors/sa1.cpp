@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/state/saveload.h"
 #include "base/cpu/interp816.h"
-#include "runtime/recomp/coverage_capture.h"
+#include "base/state/saveload.h"
+#include "coprocessors/coprocessor_hooks.h"
 
 static void reset_fields(Sa1 *s) {
   std::memset(&s->regs, 0, sizeof s->regs);
@@ -189,6 +189,11 @@ static void sync_with(Sa1 *s, uint64_t target) {
   const uint32_t saved_pc = g_interp816_cur_pc;
   Interp816Cpu *c = s->cpu;
   sa1_prepare_step(s);
+  // The coverage capture's note, when it records: the switch does not
+  // change inside a sync.
+  const CoprocessorHooks &hooks = g_coprocessor_hooks;
+  auto *const note = hooks.capture_on && hooks.capture_on() ? hooks.capture_instruction : nullptr;
+  const bool capture = note != nullptr;
   while (s->clock < target) {
     if (s->regs.sa1_held || s->regs.sa1_wait) {
       // Held or waiting, only time passes: skip to the target in whole
@@ -201,8 +206,6 @@ static void sync_with(Sa1 *s, uint64_t target) {
     choose_interrupt(s);
     s->waits = 0;
     if (s->observer) notify_observer(s);
-    // The capture switch does not change inside a step.
-    const bool capture = g_tier2_capture_active;
     uint32_t pc = 0;
     uint8_t mx = 0, e = 0;
     if (capture) {
@@ -212,7 +215,7 @@ static void sync_with(Sa1 *s, uint64_t target) {
     }
     int cycles = Step(c);
     if (cycles < 1) cycles = 1;
-    if (capture) tier2_capture_cpu_instruction(1, pc, mx, e, (uint32_t)cycles);
+    if (capture) note(1, pc, mx, e, (uint32_t)cycles);
     const uint64_t span = 2 * ((uint64_t)cycles + s->waits);
     s->clock += span;
     sa1_timer_run(s, span);

@@ -14,7 +14,8 @@ extern uint32_t diagnostic_frame;
 void GameRunOneFrame(void);
 void GameDrawPpuFrame(void);
 void GameSessionReset(void);
-// Registers the program module "main" (once; static construction calls it).
+// Registers the program module "main" and makes it the built-in program
+// (once; static construction calls it).
 void snes_program_module_register_generated(void);
 // The four diagnostic lines written every 300th frame under
 // BRINMOOR_DIAGNOSTICS.

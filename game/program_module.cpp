@@ -57,6 +57,8 @@ void snes_program_module_register_generated(void) {
   if (registered) return;
   registered = true;
   snes_program_module_register(&g_program_module);
+  // Its table serves whenever no other program is selected.
+  snes_program_module_set_builtin(&g_program_module);
 }
 
 namespace {

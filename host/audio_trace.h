@@ -13,7 +13,6 @@
 
 void audio_trace_on_cpu_port_read(int port, uint8_t value);
 void audio_trace_on_cpu_port_apply(int port, uint8_t value);
-void audio_trace_set_producer(int on);
 // The SPC700's side of the ports.
 void audio_trace_on_spc_port_read(int port, uint8_t value);
 // `count` reads of one port giving the same value, with nothing else
@@ -31,6 +30,10 @@ void audio_trace_on_fast_forward_discard(uint32_t frames, uint32_t occupancy);
 void audio_trace_on_cpu_port_write(int port, uint8_t value);
 void audio_trace_on_guest_sync(int kind, uint64_t apu_cycles);
 void audio_trace_on_pace(int consumer_active, uint64_t credit);
+// Where the beam stands (line, clocks into the line), for the port records;
+// the host installs the runtime's probe at start-up.
+typedef uint32_t AudioTraceBeamProbe(uint32_t *line, uint32_t *position);
+void audio_trace_set_beam_probe(AudioTraceBeamProbe *probe);
 // Wall clock in milliseconds, as the audio trace stamps its events.
 uint64_t audio_trace_wall_ms(void);
 // Milliseconds and nanoseconds of the monotonic clock.

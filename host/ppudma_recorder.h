@@ -1,19 +1,14 @@
 // The PPU/DMA recorder: the interface for capturing, per frame, the DMA
 // transfers, interrupt entries and PPU frame snapshots of a run. This build
-// records nothing: the hooks are empty, the accessors report nothing and the
-// post-mortem report says the recorder is off. The interface and its call
-// sites stay, so a recording implementation can be linked in without
-// touching its callers.
+// records nothing: its call sites are the record_dma field of ConsoleHooks
+// and the record_frame and record_interrupt fields of RuntimeHooks, which
+// stay null; the accessors report nothing and the post-mortem report says
+// the recorder is off. A recording implementation fills those fields at
+// start-up without touching the callers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-void ppudma_record_dma(int channel, int direction, uint8_t a_bank, uint16_t a_addr,
-                       uint8_t b_addr, uint32_t size);
-// Notes an interrupt the bridge delivered (the machine byte that caused it).
-void ppudma_note_interrupt(uint8_t machine_byte);
-void ppudma_set_frame_phase(void);
 
 struct PpuDmaFrame;
 struct PpuDmaEvent;

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
-#include "host/launcher/rom_identity.h"
+#include "base/rom_identity.h"
 #include "mods/mod_registry.h"
 #include "runtime/recomp/coverage_capture.h"
 

@@ -1,6 +1,7 @@
 // Operating-system services behind one small interface, so that the rest of
 // the program builds on Windows and POSIX alike.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,3 +19,6 @@ bool platform_file_exists(const char *path);
 const char *platform_gamepad_hint(void);
 // Monotonic time in seconds.
 double platform_monotonic_seconds(void);
+// Monotonic time in whole milliseconds (the audio pacing's and the audio
+// trace's clock).
+uint64_t platform_monotonic_ms(void);

@@ -25,6 +25,12 @@ double platform_monotonic_seconds(void) {
   return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
+uint64_t platform_monotonic_ms(void) {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
 bool platform_file_commit(FILE *file) {
   if (!file || std::fflush(file) != 0) return false;
   return fsync(fileno(file)) == 0;

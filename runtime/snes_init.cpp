@@ -9,7 +9,6 @@
 #include "console/dma.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "host/frame_needs.h"
 #include "runtime/console_globals.h"
 #include "runtime/recomp/coverage_hooks.h"
 #include "runtime/guest/cpu_state.h"
@@ -90,7 +89,6 @@ Snes *SnesInit(const uint8_t *data, size_t length) {
   g_snes_cpu = snes->cpu;
   g_dma = snes->dma;
   g_ppu = snes->ppu;
-  audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);
   const RtlGameInfo *info = g_rtl_game_info;
   if (data && length > 0) {
     if (length > 0xFFFFFFFFu || !snes_loadRom(snes, data, (uint32_t)length)) {

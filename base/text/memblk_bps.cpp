@@ -4,35 +4,32 @@
 #include <cstring>
 
 #include "base/text/text_util.h"
-
-static uint32_t rd16(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
-static uint32_t rd24(const uint8_t *p) { return rd16(p) | (uint32_t)p[2] << 16; }
-static uint32_t rd32(const uint8_t *p) { return rd24(p) | (uint32_t)p[3] << 24; }
+#include "base/le_bytes.h"
 
 MemBlk FindIndexInMemblk(MemBlk block, uint64_t a) {
   const MemBlk empty = {nullptr, 0};
   uint64_t L = block.size;
   if (!block.ptr || L <= 1) return empty;
   const uint8_t *p = block.ptr;
-  uint32_t W = rd16(p + L - 2);
+  uint32_t W = le_get16(p + L - 2);
   uint64_t N = W & 0xFFF;
   bool u16_offsets = (W & 0x8000) != 0;
   uint64_t K = N, E = L - 2;
   if (W & 0x4000) {
     if (L < 4) return empty;
-    uint64_t M = rd16(p + L - 4);
+    uint64_t M = le_get16(p + L - 4);
     uint64_t entry = M < 256 ? 1 : 2;
     uint64_t table = (N + 1) * entry;
     if (a > N || table > L - 4) return empty;
     uint64_t start = L - 4 - table;
-    a = entry == 1 ? p[start + a] : rd16(p + start + 2 * a);
+    a = entry == 1 ? p[start + a] : le_get16(p + start + 2 * a);
     K = M;
     E = start;
   }
   uint64_t width = u16_offsets ? 2 : 4;
   uint64_t T = K * width;
   if (a > K || T > E) return empty;
-  auto entry_at = [&](uint64_t i) -> uint64_t { return u16_offsets ? rd16(p + i * 2) : rd32(p + i * 4); };
+  auto entry_at = [&](uint64_t i) -> uint64_t { return u16_offsets ? le_get16(p + i * 2) : le_get32(p + i * 4); };
   uint64_t start = T + (a == 0 ? 0 : entry_at(a - 1));
   uint64_t end = a == K ? E : T + entry_at(a);
   if (start <= end && end <= E) return MemBlk{p + start, end - start};
@@ -43,20 +40,20 @@ const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t address) {
   const uint8_t *p = block.ptr;
   uint64_t L = block.size;
   if (!p || L < 2) return nullptr;
-  uint64_t C = rd16(p);
+  uint64_t C = le_get16(p);
   if (L < 2 + 6 * C || C == 0) return nullptr;
   uint64_t lo = 0, hi = C;  // first entry with address >= A
   while (lo < hi) {
     uint64_t mid = (lo + hi) / 2;
-    if (rd24(p + 2 + 3 * mid) < address) lo = mid + 1;
+    if (le_get24(p + 2 + 3 * mid) < address) lo = mid + 1;
     else hi = mid;
   }
   uint64_t j;
-  if (lo < C && rd24(p + 2 + 3 * lo) == address) j = lo;
+  if (lo < C && le_get24(p + 2 + 3 * lo) == address) j = lo;
   else if (lo == 0) return nullptr;
   else j = lo - 1;
-  uint32_t entry_address = rd24(p + 2 + 3 * j);
-  uint32_t offset = rd24(p + 2 + 3 * C + 3 * j) + (address - entry_address);
+  uint32_t entry_address = le_get24(p + 2 + 3 * j);
+  uint32_t offset = le_get24(p + 2 + 3 * C + 3 * j) + (address - entry_address);
   return offset < L ? p + offset : nullptr;
 }
 
@@ -89,10 +86,10 @@ struct BpsReader {
 
 uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
                   size_t *out_size) {
-  if (!patch || patch_length < 4 + 3 + 12 || rd32(patch) != 0x31535042u) return nullptr;
+  if (!patch || patch_length < 4 + 3 + 12 || le_get32(patch) != 0x31535042u) return nullptr;
   const uint8_t *trailer = patch + patch_length - 12;
-  if (crc32(source, source ? source_length : 0) != rd32(trailer)) return nullptr;
-  if (crc32(patch, patch_length - 4) != rd32(trailer + 8)) return nullptr;
+  if (crc32(source, source ? source_length : 0) != le_get32(trailer)) return nullptr;
+  if (crc32(patch, patch_length - 4) != le_get32(trailer + 8)) return nullptr;
   BpsReader r{patch, 4, patch_length - 12};
   uint32_t source_size = r.number();
   uint32_t target_size = r.number();
@@ -155,7 +152,7 @@ uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *pa
     }
     out += length;
   }
-  if (!r.ok || out != target_size || crc32(target, target_size) != rd32(trailer + 4)) {
+  if (!r.ok || out != target_size || crc32(target, target_size) != le_get32(trailer + 4)) {
     std::free(target);
     return nullptr;
   }

@@ -17,6 +17,9 @@
 struct DesktopGameDescriptor;
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv);
+// Resets the game's music player, when the descriptor gave one (the
+// runtime's console reset calls it through its hooks).
+void halvex_spc_player_reset(void);
 
 // Totals of the last main loop, kept after shutdown for the benchmark.
 struct HostRunTotals {

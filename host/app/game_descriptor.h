@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/launcher/rom_identity.h"
+#include "base/rom_identity.h"
 #include "runtime/game_info.h"
 
 struct SnesHdFrame;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "host/config/config.h"
-#include "host/host_services.h"
+#include "host/overlay/savestate_menu.h"
 #include "host/render/present.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/config/exe_paths.h"
+#include "platform/exe_paths.h"
 #include "runtime/recomp/coverage_capture.h"
 
 static const char kUsageOptions[] =

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/config/exe_paths.h"
+#include "platform/exe_paths.h"
 #include "platform/input_file.h"
 
 namespace {

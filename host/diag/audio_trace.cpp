@@ -9,8 +9,10 @@
 
 #include "console/snes.h"
 #include "base/apu_lock.h"
-#include "host/frame_needs.h"
+#include "console/console_hooks.h"
 #include "platform/env_switch.h"
+#include "platform/platform.h"
+#include "base/le_bytes.h"
 
 namespace {
 
@@ -26,7 +28,6 @@ AudioTracePortRecord s_ports[kAudioTracePortRecords];
 uint64_t s_port_count;
 AudioTraceSnap s_snaps[kAudioTraceSnaps];
 AudioTraceStats s_stats;
-int s_producer;
 AudioTraceBeamProbe *s_beam_probe;
 
 struct PortState {
@@ -47,7 +48,7 @@ AudioTraceEvent &new_event(uint8_t kind, uint32_t count, uint8_t reg, uint8_t va
   AudioTraceEvent &e = s_events[s_stats.event_count % kAudioTraceEvents];
   e.sample = s_stats.produced;
   e.count = count;
-  e.kind = kind, e.reg = reg, e.value = value, e.producer = (uint8_t)s_producer;
+  e.kind = kind, e.reg = reg, e.value = value, e.producer = (uint8_t)g_console_apu_producer;
   s_stats.event_count++;
   return e;
 }
@@ -120,12 +121,7 @@ size_t copy_ring(const T *ring, size_t size, uint64_t total, uint64_t first, siz
   return n;
 }
 
-void put16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
-void put32(uint8_t *p, uint32_t v) { put16(p, (uint16_t)v), put16(p + 2, (uint16_t)(v >> 16)); }
-
 }  // namespace
-
-void audio_trace_set_producer(int tag) { s_producer = tag; }
 
 void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t occupancy) {
   AudioTraceStats &s = s_stats;
@@ -146,8 +142,8 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t oc
     close_drop_run();
   }
   s.produced++;
-  if (s_producer == 2) s.prod_audio++;
-  if (s_producer == 1) s.prod_cpu++;
+  if (g_console_apu_producer == 2) s.prod_audio++;
+  if (g_console_apu_producer == 1) s.prod_cpu++;
   if (occupancy > s.occupancy_hiwater) s.occupancy_hiwater = occupancy;
   s.occupancy = occupancy;
   // Snapshots are a second apart; reading the clock at every 32 kHz sample
@@ -335,8 +331,8 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max_samples, 
   const uint64_t count = n < capacity ? n : capacity;
   for (uint64_t i = 0; i < count; i++) {
     const Frame &f = s_pcm[(start + i) % kAudioTracePcmFrames];
-    put16(&data[4 * i], (uint16_t)f.left);
-    put16(&data[4 * i + 2], (uint16_t)f.right);
+    le_put16(&data[4 * i], (uint16_t)f.left);
+    le_put16(&data[4 * i + 2], (uint16_t)f.right);
   }
   RtlApuUnlock();
   FILE *file = std::fopen(path, "wb");
@@ -346,17 +342,17 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max_samples, 
   }
   uint8_t header[44];
   std::memcpy(header, "RIFF", 4);
-  put32(header + 4, (uint32_t)(36 + 4 * count));
+  le_put32(header + 4, (uint32_t)(36 + 4 * count));
   std::memcpy(header + 8, "WAVEfmt ", 8);
-  put32(header + 16, 16);
-  put16(header + 20, 1);
-  put16(header + 22, 2);
-  put32(header + 24, 32040);
-  put32(header + 28, 128160);
-  put16(header + 32, 4);
-  put16(header + 34, 16);
+  le_put32(header + 16, 16);
+  le_put16(header + 20, 1);
+  le_put16(header + 22, 2);
+  le_put32(header + 24, 32040);
+  le_put32(header + 28, 128160);
+  le_put16(header + 32, 4);
+  le_put16(header + 34, 16);
   std::memcpy(header + 36, "data", 4);
-  put32(header + 40, (uint32_t)(4 * count));
+  le_put32(header + 40, (uint32_t)(4 * count));
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
   ok = ok && (count == 0 || std::fwrite(data.data(), 4, (size_t)count, file) == count);
   if (std::fclose(file) != 0) ok = false;
@@ -370,10 +366,7 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max_samples, 
   return 0;
 }
 
-uint64_t audio_trace_wall_ms(void) {
-  using namespace std::chrono;
-  return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+uint64_t audio_trace_wall_ms(void) { return platform_monotonic_ms(); }
 
 uint64_t audio_trace_wall_ns(void) {
   using namespace std::chrono;
@@ -388,7 +381,7 @@ void audio_trace_reset(void) {
   s_open_drop_event = -1;
   s_max_consume_chunk = 0;
   s_have_snap = false;
-  s_producer = 0;
+  g_console_apu_producer = 0;
   // The statistics log is decided again at the next snapshot.
   if (s_stats_out && s_stats_out != stderr) std::fclose(s_stats_out);
   s_stats_out = nullptr;

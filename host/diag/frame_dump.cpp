@@ -7,7 +7,6 @@
 
 #include "base/picture/picture_writer.h"
 #include "console/ppu.h"
-#include "host/frame_needs.h"
 #include "platform/env_switch.h"
 #include "platform/platform.h"
 
@@ -69,14 +68,16 @@ void FrameDump_Init(const char *directory) {
     return;
   }
   s_on = true;
-  g_framedump_callback = framedump_callback;
   std::fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", s_settings.dir, s_settings.start,
                s_settings.end);
 }
 
 void FrameDump_Shutdown(void) {
   s_on = false;
-  g_framedump_callback = nullptr;
+}
+
+void FrameDump_Frame(uint32_t frame, const uint8_t *wram) {
+  if (s_on) framedump_callback(frame, wram);
 }
 
 void framedump_callback(uint32_t frame, const uint8_t *wram) {
@@ -128,4 +129,3 @@ void FrameDump_Ppu(uint32_t frame, Ppu *ppu) {
     std::fclose(f);
   }
 }
-FrameDumpCallback *g_framedump_callback;

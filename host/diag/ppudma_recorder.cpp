@@ -1,12 +1,5 @@
 #include "host/ppudma_recorder.h"
 
-#include "host/frame_needs.h"
-
-void ppudma_record_dma(int, int, uint8_t, uint16_t, uint8_t, uint32_t) {}
-void ppudma_note_interrupt(uint8_t) {}
-void ppudma_frame_snapshot(uint32_t) {}
-void ppudma_set_frame_phase(void) {}
-
 const PpuDmaFrame *ppudma_frame_at(size_t) { return nullptr; }
 size_t ppudma_frame_count(void) { return 0; }
 const PpuDmaEvent *ppudma_dma_at(size_t) { return nullptr; }

@@ -6,8 +6,6 @@
 #pragma once
 #include <cstdint>
 
-#include "host/host_services.h"
-
 enum : uint32_t {
   kScriptSaveLoad = 0x80000000u,
   kScriptPoke = 0x40000000u,
@@ -52,6 +50,13 @@ struct ScriptServices {
 void ScriptSetServices(const ScriptServices *services);  // null restores the defaults
 // Forgets the script, its force pokes and its flags.
 void ScriptReset(void);
+
+bool LoadScript(const char *path);
+// The script's buttons for this frame; sets *quit when the script ends.
+uint32_t TickScript(bool *quit);
+void ApplyScriptForcePokes(void);
+bool ScriptFailed(void);
+bool ScriptDrivesSeat(int seat);
 
 ScriptEntry *NewScriptEntry(int *capacity);
 uint8_t *ParseHexBytes(uint32_t addr, const char *text, int *count);

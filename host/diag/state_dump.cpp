@@ -13,6 +13,7 @@
 #include "host/audio_trace.h"
 #include "host/ppudma_recorder.h"
 #include "runtime/guest/cpu_state.h"
+#include "base/le_bytes.h"
 
 namespace {
 
@@ -35,15 +36,6 @@ FILE *open_dump(const char *dir, const char *name, const char *suffix, const cha
   FILE *f = std::fopen(path, mode);
   if (!f) std::fprintf(stderr, "state_dump: cannot open '%s'\n", path);
   return f;
-}
-
-void put_u16(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-void put_u32(uint8_t *p, uint32_t v) {
-  put_u16(p, v);
-  put_u16(p + 2, v >> 16);
 }
 
 const char *source_name(uint8_t source) {
@@ -98,14 +90,14 @@ void write_regs(FILE *f, const Ppu *p, uint32_t frame) {
 bool write_bmp24(FILE *f, const uint8_t *bgrx, int height) {
   uint8_t header[54] = {'B', 'M'};
   uint32_t image = 768u * (uint32_t)height;
-  put_u32(header + 2, 54 + image);
-  put_u32(header + 10, 54);
-  put_u32(header + 14, 40);
-  put_u32(header + 18, 256);
-  put_u32(header + 22, (uint32_t)height);
-  put_u16(header + 26, 1);
-  put_u16(header + 28, 24);
-  put_u32(header + 34, image);
+  le_put32(header + 2, 54 + image);
+  le_put32(header + 10, 54);
+  le_put32(header + 14, 40);
+  le_put32(header + 18, 256);
+  le_put32(header + 22, (uint32_t)height);
+  le_put16(header + 26, 1);
+  le_put16(header + 28, 24);
+  le_put32(header + 34, image);
   bool ok = std::fwrite(header, 1, 54, f) == 54;
   uint8_t row[768];
   for (int y = height - 1; y >= 0 && ok; y--) {

@@ -11,7 +11,7 @@
 #include "host/config/key_map.h"
 #include "host/config/keybinds.h"
 #include "host/host_report.h"
-#include "host/host_services.h"
+#include "host/timeline/runahead.h"
 #include "host/input/key_hold.h"
 #include "host/overlay/osd.h"
 #include "host/overlay/savestate_menu.h"

@@ -10,7 +10,7 @@
 #include "host/app/host_state.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
-#include "host/host_services.h"
+#include "host/diag/script.h"
 #include "host/input/commands.h"
 #include "host/input/selftest_pad.h"
 #include "platform/platform.h"

@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "host/config/config.h"
-#include "host/host_services.h"
+#include "host/overlay/savestate_menu.h"
+#include "host/timeline/rewind.h"
 
 static SDL_Joystick *g_selftest_pad;
 static int g_selftest_pad_index = -1;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/app/game_descriptor.h"
-#include "host/config/exe_paths.h"
+#include "platform/exe_paths.h"
 #include "platform/input_file.h"
 
 enum { kLabelSize = 160 };

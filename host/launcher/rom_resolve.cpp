@@ -11,7 +11,7 @@
 
 #include "console/cart.h"
 #include "host/app/message_box.h"
-#include "host/config/exe_paths.h"
+#include "platform/exe_paths.h"
 #include "host/launcher/rom_cache_path.h"
 #include "base/digest/digest.h"
 #include "platform/dialogs.h"

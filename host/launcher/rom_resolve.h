@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/launcher/rom_identity.h"
+#include "base/rom_identity.h"
 
 // The identity request; every field is optional.
 struct RomIdentity {

@@ -6,9 +6,17 @@
 #pragma once
 #include <cstdint>
 
-#include "host/host_services.h"
-
 enum { kMenuPanelW = 512, kMenuPanelH = 448, kMenuSlotCount = 13, kMenuComposeCapacity = 0x40000 };
+
+uint32_t snes_savestate_menu_filter_guest_input(uint32_t input);
+bool snes_savestate_menu_poll_open(uint32_t buttons);
+bool snes_savestate_menu_is_open(void);
+void snes_savestate_menu_note_frame(const uint32_t *pixels, int pitch, int width, int height);
+void snes_savestate_menu_poll_nav(uint32_t buttons, uint32_t ticks_ms);
+void snes_savestate_menu_handle_key(int32_t sdl_key, bool repeat);
+void snes_savestate_menu_close(void);
+typedef int StateThumbnailComposer(uint32_t *target, int capacity, int *width, int *height);
+void snes_savestate_menu_set_compose(StateThumbnailComposer *compose);
 
 int snes_savestate_menu_selected(void);
 void snes_savestate_menu_note_slot_saved(int slot);

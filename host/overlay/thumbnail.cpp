@@ -5,6 +5,7 @@
 
 #include "platform/input_file.h"
 #include "platform/publish.h"
+#include "base/le_bytes.h"
 
 bool thumbnail_from_frame(uint32_t *thumb, const uint32_t *pixels, int pitch, int w, int h) {
   if (!thumb || !pixels || w < 1 || h < 1) return false;
@@ -16,21 +17,12 @@ bool thumbnail_from_frame(uint32_t *thumb, const uint32_t *pixels, int pitch, in
   return true;
 }
 
-static void put_u32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
-
-static uint32_t get_u32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-
 bool thumbnail_write(const char *path, const uint32_t *thumb) {
   static uint8_t bytes[kThumbFileBytes];
-  put_u32(bytes, kThumbMagic);
-  put_u32(bytes + 4, kThumbW);
-  put_u32(bytes + 8, kThumbH);
-  for (int i = 0; i < kThumbPixels; i++) put_u32(bytes + 12 + 4 * i, thumb[i]);
+  le_put32(bytes, kThumbMagic);
+  le_put32(bytes + 4, kThumbW);
+  le_put32(bytes + 8, kThumbH);
+  for (int i = 0; i < kThumbPixels; i++) le_put32(bytes + 12 + 4 * i, thumb[i]);
   // Published whole, so a crash mid-write never leaves a torn picture beside
   // a good slot.
   return platform_publish_file(path, bytes, sizeof bytes) == kPublished;
@@ -42,9 +34,9 @@ bool thumbnail_read(const char *path, uint32_t *thumb) {
   static uint8_t bytes[kThumbFileBytes];
   size_t n = std::fread(bytes, 1, sizeof bytes, f);
   std::fclose(f);
-  if (n != sizeof bytes || get_u32(bytes) != kThumbMagic || get_u32(bytes + 4) != kThumbW ||
-      get_u32(bytes + 8) != kThumbH)
+  if (n != sizeof bytes || le_get32(bytes) != kThumbMagic || le_get32(bytes + 4) != kThumbW ||
+      le_get32(bytes + 8) != kThumbH)
     return false;
-  for (int i = 0; i < kThumbPixels; i++) thumb[i] = get_u32(bytes + 12 + 4 * i);
+  for (int i = 0; i < kThumbPixels; i++) thumb[i] = le_get32(bytes + 12 + 4 * i);
   return true;
 }

@@ -1,21 +1,13 @@
-// The presentation back end as a table of six operations, so the SDL 2D
-// renderer and the OpenGL renderer are interchangeable: Init with the window,
-// Destroy, the output size, BeginDraw (a locked target the frame is copied
-// into), EndDraw (scale and show) and Reconfigure (vsync and filtering after
-// a settings change).
+// The renderers the host presents through: the active operation table
+// (video/renderer_funcs.h: the six operations both the SDL 2D renderer and
+// the OpenGL renderer offer), the SDL renderer's table, the renderer list
+// and choice, the vsync interval and the window's hit test.
 #pragma once
 #include <cstdint>
 
 #include <SDL.h>
 
-struct RendererFuncs {
-  bool (*Init)(SDL_Window *window);
-  void (*Destroy)(void);
-  void (*GetOutputSize)(int *width, int *height);
-  void (*BeginDraw)(int width, int height, uint8_t **pixels, int *pitch);
-  void (*EndDraw)(void);
-  void (*Reconfigure)(int interval);
-};
+#include "video/renderer_funcs.h"
 
 extern const RendererFuncs kSdlRendererFuncs;
 extern RendererFuncs g_renderer_funcs;

@@ -4,9 +4,18 @@
 #pragma once
 #include <cstdint>
 
-#include "host/host_services.h"
-
 enum { kRewindStripW = 512, kRewindStripH = 176 };
+
+void snes_rewind_configure(void);
+void snes_rewind_shutdown(void);
+void snes_rewind_set_defaults(bool enabled, int depth, int interval);
+bool snes_rewind_open(void);
+bool snes_rewind_is_open(void);
+void snes_rewind_note_framebuffer(const uint32_t *pixels, int pitch, int width, int height);
+void snes_rewind_note_frame(void);
+void snes_rewind_step(int delta);
+void snes_rewind_commit(void);
+void snes_rewind_close(void);
 
 bool snes_rewind_enabled(void);
 float snes_rewind_selected_seconds(void);

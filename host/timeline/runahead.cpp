@@ -2,14 +2,13 @@
 // frames run with the same input (only the last one drawn, none heard), and
 // the machine is rolled back, so the player sees a few frames ahead while the
 // game advances exactly one frame per call.
-#include "host/runahead.h"
+#include "host/timeline/runahead.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "console/snes.h"
 #include "host/app/settings_api.h"
-#include "host/host_services.h"
 #include "platform/env_switch.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/frame/frame_core.h"

@@ -6,6 +6,7 @@
 
 #include "mods/archive/archive.h"
 #include "base/digest/digest.h"
+#include "base/le_bytes.h"
 
 namespace Halvex {
 namespace {
@@ -15,9 +16,6 @@ constexpr uint32_t kCentralSignature = 0x02014B50;
 constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint64_t kEndRecord = 22;
 constexpr uint64_t kEndSearch = 22 + 65535;  // the end record plus the longest comment
-
-uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t *p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
 bool fail(std::string *error, std::string message) {
   if (error) *error = std::move(message);
@@ -65,13 +63,13 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<ZipEntr
   const uint64_t lowest = size > kEndSearch ? size - kEndSearch : 0;
   uint64_t end = size - kEndRecord;
   for (;;) {
-    if (get32(archive + end) == kEndSignature) break;
+    if (le_get32(archive + end) == kEndSignature) break;
     if (end == lowest) return fail(error, "ZIP end record is missing");
     end--;
   }
-  const uint32_t count = get16(archive + end + 10);
-  const uint64_t dir_size = get32(archive + end + 12);
-  const uint64_t dir_offset = get32(archive + end + 16);
+  const uint32_t count = le_get16(archive + end + 10);
+  const uint64_t dir_size = le_get32(archive + end + 12);
+  const uint64_t dir_offset = le_get32(archive + end + 16);
   if (count > kArchiveMaxEntries || dir_offset + dir_size > size)
     return fail(error, "ZIP central directory is invalid");
   if (count == 0) return fail(error, "archive has no root manifest.toml");
@@ -82,13 +80,13 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<ZipEntr
   std::map<std::string, std::string> paths;
   std::set<std::string> names;
   for (uint32_t i = 0; i < count; i++) {
-    if (at + 46 > size || get32(archive + at) != kCentralSignature) return fail(error, "ZIP entry record is invalid");
+    if (at + 46 > size || le_get32(archive + at) != kCentralSignature) return fail(error, "ZIP entry record is invalid");
     const uint8_t *r = archive + at;
-    if (get16(r + 8) & 1) return fail(error, "encrypted ZIP entries are not supported");
-    const uint16_t method = get16(r + 10);
+    if (le_get16(r + 8) & 1) return fail(error, "encrypted ZIP entries are not supported");
+    const uint16_t method = le_get16(r + 10);
     if (method != 0 && method != 8) return fail(error, "ZIP compression method is not supported");
-    const uint64_t name_len = get16(r + 28);
-    const uint64_t record_end = at + 46 + name_len + get16(r + 30) + get16(r + 32);
+    const uint64_t name_len = le_get16(r + 28);
+    const uint64_t record_end = at + 46 + name_len + le_get16(r + 30) + le_get16(r + 32);
     if (record_end > size) return fail(error, "ZIP entry name is truncated");
     std::string name((const char *)r + 46, (size_t)name_len);
     for (char &c : name)
@@ -98,15 +96,15 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<ZipEntr
     const std::string_view checked = e.directory ? std::string_view(name).substr(0, name.size() - 1) : name;
     std::string normalised;
     if (!safe_archive_name(checked, &normalised)) return fail(error, "unsafe ZIP path: " + name);
-    total += get32(r + 24);
+    total += le_get32(r + 24);
     if (total > kArchiveSizeLimit) return fail(error, "expanded archive exceeds the size limit");
     e.name = e.directory ? normalised + "/" : normalised;
     if (!check_entry_path(paths, names, e.name, error)) return false;
     e.method = method;
-    e.crc = get32(r + 16);
-    e.compressed_size = get32(r + 20);
-    e.size = get32(r + 24);
-    e.local_offset = get32(r + 42);
+    e.crc = le_get32(r + 16);
+    e.compressed_size = le_get32(r + 20);
+    e.size = le_get32(r + 24);
+    e.local_offset = le_get32(r + 42);
     if (!e.directory && e.name == "manifest.toml") manifest = true;
     entries.push_back(std::move(e));
     at = record_end;
@@ -118,8 +116,8 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<ZipEntr
 bool zip_entry_content(const uint8_t *archive, size_t size, const ZipEntry &e, std::vector<uint8_t> &content,
                        std::string *error) {
   const uint64_t local = e.local_offset;
-  if (local + 30 > size || get32(archive + local) != kLocalSignature) return fail(error, "ZIP local entry is invalid");
-  const uint64_t data = local + 30 + get16(archive + local + 26) + get16(archive + local + 28);
+  if (local + 30 > size || le_get32(archive + local) != kLocalSignature) return fail(error, "ZIP local entry is invalid");
+  const uint64_t data = local + 30 + le_get16(archive + local + 26) + le_get16(archive + local + 28);
   if (data + e.compressed_size > size) return fail(error, "ZIP entry payload is invalid");
   const uint8_t *payload = archive + data;
   if (e.method == 0) {

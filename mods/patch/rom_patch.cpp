@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/digest/digest.h"
+#include "base/le_bytes.h"
 
 namespace {
 
@@ -38,9 +39,6 @@ bool image_reserve(Image &image, size_t n) {
 
 uint32_t read_be24(const uint8_t *p) { return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]; }
 uint32_t read_be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
-uint32_t read_le32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 int fail(Image &image, int status) {
   std::free(image.data);
@@ -136,8 +134,8 @@ bool move_offset(uint64_t base, bool negative, uint64_t magnitude, uint64_t &mov
 int apply_bps(const uint8_t *source, size_t source_size, const uint8_t *patch, size_t size, Image &image) {
   if (size == 16) return kRomPatchInvalid;
   const size_t end = size - 12;
-  const uint32_t source_crc = read_le32(patch + end);
-  const uint32_t target_crc = read_le32(patch + end + 4);
+  const uint32_t source_crc = le_get32(patch + end);
+  const uint32_t target_crc = le_get32(patch + end + 4);
   size_t cursor = 4;
   uint64_t declared_source, target_size, metadata_size;
   if (!bps_varint(patch, end, cursor, declared_source) || cursor >= end) return kRomPatchInvalid;
@@ -234,7 +232,7 @@ int snes_rom_patch_apply(const uint8_t *source, size_t source_size, const uint8_
   if (std::memcmp(patch, "PATCH", 5) == 0) {
     status = apply_ips(source, source_size, patch, patch_size, image);
   } else if (patch_size >= 16 && std::memcmp(patch, "BPS1", 4) == 0 &&
-             crc32_compute(patch, patch_size - 4) == read_le32(patch + patch_size - 4)) {
+             crc32_compute(patch, patch_size - 4) == le_get32(patch + patch_size - 4)) {
     status = apply_bps(source, source_size, patch, patch_size, image);
   } else {
     return kRomPatchInvalid;

@@ -3,19 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/apu_lock.h"
 #include "console/apu.h"
-#include "platform/env_switch.h"
+#include "console/console_hooks.h"
 #include "console/dsp.h"
 #include "console/snes.h"
-#include "base/apu_lock.h"
-#include "host/audio_trace.h"
-#include "host/runahead.h"
+#include "platform/env_switch.h"
+#include "platform/platform.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/bridge/bridge_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/frame/guest_scope.h"
 #include "runtime/guest/register_bus.h"
+#include "runtime/runtime_hooks.h"
 
 uint64_t g_apu_last_sync_cycles;
 uint64_t g_apu_last_sync_master;
@@ -67,8 +68,8 @@ void rtl_accumulate_apu_catchup(void) {
 
   int active = 1;
   uint64_t credit = 0;
-  uint64_t now = audio_trace_wall_ms();
-  if (!snes_runahead_active()) {
+  uint64_t now = platform_monotonic_ms();
+  if (!(g_runtime_hooks.runahead_active && g_runtime_hooks.runahead_active())) {
     Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
     uint32_t read_count = dsp ? dsp->st.ring_read : 0;
     if (read_count != s_watch_read_count) {
@@ -84,7 +85,7 @@ void rtl_accumulate_apu_catchup(void) {
   }
   s_prev_catchup_ms = now;
   s_have_prev_catchup = true;
-  audio_trace_on_pace(active, credit);
+  if (g_runtime_hooks.trace_pace) g_runtime_hooks.trace_pace(active, credit);
 }
 
 void RtlApuWrite(uint16_t address, uint8_t value) {
@@ -98,7 +99,7 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
     rtl_accumulate_apu_catchup();
     snes_catchupApu(g_snes);
   }
-  audio_trace_on_cpu_port_write(port, value);
+  if (g_runtime_hooks.trace_cpu_port_write) g_runtime_hooks.trace_cpu_port_write(port, value);
   if (timeline) {
     snes_runDeferredApu(g_snes);
     uint64_t t = rtl_apu_time_of_cpu();
@@ -118,7 +119,7 @@ void rtl_sync_apu_to_cpu_locked(void) {
   }
   snes_runDeferredApu(g_snes);
   Apu *apu = g_snes->apu;
-  audio_trace_set_producer(1);
+  console_trace_producer(1);
   uint64_t t = rtl_apu_time_of_cpu();
   uint64_t before = apu->apu_cycles;
   bool arrived = apu_runToGuestCycle(apu, t, kApuCyclesPerFrame64);
@@ -132,9 +133,15 @@ void rtl_sync_apu_to_cpu_locked(void) {
     arrived = apu_runToGuestCycle(apu, t, pass);
     budget -= pass;
   }
-  audio_trace_on_guest_sync(0, apu->apu_cycles - before);
-  audio_trace_set_producer(0);
+  if (g_runtime_hooks.trace_guest_sync) g_runtime_hooks.trace_guest_sync(0, apu->apu_cycles - before);
+  console_trace_producer(0);
   if (!arrived) std::fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+}
+
+uint8_t rtl_apu_port_read(Snes *snes, int port, uint32_t observed_address) {
+  rtl_sync_apu_to_cpu_locked();
+  uint8_t value = apu_readOutPort(snes->apu, port);
+  return rtl_apu_port_observers_read(observed_address, value);
 }
 
 void rtl_apu_perf_snapshot(uint64_t *nanoseconds, uint64_t *calls) {

@@ -7,8 +7,7 @@
 #include "console/snes.h"
 #include "coprocessors/msu1.h"
 #include "base/apu_lock.h"
-#include "host/audio_trace.h"
-#include "mods/mod_runtime.h"
+#include "runtime/runtime_hooks.h"
 
 // All of this is guarded by the APU lock.
 static double s_render_output_rate = 32040.0;
@@ -54,7 +53,7 @@ static void resample(Dsp *dsp, int16_t *out, int n) {
   if (!s_render_priming) {
     if (avail < kAudioTargetFill || s_render_fade_out > 0) {
       fill_faded_hold(out, n);
-      audio_trace_on_output_priming((uint32_t)avail);
+      if (g_runtime_hooks.trace_output_priming) g_runtime_hooks.trace_output_priming((uint32_t)avail);
       return;
     }
     s_render_priming = 1;
@@ -115,7 +114,8 @@ static void resample(Dsp *dsp, int16_t *out, int n) {
     s_render_priming = 0;
     s_render_phase = 0;
     s_render_fade_out = kAudioFadeSteps;
-    audio_trace_on_output_underflow((uint32_t)avail, (uint32_t)(n - m));
+    if (g_runtime_hooks.trace_output_underflow)
+      g_runtime_hooks.trace_output_underflow((uint32_t)avail, (uint32_t)(n - m));
     fill_faded_hold(out + m * 2, n - m);
   }
 }
@@ -133,7 +133,8 @@ void rtl_render_audio_dsp(Dsp *dsp, int16_t *out, int n, int channels) {
   RtlApuLock();
   if (n > 0) resample(dsp, out, n);
   msu1_mix(out, n);
-  snes_mod_audio_mix(out, n, (int)std::lround(s_render_output_rate), channels);
+  if (g_runtime_hooks.mod_audio_mix)
+    g_runtime_hooks.mod_audio_mix(out, n, (int)std::lround(s_render_output_rate), channels);
   if (n > 0) {
     recovery_crossfade(out, n);
     g_audio_last_output_l = out[(n - 1) * 2];
@@ -152,6 +153,7 @@ void RtlSetAudioOutputRate(double rate) {
   if (!(rate >= 8000.0 && rate <= 192000.0)) return;
   RtlApuLock();
   s_render_output_rate = rate;
+  msu1_set_output_rate(rate);
   RtlApuUnlock();
 }
 
@@ -199,7 +201,8 @@ static void arm_crossfade(void) {
 static void recovery_trim(Dsp *dsp) {
   uint32_t dropped = dsp_trimSamples(dsp, kAudioTargetFill);
   if (dropped > 0) {
-    audio_trace_on_fast_forward_discard(dropped, dsp_available(dsp));
+    if (g_runtime_hooks.trace_fast_forward_discard)
+      g_runtime_hooks.trace_fast_forward_discard(dropped, dsp_available(dsp));
     arm_crossfade();
     g_audio_recovery_frames = kAudioRecoveryWindow;
   } else {

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/apu_lock.h"
 #include "console/apu.h"
 #include "console/cart.h"
+#include "console/console_hooks.h"
 #include "console/snes.h"
 #include "console/spc.h"
-#include "base/apu_lock.h"
-#include "host/audio_trace.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/register_bus.h"
@@ -90,7 +90,7 @@ static int upload(CpuState *state, UploadMode mode) {
   }
 
   if (boot_rom_mapped) {
-    audio_trace_on_spc_port_read(1, port1);
+    if (g_console_hooks.trace_spc_port_read) g_console_hooks.trace_spc_port_read(1, port1);
     std::memset(apu->in_ports, 0, sizeof apu->in_ports);
     std::memset(apu->out_ports, 0, sizeof apu->out_ports);
     apu->ipl_visible = 0;

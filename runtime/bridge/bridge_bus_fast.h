@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "console/cart.h"
+#include "console/console_hooks.h"
 #include "console/snes.h"
-#include "game/debug_hooks.h"
 #include "runtime/console_globals.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/cpu_state.h"
@@ -103,7 +103,7 @@ __attribute__((always_inline)) inline bool bridge_write_work_ram_of(CpuState *st
   state->open_bus = value;
   const uint8_t old = state->ram[wram];
   state->ram[wram] = value;
-  debug_on_wram_write_byte(wram, old, value);
+  if (g_console_hooks.wram_write_byte) g_console_hooks.wram_write_byte(wram, old, value);
   return true;
 }
 

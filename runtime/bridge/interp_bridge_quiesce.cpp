@@ -11,9 +11,9 @@
 #include "console/dma.h"
 #include "console/snes.h"
 #include "runtime/audio/apu_observers.h"
-#include "runtime/bridge/bridge_needs.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/frame/watchdog.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_idle_slots.h"
 

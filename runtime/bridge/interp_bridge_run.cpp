@@ -10,7 +10,6 @@
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "runtime/audio/apu_observers.h"
-#include "runtime/bridge/bridge_needs.h"
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
@@ -23,6 +22,7 @@
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/guest/register_bus.h"
+#include "runtime/runtime_hooks.h"
 
 InterpBridgePcHook *g_interp_bridge_pc_hook;
 InterpBridgePcHook *g_interp_bridge_bounce_hook;
@@ -433,11 +433,11 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
     if (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook) {
       if (kPlain) bridge_beam_settle();
       sync_interp_to_cpu(&r.cpu, state);
-      debug_on_block_enter(pc);
+      if (g_runtime_hooks.block_enter) g_runtime_hooks.block_enter(pc);
       sync_cpu_to_interp(state, &r.cpu);
       pc = bridge_run_pc(r);
-    } else {
-      debug_on_block_enter(pc);
+    } else if (g_runtime_hooks.block_enter) {
+      g_runtime_hooks.block_enter(pc);
     }
 
     if (quiescent) {
@@ -824,6 +824,6 @@ int32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24) {
 
 int32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t handler_pc24) {
   if (!cpu) cpu = &g_cpu;
-  ppudma_note_interrupt(g_snes ? g_snes->irq_flag : 0);
+  if (g_runtime_hooks.record_interrupt) g_runtime_hooks.record_interrupt(g_snes ? g_snes->irq_flag : 0);
   return interp_bridge_run_request({.cpu = cpu, .pc24 = handler_pc24, .exit_s = cpu->S, .interrupt = 1});
 }

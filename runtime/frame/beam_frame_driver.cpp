@@ -16,6 +16,7 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/interrupt_entry.h"
 #include "runtime/frame/watchdog.h"
+#include "base/le_bytes.h"
 
 static uint32_t s_resume_pc;
 static uint8_t s_wai_halted;
@@ -158,25 +159,18 @@ bool snes_beam_frame_driver_pc_plausible(uint32_t pc) {
   return true;
 }
 
-static uint32_t get32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-static void put32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
-}
-
 static bool header_valid(const uint8_t *h) {
-  uint32_t pc = get32(h + 8), wai = get32(h + 12);
-  return get32(h) == kBeamFrameStateMagic && get32(h + 4) == kBeamFrameStateHeader && wai <= 1 &&
+  uint32_t pc = le_get32(h + 8), wai = le_get32(h + 12);
+  return le_get32(h) == kBeamFrameStateMagic && le_get32(h + 4) == kBeamFrameStateHeader && wai <= 1 &&
          pc <= 0xFFFFFF && snes_beam_frame_driver_pc_plausible(pc);
 }
 
 void snes_beam_frame_driver_state_save(SaveLoadStream *stream) {
   uint8_t h[kBeamFrameStateHeader];
-  put32(h, kBeamFrameStateMagic);
-  put32(h + 4, kBeamFrameStateHeader);
-  put32(h + 8, s_resume_pc);
-  put32(h + 12, s_wai_halted);
+  le_put32(h, kBeamFrameStateMagic);
+  le_put32(h + 4, kBeamFrameStateHeader);
+  le_put32(h + 8, s_resume_pc);
+  le_put32(h + 12, s_wai_halted);
   sl_transfer(stream, h, sizeof h);
   RtlSaveExecutionState(stream);
   if (!ppu_rasterStateSave(stream)) sl_fail(stream, "the raster recorder cannot be saved while it draws a field");
@@ -189,7 +183,7 @@ void snes_beam_frame_driver_state_load(SaveLoadStream *stream, int) {
   if (!header_valid(h)) return sl_fail(stream, "the frame driver's header is damaged");
   if (!RtlLoadExecutionState(stream)) return sl_fail(stream, "the execution state record is refused");
   if (!ppu_rasterStateLoad(stream)) return sl_fail(stream, "the raster recorder's block is refused");
-  snes_beam_frame_driver_set_position(get32(h + 8), get32(h + 12) != 0);
+  snes_beam_frame_driver_set_position(le_get32(h + 8), le_get32(h + 12) != 0);
 }
 
 void snes_beam_frame_driver_state_loaded(int) { RtlApplyExecutionState(); }
@@ -202,7 +196,7 @@ bool snes_beam_frame_driver_state_preflight(const uint8_t *payload, size_t lengt
   const size_t r = ppu_rasterStateSize();
   if (g > SIZE_MAX - e || g + e > SIZE_MAX - r || g + e + r > SIZE_MAX - kBeamFrameStateHeader) return false;
   if (length != g + e + r + kBeamFrameStateHeader) return false;
-  if (get32(payload + 4) != (uint32_t)version) return false;
+  if (le_get32(payload + 4) != (uint32_t)version) return false;
   if (!header_valid(payload + g)) return false;
   return RtlExecutionStateValid(payload + g + kBeamFrameStateHeader, e) &&
          ppu_rasterStateValid(payload + g + kBeamFrameStateHeader + e, r);

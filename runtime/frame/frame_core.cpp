@@ -8,14 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/apu_lock.h"
 #include "console/apu.h"
+#include "console/console_hooks.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "base/apu_lock.h"
-#include "host/audio_trace.h"
-#include "host/frame_needs.h"
-#include "mods/mod_runtime.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/console_globals.h"
@@ -28,6 +26,7 @@
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/recomp_support.h"
 #include "runtime/guest/register_bus.h"
+#include "runtime/runtime_hooks.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/frame/watchdog.h"
 
@@ -106,7 +105,7 @@ static void apu_frame_boundary(void) {
   const bool measure = env_switch_on("HALVEX_PHASE_MS");
   uint64_t t0 = measure ? halvex_host_now_ns() : 0;
   RtlApuLock();
-  audio_trace_set_producer(1);
+  console_trace_producer(1);
   uint64_t target;
   if (g_extended_frame_timing) {
     uint64_t start = g_apu_frame_clock[0];
@@ -135,8 +134,8 @@ static void apu_frame_boundary(void) {
       done = apu_runToGuestCycle(apu, target, slice);
     }
   }
-  audio_trace_on_guest_sync(1, apu ? apu->apu_cycles - before : 0);
-  audio_trace_set_producer(0);
+  if (g_runtime_hooks.trace_guest_sync) g_runtime_hooks.trace_guest_sync(1, apu ? apu->apu_cycles - before : 0);
+  console_trace_producer(0);
   if (!done) std::fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
   RtlApuUnlock();
   if (measure) {
@@ -183,15 +182,16 @@ int RtlRunFrame(uint32_t input) {
   latch_pads(input);
   start_apu_timeline();
   run_game_frame(info->run_frame);
-  if (g_framedump_callback) g_framedump_callback(snes_frame_counter, g_ram);
-  ppudma_frame_snapshot(snes_frame_counter);
+  const RuntimeHooks &hooks = g_runtime_hooks;
+  if (hooks.frame_dump) hooks.frame_dump(snes_frame_counter, g_ram);
+  if (hooks.record_frame) hooks.record_frame(snes_frame_counter);
   rtl_frame_traces_memory();
   if (!speculative) rtl_frame_traces_capture();
   snes_frame_counter++;
   Tier2CoverageTick();
   if (!speculative) {
     apu_frame_boundary();
-    snes_mod_runtime_frame_tick_c();
+    if (hooks.mods_frame_tick) hooks.mods_frame_tick();
   }
   rtl_frame_traces_fps();
   if (info->post_frame) info->post_frame();
@@ -207,7 +207,7 @@ void rtl_reset_host_pacing(void) {
   g_main_cpu_cycles_estimate = 0;
   g_apu_pace_cycles_estimate = 0;
   g_apu_last_sync_cycles = 0;
-  snes_mod_audio_stop_all();
+  if (g_runtime_hooks.mod_audio_stop_all) g_runtime_hooks.mod_audio_stop_all();
   snes_refresh_state_set(0, g_cpu.master_clock);
 }
 
@@ -236,7 +236,7 @@ void RtlReset(uint32_t flags) {
   if (!(flags & 1) && g_sram && g_sram_size) std::memset(g_sram, 0, g_sram_size);
   RtlApuLock();
   rtl_audio_output_reset_all();
-  halvex_spc_player_reset();
+  if (g_runtime_hooks.music_player_reset) g_runtime_hooks.music_player_reset();
   RtlApuUnlock();
   if (g_rtl_game_info && g_rtl_game_info->reset) g_rtl_game_info->reset();
 }

@@ -4,13 +4,14 @@
 #include <cstdlib>
 
 #include "console/cart.h"
+#include "console/console_hooks.h"
 #include "console/snes.h"
-#include "game/debug_hooks.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/guest_memory_wlog.h"
 #include "base/cpu/interp816.h"
 #include "runtime/guest/register_bus.h"
+#include "runtime/runtime_hooks.h"
 
 CpuStageWindowStoreHook *g_stage_window_store_hook;
 
@@ -81,7 +82,7 @@ inline void store_wram(uint32_t offset, uint8_t value, uint8_t *ram) {
   ram[offset] = value;
   if (g_stage_window_store_hook && offset >= 0x1E72 && offset <= 0x1E79)
     g_stage_window_store_hook(offset, g_interp816_cur_pc);
-  debug_on_wram_write_byte(offset, old, value);
+  if (g_console_hooks.wram_write_byte) g_console_hooks.wram_write_byte(offset, old, value);
 }
 
 }  // namespace
@@ -227,7 +228,7 @@ void cpu_write16(CpuState *state, uint8_t bank, uint16_t addr, uint16_t value) {
       if (g_stage_window_store_hook && wram >= 0x1E71 && wram <= 0x1E79)
         g_stage_window_store_hook((uint32_t)(wram == 0x1E74 || wram == 0x1E78 ? wram_next : wram),
                                   g_interp816_cur_pc);
-      debug_on_wram_write_word((uint32_t)wram, old, value);
+      if (g_runtime_hooks.wram_write_word) g_runtime_hooks.wram_write_word((uint32_t)wram, old, value);
     } else {
       // $7E:FFFF and $7F:FFFF wrap within their bank; the mirror's $1FFF
       // meets the register at $2000.

@@ -1,21 +1,25 @@
 // Guest register reads and writes of the I/O area, first match wins.
 #include "runtime/guest/register_bus.h"
 
+#include "base/apu_lock.h"
+#include "console/apu.h"
 #include "console/cart.h"
+#include "console/console_hooks.h"
 #include "console/dma.h"
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
-#include "base/apu_lock.h"
-#include "console/apu.h"
-#include "mods/mod_runtime.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/console_globals.h"
-#include "runtime/guest/cpu_state.h"
 #include "runtime/frame/guest_scope.h"
-#include "video/ws_shadow.h"
+#include "runtime/guest/cpu_state.h"
+#include "runtime/runtime_hooks.h"
 
 static inline bool in(uint16_t a, uint16_t lo, uint16_t hi) { return a >= lo && a <= hi; }
+
+static bool mods_take_apu_write(uint16_t addr, uint8_t value) {
+  return g_runtime_hooks.mods_filter_apu_write && g_runtime_hooks.mods_filter_apu_write(addr, value) != 0;
+}
 
 static Cart *cart(void) { return g_snes ? g_snes->cart : nullptr; }
 
@@ -40,7 +44,7 @@ void WriteReg(uint16_t addr, uint8_t value) {
   } else if (in(addr, 0x2000, 0x2007)) {
     if (!RtlGuestScopeActive() && msu1_enabled()) msu1_write(addr, value);
   } else if (in(addr, 0x2140, 0x217F)) {
-    if (RtlGuestScopeActive() || !snes_mod_runtime_filter_apu_write_c(addr, value)) RtlApuWrite(addr, value);
+    if (RtlGuestScopeActive() || !mods_take_apu_write(addr, value)) RtlApuWrite(addr, value);
   } else if (in(addr, 0x2100, 0x213F)) {
     ppu_write(g_ppu, (uint8_t)addr, value);
   } else if (in(addr, 0x2180, 0x2183)) {
@@ -102,8 +106,7 @@ void WriteRegWord(uint16_t addr, uint16_t value) {
     uint16_t w = g_ppu->vram_addr & 0x7FFF;
     g_ppu->vram[w] = value;
     g_ppu->vram_changes++;
-    snes_text_xlate_on_vram_write_c(w);
-    WsShadowOnVramWrite(w, value);
+    console_note_vram_write(w, value);
     g_ppu->vram_addr = (uint16_t)(g_ppu->vram_addr + g_ppu->vram_step);
     return;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct CpuState;
+struct Snes;
 
 void WriteReg(uint16_t addr, uint8_t value);
 void WriteRegWord(uint16_t addr, uint16_t value);
@@ -20,6 +21,10 @@ uint8_t recomp_read_internal_reg(uint16_t addr);
 void RtlApuWrite(uint16_t address, uint8_t value);
 // Brings the APU up to the guest CPU's time; the caller holds the APU lock.
 void rtl_sync_apu_to_cpu_locked(void);
+// The console's B-bus read of an APU port (its apu_port_read hook): the APU
+// brought up to the CPU, the output port read, the port observers asked.
+// The caller holds the APU lock.
+uint8_t rtl_apu_port_read(Snes *snes, int port, uint32_t observed_address);
 void rtl_accumulate_apu_catchup(void);
 // The APU time (in APU cycles) of the guest CPU's present.
 uint64_t rtl_apu_time_of_cpu(void);

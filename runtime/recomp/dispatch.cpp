@@ -11,6 +11,7 @@
 #include "base/digest/digest.h"
 #include "runtime/recomp/tier_dispatch.h"
 
+static const ProgramModule *s_builtin;
 static const DispatchEntry *s_table;
 static uint32_t s_table_count;
 static const RamRoutineGuard *s_guards;
@@ -35,8 +36,8 @@ static const DispatchEntry *table(uint32_t *count) {
     *count = s_table_count;
     return s_table;
   }
-  *count = g_dispatch_table_count;
-  return g_dispatch_table;
+  *count = s_builtin ? s_builtin->dispatch_count : 0;
+  return s_builtin ? s_builtin->dispatch : nullptr;
 }
 
 static const RamRoutineGuard *guards(uint32_t *count) {
@@ -44,8 +45,8 @@ static const RamRoutineGuard *guards(uint32_t *count) {
     *count = s_guards ? s_guard_count : 0;
     return s_guards;
   }
-  *count = g_ram_routine_guard_count;
-  return g_ram_routine_guards;
+  *count = s_builtin ? s_builtin->guard_count : 0;
+  return s_builtin ? s_builtin->guards : nullptr;
 }
 
 // Bisection over rows sorted by address: the row at t, or null.
@@ -71,8 +72,8 @@ static const DispatchEntry *find_row(uint32_t t) {
 
 DispatchRowFilter g_dispatch_row_filter;
 
-// Selecting a program is the only way the table changes (the built-in table
-// is constant), so the filter is dropped there and rebuilt on the next use.
+// Selecting a program (or handing over the built-in one) is the only way the
+// table changes, so the filter is dropped there and rebuilt on the next use.
 void cpu_dispatch_build_row_filter(void) {
   uint32_t n;
   const DispatchEntry *rows = table(&n);
@@ -319,6 +320,11 @@ void cpu_select_program(const DispatchEntry *dispatch, uint32_t count, const Ram
   s_table_count = count;
   s_guards = guard_rows;
   s_guard_count = guard_count;
+  g_dispatch_row_filter.built = false;
+}
+
+void snes_program_module_set_builtin(const ProgramModule *module) {
+  s_builtin = module;
   g_dispatch_row_filter.built = false;
 }
 

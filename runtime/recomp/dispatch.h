@@ -46,11 +46,10 @@ struct ProgramModule {
 
 enum { kProgramModuleCapacity = 16 };
 
-// The game module's built-in table, used while no program is selected.
-extern const DispatchEntry g_dispatch_table[];
-extern const uint32_t g_dispatch_table_count;
-extern const RamRoutineGuard g_ram_routine_guards[];
-extern const uint32_t g_ram_routine_guard_count;
+// The game module's own program, whose table and guards serve while no
+// program is selected; the game module hands it over when it registers its
+// program. Null (the default): no table, everything is interpreted.
+void snes_program_module_set_builtin(const ProgramModule *module);
 
 int cpu_dispatch_has_entry(CpuState *state, uint32_t target);
 

@@ -17,6 +17,7 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/frame/watchdog.h"
+#include "base/le_bytes.h"
 
 static_assert(APU_PORT_SCHED_IMAGE_SIZE <= kExecMasterClock - kExecPortSched, "port scheduler image space");
 static_assert((size_t)kInterpBridgeRbStateSize <= kExecBridgeBlockSpace, "bridge block space");
@@ -28,17 +29,6 @@ uint8_t s_pending[kExecStateSize];
 bool s_pending_valid;
 bool s_pending_legacy;
 
-void put16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
-void put32(uint8_t *p, uint32_t v) {
-  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> 8 * k);
-}
-void put64(uint8_t *p, uint64_t v) {
-  for (int k = 0; k < 8; k++) p[k] = (uint8_t)(v >> 8 * k);
-}
-uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t *p) { return (uint32_t)get16(p) | (uint32_t)get16(p + 2) << 16; }
-uint64_t get64(const uint8_t *p) { return (uint64_t)get32(p) | (uint64_t)get32(p + 4) << 32; }
-
 // CpuState image offsets, within the 56 bytes at kExecCpuImage.
 constexpr size_t kImgA = 0, kImgX = 2, kImgY = 4, kImgS = 6, kImgD = 8, kImgDB = 10, kImgPB = 11;
 constexpr size_t kImgEntryKind = 12, kImgP = 13;
@@ -46,11 +36,11 @@ constexpr size_t kImgFlags = 14;  // m x e n v z c i d
 constexpr size_t kImgOpenBus = 23, kImgCycles = 32, kImgMaster = 40, kImgLastSync = 48;
 
 void cpu_image_save(const CpuState &s, uint8_t *img) {
-  put16(img + kImgA, s.A);
-  put16(img + kImgX, s.X);
-  put16(img + kImgY, s.Y);
-  put16(img + kImgS, s.S);
-  put16(img + kImgD, s.D);
+  le_put16(img + kImgA, s.A);
+  le_put16(img + kImgX, s.X);
+  le_put16(img + kImgY, s.Y);
+  le_put16(img + kImgS, s.S);
+  le_put16(img + kImgD, s.D);
   img[kImgDB] = s.DB;
   img[kImgPB] = s.PB;
   img[kImgEntryKind] = s.entry_kind;
@@ -58,17 +48,17 @@ void cpu_image_save(const CpuState &s, uint8_t *img) {
   const uint8_t flags[9] = {s.m, s.x, s.e, s.n, s.v, s.z, s.c, s.i, s.d};
   std::memcpy(img + kImgFlags, flags, 9);
   img[kImgOpenBus] = s.open_bus;
-  put64(img + kImgCycles, s.cycles);
-  put64(img + kImgMaster, s.master_clock);
-  put64(img + kImgLastSync, s.last_sync_master_clock);
+  le_put64(img + kImgCycles, s.cycles);
+  le_put64(img + kImgMaster, s.master_clock);
+  le_put64(img + kImgLastSync, s.last_sync_master_clock);
 }
 
 void cpu_image_load(CpuState &s, const uint8_t *img) {
-  s.A = get16(img + kImgA);
-  s.X = get16(img + kImgX);
-  s.Y = get16(img + kImgY);
-  s.S = get16(img + kImgS);
-  s.D = get16(img + kImgD);
+  s.A = le_get16(img + kImgA);
+  s.X = le_get16(img + kImgX);
+  s.Y = le_get16(img + kImgY);
+  s.S = le_get16(img + kImgS);
+  s.D = le_get16(img + kImgD);
   s.DB = img[kImgDB];
   s.PB = img[kImgPB];
   s.entry_kind = img[kImgEntryKind];
@@ -76,9 +66,9 @@ void cpu_image_load(CpuState &s, const uint8_t *img) {
   uint8_t *const flags[9] = {&s.m, &s.x, &s.e, &s.n, &s.v, &s.z, &s.c, &s.i, &s.d};
   for (int k = 0; k < 9; k++) *flags[k] = img[kImgFlags + k] & 1;
   s.open_bus = img[kImgOpenBus];
-  s.cycles = get64(img + kImgCycles);
-  s.master_clock = get64(img + kImgMaster);
-  s.last_sync_master_clock = get64(img + kImgLastSync);
+  s.cycles = le_get64(img + kImgCycles);
+  s.master_clock = le_get64(img + kImgMaster);
+  s.last_sync_master_clock = le_get64(img + kImgLastSync);
 }
 
 bool ppu_residue_valid(const uint8_t *r) {
@@ -103,18 +93,18 @@ bool trails(uint64_t earlier, uint64_t later, uint64_t slack) {
 }
 
 bool clocks_plausible(const uint8_t *rec, bool legacy) {
-  const uint64_t cpu = get64(rec + kExecCpuImage + kImgMaster);
-  if (!within(get64(rec + kExecMasterClock), cpu, kClockSlack)) return false;
-  if (!trails(get64(rec + kExecCpuImage + kImgLastSync), cpu, kClockSlack)) return false;
-  if (rec[kExecFrameTimeValid] && !trails(get64(rec + kExecFrameStartMaster), cpu, kClockSlack)) return false;
+  const uint64_t cpu = le_get64(rec + kExecCpuImage + kImgMaster);
+  if (!within(le_get64(rec + kExecMasterClock), cpu, kClockSlack)) return false;
+  if (!trails(le_get64(rec + kExecCpuImage + kImgLastSync), cpu, kClockSlack)) return false;
+  if (rec[kExecFrameTimeValid] && !trails(le_get64(rec + kExecFrameStartMaster), cpu, kClockSlack)) return false;
   // The refresh phase is kept below one line; the charged-up-to clock is 0
   // before the first charge.
-  if (get64(rec + kExecRefreshPhase) >= 1364) return false;
-  const uint64_t charged = get64(rec + kExecRefreshCharged);
+  if (le_get64(rec + kExecRefreshPhase) >= 1364) return false;
+  const uint64_t charged = le_get64(rec + kExecRefreshCharged);
   if (charged != 0 && !within(charged, cpu, kClockSlack)) return false;
   if (legacy) return true;
   uint64_t fc[4];
-  for (int k = 0; k < 4; k++) fc[k] = get64(rec + kExecFrameClocks + 8 * k);
+  for (int k = 0; k < 4; k++) fc[k] = le_get64(rec + kExecFrameClocks + 8 * k);
   if (fc[0] != 0 && !trails(fc[0], cpu, kClockSlack)) return false;
   return trails(fc[1], fc[2], kApuFrameSlack) && fc[3] <= kApuFrameSlack;
 }
@@ -127,8 +117,8 @@ Cx4 *live_cx4(void) { return g_snes && g_snes->cart ? g_snes->cart->cx4 : nullpt
 bool rtl_exec_record_valid(const uint8_t *rec, size_t size, bool ignore_ram_slot) {
   if (!rec || (size != kExecStateSize && size != kExecStateLegacySize)) return false;
   const uint32_t version = size == kExecStateSize ? kExecStateVersion : kExecStateLegacyVersion;
-  if (get32(rec) != kExecStateMagic || get32(rec + 4) != version) return false;
-  if (!ignore_ram_slot && get64(rec + kExecCpuRamSlot) != 0) return false;
+  if (le_get32(rec) != kExecStateMagic || le_get32(rec + 4) != version) return false;
+  if (!ignore_ram_slot && le_get64(rec + kExecCpuRamSlot) != 0) return false;
   for (int k = 0; k < 9; k++)
     if (rec[kExecCpuImage + kImgFlags + k] > 1) return false;
   const uint8_t kind = rec[kExecCpuImage + kImgEntryKind];
@@ -143,22 +133,22 @@ bool rtl_exec_record_valid(const uint8_t *rec, size_t size, bool ignore_ram_slot
 
 void rtl_exec_record_build(uint8_t *rec) {
   std::memset(rec, 0, kExecStateSize);
-  put32(rec, kExecStateMagic);
-  put32(rec + 4, kExecStateVersion);
+  le_put32(rec, kExecStateMagic);
+  le_put32(rec + 4, kExecStateVersion);
   cpu_image_save(g_cpu, rec + kExecCpuImage);
-  put64(rec + kExecCpuRamSlot, 0);
+  le_put64(rec + kExecCpuRamSlot, 0);
   if (g_snes) {
     apu_port_sched_save(g_snes->apu, rec + kExecPortSched);
-    put64(rec + kExecMasterClock, g_snes->master_clock);
+    le_put64(rec + kExecMasterClock, g_snes->master_clock);
     rec[kExecHdmaPendingInit] = dma_hdma_pending_init_get(g_snes->dma);
     ppu_rb_residue_get(g_snes->ppu, rec + kExecPpuResidue);
   }
-  put64(rec + kExecPaceEstimate, g_apu_pace_cycles_estimate);
-  put64(rec + kExecLastSyncCycles, g_apu_last_sync_cycles);
-  put64(rec + kExecLastSyncMaster, g_apu_last_sync_master);
-  put64(rec + kExecFrameStartMaster, g_apu_frame_start_master);
-  put64(rec + kExecMainCpuEstimate, g_main_cpu_cycles_estimate);
-  put32(rec + kExecFrameCounter, snes_frame_counter);
+  le_put64(rec + kExecPaceEstimate, g_apu_pace_cycles_estimate);
+  le_put64(rec + kExecLastSyncCycles, g_apu_last_sync_cycles);
+  le_put64(rec + kExecLastSyncMaster, g_apu_last_sync_master);
+  le_put64(rec + kExecFrameStartMaster, g_apu_frame_start_master);
+  le_put64(rec + kExecMainCpuEstimate, g_main_cpu_cycles_estimate);
+  le_put32(rec + kExecFrameCounter, snes_frame_counter);
   rec[kExecFrameTimeValid] = g_apu_frame_time_valid ? 1 : 0;
   interp_bridge_rb_state_save(rec + kExecBridgeBlock);
   rec[kExecMemsel] = g_memsel;
@@ -166,9 +156,9 @@ void rtl_exec_record_build(uint8_t *rec) {
   rec[kExecApuDriving] = g_interp_apu_driving ? 1 : 0;
   uint64_t phase = 0, charged = 0;
   snes_refresh_state_get(&phase, &charged);
-  put64(rec + kExecRefreshPhase, phase);
-  put64(rec + kExecRefreshCharged, charged);
-  for (int k = 0; k < 4; k++) put64(rec + kExecFrameClocks + 8 * k, g_apu_frame_clock[k]);
+  le_put64(rec + kExecRefreshPhase, phase);
+  le_put64(rec + kExecRefreshCharged, charged);
+  for (int k = 0; k < 4; k++) le_put64(rec + kExecFrameClocks + 8 * k, g_apu_frame_clock[k]);
 }
 
 void rtl_exec_record_apply(const uint8_t *rec, bool legacy) {
@@ -177,19 +167,19 @@ void rtl_exec_record_apply(const uint8_t *rec, bool legacy) {
   g_cpu.ram = ram;
   if (g_snes) {
     apu_port_sched_restore(g_snes->apu, rec + kExecPortSched);
-    g_snes->master_clock = get64(rec + kExecMasterClock);
+    g_snes->master_clock = le_get64(rec + kExecMasterClock);
   }
-  snes_frame_counter = get32(rec + kExecFrameCounter);
-  g_apu_pace_cycles_estimate = get64(rec + kExecPaceEstimate);
-  g_apu_last_sync_cycles = get64(rec + kExecLastSyncCycles);
-  g_apu_last_sync_master = get64(rec + kExecLastSyncMaster);
-  g_apu_frame_start_master = get64(rec + kExecFrameStartMaster);
+  snes_frame_counter = le_get32(rec + kExecFrameCounter);
+  g_apu_pace_cycles_estimate = le_get64(rec + kExecPaceEstimate);
+  g_apu_last_sync_cycles = le_get64(rec + kExecLastSyncCycles);
+  g_apu_last_sync_master = le_get64(rec + kExecLastSyncMaster);
+  g_apu_frame_start_master = le_get64(rec + kExecFrameStartMaster);
   g_apu_frame_time_valid = rec[kExecFrameTimeValid] ? 1 : 0;
-  g_main_cpu_cycles_estimate = get64(rec + kExecMainCpuEstimate);
+  g_main_cpu_cycles_estimate = le_get64(rec + kExecMainCpuEstimate);
   g_memsel = rec[kExecMemsel] & 1;
   g_halvex_last_hdmaen = rec[kExecLastHdmaen];
   g_interp_apu_driving = rec[kExecApuDriving] ? 1 : 0;
-  snes_refresh_state_set(get64(rec + kExecRefreshPhase), get64(rec + kExecRefreshCharged));
+  snes_refresh_state_set(le_get64(rec + kExecRefreshPhase), le_get64(rec + kExecRefreshCharged));
   interp_bridge_rb_state_load(rec + kExecBridgeBlock);
   if (g_snes) {
     dma_hdma_pending_init_set(g_snes->dma, rec[kExecHdmaPendingInit]);
@@ -200,7 +190,7 @@ void rtl_exec_record_apply(const uint8_t *rec, bool legacy) {
     ppu_rb_residue_set(g_snes->ppu, residue);
   }
   if (!legacy)
-    for (int k = 0; k < 4; k++) g_apu_frame_clock[k] = get64(rec + kExecFrameClocks + 8 * k);
+    for (int k = 0; k < 4; k++) g_apu_frame_clock[k] = le_get64(rec + kExecFrameClocks + 8 * k);
 }
 
 size_t RtlExecutionStateSize(void) {
@@ -213,7 +203,7 @@ void RtlSaveExecutionState(SaveLoadStream *stream) {
   rtl_exec_record_build(record);
   RtlApuUnlock();
   uint8_t size[4];
-  put32(size, kExecStateSize);
+  le_put32(size, kExecStateSize);
   sl_transfer(stream, size, sizeof size);
   sl_transfer(stream, record, sizeof record);
   cx4_saveload_clock(live_cx4(), stream);
@@ -221,7 +211,7 @@ void RtlSaveExecutionState(SaveLoadStream *stream) {
 
 bool RtlExecutionStateValid(const uint8_t *block, size_t length) {
   if (!block || length != RtlExecutionStateSize()) return false;
-  if (get32(block) != kExecStateSize) return false;
+  if (le_get32(block) != kExecStateSize) return false;
   return rtl_exec_record_valid(block + 4, kExecStateSize, false);
 }
 
@@ -229,7 +219,7 @@ bool RtlLoadExecutionState(SaveLoadStream *stream) {
   s_pending_valid = false;
   uint8_t head[4] = {};
   sl_transfer(stream, head, sizeof head);
-  const uint32_t size = get32(head);
+  const uint32_t size = le_get32(head);
   if (sl_failed(stream) || (size != kExecStateSize && size != kExecStateLegacySize)) return false;
   std::memset(s_pending, 0, sizeof s_pending);
   sl_transfer(stream, s_pending, size);

@@ -10,17 +10,12 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/snes_init_hooks.h"
-#include "runtime/state/state_needs.h"
+#include "runtime/console_globals.h"
+#include "runtime/state/state_ring.h"
 #include "console/snes.h"
+#include "base/le_bytes.h"
 
 namespace {
-
-uint32_t get32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-void put32(uint8_t *p, uint32_t v) {
-  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> 8 * k);
-}
 
 size_t add_saturating(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
@@ -41,7 +36,7 @@ bool rollback_load(const uint8_t *buffer, size_t length, bool keep_backup) {
   if (!buffer || length <= kRollbackTrailer || !g_snes) return false;
   const uint8_t *record = buffer + length - kExecStateSize;
   if (!rtl_exec_record_valid(record, kExecStateSize, true)) return false;
-  const uint32_t e = get32(record - 4);
+  const uint32_t e = le_get32(record - 4);
   if (e > length - kRollbackTrailer) return false;
   const RtlGameInfo *info = g_rtl_game_info;
   bool (*extra_load)(const uint8_t *, size_t) = info ? info->rollback_extra_load : nullptr;
@@ -117,7 +112,7 @@ size_t RtlRollbackSaveToMemory(uint8_t *buffer, size_t capacity) {
     // outside the buffer.
     if (e == 0 || e > room || e > UINT32_MAX) return 0;
   }
-  put32(buffer + n + e, (uint32_t)e);
+  le_put32(buffer + n + e, (uint32_t)e);
   RtlApuLock();
   rtl_exec_record_build(buffer + n + e + 4);
   RtlApuUnlock();

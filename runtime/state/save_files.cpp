@@ -10,7 +10,9 @@
 #include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/game_info.h"
-#include "runtime/state/state_needs.h"
+#include "runtime/console_globals.h"
+#include "runtime/frame/frame_core.h"
+#include "runtime/state/state_ring.h"
 
 static char s_save_root[kSaveRootMax + 1] = "saves";
 static char s_quick_save_root[kSaveRootMax + 1] = "";

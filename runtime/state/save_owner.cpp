@@ -8,6 +8,7 @@
 #include "platform/publish.h"
 #include "base/digest/digest.h"
 #include "runtime/state/save_files.h"
+#include "base/le_bytes.h"
 
 namespace {
 
@@ -61,14 +62,6 @@ bool write_marker(const std::string &root) {
   to_hex(s_digest, hex);
   const std::string text = std::string(hex) + "\n";
   return platform_publish_file((root + "/" + kMarkerName).c_str(), text.data(), text.size()) == kPublished;
-}
-
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
-uint32_t get32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 }  // namespace
@@ -126,7 +119,7 @@ bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]) {
   if (!s_have_digest) return false;
   std::memcpy(tag, kTagMagic, sizeof kTagMagic);
   std::memcpy(tag + 8, s_digest, kRomDigestSize);
-  put32(tag + 40, crc32_compute(tag, 40));
+  le_put32(tag + 40, crc32_compute(tag, 40));
   return true;
 }
 
@@ -134,7 +127,7 @@ RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *sna
   if (snapshot_length) *snapshot_length = length;
   if (!bytes || length < kRomTagSize) return kRomTagNone;
   const uint8_t *tag = bytes + length - kRomTagSize;
-  if (std::memcmp(tag, kTagMagic, sizeof kTagMagic) != 0 || get32(tag + 40) != crc32_compute(tag, 40))
+  if (std::memcmp(tag, kTagMagic, sizeof kTagMagic) != 0 || le_get32(tag + 40) != crc32_compute(tag, 40))
     return kRomTagNone;
   if (snapshot_length) *snapshot_length = length - kRomTagSize;
   return s_have_digest && std::memcmp(tag + 8, s_digest, kRomDigestSize) == 0 ? kRomTagThisRom : kRomTagOtherRom;

@@ -17,7 +17,6 @@
 #include "coprocessors/dsp1.h"
 #include "coprocessors/msu1.h"
 #include "base/apu_lock.h"
-#include "mods/mod_runtime.h"
 #include "platform/input_file.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
@@ -28,8 +27,12 @@
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot_guard.h"
-#include "runtime/state/state_needs.h"
+#include "runtime/console_globals.h"
+#include "runtime/frame/frame_core.h"
+#include "runtime/runtime_hooks.h"
+#include "runtime/state/state_ring.h"
 #include "base/state/state_stream.h"
+#include "base/le_bytes.h"
 
 // A snapshot's version is the console block's: a new console field raises
 // both, and a snapshot of one can never carry a block of another.
@@ -47,13 +50,6 @@ void rtl_set_rollback_load(bool on) { s_rollback_load = on; }
 const char *RtlSnapshotLastError(void) { return s_last_error; }
 
 namespace {
-
-uint32_t get32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-void put32(uint8_t *p, uint32_t v) {
-  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> 8 * k);
-}
 
 bool refuse(const char *why) {
   s_last_error = why;
@@ -77,8 +73,8 @@ uint32_t this_cartridge_magic(void) {
 // The header, the console block in the current version and the game's block.
 void save_body(SaveLoadStream *stream) {
   uint8_t header[kSnapshotHeaderSize];
-  put32(header, this_cartridge_magic());
-  put32(header + 4, kSnapshotVersion);
+  le_put32(header, this_cartridge_magic());
+  le_put32(header + 4, kSnapshotVersion);
   sl_transfer(stream, header, sizeof header);
   snes_saveload(g_snes, stream);
   const RtlGameInfo *info = g_rtl_game_info;
@@ -246,8 +242,8 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
     return refuse(identity ? "not sealed for this game's state layout, or damaged"
                            : "a sealed snapshot, but this game has no state layout name");
   if (payload_length < kSnapshotHeaderSize) return refuse("shorter than its header");
-  if (get32(payload) != this_cartridge_magic()) return refuse("not a snapshot of this cartridge");
-  const uint32_t version = get32(payload + 4);
+  if (le_get32(payload) != this_cartridge_magic()) return refuse("not a snapshot of this cartridge");
+  const uint32_t version = le_get32(payload + 4);
   if (version < kSnapshotOldestVersion) return refuse("a snapshot version too old to load");
   if (version > kSnapshotVersion) return refuse("a snapshot version newer than this build");
   const RtlGameInfo *info = g_rtl_game_info;
@@ -290,7 +286,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
 
   g_snes->master_clock = g_cpu.master_clock;
   if (!rollback) {
-    snes_mod_audio_stop_all();
+    if (g_runtime_hooks.mod_audio_stop_all) g_runtime_hooks.mod_audio_stop_all();
     msu1_snapshot_loaded(buffer, length);
   }
   PpuResetWidescreenOamHistory(g_snes->ppu);
@@ -382,6 +378,6 @@ bool RtlSaveLoad(int operation, int slot) {
     std::printf("*** %s %s: %s\n", saving ? "Saving" : "Loading", slot == kAutosaveSlot ? "the autosave" : "the quick slot",
                 path);
   }
-  host_report_breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
+  if (g_runtime_hooks.breadcrumb) g_runtime_hooks.breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
   return saving ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
 }

@@ -13,7 +13,7 @@
 #include "coprocessors/msu1.h"
 #include "console/cart.h"
 #include "console/snes.h"
-#include "host/launcher/rom_identity.h"
+#include "base/rom_identity.h"
 #include "mods/mod_audio.h"
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/launcher/rom_identity.h"
+#include "base/rom_identity.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_validate.h"
 #include "support/mod_fixtures.h"

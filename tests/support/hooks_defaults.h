@@ -1,6 +1,7 @@
-// Fills the floors' hooks records the way the desktop host does at start-up,
-// so a test sees the same calls upward as the program. Every test program
-// runs it before its first test (headless_env.cpp).
+// Fills the floors' hooks records the way the program does at start-up (the
+// host's installer, and the game's program as the built-in one), so a test
+// sees the same calls upward as the program. The test programs of the
+// runtime floor and above run it before their first test (hooks_env.cpp).
 #pragma once
 
 void hooks_install_defaults(void);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "coprocessors/msu1_internal.h"
-#include "runtime/audio/audio_output.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ Msu1FuzzVerdict msu1_fuzz_one(const uint8_t *data, size_t size) {
   const uint8_t mode = data[0];
   data++, size--;
   static const double kRates[] = {44100, 88200, 32000, 48000, 11025, 192000, 22050, 96000};
-  RtlSetAudioOutputRate(kRates[(mode >> 1) & 7]);
+  msu1_set_output_rate(kRates[(mode >> 1) & 7]);
   std::vector<int16_t> out(2 * 700);
   bool ok = true;
 

@@ -9,15 +9,7 @@
 #include "console/snes.h"
 #include "console/snes_saveload.h"
 #include "support/memory_stream.h"
-
-namespace {
-
-void put16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
-void put32(uint8_t *p, uint32_t v) {
-  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> 8 * k);
-}
-
-}  // namespace
+#include "base/le_bytes.h"
 
 bool older_block_possible(Snes *snes) {
   uint8_t start[8];
@@ -28,18 +20,18 @@ OlderBlockValues older_block_sample(void) {
   OlderBlockValues v = {};
   v.dma[0] = 0x18;
   v.dma[26 + 2] = 0x34;
-  put32(v.dma + 208, 0x77);
+  le_put32(v.dma + 208, 0x77);
   v.dma[212] = 1;
-  put16(v.machine + 0, 100);
-  put16(v.machine + 2, 200);
+  le_put16(v.machine + 0, 100);
+  le_put16(v.machine + 2, 200);
   v.machine[18] = 1;
-  put16(v.machine + 22, 0x0E0);
+  le_put16(v.machine + 22, 0x0E0);
   v.machine[26] = 1;
   v.machine[27] = 1;
-  put16(v.machine + 28, 0x0321);
-  put16(v.machine + 32, 0xAAAA);
-  put16(v.machine + 34, 0xBBBB);
-  put16(v.machine + 36, 0xCCCC);
+  le_put16(v.machine + 28, 0x0321);
+  le_put16(v.machine + 32, 0xAAAA);
+  le_put16(v.machine + 34, 0xBBBB);
+  le_put16(v.machine + 36, 0xCCCC);
   v.wram_port = 0x100;
   const uint8_t lines[7] = {1, 2, 3, 0x44, 0x04, 0x55, 0x05};
   std::memcpy(v.lines, lines, 7);
@@ -60,7 +52,7 @@ std::vector<uint8_t> older_block_build(Snes *snes, int version, const OlderBlock
   b.insert(b.end(), v.machine, v.machine + sizeof v.machine);
   b.insert(b.end(), snes->wram, snes->wram + kSnesWramSize);
   uint8_t port[4];
-  put32(port, v.wram_port);
+  le_put32(port, v.wram_port);
   b.insert(b.end(), port, port + 4);
   if (version >= 7) b.insert(b.end(), v.lines, v.lines + 7);
   return b;

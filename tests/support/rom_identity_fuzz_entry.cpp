@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/launcher/rom_identity.h"
+#include "base/rom_identity.h"
 
 bool rom_identity_fuzz_one(const uint8_t *data, size_t size) {
   static const RomRevision kRows[] = {

@@ -8,7 +8,9 @@
 #include "console/snes.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot.h"
-#include "runtime/state/state_needs.h"
+#include "runtime/console_globals.h"
+#include "runtime/frame/frame_core.h"
+#include "runtime/state/state_ring.h"
 
 SnapshotMachine::SnapshotMachine() : wram(kSnesWramSize, 0), rom(0x10000, 0xEA) {
   // Built without console construction, so no ROM digest of an earlier

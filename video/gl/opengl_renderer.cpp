@@ -7,15 +7,15 @@
 #include <string>
 
 #include "base/picture/picture_writer.h"
-#include "host/config/config.h"
-#include "host/render/renderer.h"
 #include "platform/platform.h"
 #include "video/gl/gl_loader.h"
 #include "video/gl/gl_screenshot.h"
 #include "video/gl/opengl_renderer_internal.h"
 #include "video/hd/hd_frame.h"
 #include "video/hd/hd_gpu.h"
+#include "video/renderer_funcs.h"
 #include "video/shader/glsl_shader.h"
+#include "video/video_hooks.h"
 
 const RendererFuncs kOpenGLRendererFuncs = {OpenGLRenderer_Init,      OpenGLRenderer_Destroy,
                                             OpenGLRenderer_GetOutputSize, OpenGLRenderer_BeginDraw,
@@ -130,14 +130,15 @@ static bool build_program(const char *prelude, const char *fragment, GLuint *pro
 }
 
 static void apply_swap_interval(void) {
-  int interval = g_vsync_set ? g_vsync_override : g_config.disable_frame_delay ? 0 : 1;
+  int interval = g_vsync_set ? g_vsync_override : video_settings().disable_frame_delay ? 0 : 1;
   // SDL 2 returns non-zero when the driver refuses an interval; adaptive
   // vsync falls back to plain vsync then.
   if (SDL_GL_SetSwapInterval(interval) != 0 && interval < 0) SDL_GL_SetSwapInterval(1);
 }
 
 static void resolve_preset(void) {
-  const char *path = g_config.shader ? g_config.shader : "";
+  const VideoSettings settings = video_settings();
+  const char *path = settings.shader ? settings.shader : "";
   if (std::strlen(path) >= sizeof g_shader_path) {
     if (!g_shader_refused)
       std::fprintf(stderr, "Shader: path of %zu characters is too long (at most %zu)\n", std::strlen(path),
@@ -303,7 +304,8 @@ void OpenGLRenderer_EndDraw(void) {
   int W = 0, H = 0;
   OpenGLRenderer_GetOutputSize(&W, &H);
   int w = g_draw_width, h = g_draw_height;
-  GlViewport vp = gl_viewport_compute(w, h, W, H, g_config.ignore_aspect_ratio != 0, g_config.display_aspect,
+  const VideoSettings settings = video_settings();
+  GlViewport vp = gl_viewport_compute(w, h, W, H, settings.ignore_aspect_ratio, settings.display_aspect,
                                       g_compute_viewport);
 
   // HD mode 7: the frame's mode-7 picture redrawn on the GPU. Any failure
@@ -312,16 +314,16 @@ void OpenGLRenderer_EndDraw(void) {
   GlTextureWithSize picture = {g_texture, (uint16_t)w, (uint16_t)h};
   // The frame buffer stands in for the frame's native pixels, so the HD
   // frame must be of the very same size.
-  if (g_hd_frame && g_config.mode7_enabled && w > 0 && h > 0 && g_screen_buffer &&
+  if (g_hd_frame && settings.mode7_enabled && w > 0 && h > 0 && g_screen_buffer &&
       g_hd_frame->width == (uint32_t)w && g_hd_frame->line_count == (uint32_t)h) {
     if (!g_hd_tried) {
       g_hd_tried = true;
       g_hd_gpu = SnesHdGpuCreate();
     }
     SnesHdGpuResult result;
-    const bool visible_samples = !g_config.linear_filtering && !g_glsl_shader;
+    const bool visible_samples = !settings.linear_filtering && !g_glsl_shader;
     if (g_hd_gpu &&
-        SnesHdGpuRender(g_hd_gpu, g_hd_frame, g_config.mode7_scale, (uint32_t)vp.width, (uint32_t)vp.height,
+        SnesHdGpuRender(g_hd_gpu, g_hd_frame, settings.mode7_scale, (uint32_t)vp.width, (uint32_t)vp.height,
                         visible_samples, 0x8000000, g_screen_buffer, (uint64_t)w * 4, g_hd_overlay,
                         g_hd_overlay ? (uint64_t)g_hd_overlay_pitch : 0, &result)) {
       picture = {result.texture, (uint16_t)result.width, (uint16_t)result.height};
@@ -350,7 +352,7 @@ void OpenGLRenderer_EndDraw(void) {
       GlslShader_Render(g_glsl_shader, &picture, vp.x, vp.y, vp.width, vp.height);
     } else {
       glViewport(vp.x, vp.y, vp.width, vp.height);
-      bool exact = (hd || g_force_exact_nearest) && !g_config.linear_filtering;
+      bool exact = (hd || g_force_exact_nearest) && !settings.linear_filtering;
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, picture.gl_texture);
       if (exact) {
@@ -362,7 +364,7 @@ void OpenGLRenderer_EndDraw(void) {
         glUseProgram(g_filtered_program);
         glUniform1i(g_loc_filtered_texture1, 0);
       }
-      GLint filter = g_config.linear_filtering ? GL_LINEAR : GL_NEAREST;
+      GLint filter = settings.linear_filtering ? GL_LINEAR : GL_NEAREST;
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

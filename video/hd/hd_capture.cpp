@@ -1,7 +1,6 @@
 // The capture object's life (create, bind, reset, destroy), the direct frame
 // binding and the capture of one drawn line into an HD frame. The per-line
-// step that decides when a frame starts and seals lives with the line
-// renderer, which calls in here.
+// step that decides when a frame starts and seals is hd_feed.cpp.
 #include "video/hd/hd_capture.h"
 
 #include <cmath>
@@ -50,6 +49,13 @@ bool SnesHdCaptureBind(SnesHdCapture *capture, Ppu *ppu, uint32_t lines) {
 
 void SnesHdCaptureReset(SnesHdCapture *capture) {
   if (capture) hd_capture_drop_frames(capture);
+}
+
+void SnesHdCaptureForgetPpu(Ppu *ppu, bool unbind) {
+  SnesHdCapture *capture = ppu ? ppu->hd_capture : nullptr;
+  if (!capture || capture->ppu != ppu) return;
+  hd_capture_drop_frames(capture);
+  if (unbind) capture->ppu = nullptr;
 }
 
 SnesHdFrame *SnesHdCaptureFrame(SnesHdCapture *capture) { return capture ? capture->ready : nullptr; }

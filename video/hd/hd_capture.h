@@ -10,6 +10,16 @@
 
 enum { kSnesHdCaptureMaxExtra = 272 };
 
+// The PPU's side, through its hooks record, while a frame or capture object
+// is bound to it. The drawn line (1-based) goes to the bound frame and to
+// the capture object, which starts a frame at the first mode 7 line,
+// back-fills the lines before it and seals the frame at its last line;
+// hd_capture is the line renderer's own switch for the capture object.
+void SnesHdCaptureFeedLine(Ppu *ppu, int line, bool hd_capture);
+// Drops the frames the capture object holds for this PPU (a PPU reset) and,
+// with unbind, lets go of the PPU (it is being freed).
+void SnesHdCaptureForgetPpu(Ppu *ppu, bool unbind);
+
 // The mode-7 transform of a line in texels: origin at screen column 0, the
 // change per column and per line, and the M7SEL flag byte it was made with.
 struct SnesMode7HdTransform {

@@ -7,13 +7,12 @@
 
 #include "video/mesh/host_mesh.h"
 #include "video/mesh/host_mesh_place.h"
+#include "base/le_bytes.h"
 
 namespace {
 
-uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 float getf(const uint8_t *p) {
-  const uint32_t bits = get32(p);
+  const uint32_t bits = le_get32(p);
   float f;
   std::memcpy(&f, &bits, 4);
   return f;
@@ -29,12 +28,12 @@ struct Header {
 
 Header read_header(const uint8_t *b) {
   Header h;
-  for (int k = 0; k < 6; k++) h.counts[k] = get32(b + 12 + 4 * k);
+  for (int k = 0; k < 6; k++) h.counts[k] = le_get32(b + 12 + 4 * k);
   h.model_scale = getf(b + 36);
-  for (int k = 0; k < 6; k++) h.offsets[k] = get32(b + 40 + 4 * k);
-  h.texel_offset = get32(b + 64), h.texel_bytes = get32(b + 68);
-  h.rotation_offset = get32(b + 72), h.rotation_bytes = get32(b + 76);
-  h.total_size = get32(b + 80);
+  for (int k = 0; k < 6; k++) h.offsets[k] = le_get32(b + 40 + 4 * k);
+  h.texel_offset = le_get32(b + 64), h.texel_bytes = le_get32(b + 68);
+  h.rotation_offset = le_get32(b + 72), h.rotation_bytes = le_get32(b + 76);
+  h.total_size = le_get32(b + 80);
   return h;
 }
 
@@ -117,7 +116,7 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
   m->blob_size = length;
   const uint8_t *b = m->blob;
   if (std::memcmp(b, "N64MESHB", 8) != 0) return fail("host_mesh: bad magic");
-  if (get32(b + 8) != 1) return fail("host_mesh: unsupported version");
+  if (le_get32(b + 8) != 1) return fail("host_mesh: unsupported version");
   const Header h = read_header(b);
   for (uint32_t c : h.counts)
     if (c > kHostMeshMaxCount) return fail("host_mesh: count out of range");
@@ -148,15 +147,15 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
   if (!m->textures || !m->materials || !m->triangles || !m->display_lists || !m->limbs || !m->poses ||
       !m->texels || !m->rotations || !m->limb_order)
     return fail("host_mesh: out of memory");
-  for (uint32_t i = 0; i < m->texel_count; i++) m->texels[i] = get32(b + h.texel_offset + 4 * i);
+  for (uint32_t i = 0; i < m->texel_count; i++) m->texels[i] = le_get32(b + h.texel_offset + 4 * i);
   for (uint32_t i = 0; i < m->rotation_floats; i++) m->rotations[i] = getf(b + h.rotation_offset + 4 * i);
 
   for (uint32_t i = 0; i < m->texture_count; i++) {
     const uint8_t *p = b + h.offsets[0] + (size_t)i * kHostMeshTextureSize;
     HostMeshTexture &t = m->textures[i];
-    t.width = get16(p), t.height = get16(p + 2);
+    t.width = le_get16(p), t.height = le_get16(p + 2);
     t.wrap_s = p[4], t.wrap_t = p[5], t.mask_s = p[6], t.mask_t = p[7];
-    t.first_texel = get32(p + 8);
+    t.first_texel = le_get32(p + 8);
     const bool size_ok = t.width >= 1 && t.width <= 1024 && t.height >= 1 && t.height <= 1024;
     if (!size_ok || t.wrap_s > 2 || t.wrap_t > 2 || t.mask_s > 10 || t.mask_t > 10 ||
         (uint64_t)t.first_texel + (uint64_t)t.width * t.height > m->texel_count)
@@ -166,8 +165,8 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
   for (uint32_t i = 0; i < m->material_count; i++) {
     const uint8_t *p = b + h.offsets[1] + (size_t)i * kHostMeshMaterialSize;
     HostMeshMaterial &mat = m->materials[i];
-    mat.flags = get32(p);
-    mat.texture = (int32_t)get32(p + 4);
+    mat.flags = le_get32(p);
+    mat.texture = (int32_t)le_get32(p + 4);
     std::memcpy(mat.color_a, p + 8, 4);
     std::memcpy(mat.color_b, p + 12, 4);
     if (mat.texture < -1 || mat.texture >= (int64_t)m->texture_count || ((mat.flags & 1) && mat.texture == -1))
@@ -176,7 +175,7 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
   for (uint32_t i = 0; i < m->triangle_count; i++) {
     const uint8_t *p = b + h.offsets[2] + (size_t)i * kHostMeshTriangleSize;
     HostMeshTriangle &tri = m->triangles[i];
-    tri.material = get32(p);
+    tri.material = le_get32(p);
     if (tri.material >= m->material_count) return fail("host_mesh: triangle material out of range");
     for (int k = 0; k < 3; k++) {
       tri.v[k] = read_vertex(p + 4 + 28 * k);
@@ -189,13 +188,13 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
     const uint8_t *p = b + h.offsets[3] + (size_t)i * kHostMeshDisplayListSize;
     HostMeshDisplayList &list = m->display_lists[i];
     read_name(list.name, p);
-    list.first = get32(p + 32), list.count = get32(p + 36);
+    list.first = le_get32(p + 32), list.count = le_get32(p + 36);
     if ((uint64_t)list.first + list.count > m->triangle_count) return fail("host_mesh: display list range out of bounds");
   }
   for (uint32_t i = 0; i < m->limb_count; i++) {
     const uint8_t *p = b + h.offsets[4] + (size_t)i * kHostMeshLimbSize;
     HostMeshLimb &limb = m->limbs[i];
-    limb.parent = (int32_t)get32(p), limb.display_list = (int32_t)get32(p + 4);
+    limb.parent = (int32_t)le_get32(p), limb.display_list = (int32_t)le_get32(p + 4);
     bool finite = true;
     for (int k = 0; k < 3; k++) {
       limb.translation[k] = getf(p + 8 + 4 * k), limb.rotation[k] = getf(p + 20 + 4 * k);
@@ -227,7 +226,7 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
     read_name(pose.name, p);
     bool finite = true;
     for (int k = 0; k < 3; k++) finite = finite && std::isfinite(pose.translation[k] = getf(p + 32 + 4 * k));
-    pose.first_rotation = get32(p + 44);
+    pose.first_rotation = le_get32(p + 44);
     if (!finite || pose.first_rotation % 3 ||
         (uint64_t)pose.first_rotation + 3ull * m->limb_count > m->rotation_floats)
       return fail("host_mesh: invalid pose record");

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/config/exe_paths.h"
+#include "platform/exe_paths.h"
 #include "base/text/text_util.h"
 #include "platform/input_file.h"
 #include "video/shader/glsl_shader.h"

@@ -2,9 +2,9 @@
 // own texture; the last draws into the caller's framebuffer and viewport.
 #include <algorithm>
 
-#include "host/config/config.h"
 #include "video/gl/gl_loader.h"
 #include "video/shader/glsl_shader.h"
+#include "video/video_hooks.h"
 
 static int clamp_size(double v, int max_size) {
   if (!(v >= 1.0)) return 1;  // also catches NaN from a silly scale
@@ -106,7 +106,7 @@ void GlslShader_Render(GlslShader *gs, GlTextureWithSize *tex, int viewport_x, i
 
     // The input's sampling for this pass.
     GLenum filter = p->filter ? p->filter : GL_NEAREST;
-    if (last) filter = g_config.linear_filtering ? GL_LINEAR : GL_NEAREST;
+    if (last) filter = video_settings().linear_filtering ? GL_LINEAR : GL_NEAREST;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, prev->output_texture);
     GLenum min_filter = filter;

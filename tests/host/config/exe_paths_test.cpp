@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/config/exe_paths.h"
-#include "host/config/exe_paths_internal.h"
+#include "platform/exe_paths.h"
+#include "platform/exe_paths_internal.h"
 #include "support/temp_dir.h"
 
 namespace {

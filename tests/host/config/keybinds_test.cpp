@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/config/exe_paths.h"
+#include "platform/exe_paths.h"
 #include "host/config/keybinds.h"
 #include "support/config_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/launcher/rom_identity.h"
+#include "base/rom_identity.h"
 #include "base/digest/digest.h"
 #include "support/config_fixture.h"
 #include "support/rom_image.h"

@@ -15,7 +15,8 @@
 #include "runtime/frame/watchdog.h"
 #include "runtime/game_info.h"
 #include "runtime/snes_init_hooks.h"
-#include "runtime/state/state_needs.h"
+#include "runtime/console_globals.h"
+#include "runtime/state/state_ring.h"
 #include "support/memory_stream.h"
 #include "support/snapshot_machine.h"
 

@@ -11,7 +11,9 @@
 #include "platform/publish.h"
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
-#include "runtime/state/state_needs.h"
+#include "runtime/console_globals.h"
+#include "runtime/frame/frame_core.h"
+#include "runtime/state/state_ring.h"
 #include "support/temp_dir.h"
 
 // Saves that survive a crash: a process killed at any moment of a battery

@@ -7,7 +7,9 @@
 
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
-#include "runtime/state/state_needs.h"
+#include "runtime/console_globals.h"
+#include "runtime/frame/frame_core.h"
+#include "runtime/state/state_ring.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
 

@@ -1,12 +1,12 @@
 // Feeds the drawn line to the HD capture: a directly bound frame takes every
 // line; a bound capture object starts a frame at the first mode 7 line,
-// back-fills the lines before it and seals the frame at its last line.
+// back-fills the lines before it and seals the frame at its last line. The
+// PPU's line renderer calls in through its hooks record.
 #include <cstdlib>
 #include <cstring>
 
 #include "console/ppu.h"
-#include "console/ppu_internal.h"
-#include "video/snes_hd.h"
+#include "video/hd/hd_capture.h"
 
 static bool ppu_hd_backfill(Ppu *ppu, SnesHdFrame *frame, int line, uint32_t width) {
   SnesHdLine *rec = (SnesHdLine *)std::malloc(sizeof(SnesHdLine));
@@ -24,7 +24,7 @@ static bool ppu_hd_backfill(Ppu *ppu, SnesHdFrame *frame, int line, uint32_t wid
   return ok;
 }
 
-void ppu_hd_capture_line(Ppu *ppu, int line, bool hd_capture) {
+void SnesHdCaptureFeedLine(Ppu *ppu, int line, bool hd_capture) {
   if (ppu_detachedLineDepth() != 0) return;
   if (ppu->hd_frame) SnesHdFrameCaptureLine(ppu->hd_frame, (uint32_t)(line - 1), ppu, line, 0, 0);
   SnesHdCapture *cap = ppu->hd_capture;

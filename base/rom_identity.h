@@ -1,6 +1,7 @@
-// The ROM identity check: whether a file is the expected dump, another known
-// dump, an unknown dump, an archive or unreadable, with a message for the
-// user (a full sentence when a game title is given, a short line otherwise).
+// The ROM identity check, shared by the launcher and the mods' validation:
+// whether a file is the expected dump, another known dump, an unknown dump,
+// an archive or unreadable, with a message for the user (a full sentence
+// when a game title is given, a short line otherwise).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // The executable's paths and the anchor of the working directory.
-#include "host/config/exe_paths.h"
+#include "platform/exe_paths.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "host/config/exe_paths_internal.h"
+#include "platform/exe_paths_internal.h"
 #include "platform/paths.h"
 
 enum { kPathLimit = 1024 };

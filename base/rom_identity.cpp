@@ -1,5 +1,5 @@
 // The ROM identity check and its messages.
-#include "host/launcher/rom_identity.h"
+#include "base/rom_identity.h"
 
 #include <cstdarg>
 #include <cstdio>

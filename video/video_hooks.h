@@ -1,0 +1,31 @@
+// The calls the video floor makes upward, in one record (the shape of the
+// renderer's operation table): one field per call, null by default, filled
+// once by the host at start-up (video_set_hooks).
+#pragma once
+#include <cstdint>
+
+// The settings the OpenGL renderer and the shader presets follow, as the
+// host's configuration holds them.
+struct VideoSettings {
+  bool ignore_aspect_ratio;  // stretch the picture over the whole window
+  uint8_t display_aspect;    // 0 4:3, 1 8:7, 2 1:1
+  bool linear_filtering;     // else nearest (exact nearest where it can)
+  bool mode7_enabled;        // HD mode 7 on the GPU when a frame is handed
+  uint32_t mode7_scale;      // 1..64
+  bool disable_frame_delay;  // swap interval 0 unless one was set
+  const char *shader;        // a preset or GLSL file; null or empty for none
+};
+
+struct VideoHooks {
+  // Fills the settings. Asked at every use, so a setting changed at run
+  // time applies from the next frame. Null: the built-in defaults (4:3,
+  // nearest, HD mode 7 at scale 8, swap interval 1, no shader).
+  void (*settings)(VideoSettings *out);
+};
+
+extern VideoHooks g_video_hooks;
+
+// Copies the record; null clears every hook.
+void video_set_hooks(const VideoHooks *hooks);
+// The settings in force now.
+VideoSettings video_settings(void);
