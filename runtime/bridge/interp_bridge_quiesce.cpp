@@ -285,8 +285,9 @@ static bool cycle_has_idle_poll(const BridgeRun &r, int32_t start_step, int32_t 
 // The walk over the slots in `mask` (a subset of the step's (PC, X) list,
 // in increasing slot order). A slot left out of the mask must be one the walk
 // would pass over: another state, write epoch or bucket.
-__attribute__((always_inline)) static inline BridgeHeadResult idle_walk(BridgeRun &r, uint32_t pc, uint8_t key, const BridgeRegImage &regs, uint64_t mask,
-                                  int bucket, int32_t *result) {
+__attribute__((always_inline)) static inline BridgeHeadResult idle_walk(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                       const BridgeRegImage &regs, uint64_t mask,
+                                                                       int bucket, int32_t *result) {
   const Interp816Cpu &c = r.cpu;
   const int32_t step = (int32_t)r.step;
   if (!mask) {
@@ -335,10 +336,9 @@ __attribute__((always_inline)) static inline BridgeHeadResult idle_walk(BridgeRu
   return kHeadContinue;
 }
 
-// The slots listed under the current PC and X, in increasing slot order
-// and filtered to the current bucket: the same candidates, in the same
-// order, as a walk of the whole bucket, where a slot with another PC or X
-// never passes.
+// Every slot listed under the current PC and X, in increasing slot order:
+// the same candidates, in the same order, as a walk of the whole bucket,
+// where a slot with another PC or X never passes.
 BridgeHeadResult bridge_idle_check_walk_all(BridgeRun &r, int32_t *result) {
   const uint32_t pc = bridge_run_pc(r);
   const uint8_t key = pc_key(pc, r.cpu.X);
