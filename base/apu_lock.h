@@ -16,6 +16,15 @@ int RtlApuLockDepth(void);
 extern thread_local bool g_audio_producer_active;
 // Releases one level without the producer wait (for the wait's own reads).
 void apu_lock_release_quiet(void);
+// Whether a thread other than the caller's may take the lock: the host sets
+// it before it opens an audio device whose callback refills under the lock,
+// and clears it once the device is closed, from the thread that runs the
+// emulation. Until then the lock costs no mutex operation. Switched on while
+// the caller holds the lock, the mutex is taken at once for that hold.
+void apu_lock_set_shared(bool shared);
+bool apu_lock_is_shared(void);
+// Whether the calling thread's current hold owns the mutex (for tests).
+bool apu_lock_holds_mutex(void);
 // The audio thread's refill takes the lock directly, outside the per-thread
 // depth that the producer wait keys on.
 void apu_lock_raw_lock(void);

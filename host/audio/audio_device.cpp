@@ -127,8 +127,12 @@ bool AudioDeviceOpen(void) {
   want.channels = 2;
   want.samples = (Uint16)(int)g_config.audio_samples;
   want.callback = AudioStreamCallback;
+  // From here on the device's callback may take the APU lock on its own
+  // thread.
+  apu_lock_set_shared(true);
   SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (!dev) {
+    apu_lock_set_shared(false);
     host_report_breadcrumb("audio device open FAILED: %s", SDL_GetError());
     char text[512];
     std::snprintf(text, sizeof text,
@@ -154,6 +158,7 @@ bool AudioDeviceOpen(void) {
   apu_lock_raw_unlock();
   if (!g_block.block) {
     SDL_CloseAudioDevice(dev);
+    apu_lock_set_shared(false);
     g_audio_device = 0;
     g_audio_rate = 0;
     std::printf("Failed to open audio device: out of memory\n");
@@ -177,6 +182,8 @@ void AudioDeviceClose(void) {
     SDL_PauseAudioDevice(g_audio_device, 1);
     SDL_CloseAudioDevice(g_audio_device);
     g_audio_device = 0;
+    // The callback has returned for good.
+    apu_lock_set_shared(false);
   }
   RtlAudioSetProducerWait(nullptr);
   std::free(g_block.block);

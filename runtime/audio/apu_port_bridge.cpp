@@ -25,7 +25,11 @@ uint64_t g_apu_frame_sync_calls;
 
 enum : uint64_t { kApuCyclesPerFrame64 = 17088, kMasterPerFrame64 = 357368 };
 
+// Every APU port access scales the CPU's clock: while the product fits in
+// 64 bits (over a year and a half of master clocks), the division by the
+// constant is a multiply; the 128-bit one is a library call.
 static uint64_t scale_to_apu(uint64_t master) {
+  if (master <= UINT64_MAX / kApuCyclesPerFrame64) return master * kApuCyclesPerFrame64 / kMasterPerFrame64;
   return (uint64_t)((unsigned __int128)master * kApuCyclesPerFrame64 / kMasterPerFrame64);
 }
 

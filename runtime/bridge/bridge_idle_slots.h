@@ -40,8 +40,10 @@ static inline uint64_t image_word(const BridgeRegImage &img, int k) { return ima
 static inline uint32_t image_pc(const BridgeRegImage &img) { return (uint32_t)(image_byte(img, 12) << 16 | image_word(img, 8)); }
 
 // The state hash that groups slots into 64 buckets: registers, flags, the
-// write epoch and the idle-live epoch.
-static inline uint8_t idle_bucket(const BridgeRegImage &img, uint64_t write_epoch, uint64_t live_epoch) {
+// write epoch and the idle-live epoch. The idle-live epoch goes in last, so
+// the part before it (the prefix) can be kept for a state that comes back
+// with only that epoch moved, as a polled register moves it.
+static inline uint64_t idle_bucket_prefix(const BridgeRegImage &img, uint64_t write_epoch) {
   const uint64_t a = image_word(img, 0), x = image_word(img, 2), y = image_word(img, 4), sp = image_word(img, 6);
   const uint64_t d = image_word(img, 10), pb = image_byte(img, 12), db = image_byte(img, 13);
   // C Z V N I D M X, one byte each.
@@ -53,8 +55,15 @@ static inline uint8_t idle_bucket(const BridgeRegImage &img, uint64_t write_epoc
   h = (h * kIdleK) ^ f;
   h = (h * kIdleK) ^ image_byte(img, 22);
   h = (h * kIdleK) ^ write_epoch;
-  h = (h * kIdleK) ^ live_epoch;
-  return (uint8_t)((h * kIdleK) >> 58);
+  return h * kIdleK;
+}
+
+static inline uint8_t idle_bucket_of_prefix(uint64_t prefix, uint64_t live_epoch) {
+  return (uint8_t)(((prefix ^ live_epoch) * kIdleK) >> 58);
+}
+
+static inline uint8_t idle_bucket(const BridgeRegImage &img, uint64_t write_epoch, uint64_t live_epoch) {
+  return idle_bucket_of_prefix(idle_bucket_prefix(img, write_epoch), live_epoch);
 }
 
 static inline uint8_t slot_bucket(BridgeIdleSlot &s) {
@@ -84,6 +93,9 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
   const int index = (int)(r.step & 63);
   const uint64_t bit = 1ull << index;
   BridgeIdleSlot &s = r.idle[index];
+  // The slot leaves its bucket's list (a bucket filled in by a lookup that
+  // did not list it leaves nothing to clear).
+  if (s.bucket != 255) r.bucket_slots[s.bucket] &= ~bit;
   if (s.pc_key != key) {
     if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
     r.pc_slots[key] |= bit;
@@ -99,6 +111,23 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
   s.step = (int32_t)r.step;
   s.repeat = repeat;
   s.replay = replay;
+  if (bucket < 0) {
+    r.bucket_known &= ~bit;
+  } else {
+    r.bucket_known |= bit;
+    r.bucket_slots[bucket] |= bit;
+  }
+  const uint64_t live = g_ibus.idle_live_epoch;
+  if (live == r.live_seen) {
+    r.live_slots |= bit;
+  } else {
+    // A later epoch: no slot recorded so far has it. An earlier one (the
+    // epochs were reset or put back): the list no longer says which slots
+    // share an epoch, and the check walks every slot until the next run.
+    r.live_ordered = r.live_ordered && live > r.live_seen;
+    r.live_seen = live;
+    r.live_slots = bit;
+  }
 }
 
 
@@ -107,7 +136,7 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_step(BridgeRun &r, uint32_t pc,
                                                                                    int32_t *result) {
   const uint8_t key = pc_key(pc, r.cpu.X);
-  if (r.pc_slots[key] != 0) return bridge_idle_check(r, result);
+  if (r.pc_slots[key] != 0) return bridge_idle_check_listed(r, pc, key, result);
   record_slot(r, pc, key, r.cpu, -1, 0, 0);
   return kHeadContinue;
 }

@@ -41,7 +41,11 @@ bool bridge_addr_volatile(uint32_t address) {
   if (system_bank(bank) && offset < 0x2000) return false;
   if (bank == 0x7E || bank == 0x7F) return false;
   if (!g_snes || !g_snes->cart) return true;
-  if (bank >= 0xC0 && g_snes->cart->kind == kCartSdd1) return true;
+  // The I/O area and the rest of a system bank's lower half never map ROM on
+  // a LoROM or HiROM board: a polled register is answered without the lookup.
+  const CartKind kind = (CartKind)g_snes->cart->kind;
+  if (system_bank(bank) && offset < 0x8000 && (kind == kCartLoRom || kind == kCartHiRom)) return true;
+  if (bank >= 0xC0 && kind == kCartSdd1) return true;
   return cart_getRomPtr(g_snes->cart, bank, offset) == nullptr;
 }
 

@@ -153,6 +153,15 @@ struct BridgeIdleSlot {
   int32_t replay;
 };
 
+// A state's hash before its idle-live epoch goes in (bridge_idle_slots.h).
+struct BridgePrefixEntry {
+  BridgeRegImage regs;
+  uint64_t write_epoch;
+  uint64_t prefix;
+  bool valid;
+};
+enum { kBridgePrefixEntries = 8 };
+
 struct BridgeCost {
   uint64_t delta;
   uint8_t cycles;
@@ -168,7 +177,7 @@ struct BridgePollEntry {
   int32_t step;
 };
 
-enum { kBridgeIdleSlots = 64, kBridgePollEntries = 4, kBridgePcKeys = 256, kBridgeNoPcKey = 0x100 };
+enum { kBridgeIdleSlots = 64, kBridgePollEntries = 4, kBridgePcKeys = 256, kBridgeNoPcKey = 0x100, kBridgeBuckets = 64 };
 
 struct BridgeRun {
   Interp816Cpu cpu;
@@ -194,6 +203,17 @@ struct BridgeRun {
   BridgeCost cost[kBridgeIdleSlots];
   BridgeIdleSlot idle[kBridgeIdleSlots];
   uint64_t pc_slots[kBridgePcKeys];  // by key of PC and X: mask of the slots with that key
+  // Indexes that let the idle check skip slots no state can match (see
+  // bridge_idle_slots.h): the slots whose bucket is filled in and listed,
+  // those slots by bucket, and the slots recorded since the idle-live epoch
+  // became live_seen, exact while the recordings came in epoch order.
+  uint64_t bucket_known;
+  uint64_t bucket_slots[kBridgeBuckets];
+  uint64_t live_slots;
+  uint64_t live_seen;
+  bool live_ordered;
+  // The state hash's prefix of a few recent states, by (PC, X) key.
+  BridgePrefixEntry prefixes[kBridgePrefixEntries];
   BridgePollEntry poll[kBridgePollEntries];
   uint32_t poll_next;
   // The plain-ROM window of the bank the code runs in, for the loop's own
@@ -245,6 +265,12 @@ inline uint8_t bridge_entry_mx(const Interp816Cpu &c) { return (uint8_t)(c.x | c
 BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result);
 void bridge_vblank_fast_forward(BridgeRun &r);
 BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result);
+// The check with the run's PC and its (PC, X) key already worked out.
+BridgeHeadResult bridge_idle_check_listed(BridgeRun &r, uint32_t pc, uint8_t key, int32_t *result);
+// The same check walking every slot of the step's (PC, X) list: what the
+// indexes must decide alike, kept for the comparison and for runs whose
+// epochs went back.
+BridgeHeadResult bridge_idle_check_walk_all(BridgeRun &r, int32_t *result);
 BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result);
 // A scheduler run, or a plain run nested inside one: where the poll gates
 // and the scheduler's yield flag apply.

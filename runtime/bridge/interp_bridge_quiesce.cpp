@@ -52,6 +52,12 @@ void bridge_idle_reset(BridgeRun &r) {
     r.cost[k] = BridgeCost{0, 0, 0};
   }
   std::memset(r.pc_slots, 0, sizeof r.pc_slots);
+  r.bucket_known = 0;
+  std::memset(r.bucket_slots, 0, sizeof r.bucket_slots);
+  r.live_slots = 0;
+  r.live_seen = 0;
+  r.live_ordered = true;
+  for (BridgePrefixEntry &e : r.prefixes) e.valid = false;
   for (BridgePollEntry &p : r.poll) p = BridgePollEntry{};
   r.poll_next = 0;
 }
@@ -275,20 +281,20 @@ static bool cycle_has_idle_poll(const BridgeRun &r, int32_t start_step, int32_t 
   return poll;
 }
 
-BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
+// The walk over the slots in `mask` (a subset of the step's (PC, X) list,
+// in increasing slot order). A slot left out of the mask must be one the walk
+// would pass over: another state, write epoch or bucket.
+__attribute__((always_inline)) static inline BridgeHeadResult idle_walk(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                       const BridgeRegImage &regs, uint64_t mask,
+                                                                       int bucket, int32_t *result) {
   const Interp816Cpu &c = r.cpu;
-  const uint32_t pc = bridge_run_pc(r);
-  const BridgeRegImage regs = reg_image(c);
   const int32_t step = (int32_t)r.step;
-  int bucket = -1;  // the current state's bucket, hashed only when a slot can match
+  if (!mask) {
+    record_slot(r, pc, key, regs, bucket, 0, 0);
+    return kHeadContinue;
+  }
   int32_t replay = 0;
   bool first_same_write = true;
-  // The slots listed under the current PC and X, in increasing slot order
-  // and filtered to the current bucket: the same candidates, in the same
-  // order, as a walk of the whole bucket, where a slot with another PC or X
-  // never passes.
-  const uint8_t key = pc_key(pc, c.X);
-  uint64_t mask = r.pc_slots[key];
   while (mask) {
     int index = __builtin_ctzll(mask);
     mask &= mask - 1;
@@ -327,6 +333,57 @@ BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
   }
   record_slot(r, pc, key, regs, bucket, 0, replay);
   return kHeadContinue;
+}
+
+// Every slot listed under the current PC and X, in increasing slot order:
+// the same candidates, in the same order, as a walk of the whole bucket,
+// where a slot with another PC or X never passes.
+BridgeHeadResult bridge_idle_check_walk_all(BridgeRun &r, int32_t *result) {
+  const uint32_t pc = bridge_run_pc(r);
+  const uint8_t key = pc_key(pc, r.cpu.X);
+  return idle_walk(r, pc, key, reg_image(r.cpu), r.pc_slots[key], -1, result);
+}
+
+// A guest polling a register reads it every few instructions, so every slot
+// of its loop has an older idle-live epoch than the state and stays only on
+// a hash collision: a slot can pass only when its epoch is the state's (the
+// slots recorded since the epoch last moved) or its bucket is the state's
+// (one list per bucket). The walk then sees only those, with the hash made
+// once a step instead of a comparison per slot of the list.
+BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
+  const uint32_t pc = bridge_run_pc(r);
+  return bridge_idle_check_listed(r, pc, pc_key(pc, r.cpu.X), result);
+}
+
+BridgeHeadResult bridge_idle_check_listed(BridgeRun &r, uint32_t pc, uint8_t key, int32_t *result) {
+  const uint64_t live = g_ibus.idle_live_epoch;
+  if (!r.live_ordered || live < r.live_seen) return bridge_idle_check_walk_all(r, result);
+  const BridgeRegImage regs = reg_image(r.cpu);
+  const uint64_t listed = r.pc_slots[key];
+  const uint64_t same_live = live == r.live_seen ? listed & r.live_slots : 0;
+  const uint64_t other = listed & ~same_live;
+  int bucket = -1;
+  uint64_t same_bucket = 0;
+  if (other) {
+    const uint64_t write = g_interp_bridge_write_epoch;
+    BridgePrefixEntry &e = r.prefixes[key & (kBridgePrefixEntries - 1)];
+    if (!e.valid || e.write_epoch != write || !same_regs(e.regs, regs)) {
+      e.regs = regs;
+      e.write_epoch = write;
+      e.prefix = idle_bucket_prefix(regs, write);
+      e.valid = true;
+    }
+    bucket = idle_bucket_of_prefix(e.prefix, live);
+    uint64_t unknown = other & ~r.bucket_known;
+    while (unknown) {
+      const int index = __builtin_ctzll(unknown);
+      unknown &= unknown - 1;
+      r.bucket_known |= 1ull << index;
+      r.bucket_slots[slot_bucket(r.idle[index])] |= 1ull << index;
+    }
+    same_bucket = other & r.bucket_slots[bucket];
+  }
+  return idle_walk(r, pc, key, regs, same_live | same_bucket, bucket, result);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/apu_lock.h"
@@ -202,6 +206,56 @@ TEST(ApuLock, OnlyTheOutermostUnlockOfTheProducerWaits) {
   RtlApuUnlock();
   EXPECT_EQ(RtlApuLockDepth(), 0);
   RtlAudioSetProducerWait(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the audio thread could take the lock now, asked from a thread of
+// its own as the device's callback would. A taker still waiting after a
+// while is left to finish once the lock is free.
+bool other_thread_gets_lock(void) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread taker([done] {
+    apu_lock_raw_lock();
+    apu_lock_raw_unlock();
+    *done = true;
+  });
+  for (int k = 0; k < 500 && !*done; k++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool got = *done;
+  if (got)
+    taker.join();
+  else
+    taker.detach();
+  return got;
+}
+
+TEST(ApuLock, TakesTheMutexOnlyWhileAnotherThreadMayTakeIt) {
+  ASSERT_FALSE(apu_lock_is_shared());
+  // No audio device: the emulation's lock is its depth alone.
+  RtlApuLock();
+  RtlApuLock();
+  EXPECT_FALSE(apu_lock_holds_mutex());
+  EXPECT_TRUE(other_thread_gets_lock());
+  // A device opens while the lock is held: the hold becomes a real one, and
+  // the callback waits until the outermost unlock.
+  apu_lock_set_shared(true);
+  EXPECT_TRUE(apu_lock_holds_mutex());
+  RtlApuUnlock();
+  EXPECT_TRUE(apu_lock_holds_mutex());
+  RtlApuUnlock();
+  EXPECT_FALSE(apu_lock_holds_mutex());
+  EXPECT_EQ(RtlApuLockDepth(), 0);
+  // With the device open every outermost lock takes the mutex.
+  RtlApuLock();
+  EXPECT_TRUE(apu_lock_holds_mutex());
+  apu_lock_release_quiet();
+  EXPECT_FALSE(apu_lock_holds_mutex());
+  apu_lock_set_shared(false);
+  RtlApuLock();
+  EXPECT_FALSE(apu_lock_holds_mutex());
+  RtlApuUnlock();
 }
 
 }  // namespace

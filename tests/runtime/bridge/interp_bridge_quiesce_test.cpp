@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "console/cart.h"
@@ -7,6 +9,7 @@
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
+#include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "support/bridge_rig.h"
 
@@ -263,3 +266,123 @@ TEST_F(BridgeQuiesceTest, NestedRunHandsTheYieldToItsScheduler) {
 }
 
 }  // namespace
+
+// The idle check skips the slots no state can match through its bucket and
+// idle-live lists; walking every slot of the step's list is the reference.
+// Both are fed the same seeded sequence of states (a few PCs, registers and
+// flags, epochs that move as reads and writes would move them, counter
+// resets, and now and then epochs put back as a reset does) and must record
+// the same slots and end the run at the same step.
+struct IdleSequence {
+  std::mt19937 rng;
+  // A loop of `period` PCs whose registers change now and then, in a phase
+  // that reads nothing dynamic, polls a register or writes.
+  int period = 2, at = 0, phase = 0;
+  uint16_t acc = 0, x = 0;
+  uint8_t z = 0;
+  explicit IdleSequence(uint32_t seed) : rng(seed) {}
+  uint32_t pick(uint32_t n) { return (uint32_t)(rng() % n); }
+  // The state of one step, written into both runs' registers.
+  void next_state(Interp816Cpu *a, Interp816Cpu *b) {
+    if (pick(100) == 0) period = 1 + (int)pick(4);
+    if (pick(40) == 0) acc = (uint16_t)pick(3);
+    if (pick(60) == 0) x = (uint16_t)pick(2);
+    if (pick(30) == 0) z ^= 1;
+    if (pick(150) == 0) phase = (int)pick(3);
+    at = (at + 1) % period;
+    for (Interp816Cpu *c : {a, b}) {
+      c->PB = 0xC0;
+      c->PC = (uint16_t)(0x8000 + 3 * at);
+      c->A = acc;
+      c->X = x;
+      c->z = z;
+      c->m = 1;
+      c->x = 1;
+    }
+  }
+  void move_epochs() {
+    if (pick(2048) == 0) {  // put back, as a reset of the epochs does
+      g_ibus.idle_live_epoch = g_ibus.idle_live_epoch / 2;
+      g_ibus.continuous_read_epoch = g_ibus.continuous_read_epoch / 2;
+    }
+    switch (phase) {
+      case 0:  // an idle loop: now and then a read of a registered poll
+        if (pick(50) == 0) g_ibus.continuous_read_epoch++;
+        break;
+      case 1:  // a poll: a dynamic read at the loop's head, sometimes volatile
+        if (at == 0) {
+          g_ibus.continuous_read_epoch++;
+          g_ibus.idle_live_epoch++;
+          if (pick(2)) g_ibus.volatile_read_epoch++;
+        }
+        break;
+      default:  // writes
+        if (pick(4) == 0) g_interp_bridge_write_epoch++;
+        break;
+    }
+  }
+};
+
+void expect_same_slots(const BridgeRun &a, const BridgeRun &b) {
+  for (int k = 0; k < kBridgeIdleSlots; k++) {
+    const BridgeIdleSlot &s = a.idle[k], &t = b.idle[k];
+    ASSERT_TRUE(s.regs.w[0] == t.regs.w[0] && s.regs.w[1] == t.regs.w[1] && s.regs.w[2] == t.regs.w[2]) << k;
+    ASSERT_EQ(s.pc, t.pc) << k;
+    ASSERT_EQ(s.pc_key, t.pc_key) << k;
+    ASSERT_EQ(s.step, t.step) << k;
+    ASSERT_EQ(s.repeat, t.repeat) << k;
+    ASSERT_EQ(s.replay, t.replay) << k;
+    ASSERT_EQ(s.write_epoch, t.write_epoch) << k;
+    ASSERT_EQ(s.continuous_epoch, t.continuous_epoch) << k;
+    ASSERT_EQ(s.live_epoch, t.live_epoch) << k;
+    ASSERT_EQ(s.volatile_epoch, t.volatile_epoch) << k;
+  }
+  for (int k = 0; k < kBridgePcKeys; k++) ASSERT_EQ(a.pc_slots[k], b.pc_slots[k]) << k;
+}
+
+TEST_F(BridgeQuiesceTest, IdleCheckDecidesAsAWalkOfEverySlotOnSeededSequences) {
+  // A registered poll makes the check count replays; without a deadline it
+  // never starts one, so both runs see the same console throughout.
+  ASSERT_TRUE(interp_bridge_set_idle_poll(0xC08003));
+  interp_bridge_set_master_deadline(0);
+  auto fast = std::make_unique<BridgeRun>();
+  auto full = std::make_unique<BridgeRun>();
+  int exits = 0, repeats = 0, replays = 0;
+  for (uint32_t seed = 1; seed <= 24; seed++) {
+    SCOPED_TRACE(seed);
+    IdleSequence seq(seed);
+    for (BridgeRun *r : {fast.get(), full.get()}) {
+      *r = BridgeRun{};
+      r->state = &g_cpu;
+      r->mode = kInterpModeQuiescent;
+      r->step_cap = 1000000;
+      bridge_idle_reset(*r);
+    }
+    for (int64_t step = 0; step < 3000; step++) {
+      seq.next_state(&fast->cpu, &full->cpu);
+      fast->step = full->step = step;
+      int32_t result_fast = -1, result_full = -1;
+      const BridgeHeadResult h_fast = bridge_idle_check(*fast, &result_fast);
+      const BridgeHeadResult h_full = bridge_idle_check_walk_all(*full, &result_full);
+      ASSERT_EQ(h_fast, h_full) << "step " << step;
+      ASSERT_EQ(result_fast, result_full) << "step " << step;
+      expect_same_slots(*fast, *full);
+      if (HasFatalFailure()) return;
+      const BridgeIdleSlot &recorded = fast->idle[step & 63];
+      if (h_fast == kHeadContinue && recorded.step == (int32_t)step) {
+        repeats += recorded.repeat > 0;
+        replays += recorded.replay > 0;
+      }
+      if (h_fast == kHeadReturn) {
+        exits++;
+        for (BridgeRun *r : {fast.get(), full.get()}) bridge_idle_reset(*r);
+      }
+      seq.move_epochs();
+    }
+  }
+  interp_bridge_clear_idle_polls();
+  // The sequences reach every outcome.
+  EXPECT_GT(exits, 100);
+  EXPECT_GT(repeats, 1000);
+  EXPECT_GT(replays, 1000);
+}
