@@ -121,10 +121,10 @@ struct SuperFx {
   uint32_t ram_size, ram_mask;
   SuperFxState s;
   uint64_t trace_count;
-  // The last 256 instructions, the one counted n at n & 255: R15 | SFR << 16
-  // and PBR | opcode << 8 (superfx_trace_entry gives the count back).
-  uint32_t trace_pc_sfr[256];
-  uint16_t trace_pbr_op[256];
+  // The last 256 instructions, the one counted n at n & 255, each one word
+  // written with one store: R15 | SFR << 16 | PBR << 32 | opcode << 40
+  // (superfx_trace_entry gives the count back).
+  uint64_t trace[256];
   uint32_t next_address;  // PBR:address of the pipelined opcode, or none
 
   // Host facilities.
