@@ -220,13 +220,12 @@ struct Core {
     put_r(n, v);
     if (n == 14) restart_rom_read();
   }
-  GSU_INLINE void set_sz(uint16_t r) {
-    uint32_t f = sfr & ~(uint32_t)(kSfrS | kSfrZ);
-    if (r & 0x8000) f |= kSfrS;
-    if (!r) f |= kSfrZ;
-    sfr = f;
-  }
-  GSU_INLINE void set_flag(uint32_t flag, bool on) { sfr = on ? (sfr | flag) : (sfr & ~flag); }
+  // Flags are set as bits in place, without branches: the flags of `mask`
+  // become `bits`.
+  GSU_INLINE void set_flags(uint32_t mask, uint32_t bits) { sfr = (sfr & ~mask) | bits; }
+  static uint32_t sz_bits(uint16_t r) { return ((r >> 12) & kSfrS) | (uint32_t)(r == 0) << 1; }
+  static uint32_t bit_if(bool on, uint32_t flag) { return on ? flag : 0; }
+  GSU_INLINE void set_sz(uint16_t r) { set_flags(kSfrS | kSfrZ, sz_bits(r)); }
 
   GSU_INLINE uint8_t read_rom_buffer() {
     sync_rom();
@@ -365,11 +364,16 @@ struct Core {
   }
   // Steps 4 and 5: the prefix state, R15 moving on.
   GSU_INLINE void finish(int result) {
+    pc = (pc + 1) & 0xFFFF;
     if (result & kExecDone) {
       sfr &= ~(uint32_t)(kSfrB | kSfrAlt1 | kSfrAlt2);
       src = dst = 0;
+    } else {
+      // FROM R15 or WITH R15 makes the next instruction read R15 as its
+      // source by number: only after a prefix (or a branch, which keeps
+      // the prefixes) must the record's copy of R15 be current.
+      g->s.r[15].value = (uint16_t)pc;
     }
-    pc = (pc + 1) & 0xFFFF;
   }
 
   // Executes one opcode under the ALT1/ALT2 state of SFR. Called with the
@@ -381,8 +385,9 @@ struct Core {
     const uint32_t n = op & 15;
     const uint32_t alt = (sfr >> 8) & 3;
     const uint32_t rd = dst;
-    // R15 lives in `pc`; the record's copy is stale during a burst.
-    const uint16_t vs = src == 15 ? (uint16_t)pc : s.r[src].value;
+    // R15 lives in `pc`; the record's copy is current only for this read
+    // (see finish).
+    const uint16_t vs = s.r[src].value;
     switch (op) {
       case 0x00: stop(); return kExecDone;
       case 0x01: return kExecDone;
@@ -394,16 +399,14 @@ struct Core {
         return kExecDone;
       case 0x03: {
         const uint16_t r = vs >> 1;
-        set_flag(kSfrCy, vs & 1);
         set_r(rd, r);
-        set_sz(r);
+        set_flags(kSfrCy | kSfrS | kSfrZ, (vs & 1u) << 2 | sz_bits(r));
         return kExecDone;
       }
       case 0x04: {
         const uint16_t r = (uint16_t)(vs << 1 | ((sfr & kSfrCy) ? 1 : 0));
-        set_flag(kSfrCy, vs & 0x8000);
         set_r(rd, r);
-        set_sz(r);
+        set_flags(kSfrCy | kSfrS | kSfrZ, ((vs >> 13) & kSfrCy) | sz_bits(r));
         return kExecDone;
       }
       case 0x05 ... 0x0F: {
@@ -494,29 +497,27 @@ struct Core {
         const uint16_t operand = (alt & 2) ? (uint16_t)n : R(n);
         const uint32_t r = (uint32_t)vs + operand + ((alt & 1) && (sfr & kSfrCy) ? 1 : 0);
         const uint16_t r16 = (uint16_t)r;
-        set_flag(kSfrCy, r > 0xFFFF);
-        set_flag(kSfrOv, ~(vs ^ operand) & (vs ^ r16) & 0x8000);
         set_r(rd, r16);
-        set_sz(r16);
+        // The carry out of bit 15 is bit 16 of the sum; signed overflow is
+        // bit 15 of (operands alike) & (result unlike the first).
+        set_flags(kSfrCy | kSfrOv | kSfrS | kSfrZ,
+                  ((r >> 14) & kSfrCy) | ((~(vs ^ operand) & (vs ^ r16)) >> 11 & kSfrOv) | sz_bits(r16));
         return kExecDone;
       }
       case 0x60 ... 0x6F: {
         const uint16_t operand = alt == 2 ? (uint16_t)n : R(n);
         const int32_t r = (int32_t)vs - operand - (alt == 1 && !(sfr & kSfrCy) ? 1 : 0);
         const uint16_t r16 = (uint16_t)r;
-        set_flag(kSfrCy, r >= 0);
-        set_flag(kSfrOv, (vs ^ operand) & (vs ^ r16) & 0x8000);
         if (alt != 3) set_r(rd, r16);
-        set_sz(r16);
+        set_flags(kSfrCy | kSfrOv | kSfrS | kSfrZ,
+                  bit_if(r >= 0, kSfrCy) | (((vs ^ operand) & (vs ^ r16)) >> 11 & kSfrOv) | sz_bits(r16));
         return kExecDone;
       }
       case 0x70: {
         const uint16_t r = (uint16_t)((R(7) & 0xFF00) | (R(8) >> 8));
         set_r(rd, r);
-        set_flag(kSfrOv, r & 0xC0C0);
-        set_flag(kSfrS, r & 0x8080);
-        set_flag(kSfrCy, r & 0xE0E0);
-        set_flag(kSfrZ, r & 0xF0F0);
+        set_flags(kSfrOv | kSfrS | kSfrCy | kSfrZ, bit_if(r & 0xC0C0, kSfrOv) | bit_if(r & 0x8080, kSfrS) |
+                                                       bit_if(r & 0xE0E0, kSfrCy) | bit_if(r & 0xF0F0, kSfrZ));
         return kExecDone;
       }
       case 0x71 ... 0x7F: {
@@ -551,16 +552,14 @@ struct Core {
       case 0x96: {
         uint16_t r = (uint16_t)((int16_t)vs >> 1);
         if ((alt & 1) && vs == 0xFFFF) r = 0;
-        set_flag(kSfrCy, vs & 1);
         set_r(rd, r);
-        set_sz(r);
+        set_flags(kSfrCy | kSfrS | kSfrZ, (vs & 1u) << 2 | sz_bits(r));
         return kExecDone;
       }
       case 0x97: {
         const uint16_t r = (uint16_t)(vs >> 1 | ((sfr & kSfrCy) ? 0x8000 : 0));
-        set_flag(kSfrCy, vs & 1);
         set_r(rd, r);
-        set_sz(r);
+        set_flags(kSfrCy | kSfrS | kSfrZ, (vs & 1u) << 2 | sz_bits(r));
         return kExecDone;
       }
       case 0x98 ... 0x9D:
@@ -576,8 +575,7 @@ struct Core {
       case 0x9E: {
         const uint16_t r = vs & 0xFF;
         set_r(rd, r);
-        set_flag(kSfrS, r & 0x80);
-        set_flag(kSfrZ, r == 0);
+        set_flags(kSfrS | kSfrZ, ((r >> 4) & kSfrS) | (uint32_t)(r == 0) << 1);
         return kExecDone;
       }
       case 0x9F: {
@@ -585,9 +583,8 @@ struct Core {
         const uint16_t hi = (uint16_t)((uint32_t)product >> 16);
         if (alt & 1) set_r(4, (uint16_t)product);
         put_r(rd, hi);
-        set_flag(kSfrCy, product & 0x8000);
-        set_flag(kSfrS, product < 0);
-        set_flag(kSfrZ, hi == 0);
+        set_flags(kSfrCy | kSfrS | kSfrZ,
+                  bit_if(product & 0x8000, kSfrCy) | bit_if(product < 0, kSfrS) | bit_if(hi == 0, kSfrZ));
         charge(((s.cfgr & 0x20) ? 3u : 7u) * hit());
         if (rd == 14) restart_rom_read();
         return kExecDone;
@@ -603,8 +600,7 @@ struct Core {
         if (sfr & kSfrB) {
           const uint16_t r = R(n);
           set_r(rd, r);
-          set_flag(kSfrOv, r & 0x80);
-          set_sz(r);
+          set_flags(kSfrOv | kSfrS | kSfrZ, ((r >> 3) & kSfrOv) | sz_bits(r));
           return kExecDone;
         }
         src = n;
@@ -612,8 +608,7 @@ struct Core {
       case 0xC0: {
         const uint16_t r = vs >> 8;
         set_r(rd, r);
-        set_flag(kSfrS, vs & 0x8000);
-        set_flag(kSfrZ, r == 0);
+        set_flags(kSfrS | kSfrZ, ((vs >> 12) & kSfrS) | (uint32_t)(r == 0) << 1);
         return kExecDone;
       }
       case 0xC1 ... 0xCF: {
@@ -757,7 +752,7 @@ __attribute__((noinline)) static uint32_t run_burst(SuperFx *gsu, uint32_t budge
 #define GSU_LABEL(h, l) &&op_##h##l,
 #define GSU_HANDLER(h, l)                                    \
   op_##h##l : c.step(0x##h##l);                              \
-  if (c.debt < 6 || !(c.sfr & kSfrGo)) goto done;            \
+  if (c.debt < 6 || (0x##h##l == 0x00)) goto done;           \
   goto *kHandlers[c.pipeline];
   static const void *const kHandlers[256] = {GSU_ALL(GSU_LABEL)};
   goto *kHandlers[c.pipeline];
