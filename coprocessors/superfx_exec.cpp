@@ -41,13 +41,32 @@ inline void bus_write(SuperFx *g, uint32_t addr, uint8_t v) {
   if ((bank == 0x70 || bank == 0x71) && g->ram_size) g->ram[addr & g->ram_mask] = v;
 }
 
-// The buffers' completions, rare next to plain charges, out of line.
-__attribute__((noinline)) void rom_buffer_fill(SuperFx *g) {
-  g->s.rom_data = bus_read(g, (uint32_t)g->s.rombr << 16 | g->s.r[14].value);
+// The buffers' completions, rare next to plain charges, out of line: the
+// ROM buffer takes the byte at ROMBR:R14, then the RAM buffer's write lands.
+__attribute__((noinline)) void complete_buffers(SuperFx *g, bool rom, bool ram) {
+  SuperFxState &s = g->s;
+  if (rom) {
+    s.rom_data = bus_read(g, (uint32_t)s.rombr << 16 | s.r[14].value);
+    s.sfr &= (uint16_t)~kSfrR;
+  }
+  if (ram && s.rambr < 2)
+    bus_write(g, (((uint32_t)s.rambr << 16) + 0x700000u) | s.ram_write_address, s.ram_write_data);
 }
-__attribute__((noinline)) void ram_buffer_land(SuperFx *g) {
-  const SuperFxState &s = g->s;
-  if (s.rambr < 2) bus_write(g, (((uint32_t)s.rambr << 16) + 0x700000u) | s.ram_write_address, s.ram_write_data);
+
+// RAM offset of plane 0 of pixel (x, y)'s row (see superfx_pixel_address).
+inline uint32_t pixel_address(uint8_t scmr, uint8_t por, uint8_t scbr, int x, int y) {
+  const int height = ((scmr >> 2) & 1) | ((scmr >> 5) & 1) << 1;
+  uint32_t cn;
+  if (height == 3 || (por & 0x10)) {
+    cn = (uint32_t)(((x >> 3) & 15) + (x & 0x80) * 2 + (y & 0x80) * 4 + (y & 0x78) * 2);
+  } else if (height == 0) {
+    cn = (uint32_t)((x & 0xF8) * 2 + (y >> 3));
+  } else if (height == 1) {
+    cn = (uint32_t)((x & 0xF8) * 2 + (x & 0xF8) / 2 + (y >> 3));
+  } else {
+    cn = (uint32_t)((x & 0xF8) * 3 + (y >> 3));
+  }
+  return 0x700000u + (uint32_t)scbr * 1024 + cn * kSuperFxBpp[scmr & 3] * 8 + (uint32_t)(y & 7) * 2;
 }
 
 inline void invalidate(SuperFx *g) { std::memset(g->s.line_valid, 0, sizeof g->s.line_valid); }
@@ -70,7 +89,7 @@ struct Core {
   SuperFx *g;
   uint32_t pc;   // R15
   uint32_t sfr;
-  uint32_t src, dst;
+  uint32_t choice;  // the source register in bits 0-3, the destination in bits 4-7
   // The buffers' countdowns, the ROM's in the low half and the RAM's in
   // the high half: one test tells a charge that both are idle.
   uint64_t buffers;
@@ -88,8 +107,7 @@ struct Core {
     const SuperFxState &s = g->s;
     pc = s.r[15].value;
     sfr = s.sfr;
-    src = s.src;
-    dst = s.dst;
+    choice = (uint32_t)s.src | (uint32_t)s.dst << 4;
     buffers = s.rom_countdown | (uint64_t)s.ram_countdown << 32;
     debt = s.debt - held;
     count = g->trace_count;
@@ -100,15 +118,18 @@ struct Core {
     SuperFxState &s = g->s;
     s.r[15].value = (uint16_t)pc;
     s.sfr = (uint16_t)sfr;
-    s.src = (uint8_t)src;
-    s.dst = (uint8_t)dst;
+    s.src = (uint8_t)(choice & 15);
+    s.dst = (uint8_t)(choice >> 4);
     s.rom_countdown = rom_cd();
     s.ram_countdown = ram_cd();
     s.debt = debt + held;
     g->trace_count = count;
     s.pipeline = pipeline;
   }
-  // Out-of-line code sees the record whole and may change any of it.
+  // Out-of-line code sees the record whole and may change any of it. No
+  // Core value lives across the call, so none has to sit in a register the
+  // call preserves: in a burst that leaves the machine registers to the
+  // values every instruction uses.
   template <class F>
   GSU_INLINE auto call_out(F f) {
     store();
@@ -127,24 +148,22 @@ struct Core {
   GSU_INLINE void charge(uint32_t n) {
     if (__builtin_expect(buffers != 0, 0)) {
       uint32_t rom = rom_cd(), ram = ram_cd();
+      bool rom_done = false, ram_done = false;
       if (rom) {
-        if (rom <= n) {
-          rom = 0;
-          rom_buffer_fill(g);
-          sfr &= ~(uint32_t)kSfrR;
-        } else {
-          rom -= n;
-        }
+        rom_done = rom <= n;
+        rom = rom_done ? 0 : rom - n;
       }
       if (ram) {
-        if (ram <= n) {
-          ram = 0;
-          ram_buffer_land(g);
-        } else {
-          ram -= n;
-        }
+        ram_done = ram <= n;
+        ram = ram_done ? 0 : ram - n;
       }
       buffers = rom | (uint64_t)ram << 32;
+      if (rom_done || ram_done) {
+        call_out([rom_done, ram_done](SuperFx *gsu) {
+          complete_buffers(gsu, rom_done, ram_done);
+          return 0;
+        });
+      }
     }
     debt -= n;
   }
@@ -207,12 +226,14 @@ struct Core {
   // stores one less. An instruction clears R14's and R15's modified flags
   // as it ends; only the other registers keep theirs.
   GSU_INLINE void put_r(uint32_t n, uint16_t v) {
-    if (n == 15) {
+    if (__builtin_expect(n < 14, 1)) {
+      g->s.r[n].value = v;
+      g->s.r[n].modified = 1;
+    } else if (n == 14) {
+      g->s.r[14].value = v;
+    } else {
       pc = (uint16_t)(v - 1);
-      return;
     }
-    g->s.r[n].value = v;
-    if (n != 14) g->s.r[n].modified = 1;
   }
   // As put_r, and R14 restarts the ROM buffer. Only MULT and FMULT charge
   // clocks after their write; they restart it themselves after the charge.
@@ -265,7 +286,7 @@ struct Core {
     if (!c.mask) return;
     const SuperFxState &s = g->s;
     const int bpp = kSuperFxBpp[s.scmr & 3];
-    const uint32_t addr = superfx_pixel_address(s.scmr, s.por, s.scbr, (uint8_t)(c.offset << 3), c.offset >> 5);
+    const uint32_t addr = pixel_address(s.scmr, s.por, s.scbr, (uint8_t)(c.offset << 3), c.offset >> 5);
     // The eight colours as one word, byte i the colour of bit i.
     uint64_t colours;
     static_assert(sizeof c.colours == sizeof colours, "eight colours");
@@ -318,7 +339,7 @@ struct Core {
     flush_pixel(0);
     const SuperFxState &s = g->s;
     const int bpp = kSuperFxBpp[s.scmr & 3];
-    const uint32_t addr = superfx_pixel_address(s.scmr, s.por, s.scbr, x, y);
+    const uint32_t addr = pixel_address(s.scmr, s.por, s.scbr, x, y);
     uint8_t r = 0;
     for (int n = 0; n < bpp; n++) {
       charge(bus());
@@ -367,7 +388,7 @@ struct Core {
     pc = (pc + 1) & 0xFFFF;
     if (result & kExecDone) {
       sfr &= ~(uint32_t)(kSfrB | kSfrAlt1 | kSfrAlt2);
-      src = dst = 0;
+      choice = 0;
     } else {
       // FROM R15 or WITH R15 makes the next instruction read R15 as its
       // source by number: only after a prefix (or a branch, which keeps
@@ -384,10 +405,10 @@ struct Core {
     SuperFxState &s = g->s;
     const uint32_t n = op & 15;
     const uint32_t alt = (sfr >> 8) & 3;
-    const uint32_t rd = dst;
+    const uint32_t rd = choice >> 4;
     // R15 lives in `pc`; the record's copy is current only for this read
     // (see finish).
-    const uint16_t vs = s.r[src].value;
+    const uint16_t vs = s.r[choice & 15].value;
     switch (op) {
       case 0x00: stop(); return kExecDone;
       case 0x01: return kExecDone;
@@ -434,10 +455,10 @@ struct Core {
           set_r(n, vs);
           return kExecDone;
         }
-        dst = n;
+        choice = (choice & 15) | n << 4;
         return 0;
       case 0x20 ... 0x2F:
-        src = dst = n;
+        choice = n | n << 4;
         sfr |= kSfrB;
         return 0;
       case 0x30 ... 0x3B:
@@ -468,12 +489,18 @@ struct Core {
         return kExecDone;
       case 0x4C:
         if (alt & 1) {
-          const uint8_t r = g->in_replay ? superfx_enhanced_rpix(g) : rpix((uint8_t)R(1), (uint8_t)R(2));
+          const uint8_t r = g->in_replay ? call_out(superfx_enhanced_rpix) : rpix((uint8_t)R(1), (uint8_t)R(2));
           set_r(rd, r);
           set_sz(r);
         } else {
-          if (g->in_replay) superfx_enhanced_plot(g);
-          else plot((uint8_t)R(1), (uint8_t)R(2));
+          if (g->in_replay) {
+            call_out([](SuperFx *gsu) {
+              superfx_enhanced_plot(gsu);
+              return 0;
+            });
+          } else {
+            plot((uint8_t)R(1), (uint8_t)R(2));
+          }
           set_r(1, (uint16_t)(R(1) + 1));
         }
         return kExecDone;
@@ -603,7 +630,7 @@ struct Core {
           set_flags(kSfrOv | kSfrS | kSfrZ, ((r >> 3) & kSfrOv) | sz_bits(r));
           return kExecDone;
         }
-        src = n;
+        choice = (choice & 0xF0) | n;
         return 0;
       case 0xC0: {
         const uint16_t r = vs >> 8;
@@ -685,18 +712,7 @@ uint8_t superfx_read_opcode(SuperFx *gsu, uint16_t address) {
 }
 
 uint32_t superfx_pixel_address(uint8_t scmr, uint8_t por, uint8_t scbr, int x, int y) {
-  const int height = ((scmr >> 2) & 1) | ((scmr >> 5) & 1) << 1;
-  uint32_t cn;
-  if (height == 3 || (por & 0x10)) {
-    cn = (uint32_t)(((x >> 3) & 15) + (x & 0x80) * 2 + (y & 0x80) * 4 + (y & 0x78) * 2);
-  } else if (height == 0) {
-    cn = (uint32_t)((x & 0xF8) * 2 + (y >> 3));
-  } else if (height == 1) {
-    cn = (uint32_t)((x & 0xF8) * 2 + (x & 0xF8) / 2 + (y >> 3));
-  } else {
-    cn = (uint32_t)((x & 0xF8) * 3 + (y >> 3));
-  }
-  return 0x700000u + (uint32_t)scbr * 1024 + cn * kSuperFxBpp[scmr & 3] * 8 + (uint32_t)(y & 7) * 2;
+  return pixel_address(scmr, por, scbr, x, y);
 }
 
 void superfx_flush_pixel(SuperFx *gsu, int cache) {
