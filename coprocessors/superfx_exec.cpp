@@ -69,7 +69,10 @@ inline uint32_t pixel_address(uint8_t scmr, uint8_t por, uint8_t scbr, int x, in
   return 0x700000u + (uint32_t)scbr * 1024 + cn * kSuperFxBpp[scmr & 3] * 8 + (uint32_t)(y & 7) * 2;
 }
 
-inline void invalidate(SuperFx *g) { std::memset(g->s.line_valid, 0, sizeof g->s.line_valid); }
+inline void invalidate(SuperFx *g) {
+  std::memset(g->s.line_valid, 0, sizeof g->s.line_valid);
+  std::memset(g->line_hit, 0, sizeof g->s.line_valid);
+}
 
 uint8_t fetch_outside_hit(SuperFx *g, uint16_t address);
 
@@ -113,6 +116,7 @@ struct Core {
     count = g->trace_count;
     pipeline = s.pipeline;
     clsr = s.clsr;
+    std::memcpy(g->line_hit, s.line_valid, sizeof s.line_valid);
   }
   GSU_INLINE void store() const {
     SuperFxState &s = g->s;
@@ -183,7 +187,7 @@ struct Core {
   // The common fetch is a hit in a valid cache line.
   GSU_INLINE uint8_t fetch(uint32_t address) {
     const uint32_t offset = (address - g->s.cbr) & 0xFFFF;
-    if (__builtin_expect(offset < 512 && g->s.line_valid[offset >> 4], 1)) {
+    if (__builtin_expect(g->line_hit[offset >> 4], 1)) {
       charge(hit());
       return g->s.cache[offset];
     }
@@ -201,7 +205,7 @@ struct Core {
         charge(bus());
         s.cache[line + i] = bus_read(g, bank | (uint16_t)(base + i));
       }
-      s.line_valid[offset >> 4] = 1;
+      s.line_valid[offset >> 4] = g->line_hit[offset >> 4] = 1;
       return s.cache[offset];
     }
     if (s.pbr >= 0x60) {
