@@ -52,7 +52,8 @@ void superfx_reset(SuperFx *gsu) {
   if (!gsu) return;
   std::memset(&gsu->s, 0, sizeof gsu->s);
   gsu->trace_count = 0;
-  std::memset(gsu->trace, 0, sizeof gsu->trace);
+  std::memset(gsu->trace_pc_sfr, 0, sizeof gsu->trace_pc_sfr);
+  std::memset(gsu->trace_pbr_op, 0, sizeof gsu->trace_pbr_op);
   gsu->redirect_requested = 0;
   gsu->redirect_address = 0;
   gsu->width = 0;
@@ -250,12 +251,13 @@ uint64_t superfx_trace_count(const SuperFx *gsu) { return gsu ? gsu->trace_count
 bool superfx_trace_entry(const SuperFx *gsu, uint32_t back, SuperFxTraceEntry *out) {
   if (!gsu || !out || back >= 256 || back >= gsu->trace_count) return false;
   const uint64_t count = gsu->trace_count - back;
-  const uint64_t entry = gsu->trace[count & 255];
+  const uint32_t pc_sfr = gsu->trace_pc_sfr[count & 255];
+  const uint16_t pbr_op = gsu->trace_pbr_op[count & 255];
   *out = SuperFxTraceEntry{};
   out->count = count;
-  out->r15 = (uint16_t)entry;
-  out->sfr = (uint16_t)(entry >> 16);
-  out->pbr = (uint8_t)(entry >> 32);
-  out->opcode = (uint8_t)(entry >> 40);
+  out->r15 = (uint16_t)pc_sfr;
+  out->sfr = (uint16_t)(pc_sfr >> 16);
+  out->pbr = (uint8_t)pbr_op;
+  out->opcode = (uint8_t)(pbr_op >> 8);
   return true;
 }

@@ -121,10 +121,10 @@ struct SuperFx {
   uint32_t ram_size, ram_mask;
   SuperFxState s;
   uint64_t trace_count;
-  // The last 256 instructions, the one counted n at n & 255, each one word
-  // written with one store: R15 | SFR << 16 | PBR << 32 | opcode << 40
-  // (superfx_trace_entry gives the count back).
-  uint64_t trace[256];
+  // The last 256 instructions, the one counted n at n & 255: R15 | SFR << 16
+  // and PBR | opcode << 8 (superfx_trace_entry gives the count back).
+  uint32_t trace_pc_sfr[256];
+  uint16_t trace_pbr_op[256];
   // The cache's valid flags as a step reads them: line_valid's 32, then
   // zeros, so that one load indexed by (address - CBR) >> 4 tells a cache
   // hit for any address. A step copies line_valid in as it starts.

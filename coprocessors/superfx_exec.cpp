@@ -90,8 +90,10 @@ enum : int { kExecDone = 1 };
 template <int K>
 struct Core {
   SuperFx *g;
-  uint32_t pc;   // R15
-  uint32_t sfr;
+  uint32_t pc;  // R15
+  // SFR << 16, where a trace entry keeps it: the flag routines below shift
+  // their constants instead, at no cost.
+  uint32_t sfr_w;
   uint32_t choice;  // the source register in bits 0-3, the destination in bits 4-7
   // The buffers' countdowns, the ROM's in the low half and the RAM's in
   // the high half: one test tells a charge that both are idle.
@@ -109,7 +111,7 @@ struct Core {
   GSU_INLINE void load() {
     const SuperFxState &s = g->s;
     pc = s.r[15].value;
-    sfr = s.sfr;
+    sfr_w = (uint32_t)s.sfr << 16;
     choice = (uint32_t)s.src | (uint32_t)s.dst << 4;
     buffers = s.rom_countdown | (uint64_t)s.ram_countdown << 32;
     debt = s.debt - held;
@@ -121,7 +123,7 @@ struct Core {
   GSU_INLINE void store() const {
     SuperFxState &s = g->s;
     s.r[15].value = (uint16_t)pc;
-    s.sfr = (uint16_t)sfr;
+    s.sfr = (uint16_t)(sfr_w >> 16);
     s.src = (uint8_t)(choice & 15);
     s.dst = (uint8_t)(choice >> 4);
     s.rom_countdown = rom_cd();
@@ -180,7 +182,7 @@ struct Core {
   }
   // A write of R14 starts the ROM buffer's read of the byte it addresses.
   GSU_INLINE void restart_rom_read() {
-    sfr |= kSfrR;
+    raise(kSfrR);
     buffers = (buffers & ~(uint64_t)0xFFFFFFFF) | bus();
   }
 
@@ -247,7 +249,10 @@ struct Core {
   }
   // Flags are set as bits in place, without branches: the flags of `mask`
   // become `bits`.
-  GSU_INLINE void set_flags(uint32_t mask, uint32_t bits) { sfr = (sfr & ~mask) | bits; }
+  GSU_INLINE void set_flags(uint32_t mask, uint32_t bits) { sfr_w = (sfr_w & ~(mask << 16)) | bits << 16; }
+  GSU_INLINE bool flag(uint32_t f) const { return sfr_w & f << 16; }
+  GSU_INLINE void raise(uint32_t f) { sfr_w |= f << 16; }
+  GSU_INLINE void lower(uint32_t f) { sfr_w &= ~(f << 16); }
   static uint32_t sz_bits(uint16_t r) { return ((r >> 12) & kSfrS) | (uint32_t)(r == 0) << 1; }
   static uint32_t bit_if(bool on, uint32_t flag) { return on ? flag : 0; }
   GSU_INLINE void set_sz(uint16_t r) { set_flags(kSfrS | kSfrZ, sz_bits(r)); }
@@ -354,9 +359,9 @@ struct Core {
   }
 
   GSU_INLINE void stop() {
-    sfr &= ~(uint32_t)kSfrGo;
+    lower(kSfrGo);
     if (!(g->s.cfgr & 0x80)) {
-      sfr |= kSfrIrq;
+      raise(kSfrIrq);
       g->s.irq_line = 1;
     }
     pipeline = 0x01;
@@ -371,15 +376,15 @@ struct Core {
   // refill, for the opcode taken from the pipeline.
   GSU_INLINE void begin(uint8_t op) {
     count++;
-    g->trace[count & 255] = pc | sfr << 16 | (uint64_t)(g->s.pbr | (uint32_t)op << 8) << 32;
+    g->trace_pc_sfr[count & 255] = pc | sfr_w;
+    g->trace_pbr_op[count & 255] = (uint16_t)(g->s.pbr | op << 8);
     pipeline = fetch(pc);
   }
   // The address of the opcode in the pipeline, as the last instruction's
   // trace entry holds it, for the hooks. STOP has set none.
   GSU_INLINE void note_next_address() const {
-    if (!(sfr & kSfrGo)) return;
-    const uint64_t entry = g->trace[count & 255];
-    g->next_address = ((uint32_t)(entry >> 16) & 0xFF0000u) | (uint16_t)entry;
+    if (!flag(kSfrGo)) return;
+    g->next_address = (uint32_t)(uint8_t)g->trace_pbr_op[count & 255] << 16 | (uint16_t)g->trace_pc_sfr[count & 255];
   }
   // One running step of the opcode `op` (a constant where the caller
   // dispatched on it).
@@ -391,7 +396,7 @@ struct Core {
   GSU_INLINE void finish(int result) {
     pc = (pc + 1) & 0xFFFF;
     if (result & kExecDone) {
-      sfr &= ~(uint32_t)(kSfrB | kSfrAlt1 | kSfrAlt2);
+      lower(kSfrB | kSfrAlt1 | kSfrAlt2);
       choice = 0;
     } else {
       // FROM R15 or WITH R15 makes the next instruction read R15 as its
@@ -408,7 +413,7 @@ struct Core {
   GSU_INLINE int execute(uint8_t op) {
     SuperFxState &s = g->s;
     const uint32_t n = op & 15;
-    const uint32_t alt = (sfr >> 8) & 3;
+    const uint32_t alt = (sfr_w >> 24) & 3;
     const uint32_t rd = choice >> 4;
     // R15 lives in `pc`; the record's copy is current only for this read
     // (see finish).
@@ -429,14 +434,14 @@ struct Core {
         return kExecDone;
       }
       case 0x04: {
-        const uint16_t r = (uint16_t)(vs << 1 | ((sfr & kSfrCy) ? 1 : 0));
+        const uint16_t r = (uint16_t)(vs << 1 | (flag(kSfrCy) ? 1 : 0));
         set_r(rd, r);
         set_flags(kSfrCy | kSfrS | kSfrZ, ((vs >> 13) & kSfrCy) | sz_bits(r));
         return kExecDone;
       }
       case 0x05 ... 0x0F: {
         const int8_t disp = (int8_t)pipe();
-        const bool sgn = sfr & kSfrS, ov = sfr & kSfrOv, z = sfr & kSfrZ, cy = sfr & kSfrCy;
+        const bool sgn = flag(kSfrS), ov = flag(kSfrOv), z = flag(kSfrZ), cy = flag(kSfrCy);
         bool take;
         switch (op) {
           case 0x05: take = true; break;
@@ -455,7 +460,7 @@ struct Core {
         return 0;
       }
       case 0x10 ... 0x1F:
-        if (sfr & kSfrB) {
+        if (flag(kSfrB)) {
           set_r(n, vs);
           return kExecDone;
         }
@@ -463,7 +468,7 @@ struct Core {
         return 0;
       case 0x20 ... 0x2F:
         choice = n | n << 4;
-        sfr |= kSfrB;
+        raise(kSfrB);
         return 0;
       case 0x30 ... 0x3B:
         if (alt & 1) {
@@ -480,9 +485,9 @@ struct Core {
         if (r) set_r(15, R(13));
         return kExecDone;
       }
-      case 0x3D: sfr = (sfr & ~(uint32_t)kSfrB) | kSfrAlt1; return 0;
-      case 0x3E: sfr = (sfr & ~(uint32_t)kSfrB) | kSfrAlt2; return 0;
-      case 0x3F: sfr = (sfr & ~(uint32_t)kSfrB) | kSfrAlt1 | kSfrAlt2; return 0;
+      case 0x3D: set_flags(kSfrB | kSfrAlt1, kSfrAlt1); return 0;
+      case 0x3E: set_flags(kSfrB | kSfrAlt2, kSfrAlt2); return 0;
+      case 0x3F: set_flags(kSfrB | kSfrAlt1 | kSfrAlt2, kSfrAlt1 | kSfrAlt2); return 0;
       case 0x40 ... 0x4B:
         if (alt & 1) {
           s.ram_address = R(n);
@@ -526,7 +531,7 @@ struct Core {
       }
       case 0x50 ... 0x5F: {
         const uint16_t operand = (alt & 2) ? (uint16_t)n : R(n);
-        const uint32_t r = (uint32_t)vs + operand + ((alt & 1) && (sfr & kSfrCy) ? 1 : 0);
+        const uint32_t r = (uint32_t)vs + operand + ((alt & 1) && flag(kSfrCy) ? 1 : 0);
         const uint16_t r16 = (uint16_t)r;
         set_r(rd, r16);
         // The carry out of bit 15 is bit 16 of the sum; signed overflow is
@@ -537,7 +542,7 @@ struct Core {
       }
       case 0x60 ... 0x6F: {
         const uint16_t operand = alt == 2 ? (uint16_t)n : R(n);
-        const int32_t r = (int32_t)vs - operand - (alt == 1 && !(sfr & kSfrCy) ? 1 : 0);
+        const int32_t r = (int32_t)vs - operand - (alt == 1 && !flag(kSfrCy) ? 1 : 0);
         const uint16_t r16 = (uint16_t)r;
         if (alt != 3) set_r(rd, r16);
         set_flags(kSfrCy | kSfrOv | kSfrS | kSfrZ,
@@ -588,7 +593,7 @@ struct Core {
         return kExecDone;
       }
       case 0x97: {
-        const uint16_t r = (uint16_t)(vs >> 1 | ((sfr & kSfrCy) ? 0x8000 : 0));
+        const uint16_t r = (uint16_t)(vs >> 1 | (flag(kSfrCy) ? 0x8000 : 0));
         set_r(rd, r);
         set_flags(kSfrCy | kSfrS | kSfrZ, (vs & 1u) << 2 | sz_bits(r));
         return kExecDone;
@@ -628,7 +633,7 @@ struct Core {
         return kExecDone;
       }
       case 0xB0 ... 0xBF:
-        if (sfr & kSfrB) {
+        if (flag(kSfrB)) {
           const uint16_t r = R(n);
           set_r(rd, r);
           set_flags(kSfrOv | kSfrS | kSfrZ, ((r >> 3) & kSfrOv) | sz_bits(r));
