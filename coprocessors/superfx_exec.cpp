@@ -301,12 +301,32 @@ struct Core {
     static_assert(sizeof c.colours == sizeof colours, "eight colours");
     std::memcpy(&colours, c.colours, sizeof colours);
     const uint8_t mask = c.mask;
+    // Bit n of each colour, one per byte; the multiply gathers byte i's bit
+    // into bit i of the top byte (no two partial products overlap).
+    const auto plane_byte = [colours](int n) {
+      return (uint8_t)((((colours >> n) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+    };
+    // The last plane byte of the row lies 49 bytes on at most (8 bpp).
+    const uint32_t bank = addr >> 16;
+    if (__builtin_expect(!buffers && (bank == 0x70 || bank == 0x71) && (addr + 49) >> 16 == bank && g->ram_size, 1)) {
+      // The common row: with both buffers idle the charges only pay off
+      // the debt, and every plane byte lies in the RAM: one charge for all,
+      // and the bytes go straight in.
+      debt -= (int64_t)((mask != 0xFF ? 2 : 1) * bpp * bus());
+      uint8_t *const ram = g->ram;
+      const uint32_t ram_mask = g->ram_mask;
+      for (int n = 0; n < bpp; n++) {
+        const uint32_t at = (addr + (uint32_t)(n >> 1) * 16 + (uint32_t)(n & 1)) & ram_mask;
+        uint8_t byte = plane_byte(n);
+        if (mask != 0xFF) byte = (uint8_t)((byte & mask) | (ram[at] & ~mask));
+        ram[at] = byte;
+      }
+      c.mask = 0;
+      return;
+    }
     for (int n = 0; n < bpp; n++) {
       const uint32_t plane = addr + (uint32_t)(n >> 1) * 16 + (uint32_t)(n & 1);
-      // Bit n of each colour, one per byte; the multiply gathers byte i's
-      // bit into bit i of the top byte (no two partial products overlap).
-      const uint64_t bits = (colours >> n) & 0x0101010101010101ull;
-      uint8_t byte = (uint8_t)((bits * 0x0102040810204080ull) >> 56);
+      uint8_t byte = plane_byte(n);
       if (mask != 0xFF) {
         charge(bus());
         byte = (uint8_t)((byte & mask) | (bus_read(g, plane) & ~mask));
