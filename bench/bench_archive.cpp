@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "mods/archive/archive.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 using namespace Halvex;
 namespace fs = std::filesystem;

@@ -32,7 +32,7 @@
 #include "console/snes.h"
 #include "console/spc.h"
 #include "game/game_module.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"

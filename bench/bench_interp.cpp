@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 
 namespace {
 

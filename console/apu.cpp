@@ -5,7 +5,7 @@
 
 #include "console/apu_ipl.h"
 #include "console/dsp.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/spc.h"
 #include "host/audio_trace.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "console/dma.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/snes.h"
 #include "console/snes_saveload_version.h"
 #include "coprocessors/coprocessors.h"

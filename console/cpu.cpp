@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 
 Cpu *cpu_init(void) { return (Cpu *)std::calloc(1, sizeof(Cpu)); }
 

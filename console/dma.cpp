@@ -9,7 +9,7 @@
 #include "console/dma_links.h"
 #include "console/ppu.h"
 #include "console/ppu_wlog_src.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "console/audio_shadow.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "host/audio_trace.h"
 
 #if defined(__SSE2__) || defined(_M_X64)

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/snes.h"
 
 JoypadState g_jp;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console/ppu_raster.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/snes.h"
 #include "mods/mod_runtime.h"
 #include "video/snes_hd.h"

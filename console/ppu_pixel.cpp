@@ -14,9 +14,9 @@
 
 enum { kObj = 4 };
 
-static const uint8_t kLayerCount[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
+static constexpr uint8_t kLayerCount[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
 // Front-to-back layer order per mode index: layer (0-3 BG, 4 OBJ) and priority.
-static const uint8_t kOrder[10][12][2] = {
+static constexpr uint8_t kOrder[10][12][2] = {
     {{kObj, 3}, {0, 1}, {1, 1}, {kObj, 2}, {0, 0}, {1, 0}, {kObj, 1}, {2, 1}, {3, 1}, {kObj, 0},
      {2, 0}, {3, 0}},
     {{kObj, 3}, {0, 1}, {1, 1}, {kObj, 2}, {0, 0}, {1, 0}, {kObj, 1}, {2, 1}, {kObj, 0}, {2, 0}},
@@ -326,7 +326,7 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
     }
     return;
   }
-  std::memset(pl->win + x0 + 272, 0, (size_t)(x1 - x0));
+  std::memset(pl->win + (x0 + 272), 0, (size_t)(x1 - x0));
   uint8_t wanted = (uint8_t)((pl->window[0] & pl->enable[0]) | (need_sub ? pl->window[1] & pl->enable[1] : 0));
   if (ppu->cgwsel & 0xF0) wanted |= 0x20;
   for (int layer = 0; layer < 6; layer++)
@@ -653,7 +653,7 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
     const bool full = (ppu->inidisp & 0x0F) == 15;
     // The commonest case on its own: nothing clipped, full brightness.
     for (; no_math && full && !clip && x + 8 <= x1; x += 8)
-      ppu_full8(_mm_loadu_si128((const __m128i *)(main_color + x + 272)), row + x);
+      ppu_full8(_mm_loadu_si128((const __m128i *)(main_color + (x + 272))), row + x);
     for (; no_math && x + 8 <= x1; x += 8) {
       const int c = x + 272;
       const __m128i win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);

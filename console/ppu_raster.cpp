@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "console/ppu.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/snes.h"
 
 static PpuRasterField s_field[2];

@@ -15,7 +15,7 @@
 #include "console/ppu_raster.h"
 #include "console/snes_internal.h"
 #include "game/debug_hooks.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "host/audio_trace.h"
 #include "host/ppudma_recorder.h"
 #include "runtime/audio/apu_observers.h"

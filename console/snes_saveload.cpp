@@ -9,7 +9,7 @@
 #include "console/dma.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/snes.h"
 
 namespace {

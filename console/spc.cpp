@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "console/apu.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 
 // Base cycles; taken conditional branches add 2 in spc_doOpcode.
 const uint8_t cyclesPerOpcode[256] = {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "coprocessors/coprocessors.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/cx4_internal.h"

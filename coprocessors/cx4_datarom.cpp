@@ -9,6 +9,7 @@
 #include "coprocessors/coprocessors.h"
 #include "coprocessors/cx4.h"
 #include "platform/env_switch.h"
+#include "platform/input_file.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ uint32_t isqrt(uint64_t v) {
 // Reads a candidate file: 1 on 3072 bytes read, 0 when the file is absent,
 // -1 when it exists with another size (the message is printed here).
 int read_candidate(const char *path, uint32_t entries[1024]) {
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return 0;
   uint8_t bytes[3073];
   const size_t got = std::fread(bytes, 1, sizeof bytes, f);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "coprocessors/dsp1_internal.h"
 #include "platform/env_switch.h"
 

@@ -7,6 +7,7 @@
 
 #include "coprocessors/dsp1_internal.h"
 #include "platform/env_switch.h"
+#include "platform/input_file.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr size_t kMaxHintLength = 1003;
 // One candidate file: false when it is missing (silently) or not 8192 bytes
 // (reported with its real size).
 bool try_file(Dsp1 *dsp, const char *path) {
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return false;
   static uint8_t image[kDsp1FirmwareSize + 1];
   const size_t n = std::fread(image, 1, sizeof image, f);

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "coprocessors/msu1_internal.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "platform/env_switch.h"
+#include "platform/input_file.h"
 
 Msu1State g_msu1;
 Msu1Mixer g_msu1_mix;
@@ -134,7 +135,7 @@ static FILE *data_file(void) {
     g_msu1.data_tried = 1;
     char path[kMsu1BaseCapacity + 8];
     std::snprintf(path, sizeof path, "%s.msu", g_msu1.base);
-    g_msu1.data_file = std::fopen(path, "rb");
+    g_msu1.data_file = platform_open_input(path, "rb");
   }
   return g_msu1.data_file;
 }
@@ -163,7 +164,7 @@ void msu1_load_track(uint16_t number) {
     g_msu1.missing = 1;
     return;
   }
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) {
     g_msu1.missing = 1;
     return;

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "coprocessors/msu1_internal.h"
-#include "host/apu_lock.h"
-#include "runtime/digest/digest.h"
+#include "base/apu_lock.h"
+#include "platform/input_file.h"
+#include "base/digest/digest.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ static void apply_data_position(const Msu1Capture *c) {
     g_msu1.data_tried = 1;
     char path[kMsu1BaseCapacity + 8];
     std::snprintf(path, sizeof path, "%s.msu", g_msu1.base);
-    g_msu1.data_file = std::fopen(path, "rb");
+    g_msu1.data_file = platform_open_input(path, "rb");
   }
   if (g_msu1.data_file && c->data_position >= 0) msu1_file_seek(g_msu1.data_file, (uint64_t)c->data_position);
 }

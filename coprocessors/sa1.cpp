@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/saveload.h"
-#include "runtime/cpu/interp816.h"
+#include "base/state/saveload.h"
+#include "base/cpu/interp816.h"
 #include "runtime/recomp/coverage_capture.h"
 
 static void reset_fields(Sa1 *s) {

@@ -3,7 +3,7 @@
 // reaches through its memory callbacks.
 #include "coprocessors/sa1_internal.h"
 
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 
 // ---- ROM --------------------------------------------------------------------
 

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "coprocessors/sa1_internal.h"
-#include "runtime/cpu/interp816.h"
-#include "runtime/cpu/interp816_stats.h"
+#include "base/cpu/interp816.h"
+#include "base/cpu/interp816_stats.h"
 
 #if defined(__GNUC__)
 #define ALWAYS_INLINE [[gnu::always_inline]] inline
@@ -129,7 +129,7 @@ ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
   return true;
 }
 
-#include "runtime/cpu/interp816_body.h"
+#include "base/cpu/interp816_body.h"
 
 }  // namespace
 

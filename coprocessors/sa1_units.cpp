@@ -2,7 +2,7 @@
 // two character conversions, the arithmetic unit and the bit reader.
 #include "coprocessors/sa1_internal.h"
 
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 
 // ---- timer ------------------------------------------------------------------
 

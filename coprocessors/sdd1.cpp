@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "coprocessors/coprocessors.h"
 #include "coprocessors/sdd1.h"
 #include "coprocessors/sdd1_internal.h"

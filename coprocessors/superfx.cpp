@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "coprocessors/superfx_internal.h"
 
 static_assert(offsetof(SuperFxState, sfr) == 64, "block layout");

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "mods/mod_runtime.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Whole-file reads and file digests for the mod runtime: package archives,
 // manifests inside them, ROMs and resource files.
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "mods/mod_state.h"
-#include "runtime/digest/digest.h"
+#include "platform/input_file.h"
+#include "base/digest/digest.h"
 
 namespace Halvex {
 namespace {
@@ -21,10 +21,9 @@ bool fail(std::string *error, std::string message) {
 }  // namespace
 
 bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &bytes, std::string *error) {
-  FILE *f = std::fopen(path.c_str(), "rb");
-  struct stat st;
-  // A directory opens for reading on POSIX; it is no file to read.
-  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) std::fclose(f), f = nullptr;
+  // Only a regular file: a directory has nothing to read, and a FIFO would
+  // hold the open until someone writes to it.
+  FILE *f = platform_open_input(path.c_str(), "rb");
   if (!f) return fail(error, "cannot open " + path.string());
   long long size = -1;
   if (fseeko(f, 0, SEEK_END) == 0) size = (long long)ftello(f);

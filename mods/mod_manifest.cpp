@@ -6,6 +6,7 @@
 #include <set>
 
 #include "mods/mod_package.h"
+#include "platform/input_file.h"
 
 namespace Halvex {
 namespace {
@@ -349,7 +350,7 @@ void warn_deprecated_patches(const Package &package) {
 
 bool read_manifest(const std::filesystem::path &path, Package &package, std::string *error) {
   std::string text;
-  FILE *f = std::fopen(path.c_str(), "r");
+  FILE *f = platform_open_input(path.c_str(), "r");
   bool ok = f != nullptr;
   if (ok) {
     char buffer[4096];

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "mods/mod_state.h"
+#include "platform/input_file.h"
 #include "platform/publish.h"
 
 namespace Halvex {
@@ -215,7 +216,7 @@ bool read_state_file(Runtime &runtime, std::string *error) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) return true;  // no selection yet
-  FILE *f = fs::is_directory(status) ? nullptr : std::fopen(path.c_str(), "r");
+  FILE *f = platform_open_input(path.c_str(), "r");
   std::string text;
   bool ok = f != nullptr;
   if (ok) {

@@ -13,7 +13,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/recomp/coverage_hooks.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"

@@ -2,7 +2,9 @@
 # Installs the Debian packages the build, the program and the tests need.
 # Only what is missing is installed, so a second run costs nothing.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config git
+# clang, its sanitizer and libFuzzer runtimes and lld serve the sanitizer pass
+# and the fuzz programs.
+packages=(build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev lld
           libgtest-dev libsdl2-dev libstb-dev cc65 ccache
           xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils libgl-dev
           python3 zip unzip)

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "host/app/game_descriptor.h"
+#include "host/app/host_hooks.h"
 #include "host/app/host_profile.h"
 #include "host/app/host_state.h"
 #include "host/app/message_box.h"
@@ -25,7 +27,7 @@
 #include "host/config/host_args.h"
 #include "host/config/key_map.h"
 #include "host/config/keybinds.h"
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "host/host_report.h"
 #include "host/host_services.h"
 #include "host/input/commands.h"
@@ -37,6 +39,7 @@
 #include "host/render/renderer.h"
 #include "mods/mod_runtime.h"
 #include "platform/env_switch.h"
+#include "platform/input_file.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
@@ -113,11 +116,7 @@ static void build_rom_catalog(const DesktopGameDescriptor *game) {
   snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
 }
 
-static bool file_opens(const char *path) {
-  FILE *f = std::fopen(path, "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
+static bool file_opens(const char *path) { return platform_input_status(path) == kInputOpened; }
 
 static void keymap_dump(void) {
   static const struct { const char *name; int cmd; } kCommands[] = {
@@ -194,6 +193,8 @@ static const char *renderer_name(void) {
 }
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv) {
+  // The lower floors' calls upward reach the host's functions from here on.
+  host_install_hooks();
   // The variant selector draws with the overlay primitives.
   g_variant_ovl_fill_rect = snes_ovl_fill_rect;
   g_variant_ovl_draw_text = snes_ovl_draw_text;
@@ -326,6 +327,12 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     return 1;
   }
 
+  // The script is read before any window: one that cannot be read (or a
+  // malformed line that fails it at once) ends the run with the failed
+  // script's exit code 3 before anything plays.
+  if (args.script) LoadScript(args.script);
+  if (ScriptFailed()) return 3;
+
   // 17-18. Debug port, input and video settings.
   check_debug_port();
   gamepad_slots_reset();
@@ -387,6 +394,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
                      ? ReadWholeFile(g_resolved_rom_path, &rom_size)
                      : nullptr;
   if (!rom) Die("unable to load rom");
+  // Freed on every way out, the start-up failures below included.
+  std::unique_ptr<uint8_t, void (*)(void *)> rom_owner(rom, [](void *p) { std::free(p); });
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
   if (game->rom_loaded) game->rom_loaded(rom, (uint32_t)rom_size);
   RtlRegisterGame(game->game_info);
@@ -472,8 +481,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
   }
 
-  // 32-37. Script, frame dump, rewind, clocks, and the loop.
-  if (args.script) LoadScript(args.script);
+  // 32-37. Frame dump, rewind, clocks, and the loop (the script was read
+  // before the window).
   if (args.framedump) FrameDump_Init(args.framedump);
   if (game->rewind_keys)
     snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
@@ -548,7 +557,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
       return 1;
     }
   }
-  std::free(rom);
+  rom_owner.reset();
   // A lost save outranks a failed script: it is the user's data.
   if (!saved) return 4;
   return ScriptFailed() ? 3 : 0;

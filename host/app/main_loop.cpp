@@ -22,7 +22,7 @@
 #include "host/render/present.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/audio/audio_output.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/cpu_state.h"
 #include "video/snes_hd.h"

@@ -10,7 +10,7 @@
 #include "console/apu_dsp.h"
 #include "console/dsp.h"
 #include "console/snes.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "host/app/message_box.h"
 #include "host/config/config.h"
 #include "host/audio_trace.h"
@@ -21,7 +21,6 @@
 std::atomic<int> g_sdl_audio_mixer_volume{128};
 uint32_t g_audio_device;
 int g_audio_rate;
-thread_local bool g_audio_producer_active;
 thread_local bool g_audio_consumer_stalled;
 thread_local int32_t g_audio_stalled_read;
 

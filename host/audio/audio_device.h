@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/apu_lock.h"
+
 constexpr uint32_t kAudioPrimeAbove = 2135;   // start rendering above this fill
 constexpr uint32_t kAudioUnprimeAtMost = 3;   // stop rendering at or below this
 constexpr uint32_t kAudioWaitAbove = 4096;    // producer waits above this fill
@@ -20,7 +22,6 @@ constexpr uint32_t kAudioWaitLimitMs = 250;
 extern std::atomic<int> g_sdl_audio_mixer_volume;
 extern uint32_t g_audio_device;      // SDL device id, 0 when none
 extern int g_audio_rate;             // device rate in Hz, 0 without a device
-extern thread_local bool g_audio_producer_active;
 extern thread_local bool g_audio_consumer_stalled;
 extern thread_local int32_t g_audio_stalled_read;
 

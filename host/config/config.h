@@ -9,6 +9,12 @@
 enum DisplayAspect : uint8_t { kDisplayAspect4x3 = 0, kDisplayAspect8x7 = 1, kDisplayAspect1x1 = 2 };
 enum OutputMethod : uint8_t { kOutputMethod_SDL = 0, kOutputMethod_SDLSoftware = 1, kOutputMethod_OpenGL = 2 };
 enum { kConfigMaxPadSeats = 8 };
+// Include lines: files nest at most this deep below the file read, a file
+// already on the include path is not read again (a cycle), and the files
+// one read includes hold at most this many bytes together (a real
+// configuration is a few KiB; a diamond of includes repeated at every level
+// would otherwise double the work with each level).
+enum { kConfigMaxIncludeDepth = 10, kConfigIncludeBytesLimit = 1 << 20 };
 
 struct Config {
   int32_t window_width;  // 0 with height 0: "Auto"
@@ -50,10 +56,7 @@ struct Config {
   char renderer[32];
   int32_t volume;  // 0..100
   uint8_t enable_oracle;
-  // Text of the last configuration file read; kept for the whole run
-  // because shader points into it.
-  char *file_text;
-  char *shader;  // null when empty
+  char *shader;  // null when empty; kept for the whole run
   uint8_t enable_gamepad[kConfigMaxPadSeats];
   int32_t player_source[kConfigMaxPadSeats];  // 1: buttons from keybinds.ini
   int32_t gamepad_deadzone;                   // raw axis units

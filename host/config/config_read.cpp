@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "host/app/game_descriptor.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "platform/env_switch.h"
+#include "platform/input_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -26,6 +29,25 @@ bool s_own_pass;
 bool s_have_snapshots;
 Config s_own_values;
 Config s_loaded_values;
+
+// One read of a configuration file with its includes. Only the depth bounds
+// a chain of distinct files; a file that includes itself, directly or
+// through others, would be read again at every level (N includes of it cost
+// N^11 reads), and a diamond repeated at every level doubles the work each
+// time. So the files on the include path are remembered, and the included
+// bytes of one read are counted against a cap.
+struct IncludeChain {
+  PlatformFileInfo files[kConfigMaxIncludeDepth + 2];
+  int count;
+  uint64_t included_bytes;
+  bool cap_reported;
+};
+IncludeChain s_includes;
+
+// Shader names outlive the text they were read from, which is freed after
+// each file: each distinct name is kept once for the run, so that copies of
+// the record taken earlier (its own values, the values as loaded) stay valid.
+std::set<std::string> s_shader_names;
 
 void apply_defaults(Config *c) {
   c->display_aspect = kDisplayAspect4x3;
@@ -139,7 +161,7 @@ bool handle_graphics(const char *key, char *value) {
     return true;
   }
   if (StringEqualsNoCase(key, "Shader")) {
-    g_config.shader = *value ? value : nullptr;
+    g_config.shader = *value ? const_cast<char *>(s_shader_names.insert(value).first->c_str()) : nullptr;
     return true;
   }
   return false;
@@ -318,12 +340,49 @@ bool HandleIniConfig(int section, const char *key, char *value) {
   }
 }
 
+static bool on_include_path(const PlatformFileInfo &file) {
+  for (int i = 0; i < s_includes.count; i++)
+    if (platform_same_file(s_includes.files[i], file)) return true;
+  return false;
+}
+
+// An include line of path: reads the file it names unless that would loop
+// or pass the cap; every refusal names the line.
+static void include_file(const char *path, int line_number, const char *resolved, int depth) {
+  PlatformFileInfo file;
+  if (depth > kConfigMaxIncludeDepth || !platform_file_info(resolved, &file)) {
+    std::fprintf(stderr, "Warning: Unable to read %s\n", resolved);
+    return;
+  }
+  if (on_include_path(file)) {
+    std::fprintf(stderr, "%s:%d: include cycle: %s is already being read; not read again\n", path, line_number,
+                 resolved);
+    return;
+  }
+  if (s_includes.included_bytes + file.size > kConfigIncludeBytesLimit) {
+    if (!s_includes.cap_reported)
+      std::fprintf(stderr, "%s:%d: included files pass %u bytes in all; %s and later includes not read\n", path,
+                   line_number, (unsigned)kConfigIncludeBytesLimit, resolved);
+    s_includes.cap_reported = true;
+    return;
+  }
+  if (!ParseOneConfigFile(resolved, depth + 1)) std::fprintf(stderr, "Warning: Unable to read %s\n", resolved);
+}
+
 bool ParseOneConfigFile(const char *path, int depth) {
-  char *text = (char *)ReadWholeFile(path, nullptr);
+  if (depth == 0) s_includes = IncludeChain{};
+  size_t length = 0;
+  char *text = (char *)ReadWholeFile(path, &length);
   if (!text) return false;
-  // Kept for the whole run: Shader points into it.
-  g_config.file_text = text;
+  if (depth > 0) s_includes.included_bytes += length;
+  PlatformFileInfo file;
+  const bool known = platform_file_info(path, &file) && s_includes.count < (int)(sizeof s_includes.files /
+                                                                                 sizeof s_includes.files[0]);
+  if (known) s_includes.files[s_includes.count++] = file;
   ParseConfigText(path, text, depth);
+  if (known) s_includes.count--;
+  // Nothing keeps pointing into the text: Shader is copied out.
+  std::free(text);
   return true;
 }
 
@@ -339,8 +398,7 @@ void ParseConfigText(const char *path, char *text, int depth) {
       char *rest_cursor = const_cast<char *>(rest);
       char *name = NextPossiblyQuotedString(&rest_cursor);
       char *resolved = ReplaceFilenameWithNewPath(path, name);
-      if (depth > 10 || !ParseOneConfigFile(resolved, depth + 1))
-        std::fprintf(stderr, "Warning: Unable to read %s\n", resolved);
+      include_file(path, line_number, resolved, depth);
       std::free(resolved);
       continue;
     }
@@ -400,13 +458,16 @@ void ConfigReadFiles(const char *path) {
   g_config = before;
   ParseConfigFile(path);
   if (read) s_own_values = own;
-  if (FILE *local = std::fopen("config.local.ini", "rb")) {
-    std::fclose(local);
-    ParseConfigOverlayFile("config.local.ini");
-  }
+  // Anything of that name is read (and a FIFO or folder refused with the
+  // reader's warning); only a missing one is skipped without a word.
+  if (platform_input_status("config.local.ini") != kInputMissing) ParseConfigOverlayFile("config.local.ini");
 }
 
 void ConfigResetReadState(void) {
+  // Every caller resets the record first; nothing points at the names now.
+  g_config.shader = nullptr;
+  s_shader_names.clear();
+  s_includes = IncludeChain{};
   s_have_snapshots = false;
   s_deadzone_migrated = false;
   std::memset(s_player_source_seen, 0, sizeof s_player_source_seen);
@@ -468,10 +529,7 @@ void SwitchDirectory(void) {
   if (!getcwd(dir, sizeof dir) || !dir[0]) return;
   char path[4096];
   std::snprintf(path, sizeof path, "%s/config.ini", dir);
-  if (FILE *f = std::fopen(path, "rb")) {
-    std::fclose(f);
-    return;
-  }
+  if (platform_input_status(path) == kInputOpened) return;
   for (int level = 0; level < 2; level++) {
     char *cut = nullptr;
     for (char *p = dir; *p; p++)
@@ -479,9 +537,7 @@ void SwitchDirectory(void) {
     if (!cut) return;
     *cut = 0;
     std::snprintf(path, sizeof path, "%s/config.ini", dir);
-    FILE *f = std::fopen(path, "rb");
-    if (!f) continue;
-    std::fclose(f);
+    if (platform_input_status(path) != kInputOpened) continue;
     // A directory above ours may belong to someone else: a file there that
     // another user could have placed or edited is not taken as ours.
     if (!platform_file_owned_and_private(path)) {

@@ -14,7 +14,8 @@
 #include "host/app/fatal.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
+#include "platform/input_file.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 
@@ -335,10 +336,10 @@ static bool write_new_file(const char *path, const std::string &text) {
 }
 
 void EnsureConfigIniNextToExe(const char *program_path) {
-  if (FILE *f = std::fopen("config.ini", "rb")) {
-    std::fclose(f);
-    return;
-  }
+  // A FIFO or a folder of that name is left alone too (probing it must not
+  // wait on it); the reader reports what it cannot read.
+  const PlatformInputStatus existing = platform_input_status("config.ini");
+  if (existing == kInputOpened || existing == kInputNotRegular) return;
   std::string text = default_text();
   if (write_new_file("config.ini", text)) {
     std::printf("[config.ini] Generated config.ini in the anchored directory\n");

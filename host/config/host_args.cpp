@@ -21,8 +21,10 @@ static const char kUsageOptions[] =
     "  --paused              start paused.\n"
     "  --script <path>       run an input script.\n"
     "  --framedump <dir>     write frames to this directory.\n"
-    "  --resume-state <path> load this save state before the first frame,\n"
-    "                        then delete it (the in-game launcher's restart).\n"
+    "  --resume-state <path> load this save state before the first frame;\n"
+    "                        the file is kept (only the in-game launcher's\n"
+    "                        own restart file is removed once loaded).\n"
+    "  --                    end of options: what follows is the ROM.\n"
     "  --help, -h            this message.\n";
 
 void halvex_host_args_usage(const char *program, const char *extra) {
@@ -34,6 +36,7 @@ void halvex_host_args_usage(const char *program, const char *extra) {
 int halvex_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra) {
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
+    if (a && !std::strcmp(a, "--")) break;  // words after it are no options
     if (a && a[0] == '-' && a[1]) {
       std::fprintf(stderr, "unknown option: %s\n\n", a);
       halvex_host_args_usage(program ? program : (argc > 0 ? argv[0] : nullptr), extra);
@@ -57,11 +60,22 @@ int halvex_host_args_parse(int *argc_ptr, char ***argv_ptr, HostArgs *args) {
   const char *rom_flag = nullptr;
   const char *positional = nullptr;
   int kept = argc > 0 ? 1 : 0;
+  bool options_ended = false;
   for (int i = 1; i < argc; i++) {
     char *a = argv[i];
     if (!a) continue;
     const char **path_slot = nullptr;
-    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+    if (options_ended) {
+      // After "--" every word is a plain one, even one that begins with "-":
+      // the first becomes the ROM, the others stay behind.
+      if (!positional && a[0]) positional = a;
+      else argv[kept++] = a;
+      continue;
+    }
+    if (!std::strcmp(a, "--")) {
+      options_ended = true;
+      argv[kept++] = a;  // kept, so that the leftover check stops there too
+    } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
       args->help = 1;
     } else if (!std::strcmp(a, "--no-launcher")) {
       args->no_launcher = 1;

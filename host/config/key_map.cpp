@@ -10,7 +10,7 @@
 
 #include "host/app/fatal.h"
 #include "host/config/config.h"
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 
 namespace {
 struct CommandName {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/config/exe_paths.h"
+#include "platform/input_file.h"
 
 namespace {
 const char *const kButtonNames[kKeybindButtons] = {"a",  "b",    "x",    "y",    "l",    "r",
@@ -68,8 +69,8 @@ int32_t scancode_for(const char *value) {
   return 0;  // "None" and unknown names unbind
 }
 
-bool read_file(void) {
-  FILE *f = std::fopen(s_path, "r");
+bool read_file(PlatformInputStatus *status) {
+  FILE *f = platform_open_input(s_path, "r", status);
   if (!f) return false;
   char buffer[256];
   int player = -1;
@@ -113,7 +114,11 @@ void write_player_section(FILE *f, const char *name, const int32_t *binds) {
 }
 
 bool write_defaults(void) {
-  FILE *f = std::fopen(s_path[0] ? s_path : "keybinds.ini", "w");
+  const char *path = s_path[0] ? s_path : "keybinds.ini";
+  // An open for writing waits on a FIFO until someone reads it: only a
+  // regular file, or none, is written.
+  if (platform_input_status(path) == kInputNotRegular) return false;
+  FILE *f = std::fopen(path, "w");
   if (!f) return false;
   std::fputs(
       "# SNES Controller Keybinds\n"
@@ -143,8 +148,14 @@ void keybinds_init(const char *program_path) {
   choose_path(program_path);
   reset_defaults();
   s_present_mask = 0;
-  if (read_file()) {
+  PlatformInputStatus status;
+  if (read_file(&status)) {
     std::printf("[Keybinds] Loaded %s\n", s_path);
+  } else if (status != kInputMissing) {
+    // Something is there that is no readable file: it is neither read nor
+    // replaced, and the defaults stay in force.
+    std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default bindings\n", s_path,
+                 platform_input_status_text(status));
   } else if (write_defaults()) {
     std::printf("[Keybinds] Wrote %s\n", s_path);
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/snes.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "host/frame_needs.h"
 #include "platform/env_switch.h"
 

@@ -1,5 +1,6 @@
 #include "host/diag/frame_dump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,13 @@ void FrameDump_Init(const char *directory) {
     return;
   }
   std::snprintf(s_settings.dir, sizeof s_settings.dir, "%s", directory);
-  platform_make_dir(s_settings.dir);
+  // One level is made; a folder whose parent is missing (a mistyped path)
+  // is reported here rather than by every frame's file failing unseen.
+  if (!platform_make_dir(s_settings.dir)) {
+    std::fprintf(stderr, "framedump: cannot create directory '%s': %s; frame dump off\n", s_settings.dir,
+                 std::strerror(errno));
+    return;
+  }
   s_on = true;
   g_framedump_callback = framedump_callback;
   std::fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", s_settings.dir, s_settings.start,

@@ -12,6 +12,7 @@
 #include "host/diag/json_escape.h"
 #include "host/ppudma_recorder.h"
 #include "platform/crash.h"
+#include "platform/platform.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
@@ -21,6 +22,7 @@
 namespace {
 
 const char kReportName[] = "last_run_report.json";
+const char kReportTempName[] = "last_run_report.json.tmp";
 
 PostMortemGameSection *g_game_section_fn;
 std::atomic_flag g_dump_mutex = ATOMIC_FLAG_INIT;
@@ -84,9 +86,12 @@ void recomp_post_mortem_dump(const char *reason, const PlatformFault *fault) {
   bool locked = dump_lock();
   bool crash = reason && (std::strcmp(reason, "seh") == 0 || std::strcmp(reason, "signal") == 0);
   if (crash) host_report_write_minidump(fault);
-  FILE *f = std::fopen(kReportName, "w");
+  // Written beside the report and renamed over it once whole: a full disk or
+  // a crash while writing leaves the previous report, never an empty or cut
+  // one. No allocation on the way, since a crash handler may be writing.
+  FILE *f = std::fopen(kReportTempName, "w");
   if (!f) {
-    std::fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReportName, std::strerror(errno));
+    std::fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReportTempName, std::strerror(errno));
     if (locked) g_dump_mutex.clear(std::memory_order_release);
     return;
   }
@@ -159,7 +164,14 @@ void recomp_post_mortem_dump(const char *reason, const PlatformFault *fault) {
                     "minidump\",\n");
   dump_all_threads_json(f, fault);
   std::fprintf(f, "}\n");
-  std::fclose(f);
+  bool written = !std::ferror(f) && platform_file_commit(f);
+  written = std::fclose(f) == 0 && written;
+  if (!written || !platform_atomic_replace(kReportTempName, kReportName)) {
+    std::fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReportName, std::strerror(errno));
+    std::remove(kReportTempName);
+    if (locked) g_dump_mutex.clear(std::memory_order_release);
+    return;
+  }
   if (crash || host_report_has_fatal()) {
     const char *copy = host_report_preserve_crash_copy(kReportName);
     if (copy) std::fprintf(stderr, "[post_mortem] crash report preserved: %s\n", copy);

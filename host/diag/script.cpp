@@ -14,6 +14,7 @@
 #include "host/input/commands.h"
 #include "host/render/present.h"
 #include "platform/env_switch.h"
+#include "platform/input_file.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/snapshot.h"
@@ -190,9 +191,11 @@ uint32_t ParseButtonMask(const char *text) {
 }
 
 bool LoadScript(const char *path) {
-  FILE *f = std::fopen(path, "r");
+  FILE *f = platform_open_input(path, "r");
   if (!f) {
     std::fprintf(stderr, "script: cannot open '%s'\n", path);
+    // A run asked to follow a script it cannot read has failed.
+    s_quit = s_failed = true;
     return false;
   }
   char line[256];

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/config/text_util.h"
-#include "runtime/digest/digest.h"
+#include "base/text/text_util.h"
+#include "base/digest/digest.h"
 
 namespace {
 const char *const kRegions[18] = {"Japan",  "North America", "Europe",    "Sweden",      "Finland",

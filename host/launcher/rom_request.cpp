@@ -6,6 +6,7 @@
 
 #include "host/app/game_descriptor.h"
 #include "host/config/exe_paths.h"
+#include "platform/input_file.h"
 
 enum { kLabelSize = 160 };
 
@@ -42,12 +43,7 @@ RomIdentity game_rom_identity_request(const DesktopGameDescriptor *game, const R
   return request;
 }
 
-static bool opens(const char *path) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+static bool opens(const char *path) { return platform_input_status(path) == kInputOpened; }
 
 int game_rom_candidate(const DesktopGameDescriptor *game, const char *command_line_rom, char *out, size_t size) {
   if (!out || size == 0) return 0;

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console/cart.h"
 #include "host/app/message_box.h"
 #include "host/config/exe_paths.h"
 #include "host/launcher/rom_cache_path.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "platform/dialogs.h"
+#include "platform/input_file.h"
+#include "platform/publish.h"
 
 namespace {
 LauncherDialogs s_dialogs;
@@ -66,7 +69,7 @@ bool rom_file_refused(const char *path, char *why, size_t cap) {
   const uint64_t size = (uint64_t)st.st_size;
   // Sizes outside the boards' range are refused without reading a byte.
   if (size < kMinRomImageSize || size > kMaxRomImageSize) return snes_rom_refused(nullptr, size, why, cap);
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return false;
   uint8_t *bytes = (uint8_t *)std::malloc((size_t)size);
   const bool read = bytes && std::fread(bytes, 1, (size_t)size, f) == (size_t)size;
@@ -106,7 +109,7 @@ bool refused_by_size(const char *path, const char **caption, char *message, size
 // a file refused by its size is first checked for that.
 bool archive_by_head(const char *path, const char *title, const char *hint, char *message, size_t size) {
   uint8_t head[8];
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return false;
   const size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
@@ -232,7 +235,7 @@ int halvex_rom_cache_read(char *out, size_t size) {
   out[0] = 0;
   char path[1024];
   cache_path(path, sizeof path);
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return 0;
   char line[1024];
   bool got = std::fgets(line, sizeof line, f) != nullptr;
@@ -249,10 +252,11 @@ int halvex_rom_cache_write(const char *rom_path) {
   if (!rom_path) return 0;
   char path[1024];
   cache_path(path, sizeof path);
-  FILE *f = std::fopen(path, "wb");
-  if (!f) return 0;
-  bool ok = std::fprintf(f, "%s\n", rom_path) > 0;
-  return std::fclose(f) == 0 && ok;
+  // Published whole, never opened in place: a cut-short write leaves the
+  // previous line, and whatever the name held before (a FIFO that an open
+  // for writing would wait on) is replaced, not written into.
+  const std::string line = std::string(rom_path) + "\n";
+  return platform_publish_file(path, line.data(), line.size()) == kPublished;
 }
 
 int halvex_pick_rom_file(char *out, size_t size) {
@@ -275,26 +279,22 @@ RomSizeVerdict halvex_rom_size_check(const char *path, uint64_t *size) {
 }
 
 int halvex_rom_is_readable(const char *path) {
-  if (!path) return 0;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return 0;
-  std::fclose(f);
-  return 1;
+  return path && platform_input_status(path) == kInputOpened ? 1 : 0;
 }
 
 int rom_image_load(const char *path, RomImage *image) {
   if (!image) return 0;
   *image = RomImage{};
-  FILE *f = path ? std::fopen(path, "rb") : nullptr;
+  FILE *f = path ? platform_open_input(path, "rb") : nullptr;
   if (!f) {
     std::fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
     return 0;
   }
-  struct stat st;
   long length = -1;
-  // A file larger than any ROM is refused before it is read.
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= kMaxRomImageSize &&
-      std::fseek(f, 0, SEEK_END) == 0)
+  // A file larger than any ROM is refused before it is read (the helper
+  // opened a regular file only).
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && (uint64_t)st.st_size <= kMaxRomImageSize && std::fseek(f, 0, SEEK_END) == 0)
     length = std::ftell(f);
   uint8_t *buffer = length > 0 ? (uint8_t *)std::malloc((size_t)length) : nullptr;
   bool ok = buffer && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buffer, 1, (size_t)length, f) == (size_t)length;

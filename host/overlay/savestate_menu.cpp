@@ -70,10 +70,23 @@ long long slot_file_size(int slot, time_t *mtime) {
   return (long long)st.st_size;
 }
 
+// A slot and its picture are two publishes, the slot first. A picture older
+// than its slot belongs to an earlier save (the process ended between the
+// two, or the slot was saved with no picture to hand) and is not shown
+// beside it; neither is one whose slot is gone.
+bool thumb_is_of_slot(int slot, const char *thumb_path) {
+  char slot_path[kSlotPathSize];
+  struct stat slot_st, thumb_st;
+  if (!savestate_slot_path(slot, slot_path) || stat(slot_path, &slot_st) != 0 || stat(thumb_path, &thumb_st) != 0)
+    return false;
+  const struct timespec &a = thumb_st.st_mtim, &b = slot_st.st_mtim;
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
+}
+
 void refresh_thumbs(void) {
   for (int i = 0; i < kMenuSlotCount; i++) {
     char path[kSlotPathSize];
-    s_have_thumb[i] = savestate_thumb_path(i, path) && thumbnail_read(path, s_thumbs[i]);
+    s_have_thumb[i] = savestate_thumb_path(i, path) && thumb_is_of_slot(i, path) && thumbnail_read(path, s_thumbs[i]);
   }
   s_thumbs_scanned = true;
 }

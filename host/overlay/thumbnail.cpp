@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/input_file.h"
 #include "platform/publish.h"
 
 bool thumbnail_from_frame(uint32_t *thumb, const uint32_t *pixels, int pitch, int w, int h) {
@@ -36,7 +37,7 @@ bool thumbnail_write(const char *path, const uint32_t *thumb) {
 }
 
 bool thumbnail_read(const char *path, uint32_t *thumb) {
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return false;
   static uint8_t bytes[kThumbFileBytes];
   size_t n = std::fread(bytes, 1, sizeof bytes, f);

@@ -22,7 +22,7 @@
 #include "host/timeline/rewind.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/console_globals.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/frame/widescreen_present.h"
 #include "runtime/game_info.h"
 #include "video/hd/ppu_ws_settings.h"

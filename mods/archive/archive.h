@@ -64,11 +64,15 @@ bool zip_entry_content(const uint8_t *archive, size_t size, const ZipEntry &entr
 bool install_archive(const std::filesystem::path &archive, std::string &id_out, std::string &version_out,
                      std::string *error);
 // Removes .staging-* and .incoming-* entries an interrupted install left in
-// the mods root.
+// the mods root, after putting back an installed version that a reinstall
+// had moved aside (.staging-<t>.previous) when its place is still empty.
 void archive_remove_leftovers(const std::filesystem::path &root);
 // The monotonic clock reading that names transient entries; tests swap it
 // to provoke a collision.
 extern uint64_t (*archive_ticks)(void);
+// Called by a reinstall after the installed version moved aside and before
+// the new one moves in: null, except for tests that end the process there.
+extern void (*archive_between_renames)(void);
 
 // Appends a 32-bit value, lowest byte first.
 void put32(std::vector<uint8_t> &bytes, uint32_t value);

@@ -74,6 +74,46 @@ bool starts_with(const std::string &s, const char *prefix) { return s.rfind(pref
 }  // namespace
 
 uint64_t (*archive_ticks)(void) = monotonic_ticks;
+void (*archive_between_renames)(void) = nullptr;
+
+namespace {
+
+bool ends_with(const std::string &s, const char *suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// A reinstall moves the installed version aside as .staging-<t>.previous and
+// only then renames the new one in. When the process dies between the two,
+// the version's own folder is missing and the aside copy is the only one
+// left: its manifest says where it belongs, and it goes back there. True
+// when it was put back (or must stay: it could not be); false when its
+// place is taken, so that it is an ordinary leftover.
+bool restore_previous(const fs::path &root, const fs::path &previous) {
+  Package package;
+  std::string error;
+  if (!read_manifest(previous / "manifest.toml", package, &error) || package.id == kBuiltinPackageId ||
+      !plain_directory_name(package.version))
+    return false;
+  const fs::path dest = root / "packages" / package.id / package.version;
+  std::error_code ec;
+  if (fs::symlink_status(dest, ec).type() != fs::file_type::not_found) return false;
+  ec.clear();
+  fs::create_directories(dest.parent_path(), ec);
+  if (!ec) fs::rename(previous, dest, ec);
+  if (ec) {
+    // Kept where it is rather than swept away: it is the only copy.
+    std::fprintf(stderr, "mods: cannot put %s %s back after an interrupted reinstall: %s\n", package.id.c_str(),
+                 package.version.c_str(), ec.message().c_str());
+    return true;
+  }
+  platform_sync_parent_dir(dest.c_str());
+  std::fprintf(stderr, "mods: put %s %s back after an interrupted reinstall\n", package.id.c_str(),
+               package.version.c_str());
+  return true;
+}
+
+}  // namespace
 
 void archive_remove_leftovers(const fs::path &root) {
   std::error_code ec;
@@ -84,8 +124,16 @@ void archive_remove_leftovers(const fs::path &root) {
     const std::string name = it->path().filename().string();
     if (starts_with(name, ".staging-") || starts_with(name, ".incoming-")) leftovers.push_back(it->path());
   }
+  // Lone earlier versions go back first: the sweep below would delete them
+  // together with the unfinished new copy.
+  std::vector<fs::path> sweep;
+  for (const fs::path &p : leftovers) {
+    const bool previous = ends_with(p.filename().string(), ".previous") &&
+                          fs::is_directory(fs::symlink_status(p, ec)) && restore_previous(root, p);
+    if (!previous) sweep.push_back(p);
+  }
   // remove_all takes a link itself, never what it points to.
-  for (const fs::path &p : leftovers) fs::remove_all(p, ec);
+  for (const fs::path &p : sweep) fs::remove_all(p, ec);
 }
 
 bool install_archive(const fs::path &archive, std::string &id_out, std::string &version_out, std::string *error) {
@@ -141,6 +189,7 @@ bool install_archive(const fs::path &archive, std::string &id_out, std::string &
       return abandon(error);
     }
   }
+  if (archive_between_renames) archive_between_renames();
   fs::rename(staging, dest, ec);
   if (ec) {
     fail(error, "cannot publish installed package: " + ec.message());

@@ -1,8 +1,11 @@
 // The ZIP reader: every check of an archive held in memory, before the
 // install creates anything. No ZIP64: the 16- and 32-bit fields are the
 // whole story, and every sum of them is formed in 64 bits.
+#include <map>
+#include <set>
+
 #include "mods/archive/archive.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 namespace Halvex {
 namespace {
@@ -19,6 +22,37 @@ uint32_t get32(const uint8_t *p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t
 bool fail(std::string *error, std::string message) {
   if (error) *error = std::move(message);
   return false;
+}
+
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
+  return out;
+}
+
+// Two entries that land on one path would install whichever came last, and
+// on a file system that ignores letter case (Windows, macOS) so would two
+// whose paths differ only in case, or whose folders do: the package would
+// differ from one machine to the next. Each path an entry makes (its
+// folders and itself) is remembered by its case-folded form with the
+// spelling first seen.
+bool check_entry_path(std::map<std::string, std::string> &seen, std::set<std::string> &entries,
+                      const std::string &name, std::string *error) {
+  const std::string path = !name.empty() && name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+  if (!entries.insert(folded(path)).second) {
+    const auto first = seen.find(folded(path));
+    if (first != seen.end() && first->second != path)
+      return fail(error, "ZIP entry names differ only in letter case: " + first->second + " and " + path);
+    return fail(error, "ZIP entry appears twice: " + path);
+  }
+  for (size_t end = path.find('/');; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    const auto [at, inserted] = seen.emplace(folded(part), part);
+    if (!inserted && at->second != part)
+      return fail(error, "ZIP entry names differ only in letter case: " + at->second + " and " + part);
+    if (end == std::string::npos) return true;
+  }
 }
 
 }  // namespace
@@ -45,6 +79,8 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<ZipEntr
   entries.reserve(count);
   uint64_t at = dir_offset, total = 0;
   bool manifest = false;
+  std::map<std::string, std::string> paths;
+  std::set<std::string> names;
   for (uint32_t i = 0; i < count; i++) {
     if (at + 46 > size || get32(archive + at) != kCentralSignature) return fail(error, "ZIP entry record is invalid");
     const uint8_t *r = archive + at;
@@ -65,6 +101,7 @@ bool zip_read_directory(const uint8_t *archive, size_t size, std::vector<ZipEntr
     total += get32(r + 24);
     if (total > kArchiveSizeLimit) return fail(error, "expanded archive exceeds the size limit");
     e.name = e.directory ? normalised + "/" : normalised;
+    if (!check_entry_path(paths, names, e.name, error)) return false;
     e.method = method;
     e.crc = get32(r + 16);
     e.compressed_size = get32(r + 20);

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "mods/archive/archive.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 namespace Halvex {
 namespace {

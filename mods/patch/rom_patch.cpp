@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 
 #include "mods/archive/archive_entry.h"
 #include "mods/patch/rom_patch.h"
-#include "runtime/digest/digest.h"
+#include "platform/input_file.h"
+#include "base/digest/digest.h"
 #include "runtime/frame/generic_frame_driver.h"
 #include "runtime/game_info.h"
 #include "runtime/recomp/dispatch.h"
@@ -25,7 +26,7 @@ void set_status(SnesVariant *v, const char *text) { std::snprintf(v->status, siz
 // the process over a user's file.
 uint8_t *read_bounded(const char *path, size_t *size) {
   *size = 0;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return nullptr;
   uint8_t *data = (uint8_t *)std::malloc(kVariantFileLimit + 1);
   size_t n = data ? std::fread(data, 1, kVariantFileLimit + 1, f) : 0;
@@ -151,7 +152,7 @@ int snes_variant_store_last_selection(const char *base_root, const SnesVariant *
 
 int snes_variant_load_last_selection(const char *base_root, char *id, size_t id_size, int32_t *profile) {
   const std::string base = base_root && *base_root ? base_root : "saves";
-  FILE *f = std::fopen((base + "/variants/last-selection.txt").c_str(), "r");
+  FILE *f = platform_open_input((base + "/variants/last-selection.txt").c_str(), "r");
   if (!f) return 0;
   char line[128];
   if (!std::fgets(line, sizeof line, f)) {

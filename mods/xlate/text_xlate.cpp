@@ -6,15 +6,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/cart.h"
 #include "console/ppu.h"
 #include "console/snes.h"
+#include "platform/input_file.h"
 
 namespace {
 
@@ -348,14 +347,22 @@ bool load(const char *path, const char *language, const std::string_view *text) 
   s.table_path = path;
   s.language = language && *language ? language : "off";
   if (text) return load_text(s, *text);
-  std::ifstream file(path, std::ios::binary);
+  FILE *file = platform_open_input(path, "rb");
   if (!file) {
     s.last_error = std::string("cannot open translation table: ") + path;
     return false;
   }
-  std::ostringstream content;
-  content << file.rdbuf();
-  return load_text(s, content.str());
+  std::string content;
+  char block[4096];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, n);
+  const bool read_ok = !std::ferror(file);
+  std::fclose(file);
+  if (!read_ok) {
+    s.last_error = std::string("cannot read translation table: ") + path;
+    return false;
+  }
+  return load_text(s, content);
 }
 
 const Bytes *row_bytes(State &s, const Patch &p, const std::string &language, Bytes &scratch) {

@@ -7,7 +7,7 @@
 #include "platform/env_switch.h"
 #include "console/dsp.h"
 #include "console/snes.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "host/audio_trace.h"
 #include "host/runahead.h"
 #include "runtime/audio/apu_observers.h"

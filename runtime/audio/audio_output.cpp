@@ -6,7 +6,7 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "coprocessors/msu1.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "host/audio_trace.h"
 #include "mods/mod_runtime.h"
 

@@ -7,7 +7,7 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "console/spc.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "host/audio_trace.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"

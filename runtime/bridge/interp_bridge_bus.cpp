@@ -9,7 +9,7 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "game/debug_hooks.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/bridge/bridge_needs.h"
 #include "runtime/console_globals.h"

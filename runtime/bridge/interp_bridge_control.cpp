@@ -7,6 +7,7 @@
 
 #include "console/snes.h"
 #include "platform/env_switch.h"
+#include "platform/input_file.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/recomp/recomp_stack.h"
@@ -243,7 +244,7 @@ void ensure_interp_file_targets_loaded(void) {
   g_bounce_target_file_read = true;
   const char *path = env_switch_value("HALVEX_LLE_INTERP_TARGET_FILE");
   if (!path) return;
-  FILE *f = std::fopen(path, "r");
+  FILE *f = platform_open_input(path, "r");
   if (!f) return;
   int capacity = 256, count = 0;
   uint32_t *list = (uint32_t *)std::malloc(sizeof(uint32_t) * (size_t)capacity);

@@ -129,7 +129,7 @@ bool bridge_addr_dynamic(uint32_t address);
 // One run of the loop. Plain data only: a non-local jump (guest-scope budget,
 // watchdog) may leave the loop at any step and nothing here needs unwinding.
 
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 
 struct CpuState;
 

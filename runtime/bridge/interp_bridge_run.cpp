@@ -33,7 +33,7 @@ uint32_t g_interp_wlog_pc24;
 
 // Instruction lengths with one-byte immediates; the loop widens the
 // accumulator and index immediates by the M and X flags.
-static const uint8_t k_interp_op_len[256] = {
+static constexpr uint8_t k_interp_op_len[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 0x
     2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,  // 1x
     3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,  // 2x

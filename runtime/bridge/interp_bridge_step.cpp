@@ -12,8 +12,8 @@
 #include "platform/env_switch.h"
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/interp_bridge_internal.h"
-#include "runtime/cpu/interp816.h"
-#include "runtime/cpu/interp816_stats.h"
+#include "base/cpu/interp816.h"
+#include "base/cpu/interp816_stats.h"
 
 #if defined(__GNUC__)
 #define ALWAYS_INLINE [[gnu::always_inline]] inline
@@ -23,8 +23,14 @@
 
 // Under the address sanitizer the byte accesses stay calls: inlined at every
 // access of the instruction set, the instrumented opcodes take far longer to
-// compile. They do the same either way.
-#if defined(__SANITIZE_ADDRESS__)
+// compile. They do the same either way. (gcc defines the macro, clang
+// answers __has_feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STEP_BUS_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(STEP_BUS_UNDER_ASAN)
 #define STEP_BUS [[gnu::noinline]]
 #else
 #define STEP_BUS ALWAYS_INLINE
@@ -237,7 +243,7 @@ ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
   return true;
 }
 
-#include "runtime/cpu/interp816_body.h"
+#include "base/cpu/interp816_body.h"
 
 }  // namespace
 

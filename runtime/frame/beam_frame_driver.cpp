@@ -9,7 +9,7 @@
 #include "console/dma.h"
 #include "console/ppu.h"
 #include "console/ppu_raster.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"

@@ -9,7 +9,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/guest_memory_wlog.h"
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 #include "runtime/guest/register_bus.h"
 
 CpuStageWindowStoreHook *g_stage_window_store_hook;

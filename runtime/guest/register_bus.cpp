@@ -6,7 +6,7 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "console/apu.h"
 #include "mods/mod_runtime.h"
 #include "runtime/audio/apu_observers.h"

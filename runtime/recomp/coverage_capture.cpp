@@ -22,7 +22,7 @@
 #include "console/cart.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 int32_t g_tier2_capture_active;
 

@@ -8,7 +8,7 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/recomp/tier_dispatch.h"
 
 static const DispatchEntry *s_table;

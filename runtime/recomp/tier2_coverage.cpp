@@ -10,7 +10,7 @@
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/game_info.h"
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/recomp/tier_dispatch.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "runtime/state/snapshot.h"
-#include "runtime/state/state_stream.h"
+#include "base/state/state_stream.h"
 
 struct SaveLoadStream;
 

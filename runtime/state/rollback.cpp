@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "runtime/state/execution_state.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"

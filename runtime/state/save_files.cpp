@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/game_info.h"
 #include "runtime/state/state_needs.h"
@@ -237,8 +238,11 @@ constexpr long kImageMissing = -1, kImageUnreadable = -2;
 // when there is no such file, kImageUnreadable when one exists but cannot be
 // opened or read.
 static long read_image(const char *path, uint8_t *data, size_t size) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return errno == ENOENT || errno == ENOTDIR ? kImageMissing : kImageUnreadable;
+  // A FIFO or another file that is no regular file exists but cannot be
+  // read as a save; opening it never waits.
+  PlatformInputStatus status;
+  FILE *f = platform_open_input(path, "rb", &status);
+  if (!f) return status == kInputMissing ? kImageMissing : kImageUnreadable;
   size_t n = std::fread(data, 1, size, f);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
@@ -246,7 +250,7 @@ static long read_image(const char *path, uint8_t *data, size_t size) {
 }
 
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out) {
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = platform_open_input(path, "rb");
   if (!f) return false;
   out->clear();
   uint8_t block[4096];

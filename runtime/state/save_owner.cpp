@@ -1,12 +1,12 @@
 #include "runtime/state/save_owner.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/input_file.h"
 #include "platform/publish.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/state/save_files.h"
 
 namespace {
@@ -40,8 +40,9 @@ enum MarkerState { kMarkerMissing, kMarkerThisRom, kMarkerOther };
 // other owner: a folder is adopted only when it plainly has none.
 MarkerState read_marker(const std::string &root) {
   const std::string path = root + "/" + kMarkerName;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return errno == ENOENT || errno == ENOTDIR ? kMarkerMissing : kMarkerOther;
+  PlatformInputStatus status;
+  FILE *f = platform_open_input(path.c_str(), "rb", &status);
+  if (!f) return status == kInputMissing ? kMarkerMissing : kMarkerOther;
   char text[128];
   const size_t n = std::fread(text, 1, sizeof text, f);
   std::fclose(f);

@@ -11,14 +11,15 @@
 #include "console/dma.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/snes.h"
 #include "console/snes_saveload.h"
 #include "console/snes_saveload_version.h"
 #include "coprocessors/dsp1.h"
 #include "coprocessors/msu1.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "mods/mod_runtime.h"
+#include "platform/input_file.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "runtime/audio/audio_output.h"
@@ -29,7 +30,7 @@
 #include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot_guard.h"
 #include "runtime/state/state_needs.h"
-#include "runtime/state/state_stream.h"
+#include "base/state/state_stream.h"
 
 // A snapshot's version is the console block's: a new console field raises
 // both, and a snapshot of one can never carry a block of another.
@@ -341,12 +342,9 @@ bool RtlLoadSnapshot(const char *path) {
   s_last_error = "";
   if (!path || !*path) return refuse("no path");
   if (!gate_allows()) return refuse("the game does not allow a state load now");
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return file_refused(path, "the file cannot be opened");
-  if (!platform_is_regular_file(path)) {
-    std::fclose(f);
-    return file_refused(path, "not a regular file");
-  }
+  PlatformInputStatus status;
+  FILE *f = platform_open_input(path, "rb", &status);
+  if (!f) return file_refused(path, status == kInputNotRegular ? "not a regular file" : "the file cannot be opened");
   long size = -1;
   const long largest = (long)kSnapshotMaxSize + kRomTagSize;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

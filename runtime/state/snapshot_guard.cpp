@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 namespace {
 

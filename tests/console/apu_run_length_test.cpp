@@ -183,7 +183,11 @@ void set_up_mix(Apu *apu, uint64_t seed, bool stops) {
   // CPU writes queued ahead, due across the whole run.
   uint64_t when = 0;
   for (int k = 0; k < 700; k++) {
-    EXPECT_TRUE(apu_schedulePortWrite(apu, (int)rng.below(4), (uint8_t)rng.next(), when));
+    // One draw per statement: argument order is the compiler's choice, and
+    // the digests above were taken with the value drawn before the port.
+    const uint8_t value = (uint8_t)rng.next();
+    const int port = (int)rng.below(4);
+    EXPECT_TRUE(apu_schedulePortWrite(apu, port, value, when));
     when += rng.below(800);
   }
 }

@@ -7,7 +7,7 @@
 
 #include "console/apu.h"
 #include "console/apu_ipl.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/spc.h"
 
 namespace {

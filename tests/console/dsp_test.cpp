@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/dsp.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "support/dsp_rig.h"
 
 namespace {

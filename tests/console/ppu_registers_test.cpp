@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/ppu.h"
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "console/snes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "game/game_module.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/state/snapshot.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "console/saveload.h"
-#include "runtime/cpu/interp816.h"
+#include "base/state/saveload.h"
+#include "base/cpu/interp816.h"
 #include "runtime/recomp/coverage_capture.h"
 #include "support/memory_stream.h"
 #include "support/sa1_rig.h"

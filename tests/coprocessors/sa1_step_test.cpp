@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "coprocessors/sa1_internal.h"
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 #include "support/memory_stream.h"
 #include "support/sa1_rig.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 #include "support/sa1_rig.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "game/game_module.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/state/snapshot.h"
 #include "support/game_harness.h"
 #include "support/png_shot.h"

@@ -9,7 +9,7 @@
 #include "coprocessors/dsp1.h"
 #include "game/game_module.h"
 #include "runtime/console_globals.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/state/snapshot.h"
 #include "support/dsp1_asm.h"
 #include "support/game_harness.h"

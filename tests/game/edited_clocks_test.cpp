@@ -6,7 +6,7 @@
 #include "console/apu.h"
 #include "console/snes.h"
 #include "game/game_module.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
 #include "runtime/state/snapshot.h"

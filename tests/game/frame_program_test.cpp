@@ -7,7 +7,7 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "game/game_module.h"
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "host/audio/audio_device.h"
 #include "runtime/frame/beam_frame_driver.h"
 #include "runtime/guest/cpu_state.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/apu_lock.h"
+#include "base/apu_lock.h"
 #include "host/audio/audio_device.h"
 #include "runtime/audio/audio_output.h"
 

@@ -2,10 +2,12 @@
 // without a window (SDL's dummy video and audio drivers) on a self-made ROM
 // for a fixed number of frames, and its failure exits.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +138,56 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
     EXPECT_EQ(r.err.find("Error: "), std::string::npos) << r.err;
     // Asking for the usage or mistyping the command line is no run to report.
     EXPECT_EQ(std::filesystem::exists("last_run_report.json"), c.code == 1) << r.err;
+  }
+}
+
+// A FIFO in place of any input file: a plain open would wait for a writer
+// for ever, before any window. Each is refused like a file that cannot be
+// read, and the run ends (or plays on without it) at once.
+TEST_F(DesktopRun, AFifoInPlaceOfAnInputIsRefusedAtOnce) {
+  struct Case {
+    const char *name;
+    const char *fifo;  // made in a fresh folder beside the program
+    std::vector<std::string> args;
+    int code;
+    const char *message;
+  } cases[] = {
+      {"ROM", "rom.sfc", {"rom.sfc"}, 1, "[Launcher] ROM unreadable: '"},
+      {"rom.cfg's target", "rom.sfc", {}, 1, "[Launcher] No ROM selected - exiting."},
+      {"rom.cfg", "rom.cfg", {"showcase.sfc"}, 0, "rom resolved: "},
+      {"--config", "cfg.ini", {"--config", "cfg.ini", "showcase.sfc"}, 0, "Warning: Unable to read config file "},
+      {"config.ini", "config.ini", {"showcase.sfc"}, 0, "Warning: Unable to read config file config.ini\n"},
+      {"config.local.ini", "config.local.ini", {"showcase.sfc"}, 0,
+       "Warning: Unable to read config file config.local.ini\n"},
+      {"keybinds.ini", "keybinds.ini", {"showcase.sfc"}, 0, "keybinds.ini: not a regular file; using the default"},
+      {"--script", "script.txt", {"--script", "script.txt", "showcase.sfc"}, 3, "script: cannot open '"},
+      {"--resume-state", "state.sav", {"--resume-state", "state.sav", "showcase.sfc"}, 0,
+       "state.sav: not a regular file\n"},
+  };
+  // mods/preloaded/state.toml is read only once the mod runtime starts, which
+  // needs a known digest of the game's dump: its FIFO is a case of the mod
+  // runtime's own start-up table.
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+    ASSERT_EQ(mkfifo(c.fifo, 0600), 0);
+    if (c.args.empty()) std::ofstream("rom.cfg") << (std::filesystem::current_path() / c.fifo).string() << "\n";
+    std::vector<std::string> env = program_headless_env();
+    env.push_back("HALVEX_RUN_FRAMES=1");
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = program_run(c.args, env, 20);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    // Each takes a few tenths of a second on an idle machine; the bound
+    // leaves room for a loaded one, and a hang never meets it.
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // A FIFO rom.cfg is replaced, never written into, by the accepted ROM.
+    if (std::string(c.fifo) == "rom.cfg") {
+      EXPECT_EQ(slurp("rom.cfg"), (std::filesystem::current_path() / "showcase.sfc").string() + "\n");
+    }
   }
 }
 

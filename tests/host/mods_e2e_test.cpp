@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "support/mod_fixtures.h"
 #include "support/rom_image.h"
 #include "support/program_run.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "support/patch_builders.h"
 #include "support/patch_fuzz_entry.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "mods/patch/rom_patch.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "support/patch_builders.h"
 
 namespace {

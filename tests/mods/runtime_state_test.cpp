@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +12,7 @@
 #include <vector>
 
 #include "mods/mod_state.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "support/mod_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -80,6 +82,9 @@ TEST(ModRuntimeInit, TempRootsInitialiseOrFailWithTheirMessage) {
       {"uppercase digest", [](const std::string &) {}, "brinmoor", "0123456789ABCDEF" + sha.substr(16),
        "invalid SNES mod target identity", {}},
       {"state.toml is a directory", [](const std::string &root) { fs::create_directories(root + "/state.toml"); },
+       "brinmoor", sha, "cannot read mod state", {builtin}},
+      // An open of a FIFO would wait for a writer for ever.
+      {"state.toml is a FIFO", [](const std::string &root) { mkfifo((root + "/state.toml").c_str(), 0600); },
        "brinmoor", sha, "cannot read mod state", {builtin}},
       {"packages is a file", [](const std::string &root) { mod_fixture_write(root + "/packages", "x"); }, "brinmoor",
        sha, "cannot create mods directory: ", {}},

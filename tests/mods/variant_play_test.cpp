@@ -14,7 +14,7 @@
 #include "mods/mod_state.h"
 #include "mods/switch/feature_switch.h"
 #include "mods/variant/variant_play.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/state/save_files.h"
 #include "support/mod_fixtures.h"

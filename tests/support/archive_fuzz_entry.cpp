@@ -1,7 +1,7 @@
 #include "support/archive_fuzz_entry.h"
 
 #include "mods/archive/archive.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 using namespace Halvex;
 

@@ -10,6 +10,7 @@
 #include "runtime/frame/watchdog.h"
 
 BridgeRig::BridgeRig() : m(g_ram) {
+  rtl_exec_record_build(runtime_before);
   std::vector<uint8_t> rom(0x200000, 0xEA);
   cart_load(m.snes->cart, kCartHiRom, rom.data(), (uint32_t)rom.size(), 0);
   g_rom = m.snes->cart->rom;
@@ -42,6 +43,7 @@ BridgeRig::~BridgeRig() {
   g_interp_bridge_bounce_hook = nullptr;
   g_rom = nullptr;
   snes_program_module_select(nullptr);
+  rtl_exec_record_apply(runtime_before, false);
 }
 
 uint32_t BridgeRig::code(uint32_t address, std::initializer_list<uint8_t> bytes) {

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "runtime/recomp/dispatch.h"
+#include "runtime/state/execution_state.h"
 #include "support/machine_fixture.h"
 
 struct BridgeRig {
   MachineFixture m;
   std::vector<DispatchEntry> rows;
+  // The runtime's registers, clocks and bridge state as the rig found them,
+  // put back when it goes: a run advances the CPU's master clock far past
+  // any later test's machine, and that test must not start from it.
+  uint8_t runtime_before[kExecStateSize];
 
   BridgeRig();
   ~BridgeRig();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 
 struct FlatAccess {
   char kind;          // 'r' or 'w' for byte accesses, 'R' or 'W' for word callbacks

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "video/shader/glsl_shader.h"
 
 size_t glsl_preset_fuzz_one(const uint8_t *data, size_t size) {

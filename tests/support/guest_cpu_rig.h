@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 #include "support/machine_fixture.h"
 
 struct GuestCpuRig {

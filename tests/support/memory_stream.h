@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 
 std::vector<uint8_t> memory_stream_save(const std::function<void(SaveLoadStream *)> &fn);
 // Returns false when the stream ran short; consumed gets the bytes read.

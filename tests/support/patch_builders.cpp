@@ -1,6 +1,6 @@
 #include "support/patch_builders.h"
 
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 std::vector<uint8_t> ips_data(uint32_t offset, const std::vector<uint8_t> &data) {
   std::vector<uint8_t> r = {(uint8_t)(offset >> 16), (uint8_t)(offset >> 8), (uint8_t)offset,

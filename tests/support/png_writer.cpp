@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/env_switch.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console/saveload.h"
+#include "base/state/saveload.h"
 #include "coprocessors/sa1.h"
 #include "support/memory_stream.h"
 

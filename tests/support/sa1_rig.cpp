@@ -1,6 +1,6 @@
 #include "support/sa1_rig.h"
 
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 
 Sa1Rig::Sa1Rig(uint32_t rom_size, uint32_t bwram_size) : rom(rom_size, 0xFF), bwram(bwram_size, 0) {
   sa1 = sa1_create(rom.data(), (uint32_t)rom.size(), bwram.empty() ? nullptr : bwram.data(),

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "console/snes.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/frame/watchdog.h"
+#include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
 #include "runtime/game_info.h"
 #include "runtime/state/snapshot.h"
@@ -111,6 +114,20 @@ struct Seed {
   }
 };
 
+// The rollback seed carries the runtime's own clocks (the CPU's master
+// clock, the APU timeline, DRAM refresh) beside this machine's, and the
+// loader rightly refuses a record whose clocks disagree. Whatever earlier
+// work in the process left there (a test that ran frames on another
+// console) is made to agree with this machine before the seeds are taken,
+// so that they load whichever tests ran first.
+void settle_runtime_clocks(const Snes *snes) {
+  g_cpu.master_clock = g_cpu.last_sync_master_clock = snes->master_clock;
+  g_apu_frame_time_valid = 0;
+  g_apu_frame_start_master = 0;
+  for (uint64_t &clock : g_apu_frame_clock) clock = 0;
+  snes_refresh_state_set(0, 0);
+}
+
 struct FuzzWorld {
   SnapshotMachine machine;
   Seed seed;
@@ -119,6 +136,7 @@ struct FuzzWorld {
   Saved before, once, again;
   FuzzWorld() {
     machine.scribble(7);
+    settle_runtime_clocks(machine.snes);
     seed.take(snapshot_save());
     const RtlGameInfo *previous = g_rtl_game_info;
     g_rtl_game_info = &kRollbackGame;

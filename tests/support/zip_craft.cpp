@@ -1,6 +1,6 @@
 #include "support/zip_craft.h"
 
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 
 namespace {
 

@@ -31,6 +31,9 @@ GlRun run_brinmoor(void) {
                                    "LIBGL_ALWAYS_SOFTWARE=1", "HOME=" + std::filesystem::current_path().string()};
   if (const char *display = getenv("DISPLAY")) envs.push_back(std::string("DISPLAY=") + display);
   if (const char *xauth = getenv("XAUTHORITY")) envs.push_back(std::string("XAUTHORITY=") + xauth);
+  // The sanitizer pass's leak setting: the X and D-Bus client libraries keep
+  // allocations to exit, which are not this program's.
+  if (const char *asan = getenv("ASAN_OPTIONS")) envs.push_back(std::string("ASAN_OPTIONS=") + asan);
   std::vector<char *> envp;
   for (auto &e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);

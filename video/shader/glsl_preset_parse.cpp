@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "host/config/exe_paths.h"
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
+#include "platform/input_file.h"
 #include "video/shader/glsl_shader.h"
 
 bool GlslShader_LocateFile(const char *path, char *out, size_t size) {
@@ -15,8 +16,7 @@ bool GlslShader_LocateFile(const char *path, char *out, size_t size) {
   if (std::strncmp(path, kAssets, sizeof(kAssets) - 1) == 0) {
     char beside[4096];
     if (halvex_exe_dir_path(path, beside, sizeof(beside))) {
-      if (FILE *f = std::fopen(beside, "rb")) {
-        std::fclose(f);
+      if (platform_input_status(beside) == kInputOpened) {
         if (std::strlen(beside) >= size) return false;
         std::memcpy(out, beside, std::strlen(beside) + 1);
         return true;
@@ -281,13 +281,57 @@ static void read_pragma_parameter(GlslShader *gs, char *rest) {
   p->max = maximum;
 }
 
-static void read_shader_file(GlslShader *gs, const char *filename, ByteArray *data, int depth) {
+// One pass's source read: the files on the include path, for cycles, and
+// the included bytes so far, for the cap.
+struct IncludeChain {
+  PlatformFileInfo files[kGlslMaxIncludeDepth + 1];
+  int count;
+  uint64_t included_bytes;
+  bool cap_reported;
+};
+
+static bool on_include_path(const IncludeChain *chain, const PlatformFileInfo &file) {
+  for (int i = 0; i < chain->count; i++)
+    if (platform_same_file(chain->files[i], file)) return true;
+  return false;
+}
+
+static void read_shader_file(GlslShader *gs, const char *filename, ByteArray *data, int depth, IncludeChain *chain);
+
+// An #include line of filename (line lineno) naming name: read unless it
+// loops or passes the cap.
+static void include_shader_file(GlslShader *gs, const char *filename, int lineno, const char *name,
+                                 ByteArray *data, int depth, IncludeChain *chain) {
+  char *resolved = name[0] == '/' ? nullptr : ReplaceFilenameWithNewPath(filename, name);
+  const char *path = resolved ? resolved : name;
+  PlatformFileInfo file;
+  if (!platform_file_info(path, &file)) {
+    std::fprintf(stderr, "Unable to read file '%s'\n", path);
+  } else if (on_include_path(chain, file)) {
+    std::fprintf(stderr, "%s:%d: #include cycle: '%s' is already being read; not read again\n", filename, lineno,
+                 path);
+  } else if (chain->included_bytes + file.size > kGlslIncludeBytesLimit) {
+    if (!chain->cap_reported)
+      std::fprintf(stderr, "%s:%d: included source passes %u bytes in all; '%s' and later includes not read\n",
+                   filename, lineno, (unsigned)kGlslIncludeBytesLimit, path);
+    chain->cap_reported = true;
+  } else {
+    read_shader_file(gs, path, data, depth + 1, chain);
+  }
+  std::free(resolved);
+}
+
+static void read_shader_file(GlslShader *gs, const char *filename, ByteArray *data, int depth, IncludeChain *chain) {
   size_t length = 0;
   char *text = (char *)ReadWholeFile(filename, &length);
   if (!text) {
     std::fprintf(stderr, "Unable to read file '%s'\n", filename);
     return;
   }
+  if (depth > 0) chain->included_bytes += length;
+  PlatformFileInfo self;
+  const bool known = platform_file_info(filename, &self) && chain->count <= kGlslMaxIncludeDepth;
+  if (known) chain->files[chain->count++] = self;
   int lineno = 0;
   char *end = text + length;
   for (char *cursor = text; cursor < end;) {
@@ -311,9 +355,7 @@ static void read_shader_file(GlslShader *gs, const char *filename, ByteArray *da
       } else {
         trim_end(name);
       }
-      char *included = name[0] == '/' ? nullptr : ReplaceFilenameWithNewPath(filename, name);
-      read_shader_file(gs, included ? included : name, data, depth + 1);
-      std::free(included);
+      include_shader_file(gs, filename, lineno, name, data, depth, chain);
     } else if (len >= 17 && std::strncmp(line, "#pragma parameter", 17) == 0) {
       read_pragma_parameter(gs, line + 17);
     } else {
@@ -321,9 +363,11 @@ static void read_shader_file(GlslShader *gs, const char *filename, ByteArray *da
       ByteArray_AppendData(data, "\n", 1);
     }
   }
+  if (known) chain->count--;
   std::free(text);
 }
 
 void GlslShader_ReadShaderFile(GlslShader *gs, const char *filename, ByteArray *data) {
-  read_shader_file(gs, filename, data, 0);
+  IncludeChain chain = {};
+  read_shader_file(gs, filename, data, 0, &chain);
 }

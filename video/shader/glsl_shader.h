@@ -16,6 +16,10 @@ enum {
   kGlslHistorySlots = 8,
   kGlslMaxIncludeDepth = 16,
 };
+// The source a pass's includes may add, in all: shader libraries are tens
+// of KiB, while a file included twice at each of 16 levels would build
+// 65,536 copies of itself.
+enum : uint32_t { kGlslIncludeBytesLimit = 4u << 20 };
 
 enum GlslScaleType : uint8_t {
   kGlslScale_Unset = 0,
@@ -113,7 +117,9 @@ bool GlslShader_ParsePreset(GlslShader *gs, const char *path, char *text);
 // A zeroed record with n passes and their defaults (n within 1..20).
 bool GlslShader_InitPasses(GlslShader *gs, int n);
 // Appends the file's source with includes resolved and parameter lines
-// consumed.
+// consumed. An include of a file that is already being read (a cycle) is
+// dropped with a message, as is every include past kGlslIncludeBytesLimit
+// bytes of included source.
 void GlslShader_ReadShaderFile(GlslShader *gs, const char *filename, ByteArray *data);
 // Frees the records only (no GL calls): for the parser's own tests.
 void GlslShader_FreeRecords(GlslShader *gs);

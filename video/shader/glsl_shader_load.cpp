@@ -6,7 +6,8 @@
 
 #include <stb/stb_image.h>
 
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
+#include "platform/input_file.h"
 #include "video/gl/gl_loader.h"
 #include "video/shader/glsl_shader.h"
 
@@ -95,7 +96,11 @@ static bool compile_pass(GlslShader *gs, GlslPass *p, int index, const char *bas
 // widened to RGBA here because a core profile has no luminance formats.
 static void upload_png(GlslTexture *t, const char *path) {
   int w = 0, h = 0, channels = 0;
-  uint8_t *data = stbi_load(path, &w, &h, &channels, 0);
+  // Opened here, not by stb_image, so that a FIFO in its place is refused
+  // instead of waited on.
+  FILE *file = platform_open_input(path, "rb");
+  uint8_t *data = file ? stbi_load_from_file(file, &w, &h, &channels, 0) : nullptr;
+  if (file) std::fclose(file);
   if (!data) {
     std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
     return;

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/config/config.h"
 #include "support/config_fixture.h"
@@ -241,6 +244,75 @@ TEST(ConfigRead, IncludeChainStopsBelowTheDepthLimit) {
   // read and its include of f12 is refused.
   EXPECT_EQ(g_config.run_ahead, 11);
   EXPECT_EQ(err, "Warning: Unable to read f12.ini\n");
+}
+
+// A file on the include path is not read again: a self-include and a
+// two-file cycle are refused at the line that closes the loop, while a
+// diamond (two files including one) reads the shared file twice. Each read
+// returns at once; before, four self-includes cost 4^11 reads.
+TEST(ConfigRead, IncludeCyclesAreRefusedAndADiamondIsRead) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files;  // the first is read
+    std::string err;
+    int volume, run_ahead;
+  } cases[] = {
+      {"self-include",
+       {{"a.ini", "[Sound]\nVolume = 7\n!include a.ini\n!include a.ini\n!include a.ini\n!include a.ini\n"}},
+       "a.ini:3: include cycle: a.ini is already being read; not read again\n"
+       "a.ini:4: include cycle: a.ini is already being read; not read again\n"
+       "a.ini:5: include cycle: a.ini is already being read; not read again\n"
+       "a.ini:6: include cycle: a.ini is already being read; not read again\n",
+       7, 0},
+      {"two-file cycle",
+       {{"a.ini", "[General]\nRunAhead = 1\n!include sub/b.ini\n"},
+        {"sub/b.ini", "[Sound]\nVolume = 9\n!include ../a.ini\n"}},
+       "sub/b.ini:3: include cycle: sub/../a.ini is already being read; not read again\n", 9, 1},
+      {"diamond",
+       {{"top.ini", "!include left.ini\n!include right.ini\n"},
+        {"left.ini", "[Sound]\nVolume = 3\n!include base.ini\n"},
+        {"right.ini", "[General]\nRunAhead = 2\n!include base.ini\n"},
+        {"base.ini", "stray line\n"}},
+       "base.ini:1: Expecting [section]\nbase.ini:1: Expecting [section]\n", 3, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigFixtureState s;
+    for (const auto &[path, text] : c.files) write_text_file(path, text);
+    const auto start = std::chrono::steady_clock::now();
+    std::string err = parse_capturing(c.files[0].first.c_str());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(g_config.volume, c.volume);
+    EXPECT_EQ(g_config.run_ahead, c.run_ahead);
+  }
+}
+
+// The files one read includes hold at most 1 MiB together: a second copy
+// of a 700,000-byte file is refused, with one message for the read.
+TEST(ConfigRead, IncludedBytesAreCapped) {
+  ConfigFixtureState s;
+  write_text_file("big.ini", "[Sound]\nVolume = 5\n" + std::string(700000 - 19, '#'));
+  write_text_file("top.ini", "!include left.ini\n!include right.ini\n!include right.ini\n[General]\nRunAhead = 3\n");
+  write_text_file("left.ini", "!include big.ini\n");
+  write_text_file("right.ini", "[Sound]\nVolume = 6\n!include big.ini\n");
+  std::string err = parse_capturing("top.ini");
+  EXPECT_EQ(err, "right.ini:3: included files pass 1048576 bytes in all; big.ini and later includes not read\n");
+  EXPECT_EQ(g_config.volume, 6);  // right.ini was read, its copy of big.ini was not
+  EXPECT_EQ(g_config.run_ahead, 3);
+}
+
+// The Shader value outlives the file text it was read from.
+TEST(ConfigRead, ShaderOutlivesTheFileText) {
+  ConfigFixtureState s;
+  write_text_file("config.ini", "[Graphics]\nShader = presets/crt.glslp\n!include other.ini\n");
+  write_text_file("other.ini", "[Graphics]\nShader = presets/lcd.glslp\n");
+  write_text_file("config.local.ini", "[Sound]\nVolume = 20\n");
+  ConfigReadFiles(nullptr);
+  EXPECT_STREQ(g_config.shader, "presets/lcd.glslp");
+  ASSERT_NE(ConfigFileOwnValues(), nullptr);
+  EXPECT_STREQ(ConfigFileOwnValues()->shader, "presets/crt.glslp");
+  EXPECT_STREQ(ConfigLoadedValues()->shader, "presets/lcd.glslp");
 }
 
 TEST(ConfigRead, LocalFileOverridesOnlyTheKeysItNames) {

@@ -27,8 +27,10 @@ const char kUsage[] =
     "  --paused              start paused.\n"
     "  --script <path>       run an input script.\n"
     "  --framedump <dir>     write frames to this directory.\n"
-    "  --resume-state <path> load this save state before the first frame,\n"
-    "                        then delete it (the in-game launcher's restart).\n"
+    "  --resume-state <path> load this save state before the first frame;\n"
+    "                        the file is kept (only the in-game launcher's\n"
+    "                        own restart file is removed once loaded).\n"
+    "  --                    end of options: what follows is the ROM.\n"
     "  --help, -h            this message.\n";
 
 struct Parsed {
@@ -165,6 +167,38 @@ TEST(HostArgs, HelpAndUnknownOptions) {
     EXPECT_EQ(halvex_host_args_reject_unknown((int)v.size() - 1, v.data(), nullptr, nullptr), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("unknown option: ") + c.unknown + "\n\n" + kUsage);
   }
+}
+
+// "--" ends the options: the first word after it is the ROM even when it
+// begins with "-", later words stay behind, and the leftover check stops
+// at the "--".
+TEST(HostArgs, DoubleDashEndsTheOptions) {
+  TempDir t;
+  Argv a({"brinmoor", "--paused", "--", "-odd name.sfc", "--bogus", "-x"});
+  Parsed p = parse(a);
+  ASSERT_EQ(p.ok, 1);
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.args.paused, 1);
+  EXPECT_EQ(std::string(p.args.rom), t.path + "/-odd name.sfc");
+  EXPECT_EQ(p.rest, (std::vector<std::string>{"--", "--bogus", "-x"}));
+  std::vector<char *> rest = {a.ptrs[0]};
+  for (std::string &s : p.rest) rest.push_back(s.data());
+  rest.push_back(nullptr);
+  EXPECT_EQ(halvex_host_args_reject_unknown((int)rest.size() - 1, rest.data(), nullptr, nullptr), 1);
+
+  // An option before "--" is still checked, and "--rom --" takes "--" as its path.
+  Argv b({"brinmoor", "--bogus", "--", "game.sfc"});
+  int argc = (int)b.words.size();
+  char **argv = b.ptrs.data();
+  HostArgs args;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(halvex_host_args_startup(&argc, &argv, &args), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("unknown option: --bogus\n", 0), 0u);
+  Argv c({"brinmoor", "--rom", "--"});
+  Parsed q = parse(c);
+  ASSERT_EQ(q.ok, 1);
+  EXPECT_EQ(std::string(q.args.rom).substr(std::string(q.args.rom).size() - 3), "/--");
+  EXPECT_TRUE(q.rest.empty());
 }
 
 TEST(HostArgs, StartupExitCodes) {

@@ -87,6 +87,22 @@ TEST_F(DiagRun, AnUntilThatTimesOutExitsWithThree) {
   EXPECT_NE(r.err.find("until 1F001 timed out after 5 frames"), std::string::npos) << r.err;
 }
 
+// A script that cannot be read fails the run as a failed script does, before
+// any window; a frame-dump folder that cannot be made is said, and the run
+// goes on without the dump.
+TEST_F(DiagRun, AMissingScriptExitsWithThreeAndAMissingDumpFolderIsReported) {
+  ChildRun missing = run({"--script", "nowhere.txt", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  EXPECT_EQ(missing.exit_code, 3) << missing.err;
+  EXPECT_NE(missing.err.find("script: cannot open '"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err.find("window created"), std::string::npos) << missing.err;
+
+  ChildRun dump = run({"--framedump", "no/such/folder", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  EXPECT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_NE(dump.err.find("/no/such/folder': No such file or directory; frame dump off"), std::string::npos)
+      << dump.err;
+  EXPECT_FALSE(std::filesystem::exists("no"));
+}
+
 TEST_F(DiagRun, AFaultLeavesAReportWithTheAccessSymbolsAndThreads) {
   ChildRun r = run({"showcase.sfc"}, {"HALVEX_CRASH_TEST=1"});
   EXPECT_EQ(r.exit_code, 128 + 11) << r.err;

@@ -2,6 +2,9 @@
 // post-mortem report's members, written in-process.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -126,6 +129,32 @@ TEST_F(HostReport, EmptyStackAndAFatalGiveACopy) {
   for (const auto &e : std::filesystem::directory_iterator("."))
     copies += e.path().filename().string().rfind("crash_report_", 0) == 0;
   EXPECT_EQ(copies, 1);
+}
+
+// A report that cannot be written whole (a full disk, here a file-size
+// limit) leaves the previous report as it was, never an empty or cut one,
+// and no temporary file.
+TEST_F(HostReport, AReportThatCannotBeWrittenLeavesThePreviousOne) {
+  std::ofstream("last_run_report.json") << "{\"reason\": \"previous\"}\n";
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 1024;
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
+  recomp_post_mortem_dump("atexit", nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_NE(err.find("[post_mortem] cannot write last_run_report.json: File too large"), std::string::npos) << err;
+  EXPECT_EQ(slurp("last_run_report.json"), "{\"reason\": \"previous\"}\n");
+  EXPECT_FALSE(std::filesystem::exists("last_run_report.json.tmp"));
+
+  recomp_post_mortem_dump("atexit", nullptr);  // with room, the new report replaces it
+  JsonValue v;
+  ASSERT_TRUE(json_parse(slurp("last_run_report.json"), &v));
+  EXPECT_EQ(v["reason"].text, "atexit");
 }
 
 }  // namespace

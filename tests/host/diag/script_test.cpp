@@ -181,11 +181,16 @@ TEST_F(ScriptRun, MalformedTurboOrRendererFailsAtOnce) {
   }
 }
 
-TEST_F(ScriptRun, MissingFileLeavesTheScriptOff) {
+// A run told to follow a script it cannot read has failed: it quits with
+// the failed flag (exit code 3), and nothing is pressed.
+TEST_F(ScriptRun, MissingFileFailsTheRun) {
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(LoadScript("no-such-script.txt"));
-  bool quit = true;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "script: cannot open 'no-such-script.txt'\n");
+  EXPECT_TRUE(ScriptFailed());
+  bool quit = false;
   EXPECT_EQ(TickScript(&quit), 0u);
-  EXPECT_FALSE(quit);
+  EXPECT_TRUE(quit);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/launcher/rom_identity.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "support/config_fixture.h"
 #include "support/rom_image.h"
 

@@ -11,7 +11,7 @@
 
 #include "host/launcher/rom_cache_path.h"
 #include "host/launcher/rom_resolve.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "support/config_fixture.h"
 #include "support/rom_image.h"
 

@@ -3,6 +3,7 @@
 // thumbnails, the guard on held buttons and the panel picture.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -155,6 +156,48 @@ TEST_F(MenuTest, SaveWritesTheSlotAndItsThumbnailAndLoadBringsItBack) {
   EXPECT_STREQ(snes_osd_message(), "Slot 4 loaded");
   ASSERT_TRUE(RtlSaveSnapshot("again.sav"));
   EXPECT_EQ(read_file_bytes("again.sav"), saved);
+}
+
+// The slot and its picture are two publishes, the slot first. A slot newer
+// than its picture (a save that ended before the picture was written, or a
+// save without one) is shown without that older picture.
+TEST_F(MenuTest, APictureOlderThanItsSlotIsNotShownBesideIt) {
+  std::vector<uint32_t> frame = quarters(256, 224, 0x101010);
+  snes_savestate_menu_note_frame(frame.data(), 256 * 4, 256, 224);
+  open();
+  ASSERT_EQ(snes_savestate_menu_selected(), 0);
+  const int slot = snes_savestate_menu_selected();
+  char path[kSlotPathSize], thumb[kSlotPathSize];
+  ASSERT_TRUE(savestate_slot_path(slot, path));
+  ASSERT_TRUE(savestate_thumb_path(slot, thumb));
+  // The first row's picture area, clear of its border and caption.
+  auto picture = []() {
+    const uint32_t *p = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(snes_savestate_menu_overlay_image(&p, &w, &h), 1);
+    return p ? p[60 * w + 115] : 0u;
+  };
+  snes_savestate_menu_poll_nav(X, g_ms);
+  snes_savestate_menu_poll_nav(0, g_ms);
+  EXPECT_EQ(picture(), 0xFFC03020u);
+
+  // Saved again, and the process ends before the new picture is written.
+  m.scribble(11);
+  ASSERT_TRUE(RtlSaveSnapshot(path));
+  struct stat thumb_st;
+  ASSERT_EQ(stat(thumb, &thumb_st), 0);
+  const struct timespec later[2] = {{thumb_st.st_mtim.tv_sec + 1, 0}, {thumb_st.st_mtim.tv_sec + 1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path, later, 0), 0);
+  snes_savestate_menu_close();
+  open();
+  EXPECT_EQ(picture(), 0xFF242A35u);  // the empty picture box
+
+  // A save with its picture pairs them again.
+  snes_savestate_menu_poll_nav(X, g_ms);
+  snes_savestate_menu_poll_nav(0, g_ms);
+  snes_savestate_menu_close();
+  open();
+  EXPECT_EQ(picture(), 0xFFC03020u);
 }
 
 TEST_F(MenuTest, EmptyAndQuickSlotsReportTheirState) {

@@ -11,7 +11,7 @@
 #include "game/game_module.h"
 #include "host/host_services.h"
 #include "host/runahead.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/game_info.h"
 #include "runtime/guest/cpu_state.h"
 #include "support/game_harness.h"

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -188,6 +192,24 @@ TEST_F(ArchiveInstall, HostileArchivesChangeNothingOutsideTheRoot) {
     m9.method = 9;
     cases.push_back({"method 9", with(m9), "ZIP compression method is not supported"});
   }
+  // Two entries for one path, or paths that one file system would take as
+  // the same (letter case): which copy lands would depend on the order or
+  // the machine, so the archive is refused.
+  cases.push_back({"name twice", craft_zip({good_manifest, craft_stored(data_name, "1"), craft_stored(data_name, "2")}),
+                   "ZIP entry appears twice: data.bin"});
+  cases.push_back({"manifest twice", craft_zip({good_manifest, good_manifest}), "ZIP entry appears twice: manifest.toml"});
+  cases.push_back({"same name after normalising",
+                   craft_zip({good_manifest, craft_stored(data_name, "1"), craft_stored("x/../data.bin", "2")}),
+                   "ZIP entry appears twice: data.bin"});
+  cases.push_back({"file and folder of one name",
+                   craft_zip({good_manifest, craft_stored("tex", "1"), craft_stored("tex/", "")}),
+                   "ZIP entry appears twice: tex"});
+  cases.push_back({"names differ in case",
+                   craft_zip({good_manifest, craft_stored(data_name, "1"), craft_stored("Data.BIN", "2")}),
+                   "ZIP entry names differ only in letter case: data.bin and Data.BIN"});
+  cases.push_back({"folders differ in case",
+                   craft_zip({good_manifest, craft_stored("tex/a.png", "1"), craft_stored("Tex/b.png", "2")}),
+                   "ZIP entry names differ only in letter case: tex and Tex"});
   const std::vector<uint16_t> lit9(288, 9), dist5(32, 5), dist0(32, 0);
   cases.push_back({"bad NLEN", deflated("hi", {0x01, 0x02, 0x00, 0xFD, 0xFE, 'h', 'i'}), inflate_error});
   cases.push_back({"distance before start", deflated("aaaa", fixed({{'a'}, {257, 0, 1, 0}, {256}})), inflate_error});
@@ -312,6 +334,48 @@ TEST_F(ArchiveInstall, InitialisationRemovesLeftoverTransientEntries) {
   EXPECT_FALSE(fs::exists(root / ".staging-1"));
   EXPECT_FALSE(fs::exists(root / ".incoming-2.snesmod"));
   EXPECT_TRUE(fs::exists(root / ".stagingfile"));
+}
+
+// A reinstall killed between its two renames (the installed version moved
+// aside, the new one not yet in): the next initialisation puts the old
+// version back before it sweeps the transient entries away.
+TEST_F(ArchiveInstall, AReinstallKilledBetweenItsRenamesKeepsTheOldVersion) {
+  const std::vector<uint8_t> archive = craft_zip(
+      {craft_stored("manifest.toml", manifest("hostile.pkg", "1.0.0")), craft_stored("data.bin", "replacement")});
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    archive_between_renames = [] { raise(SIGKILL); };
+    receive(archive);
+    _exit(0);  // not reached when the seam fires
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the install did not reach the seam";
+  ASSERT_FALSE(fs::exists(root / "packages/hostile.pkg/1.0.0"));  // the moment the seam stands for
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(mod_runtime_initialize(root, "brinmoor", mod_fixture_sha(), nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mods: put hostile.pkg 1.0.0 back after an interrupted reinstall\n");
+  EXPECT_EQ(slurp(root / "packages/hostile.pkg/1.0.0/data.bin"), "installed");
+  EXPECT_TRUE(state().packages["hostile.pkg"].count("1.0.0"));
+  for (const auto &e : fs::directory_iterator(root))
+    EXPECT_NE(e.path().filename().string().rfind(".staging-", 0), 0u) << e.path();
+}
+
+// An aside copy whose place is taken (the new version made it in before the
+// process ended) or whose manifest cannot be read is an ordinary leftover.
+TEST_F(ArchiveInstall, AsideCopiesThatCannotGoBackAreSweptAway) {
+  mod_fixture_write((root / ".staging-7.previous/manifest.toml").string(), manifest("hostile.pkg", "1.0.0"));
+  mod_fixture_write((root / ".staging-7.previous/data.bin").string(), "older");
+  mod_fixture_write((root / ".staging-8.previous/manifest.toml").string(), "not a manifest\n");
+  mod_fixture_write((root / ".staging-9.previous/manifest.toml").string(), manifest("hostile.pkg", ".."));
+  ASSERT_TRUE(mod_runtime_initialize(root, "brinmoor", mod_fixture_sha(), nullptr));
+  EXPECT_EQ(slurp(root / "packages/hostile.pkg/1.0.0/data.bin"), "installed");
+  EXPECT_FALSE(fs::exists(root / ".staging-7.previous"));
+  EXPECT_FALSE(fs::exists(root / ".staging-8.previous"));
+  EXPECT_FALSE(fs::exists(root / ".staging-9.previous"));
 }
 
 TEST_F(ArchiveInstall, InstallArchiveNeedsTheExtension) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/dsp.h"
+#include "console/snes.h"
 #include "runtime/audio/audio_output.h"
 
 namespace {
@@ -209,7 +210,12 @@ TEST_F(AudioOutput, ProducerCursorRewindsWithinTheRing) {
   EXPECT_EQ(dsp_available(dsp), 50u);
   rtl_audio_rewind_producer_dsp(dsp, 10);
   EXPECT_EQ(dsp_available(dsp), 0u);
-  EXPECT_EQ(RtlAudioProducerCursor(), 0u);  // no console
+  // Without a console the live cursor is 0. The process's console may be
+  // up after an earlier test built it; it is set aside for the check.
+  Snes *const console = g_snes;
+  g_snes = nullptr;
+  EXPECT_EQ(RtlAudioProducerCursor(), 0u);
+  g_snes = console;
 }
 
 }  // namespace

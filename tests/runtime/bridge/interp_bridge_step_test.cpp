@@ -11,7 +11,7 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 #include "runtime/guest/cpu_state.h"
 #include "support/bridge_rig.h"
 

@@ -13,7 +13,7 @@
 #include "console/cart.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/cpu/interp816.h"
+#include "base/cpu/interp816.h"
 #include "support/machine_fixture.h"
 
 namespace {

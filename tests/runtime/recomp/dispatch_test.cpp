@@ -6,7 +6,7 @@
 
 #include "console/cart.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/recomp/dispatch.h"
 #include "support/machine_fixture.h"
 

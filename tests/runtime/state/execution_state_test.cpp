@@ -51,11 +51,21 @@ void scribble_runtime(uint32_t seed) {
   snes_frame_counter = 500 + seed;
   g_apu_frame_clock[0] = g_cpu.master_clock - 77 * seed;
   for (int k = 1; k < 4; k++) g_apu_frame_clock[k] = 77 * seed + (uint64_t)k;
+  // The frame's start too: one left by an earlier test (frames run on
+  // another console) would lie after this clock.
+  g_apu_frame_start_master = g_cpu.master_clock - 99 * seed;
+  g_apu_frame_time_valid = 1;
 }
 
 struct ExecutionStateTest : ::testing::Test {
   SnapshotMachine machine;
+  // The runtime's own state (the CPU registers and clocks, the APU timeline,
+  // the frame counter) as the test found it: the test scribbles on it and
+  // loads records into it, and the next test in the process, whatever it
+  // is, must not start from those clocks.
+  uint8_t runtime_before[kExecStateSize];
   void SetUp() override {
+    rtl_exec_record_build(runtime_before);
     machine.scribble(3);
     scribble_runtime(1);
   }
@@ -63,6 +73,7 @@ struct ExecutionStateTest : ::testing::Test {
     g_rtl_game_info = nullptr;
     RtlSetStateExtraBound(nullptr);
     RtlApplyExecutionState();  // nothing may stay pending for the next test
+    rtl_exec_record_apply(runtime_before, false);
   }
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/digest/digest.h"
+#include "base/digest/digest.h"
 #include "runtime/state/snapshot_guard.h"
 
 namespace {

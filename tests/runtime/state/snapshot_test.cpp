@@ -15,7 +15,7 @@
 #include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot.h"
 #include "runtime/state/state_needs.h"
-#include "runtime/state/state_stream.h"
+#include "base/state/state_stream.h"
 #include "support/older_block.h"
 #include "support/rom_image.h"
 #include "support/snapshot_machine.h"

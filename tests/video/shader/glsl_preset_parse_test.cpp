@@ -2,13 +2,16 @@
 // they build and the exact messages they print.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "host/config/text_util.h"
+#include "base/text/text_util.h"
 #include "support/temp_dir.h"
 #include "video/shader/glsl_shader.h"
 
@@ -191,6 +194,62 @@ TEST(GlslSourceReader, IncludeDepthAndNonRegularFiles) {
   for (int i = 0; i <= 15; i++) expected += "line" + std::to_string(i) + "\n";
   EXPECT_EQ(src, expected);
   EXPECT_EQ(err, "Unable to read file 'adir'\nn15.inc:2: #include nested too deeply\n");
+  GlslShader_FreeRecords(gs);
+}
+
+// A file already being read is not included again, with a message naming
+// the line; a diamond (two files including one) reads the shared file
+// twice. Before, two self-includes of an 8 KB file built 1 GB of source.
+TEST(GlslSourceReader, IncludeCyclesAreDroppedAndADiamondIsRead) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files;  // the first is read
+    std::string source, err;
+  } cases[] = {
+      {"self-include",
+       {{"self.glsl", "#include \"self.glsl\"\nfloat a;\n#include \"self.glsl\"\n"}},
+       "float a;\n",
+       "self.glsl:1: #include cycle: 'self.glsl' is already being read; not read again\n"
+       "self.glsl:3: #include cycle: 'self.glsl' is already being read; not read again\n"},
+      {"two-file cycle",
+       {{"a.glsl", "float a;\n#include \"lib/b.inc\"\n"}, {"lib/b.inc", "float b;\n#include \"../a.glsl\"\n"}},
+       "float a;\nfloat b;\n",
+       "lib/b.inc:2: #include cycle: 'lib/../a.glsl' is already being read; not read again\n"},
+      {"diamond",
+       {{"top.glsl", "#include \"left.inc\"\n#include \"right.inc\"\n"},
+        {"left.inc", "float left;\n#include \"base.inc\"\n"},
+        {"right.inc", "float right;\n#include \"base.inc\"\n"},
+        {"base.inc", "float base;\n"}},
+       "float left;\nfloat base;\nfloat right;\nfloat base;\n", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directories("lib");
+    for (const auto &[path, text] : c.files) write_file(path, text);
+    GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
+    std::string err;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_source(gs, c.files[0].first.c_str(), &err), c.source);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_EQ(err, c.err);
+    GlslShader_FreeRecords(gs);
+  }
+}
+
+// Included source stops at 4 MiB in all, with one message: a 3 MB library
+// included twice through a diamond is read once.
+TEST(GlslSourceReader, IncludedSourceIsCapped) {
+  TempDir dir;
+  write_file("lib.inc", std::string(3000000 - 1, 'x') + "\n");
+  write_file("left.inc", "#include \"lib.inc\"\n");
+  write_file("right.inc", "float right;\n#include \"lib.inc\"\n");
+  write_file("top.glsl", "#include \"left.inc\"\n#include \"right.inc\"\n#include \"right.inc\"\n");
+  GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
+  std::string err;
+  const std::string src = read_source(gs, "top.glsl", &err);
+  EXPECT_EQ(src, std::string(3000000 - 1, 'x') + "\nfloat right;\nfloat right;\n");
+  EXPECT_EQ(err, "right.inc:2: included source passes 4194304 bytes in all; 'lib.inc' and later includes not read\n");
   GlslShader_FreeRecords(gs);
 }
 

@@ -1,0 +1,42 @@
+// Opening a file that the program reads: a ROM, a configuration or key
+// file, a script, a snapshot, a save, a mod's state or manifest, a preset.
+//
+// Every such path comes from the user, and not every name is a file: a FIFO
+// in its place makes a plain open wait for a writer for ever (before any
+// window, with nothing said), and a device or a directory has no length to
+// trust. These functions open without blocking and hand out only regular
+// files, so each reader refuses anything else with the message it gives a
+// file it cannot open.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+enum PlatformInputStatus {
+  kInputOpened = 0,
+  kInputMissing,     // nothing of that name (or a folder on the way is missing)
+  kInputNotRegular,  // a FIFO, a device, a socket or a directory
+  kInputCannotOpen,  // there, but it cannot be opened (rights, too many files...)
+};
+
+// Opens path for reading with mode ("r" or "rb"; null is "rb"). Null unless
+// it is a regular file that could be opened; status, when given, says why.
+// The open never waits, whatever the path names.
+FILE *platform_open_input(const char *path, const char *mode = "rb", PlatformInputStatus *status = nullptr);
+// What platform_open_input would say about path, without keeping it open.
+PlatformInputStatus platform_input_status(const char *path);
+// A short reason for a status, for messages: "not a regular file"...
+const char *platform_input_status_text(PlatformInputStatus status);
+
+// The identity of a file, the same for every path that reaches it (links,
+// "..", another spelling), and its size: lets a reader notice that it is
+// asked to include a file it is already reading, and weigh an include
+// before reading it.
+struct PlatformFileInfo {
+  uint64_t device;
+  uint64_t inode;
+  uint64_t size;
+};
+bool platform_file_info(const char *path, PlatformFileInfo *info);
+inline bool platform_same_file(const PlatformFileInfo &a, const PlatformFileInfo &b) {
+  return a.device == b.device && a.inode == b.inode;
+}
