@@ -82,7 +82,18 @@ enum : int { kExecDone = 1 };
 
 // The Core's routines are inlined into the step that owns the Core: a call
 // would hand out its address and put its fields back into memory.
+//
+// clang spends minutes on that forced inlining and on the burst's 256
+// inlined steps (far longer under the sanitizers of the test script's clang
+// pass), so its builds inline what clang chooses and run the burst through
+// one step that reads the opcode at run time: the same work, slower.
+#if defined(__clang__)
+#define GSU_INLINE
+#define GSU_OPCODE_HANDLERS 0
+#else
 #define GSU_INLINE __attribute__((always_inline))
+#define GSU_OPCODE_HANDLERS 1
+#endif
 
 // K is the clock select where the caller knows it: 1 at 21 MHz, 0 at
 // 10.7 MHz, -1 to read CLSR. A sync runs its bursts under the CLSR it
@@ -783,6 +794,13 @@ __attribute__((noinline)) static uint32_t run_burst(SuperFx *gsu, uint32_t budge
     c.held = c.debt - ((int64_t)budget + 5);
     c.debt -= c.held;
   }
+#if !GSU_OPCODE_HANDLERS
+  for (;;) {
+    const uint8_t op = c.pipeline;
+    c.step(op);
+    if (c.debt < 6 || op == 0x00) break;
+  }
+#else
   // One handler per opcode, each with the opcode a constant: the compiler
   // keeps only that opcode's work. Each handler ends with its own test and
   // jump to the next, so the branch predictor learns which opcode follows
@@ -807,6 +825,7 @@ __attribute__((noinline)) static uint32_t run_burst(SuperFx *gsu, uint32_t budge
 #undef GSU_ALL
 #undef GSU_ROW
 done:
+#endif
   c.note_next_address();
   c.store();
   return (uint32_t)(c.count - first);
