@@ -125,6 +125,10 @@ struct SuperFx {
   // and PBR | opcode << 8 (superfx_trace_entry gives the count back).
   uint32_t trace_pc_sfr[256];
   uint16_t trace_pbr_op[256];
+  // The cache's valid flags as a step reads them: line_valid's 32, then
+  // zeros, so that one load indexed by (address - CBR) >> 4 tells a cache
+  // hit for any address. A step copies line_valid in as it starts.
+  uint8_t line_hit[4096];
   uint32_t next_address;  // PBR:address of the pipelined opcode, or none
 
   // Host facilities.

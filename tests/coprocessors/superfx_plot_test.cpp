@@ -41,6 +41,9 @@ const PlotCase kPlotCases[] = {
      {{0, 0x40}, {1, 0x40}, {16, 0x80}, {17, 0x80}}},
     {"2bpp full row replaces without reading", 0x00, 0, 0x00, 1,
      {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}, 0xAA, {{0, 0xFF}, {1, 0x00}}},
+    // Screen base $80 puts the bitmap in bank $72, where the GSU bus has no
+    // RAM: the flush goes nowhere rather than into a mirror of the RAM.
+    {"screen base past the RAM banks draws nothing", 0x00, 0x80, 0x00, 3, {{0, 0}}, 0, {}},
 };
 
 TEST(SuperFxPlot, PlotsMatchHandWorkedBitmapBytes) {

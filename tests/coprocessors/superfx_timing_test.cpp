@@ -111,6 +111,54 @@ TEST(SuperFxTiming, GetbWaitsForTheRomBufferAndIsChargedTheRest) {
   }
 }
 
+// A pixel cache's flush writes each bitplane byte of its row with one bus
+// access, and reads the byte first when the row is only partly plotted. A
+// RAM buffer write still pending finishes on the way and changes neither
+// the cost nor the bytes.
+TEST(SuperFxTiming, PixelFlushCostsABusAccessPerPlaneTwoForAPartRow) {
+  for (uint8_t clsr : {0, 1})
+    for (uint8_t scmr : {0x00, 0x01, 0x03})
+      for (int pixels : {1, 8}) {
+        std::vector<uint8_t> ram[2];
+        for (bool busy : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "CLSR " << (int)clsr << ", SCMR " << (int)scmr << ", " << pixels
+                                          << " pixels" << (busy ? ", RAM buffer busy" : ""));
+          GsuRig rig;
+          GsuAsm a(0x0000);
+          a.ibt(0, 0x5B).color().ibt(2, 3).ibt(1, 0);
+          for (int i = 0; i < pixels; i++) a.plot();
+          a.iwt(3, 0xF000);
+          if (busy) a.stb(3);  // the buffer's write lands during the RPIX
+          a.rpix().stop();
+          std::vector<uint8_t> code = a.finish();
+          code.resize(32, 0x01);
+          rig.write(0x3034, 0);  // PBR first: writing it empties the cache
+          for (size_t i = 0; i < code.size(); i++) rig.write((uint16_t)(0x3100 + i), code[i]);
+          rig.write(0x303A, scmr);
+          rig.write(0x3039, clsr);
+          rig.write(0x301E, 0);
+          rig.write(0x301F, 0);
+          const int64_t hit = clsr ? 1 : 2, bus = clsr ? 5 : 6, bpp = (scmr & 3) == 3 ? 8 : (scmr & 3) ? 4 : 2;
+          int64_t rpix_cost = -1;
+          for (int i = 0; i < 64 && superfx_is_running(rig.gsu); i++) {
+            const int64_t cost = rig.step();
+            SuperFxTraceEntry e{};
+            ASSERT_TRUE(superfx_trace_entry(rig.gsu, 0, &e));
+            if (e.opcode == 0x4C && (e.sfr & kSfrAlt1)) rpix_cost = cost;
+          }
+          ASSERT_FALSE(superfx_is_running(rig.gsu));
+          // The fetch behind it, the flush (cache 1 for the full row, cache 0
+          // for the part row), then RPIX's own read of every plane.
+          EXPECT_EQ(rpix_cost, hit + (pixels == 8 ? 1 : 2) * bpp * bus + bpp * bus);
+          EXPECT_EQ(rig.ram[0xF000], busy ? 0x5B : 0);
+          rig.ram[0xF000] = 0;
+          ram[busy] = rig.ram;
+        }
+        EXPECT_EQ(ram[0], ram[1]);
+        EXPECT_NE(ram[0], std::vector<uint8_t>(ram[0].size(), 0));
+      }
+}
+
 TEST(SuperFxTiming, ResetReanchorsTheClockWithoutCatchUp) {
   GsuRig rig;
   rig.sync_by(1000000);
