@@ -54,6 +54,11 @@ inline bool cart_has_coprocessor(const Cart *cart) {
                   (uintptr_t)cart->sa1) != 0;
 }
 
+// True for an SA-1 board with its chip present (the kind and the chip
+// together, as the bus decodes them). The bridge's APU accounting asks it on
+// hot paths, hence inline.
+inline bool cart_is_sa1_board(const Cart *cart) { return cart && cart->kind == kCartSa1 && cart->sa1; }
+
 // Bytes past the padded image that stay readable, so that a word access at
 // the last ROM byte never leaves the allocation.
 enum { kCartRomGuardBytes = 16 };

@@ -103,6 +103,7 @@ void interp816_doOpcode(Interp816Cpu *cpu, uint8_t opcode);
 
 uint64_t interp816_insns_total(void);
 uint64_t interp816_cycles_total(void);
+// Counted only while a diagnostic switch is on (interp816_stats.h).
 uint64_t interp816_page_cycles(uint32_t page);
 uint64_t interp816_page_insns(uint32_t page);
 uint32_t interp816_page_count(void);

@@ -830,7 +830,8 @@ ALWAYS_INLINE int run_step_as(Cpu816 *c) {
   g_interp816_cur_pc = pc24;
   if (kChecked && g_interp816_switches.opcode_timing) run_timed(c, opcode);
   else kOpHandlers[opcode](c);
-  interp816_count_insn(pc24, c->cycles_used);
+  interp816_count_insn(c->cycles_used);
+  if (kChecked && g_interp816_switches.check) interp816_count_page(pc24, c->cycles_used);
   return c->cycles_used;
 }
 

@@ -49,9 +49,16 @@ inline void interp816_sample_pc(uint32_t pc24) {
   g_interp816_stats.pc_total++;
 }
 
-inline void interp816_count_insn(uint32_t pc24, uint32_t cycles) {
+inline void interp816_count_insn(uint32_t cycles) {
   g_interp816_stats.insns++;
   g_interp816_stats.cycles += cycles;
+}
+
+// The per-page counters are counted by the checked step only, while a
+// diagnostic switch is on: nothing reads them in a normal run, and their two
+// adds land anywhere in 1 MiB of counters, a cache line the common step
+// would otherwise pull in for every instruction.
+inline void interp816_count_page(uint32_t pc24, uint32_t cycles) {
   g_interp816_stats.page_cycles[pc24 >> 8] += cycles;
   g_interp816_stats.page_insns[pc24 >> 8]++;
 }

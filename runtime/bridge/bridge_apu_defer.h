@@ -42,9 +42,7 @@ inline void bridge_apu_defer_pending(CpuState *state) {
 inline bool bridge_apu_timeline_can_wait(void) {
   if (!g_snes || !g_snes->apu || !g_interp_apu_driving || !g_apu_frame_time_valid) return false;
   const Apu *apu = g_snes->apu;
-  const Cart *cart = g_snes->cart;
-  const bool sa1_board = cart && cart->kind == kCartSa1 && cart->sa1;
-  const bool timeline = sa1_board || (g_extended_frame_timing && apu->anchored);
+  const bool timeline = cart_is_sa1_board(g_snes->cart) || (g_extended_frame_timing && apu->anchored);
   return timeline && apu->queue_head == apu->queue_tail && g_snes->apu_cycles_deferred == 0;
 }
 

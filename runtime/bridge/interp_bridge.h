@@ -32,11 +32,25 @@ enum : int32_t {
   kInterpModeQuiescent = -2,  // any other mode value is a scheduler yield PC
 };
 
+// One entry into the bridge, written with designated initialisers; a field
+// left out is zero (a plain run, no stop list, no outputs).
+struct InterpBridgeRequest {
+  CpuState *cpu = nullptr;              // null: g_cpu
+  uint32_t pc24 = 0;                    // where the run starts
+  uint16_t exit_s = 0;                  // a plain run ends at a return that lifts S above this
+  int32_t mode = 0;                     // kInterpModePlain, kInterpModeQuiescent or a scheduler yield PC
+  uint16_t flag_addr = 0;               // at its yield PC a scheduler run yields when the bank-0 byte here...
+  uint8_t flag_value = 0;               // ...equals this value
+  int32_t interrupt = 0;                // nonzero: an interrupt handler, ends at its RTI
+  const uint32_t *stop_list = nullptr;  // PCs (bit 23 ignored) at which the run stops with 1
+  int32_t stop_count = 0;
+  int32_t reset_on_return = 0;          // nonzero: the step count starts again after each bounced call
+  uint32_t *first_pc_out = nullptr;     // when set, receives the PC after the first step
+  uint32_t *return_pc_out = nullptr;    // when set, receives the PC a plain run returned to
+};
+
 int32_t interp_bridge_run(CpuState *cpu, uint32_t pc24);
-int32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *first_pc_out,
-                              uint32_t *return_pc_out, int32_t mode, uint16_t flag_addr, uint8_t flag_value,
-                              int32_t reset_on_return, const uint32_t *stop_list, int32_t stop_count,
-                              int32_t interrupt);
+int32_t interp_bridge_run_request(const InterpBridgeRequest &request);
 int32_t interp_bridge_resume_task(CpuState *cpu, uint32_t pc24, uint16_t exit_s, const uint32_t *stop_list,
                                   int32_t stop_count);
 int32_t interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc24, uint32_t yield_pc, uint16_t flag_addr);

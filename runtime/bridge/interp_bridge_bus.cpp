@@ -237,8 +237,7 @@ void bridge_apu_flush(CpuState *state) {
     return;
   }
   if (g_ibus.apu_pending_master == 0) return;
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
-  bool sa1_board = cart && cart->kind == kCartSa1 && cart->sa1;
+  bool sa1_board = cart_is_sa1_board(g_snes ? g_snes->cart : nullptr);
   bool anchored = g_snes && g_snes->apu && g_snes->apu->anchored;
   bool timeline =
       rtl_apu_frame_timeline_active() && (sa1_board || (rtl_apu_extended_frame_timing() && anchored));

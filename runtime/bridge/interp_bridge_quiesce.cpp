@@ -227,8 +227,7 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
   CpuState *state = r.state;
   bool apu = true;
   if (!rtl_apu_extended_frame_timing()) {
-    Cart *cart = g_snes->cart;
-    if (cart && cart->kind == kCartSa1 && cart->sa1 && rtl_apu_frame_timeline_active()) apu = false;
+    if (cart_is_sa1_board(g_snes->cart) && rtl_apu_frame_timeline_active()) apu = false;
   }
   int64_t budget = r.step_cap - r.step;
   int64_t j = 0;

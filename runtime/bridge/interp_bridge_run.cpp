@@ -342,8 +342,6 @@ static bool irq_pending_for_cpu(void) {
   return cart_coprocessor_irq_pending(g_snes->cart);
 }
 
-static bool sa1_board(const Cart *cart) { return cart && cart->kind == kCartSa1 && cart->sa1; }
-
 // Off only on an SA-1 board following the APU frame timeline without
 // extended frame timing; the board is known from the step's code-bank check
 // (a step cannot change the cartridge).
@@ -496,7 +494,7 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
         r.code_cart = cart_now;
         r.code_generation = g_cart_layout_generation;
         r.code_window = bridge_plain_rom_window(r.cpu.PB);
-        r.code_sa1 = sa1_board(cart_now);
+        r.code_sa1 = cart_is_sa1_board(cart_now);
         r.code_coprocessor = cart_has_coprocessor(cart_now);
       }
       const bool fetch_follows = !g_interp_bridge_pc_hook && !diag && interp816_requests(&r.cpu) == 0;
@@ -721,11 +719,10 @@ static const char *scope_name_of(uint32_t raw_pc) {
   return "interp@(table full)";
 }
 
-int32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *first_pc_out,
-                              uint32_t *return_pc_out, int32_t mode, uint16_t flag_addr, uint8_t flag_value,
-                              int32_t reset_on_return, const uint32_t *stop_list, int32_t stop_count,
-                              int32_t interrupt) {
-  if (!cpu) cpu = &g_cpu;
+int32_t interp_bridge_run_request(const InterpBridgeRequest &request) {
+  CpuState *cpu = request.cpu ? request.cpu : &g_cpu;
+  const uint32_t pc24 = request.pc24;
+  const int32_t mode = request.mode;
   uint8_t saved_driving = g_interp_apu_driving;
   g_interp_apu_driving = 1;
   int32_t saved_yield_pc = g_ibr.sched_yield_pc;
@@ -735,14 +732,14 @@ int32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uin
     g_ibr.sched_depth++;
     if (mode != kInterpModeQuiescent) {
       g_ibr.sched_yield_pc = mode;
-      g_ibr.sched_yield_flag_addr = flag_addr;
-      g_ibr.sched_yield_flag_value = flag_value;
+      g_ibr.sched_yield_flag_addr = request.flag_addr;
+      g_ibr.sched_yield_flag_value = request.flag_value;
     }
   }
   uint16_t saved_exit_s = g_ibr.owner_exit_s;
   uint8_t saved_exit_valid = g_ibr.owner_exit_valid;
   int32_t saved_is_sched = g_ibr.owner_is_scheduler;
-  g_ibr.owner_exit_s = exit_s;
+  g_ibr.owner_exit_s = request.exit_s;
   g_ibr.owner_exit_valid = 1;
   g_ibr.owner_is_scheduler = mode != 0;
   g_ibr.depth++;
@@ -755,13 +752,13 @@ int32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uin
   r.state = cpu;
   r.entry_pc = pc24 & 0xFFFFFF;
   r.mode = mode;
-  r.interrupt = interrupt;
-  r.exit_s = exit_s;
-  r.reset_on_return = reset_on_return;
-  r.first_pc_out = first_pc_out;
-  r.return_pc_out = return_pc_out;
-  r.stop_list = stop_list;
-  r.stop_count = stop_list ? stop_count : 0;
+  r.interrupt = request.interrupt;
+  r.exit_s = request.exit_s;
+  r.reset_on_return = request.reset_on_return;
+  r.first_pc_out = request.first_pc_out;
+  r.return_pc_out = request.return_pc_out;
+  r.stop_list = request.stop_list;
+  r.stop_count = request.stop_list ? request.stop_count : 0;
   int32_t result = bridge_loop(r);
   bridge_apu_run_deferred();
 
@@ -792,12 +789,17 @@ int32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uin
 
 int32_t interp_bridge_run(CpuState *cpu, uint32_t pc24) {
   if (!cpu) cpu = &g_cpu;
-  return interp_bridge_run_ex2(cpu, pc24, cpu->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 0);
+  return interp_bridge_run_request({.cpu = cpu, .pc24 = pc24, .exit_s = cpu->S});
 }
 
 int32_t interp_bridge_resume_task(CpuState *cpu, uint32_t pc24, uint16_t exit_s, const uint32_t *stop_list,
                                   int32_t stop_count) {
-  return interp_bridge_run_ex2(cpu, pc24, exit_s, nullptr, nullptr, 0, 0, 0, 1, stop_list, stop_count, 0);
+  return interp_bridge_run_request({.cpu = cpu,
+                                    .pc24 = pc24,
+                                    .exit_s = exit_s,
+                                    .stop_list = stop_list,
+                                    .stop_count = stop_count,
+                                    .reset_on_return = 1});
 }
 
 int32_t interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc24, uint32_t yield_pc, uint16_t flag_addr) {
@@ -807,17 +809,21 @@ int32_t interp_bridge_run_scheduler(CpuState *cpu, uint32_t pc24, uint32_t yield
 int32_t interp_bridge_run_loop(CpuState *cpu, uint32_t pc24, uint32_t yield_pc, uint16_t flag_addr,
                                uint8_t flag_value) {
   if (!cpu) cpu = &g_cpu;
-  return interp_bridge_run_ex2(cpu, pc24, cpu->S, nullptr, nullptr, (int32_t)yield_pc, flag_addr, flag_value, 0,
-                               nullptr, 0, 0);
+  return interp_bridge_run_request({.cpu = cpu,
+                                    .pc24 = pc24,
+                                    .exit_s = cpu->S,
+                                    .mode = (int32_t)yield_pc,
+                                    .flag_addr = flag_addr,
+                                    .flag_value = flag_value});
 }
 
 int32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24) {
   if (!cpu) cpu = &g_cpu;
-  return interp_bridge_run_ex2(cpu, pc24, cpu->S, nullptr, nullptr, kInterpModeQuiescent, 0, 0, 0, nullptr, 0, 0);
+  return interp_bridge_run_request({.cpu = cpu, .pc24 = pc24, .exit_s = cpu->S, .mode = kInterpModeQuiescent});
 }
 
 int32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t handler_pc24) {
   if (!cpu) cpu = &g_cpu;
   ppudma_note_interrupt(g_snes ? g_snes->irq_flag : 0);
-  return interp_bridge_run_ex2(cpu, handler_pc24, cpu->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 1);
+  return interp_bridge_run_request({.cpu = cpu, .pc24 = handler_pc24, .exit_s = cpu->S, .interrupt = 1});
 }

@@ -23,8 +23,13 @@ static uint8_t outcome_of(int32_t r) {
 
 static int32_t plain_run(CpuState *state, uint32_t target, uint16_t exit_s, uint32_t *first_pc,
                          uint32_t *return_pc, int32_t interrupt) {
-  return interp_bridge_run_ex2(state, target, exit_s, first_pc, return_pc, kInterpModePlain, 0, 0, 0, nullptr, 0,
-                               interrupt);
+  return interp_bridge_run_request({.cpu = state,
+                                    .pc24 = target,
+                                    .exit_s = exit_s,
+                                    .mode = kInterpModePlain,
+                                    .interrupt = interrupt,
+                                    .first_pc_out = first_pc,
+                                    .return_pc_out = return_pc});
 }
 
 int32_t interp_tier_dispatch(CpuState *state, uint32_t target) {

@@ -113,13 +113,13 @@ TEST_F(CartTest, ChipFactsFollowTheBoard) {
   struct Case {
     int kind;
     const char *name;
-    bool chip, alongside, io_2200, io_3000, io_3400, io_4800;
+    bool chip, alongside, sa1, io_2200, io_3000, io_3400, io_4800;
   } cases[] = {
-      {kCartLoRom, "lorom", false, false, false, false, false, false},
-      {kCartHiRom, "hirom", false, false, false, false, false, false},
-      {kCartSuperFx, "superfx", true, true, false, true, false, false},
-      {kCartSa1, "sa1", true, true, true, true, true, false},
-      {kCartSdd1, "sdd1", true, false, false, false, false, true},
+      {kCartLoRom, "lorom", false, false, false, false, false, false, false},
+      {kCartHiRom, "hirom", false, false, false, false, false, false, false},
+      {kCartSuperFx, "superfx", true, true, false, false, true, false, false},
+      {kCartSa1, "sa1", true, true, true, true, true, true, false},
+      {kCartSdd1, "sdd1", true, false, false, false, false, false, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,6 +127,7 @@ TEST_F(CartTest, ChipFactsFollowTheBoard) {
     EXPECT_STREQ(cart_kind_name(cart()->kind), c.name);
     EXPECT_EQ(cart_has_coprocessor(cart()), c.chip);
     EXPECT_EQ(cart_coprocessor_runs_alongside(cart()), c.alongside);
+    EXPECT_EQ(cart_is_sa1_board(cart()), c.sa1);
     EXPECT_FALSE(cart_coprocessor_irq_pending(cart()));  // nothing has run yet
     EXPECT_EQ(cart_decodes_io(cart(), 0x2200), c.io_2200);
     EXPECT_EQ(cart_decodes_io(cart(), 0x3000), c.io_3000);
@@ -135,6 +136,12 @@ TEST_F(CartTest, ChipFactsFollowTheBoard) {
     EXPECT_FALSE(cart_decodes_io(cart(), 0x2100));  // the PPU's, whatever the board
   }
   EXPECT_FALSE(cart_coprocessor_irq_pending(nullptr));
+  EXPECT_FALSE(cart_is_sa1_board(nullptr));
+  // The kind without its chip is no SA-1 board.
+  load(kCartLoRom, 0x80000, 0x2000);
+  cart()->kind = kCartSa1;
+  EXPECT_FALSE(cart_is_sa1_board(cart()));
+  cart()->kind = kCartLoRom;
   for (int kind : {-1, (int)kCartNone, (int)kCartKindCount, 255}) EXPECT_STREQ(cart_kind_name(kind), "unknown");
   EXPECT_STREQ(cart_kind_name(kCartDsp1HiRom), "dsp1_hirom");
 }

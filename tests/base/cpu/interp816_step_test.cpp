@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu/interp816_stats.h"
 #include "base/state/saveload.h"
 #include "support/cpu816_harness.h"
 
@@ -231,19 +232,42 @@ TEST(Interp816Step, WordCallbacksAndByteOrder) {
   }
 }
 
-TEST(Interp816Step, StatisticsCountInstructionsByPage) {
-  Cpu816Fixture f;
-  cpu816_apply(f, "PB=12 PC=3400 [123400]=EAEA");
-  const uint64_t insns = interp816_insns_total();
-  const uint64_t cycles = interp816_cycles_total();
-  const uint64_t page = interp816_page_insns(0x1234);
-  cpu816_step(f, 2);
-  EXPECT_EQ(interp816_insns_total() - insns, 2u);
-  EXPECT_EQ(interp816_cycles_total() - cycles, 4u);
-  EXPECT_EQ(interp816_page_insns(0x1234) - page, 2u);
-  EXPECT_GE(interp816_page_cycles(0x1234), 4u);
-  EXPECT_EQ(g_interp816_cur_pc, 0x123401u);
+// Sets the diagnostic switches for one scope and puts the process's back.
+struct SwitchesScope {
+  Interp816Switches saved = g_interp816_switches;
+  explicit SwitchesScope(const Interp816Switches &set) { g_interp816_switches = set; }
+  ~SwitchesScope() { g_interp816_switches = saved; }
+};
+
+TEST(Interp816Step, StatisticsCountInstructionsAndPagesOnlyUnderDiagnostics) {
+  // The totals are always counted (the execution share reads them); the
+  // per-page counters only while a diagnostic switch is on.
+  struct Case {
+    const char *name;
+    Interp816Switches switches;
+    uint64_t page_insns, page_cycles;
+  } cases[] = {
+      {"diagnostics off", {.check = false, .resolved = true, .pc_sampling = false, .opcode_timing = false}, 0, 0},
+      {"PC sampling on", {.check = true, .resolved = true, .pc_sampling = true, .opcode_timing = false}, 2, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SwitchesScope scope(c.switches);
+    Cpu816Fixture f;
+    cpu816_apply(f, "PB=12 PC=3400 [123400]=EAEA");
+    const uint64_t insns = interp816_insns_total();
+    const uint64_t cycles = interp816_cycles_total();
+    const uint64_t page_insns = interp816_page_insns(0x1234);
+    const uint64_t page_cycles = interp816_page_cycles(0x1234);
+    cpu816_step(f, 2);
+    EXPECT_EQ(interp816_insns_total() - insns, 2u);
+    EXPECT_EQ(interp816_cycles_total() - cycles, 4u);
+    EXPECT_EQ(interp816_page_insns(0x1234) - page_insns, c.page_insns);
+    EXPECT_EQ(interp816_page_cycles(0x1234) - page_cycles, c.page_cycles);
+    EXPECT_EQ(g_interp816_cur_pc, 0x123401u);
+  }
   EXPECT_EQ(interp816_page_insns(0x10000), 0u);
+  EXPECT_EQ(interp816_page_cycles(0x10000), 0u);
   EXPECT_EQ(interp816_page_count(), 65536u);
 }
 

@@ -214,8 +214,14 @@ TEST_F(BridgeRunTest, StopListEndsATaskAndReportsTheFirstPcReached) {
   const uint32_t stops[] = {0x408004};                       // bit 23 is ignored
   uint32_t first_pc = 0;
   g_cpu.S = 0x01FD;
-  EXPECT_EQ(interp_bridge_run_ex2(&g_cpu, 0xC08000, g_cpu.S, &first_pc, nullptr, kInterpModePlain, 0, 0, 1, stops, 1,
-                                  0),
+  EXPECT_EQ(interp_bridge_run_request({.cpu = &g_cpu,
+                                       .pc24 = 0xC08000,
+                                       .exit_s = g_cpu.S,
+                                       .mode = kInterpModePlain,
+                                       .stop_list = stops,
+                                       .stop_count = 1,
+                                       .reset_on_return = 1,
+                                       .first_pc_out = &first_pc}),
             1);
   EXPECT_EQ(first_pc, 0xC08001u);
   EXPECT_EQ(g_pcs, (std::vector<uint32_t>{0xC08000, 0xC08001}));
