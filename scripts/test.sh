@@ -26,23 +26,65 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 
 # Test sources compile in batches (UNITY_TESTS): they are most of the
-# compile time, and each would otherwise parse GoogleTest on its own.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNITY_TESTS=ON "${launcher[@]}"
+# compile time, and each would otherwise parse GoogleTest on its own. Line
+# tables (-g1) are all the debug information a test run reads (crash
+# reports name functions through the dynamic symbol table); full -g costs
+# gcc up to nine times the compile time on the large inlined interpreter
+# loops. The test sources themselves build at -O1 (HALVEX_TEST_CODE_OPTIONS),
+# the code they test at -O2 as shipped.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNITY_TESTS=ON \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DHALVEX_TEST_CODE_OPTIONS=-O1 "${launcher[@]}"
+
+sanitize=1
+[ "${HALVEX_SKIP_SANITIZE:-0}" = "1" ] && sanitize=0
+san_pid=""
+san_log=build-sanitize/build.log
+stop_sanitizer_build() {
+  if [ -n "$san_pid" ]; then
+    kill -- -"$san_pid" 2>/dev/null || true
+    wait "$san_pid" 2>/dev/null || true
+    san_pid=""
+  fi
+}
+trap stop_sanitizer_build EXIT
+if [ "$sanitize" = "1" ]; then
+  # clang with both sanitizers builds the unit tests and the libFuzzer
+  # programs in one pass; -O1 keeps the build and its tests fast without
+  # losing reports, and line tables are all a report's stack needs. The test
+  # sources build at -O0, where every access is still checked, at a quarter
+  # of their -O1 compile time. The programs only replay their inputs here,
+  # so the libraries go without the fuzzer's coverage hooks (FUZZ_COVERAGE).
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFUZZ=ON -DFUZZ_COVERAGE=OFF \
+        -DBUILD_BENCH=OFF -DUNITY_TESTS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" \
+        -DHALVEX_TEST_CODE_OPTIONS=-O0 "${launcher[@]}"
+  # The sanitizer build runs alongside the normal build and its tests, at
+  # the lowest priority: it takes the cores they leave idle (the build's
+  # last links, tests that wait on a clock or a child process) without
+  # slowing them, so timed tests see the machine as before. Its output
+  # goes to a file, shown once the normal tests are through, so that it
+  # never interleaves with a failing test's output. It runs in its own
+  # process group so that a failure stops all of it.
+  setsid nice -n 19 bash -c "cmake --build build-sanitize -j $jobs > $san_log 2>&1; echo \$? > $san_log.status; echo \$SECONDS > $san_log.seconds" &
+  san_pid=$!
+fi
+
 cmake --build build -j "$jobs"
 phase "normal build"
 ctest --test-dir build --output-on-failure -j "$jobs"
 phase "normal tests"
 
-if [ "${HALVEX_SKIP_SANITIZE:-0}" != "1" ]; then
-  # clang with both sanitizers builds the unit tests and the libFuzzer
-  # programs in one pass; -O1 keeps the build and its tests fast without
-  # losing reports. The programs only replay their inputs here, so the
-  # libraries go without the fuzzer's coverage hooks (FUZZ_COVERAGE).
-  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFUZZ=ON -DFUZZ_COVERAGE=OFF \
-        -DBUILD_BENCH=OFF -DUNITY_TESTS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" "${launcher[@]}"
-  cmake --build build-sanitize -j "$jobs"
-  phase "sanitizer build"
+if [ "$sanitize" = "1" ]; then
+  wait "$san_pid" || true
+  san_pid=""
+  cat "$san_log"
+  if [ "$(cat "$san_log.status" 2>/dev/null)" != "0" ]; then
+    echo "[test.sh] sanitizer build failed (output above)"
+    exit 1
+  fi
+  echo "[test.sh] sanitizer build took $(cat "$san_log.seconds") s alongside the normal pass"
+  phase "waiting for the sanitizer build"
   # Every fuzz source must have run as a test: a program that lost its
   # target would otherwise go unnoticed.
   expected=$(for f in fuzz/*.cpp; do basename "$f" .cpp; done | sort)

@@ -92,7 +92,13 @@ std::vector<std::pair<std::string, std::string>> tokens(const std::string &text)
 
 }  // namespace
 
-Cpu816Fixture::Cpu816Fixture() : mem(1u << 24, 0) {
+Cpu816Memory::Cpu816Memory() : bytes((uint8_t *)std::calloc(1u << 24, 1)) {
+  if (!bytes) std::abort();
+}
+
+Cpu816Memory::~Cpu816Memory() { std::free(bytes); }
+
+Cpu816Fixture::Cpu816Fixture() {
   cpu.context = this;
   cpu.read8 = flat_read8;
   cpu.write8 = flat_write8;

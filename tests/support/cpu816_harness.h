@@ -16,8 +16,24 @@ struct FlatAccess {
   uint16_t value;
 };
 
+// The flat bus's 16 MiB, zeroed. calloc hands a block this size over as
+// untouched zero pages, so a fixture pays only for the pages its test
+// touches; a filled vector cleared all 16 MiB per fixture, which was most of
+// the time of the table tests that build one fixture per case (several
+// times more under AddressSanitizer).
+struct Cpu816Memory {
+  uint8_t *bytes;
+
+  Cpu816Memory();
+  ~Cpu816Memory();
+  Cpu816Memory(const Cpu816Memory &) = delete;
+  Cpu816Memory &operator=(const Cpu816Memory &) = delete;
+  uint8_t &operator[](size_t address) { return bytes[address]; }
+  const uint8_t &operator[](size_t address) const { return bytes[address]; }
+};
+
 struct Cpu816Fixture {
-  std::vector<uint8_t> mem;
+  Cpu816Memory mem;
   std::vector<FlatAccess> log;
   bool logging = false;
   bool word_callbacks = false;  // when set, read16/write16 accept every access

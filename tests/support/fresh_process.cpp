@@ -28,6 +28,10 @@ void expect_passes_in_fresh_process(void) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv(kChildVariable, "1", 1);
+    // The child runs the one test it is named, whichever shard the parent
+    // runs: it would otherwise inherit the shard's split and run none.
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
     if (!std::freopen(log.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(126);
     alarm(600);
     execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), (char *)nullptr);

@@ -302,50 +302,56 @@ void random_widescreen(Ppu *ppu, Rng &rng) {
 // Both renderers with margins: whole rows of the widened frame, the margins
 // included, must agree. The per-pixel renderer applies the margin rules in
 // the fast renderers' scope, so the picture does not depend on the path.
-TEST(PpuFastDiff, WidescreenFramesMatchPerPixelRenderer) {
-  static const int kModes[] = {0, 1, 2, 3, 7};
+// One instance per BG mode, so that the modes run side by side.
+class PpuFastDiffWidescreen : public ::testing::TestWithParam<int> {};
+
+TEST_P(PpuFastDiffWidescreen, WidescreenFramesMatchPerPixelRenderer) {
+  const int mode = GetParam();
   const size_t kRow = 800;
   for (uint32_t seed = 1; seed <= 40; seed++) {
-    for (int mode : kModes) {
-      Rng rng(seed * 15485863u + (uint32_t)mode);
-      PpuPtr state(ppu_init());
-      fill_memories(state.get(), rng);
-      random_registers(state.get(), rng, mode);
-      random_widescreen(state.get(), rng);
-      const uint32_t line_seed = (uint32_t)rng();
-      std::vector<uint32_t> frames[2];
-      const uint32_t flags[2] = {kPpuRenderFast, 0};
-      for (int k = 0; k < 2; k++) {
-        frames[k].assign(kRow * 224, 0xDEADBEEF);
-        PpuPtr ppu(ppu_init());
-        std::memcpy(ppu.get(), state.get(), sizeof(Ppu));
-        PpuBeginDrawing(ppu.get(), frames[k].data(), kRow * 4, flags[k]);
-        Rng lines(line_seed);
-        for (int frame = 0; frame < 2; frame++) {  // the sprite history needs a frame
-          ppu_runLine(ppu.get(), 0);
-          for (int line = 1; line <= 224; line++) {
-            if (chance(lines, 15)) random_line_write(ppu.get(), lines, mode);
-            ppu_runLine(ppu.get(), line);
-          }
+    Rng rng(seed * 15485863u + (uint32_t)mode);
+    PpuPtr state(ppu_init());
+    fill_memories(state.get(), rng);
+    random_registers(state.get(), rng, mode);
+    random_widescreen(state.get(), rng);
+    const uint32_t line_seed = (uint32_t)rng();
+    std::vector<uint32_t> frames[2];
+    const uint32_t flags[2] = {kPpuRenderFast, 0};
+    for (int k = 0; k < 2; k++) {
+      frames[k].assign(kRow * 224, 0xDEADBEEF);
+      PpuPtr ppu(ppu_init());
+      std::memcpy(ppu.get(), state.get(), sizeof(Ppu));
+      PpuBeginDrawing(ppu.get(), frames[k].data(), kRow * 4, flags[k]);
+      Rng lines(line_seed);
+      for (int frame = 0; frame < 2; frame++) {  // the sprite history needs a frame
+        ppu_runLine(ppu.get(), 0);
+        for (int line = 1; line <= 224; line++) {
+          if (chance(lines, 15)) random_line_write(ppu.get(), lines, mode);
+          ppu_runLine(ppu.get(), line);
         }
       }
-      for (size_t row = 0; row < 224; row++) {
-        const uint32_t *a = &frames[0][row * kRow], *b = &frames[1][row * kRow];
-        for (size_t x = 0; x < kRow; x++)
-          ASSERT_EQ(a[x], b[x]) << "mode " << mode << " seed " << seed << " line " << row + 1
-                                << " pixel " << x << " (extra " << state->extraSpace << "/"
-                                << state->extraLeft << "/" << state->extraRight << ")";
-      }
+    }
+    for (size_t row = 0; row < 224; row++) {
+      const uint32_t *a = &frames[0][row * kRow], *b = &frames[1][row * kRow];
+      for (size_t x = 0; x < kRow; x++)
+        ASSERT_EQ(a[x], b[x]) << "mode " << mode << " seed " << seed << " line " << row + 1
+                              << " pixel " << x << " (extra " << state->extraSpace << "/"
+                              << state->extraLeft << "/" << state->extraRight << ")";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WidescreenModes, PpuFastDiffWidescreen, ::testing::Values(0, 1, 2, 3, 7));
 
 // The per-pixel renderer with its vector and specialised loops against its
 // general loops (every column on its own), in every BG mode, plain, with
 // widescreen margins, with extra objects, and with lines that mostly have
 // no colour math or clipping while CGRAM changes between lines (through
 // the ports and by direct stores).
-TEST(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
+// One instance per BG mode (the EveryMode instances), so that the modes run
+// side by side.
+TEST_P(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
+  const int mode = GetParam();
   static uint16_t object_pixels[48 * 40];
   for (int i = 0; i < 48 * 40; i++)
     object_pixels[i] = (i % 7 < 4) ? (uint16_t)(0x8000 | i * 97) : 0;  // see-through stripes
@@ -353,51 +359,50 @@ TEST(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
                                      {50, 40, 48, 30, 48, 3, 0, 0, 2, object_pixels}};
   const size_t kRow = 800;
   for (int variant = 0; variant < 4; variant++)
-    for (int mode = 0; mode < 8; mode++)
-      for (uint32_t seed = 1; seed <= 12; seed++) {
-        Rng rng(seed * 2654435761u + (uint32_t)(mode * 8 + variant));
-        PpuPtr state(ppu_init());
-        fill_memories(state.get(), rng);
-        random_registers(state.get(), rng, mode);
-        if (variant == 1) random_widescreen(state.get(), rng);
-        if (variant == 3) ppu_write(state.get(), 0x30, (uint8_t)((state->cgwsel & 0x0E) | 0x30));
-        const uint32_t line_seed = (uint32_t)rng();
-        std::vector<uint32_t> frames[2];
-        for (int k = 0; k < 2; k++) {
-          frames[k].assign(kRow * 224, 0xDEADBEEF);
-          PpuPtr ppu(ppu_init());
-          std::memcpy(ppu.get(), state.get(), sizeof(Ppu));
-          if (variant == 2) PpuSetExtraObjects(ppu.get(), objects, 2);
-          PpuBeginDrawing(ppu.get(), frames[k].data(), kRow * 4, 0);
-          g_ppu_pixel_reference = k == 1;
-          Rng lines(line_seed);
-          for (int frame = 0; frame < 2; frame++) {  // the sprite history needs a frame
-            ppu_runLine(ppu.get(), 0);
-            for (int line = 1; line <= 224; line++) {
-              if (chance(lines, 15)) random_line_write(ppu.get(), lines, mode);
-              if (variant == 3 && chance(lines, 30)) {
-                const uint8_t index = (uint8_t)lines();
-                const uint16_t color = (uint16_t)lines();
-                if (chance(lines, 50)) {
-                  ppu_write(ppu.get(), 0x21, index);
-                  ppu_write(ppu.get(), 0x22, (uint8_t)color);
-                  ppu_write(ppu.get(), 0x22, (uint8_t)(color >> 8));
-                } else {
-                  ppu->cgram[index] = color & 0x7FFF;
-                }
+    for (uint32_t seed = 1; seed <= 12; seed++) {
+      Rng rng(seed * 2654435761u + (uint32_t)(mode * 8 + variant));
+      PpuPtr state(ppu_init());
+      fill_memories(state.get(), rng);
+      random_registers(state.get(), rng, mode);
+      if (variant == 1) random_widescreen(state.get(), rng);
+      if (variant == 3) ppu_write(state.get(), 0x30, (uint8_t)((state->cgwsel & 0x0E) | 0x30));
+      const uint32_t line_seed = (uint32_t)rng();
+      std::vector<uint32_t> frames[2];
+      for (int k = 0; k < 2; k++) {
+        frames[k].assign(kRow * 224, 0xDEADBEEF);
+        PpuPtr ppu(ppu_init());
+        std::memcpy(ppu.get(), state.get(), sizeof(Ppu));
+        if (variant == 2) PpuSetExtraObjects(ppu.get(), objects, 2);
+        PpuBeginDrawing(ppu.get(), frames[k].data(), kRow * 4, 0);
+        g_ppu_pixel_reference = k == 1;
+        Rng lines(line_seed);
+        for (int frame = 0; frame < 2; frame++) {  // the sprite history needs a frame
+          ppu_runLine(ppu.get(), 0);
+          for (int line = 1; line <= 224; line++) {
+            if (chance(lines, 15)) random_line_write(ppu.get(), lines, mode);
+            if (variant == 3 && chance(lines, 30)) {
+              const uint8_t index = (uint8_t)lines();
+              const uint16_t color = (uint16_t)lines();
+              if (chance(lines, 50)) {
+                ppu_write(ppu.get(), 0x21, index);
+                ppu_write(ppu.get(), 0x22, (uint8_t)color);
+                ppu_write(ppu.get(), 0x22, (uint8_t)(color >> 8));
+              } else {
+                ppu->cgram[index] = color & 0x7FFF;
               }
-              ppu_runLine(ppu.get(), line);
             }
+            ppu_runLine(ppu.get(), line);
           }
-          g_ppu_pixel_reference = false;
         }
-        for (size_t row = 0; row < 224; row++) {
-          const uint32_t *a = &frames[0][row * kRow], *b = &frames[1][row * kRow];
-          for (size_t x = 0; x < kRow; x++)
-            ASSERT_EQ(a[x], b[x]) << "variant " << variant << " mode " << mode << " seed " << seed
-                                  << " line " << row + 1 << " pixel " << x;
-        }
+        g_ppu_pixel_reference = false;
       }
+      for (size_t row = 0; row < 224; row++) {
+        const uint32_t *a = &frames[0][row * kRow], *b = &frames[1][row * kRow];
+        for (size_t x = 0; x < kRow; x++)
+          ASSERT_EQ(a[x], b[x]) << "variant " << variant << " mode " << mode << " seed " << seed
+                                << " line " << row + 1 << " pixel " << x;
+      }
+    }
 }
 
 }  // namespace
