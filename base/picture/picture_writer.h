@@ -31,7 +31,9 @@ struct Picture {
   bool keep_alpha;     // PNG only: write the pixels' top byte as alpha
 };
 
-enum PictureFormat { kPictureBmp, kPicturePpm, kPicturePng };
+// A fixed underlying type: a number read from a setting or a caller that names
+// no format is a value the writer refuses, not undefined behaviour.
+enum PictureFormat : uint8_t { kPictureBmp, kPicturePpm, kPicturePng };
 
 // Receives the file's bytes in order; false stops the writer.
 struct PictureSink {

@@ -35,6 +35,7 @@ struct MainLoop {
   bool running;
   uint32_t frame_counter;
   bool last_paused;
+  uint32_t paused_osd_shown;  // the OSD revision the paused picture was drawn with
   uint64_t presentations;
   const char *exit_reason;
   double start_time;

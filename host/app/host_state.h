@@ -38,6 +38,7 @@ struct HostState {
 
   // Switches of the command table.
   bool paused, turbo;
+  bool paused_dimmed;                // the pause was PauseDimmed: its redraws are dimmed too
   bool cursor = true;                // the mouse cursor is shown
   bool overlay_modal;                // a modal overlay loop runs
   uint32_t overlay_release_mask;     // buttons held when a modal loop closed, kept from the guest

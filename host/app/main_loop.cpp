@@ -178,6 +178,14 @@ void main_loop_run(MainLoop *loop) {
       loop->last_paused = g_host.paused;
     }
     if (g_host.paused && !loop_commands_waiting(&g_host.loop_commands)) {
+      // Nothing else draws while paused: a volume key, a slot key or a
+      // message running out shows on the paused picture at once.
+      KeepPausedNotice();
+      uint32_t shown = snes_osd_revision();
+      if (shown != loop->paused_osd_shown) {
+        loop->paused_osd_shown = shown;
+        PresentPausedFrame(g_host.paused_dimmed);
+      }
       snes_host_clock_reset(&loop->clock, MonotonicSeconds(), g_host.simulation_hz, loop->presentation_hz);
       SDL_Delay(16);
       continue;

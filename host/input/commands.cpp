@@ -127,11 +127,16 @@ static const char kPausedNotice[] = "Paused";
 static void toggle_pause(bool dim) {
   g_host.paused = !g_host.paused;
   if (g_host.paused) {
+    g_host.paused_dimmed = dim;
     snes_osd_push(kPausedNotice, 24 * 3600 * 1000);
     PresentPausedFrame(dim);
   } else {
     snes_osd_drop_message(kPausedNotice);
   }
+}
+
+void KeepPausedNotice(void) {
+  if (g_host.paused && !*snes_osd_message()) snes_osd_push(kPausedNotice, 24 * 3600 * 1000);
 }
 
 void ConsoleReset(void) {

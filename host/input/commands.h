@@ -20,6 +20,9 @@ void HandleCommand(int command, bool pressed);
 void ReleaseSeatCommand(int command);
 void PollKeyboardControls(const uint8_t *keyboard_state);
 void ConsoleReset(void);
+// While paused, puts the "Paused" notice back once another message (a slot
+// key's) has had its time, so a paused picture always says so.
+void KeepPausedNotice(void);
 // Main-loop events after the device handler declined them; clears *running
 // on quit.
 void HandleInputEvent(const SDL_Event *event, bool *running);

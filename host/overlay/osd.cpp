@@ -41,6 +41,7 @@ uint32_t s_img[kImgMaxW * kImgMaxH];
 int s_img_w, s_img_h;
 bool s_img_ready;
 bool s_needs_clear;
+uint32_t s_revision;  // counts changes of what is shown
 
 SDL_Texture *s_tex;
 int s_tw, s_th;
@@ -76,6 +77,7 @@ void status_refresh(void) {
   s_status_active = s_status[0] != 0;
   if (was_shown && !s_status_active) s_needs_clear = true;
   s_img_ready = false;
+  s_revision++;
 }
 
 // A live message whose time has come is dropped; true while one is live.
@@ -85,8 +87,19 @@ bool message_live(void) {
     s_msg[0] = 0;
     s_needs_clear = true;
     s_img_ready = false;
+    s_revision++;
   }
   return s_msg_active;
+}
+
+// The volume bar whose time has come is taken away; true while it shows.
+bool volume_live(void) {
+  if (s_vol_active && reached(s_clock.ticks_ms(), s_vol_expire_ms)) {
+    s_vol_active = false;
+    s_needs_clear = true;
+    s_revision++;
+  }
+  return s_vol_active;
 }
 
 // Scale-2 text of the full font into an image of w x h; text row r is y = 2r.
@@ -189,6 +202,7 @@ void snes_osd_push(const char *text, int duration_ms) {
   s_msg_active = true;
   s_needs_clear = false;
   s_img_ready = false;
+  s_revision++;
 }
 
 const char *snes_osd_message(void) {
@@ -201,6 +215,7 @@ void snes_osd_drop_message(const char *text) {
   s_msg[0] = 0;
   s_needs_clear = true;
   s_img_ready = false;
+  s_revision++;
 }
 
 void snes_osd_push_slot_saved(int slot) {
@@ -228,14 +243,11 @@ void snes_osd_note_volume(int percent) {
   s_vol_percent = percent;
   s_vol_active = true;
   s_vol_expire_ms = s_clock.ticks_ms() + 1500;
+  s_revision++;
 }
 
 int snes_osd_volume_image(const uint32_t **pixels, int *width, int *height) {
-  if (s_vol_active && reached(s_clock.ticks_ms(), s_vol_expire_ms)) {
-    s_vol_active = false;
-    s_needs_clear = true;
-  }
-  if (!s_vol_active) {
+  if (!volume_live()) {
     store<const uint32_t *>(pixels, nullptr);
     store(width, 0);
     store(height, 0);
@@ -280,11 +292,14 @@ bool snes_osd_needs_present(void) {
   if (message_live()) return true;
   if (s_status_active) return true;
   if (!s_vol_active) return s_needs_clear;
-  if (reached(s_clock.ticks_ms(), s_vol_expire_ms)) {
-    s_vol_active = false;
-    s_needs_clear = true;
-  }
+  volume_live();
   return true;
+}
+
+uint32_t snes_osd_revision(void) {
+  message_live();
+  volume_live();
+  return s_revision;
 }
 
 void snes_osd_present_done(void) { s_needs_clear = false; }

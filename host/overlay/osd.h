@@ -33,6 +33,10 @@ void snes_osd_note_volume(int percent);
 int snes_osd_volume_image(const uint32_t **pixels, int *width, int *height);
 int snes_osd_image(const uint32_t **pixels, int *width, int *height);
 bool snes_osd_needs_present(void);
+// Changes whenever what the OSD shows changes: a message shown, dropped or
+// run out, the volume bar shown, moved or run out. A caller that draws only
+// on demand (the paused picture) redraws when it differs from the last.
+uint32_t snes_osd_revision(void);
 void snes_osd_present_done(void);
 void snes_osd_draw_sdl(SDL_Renderer *renderer);
 

@@ -123,6 +123,38 @@ TEST_F(OsdTest, VolumeBarLevelsAndExpiry) {
   EXPECT_TRUE(snes_osd_needs_present());
 }
 
+// The paused picture is redrawn only when the revision moves, so every change
+// a player can see moves it, and waiting with nothing changing does not.
+TEST_F(OsdTest, RevisionMovesWithWhatIsShown) {
+  uint32_t r = snes_osd_revision();
+  g_ms += 5000;
+  EXPECT_EQ(snes_osd_revision(), r) << "nothing shown, nothing changes";
+  struct Step {
+    const char *what;
+    void (*act)(void);
+    bool moves;
+  } steps[] = {
+      {"a message", [] { snes_osd_push("Slot 1 saved", 2000); }, true},
+      {"time within it", [] { g_ms += 1999; }, false},
+      {"its end", [] { g_ms += 1; }, true},
+      {"the volume bar", [] { snes_osd_note_volume(40); }, true},
+      {"another level", [] { snes_osd_note_volume(45); }, true},
+      {"time within it", [] { g_ms += 1499; }, false},
+      {"its end", [] { g_ms += 1; }, true},
+      {"a notice", [] { snes_osd_push("Paused", 60000); }, true},
+      {"the notice dropped", [] { snes_osd_drop_message("Paused"); }, true},
+      {"another text dropped", [] { snes_osd_drop_message("Paused"); }, false},
+      {"the turbo marker", [] { snes_osd_set_turbo(true); }, true},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    uint32_t now = snes_osd_revision();
+    EXPECT_EQ(now != r, step.moves);
+    r = now;
+  }
+}
+
 // The status line with a message, and the volume bar at 100 % (its label's
 // outer columns cut) and at 37 %, laid side by side on one picture.
 TEST_F(OsdTest, ImagesGolden) {
