@@ -27,15 +27,6 @@ void appendf(char *buffer, size_t size, const char *format, ...) {
 
 bool empty_text(const char *s) { return !s || !*s; }
 
-void hex(const uint8_t *bytes, int n, char *out) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (int i = 0; i < n; i++) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  out[2 * n] = 0;
-}
-
 void requirement(const RomRevision *rows, int32_t count, const char *expected, char out[256]) {
   int row = snes_rom_revision_find_sha256(rows, count, expected);
   const char *name = row >= 0 && !empty_text(rows[row].name) ? rows[row].name : "the original ROM";
@@ -185,9 +176,9 @@ int snes_rom_identity_check_image(const uint8_t *bytes, size_t size, const RomRe
   }
   uint8_t digest[32];
   sha256_compute(rom, rom_size, digest);
-  hex(digest, 32, result->sha256);
+  digest_hex(digest, 32, result->sha256);
   snes_sha1_compute(rom, rom_size, digest);
-  hex(digest, 20, result->sha1);
+  digest_hex(digest, 20, result->sha1);
   std::snprintf(result->crc32, sizeof result->crc32, "%08X", crc32_compute(rom, rom_size));
   bool expecting = !empty_text(expected);
   if (rows && row_count > 0) {

@@ -50,9 +50,9 @@ bool sha256_file(const std::filesystem::path &path, std::string &hex, std::strin
   const size_t skip = bytes.size() >= 512 && bytes.size() % 32768 == 512 ? 512 : 0;
   uint8_t digest[32];
   sha256_compute(bytes.data() + skip, bytes.size() - skip, digest);
-  static const char kHex[] = "0123456789abcdef";
-  hex.clear();
-  for (uint8_t b : digest) hex.push_back(kHex[b >> 4]), hex.push_back(kHex[b & 15]);
+  char text[2 * sizeof digest + 1];
+  digest_hex(digest, sizeof digest, text);
+  hex = text;
   return true;
 }
 

@@ -20,3 +20,7 @@ uint32_t crc32_compute(const void *data, size_t length);
 // Advances a raw CRC register without the initial value or the final
 // inversion, so that crc32_compute(d, n) == ~crc32_update(0xFFFFFFFF, d, n).
 uint32_t crc32_update(uint32_t crc, const void *data, size_t length);
+
+// A digest as text, as files and messages show it: 2 * count lowercase hex
+// digits and a terminating NUL at out.
+void digest_hex(const uint8_t *bytes, size_t count, char *out);

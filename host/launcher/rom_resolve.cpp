@@ -31,15 +31,6 @@ void message_box(const char *title, const char *message) {
   else halvex_message_box(title, message);
 }
 
-void hex(const uint8_t *bytes, int n, char *out) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (int i = 0; i < n; i++) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  out[2 * n] = 0;
-}
-
 const char *caption_of(int code) {
   switch (code) {
     case kRomIdentity_KnownOther: return "Wrong ROM";
@@ -341,8 +332,8 @@ int halvex_rom_verify_sha256(const char *path, const uint8_t *expected) {
   rom_image_free(&image);
   if (!std::memcmp(got, expected, 32)) return 1;
   char want_hex[65], got_hex[65], message[400];
-  hex(expected, 32, want_hex);
-  hex(got, 32, got_hex);
+  digest_hex(expected, 32, want_hex);
+  digest_hex(got, 32, got_hex);
   std::snprintf(message, sizeof message,
                 "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM file.", want_hex,
                 got_hex);
@@ -360,7 +351,7 @@ int halvex_rom_match_sha256(const char *path, const uint8_t (*table)[32], int co
   for (int i = 0; table && i < count; i++)
     if (!std::memcmp(got, table[i], 32)) return i;
   char got_hex[65];
-  hex(got, 32, got_hex);
+  digest_hex(got, 32, got_hex);
   std::fprintf(stderr, "[Launcher] ROM SHA-256 %s matches no known hash.\n", got_hex);
   return -1;
 }
@@ -404,7 +395,7 @@ int halvex_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t 
   char text[65];
   RomIdentity request = {};
   if (expected) {
-    hex(expected, 32, text);
+    digest_hex(expected, 32, text);
     request.expected_sha256 = text;
   }
   return resolve_rom_common(argc, argv, out, size, validate_identity, &request);

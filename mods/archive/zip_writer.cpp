@@ -88,9 +88,8 @@ void put32(std::vector<uint8_t> &bytes, uint32_t value) {
 std::string archive_hex_digest(const uint8_t *data, size_t size) {
   uint8_t digest[32];
   sha256_compute(data, size, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) hex.push_back(kHex[b >> 4]), hex.push_back(kHex[b & 15]);
+  char hex[2 * sizeof digest + 1];
+  digest_hex(digest, sizeof digest, hex);
   return hex;
 }
 

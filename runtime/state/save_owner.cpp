@@ -18,15 +18,6 @@ bool s_have_digest;
 const char kMarkerName[] = "rom.sha256";
 const uint8_t kTagMagic[8] = {'R', 'O', 'M', 'S', 'H', 'A', '2', '5'};
 
-void to_hex(const uint8_t *digest, char out[kRomDigestHexSize]) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (int i = 0; i < kRomDigestSize; i++) {
-    out[2 * i] = kDigits[digest[i] >> 4];
-    out[2 * i + 1] = kDigits[digest[i] & 15];
-  }
-  out[2 * kRomDigestSize] = 0;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -59,7 +50,7 @@ MarkerState read_marker(const std::string &root) {
 
 bool write_marker(const std::string &root) {
   char hex[kRomDigestHexSize];
-  to_hex(s_digest, hex);
+  digest_hex(s_digest, kRomDigestSize, hex);
   const std::string text = std::string(hex) + "\n";
   return platform_publish_file((root + "/" + kMarkerName).c_str(), text.data(), text.size()) == kPublished;
 }
@@ -86,7 +77,7 @@ void RtlClaimSaveRoot(void) {
   if (!s_have_digest) return;
   const std::string base = RtlSaveRoot();
   char hex[kRomDigestHexSize];
-  to_hex(s_digest, hex);
+  digest_hex(s_digest, kRomDigestSize, hex);
   switch (read_marker(base)) {
     case kMarkerThisRom:
       return;

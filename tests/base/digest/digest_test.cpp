@@ -55,6 +55,9 @@ TEST(Digest, ShaMatchesPublishedVectors) {
     sha256_compute(c.message.data(), c.message.size(), out256);
     EXPECT_EQ(hex(out1, 20), c.sha1);
     EXPECT_EQ(hex(out256, 32), c.sha256);
+    char text[2 * 32 + 1];
+    digest_hex(out256, 32, text);
+    EXPECT_STREQ(text, c.sha256);
   }
 }
 
