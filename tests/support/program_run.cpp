@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,14 @@
 std::vector<std::string> program_headless_env(void) {
   return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1",
           "HOME=" + std::filesystem::current_path().string()};
+}
+
+std::vector<std::string> program_display_env(void) {
+  std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1", "LIBGL_ALWAYS_SOFTWARE=1",
+                                  "HOME=" + std::filesystem::current_path().string()};
+  for (const char *name : {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS"})
+    if (const char *value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  return env;
 }
 
 std::string program_file_text(const std::string &path) {

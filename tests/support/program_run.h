@@ -12,6 +12,11 @@ struct ProgramRun {
 
 // SDL's dummy drivers, no dialogs, HOME in the working directory.
 std::vector<std::string> program_headless_env(void);
+// For a run on the X display (Xvfb) with software OpenGL: the caller's
+// DISPLAY, XAUTHORITY and sanitizer settings (the X and D-Bus client
+// libraries keep allocations to exit, which are not this program's), dummy
+// audio, no dialogs, HOME in the working directory.
+std::vector<std::string> program_display_env(void);
 ProgramRun program_run(const std::vector<std::string> &args, const std::vector<std::string> &env,
                        unsigned timeout_seconds = 60);
 // A whole file as text; empty when it cannot be read.

@@ -6,8 +6,6 @@
 // the save comes through two starts byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,44 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct GlRun {
-  int exit_code = -1;
-  std::string err;
-};
-
-GlRun run_brinmoor(void) {
-  std::vector<std::string> envs = {"SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1", "HALVEX_RUN_FRAMES=5",
-                                   "LIBGL_ALWAYS_SOFTWARE=1", "HOME=" + std::filesystem::current_path().string()};
-  if (const char *display = getenv("DISPLAY")) envs.push_back(std::string("DISPLAY=") + display);
-  if (const char *xauth = getenv("XAUTHORITY")) envs.push_back(std::string("XAUTHORITY=") + xauth);
-  // The sanitizer pass's leak setting: the X and D-Bus client libraries keep
-  // allocations to exit, which are not this program's.
-  if (const char *asan = getenv("ASAN_OPTIONS")) envs.push_back(std::string("ASAN_OPTIONS=") + asan);
-  std::vector<char *> envp;
-  for (auto &e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char *argv[] = {const_cast<char *>("./brinmoor"), const_cast<char *>("showcase.sfc"), nullptr};
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr)) _exit(126);
-    alarm(60);
-    execve("./brinmoor", argv, envp.data());
-    _exit(127);
-  }
-  GlRun r;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  std::ifstream f("run.err");
-  std::stringstream s;
-  s << f.rdbuf();
-  r.err = s.str();
-  return r;
+ProgramRun run_brinmoor(void) {
+  std::vector<std::string> env = program_display_env();
+  env.push_back("HALVEX_RUN_FRAMES=5");
+  return program_run({"showcase.sfc"}, env);
 }
 
 // A kernel file whose stated size (a page) is more than it reads.
@@ -88,7 +58,7 @@ TEST(GlPresetSave, APresetThatCannotBeReadCostsNoBatterySave) {
 
   for (int start = 1; start <= 2; start++) {
     SCOPED_TRACE(start);
-    GlRun r = run_brinmoor();
+    ProgramRun r = run_brinmoor();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("Unable to read file 'kernel.inc'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("renderer initialized: opengl"), std::string::npos) << r.err;

@@ -2,8 +2,6 @@
 // perspective floor is captured, handed to the OpenGL renderer and redrawn
 // at 4x; the window screenshot is compared with the one of native output.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,37 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 std::string run_program(int frames) {
-  std::vector<std::string> envs = {"SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1",
-                                   "HALVEX_RUN_FRAMES=" + std::to_string(frames),
-                                   "HALVEX_WINDOW_SCREENSHOT_FRAME=" + std::to_string(frames - 2),
-                                   "LIBGL_ALWAYS_SOFTWARE=1",
-                                   "HOME=" + std::filesystem::current_path().string()};
-  if (const char *display = getenv("DISPLAY")) envs.push_back(std::string("DISPLAY=") + display);
-  if (const char *xauth = getenv("XAUTHORITY")) envs.push_back(std::string("XAUTHORITY=") + xauth);
-  std::vector<char *> envp;
-  for (auto &e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char *argv[] = {const_cast<char *>("./brinmoor"), const_cast<char *>("mode7.sfc"), nullptr};
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr)) _exit(126);
-    alarm(90);
-    execve("./brinmoor", argv, envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream f("run.err");
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  std::vector<std::string> env = program_display_env();
+  env.push_back("HALVEX_RUN_FRAMES=" + std::to_string(frames));
+  env.push_back("HALVEX_WINDOW_SCREENSHOT_FRAME=" + std::to_string(frames - 2));
+  return program_run({"mode7.sfc"}, env, 90).err;
 }
 
 struct Bmp {
