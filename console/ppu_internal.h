@@ -47,6 +47,12 @@ enum { kPpuPxPalShift = 8, kPpuPxPrio = 0x800 };
 // draws the margins span by span as the fast renderers do.
 void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
                           uint16_t *out, bool anchor_rules = true);
+// ppu_fetch_layer_line on the main screen for a line whose picture is that
+// layer alone, with no colour math, clipping or window: where the layer
+// takes the plain tile path, each column's finished pixel rgb[CGRAM index]
+// also goes to row[x] as its tile row is decoded, and the answer is true.
+bool ppu_fetch_layer_line_rgb(const Ppu *ppu, int layer, int line, int x0, int x1, uint16_t *out,
+                              const uint32_t *rgb, uint32_t *row);
 // Test switch: the per-pixel renderer takes its general loops only, every
 // column fetched, resolved and composed on its own. These are the
 // reference its vector and specialised loops must match bit for bit.

@@ -86,6 +86,28 @@ inline void ppu_full8(__m128i c, uint32_t *out) {
   _mm_storeu_si128((__m128i *)(out + 4), _mm_unpackhi_epi16(gb, r));
 }
 
+// out[j] = table[lane j of index], the lanes taken straight from the
+// register (the indices are below 256).
+inline void ppu_gather8(const uint32_t *__restrict table, __m128i index, uint32_t *__restrict out) {
+  out[0] = table[_mm_extract_epi16(index, 0)];
+  out[1] = table[_mm_extract_epi16(index, 1)];
+  out[2] = table[_mm_extract_epi16(index, 2)];
+  out[3] = table[_mm_extract_epi16(index, 3)];
+  out[4] = table[_mm_extract_epi16(index, 4)];
+  out[5] = table[_mm_extract_epi16(index, 5)];
+  out[6] = table[_mm_extract_epi16(index, 6)];
+  out[7] = table[_mm_extract_epi16(index, 7)];
+}
+
+// For functions that inline ppu_gather8: left to itself GCC packs its eight
+// loads into vectors for two stores, which costs more than the six stores
+// it saves.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PPU_SCALAR_STORES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define PPU_SCALAR_STORES
+#endif
+
 // All ones in the lanes whose layer code (0-15) has its bit set in `layers`.
 inline __m128i ppu_math8_layer_in(__m128i layer, uint32_t layers) {
   __m128i on = _mm_setzero_si128();

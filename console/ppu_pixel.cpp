@@ -254,8 +254,14 @@ static void ppu_pixel_margin_color_window(const Ppu *ppu, int line, PpuWindows *
   }
 }
 
-static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int x1, bool need_sub,
-                              const PpuWindows *cw = nullptr) {
+// Given `rgb` (a line with no colour math, clipping, direct colour or
+// extra objects), a line whose picture is one background layer that no
+// window cuts, without margins and without a sprite pixel, has its finished
+// pixels written to `row` as that layer is fetched; the answer says whether
+// they were.
+static bool ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int x1, bool need_sub,
+                              const PpuWindows *cw = nullptr, const uint32_t *rgb = nullptr,
+                              uint32_t *row = nullptr) {
   pl->e = ppu_mode_index(ppu);
   pl->enable[0] = ppu->tm & g_snes_ppu_dbg_layer_mask;
   pl->enable[1] = ppu->ts & g_snes_ppu_dbg_layer_mask;
@@ -274,6 +280,18 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
   pl->obj_cut[0] = (uint8_t)(((pl->window[0] >> kObj) & 1) << kObj);
   pl->obj_cut[1] = (uint8_t)(((pl->window[1] >> kObj) & 1) << kObj);
   pl->bg_count[0] = pl->bg_count[1] = 0;
+  bool alone = false, finished = false;
+  if (rgb && !cw && !need_sub && x0 == 0 && x1 == 256) {
+    uint8_t main_bgs = 0;
+    for (int layer = 0; layer < 4; layer++)
+      if (pl->order->rank_bg[layer][0] != 0xFF || pl->order->rank_bg[layer][1] != 0xFF)
+        main_bgs |= (uint8_t)(1 << layer);
+    main_bgs &= pl->enable[0];
+    // An empty object line (no sprite fetched) is the empty code throughout
+    // the picture's columns.
+    const bool sprites = ((pl->enable[0] >> kObj) & 1) && ppu->sprites_on_line;
+    alone = main_bgs && !(main_bgs & (main_bgs - 1)) && !(pl->window[0] & main_bgs) && !sprites;
+  }
   for (int layer = 0; layer < 4; layer++) {
     uint8_t bit = (uint8_t)(1 << layer);
     bool present = pl->order->rank_bg[layer][0] != 0xFF || pl->order->rank_bg[layer][1] != 0xFF;
@@ -289,6 +307,8 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
         if (on_main) ppu_pixel_margin_layer(ppu, layer, line, 0, m, pl->px[0][layer]);
         if (on_sub) ppu_pixel_margin_layer(ppu, layer, line, 1, m, pl->px[1][layer]);
       }
+    } else if (alone && on_main) {
+      finished = ppu_fetch_layer_line_rgb(ppu, layer, line, x0, x1, pl->px[0][layer], rgb, row);
     } else if (pl->sub_shares_main) {
       if (on_main || on_sub) ppu_fetch_layer_line(ppu, layer, line, 0, x0, x1, pl->px[0][layer]);
     } else {
@@ -311,13 +331,14 @@ static void ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
       const int b = cw->edge[i + 1] > 256 + m ? 256 + m : cw->edge[i + 1];
       for (int x = a; x < b; x++) pl->win[x + 272] |= 0x20;
     }
-    return;
+    return false;
   }
   std::memset(pl->win + (x0 + 272), 0, (size_t)(x1 - x0));
   uint8_t wanted = (uint8_t)((pl->window[0] & pl->enable[0]) | (need_sub ? pl->window[1] & pl->enable[1] : 0));
   if (ppu->cgwsel & 0xF0) wanted |= 0x20;
   for (int layer = 0; layer < 6; layer++)
     if ((wanted >> layer) & 1) ppu_window_line(ppu, layer, x0, x1, pl->win);
+  return finished;
 }
 
 static uint16_t ppu_direct_color(int c, int palette) {
@@ -385,7 +406,7 @@ static inline void ppu_pixel_resolve_column(const Ppu *ppu, const PpuPixelLine *
 // objects, and the finished pixels go straight to `row` (column x at
 // row[x]) through the table `rgb`.
 template <int kCount, bool kWindowed, bool kRgb>
-static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
+PPU_SCALAR_STORES static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
                                     const PpuResolveScreen &s, int c0, int c1,
                                     uint8_t *__restrict layer_out,
                                     uint16_t *__restrict color_out, uint32_t *__restrict row,
@@ -410,6 +431,23 @@ static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
   __m128i obj_rank[4];
   for (int j = 0; j < 4; j++) obj_rank[j] = _mm_set1_epi16(pl->order->key_obj[j << 2 | 2]);
   for (; c + 8 <= c1; c += 8) {
+    if (kCount == 1 && !kWindowed && kRgb) {
+      // One layer that no window cuts: the pixel is the layer's where it is
+      // opaque, else the backdrop (CGRAM 0), unless a sprite pixel stands in
+      // the group; those groups take the general steps below.
+      bool sprite = false;
+      if (s.obj) {
+        const __m128i code = _mm_loadu_si128((const __m128i *)(ppu->obj_line + c));
+        sprite = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(code, obj_bits), opaque_obj)) != 0;
+      }
+      if (!sprite) {
+        const __m128i v = _mm_loadu_si128((const __m128i *)(rows[0] + c));
+        const __m128i shown = _mm_srai_epi16(_mm_slli_epi16(v, 3), 15);  // bit 12
+        const __m128i index = _mm_and_si128(_mm_and_si128(v, shown), low_byte);
+        ppu_gather8(rgb, index, row + (c - 272));
+        continue;
+      }
+    }
     __m128i win = zero;
     if (kWindowed) win = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(pl->win + c)), zero);
     __m128i best = _mm_set1_epi16((short)(0xFF05 ^ 0x8000)), best_px = zero;
@@ -426,11 +464,11 @@ static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
       best_px = ppu_select8(wins, v, best_px);
     }
     best = _mm_xor_si128(best, bias);
-    alignas(16) uint16_t index[8];
-    _mm_store_si128((__m128i *)index, _mm_and_si128(best_px, low_byte));
     if (kRgb) {
-      for (int j = 0; j < 8; j++) row[c - 272 + j] = rgb[index[j]];
+      ppu_gather8(rgb, _mm_and_si128(best_px, low_byte), row + (c - 272));
     } else {
+      alignas(16) uint16_t index[8];
+      _mm_store_si128((__m128i *)index, _mm_and_si128(best_px, low_byte));
       const __m128i layer = _mm_and_si128(best, low_byte);
       _mm_storel_epi64((__m128i *)(layer_out + c), _mm_packus_epi16(layer, zero));
       for (int j = 0; j < 8; j++) color_out[c + j] = ppu->cgram[index[j]];
@@ -605,11 +643,6 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   const bool add_sub = (ppu->cgwsel & 2) != 0;
   const bool need_sub = add_sub && (ppu->cgadsub & 0x3F) && prevent != 3;
   PpuPixelLine *pl = &s_line;
-  ppu_pixel_prepare(ppu, pl, line, x0, x1, need_sub, margin_rules ? &cw : nullptr);
-  const bool subtract = (ppu->cgadsub & 0x80) != 0, half = (ppu->cgadsub & 0x40) != 0;
-  const uint8_t *table = ppu->bright_table;
-  static thread_local uint8_t main_layer[kPpuLineColumns], sub_layer[kPpuLineColumns];
-  static thread_local uint16_t main_color[kPpuLineColumns], sub_color[kPpuLineColumns];
   // Per colour-window state (outside, inside): whether the main colour is
   // clipped and whether colour math is prevented.
   const bool clip_at[2] = {ppu_region_applies(clip, false), ppu_region_applies(clip, true)};
@@ -625,8 +658,20 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   // layer codes).
   const bool finished = no_math && !clip && !(ppu->cgwsel & 1) && !ppu->extra_object_count &&
                         !margin_rules;
-  int x = ppu_pixel_resolve_line(ppu, pl, 0, x0, x1, main_layer, main_color, row,
-                                 finished ? ppu_pixel_rgb_table(ppu, pl) : nullptr);
+  const uint32_t *rgb = finished ? ppu_pixel_rgb_table(ppu, pl) : nullptr;
+#if PPU_MATH_SSE2
+  const uint32_t *fetch_rgb = g_ppu_pixel_reference ? nullptr : rgb;
+#else
+  const uint32_t *fetch_rgb = nullptr;  // the table is made with vector steps only
+#endif
+  const bool fetched_finished =
+      ppu_pixel_prepare(ppu, pl, line, x0, x1, need_sub, margin_rules ? &cw : nullptr, fetch_rgb, row);
+  const bool subtract = (ppu->cgadsub & 0x80) != 0, half = (ppu->cgadsub & 0x40) != 0;
+  const uint8_t *table = ppu->bright_table;
+  static thread_local uint8_t main_layer[kPpuLineColumns], sub_layer[kPpuLineColumns];
+  static thread_local uint16_t main_color[kPpuLineColumns], sub_color[kPpuLineColumns];
+  int x = fetched_finished ? x1
+                           : ppu_pixel_resolve_line(ppu, pl, 0, x0, x1, main_layer, main_color, row, rgb);
   if (need_sub) ppu_pixel_resolve_line(ppu, pl, 1, x0, x1, sub_layer, sub_color);
 #if PPU_MATH_SSE2
   if (!g_ppu_pixel_reference) {

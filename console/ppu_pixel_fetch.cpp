@@ -89,32 +89,42 @@ static void ppu_fetch_mode7(const Ppu *ppu, int layer, int x0, int x1, uint16_t 
   }
 }
 
-// Byte i of an entry is bit 7 - i of the index: one plane byte spread over
-// the eight pixels it colours, left to right.
-struct PpuExpandTable {
-  uint64_t v[256];
-  PpuExpandTable() {
-    for (int b = 0; b < 256; b++) {
-      v[b] = 0;
-      for (int i = 0; i < 8; i++) v[b] |= (uint64_t)((b >> (7 - i)) & 1) << (8 * i);
-    }
+// kPpuTileCodes.v[depth][block][hi]: a tile row's pixel code, 8 times over,
+// by the depth (2, 4, 8 bpp), mode 0's layer block and bits 10-13 of the map
+// entry (palette and priority): 0x1000 | palette and priority in bits 8-11
+// | palette base in the CGRAM index. The CGRAM index is (colour + palette
+// base) & 0xFF, and the sum never carries out of the colour's bits: 2 bpp
+// bases are multiples of 4 (at most 124 with mode 0's layer block), 4 bpp
+// ones multiples of 16 (at most 112), and 8 bpp ones have a zero low byte.
+// So an or makes it.
+struct PpuTileCodeTable {
+  alignas(16) uint16_t v[3][4][16][8];
+  constexpr PpuTileCodeTable() : v() {
+    for (int depth = 0; depth < 3; depth++)
+      for (int block = 0; block < 4; block++)
+        for (int hi = 0; hi < 16; hi++) {
+          const int pal_shift = depth == 0 ? 2 : depth == 1 ? 4 : 8;
+          const int base = ((hi & 7) << pal_shift) + 32 * block;
+          const uint16_t code = (uint16_t)(0x1000 | hi << 8 | (base & 0xFF));
+          for (int i = 0; i < 8; i++) v[depth][block][hi][i] = code;
+        }
   }
 };
-static const PpuExpandTable s_expand_table;
-static const uint64_t *const s_expand = s_expand_table.v;
+static constexpr PpuTileCodeTable kPpuTileCodes;
 
 // The 8 pixels of a tile row (colour i in byte i): code | colour, 0 where
-// the colour is 0; without a branch per pixel.
-static inline void ppu_pixel_codes(uint64_t colors, uint16_t code, uint16_t *out) {
+// the colour is 0; without a branch per pixel. `code8` holds the code 8
+// times, 16-byte aligned.
+static inline void ppu_pixel_codes(uint64_t colors, const uint16_t *code8, uint16_t *out) {
 #if PPU_MATH_SSE2
   const __m128i zero = _mm_setzero_si128();
   __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&colors), zero);
-  __m128i v = _mm_or_si128(c, _mm_set1_epi16((short)code));
+  __m128i v = _mm_or_si128(c, _mm_load_si128((const __m128i *)code8));
   _mm_storeu_si128((__m128i *)out, _mm_andnot_si128(_mm_cmpeq_epi16(c, zero), v));
 #else
   for (int i = 0; i < 8; i++) {
     int color = (int)((colors >> (8 * i)) & 0xFF);
-    out[i] = color ? (uint16_t)(code | color) : 0;
+    out[i] = color ? (uint16_t)(code8[0] | color) : 0;
   }
 #endif
 }
@@ -133,7 +143,7 @@ struct PpuTileRows {
   const uint16_t *vram;
   int char_base;
   int col_shift, row_shift;   // 4 for 16-pixel tiles
-  int index_add;              // mode 0: each layer's own 32 colours
+  const uint16_t (*codes)[8];  // kPpuTileCodes row of the depth and layer block
 };
 
 // What a tile row depends on through the map row `yy`, by the entry's
@@ -160,26 +170,19 @@ template <int kBpp, bool kWide>
 static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, uint16_t entry, int xp,
                                 uint16_t *out) {
   int tile = entry & 0x3FF;
-  const bool hflip = (entry & 0x4000) != 0;
+  const int hflip = (entry >> 14) & 1;
   const int vflip = entry >> 15;
-  if (kWide && (((xp >> 3) & 1) ^ hflip)) tile += 1;
-  tile = (tile + ry.below[vflip]) & 0x3FF;
-  const int addr = t.char_base + tile * (kBpp * 4) + ry.fine[vflip];
+  // Only 16-pixel tiles are ever 16 rows high, so only they have a tile below.
+  if (kWide) tile = (tile + (((xp >> 3) & 1) ^ hflip) + ry.below[vflip]) & 0x3FF;
+  const int addr = t.char_base + tile * (kBpp * 4) + (ry.fine[0] ^ (vflip * 7));
+  // The flipped table spreads the bits right to left: no byte swap after.
+  const uint64_t *expand = kPpuBitExpand.v[hflip];
   uint64_t colors = 0;
   for (int k = 0; k < kBpp / 2; k++) {
     const uint16_t w = t.vram[(addr + 8 * k) & 0x7FFF];
-    colors |= s_expand[w & 0xFF] << (2 * k) | s_expand[w >> 8] << (2 * k + 1);
+    colors |= expand[w & 0xFF] << (2 * k) | expand[w >> 8] << (2 * k + 1);
   }
-  if (hflip) colors = __builtin_bswap64(colors);
-  // Palette (bits 10-12) to bits 8-10, priority (bit 13) to bit 11.
-  const uint16_t attr = (uint16_t)(0x1000 | ((entry >> 2) & 0xF00));
-  // The CGRAM index is (colour + palette base) & 0xFF, and the sum never
-  // carries out of the colour's bits: 2 bpp bases are multiples of 4 (at
-  // most 124 with mode 0's layer block), 4 bpp ones multiples of 16 (at
-  // most 112), and 8 bpp ones have a zero low byte. So an or makes it.
-  const int pal_shift = kBpp == 2 ? 2 : kBpp == 4 ? 4 : 8;
-  const int base = (((entry >> 10) & 7) << pal_shift) + t.index_add;
-  ppu_pixel_codes(colors, (uint16_t)(attr | (base & 0xFF)), out);
+  ppu_pixel_codes(colors, t.codes[(entry >> 10) & 15], out);
 }
 
 static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int xp, int yy,
@@ -194,21 +197,32 @@ static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int 
   else ppu_tile_row<8, false>(t, ry, entry, xp, out);
 }
 
+// The finished pixels of n columns from their codes: the CGRAM index is
+// the code's low byte (0, the backdrop, where transparent).
+static inline void ppu_rgb_columns(const uint16_t *px, int n, const uint32_t *rgb, uint32_t *row) {
+  for (int j = 0; j < n; j++) row[j] = rgb[px[j] & 0xFF];
+}
+
 // A layer without mosaic, hires, offset-per-tile or anchor bands: one map
 // row for the whole line, whole tile rows decoded straight into place.
-template <int kBpp, bool kWide, bool kShadow>
-static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hofs, int yy, int x0,
-                            int x1, uint16_t *out) {
+// With kRgb each tile row's finished pixels go to `row` (column x at
+// row[x]) through the table `rgb` while its codes are at hand.
+template <int kBpp, bool kWide, bool kShadow, bool kRgb>
+PPU_SCALAR_STORES static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer,
+                                              int hofs, int yy, int x0, int x1, uint16_t *out,
+                                              const uint32_t *rgb, uint32_t *row) {
   // ppu_map_entry with the row part worked out once.
   int row_addr = ((sc & 0xFC) << 8) + ((yy >> t.row_shift) & 31) * 32;
   if (((yy >> (t.row_shift + 5)) & 1) && (sc & 2)) row_addr += (sc & 1) ? 0x800 : 0x400;
   const int right_add = (sc & 1) ? 0x400 : 0;
   const int col_shift = kWide ? 4 : 3;
   const PpuTileRowY ry = ppu_tile_row_y(t, yy);
+  // The row's two 32-entry halves: each is 32-aligned, so the wrap of the
+  // 15-bit word address never falls inside one.
+  const uint32_t half[2] = {(uint32_t)(row_addr & 0x7FFF), (uint32_t)((row_addr + right_add) & 0x7FFF)};
   auto entry_at = [&](int x, int xp) {
-    int addr = row_addr + ((xp >> col_shift) & 31);
-    if ((xp >> (col_shift + 5)) & 1) addr += right_add;
-    const uint32_t word_index = (uint32_t)(addr & 0x7FFF);
+    const int col = xp >> col_shift;
+    const uint32_t word_index = half[(col >> 5) & 1] + (uint32_t)(col & 31);
     uint16_t entry = t.vram[word_index];
     if (kShadow) entry = g_console_hooks.ws_tile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
     return entry;
@@ -222,17 +236,28 @@ static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer, int hof
     ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, decoded);
     const int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
     for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
+    if (kRgb) ppu_rgb_columns(decoded + fine, n, rgb, row + x);
     x += n;
   }
   // Then whole tile rows land in place, and the last one's left part.
   for (; x + 8 <= x1; x += 8) {
     const int xp = x + hofs;
-    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, &out[x + 272]);
+    uint16_t *codes = &out[x + 272];
+    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, codes);
+    if (kRgb) {
+#if PPU_MATH_SSE2
+      const __m128i index = _mm_and_si128(_mm_loadu_si128((const __m128i *)codes), _mm_set1_epi16(0xFF));
+      ppu_gather8(rgb, index, row + x);
+#else
+      ppu_rgb_columns(codes, 8, rgb, row + x);
+#endif
+    }
   }
   if (x < x1) {
     const int xp = x + hofs;
     ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, decoded);
     for (int j = 0; x + j < x1; j++) out[x + 272 + j] = decoded[j];
+    if (kRgb) ppu_rgb_columns(decoded, x1 - x, rgb, row + x);
   }
 }
 
@@ -255,18 +280,20 @@ static bool ppu_anchor_remap(const Ppu *ppu, int layer, int line, int *x) {
   return true;
 }
 
-void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
-                          uint16_t *out, bool anchor_rules) {
+// ppu_fetch_layer_line; given `rgb`, a layer that takes the plain path
+// also gets its finished pixels in `row`, and the answer is true.
+static bool ppu_fetch_layer(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
+                            uint16_t *out, bool anchor_rules, const uint32_t *rgb, uint32_t *row) {
   const int mode = ppu->bgmode & 7;
   const int e = ppu_mode_index(ppu);
   const int bpp = kDepth[e][layer];
   if (bpp == 5) {
     for (int x = x0; x < x1; x++) out[x + 272] = 0;
-    return;
+    return false;
   }
   if (mode == 7) {
     ppu_fetch_mode7(ppu, layer, x0, x1, out);
-    return;
+    return false;
   }
   const uint16_t *vram = ppu_draw_vram(ppu);
   const bool hires = mode == 5 || mode == 6;
@@ -293,14 +320,21 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
   // outside mode 2, and not for a detached line of another PPU.
   const bool shadow = bpp == 4 && !big && !hires && mode != 2 && ppu_detachedLineDepth() == 0 &&
                       console_ws_layer_active(layer);
-  const PpuTileRows rows = {vram, char_base, col_shift, row_shift, index_add};
+  const PpuTileRows rows = {vram, char_base, col_shift, row_shift,
+                            kPpuTileCodes.v[bpp == 2 ? 0 : bpp == 4 ? 1 : 2][index_add >> 5]};
   if (!anchor && !mosaic && !hires && !opt && !g_ppu_pixel_reference) {
     // Only 4-bit layers have a shadow; the call stays out of the others' loops.
     // Without hires only big tiles are 16 pixels wide; shadowed layers have
     // 8 x 8 tiles.
     auto plain = [&](auto depth, auto wide, auto shadowed) {
-      ppu_fetch_plain<decltype(depth)::value, decltype(wide)::value, decltype(shadowed)::value>(
-          rows, sc, layer, hofs, y_no_opt, x0, x1, out);
+      constexpr int kBpp = decltype(depth)::value;
+      constexpr bool kWide = decltype(wide)::value, kShadow = decltype(shadowed)::value;
+      if (rgb)
+        ppu_fetch_plain<kBpp, kWide, kShadow, true>(rows, sc, layer, hofs, y_no_opt, x0, x1, out,
+                                                    rgb, row);
+      else
+        ppu_fetch_plain<kBpp, kWide, kShadow, false>(rows, sc, layer, hofs, y_no_opt, x0, x1,
+                                                     out, rgb, row);
     };
     using std::integral_constant;
     using std::false_type;
@@ -312,7 +346,7 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
     else if (bpp == 4) plain(integral_constant<int, 4>(), false_type(), false_type());
     else if (big) plain(integral_constant<int, 8>(), true_type(), false_type());
     else plain(integral_constant<int, 8>(), false_type(), false_type());
-    return;
+    return rgb != nullptr;
   }
 
   uint16_t decoded[8];
@@ -363,4 +397,15 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
     }
     out[x + 272] = decoded[xp & 7];
   }
+  return false;
+}
+
+void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
+                          uint16_t *out, bool anchor_rules) {
+  ppu_fetch_layer(ppu, layer, line, screen, x0, x1, out, anchor_rules, nullptr, nullptr);
+}
+
+bool ppu_fetch_layer_line_rgb(const Ppu *ppu, int layer, int line, int x0, int x1, uint16_t *out,
+                              const uint32_t *rgb, uint32_t *row) {
+  return ppu_fetch_layer(ppu, layer, line, 0, x0, x1, out, true, rgb, row);
 }

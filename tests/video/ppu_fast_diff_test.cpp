@@ -347,7 +347,9 @@ INSTANTIATE_TEST_SUITE_P(WidescreenModes, PpuFastDiffWidescreen, ::testing::Valu
 // general loops (every column on its own), in every BG mode, plain, with
 // widescreen margins, with extra objects, and with lines that mostly have
 // no colour math or clipping while CGRAM changes between lines (through
-// the ports and by direct stores).
+// the ports and by direct stores), and with one background layer alone on
+// the main screen (no colour math, window or sub screen) and sprites on a
+// few lines only, the lines whose finished pixels come with the fetch.
 // One instance per BG mode (the EveryMode instances), so that the modes run
 // side by side.
 TEST_P(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
@@ -358,7 +360,7 @@ TEST_P(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
   const PpuExtraObject objects[2] = {{30, 20, 40, 40, 48, 2, 1, 5, 1, object_pixels},
                                      {50, 40, 48, 30, 48, 3, 0, 0, 2, object_pixels}};
   const size_t kRow = 800;
-  for (int variant = 0; variant < 4; variant++)
+  for (int variant = 0; variant < 5; variant++)
     for (uint32_t seed = 1; seed <= 12; seed++) {
       Rng rng(seed * 2654435761u + (uint32_t)(mode * 8 + variant));
       PpuPtr state(ppu_init());
@@ -366,6 +368,15 @@ TEST_P(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
       random_registers(state.get(), rng, mode);
       if (variant == 1) random_widescreen(state.get(), rng);
       if (variant == 3) ppu_write(state.get(), 0x30, (uint8_t)((state->cgwsel & 0x0E) | 0x30));
+      if (variant == 4) {
+        ppu_write(state.get(), 0x2C, (uint8_t)((1 << pick(rng, 4)) | (chance(rng, 50) ? 0x10 : 0)));
+        ppu_write(state.get(), 0x2D, 0);
+        ppu_write(state.get(), 0x2E, 0);
+        ppu_write(state.get(), 0x30, 0);
+        ppu_write(state.get(), 0x31, 0);
+        for (int n = 0; n < 128; n++)  // sprites below the picture, bar a few
+          if (!chance(rng, 5)) state->oam[2 * n] = (uint16_t)((state->oam[2 * n] & 0xFF) | 0xF000);
+      }
       const uint32_t line_seed = (uint32_t)rng();
       std::vector<uint32_t> frames[2];
       for (int k = 0; k < 2; k++) {
@@ -379,7 +390,11 @@ TEST_P(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
         for (int frame = 0; frame < 2; frame++) {  // the sprite history needs a frame
           ppu_runLine(ppu.get(), 0);
           for (int line = 1; line <= 224; line++) {
-            if (chance(lines, 15)) random_line_write(ppu.get(), lines, mode);
+            if (chance(lines, 15)) {
+              // The one-layer lines keep their set-up; only the scroll moves.
+              if (variant == 4) random_scroll(ppu.get(), lines, (int)pick(lines, 4));
+              else random_line_write(ppu.get(), lines, mode);
+            }
             if (variant == 3 && chance(lines, 30)) {
               const uint8_t index = (uint8_t)lines();
               const uint16_t color = (uint16_t)lines();
