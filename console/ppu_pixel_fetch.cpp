@@ -167,11 +167,11 @@ static inline PpuTileRowY ppu_tile_row_y(const PpuTileRows &t, int yy) {
 // col_shift 4) are template arguments so that the plane loop unrolls and
 // the width test leaves the loop: this runs once per tile of every line.
 template <int kBpp, bool kWide>
-static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, uint16_t entry, int xp,
+static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, unsigned entry, int xp,
                                 uint16_t *out) {
-  int tile = entry & 0x3FF;
-  const int hflip = (entry >> 14) & 1;
-  const int vflip = entry >> 15;
+  int tile = (int)(entry & 0x3FF);
+  const int hflip = (int)(entry >> 14) & 1;
+  const int vflip = (int)(entry >> 15);
   // Only 16-pixel tiles are ever 16 rows high, so only they have a tile below.
   if (kWide) tile = (tile + (((xp >> 3) & 1) ^ hflip) + ry.below[vflip]) & 0x3FF;
   const int addr = t.char_base + tile * (kBpp * 4) + (ry.fine[0] ^ (vflip * 7));
@@ -179,7 +179,7 @@ static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, uin
   const uint64_t *expand = kPpuBitExpand.v[hflip];
   uint64_t colors = 0;
   for (int k = 0; k < kBpp / 2; k++) {
-    const uint16_t w = t.vram[(addr + 8 * k) & 0x7FFF];
+    const unsigned w = t.vram[(addr + 8 * k) & 0x7FFF];
     colors |= expand[w & 0xFF] << (2 * k) | expand[w >> 8] << (2 * k + 1);
   }
   ppu_pixel_codes(colors, t.codes[(entry >> 10) & 15], out);
@@ -208,9 +208,11 @@ static inline void ppu_rgb_columns(const uint16_t *px, int n, const uint32_t *rg
 // With kRgb each tile row's finished pixels go to `row` (column x at
 // row[x]) through the table `rgb` while its codes are at hand.
 template <int kBpp, bool kWide, bool kShadow, bool kRgb>
-PPU_SCALAR_STORES static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, int layer,
+PPU_SCALAR_STORES static void ppu_fetch_plain(const PpuTileRows &rows, uint8_t sc, int layer,
                                               int hofs, int yy, int x0, int x1, uint16_t *out,
                                               const uint32_t *rgb, uint32_t *row) {
+  // A copy the stores below cannot reach, so that it stays in registers.
+  const PpuTileRows t = rows;
   // ppu_map_entry with the row part worked out once.
   int row_addr = ((sc & 0xFC) << 8) + ((yy >> t.row_shift) & 31) * 32;
   if (((yy >> (t.row_shift + 5)) & 1) && (sc & 2)) row_addr += (sc & 1) ? 0x800 : 0x400;
@@ -240,17 +242,29 @@ PPU_SCALAR_STORES static void ppu_fetch_plain(const PpuTileRows &t, uint8_t sc, 
     x += n;
   }
   // Then whole tile rows land in place, and the last one's left part.
-  for (; x + 8 <= x1; x += 8) {
-    const int xp = x + hofs;
-    uint16_t *codes = &out[x + 272];
-    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, codes);
+  auto whole = [&](int at, int xp, unsigned entry) {
+    uint16_t *codes = &out[at + 272];
+    ppu_tile_row<kBpp, kWide>(t, ry, entry, xp, codes);
     if (kRgb) {
 #if PPU_MATH_SSE2
       const __m128i index = _mm_and_si128(_mm_loadu_si128((const __m128i *)codes), _mm_set1_epi16(0xFF));
-      ppu_gather8(rgb, index, row + x);
+      ppu_gather8(rgb, index, row + at);
 #else
-      ppu_rgb_columns(codes, 8, rgb, row + x);
+      ppu_rgb_columns(codes, 8, rgb, row + at);
 #endif
+    }
+  };
+  if (kWide || kShadow) {
+    for (; x + 8 <= x1; x += 8) whole(x, x + hofs, entry_at(x, x + hofs));
+  } else {
+    // 8-pixel tiles: one map entry per tile row, read along the map row's
+    // halves in turn.
+    while (x + 8 <= x1) {
+      const int col = (x + hofs) >> 3;
+      const uint16_t *map = t.vram + half[(col >> 5) & 1] + (col & 31);
+      const int left = (x1 - x) >> 3, in_half = 32 - (col & 31);
+      const int n = left < in_half ? left : in_half;
+      for (int j = 0; j < n; j++, x += 8) whole(x, x + hofs, map[j]);
     }
   }
   if (x < x1) {
