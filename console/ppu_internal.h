@@ -50,9 +50,11 @@ void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x
 // ppu_fetch_layer_line on the main screen for a line whose picture is that
 // layer alone, with no colour math, clipping or window: where the layer
 // takes the plain tile path, each column's finished pixel rgb[CGRAM index]
-// also goes to row[x] as its tile row is decoded, and the answer is true.
+// goes to row[x] as its tile row is decoded, in place of its code in `out`,
+// and the answer is true. `pairs` is rgb by pairs of 4 bpp colours:
+// pairs[palette][a | b << 4] = rgb[CGRAM index of a] | rgb[... of b] << 32.
 bool ppu_fetch_layer_line_rgb(const Ppu *ppu, int layer, int line, int x0, int x1, uint16_t *out,
-                              const uint32_t *rgb, uint32_t *row);
+                              const uint32_t *rgb, const uint64_t (*pairs)[256], uint32_t *row);
 // Test switch: the per-pixel renderer takes its general loops only, every
 // column fetched, resolved and composed on its own. These are the
 // reference its vector and specialised loops must match bit for bit.

@@ -100,6 +100,11 @@ struct PpuPixelLine {
   uint8_t rgb_bright;
   uint16_t rgb_cgram[256];
   uint32_t rgb[256];
+  // Two finished pixels at once for 4 bpp tile rows: rgb_pairs[palette][a |
+  // b << 4] is the pixel of colour a then of colour b (colour 0 shows the
+  // backdrop), made from `rgb` when a line first needs it.
+  bool pairs_built;
+  uint64_t rgb_pairs[8][256];
 };
 
 static thread_local PpuPixelLine s_line;
@@ -308,7 +313,17 @@ static bool ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
         if (on_sub) ppu_pixel_margin_layer(ppu, layer, line, 1, m, pl->px[1][layer]);
       }
     } else if (alone && on_main) {
-      finished = ppu_fetch_layer_line_rgb(ppu, layer, line, x0, x1, pl->px[0][layer], rgb, row);
+      if (ppu_layer_depth(pl->e, layer) == 4 && !pl->pairs_built) {
+        for (int palette = 0; palette < 8; palette++)
+          for (int pair = 0; pair < 256; pair++) {
+            const int a = pair & 15, b = pair >> 4;
+            const uint32_t left = rgb[a ? palette * 16 + a : 0], right = rgb[b ? palette * 16 + b : 0];
+            pl->rgb_pairs[palette][pair] = left | (uint64_t)right << 32;
+          }
+        pl->pairs_built = true;
+      }
+      finished = ppu_fetch_layer_line_rgb(ppu, layer, line, x0, x1, pl->px[0][layer], rgb,
+                                          pl->rgb_pairs, row);
     } else if (pl->sub_shares_main) {
       if (on_main || on_sub) ppu_fetch_layer_line(ppu, layer, line, 0, x0, x1, pl->px[0][layer]);
     } else {
@@ -613,6 +628,7 @@ static const uint32_t *ppu_pixel_rgb_table(const Ppu *ppu, PpuPixelLine *pl) {
   std::memcpy(pl->rgb_cgram, ppu->cgram, sizeof(pl->rgb_cgram));
   pl->rgb_bright = bright;
   pl->rgb_built = true;
+  pl->pairs_built = false;
 #if PPU_MATH_SSE2
   const PpuMath8 m = ppu_math8_setup(ppu->inidisp);
   for (int i = 0; i < 256; i += 8)

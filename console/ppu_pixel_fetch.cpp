@@ -2,6 +2,7 @@
 // at each column of a line, every column resolved on its own (scroll,
 // mosaic, offset-per-tile, hires, mode 7). Consecutive columns of the same
 // tile row reuse its decoded pixels.
+#include <cstring>
 #include <type_traits>
 
 #include "console/console_hooks.h"
@@ -162,13 +163,13 @@ static inline PpuTileRowY ppu_tile_row_y(const PpuTileRows &t, int yy) {
   return ry;
 }
 
-// The 8 pixel codes of map entry `entry` at map column `xp` on the row ry,
-// left to right. The depth and whether tiles are 16 pixels wide (kWide:
+// The 8 colours (colour i in byte i) of map entry `entry` at map column
+// `xp` on the row ry, left to right. The depth and whether tiles are 16 pixels wide (kWide:
 // col_shift 4) are template arguments so that the plane loop unrolls and
 // the width test leaves the loop: this runs once per tile of every line.
 template <int kBpp, bool kWide>
-static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, unsigned entry, int xp,
-                                uint16_t *out) {
+static inline uint64_t ppu_tile_colors(const PpuTileRows &t, const PpuTileRowY &ry, unsigned entry,
+                                       int xp) {
   int tile = (int)(entry & 0x3FF);
   const int hflip = (int)(entry >> 14) & 1;
   const int vflip = (int)(entry >> 15);
@@ -182,7 +183,14 @@ static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, uns
     const unsigned w = t.vram[(addr + 8 * k) & 0x7FFF];
     colors |= expand[w & 0xFF] << (2 * k) | expand[w >> 8] << (2 * k + 1);
   }
-  ppu_pixel_codes(colors, t.codes[(entry >> 10) & 15], out);
+  return colors;
+}
+
+// The 8 colours of the tile row as pixel codes.
+template <int kBpp, bool kWide>
+static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, unsigned entry, int xp,
+                                uint16_t *out) {
+  ppu_pixel_codes(ppu_tile_colors<kBpp, kWide>(t, ry, entry, xp), t.codes[(entry >> 10) & 15], out);
 }
 
 static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int xp, int yy,
@@ -206,11 +214,13 @@ static inline void ppu_rgb_columns(const uint16_t *px, int n, const uint32_t *rg
 // A layer without mosaic, hires, offset-per-tile or anchor bands: one map
 // row for the whole line, whole tile rows decoded straight into place.
 // With kRgb each tile row's finished pixels go to `row` (column x at
-// row[x]) through the table `rgb` while its codes are at hand.
+// row[x]) through the table `rgb`, or two at a time through `pairs` for
+// 4 bpp layers, in place of its codes.
 template <int kBpp, bool kWide, bool kShadow, bool kRgb>
 PPU_SCALAR_STORES static void ppu_fetch_plain(const PpuTileRows &rows, uint8_t sc, int layer,
                                               int hofs, int yy, int x0, int x1, uint16_t *out,
-                                              const uint32_t *rgb, uint32_t *row) {
+                                              const uint32_t *rgb, const uint64_t (*pairs)[256],
+                                              uint32_t *row) {
   // A copy the stores below cannot reach, so that it stays in registers.
   const PpuTileRows t = rows;
   // ppu_map_entry with the row part worked out once.
@@ -243,6 +253,17 @@ PPU_SCALAR_STORES static void ppu_fetch_plain(const PpuTileRows &rows, uint8_t s
   }
   // Then whole tile rows land in place, and the last one's left part.
   auto whole = [&](int at, int xp, unsigned entry) {
+    if (kRgb && kBpp == 4) {
+      // Byte i of `both`: colours i and i + 1, each below 16.
+      const uint64_t colors = ppu_tile_colors<kBpp, kWide>(t, ry, entry, xp);
+      const uint64_t both = colors | colors >> 4;
+      const uint64_t *pair = pairs[(entry >> 10) & 7];
+      for (int j = 0; j < 8; j += 2) {
+        const uint64_t two = pair[(both >> (8 * j)) & 0xFF];
+        std::memcpy(row + at + j, &two, sizeof(two));
+      }
+      return;
+    }
     uint16_t *codes = &out[at + 272];
     ppu_tile_row<kBpp, kWide>(t, ry, entry, xp, codes);
     if (kRgb) {
@@ -297,7 +318,8 @@ static bool ppu_anchor_remap(const Ppu *ppu, int layer, int line, int *x) {
 // ppu_fetch_layer_line; given `rgb`, a layer that takes the plain path
 // also gets its finished pixels in `row`, and the answer is true.
 static bool ppu_fetch_layer(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
-                            uint16_t *out, bool anchor_rules, const uint32_t *rgb, uint32_t *row) {
+                            uint16_t *out, bool anchor_rules, const uint32_t *rgb,
+                            const uint64_t (*pairs)[256], uint32_t *row) {
   const int mode = ppu->bgmode & 7;
   const int e = ppu_mode_index(ppu);
   const int bpp = kDepth[e][layer];
@@ -345,10 +367,10 @@ static bool ppu_fetch_layer(const Ppu *ppu, int layer, int line, int screen, int
       constexpr bool kWide = decltype(wide)::value, kShadow = decltype(shadowed)::value;
       if (rgb)
         ppu_fetch_plain<kBpp, kWide, kShadow, true>(rows, sc, layer, hofs, y_no_opt, x0, x1, out,
-                                                    rgb, row);
+                                                    rgb, pairs, row);
       else
         ppu_fetch_plain<kBpp, kWide, kShadow, false>(rows, sc, layer, hofs, y_no_opt, x0, x1,
-                                                     out, rgb, row);
+                                                     out, rgb, pairs, row);
     };
     using std::integral_constant;
     using std::false_type;
@@ -416,10 +438,10 @@ static bool ppu_fetch_layer(const Ppu *ppu, int layer, int line, int screen, int
 
 void ppu_fetch_layer_line(const Ppu *ppu, int layer, int line, int screen, int x0, int x1,
                           uint16_t *out, bool anchor_rules) {
-  ppu_fetch_layer(ppu, layer, line, screen, x0, x1, out, anchor_rules, nullptr, nullptr);
+  ppu_fetch_layer(ppu, layer, line, screen, x0, x1, out, anchor_rules, nullptr, nullptr, nullptr);
 }
 
 bool ppu_fetch_layer_line_rgb(const Ppu *ppu, int layer, int line, int x0, int x1, uint16_t *out,
-                              const uint32_t *rgb, uint32_t *row) {
-  return ppu_fetch_layer(ppu, layer, line, 0, x0, x1, out, true, rgb, row);
+                              const uint32_t *rgb, const uint64_t (*pairs)[256], uint32_t *row) {
+  return ppu_fetch_layer(ppu, layer, line, 0, x0, x1, out, true, rgb, pairs, row);
 }
