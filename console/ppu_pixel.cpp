@@ -348,12 +348,13 @@ static bool ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
     }
     return false;
   }
+  if (finished) return true;  // nothing is left to resolve, so no window is read
   std::memset(pl->win + (x0 + 272), 0, (size_t)(x1 - x0));
   uint8_t wanted = (uint8_t)((pl->window[0] & pl->enable[0]) | (need_sub ? pl->window[1] & pl->enable[1] : 0));
   if (ppu->cgwsel & 0xF0) wanted |= 0x20;
   for (int layer = 0; layer < 6; layer++)
     if ((wanted >> layer) & 1) ppu_window_line(ppu, layer, x0, x1, pl->win);
-  return finished;
+  return false;
 }
 
 static uint16_t ppu_direct_color(int c, int palette) {
@@ -690,7 +691,7 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
                            : ppu_pixel_resolve_line(ppu, pl, 0, x0, x1, main_layer, main_color, row, rgb);
   if (need_sub) ppu_pixel_resolve_line(ppu, pl, 1, x0, x1, sub_layer, sub_color);
 #if PPU_MATH_SSE2
-  if (!g_ppu_pixel_reference) {
+  if (!g_ppu_pixel_reference && x < x1) {
     const PpuMath8 m = ppu_math8_setup(ppu->inidisp);
     const __m128i zero = _mm_setzero_si128();
     const __m128i clip_out = ppu_mask8(clip_at[0]), clip_in = ppu_mask8(clip_at[1]);

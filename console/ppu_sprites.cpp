@@ -73,27 +73,46 @@ static bool ppu_overlay_takes_sprite(const Ppu *ppu, int n, int line) {
   return ((n - rc.oamFirst) & 127) < rc.oamCount;
 }
 
-// Bit n of out (word n / 64): sprite n covers screen row r. Most sprites
-// are off the line and which ones is unpredictable, so all 128 are tested
-// without a branch.
-static void ppu_sprites_in_range(const Ppu *ppu, int r, int obj_interlace, uint64_t out[2]) {
+#if PPU_MATH_SSE2
+// Each sprite's top row and height in bytes, as the range test takes them,
+// and what they were made from. OAM, the sizes and the object interlace
+// rarely change within a frame, so the bytes are kept while those are what
+// they were (compared by content: OAM is written from many places).
+struct PpuSpriteRows {
+  bool built;
+  int size_row, obj_interlace;
+  uint16_t oam[256];
+  uint8_t oam_high[32];
+  alignas(16) uint8_t y[128];
+  alignas(16) uint8_t limit[128];
+};
+static thread_local PpuSpriteRows s_sprite_rows;
+
+static const PpuSpriteRows &ppu_sprite_rows(const Ppu *ppu, int obj_interlace) {
+  PpuSpriteRows &k = s_sprite_rows;
   const int size_row = ppu->obsel >> 5;
+  if (k.built && k.size_row == size_row && k.obj_interlace == obj_interlace &&
+      std::memcmp(k.oam, ppu->oam, sizeof(k.oam)) == 0 &&
+      std::memcmp(k.oam_high, ppu->oam_high, sizeof(k.oam_high)) == 0)
+    return k;
+  k.built = true;
+  k.size_row = size_row;
+  k.obj_interlace = obj_interlace;
+  std::memcpy(k.oam, ppu->oam, sizeof(k.oam));
+  std::memcpy(k.oam_high, ppu->oam_high, sizeof(k.oam_high));
   const int small = kSpriteSizes[size_row][0] >> obj_interlace;
   const int large = kSpriteSizes[size_row][1] >> obj_interlace;
-  out[0] = out[1] = 0;
-#if PPU_MATH_SSE2
   // Sixteen sprites a step in bytes: sprite n's y is byte 4n + 1 of OAM, its
   // size bit is bit 2(n & 3) + 1 of high-table byte n / 4.
-  const __m128i row = _mm_set1_epi8((char)r), byte = _mm_set1_epi32(0xFF);
+  const __m128i byte = _mm_set1_epi32(0xFF);
   const __m128i small_v = _mm_set1_epi8((char)small), large_v = _mm_set1_epi8((char)large);
   const __m128i size_bits = _mm_set1_epi32(0x80200802);
-  const __m128i zero = _mm_setzero_si128();
   const uint8_t *oam = (const uint8_t *)ppu->oam;
   for (int c = 0; c < 8; c++) {
     __m128i y4[4];
-    for (int k = 0; k < 4; k++) {
-      const __m128i words = _mm_loadu_si128((const __m128i *)(oam + 64 * c + 16 * k));
-      y4[k] = _mm_and_si128(_mm_srli_epi32(words, 8), byte);
+    for (int i = 0; i < 4; i++) {
+      const __m128i words = _mm_loadu_si128((const __m128i *)(oam + 64 * c + 16 * i));
+      y4[i] = _mm_and_si128(_mm_srli_epi32(words, 8), byte);
     }
     const __m128i y =
         _mm_packus_epi16(_mm_packs_epi32(y4[0], y4[1]), _mm_packs_epi32(y4[2], y4[3]));
@@ -103,7 +122,24 @@ static void ppu_sprites_in_range(const Ppu *ppu, int r, int obj_interlace, uint6
     high = _mm_unpacklo_epi8(high, high);
     high = _mm_unpacklo_epi16(high, high);  // byte i: high-table byte of sprite i
     const __m128i big = _mm_cmpeq_epi8(_mm_and_si128(high, size_bits), size_bits);
-    const __m128i limit = ppu_select8(big, large_v, small_v);
+    _mm_store_si128((__m128i *)(k.y + 16 * c), y);
+    _mm_store_si128((__m128i *)(k.limit + 16 * c), ppu_select8(big, large_v, small_v));
+  }
+  return k;
+}
+#endif
+
+// Bit n of out (word n / 64): sprite n covers screen row r. Most sprites
+// are off the line and which ones is unpredictable, so all 128 are tested
+// without a branch.
+static void ppu_sprites_in_range(const Ppu *ppu, int r, int obj_interlace, uint64_t out[2]) {
+  out[0] = out[1] = 0;
+#if PPU_MATH_SSE2
+  const PpuSpriteRows &rows = ppu_sprite_rows(ppu, obj_interlace);
+  const __m128i row = _mm_set1_epi8((char)r), zero = _mm_setzero_si128();
+  for (int c = 0; c < 8; c++) {
+    const __m128i y = _mm_load_si128((const __m128i *)(rows.y + 16 * c));
+    const __m128i limit = _mm_load_si128((const __m128i *)(rows.limit + 16 * c));
     // (r - y) & 255 < limit, unsigned: the saturated limit - d is 0 where not.
     const __m128i d = _mm_sub_epi8(row, y);
     const __m128i out_of_range = _mm_cmpeq_epi8(_mm_subs_epu8(limit, d), zero);
@@ -111,6 +147,9 @@ static void ppu_sprites_in_range(const Ppu *ppu, int r, int obj_interlace, uint6
     out[c >> 2] |= bits << (16 * (c & 3));
   }
 #else
+  const int size_row = ppu->obsel >> 5;
+  const int small = kSpriteSizes[size_row][0] >> obj_interlace;
+  const int large = kSpriteSizes[size_row][1] >> obj_interlace;
   for (int n = 0; n < 128; n++) {
     int y = ppu->oam[2 * n] >> 8;
     int size = (ppu->oam_high[n >> 2] >> (2 * (n & 3) + 1)) & 1 ? large : small;
