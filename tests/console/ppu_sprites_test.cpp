@@ -45,6 +45,47 @@ TEST(PpuSprites, EverySizeCoversItsSquare) {
       }
 }
 
+// One scene drawn again after each change to what decides the lines a
+// sprite covers: its y (through the port and by a direct store), its size
+// bit, the size setting and the object interlace. Each line must show the
+// sprite as the change leaves it, never as it was before.
+TEST(PpuSprites, CoveredLinesFollowEveryChangeBetweenLines) {
+  for (uint32_t path : kPaths) {
+    PpuScene s;
+    sprite_scene(s, 0);  // 8x8 and 16x16
+    s.sprite(5, 40, 9, 0x0200, false);  // rows 10-17
+    struct Step {
+      const char *change;
+      int line;
+      bool visible;
+    };
+    auto check = [&](const Step &step) {
+      auto row = s.render(step.line, path);
+      EXPECT_EQ(row[40], step.visible ? obj_color(s, 1) : 0u) << step.change << ", path " << path;
+    };
+    check({"at rest", 12, true});
+    check({"at rest", 18, false});
+    s.ppu->oam[2 * 5] = (uint16_t)(40 | 20 << 8);  // direct store: rows 21-28
+    check({"moved by a store", 12, false});
+    check({"moved by a store", 22, true});
+    // Through the port: OAM word 10 (sprite 5) gets y = 30, rows 31-38.
+    ppu_write(s.ppu, 0x02, 10);
+    ppu_write(s.ppu, 0x03, 0);
+    ppu_write(s.ppu, 0x04, 40);
+    ppu_write(s.ppu, 0x04, 30);
+    check({"moved through the port", 22, false});
+    check({"moved through the port", 32, true});
+    check({"8x8", 40, false});
+    s.sprite(5, 40, 30, 0x0200, true);  // 16x16: rows 31-46
+    check({"large", 40, true});
+    s.ppu->obsel = (uint8_t)(1 << 5 | kObjBase >> 13);  // 8x8 and 32x32: rows 31-62
+    check({"larger size setting", 55, true});
+    s.ppu->setini |= 0x02;  // object interlace halves the height: rows 31-46
+    check({"object interlace", 55, false});
+    check({"object interlace", 45, true});
+  }
+}
+
 // Colour 9-12 names tiles 0, 1, 16 and 17 of a 16x16 sprite.
 int tile_index(int t) { return 9 + (t & 1) + 2 * (t >> 4); }
 
