@@ -423,10 +423,11 @@ static inline void ppu_pixel_resolve_column(const Ppu *ppu, const PpuPixelLine *
 // row[x]) through the table `rgb`.
 template <int kCount, bool kWindowed, bool kRgb>
 PPU_SCALAR_STORES static int ppu_pixel_resolve_vector(const Ppu *ppu, const PpuPixelLine *pl,
-                                    const PpuResolveScreen &s, int c0, int c1,
-                                    uint8_t *__restrict layer_out,
-                                    uint16_t *__restrict color_out, uint32_t *__restrict row,
-                                    const uint32_t *__restrict rgb) {
+                                                      const PpuResolveScreen &s, int c0, int c1,
+                                                      uint8_t *__restrict layer_out,
+                                                      uint16_t *__restrict color_out,
+                                                      uint32_t *__restrict row,
+                                                      const uint32_t *__restrict rgb) {
   int c = c0;
   const uint16_t *rows[4] = {};
   for (int i = 0; i < kCount; i++) rows[i] = s.px[s.layer[i]];

@@ -164,9 +164,10 @@ static inline PpuTileRowY ppu_tile_row_y(const PpuTileRows &t, int yy) {
 }
 
 // The 8 colours (colour i in byte i) of map entry `entry` at map column
-// `xp` on the row ry, left to right. The depth and whether tiles are 16 pixels wide (kWide:
-// col_shift 4) are template arguments so that the plane loop unrolls and
-// the width test leaves the loop: this runs once per tile of every line.
+// `xp` on the row ry, left to right. The depth and whether tiles are 16
+// pixels wide (kWide: col_shift 4) are template arguments so that the plane
+// loop unrolls and the width test leaves the loop: this runs once per tile
+// of every line.
 template <int kBpp, bool kWide>
 static inline uint64_t ppu_tile_colors(const PpuTileRows &t, const PpuTileRowY &ry, unsigned entry,
                                        int xp) {
