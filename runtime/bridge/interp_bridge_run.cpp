@@ -219,6 +219,14 @@ int64_t bridge_step_cap(void) {
   return cap;
 }
 
+// HALVEX_WLOG_STATE: the registers go to CpuState before every step, for the
+// write log's state lines.
+static bool wlog_state_switch(void) {
+  static int on = -1;
+  if (on < 0) on = env_present("HALVEX_WLOG_STATE") ? 1 : 0;
+  return on == 1;
+}
+
 static bool trap_badpb_switch(void) {
   static int on = -1;
   if (on < 0) on = env_present("HALVEX_TRAP_BADPB") ? 1 : 0;
@@ -760,7 +768,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   r.code_generation = g_cart_layout_generation - 1;  // taken at the first step
   r.code_bank = 0;
   r.code_window = nullptr;
-  const bool wlog_state = env_present("HALVEX_WLOG_STATE");
+  const bool wlog_state = wlog_state_switch();
   const bool quiescent = bridge_run_quiescent(r);
   // The registers live in the interpreter record during the run; CpuState
   // gets them at every exit, hook, bounce and jump-table check, where the
