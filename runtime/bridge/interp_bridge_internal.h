@@ -263,8 +263,9 @@ bool bridge_op_falls_through(uint8_t op);
 int32_t bridge_bail(BridgeRun &r, bool report);
 
 // After a JSR, JSL or JSR (abs,X) has executed: bounce into the target's
-// body when allowed, else let the run interpret into it.
-BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result);
+// body when allowed, else let the run interpret into it. Sets *called_out
+// when it may have run code outside the bridge.
+BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result, bool *called_out);
 // After an indirect jump has executed: a coverage record when its target has
 // no body (a jump-table gap).
 void bridge_note_jump_gap(BridgeRun &r, uint32_t jump_pc);

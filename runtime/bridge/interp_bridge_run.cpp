@@ -710,8 +710,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       r.prev_pc = pc;
       r.prev_op = op;
       if (after == kAfterCall) {
-        if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
-        called_out = true;
+        if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
       } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
         bool returned = r.cpu.SP > r.exit_s;
         if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
