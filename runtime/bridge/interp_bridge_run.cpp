@@ -472,7 +472,6 @@ static void bridge_take_code_window(BridgeRun &r) {
   r.code_coprocessor = cart_has_coprocessor(cart_now);
 }
 
-
 // The settings a run's steps read, fixed for the run.
 struct BridgeLoopSettings {
   bool wlog_state;
@@ -521,7 +520,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
     // A charge with the clock where the last one left it changes nothing.
     if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
     uint32_t pc = bridge_run_pc(r);
-    if (hooks && (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook)) {
+    if (hooks &&
+        (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook)) {
       sync_interp_to_cpu(&r.cpu, state);
       if (g_runtime_hooks.block_enter) g_runtime_hooks.block_enter(pc);
       sync_cpu_to_interp(state, &r.cpu);

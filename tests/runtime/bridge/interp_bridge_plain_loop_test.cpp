@@ -170,7 +170,8 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general) {
     rig.code(0xC10000 | at, {0xE6, (uint8_t)(0x50 + s), 0xEA, 0xEB, 0x6B});
   }
   for (size_t k = 0; k < gen.tables.size(); k++)
-    rig.code(0xC00000 | (uint32_t)(PlainLoopGen::kTable + 2 * k), {(uint8_t)gen.tables[k], (uint8_t)(gen.tables[k] >> 8)});
+    rig.code(0xC00000 | (uint32_t)(PlainLoopGen::kTable + 2 * k),
+             {(uint8_t)gen.tables[k], (uint8_t)(gen.tables[k] >> 8)});
   std::mt19937 data(seed * 7 + 1);
   for (uint32_t k = 0; k < 0x800; k++) g_ram[k] = (uint8_t)data();
   g_cpu.i = 1;
@@ -238,8 +239,9 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general) {
     InterpEdge e{};
     if (interp_bridge_edge_get(n, &e)) o.edges.push_back(e);
   }
-  for (uint64_t n = recent0 + (g_itrace_recent_n - recent0 > kInterpRecentSteps ? g_itrace_recent_n - recent0 - kInterpRecentSteps : 0);
-       n < g_itrace_recent_n; n++)
+  const uint64_t recent_steps = g_itrace_recent_n - recent0;
+  const uint64_t recent_from = recent_steps > kInterpRecentSteps ? g_itrace_recent_n - kInterpRecentSteps : recent0;
+  for (uint64_t n = recent_from; n < g_itrace_recent_n; n++)
     o.recent.push_back(g_itrace_recent[n % kInterpRecentSteps]);
   InterpBridgeEpochs e{};
   interp_bridge_get_epochs(&e);
@@ -328,7 +330,8 @@ TEST(BridgePlainLoop, RunsSeededProgramsToTheStateTheGeneralLoopLeaves) {
   }
   // The programs reach every kind of edge their instructions make, and end
   // runs at the deadline and by the idle check.
-  for (const char *kind : {"entry", "branch", "call", "return", "jump", "external"}) EXPECT_EQ(kinds.count(kind), 1u) << kind;
+  for (const char *kind : {"entry", "branch", "call", "return", "jump", "external"})
+    EXPECT_EQ(kinds.count(kind), 1u) << kind;
   EXPECT_EQ(sites.count("deadline"), 1u);
   EXPECT_EQ(sites.count("quiescent"), 1u);
   EXPECT_GT(samples_seen, 0u);
