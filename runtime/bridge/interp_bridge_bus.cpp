@@ -115,26 +115,12 @@ static uint8_t routed_read(CpuState *state, uint32_t address);
 
 uint8_t g_bridge_direct_register_reads = 1;
 
-// A register the console answers itself ($2100-$213F, $4016-$4017,
-// $4200-$421F, $4300-$437F of a system bank) on a LoROM or HiROM board,
-// which maps neither ROM nor a chip of its own there: what polling guests
-// read ($4210-$4212, the $2137 latch and the counters at $213C-$213F).
-__attribute__((always_inline)) static inline bool console_register(uint32_t address) {
-  if (!system_bank((uint8_t)(address >> 16))) return false;
-  const uint16_t offset = (uint16_t)address;
-  const bool ours = (offset >= 0x2100 && offset <= 0x213F) || (offset >= 0x4200 && offset <= 0x421F) ||
-                    (offset >= 0x4300 && offset <= 0x437F) || offset == 0x4016 || offset == 0x4017;
-  if (!ours || !g_snes || !g_snes->cart) return false;
-  const CartKind kind = (CartKind)g_snes->cart->kind;
-  return kind == kCartLoRom || kind == kCartHiRom;
-}
-
 // routed_read of such a register, step for step, without asking what it
 // already knows: the beam settled first, the access's timing ($4016-$4017
 // lie in the 12-clock area, the rest in the 6-clock one), the volatile and
 // dynamic epochs, the bus note and the I/O estimate cpu_read8 adds, the
 // register itself, the open-bus byte and the dynamic value's note.
-__attribute__((noinline)) static uint8_t console_register_read(CpuState *state, uint32_t address) {
+__attribute__((noinline)) uint8_t bridge_console_register_read(CpuState *state, uint32_t address) {
   bridge_beam_settle();
   const uint16_t offset = (uint16_t)address;
   if (g_ibus.bus_timing_active) {
@@ -159,7 +145,8 @@ __attribute__((noinline)) static uint8_t console_register_read(CpuState *state, 
 // line, so that such a read in bridge_bus_read makes no call and saves no
 // registers.
 __attribute__((noinline)) uint8_t bridge_other_read(CpuState *state, uint32_t address) {
-  if (console_register(address) && g_bridge_direct_register_reads) return console_register_read(state, address);
+  if (bridge_console_register(address) && g_bridge_direct_register_reads)
+    return bridge_console_register_read(state, address);
   uint8_t value;
   if (read_plain_rom(state, address, &value) || bridge_read_work_ram(state, address, &value)) return value;
   return routed_read(state, address);
