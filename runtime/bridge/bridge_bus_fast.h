@@ -118,8 +118,15 @@ __attribute__((always_inline)) inline bool bridge_write_work_ram(CpuState *state
 __attribute__((always_inline)) inline bool bridge_console_register(uint32_t address) {
   if (address & 0x400000) return false;
   const uint16_t offset = (uint16_t)address;
-  const bool ours = (offset >= 0x2100 && offset <= 0x213F) || (offset >= 0x4200 && offset <= 0x421F) ||
-                    (offset >= 0x4300 && offset <= 0x437F) || offset == 0x4016 || offset == 0x4017;
+  const uint8_t page = (uint8_t)(offset >> 8), low = (uint8_t)offset;
+  // The APU ports next door ($2140-$217F) are told apart in two tests.
+  bool ours;
+  if (page == 0x21)
+    ours = low < 0x40;
+  else if (page == 0x42)
+    ours = low < 0x20;
+  else
+    ours = (page == 0x43 && low < 0x80) || offset == 0x4016 || offset == 0x4017;
   if (!ours || !g_snes || !g_snes->cart) return false;
   const uint8_t kind = g_snes->cart->kind;
   return kind == kCartLoRom || kind == kCartHiRom;
@@ -131,6 +138,9 @@ uint8_t bridge_console_register_read(CpuState *state, uint32_t address);
 
 // Everything but a plain-ROM read through a window already taken.
 uint8_t bridge_other_read(CpuState *state, uint32_t address);
+// bridge_other_read of an address the caller has found is no console
+// register for the direct path (or while that path is off).
+uint8_t bridge_other_read_routed(CpuState *state, uint32_t address);
 
 // A plain-ROM read through the bank's window: its timing (6 or 8 master
 // clocks as FastROM applies), the bus note and the open-bus byte.

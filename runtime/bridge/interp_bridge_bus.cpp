@@ -144,12 +144,20 @@ __attribute__((noinline)) uint8_t bridge_console_register_read(CpuState *state, 
 // Everything but a plain-ROM read through a window already taken; out of
 // line, so that such a read in bridge_bus_read makes no call and saves no
 // registers.
-__attribute__((noinline)) uint8_t bridge_other_read(CpuState *state, uint32_t address) {
-  if (bridge_console_register(address) && g_bridge_direct_register_reads)
-    return bridge_console_register_read(state, address);
+__attribute__((always_inline)) static inline uint8_t other_read_routed(CpuState *state, uint32_t address) {
   uint8_t value;
   if (read_plain_rom(state, address, &value) || bridge_read_work_ram(state, address, &value)) return value;
   return routed_read(state, address);
+}
+
+__attribute__((noinline)) uint8_t bridge_other_read(CpuState *state, uint32_t address) {
+  if (bridge_console_register(address) && g_bridge_direct_register_reads)
+    return bridge_console_register_read(state, address);
+  return other_read_routed(state, address);
+}
+
+__attribute__((noinline)) uint8_t bridge_other_read_routed(CpuState *state, uint32_t address) {
+  return other_read_routed(state, address);
 }
 
 uint8_t bridge_bus_read(void *ctx, uint32_t address) { return bridge_bus_read_fast(ctx, address); }

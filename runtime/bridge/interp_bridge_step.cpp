@@ -121,7 +121,7 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
 [[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
   const uint8_t value = bridge_console_register(a) && g_bridge_direct_register_reads
                             ? bridge_console_register_read(state, a)
-                            : bridge_other_read(state, a);
+                            : bridge_other_read_routed(state, a);
   take_rom_timing();
   return value;
 }
