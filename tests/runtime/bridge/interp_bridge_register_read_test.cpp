@@ -63,6 +63,7 @@ struct RegisterReadsStart {
   bool lagging;      // the beam is left behind between instructions
   bool idle_poll;    // the idle check's own poll is running
   bool no_nudge;     // $4212 syncs the beam instead of nudging it
+  bool apu_driving;  // the bridge drives the APU: $4212 does not nudge the beam
 };
 
 // Loads of each register of `registers` through the addressing modes a
@@ -104,6 +105,7 @@ std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &
   interp_bridge_reset_dynamic_cache();
   g_bridge_direct_register_reads = direct;
   g_ibus.idle_poll_now = start.idle_poll;
+  g_interp_apu_driving = start.apu_driving;
   const uint64_t io_before = g_main_cpu_cycles_estimate;
 
   Interp816Cpu *c = interp816_init(&g_cpu, bridge_bus_read, bridge_bus_write);
@@ -144,6 +146,7 @@ std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &
   bridge_beam_settle();
   g_bridge_direct_register_reads = 1;
   g_ibus.idle_poll_now = 0;
+  g_interp_apu_driving = 0;
   return out;
 }
 
@@ -160,18 +163,19 @@ TEST(BridgeDirectRegisterReads, MatchTheRoutedReadsAtEveryInstruction) {
       {0x0021FF, 0x002180, 0x002184, 0x004000, 0x004220, 0x004380, 0x005FFF},
   };
   const RegisterReadsStart starts[] = {
-      {1000, true, false, false, false},
-      {(uint64_t)kMasterClocksPerLine * 100 + 1200, true, true, false, false},
-      {(uint64_t)kMasterClocksPerLine * 224 + 1300, true, true, true, false},   // vblank begins
-      {(uint64_t)kMasterClocksPerLine * 261 + 1340, true, true, false, true},   // the frame wraps
-      {(uint64_t)kMasterClocksPerLine * 230 + 20, false, false, false, true},
-      {(uint64_t)kMasterClocksPerLine * 10 + 1020, false, true, true, false},   // hblank
+      {1000, true, false, false, false, false},
+      {(uint64_t)kMasterClocksPerLine * 100 + 1200, true, true, false, false, true},
+      {(uint64_t)kMasterClocksPerLine * 224 + 1300, true, true, true, false, false},  // vblank begins
+      {(uint64_t)kMasterClocksPerLine * 261 + 1340, true, true, false, true, true},   // the frame wraps
+      {(uint64_t)kMasterClocksPerLine * 230 + 20, false, false, false, true, false},
+      {(uint64_t)kMasterClocksPerLine * 10 + 1020, false, true, true, false, true},   // hblank
   };
   for (size_t p = 0; p < programs.size(); p++) {
     for (const RegisterReadsStart &start : starts) {
       SCOPED_TRACE(testing::Message() << "program " << p << " from " << start.master << " timed " << start.timed
                                       << " lagging " << start.lagging << " idle poll " << start.idle_poll
-                                      << " no nudge " << start.no_nudge);
+                                      << " no nudge " << start.no_nudge
+                                      << " APU driving " << start.apu_driving);
       const std::vector<RegisterReadsAfter> routed = run_register_reads(programs[p], start, false);
       const std::vector<RegisterReadsAfter> direct = run_register_reads(programs[p], start, true);
       ASSERT_EQ(direct.size(), routed.size());
