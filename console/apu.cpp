@@ -266,6 +266,66 @@ void apu_runCycles(Apu *apu, uint32_t cycles) {
 
 void apu_cycle(Apu *apu) { apu_runCycles(apu, 1); }
 
+// A counting loop: DEC X or DEC Y ; BNE back to it, or DBNZ Y back to
+// itself. It touches nothing but its register and flags, and leaves after a
+// number of passes its register gives. Returns the cycle at which the
+// instruction after it starts, the SPC700 being at PC from cycle `at`; 0
+// when PC is at no such loop or the echo writes might rewrite it.
+static uint64_t apu_countingLoopExit(const Apu *apu, uint64_t at) {
+  const Spc *spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (pc < 0x0101 || pc > 0xFFBC) return 0;  // plain RAM on both sides
+  const uint8_t *code = apu->ram + pc;
+  const uint32_t branch = cyclesPerOpcode[0xD0], taken = branch + 2;
+  if (code[0] == 0xFE && code[1] == 0xFE) {
+    if (apu_echoMayReachLoop(apu, pc, 2)) return 0;
+    const uint32_t passes = spc->y ? spc->y : 256;
+    return at + (uint64_t)(passes - 1) * (cyclesPerOpcode[0xFE] + 2) + cyclesPerOpcode[0xFE];
+  }
+  uint16_t loop = pc;
+  uint64_t start = at;
+  if (code[0] == 0xD0 && code[1] == 0xFD) {
+    loop = (uint16_t)(pc - 1);
+    if (code[-1] != 0x1D && code[-1] != 0xDC) return 0;
+    if (apu_echoMayReachLoop(apu, loop, 3)) return 0;
+    if (spc->z) return at + branch;
+    start = at + taken;
+  } else if ((code[0] == 0x1D || code[0] == 0xDC) && code[1] == 0xD0 && code[2] == 0xFD) {
+    if (apu_echoMayReachLoop(apu, pc, 3)) return 0;
+  } else {
+    return 0;
+  }
+  const uint8_t dec = apu->ram[loop];
+  const uint8_t count = dec == 0x1D ? spc->x : spc->y;
+  const uint32_t passes = count ? count : 256;
+  return start + (uint64_t)passes * cyclesPerOpcode[dec] + (uint64_t)(passes - 1) * taken + branch;
+}
+
+// The port wait loop (CMP $F4-$F7,#imm ; BNE back) on a port that does not
+// hold the awaited value leaves only once a CPU write changes the port.
+static bool apu_portWaitHolds(const Apu *apu) {
+  const Spc *spc = apu->spc;
+  uint16_t loop = spc->pc;
+  if (spc->p || loop < 0x0103 || loop > 0xFFBA) return false;  // plain RAM on both sides
+  const uint8_t *code = apu->ram + loop;
+  if (code[0] == 0xD0 && code[1] == 0xFB) {
+    if (spc->z) return false;
+    loop = (uint16_t)(loop - 3);
+    code -= 3;
+  }
+  if (code[0] != 0x78 || code[2] < 0xF4 || code[2] > 0xF7 || code[3] != 0xD0 || code[4] != 0xFB) return false;
+  return apu->in_ports[code[2] - 0xF4] != code[1] && !apu_echoMayReachLoop(apu, loop, 5);
+}
+
+uint64_t apu_outPortsQuietUntil(const Apu *apu) {
+  const uint64_t next = apu->apu_cycles + apu->cycles_left;
+  if (apu->spc->stopped) return UINT64_MAX;
+  if (apu->queue_head != apu->queue_tail) return next;
+  const uint64_t exit = apu_countingLoopExit(apu, next);
+  if (exit > next) return exit;
+  return apu_portWaitHolds(apu) ? UINT64_MAX : next;
+}
+
 uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
   switch (address) {
     case 0xF0: case 0xF1: case 0xFA: case 0xFB: case 0xFC:
@@ -392,16 +452,23 @@ void apu_anchorGuestTime(Apu *apu, uint64_t guest_time) {
   apu->anchored = 1;
 }
 
+bool apu_guestTargetOf(const Apu *apu, uint64_t guest_time, uint64_t *target) {
+  if (!apu->anchored || guest_time < apu->anchor_guest) return false;
+  const uint64_t t = apu->anchor_apu + (guest_time - apu->anchor_guest);
+  if (t > apu->apu_cycles + APU_PORT_MAX_LEAD && t > apu->last_due) return false;
+  *target = t < apu->last_due ? apu->last_due : t;
+  return true;
+}
+
 bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
   if (!apu->anchored || guest_time < apu->anchor_guest) return true;
-  uint64_t target = apu->anchor_apu + (guest_time - apu->anchor_guest);
-  if (target > apu->apu_cycles + APU_PORT_MAX_LEAD && target > apu->last_due) {
+  uint64_t target;
+  if (!apu_guestTargetOf(apu, guest_time, &target)) {
     // See apu_schedulePortWrite: take the jump as a new anchor.
     apu->anchor_guest = guest_time;
     apu->anchor_apu = apu->apu_cycles;
-    target = apu->apu_cycles;
+    target = apu->apu_cycles < apu->last_due ? apu->last_due : apu->apu_cycles;
   }
-  if (target < apu->last_due) target = apu->last_due;
   uint64_t used = 0;
   for (;;) {
     apu_applyDueWrites(apu);
