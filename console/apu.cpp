@@ -11,10 +11,12 @@
 #include "base/le_bytes.h"
 
 uint64_t g_apu_timer0_total_ticks;
+uint64_t g_apu_changes;
 
 static const uint8_t kTimerPeriod[3] = {128, 128, 16};
 
 Apu *apu_init(void) {
+  g_apu_changes++;
   Apu *apu = (Apu *)std::calloc(1, sizeof(Apu));
   if (!apu) return nullptr;
   apu->spc = spc_init(apu);
@@ -27,6 +29,7 @@ Apu *apu_init(void) {
 }
 
 void apu_free(Apu *apu) {
+  g_apu_changes++;
   if (!apu) return;
   spc_free(apu->spc);
   if (apu->dsp) dsp_free(apu->dsp);
@@ -34,6 +37,7 @@ void apu_free(Apu *apu) {
 }
 
 void apu_reset(Apu *apu) {
+  g_apu_changes++;
   apu->ipl_visible = 1;
   spc_reset(apu->spc);
   dsp_reset(apu->dsp);
@@ -258,6 +262,7 @@ void apu_runCycles(Apu *apu, uint32_t cycles) {
     apu->timer_lag += span;
   }
   apu_syncTimers(apu);
+  g_apu_changes++;
   apu->cycle_counter += cycles;
   apu->apu_cycles = start + cycles;
   // Writes due in the run's last cycles go in now, as they would have.
@@ -356,6 +361,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
 }
 
 void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
+  g_apu_changes++;
   switch (address) {
     case 0xF1:
       apu_syncTimers(apu);
@@ -397,11 +403,13 @@ void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
 uint8_t apu_readOutPort(Apu *apu, int port) { return apu->out_ports[port & 3]; }
 
 void apu_writePortNow(Apu *apu, int port, uint8_t value) {
+  g_apu_changes++;
   apu->in_ports[port & 3] = value;
   if (g_console_hooks.trace_cpu_port_apply) g_console_hooks.trace_cpu_port_apply(port & 3, value);
 }
 
 bool apu_schedulePortWrite(Apu *apu, int port, uint8_t value, uint64_t guest_time) {
+  g_apu_changes++;
   if (apu->queue_tail - apu->queue_head >= APU_PORT_QUEUE_SIZE) return false;
   if (!apu->anchored || guest_time < apu->last_guest) {
     apu->anchor_guest = guest_time;
@@ -431,6 +439,7 @@ bool apu_schedulePortWrite(Apu *apu, int port, uint8_t value, uint64_t guest_tim
 uint32_t apu_portQueueDepth(const Apu *apu) { return apu->queue_tail - apu->queue_head; }
 
 void apu_clearPortQueue(Apu *apu) {
+  g_apu_changes++;
   apu->queue_head = apu->queue_tail = 0;
   apu->anchor_guest = apu->anchor_apu = 0;
   apu->last_guest = apu->last_due = 0;
@@ -446,6 +455,7 @@ static void apu_runLong(Apu *apu, uint64_t cycles) {
 }
 
 void apu_anchorGuestTime(Apu *apu, uint64_t guest_time) {
+  g_apu_changes++;
   if (apu->anchored) return;
   apu->anchor_guest = guest_time;
   apu->anchor_apu = apu->apu_cycles;
@@ -572,6 +582,7 @@ bool apu_port_sched_restore(Apu *apu, const uint8_t *image) {
     apu->queue[k].port = image[16 * k + 8] & 3;
     apu->queue[k].value = image[16 * k + 9];
   }
+  g_apu_changes++;
   apu->queue_head = head;
   apu->queue_tail = tail;
   apu->apu_cycles = le_get64(image + 16392);
@@ -587,6 +598,7 @@ bool apu_port_sched_restore(Apu *apu, const uint8_t *image) {
 static constexpr uint32_t kApuTailSize = APU_STATE_SIZE - 0x10000;
 
 void apu_saveload(Apu *apu, SaveLoadStream *stream) {
+  g_apu_changes++;
   sl_transfer(stream, apu->ram, sizeof(apu->ram));
   uint8_t tail[kApuTailSize] = {};
   tail[0] = apu->ipl_visible;

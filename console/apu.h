@@ -61,6 +61,12 @@ struct Apu {
   uint32_t timer_lag;
 };
 
+// Steps with every change to any APU made through these functions (runs,
+// port writes, the queue, loads, resets, SPC700 bus writes, a new or freed
+// APU) and never repeats, so that a caller may keep what it worked out from
+// an APU's state until that moves.
+extern uint64_t g_apu_changes;
+
 // Timer 0 output steps since start; kept for diagnostics.
 extern uint64_t g_apu_timer0_total_ticks;
 

@@ -116,11 +116,26 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
 
 bool g_apu_port_read_synced;
 
+// The last horizon worked out, with the APU state it was read from: a guest
+// polling a port meets the same frozen APU read after read.
+static struct {
+  const Apu *apu;
+  uint64_t apu_cycles;
+  uint64_t changes;
+  uint64_t until;
+} s_quiet;
+
 bool rtl_apu_ports_quiet_now(void) {
   const Apu *apu = g_snes->apu;
   uint64_t target;
   if (!apu_guestTargetOf(apu, rtl_apu_time_of_cpu(), &target)) return false;
-  return target <= apu_outPortsQuietUntil(apu);
+  if (s_quiet.apu != apu || s_quiet.apu_cycles != apu->apu_cycles || s_quiet.changes != g_apu_changes) {
+    s_quiet.apu = apu;
+    s_quiet.apu_cycles = apu->apu_cycles;
+    s_quiet.changes = g_apu_changes;
+    s_quiet.until = apu_outPortsQuietUntil(apu);
+  }
+  return target <= s_quiet.until;
 }
 
 bool rtl_sync_apu_to_cpu_locked(void) {
