@@ -112,7 +112,8 @@ static inline bool read_plain_rom(CpuState *state, uint32_t address, uint8_t *ou
 
 
 static uint8_t routed_read(CpuState *state, uint32_t address);
-static uint8_t bridge_apu_port_read(CpuState *state, uint32_t address);
+// Out of line: inlined, it made every other routed read save more registers.
+__attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, uint32_t address);
 static void bridge_apu_flush_for_port_read(CpuState *state);
 
 // Everything but a plain-ROM read through a window already taken; out of
@@ -137,8 +138,11 @@ __attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t a
     g_ibus.continuous_read_epoch++;
     if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
   }
-  uint8_t value = is_apu_port(address) ? bridge_apu_port_read(state, address)
-                                       : cpu_read8(state, (uint8_t)(address >> 16), (uint16_t)address);
+  uint8_t value;
+  if (__builtin_expect(is_apu_port(address), 0))
+    value = bridge_apu_port_read(state, address);
+  else
+    value = cpu_read8(state, (uint8_t)(address >> 16), (uint16_t)address);
   if (dynamic) bridge_note_dynamic_value(address, value);
   return value;
 }
@@ -291,7 +295,7 @@ static void bridge_apu_flush_for_port_read(CpuState *state) {
 // does for one (the cartridge's note of the bus, the I/O estimates, the
 // B-bus port read under the APU lock, the open bus) without the walk
 // through the memory map and the register decoder to get there.
-static uint8_t bridge_apu_port_read(CpuState *state, uint32_t address) {
+__attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, uint32_t address) {
   bridge_apu_flush_for_port_read(state);
   const uint8_t bank = (uint8_t)(address >> 16);
   const uint16_t offset = (uint16_t)address;
