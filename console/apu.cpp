@@ -91,19 +91,20 @@ static void apu_timerSteps(ApuTimer &timer, uint32_t ticks, bool is_timer0) {
 // cycle that starts with it at 0 reloads the period and steps the timer,
 // every cycle counts it down. So a stretch of n cycles starting at divider d
 // steps the timer at d, d + P, d + 2P, ... (a loaded state may hold d >= P).
-static inline void apu_advanceTimers(Apu *apu, uint32_t cycles) {
-  for (int t = 0; t < 3; t++) {
-    ApuTimer &timer = apu->timer[t];
-    uint32_t divider = timer.divider;
-    if (cycles <= divider) {
-      timer.divider = (uint8_t)(divider - cycles);
-      continue;
-    }
-    uint32_t period = kTimerPeriod[t];
-    uint32_t after_first = cycles - 1 - divider;
-    timer.divider = (uint8_t)(period - 1 - after_first % period);
-    if (timer.enabled) apu_timerSteps(timer, 1 + after_first / period, t == 0);
+static inline void apu_advanceTimer(ApuTimer &timer, int t, uint32_t cycles, bool counted) {
+  uint32_t divider = timer.divider;
+  if (cycles <= divider) {
+    timer.divider = (uint8_t)(divider - cycles);
+    return;
   }
+  uint32_t period = kTimerPeriod[t];
+  uint32_t after_first = cycles - 1 - divider;
+  timer.divider = (uint8_t)(period - 1 - after_first % period);
+  if (timer.enabled) apu_timerSteps(timer, 1 + after_first / period, counted && t == 0);
+}
+
+static inline void apu_advanceTimers(Apu *apu, uint32_t cycles) {
+  for (int t = 0; t < 3; t++) apu_advanceTimer(apu->timer[t], t, cycles, true);
 }
 
 // Brings the timers up to the current cycle. A run advances them lazily:
@@ -306,6 +307,43 @@ static uint64_t apu_countingLoopExit(const Apu *apu, uint64_t at) {
   return start + (uint64_t)passes * cyclesPerOpcode[dec] + (uint64_t)(passes - 1) * taken + branch;
 }
 
+// The timer wait loop (MOV A/X/Y,$FD-$FF ; BEQ back) leaves with the first
+// read after its timer's output steps, a time the timer's state gives (see
+// apu_skipTimerWait); a stopped timer never steps. Returns the cycle at which
+// the instruction after the loop starts, the SPC700 being at PC from cycle
+// `at`, which is `lag` cycles after the timers' state; 0 when PC is at no
+// such loop or the echo writes might rewrite it.
+static uint64_t apu_timerWaitExit(const Apu *apu, uint64_t at, uint32_t lag) {
+  const Spc *spc = apu->spc;
+  uint16_t loop = spc->pc;
+  if (spc->p || loop < 0x0102 || loop > 0xFFBC) return 0;  // plain RAM, direct page 0
+  const uint8_t *code = apu->ram + loop;
+  const uint32_t branch = cyclesPerOpcode[0xF0], taken = branch + 2;
+  if (code[0] == 0xF0 && code[1] == 0xFC) {
+    if (!spc->z) return 0;
+    loop = (uint16_t)(loop - 2);
+    code -= 2;
+    at += taken;
+    lag += taken;
+  }
+  if ((code[0] != 0xE4 && code[0] != 0xF8 && code[0] != 0xEB) || code[1] < 0xFD || code[2] != 0xF0 ||
+      code[3] != 0xFC)
+    return 0;
+  if (apu_echoMayReachLoop(apu, loop, 4)) return 0;
+  const int t = code[1] - 0xFD;
+  ApuTimer timer = apu->timer[t];
+  apu_advanceTimer(timer, t, lag, false);
+  const uint32_t read_at = cyclesPerOpcode[code[0]];
+  if (timer.output != 0) return at + read_at + branch;
+  if (!timer.enabled) return UINT64_MAX;
+  uint32_t to_target = (uint8_t)(timer.target - timer.counter);
+  if (to_target == 0) to_target = 256;
+  const uint32_t step_at = timer.divider + (to_target - 1) * kTimerPeriod[t];
+  const uint32_t pass = read_at + taken;
+  const uint64_t zero_reads = step_at / pass + 1;
+  return at + zero_reads * pass + read_at + branch;
+}
+
 // The port wait loop (CMP $F4-$F7,#imm ; BNE back) on a port that does not
 // hold the awaited value leaves only once a CPU write changes the port.
 static bool apu_portWaitHolds(const Apu *apu) {
@@ -326,7 +364,9 @@ uint64_t apu_outPortsQuietUntil(const Apu *apu) {
   const uint64_t next = apu->apu_cycles + apu->cycles_left;
   if (apu->spc->stopped) return UINT64_MAX;
   if (apu->queue_head != apu->queue_tail) return next;
-  const uint64_t exit = apu_countingLoopExit(apu, next);
+  uint64_t exit = apu_countingLoopExit(apu, next);
+  if (exit > next) return exit;
+  exit = apu_timerWaitExit(apu, next, apu->cycles_left);
   if (exit > next) return exit;
   return apu_portWaitHolds(apu) ? UINT64_MAX : next;
 }

@@ -496,6 +496,9 @@ TEST(BridgeApuCatchUp, PortReadsTheSpcCannotHaveAnsweredYetSeeWhatCatchingUpAtEa
   const std::vector<uint8_t> dec_y = counting(false, {0x8D, 0x00, 0xDC, 0xD0, 0xFD});  // MOV Y,#0 (256) / DEC Y / BNE
   const std::vector<uint8_t> dbnz_y = counting(false, {0x8D, 0x90, 0xFE, 0xFE});       // MOV Y,#144 / DBNZ Y,-2
   const std::vector<uint8_t> dec_x_word = counting(true, {0xCD, 0xA0, 0x1D, 0xD0, 0xFD});
+  // Timer 2 every 16 steps; then MOV A,$F5 / wait: MOV X,$FF / BEQ wait / MOV $F5,A / BRA to the MOV A.
+  const std::vector<uint8_t> timer_wait = {0x8F, 0x10, 0xFC, 0x8F, 0x04, 0xF1, 0xE4, 0xF5,
+                                           0xF8, 0xFF, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF6};
   const std::vector<uint8_t> straight = counting(true, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00});  // NOPs, no loop
   const HandshakeCase cases[] = {
       {"DEC X loop", byte_handshake, dec_x, 0, 10, true},
@@ -504,6 +507,7 @@ TEST(BridgeApuCatchUp, PortReadsTheSpcCannotHaveAnsweredYetSeeWhatCatchingUpAtEa
       {"DBNZ Y loop, echo elsewhere", byte_handshake, dbnz_y, 0x40, 10, true},
       // The echo writes wipe the program before long.
       {"DEC X loop under the echo buffer", byte_handshake, dec_x, 0x02, 0, false},
+      {"timer wait", byte_handshake, timer_wait, 0, 10, true},
       {"no loop", word_handshake, straight, 0, 5, false},
       {"boot program waiting on port 0", byte_handshake, {}, 0, 0, true},
   };
