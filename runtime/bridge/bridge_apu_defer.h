@@ -46,9 +46,18 @@ inline bool bridge_apu_timeline_can_wait(void) {
   return timeline && apu->queue_head == apu->queue_tail && g_snes->apu_cycles_deferred == 0;
 }
 
-// bridge_apu_flush_deferred, with its two common cases inline.
-inline void bridge_apu_defer_write_step(CpuState *state) {
-  if (g_bridge_no_apu == 0 && g_ibus.apu_pending_master != 0 && g_snes && g_snes->apu && g_interp_apu_driving) {
+// The conditions of the inline deferral that only a call out of the bridge
+// and the console can change: the no-APU switch read and off, a console with
+// an APU, and the bridge driving it. (A plain run works them out again after
+// each call out; a stale false only takes the full form.)
+inline bool bridge_apu_defer_ready(void) {
+  return g_bridge_no_apu == 0 && g_snes && g_snes->apu && g_interp_apu_driving;
+}
+
+// bridge_apu_flush_deferred, with its two common cases inline, where
+// bridge_apu_defer_ready holds.
+inline void bridge_apu_defer_write_step_ready(CpuState *state) {
+  if (g_ibus.apu_pending_master != 0) {
     if (!g_apu_frame_time_valid) {
       bridge_apu_defer_pending(state);
       return;
@@ -60,4 +69,11 @@ inline void bridge_apu_defer_write_step(CpuState *state) {
     }
   }
   bridge_apu_flush_deferred(state);
+}
+
+inline void bridge_apu_defer_write_step(CpuState *state) {
+  if (bridge_apu_defer_ready())
+    bridge_apu_defer_write_step_ready(state);
+  else
+    bridge_apu_flush_deferred(state);
 }

@@ -196,8 +196,9 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
 }
 
 // kHeadContinue: go on with the next step (bounced and returned, or not
-// bounced); kHeadReturn: the run ends with *result.
-BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result) {
+// bounced); kHeadReturn: the run ends with *result. *called_out is set when
+// the call went further than the few loads of the quiet form.
+BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result, bool *called_out) {
   // Most calls go into code without a body: then the registers are handed
   // over only where something after this point can read CpuState, and the
   // call costs a few loads when nothing is recorded either (the full form
@@ -206,5 +207,6 @@ BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, 
   const bool no_body = cpu_dispatch_surely_no_entry(target);
   const bool quiet = no_body && g_tier2_capture_decided && registers_unobserved(r);
   if (quiet && call_outcome_settled(r)) return kHeadContinue;
+  *called_out = true;
   return bounce_call_full(r, call_pc, op, result, quiet);
 }

@@ -73,7 +73,8 @@ void interp_bridge_dump_resume_ring(int n, FILE *file) {
 // ---------------------------------------------------------------------------
 // Edges and recent steps
 
-void interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s, uint32_t slot) {
+InterpEdge *interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s,
+                                    uint32_t slot) {
   const uint64_t n = g_interp_edges_n;
   uint64_t &newest = g_interp_edge_newest[slot];
   // Another key of this slot among the last eight: the match, if any, is
@@ -85,7 +86,7 @@ void interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, uint8_t o
       if (e.to_pc24 == to && e.from_pc24 == from && e.kind == kind) {
         e.count++;
         e.last_frame = (int32_t)snes_frame_counter;
-        return;
+        return &e;
       }
     }
   }
@@ -99,6 +100,7 @@ void interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, uint8_t o
   e.opcode = opcode;
   newest = n + 1;
   g_interp_edges_n = n + 1;
+  return &e;
 }
 
 void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {

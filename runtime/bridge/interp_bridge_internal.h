@@ -76,9 +76,11 @@ inline uint32_t interp_edge_slot(uint32_t from, uint32_t to, uint8_t kind) {
   return ((from * 0x9E3779B1u) ^ to ^ (uint32_t)kind << 24) * 0x85EBCA6Bu >> 24;
 }
 // The edge record when the newest entry of its slot is not the match.
-void interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s, uint32_t slot);
+InterpEdge *interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s,
+                                    uint32_t slot);
 
-inline void interp_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
+// Returns the entry the edge went into.
+inline InterpEdge *interp_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
   const uint32_t slot = interp_edge_slot(from, to, kind);
   const uint64_t newest = g_interp_edge_newest[slot];
   if (newest != 0 && newest + kInterpEdgeWindow > g_interp_edges_n) {
@@ -86,10 +88,10 @@ inline void interp_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t
     if (e.to_pc24 == to && e.from_pc24 == from && e.kind == kind) {
       e.count++;
       e.last_frame = (int32_t)snes_frame_counter;
-      return;
+      return &e;
     }
   }
-  interp_edge_record_slow(from, to, kind, opcode, s, slot);
+  return interp_edge_record_slow(from, to, kind, opcode, s, slot);
 }
 void interp_arm_unwind(uint32_t pc24, int32_t owner_depth, int32_t is_deadline);
 void interp_clear_unwind(void);
@@ -231,6 +233,7 @@ struct BridgeRun {
   int64_t executed;   // opcodes fetched by this run; indexes the trace ring
   bool diag;          // a diagnostic switch is on
   uint8_t ibr_watch;  // this run is inside the HALVEX_IBRWATCH range
+  bool plain_left;    // the plain loop stopped for a callback set during the run
 };
 
 inline bool bridge_run_quiescent(const BridgeRun &r) { return r.mode == kInterpModeQuiescent; }
@@ -245,15 +248,24 @@ int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site);
 // Charges cycles and master clocks and brings the beam and coprocessors along.
 void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master);
 int64_t bridge_step_cap(void);
+// Sends every run through the general loop, with a step's whole bookkeeping
+// done the plain way: the reference the plain loop is tested against.
+extern bool g_bridge_plain_steps_off;
 // The tuning switches' texts as read once from the environment.
 int64_t bridge_parse_step_cap(const char *text);
 uint64_t bridge_parse_flush_thresh(const char *text);
+// The length of an instruction by its opcode and the M and X flags it runs
+// with, and whether the opcode always leaves the PC just past itself in its
+// bank (so the PC after it tells where its length puts the next one).
+uint32_t bridge_instruction_length(uint8_t op, uint8_t m, uint8_t x);
+bool bridge_op_falls_through(uint8_t op);
 // Bail as at the step cap; report false skips the "[interp_cap]" lines.
 int32_t bridge_bail(BridgeRun &r, bool report);
 
 // After a JSR, JSL or JSR (abs,X) has executed: bounce into the target's
-// body when allowed, else let the run interpret into it.
-BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result);
+// body when allowed, else let the run interpret into it. Sets *called_out
+// when it may have run code outside the bridge.
+BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result, bool *called_out);
 // After an indirect jump has executed: a coverage record when its target has
 // no body (a jump-table gap).
 void bridge_note_jump_gap(BridgeRun &r, uint32_t jump_pc);

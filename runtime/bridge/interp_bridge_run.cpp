@@ -2,6 +2,7 @@
 // master clock with the beam, the coprocessors and the APU kept in step;
 // calls into targets with a recompiled body are bounced to that body.
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +75,22 @@ static constexpr OpLengths k_op_lengths = make_op_lengths();
 
 // The interpreter keeps each flag byte 0 or 1.
 static uint32_t instruction_length(uint8_t op, uint8_t m, uint8_t x) { return k_op_lengths.len[(m & 1) << 1 | (x & 1)][op]; }
+uint32_t bridge_instruction_length(uint8_t op, uint8_t m, uint8_t x) { return instruction_length(op, m, x); }
+
+// The opcodes that always leave the PC just past their operands in their own
+// bank: all but the branches, jumps, calls, returns, software interrupts,
+// block moves, WAI, STP and WDM. After one of them the PC the instruction
+// left is where its length puts the next one, without the length.
+static constexpr std::array<uint8_t, 256> make_falls_through() {
+  std::array<uint8_t, 256> t{};
+  for (uint8_t &f : t) f = 1;
+  for (int op : {0x00, 0x02, 0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0, 0x4C, 0x5C, 0x6C, 0x7C,
+                 0xDC, 0x20, 0x22, 0xFC, 0x40, 0x60, 0x6B, 0x44, 0x54, 0xCB, 0xDB, 0x42})
+    t[op] = 0;
+  return t;
+}
+static constexpr std::array<uint8_t, 256> k_falls_through = make_falls_through();
+bool bridge_op_falls_through(uint8_t op) { return k_falls_through[op] != 0; }
 
 // What the loop does after an instruction, by opcode: most need nothing, and
 // one table load tells them apart from the few that do.
@@ -108,6 +125,40 @@ static constexpr std::array<uint8_t, 256> make_edge_kinds() {
 static constexpr std::array<uint8_t, 256> k_edge_kinds = make_edge_kinds();
 
 static uint8_t edge_kind_of(uint8_t op) { return k_edge_kinds[op]; }
+
+// The edge a plain step takes after the previous instruction, when that was
+// not a fall-through. A loop takes the same branch every time round: while no
+// entry has been added since that branch was last recorded, the entry it went
+// into is still the newest with its key (the opcode fixes the kind), where
+// the full record would add it again. Only branches are noted, so that the
+// calls and returns of a loop's body, which go into entries of their own,
+// leave the note of its branch in place.
+struct BridgeEdgeMemo {
+  InterpEdge *entry;  // null: nothing noted
+  uint64_t entries;   // g_interp_edges_n after the record
+  uint32_t from, to;
+  uint8_t op;
+};
+static BridgeEdgeMemo s_edge_memo;
+
+static inline void plain_edge_record(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
+  const uint8_t kind = edge_kind_of(op);
+  if (kind != kEdgeBranch) {
+    interp_edge_record(from, to, kind, op, s);
+    return;
+  }
+  BridgeEdgeMemo &m = s_edge_memo;
+  if (m.entry && m.entries == g_interp_edges_n && m.to == to && m.from == from && m.op == op) {
+    m.entry->count++;
+    m.entry->last_frame = (int32_t)snes_frame_counter;
+    return;
+  }
+  m.entry = interp_edge_record(from, to, kind, op, s);
+  m.entries = g_interp_edges_n;
+  m.from = from;
+  m.to = to;
+  m.op = op;
+}
 
 // ---------------------------------------------------------------------------
 // Register hand-over
@@ -168,6 +219,14 @@ int64_t bridge_step_cap(void) {
   return cap;
 }
 
+// HALVEX_WLOG_STATE: the registers go to CpuState before every step, for the
+// write log's state lines.
+static bool wlog_state_switch(void) {
+  static int on = -1;
+  if (on < 0) on = env_present("HALVEX_WLOG_STATE") ? 1 : 0;
+  return on == 1;
+}
+
 static bool trap_badpb_switch(void) {
   static int on = -1;
   if (on < 0) on = env_present("HALVEX_TRAP_BADPB") ? 1 : 0;
@@ -188,6 +247,7 @@ void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master) {
 }
 
 BridgeBeamLag g_bridge_beam_lag;
+bool g_bridge_plain_steps_off;
 
 int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site) {
   bridge_beam_settle();
@@ -385,6 +445,33 @@ static void trap_bad_pb(BridgeRun &r, uint8_t op) {
   std::exit(43);
 }
 
+// The callbacks a step may serve, which a test, a debugger, a probe or a mod
+// installs: a guest scope's checkpoint, the PC hook, the work-RAM store hook,
+// the block-entry hook, pre-opcode hooks and idle polls. None is the rule,
+// and a plain run, which starts with none, leaves their tests out. Only code
+// that calls out of the bridge and the console can set one: a bounce into a
+// recompiled body, and the coverage capture. After those the run looks
+// again, and goes on in the general loop once one is set.
+static bool bridge_hooks_clear(void) {
+  return !g_guest_scope_active && !g_interp_bridge_pc_hook && !g_stage_window_store_hook &&
+         !g_runtime_hooks.block_enter && g_pre_opcode_hook_count == 0 && g_idle_poll_count == 0;
+}
+// The plain-ROM window of the code bank, taken again when the bank, the
+// cartridge or its layout changes.
+static bool bridge_code_cart_current(const BridgeRun &r) {
+  const Cart *cart_now = g_snes ? g_snes->cart : nullptr;
+  return r.code_cart == cart_now && r.code_generation == g_cart_layout_generation;
+}
+static void bridge_take_code_window(BridgeRun &r) {
+  const Cart *cart_now = g_snes ? g_snes->cart : nullptr;
+  r.code_bank = r.cpu.PB;
+  r.code_cart = cart_now;
+  r.code_generation = g_cart_layout_generation;
+  r.code_window = bridge_plain_rom_window(r.cpu.PB);
+  r.code_sa1 = cart_is_sa1_board(cart_now);
+  r.code_coprocessor = cart_has_coprocessor(cart_now);
+}
+
 // The settings a run's steps read, fixed for the run.
 struct BridgeLoopSettings {
   bool wlog_state;
@@ -397,14 +484,15 @@ struct BridgeLoopSettings {
 };
 
 // The steps of a run. kPlain: a quiescent run (so not a plain or interrupt
-// run) with no diagnostic switch, trace, stop list, scheduler context or
-// first-PC output, whose tests for them are then left out.
+// run) with no diagnostic switch, trace, stop list, scheduler context,
+// first-PC output or callback (bridge_hooks_clear), whose tests for them are
+// then left out.
 // Instructions recorded while tier-2 capture is on; one count for both
 // forms of the loop.
 static uint64_t s_coverage_counter;
 
 template <bool kPlain>
-static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
+__attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
   CpuState *state = r.state;
   const bool wlog_state = !kPlain && set.wlog_state;
   const bool quiescent = kPlain || set.quiescent;
@@ -417,26 +505,28 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
   const int stop_count = kPlain ? 0 : r.stop_count;
   uint32_t *const first_pc_out = kPlain ? nullptr : r.first_pc_out;
   const uint64_t flush_thresh = set.flush_thresh;
+  // A plain run starts with no callback set and leaves when one is.
+  const bool hooks = !kPlain;
+  bool called_out = false;  // a plain step has called out of the bridge
   int32_t result = 0;
+  if (kPlain) bridge_take_code_window(r);
+  bool apu_ready = kPlain && bridge_apu_defer_ready();  // kPlain: as of the last call out
 
   // In a plain run the beam may lag behind the clock between steps (see
   // bridge_beam_lag.h); everything the loop calls out to below settles it
   // first. Other runs move it after every step.
   for (;;) {
-    if (g_guest_scope_active) {
-      if (kPlain) bridge_beam_settle();
-      RtlGuestScopeCheckpoint();
-    }
+    if (hooks && g_guest_scope_active) RtlGuestScopeCheckpoint();
     // A charge with the clock where the last one left it changes nothing.
     if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
     uint32_t pc = bridge_run_pc(r);
-    if (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook) {
-      if (kPlain) bridge_beam_settle();
+    if (hooks &&
+        (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook)) {
       sync_interp_to_cpu(&r.cpu, state);
       if (g_runtime_hooks.block_enter) g_runtime_hooks.block_enter(pc);
       sync_cpu_to_interp(state, &r.cpu);
       pc = bridge_run_pc(r);
-    } else if (g_runtime_hooks.block_enter) {
+    } else if (hooks && g_runtime_hooks.block_enter) {
       g_runtime_hooks.block_enter(pc);
     }
 
@@ -446,7 +536,8 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
         return bridge_exit_resume(r, pc, kResumeDeadline);
       // The spin skip knows one loop at $C0:84B2; the fast-forward acts only
       // without a deadline, on polls in banks $C0-$CC.
-      if (r.cpu.PB == 0xC0 && (r.cpu.PC == 0x84B2 || r.cpu.PC == 0x84B4)) {
+      // One test for $C0:84B2 and $C0:84B4, two apart.
+      if (((pc - 0xC084B2) & ~2u) == 0) {
         if (kPlain) bridge_beam_settle();
         BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
         if (h == kHeadReturn) return result;
@@ -462,8 +553,7 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       if (h == kHeadReturn) return result;
     }
     // The PC is taken again only after code that may have moved it.
-    if (g_pre_opcode_hook_count != 0) {
-      if (kPlain) bridge_beam_settle();
+    if (hooks && g_pre_opcode_hook_count != 0) {
       if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
       pc = bridge_run_pc(r);
     }
@@ -483,37 +573,40 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       }
     }
     {
+      // A plain run looks at the cartridge only where the bank changes and
+      // after it calls out: only code outside the bridge and the console
+      // loads, frees or swaps one.
+      if (r.code_bank != r.cpu.PB || (!kPlain && !bridge_code_cart_current(r))) bridge_take_code_window(r);
       // The interpreter fetches this opcode again at once, which leaves the
       // bus as this read would when the byte is plain ROM (no epochs, no
       // timing outside an instruction). Only a PC hook (which may look at
       // the bus), a pending interrupt (no fetch follows) or a diagnostic
       // switch needs the read itself.
-      const Cart *cart_now = g_snes ? g_snes->cart : nullptr;
-      if (r.code_bank != r.cpu.PB || r.code_cart != cart_now || r.code_generation != g_cart_layout_generation) {
-        r.code_bank = r.cpu.PB;
-        r.code_cart = cart_now;
-        r.code_generation = g_cart_layout_generation;
-        r.code_window = bridge_plain_rom_window(r.cpu.PB);
-        r.code_sa1 = cart_is_sa1_board(cart_now);
-        r.code_coprocessor = cart_has_coprocessor(cart_now);
-      }
-      const bool fetch_follows = !g_interp_bridge_pc_hook && !diag && interp816_requests(&r.cpu) == 0;
-      uint8_t op;
-      if (fetch_follows && r.code_window && (r.cpu.PC & 0x8000))
-        op = r.code_window[r.cpu.PC & 0x7FFF];
-      else
-        op = bridge_bus_read(state, pc);
+      const bool fetch_follows = !(hooks && g_interp_bridge_pc_hook) && !diag && interp816_requests(&r.cpu) == 0;
+      // The opcode read from the plain-ROM window is the one the step runs,
+      // with its operands; a read through the bus (an I/O register, open
+      // bus) need not be.
+      const bool from_window = fetch_follows && r.code_window && (r.cpu.PC & 0x8000);
+      const uint8_t op = from_window ? r.code_window[r.cpu.PC & 0x7FFF] : bridge_bus_read(state, pc);
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
       if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
-      r.executed++;
+      // Only the trace ring and the diagnostic switches read the count.
+      if (!kPlain) r.executed++;
       InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
       rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
-      if (r.head_count > 1 && pc != r.expected_pc)
-        interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
+      if (r.head_count > 1 && pc != r.expected_pc) {
+        if (kPlain)
+          plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP);
+        else
+          interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
+      }
       if (trap_badpb) trap_bad_pb(r, op);
       if (diag) bridge_diag_before(r, pc, op);
       const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
-      uint32_t len = instruction_length(op, r.cpu.m, r.cpu.x);
+      // The length is needed only where the PC the step leaves may not be
+      // where it puts the next instruction.
+      const bool pc_tells_length = kPlain && from_window && k_falls_through[op];
+      const uint32_t len = pc_tells_length ? 0 : instruction_length(op, r.cpu.m, r.cpu.x);
 
       g_ibus.bus_master = 0;
       g_ibus.bus_cycles = 0;
@@ -522,11 +615,8 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
       g_interp_bridge_last_pc = pc;
       if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
       state->last_sync_master_clock = state->master_clock;
-      if (g_interp_bridge_pc_hook) {
-        if (kPlain) bridge_beam_settle();
-        g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
-      }
-      g_ibus.idle_poll_now = g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
+      if (hooks && g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
+      g_ibus.idle_poll_now = hooks && g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
 
       int cycles = bridge_interp_step(&r.cpu);
       g_ibus.bus_timing_active = 0;
@@ -537,13 +627,20 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
         if (kPlain) bridge_beam_settle();
         tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
         if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
+        called_out = true;
       }
 
       int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
       uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
       g_interp_bridge_steps++;
-      state->master_clock += delta;
-      snes_refresh_charge();
+      const uint64_t master = state->master_clock + delta;
+      state->master_clock = master;
+      // The clock at hand spares the charge a reload that waits on the store
+      // just made.
+      if (state == &g_cpu)
+        snes_refresh_charge_to(master);
+      else
+        snes_refresh_charge();
       // Added after the refresh charge (which reads only the master clock):
       // next to it, the two adds were merged into one 16-byte load and add
       // that waited on the master clock's recent 8-byte stores.
@@ -578,9 +675,13 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
         // A guest that writes every few instructions would catch the APU up
         // as often; the cycles wait for the next catch-up unless a callback
         // that may look at the APU can run before it.
-        if (defer_apu && !g_guest_scope_active && !g_interp_bridge_pc_hook && !g_stage_window_store_hook &&
-            g_pre_opcode_hook_count == 0)
-          bridge_apu_defer_write_step(state);
+        if (defer_apu && !(hooks && (g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook ||
+                                     g_pre_opcode_hook_count != 0))) {
+          if (kPlain && apu_ready)
+            bridge_apu_defer_write_step_ready(state);
+          else
+            bridge_apu_defer_write_step(state);
+        }
         else
           bridge_apu_flush(state);
         r.noted_write = g_interp_bridge_write_epoch;
@@ -601,12 +702,15 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
         return 1;
       }
       if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
-      if (after == kAfterIndirectJump) bridge_note_jump_gap(r, pc);
-      r.expected_pc = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
+      if (after == kAfterIndirectJump) {
+        bridge_note_jump_gap(r, pc);
+        called_out = true;
+      }
+      r.expected_pc = (pc & 0xFF0000) | (pc_tells_length ? r.cpu.PC : (pc + len) & 0xFFFF);
       r.prev_pc = pc;
       r.prev_op = op;
       if (after == kAfterCall) {
-        if (bridge_bounce_call(r, pc, op, &result) == kHeadReturn) return result;
+        if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
       } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
         bool returned = r.cpu.SP > r.exit_s;
         if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
@@ -619,6 +723,15 @@ static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
     }
   next_step:
     if (++r.step >= r.step_cap) return bridge_bail(r, true);
+    if (kPlain && called_out) {
+      called_out = false;
+      if (!bridge_hooks_clear()) {
+        r.plain_left = true;
+        return 0;
+      }
+      if (!bridge_code_cart_current(r)) bridge_take_code_window(r);
+      apu_ready = bridge_apu_defer_ready();
+    }
   }
 }
 
@@ -654,7 +767,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   r.code_generation = g_cart_layout_generation - 1;  // taken at the first step
   r.code_bank = 0;
   r.code_window = nullptr;
-  const bool wlog_state = env_present("HALVEX_WLOG_STATE");
+  const bool wlog_state = wlog_state_switch();
   const bool quiescent = bridge_run_quiescent(r);
   // The registers live in the interpreter record during the run; CpuState
   // gets them at every exit, hook, bounce and jump-table check, where the
@@ -683,12 +796,16 @@ static int32_t bridge_loop(BridgeRun &r) {
   // Most runs have none of the switches, stops, scheduler checks or outputs
   // that a step tests for: their steps run a copy of the loop without the
   // tests.
-  const bool plain = quiescent && !r.interrupt && !hand_over_each_step && !sched_context && !trap_badpb &&
-                     !wlog_state && !r.diag && !r.trace_on && r.stop_count == 0 && !r.first_pc_out;
+  const bool plain = !g_bridge_plain_steps_off && quiescent && !r.interrupt && !hand_over_each_step &&
+                     !sched_context && !trap_badpb && !wlog_state && !r.diag && !r.trace_on && r.stop_count == 0 &&
+                     !r.first_pc_out && bridge_hooks_clear();
   if (!plain) return bridge_steps<false>(r, set);
   bridge_beam_settle();
-  const int32_t result = bridge_steps<true>(r, set);
+  r.plain_left = false;
+  int32_t result = bridge_steps<true>(r, set);
   bridge_beam_settle();
+  // A callback set during the run: its remaining steps serve it.
+  if (r.plain_left) result = bridge_steps<false>(r, set);
   return result;
 }
 

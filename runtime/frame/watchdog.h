@@ -36,14 +36,16 @@ void snes_refresh_charge_slow(void);
 // Charges the refresh time the guest's clock has passed since the last
 // charge: 40 master clocks per whole line. Called after every interpreted
 // instruction, where nearly every charge stays short of a whole line.
-inline void snes_refresh_charge(void) {
-  const uint64_t master = g_cpu.master_clock;
+// snes_refresh_charge_to takes the clock from a caller that has it at hand
+// (it must be g_cpu.master_clock).
+inline void snes_refresh_charge_to(uint64_t master) {
   if (master >= g_refresh_charged_upto && master < g_refresh_line_due) {
     g_refresh_charged_upto = master;
     return;
   }
   snes_refresh_charge_slow();
 }
+inline void snes_refresh_charge(void) { snes_refresh_charge_to(g_cpu.master_clock); }
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
 // The refresh charge is on unless switched off; tests that count a run's
