@@ -225,11 +225,7 @@ uint8_t snes_readReg(Snes *snes, uint16_t address) {
     }
     case 0x4212: {
       if (!g_interp_apu_driving && !snes->no_nudge) snes_advance_beam(snes, 64, false);
-      uint8_t value = 0;
-      if (snes->vblank || snes->vpos >= 225) value |= 0x80;
-      if (snes->hpos >= 1024) value |= 0x40;
-      if (snes->auto_joypad_busy) value |= 0x01;
-      return value;
+      return snes_hvbjoy(snes);
     }
     case 0x4213: return joypad_read_iobit();
     case 0x4214: return (uint8_t)snes->quotient;

@@ -118,6 +118,15 @@ void snes_write(Snes *snes, uint32_t address, uint8_t value);
 uint8_t snes_readBBus(Snes *snes, uint32_t address);
 void snes_writeBBus(Snes *snes, uint32_t address, uint8_t value);
 uint8_t snes_readReg(Snes *snes, uint16_t address);
+// HVBJOY ($4212) as the beam stands: vblank, hblank and auto-joypad busy.
+// snes_readReg's $4212 is this after its nudge of the beam.
+inline uint8_t snes_hvbjoy(const Snes *snes) {
+  uint8_t value = 0;
+  if (snes->vblank || snes->vpos >= 225) value |= 0x80;
+  if (snes->hpos >= 1024) value |= 0x40;
+  if (snes->auto_joypad_busy) value |= 0x01;
+  return value;
+}
 void snes_writeReg(Snes *snes, uint16_t address, uint8_t value);
 uint16_t SwapInputBits(uint16_t word);
 

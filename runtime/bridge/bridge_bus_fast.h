@@ -111,8 +111,36 @@ __attribute__((always_inline)) inline bool bridge_write_work_ram(CpuState *state
   return bridge_write_work_ram_of(state, g_snes ? g_snes->cart : nullptr, address, value);
 }
 
+// A register the console answers itself ($2100-$213F, $4016-$4017,
+// $4200-$421F, $4300-$437F of a system bank) on a LoROM or HiROM board,
+// which maps neither ROM nor a chip of its own there: what polling guests
+// read ($4210-$4212, the $2137 latch and the counters at $213C-$213F).
+__attribute__((always_inline)) inline bool bridge_console_register(uint32_t address) {
+  if (address & 0x400000) return false;
+  const uint16_t offset = (uint16_t)address;
+  const uint8_t page = (uint8_t)(offset >> 8), low = (uint8_t)offset;
+  // The APU ports next door ($2140-$217F) are told apart in two tests.
+  bool ours;
+  if (page == 0x21)
+    ours = low < 0x40;
+  else if (page == 0x42)
+    ours = low < 0x20;
+  else
+    ours = (page == 0x43 && low < 0x80) || offset == 0x4016 || offset == 0x4017;
+  if (!ours || !g_snes || !g_snes->cart) return false;
+  const uint8_t kind = g_snes->cart->kind;
+  return kind == kCartLoRom || kind == kCartHiRom;
+}
+
+// The read of such a register (24-bit address): what the routed read makes
+// of it, without asking what the address already tells.
+uint8_t bridge_console_register_read(CpuState *state, uint32_t address);
+
 // Everything but a plain-ROM read through a window already taken.
 uint8_t bridge_other_read(CpuState *state, uint32_t address);
+// bridge_other_read of an address the caller has found is no console
+// register for the direct path (or while that path is off).
+uint8_t bridge_other_read_routed(CpuState *state, uint32_t address);
 
 // A plain-ROM read through the bank's window: its timing (6 or 8 master
 // clocks as FastROM applies), the bus note and the open-bus byte.

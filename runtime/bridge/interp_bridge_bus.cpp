@@ -116,13 +116,51 @@ static uint8_t routed_read(CpuState *state, uint32_t address);
 __attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, uint32_t address);
 static void bridge_apu_flush_for_port_read(CpuState *state);
 
+uint8_t g_bridge_direct_register_reads = 1;
+
+// routed_read of such a register, step for step, without asking what it
+// already knows: the beam settled first, the access's timing ($4016-$4017
+// lie in the 12-clock area, the rest in the 6-clock one), the volatile and
+// dynamic epochs, the bus note and the I/O estimate cpu_read8 adds, the
+// register itself, the open-bus byte and the dynamic value's note.
+__attribute__((noinline)) uint8_t bridge_console_register_read(CpuState *state, uint32_t address) {
+  bridge_beam_settle();
+  const uint16_t offset = (uint16_t)address;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += (offset & 0xFE00) == 0x4000 ? 12 : 6;
+  }
+  const bool dynamic = bridge_addr_dynamic(address);
+  g_ibus.volatile_read_epoch++;
+  if (dynamic) {
+    g_ibus.continuous_read_epoch++;
+    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+  }
+  g_snes->cart->cpu_bus_address = address;
+  g_main_cpu_cycles_estimate += 256;
+  const uint8_t value = ReadRegConsole(offset, state->open_bus);
+  state->open_bus = value;
+  if (dynamic) bridge_note_dynamic_value(address, value);
+  return value;
+}
+
 // Everything but a plain-ROM read through a window already taken; out of
 // line, so that such a read in bridge_bus_read makes no call and saves no
 // registers.
-__attribute__((noinline)) uint8_t bridge_other_read(CpuState *state, uint32_t address) {
+__attribute__((always_inline)) static inline uint8_t other_read_routed(CpuState *state, uint32_t address) {
   uint8_t value;
   if (read_plain_rom(state, address, &value) || bridge_read_work_ram(state, address, &value)) return value;
   return routed_read(state, address);
+}
+
+__attribute__((noinline)) uint8_t bridge_other_read(CpuState *state, uint32_t address) {
+  if (bridge_console_register(address) && g_bridge_direct_register_reads)
+    return bridge_console_register_read(state, address);
+  return other_read_routed(state, address);
+}
+
+__attribute__((noinline)) uint8_t bridge_other_read_routed(CpuState *state, uint32_t address) {
+  return other_read_routed(state, address);
 }
 
 uint8_t bridge_bus_read(void *ctx, uint32_t address) { return bridge_bus_read_fast(ctx, address); }

@@ -45,6 +45,10 @@ struct InterpBusState {
   uint8_t idle_poll_now;
 };
 extern InterpBusState g_ibus;
+// 1 (the default): a read of a register the console answers itself skips
+// the general routing and makes the same accesses directly. 0 routes it as
+// any other address, the form the direct one is checked against.
+extern uint8_t g_bridge_direct_register_reads;
 // HALVEX_REGWRITE_DIAG as read once by the bus or the step: -1 not read yet,
 // 0 off, 1 on.
 extern int g_bridge_regwrite_diag;

@@ -511,6 +511,14 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   int32_t result = 0;
   if (kPlain) bridge_take_code_window(r);
   bool apu_ready = kPlain && bridge_apu_defer_ready();  // kPlain: as of the last call out
+  // A plain step's end charges the refresh up to the clock it leaves, so the
+  // charge at the head of the next step can find work only after something
+  // between them moved the clock: a call out or a head heuristic that skips
+  // time. The flag stands for those.
+  bool clock_moved = true;
+  // Only the general loop sets the idle-poll mark, and it clears it after its
+  // step; a plain step keeps it clear with that one store.
+  if (kPlain) g_ibus.idle_poll_now = 0;
 
   // In a plain run the beam may lag behind the clock between steps (see
   // bridge_beam_lag.h); everything the loop calls out to below settles it
@@ -518,7 +526,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   for (;;) {
     if (hooks && g_guest_scope_active) RtlGuestScopeCheckpoint();
     // A charge with the clock where the last one left it changes nothing.
-    if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
+    if ((!kPlain || clock_moved) && g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
     uint32_t pc = bridge_run_pc(r);
     if (hooks &&
         (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook)) {
@@ -538,14 +546,20 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // without a deadline, on polls in banks $C0-$CC.
       // One test for $C0:84B2 and $C0:84B4, two apart.
       if (((pc - 0xC084B2) & ~2u) == 0) {
-        if (kPlain) bridge_beam_settle();
+        if (kPlain) {
+          bridge_beam_settle();
+          clock_moved = true;
+        }
         BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
         if (h == kHeadReturn) return result;
         if (h == kHeadStepDone) goto next_step;
         pc = bridge_run_pc(r);
       }
       if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) {
-        if (kPlain) bridge_beam_settle();
+        if (kPlain) {
+          bridge_beam_settle();
+          clock_moved = true;
+        }
         bridge_vblank_fast_forward(r);
         pc = bridge_run_pc(r);
       }
@@ -616,7 +630,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
       state->last_sync_master_clock = state->master_clock;
       if (hooks && g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
-      g_ibus.idle_poll_now = hooks && g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
+      if (!kPlain) g_ibus.idle_poll_now = hooks && g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
 
       int cycles = bridge_interp_step(&r.cpu);
       g_ibus.bus_timing_active = 0;
@@ -646,6 +660,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // that waited on the master clock's recent 8-byte stores.
       state->cycles += (uint64_t)cycles;
       state->last_sync_master_clock = state->master_clock;
+      if (kPlain) clock_moved = false;
       if (g_snes) {
         if (kPlain && !r.code_coprocessor) {
           if (state->master_clock < g_bridge_beam_lag.quiet_until) {
@@ -725,6 +740,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
     if (++r.step >= r.step_cap) return bridge_bail(r, true);
     if (kPlain && called_out) {
       called_out = false;
+      clock_moved = true;
       if (!bridge_hooks_clear()) {
         r.plain_left = true;
         return 0;

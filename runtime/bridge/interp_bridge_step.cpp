@@ -119,7 +119,9 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
 
 // Neither a window nor work RAM: the routed paths, called.
 [[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
-  const uint8_t value = bridge_other_read(state, a);
+  const uint8_t value = bridge_console_register(a) && g_bridge_direct_register_reads
+                            ? bridge_console_register_read(state, a)
+                            : bridge_other_read_routed(state, a);
   take_rom_timing();
   return value;
 }
@@ -218,8 +220,42 @@ ALWAYS_INLINE bool read_work_ram_word(CpuState *state, uint32_t lo, uint16_t *ou
   return (uint16_t)(l | rd8_inline(c, hi) << 8);
 }
 
+// A word store to work RAM whose two bytes are in the same bank and class,
+// while no byte store wants its own path (the write log, the store hooks,
+// the register-write trace over $2100-$43FF): the two stores wr8_inline
+// makes, in the given order (a read-modify-write writes the high byte
+// first), with the address decoded once. Nothing between them can look.
+ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v, uint8_t rmw) {
+  const uint8_t bank = (uint8_t)(lo >> 16);
+  const uint16_t offset = (uint16_t)lo;
+  uint32_t wram;
+  if ((bank & 0xFE) == 0x7E && offset != 0xFFFF) {
+    if (g_bridge_regwrite_diag != 0 && offset >= 0x20FF && offset <= 0x43FF) return false;
+    wram = (uint32_t)(bank & 1) << 16 | offset;
+  } else if ((bank & 0x40) == 0 && offset < 0x1FFF) {
+    wram = offset;
+  } else {
+    return false;
+  }
+  if (g_wlog_check || g_stage_window_store_hook || g_console_hooks.wram_write_byte) return false;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles += 2;
+    g_ibus.bus_master += 16;
+  }
+  g_interp_bridge_write_epoch += 2;
+  const uint8_t low = (uint8_t)v, high = (uint8_t)(v >> 8);
+  if (s_step_cart) s_step_cart->cpu_bus_address = rmw ? lo : lo + 1;
+  state->open_bus = rmw ? low : high;
+  state->ram[wram] = low;
+  state->ram[wram + 1] = high;
+  return true;
+}
+
 [[gnu::noinline]] void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
-  if (!rmw && bridge_io_word(lo & 0xFFFFFF, hi & 0xFFFFFF)) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (hi == lo + 1 && write_work_ram_word(c->context ? (CpuState *)c->context : &g_cpu, lo, v, rmw)) return;
+  if (!rmw && bridge_io_word(lo, hi)) {
     const bool done = bridge_bus_write_word(c->context, lo, hi, v, rmw);
     take_rom_timing();
     if (done) return;

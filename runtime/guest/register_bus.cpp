@@ -82,15 +82,25 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t ob) {
     return cart_io_read(c, addr, ob);
   }
   if (in(addr, 0x2000, 0x2007)) return (!RtlGuestScopeActive() && msu1_enabled()) ? msu1_read(addr) : ob;
-  if (addr == 0x2137) sync_beam();
-  if (addr == 0x4212 && g_snes) {
-    if (!g_snes->no_nudge) return with_open_bus(0x4212, recomp_read_internal_reg(0x4212), ob);
-    sync_beam();
-  }
   if (in(addr, 0x2140, 0x217F)) return g_snes ? snes_read(g_snes, addr) : ob;
-  if (in(addr, 0x2100, 0x213F)) return ppu_read(g_ppu, (uint8_t)addr);
   if (addr == 0x2180) return g_snes ? snes_readBBus(g_snes, 0x80) : ob;
   if (in(addr, 0x2181, 0x2183)) return ob;
+  return ReadRegConsole(addr, ob);
+}
+
+uint8_t ReadRegConsole(uint16_t addr, uint8_t ob) {
+  // HVBJOY first, the register guests poll most. While the bridge drives
+  // the APU, or while the read syncs the beam instead, the console's $4212
+  // does not nudge the beam and is the status bits as they stand.
+  if (addr == 0x4212 && g_snes) {
+    if (g_snes->no_nudge) sync_beam();
+    else if (!g_interp_apu_driving) return with_open_bus(0x4212, recomp_read_internal_reg(0x4212), ob);
+    return with_open_bus(0x4212, snes_hvbjoy(g_snes), ob);
+  }
+  if (in(addr, 0x2100, 0x213F)) {
+    if (addr == 0x2137) sync_beam();
+    return ppu_read(g_ppu, (uint8_t)addr);
+  }
   if (in(addr, 0x4016, 0x4017)) return g_snes ? snes_readReg(g_snes, addr) : ob;
   if (in(addr, 0x4200, 0x421F)) return with_open_bus(addr, recomp_read_internal_reg(addr), ob);
   if (in(addr, 0x4300, 0x437F)) return g_snes ? dma_read(g_snes->dma, addr) : ob;

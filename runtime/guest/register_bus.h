@@ -12,6 +12,11 @@ struct Snes;
 void WriteReg(uint16_t addr, uint8_t value);
 void WriteRegWord(uint16_t addr, uint16_t value);
 uint8_t ReadRegOpenBus(uint16_t addr, uint8_t open_bus);
+// ReadRegOpenBus for the registers the console answers itself, past the
+// cartridge's, the MSU-1's, the APU ports' and the work-RAM port's ranges:
+// the PPU's $2100-$213F, the joypad ports, the CPU's $4200-$421F and DMA's
+// $4300-$437F; any other address reads open bus.
+uint8_t ReadRegConsole(uint16_t addr, uint8_t open_bus);
 uint8_t ReadReg(uint16_t addr);
 uint16_t ReadRegWord(uint16_t addr);
 void recomp_write_internal_reg(uint16_t addr, uint8_t value);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/cart.h"
+#include "console/console_hooks.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
@@ -226,6 +227,42 @@ TEST_F(BridgeStepTest, MatchesTheInterpreterOverTheBusCallbacksOnSeededPrograms)
     for (const StepRecord &r : ref) fast_rom_seen |= r.memsel && r.PB >= 0x80;
   }
   EXPECT_TRUE(fast_rom_seen);
+}
+
+std::vector<uint32_t> s_step_hook_stores;
+void record_step_hook_store(uint32_t offset, uint8_t old_value, uint8_t value) {
+  s_step_hook_stores.push_back(offset << 16 | (uint32_t)old_value << 8 | value);
+}
+
+TEST_F(BridgeStepTest, TheWorkRamStoreHookSeesEveryStoreAsThroughTheCallbacks) {
+  // Word stores are made as one only while nothing watches single bytes;
+  // with the hook set, the step's stores reach it byte by byte, in the
+  // callbacks' order.
+  struct HookSet {
+    void (*saved)(uint32_t, uint8_t, uint8_t) = g_console_hooks.wram_write_byte;
+    HookSet() { g_console_hooks.wram_write_byte = record_step_hook_store; }
+    ~HookSet() { g_console_hooks.wram_write_byte = saved; }
+  } hook_set;
+  for (uint32_t seed = 101; seed <= 104; seed++) {
+    SCOPED_TRACE(seed);
+    ProgramGen gen(seed, 0x8000);
+    while (gen.out.size() < 0x0F00) gen.one();
+    gen.emit({0xDB});
+    for (size_t k = 0; k < gen.out.size(); k++) rig.m.snes->cart->rom[0x8000 + k] = gen.out[k];
+    std::vector<uint8_t> ram(0x20000);
+    for (uint8_t &b : ram) b = (uint8_t)gen.rng();
+    const int steps = 700;
+    std::vector<uint8_t> ram_fast, ram_ref;
+    s_step_hook_stores.clear();
+    const std::vector<StepRecord> fast = run(bridge_interp_step, 0x008000, 0x0100, steps, ram, &ram_fast);
+    const std::vector<uint32_t> stores_fast = s_step_hook_stores;
+    s_step_hook_stores.clear();
+    const std::vector<StepRecord> ref = run(interp816_runOpcode, 0x008000, 0x0100, steps, ram, &ram_ref);
+    EXPECT_GT(s_step_hook_stores.size(), 100u);
+    EXPECT_TRUE(stores_fast == s_step_hook_stores);
+    for (int k = 0; k < steps; k++) ASSERT_TRUE(fast[k] == ref[k]) << "step " << k;
+    EXPECT_TRUE(ram_fast == ram_ref);
+  }
 }
 
 TEST_F(BridgeStepTest, WordAccessesAtTheEdgesOfWorkRamAndRomWindowsMatchTheInterpreter) {

@@ -38,6 +38,41 @@ struct RegisterBusTest : ::testing::Test {
   }
 };
 
+TEST_F(RegisterBusTest, HvbjoyWithoutANudgeIsTheConsoleRegisterUnderTheOpenBus) {
+  // While the bridge drives the APU, or while $4212 syncs the beam to the
+  // CPU instead, the bus answers HVBJOY from the beam as it stands; the
+  // console's own register read must agree, bit for bit, and leave the beam
+  // where the bus read left it.
+  struct Mode {
+    uint8_t driving, no_nudge;
+  } modes[] = {{1, 0}, {1, 1}, {0, 1}};
+  const uint64_t lines[] = {100, 224, 225, 261};
+  const uint64_t dots[] = {20, 1020, 1300};
+  uint64_t at = 0;
+  for (const Mode &mode : modes) {
+    for (uint64_t line : lines) {
+      for (uint64_t dot : dots) {
+        SCOPED_TRACE(testing::Message() << "driving " << (int)mode.driving << " no nudge " << (int)mode.no_nudge
+                                        << " line " << line << " dot " << dot);
+        at = at - at % kMasterClocksPerFrame + kMasterClocksPerFrame + line * kMasterClocksPerLine + dot;
+        snes_sync_master_clock(m.snes, at);
+        g_cpu.master_clock = at + 40;
+        g_interp_apu_driving = mode.driving;
+        m.snes->no_nudge = mode.no_nudge;
+        const uint8_t ob = (uint8_t)(0x3E ^ line ^ dot);
+        const uint8_t bus = ReadRegOpenBus(0x4212, ob);
+        const uint64_t beam = m.snes->master_clock;
+        const uint8_t own = snes_readReg(m.snes, 0x4212);
+        EXPECT_EQ(bus, (uint8_t)((own & 0xC1) | (ob & 0x3E)));
+        EXPECT_EQ(beam, mode.no_nudge ? at + 40 : at);
+        EXPECT_EQ(m.snes->master_clock, beam);
+      }
+    }
+  }
+  g_interp_apu_driving = 0;
+  m.snes->no_nudge = 0;
+}
+
 TEST_F(RegisterBusTest, RoutesEachRange) {
   const uint8_t ob = 0x5A;
   // PPU: VRAM written through the ports reads back through the prefetch.
