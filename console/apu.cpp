@@ -11,10 +11,12 @@
 #include "base/le_bytes.h"
 
 uint64_t g_apu_timer0_total_ticks;
+uint64_t g_apu_changes;
 
 static const uint8_t kTimerPeriod[3] = {128, 128, 16};
 
 Apu *apu_init(void) {
+  g_apu_changes++;
   Apu *apu = (Apu *)std::calloc(1, sizeof(Apu));
   if (!apu) return nullptr;
   apu->spc = spc_init(apu);
@@ -27,6 +29,7 @@ Apu *apu_init(void) {
 }
 
 void apu_free(Apu *apu) {
+  g_apu_changes++;
   if (!apu) return;
   spc_free(apu->spc);
   if (apu->dsp) dsp_free(apu->dsp);
@@ -34,6 +37,7 @@ void apu_free(Apu *apu) {
 }
 
 void apu_reset(Apu *apu) {
+  g_apu_changes++;
   apu->ipl_visible = 1;
   spc_reset(apu->spc);
   dsp_reset(apu->dsp);
@@ -87,19 +91,20 @@ static void apu_timerSteps(ApuTimer &timer, uint32_t ticks, bool is_timer0) {
 // cycle that starts with it at 0 reloads the period and steps the timer,
 // every cycle counts it down. So a stretch of n cycles starting at divider d
 // steps the timer at d, d + P, d + 2P, ... (a loaded state may hold d >= P).
-static inline void apu_advanceTimers(Apu *apu, uint32_t cycles) {
-  for (int t = 0; t < 3; t++) {
-    ApuTimer &timer = apu->timer[t];
-    uint32_t divider = timer.divider;
-    if (cycles <= divider) {
-      timer.divider = (uint8_t)(divider - cycles);
-      continue;
-    }
-    uint32_t period = kTimerPeriod[t];
-    uint32_t after_first = cycles - 1 - divider;
-    timer.divider = (uint8_t)(period - 1 - after_first % period);
-    if (timer.enabled) apu_timerSteps(timer, 1 + after_first / period, t == 0);
+static inline void apu_advanceTimer(ApuTimer &timer, int t, uint32_t cycles, bool counted) {
+  uint32_t divider = timer.divider;
+  if (cycles <= divider) {
+    timer.divider = (uint8_t)(divider - cycles);
+    return;
   }
+  uint32_t period = kTimerPeriod[t];
+  uint32_t after_first = cycles - 1 - divider;
+  timer.divider = (uint8_t)(period - 1 - after_first % period);
+  if (timer.enabled) apu_timerSteps(timer, 1 + after_first / period, counted && t == 0);
+}
+
+static inline void apu_advanceTimers(Apu *apu, uint32_t cycles) {
+  for (int t = 0; t < 3; t++) apu_advanceTimer(apu->timer[t], t, cycles, true);
 }
 
 // Brings the timers up to the current cycle. A run advances them lazily:
@@ -258,6 +263,7 @@ void apu_runCycles(Apu *apu, uint32_t cycles) {
     apu->timer_lag += span;
   }
   apu_syncTimers(apu);
+  g_apu_changes++;
   apu->cycle_counter += cycles;
   apu->apu_cycles = start + cycles;
   // Writes due in the run's last cycles go in now, as they would have.
@@ -265,6 +271,105 @@ void apu_runCycles(Apu *apu, uint32_t cycles) {
 }
 
 void apu_cycle(Apu *apu) { apu_runCycles(apu, 1); }
+
+// A counting loop: DEC X or DEC Y ; BNE back to it, or DBNZ Y back to
+// itself. It touches nothing but its register and flags, and leaves after a
+// number of passes its register gives. Returns the cycle at which the
+// instruction after it starts, the SPC700 being at PC from cycle `at`; 0
+// when PC is at no such loop or the echo writes might rewrite it.
+static uint64_t apu_countingLoopExit(const Apu *apu, uint64_t at) {
+  const Spc *spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (pc < 0x0101 || pc > 0xFFBC) return 0;  // plain RAM on both sides
+  const uint8_t *code = apu->ram + pc;
+  const uint32_t branch = cyclesPerOpcode[0xD0], taken = branch + 2;
+  if (code[0] == 0xFE && code[1] == 0xFE) {
+    if (apu_echoMayReachLoop(apu, pc, 2)) return 0;
+    const uint32_t passes = spc->y ? spc->y : 256;
+    return at + (uint64_t)(passes - 1) * (cyclesPerOpcode[0xFE] + 2) + cyclesPerOpcode[0xFE];
+  }
+  uint16_t loop = pc;
+  uint64_t start = at;
+  if (code[0] == 0xD0 && code[1] == 0xFD) {
+    loop = (uint16_t)(pc - 1);
+    if (code[-1] != 0x1D && code[-1] != 0xDC) return 0;
+    if (apu_echoMayReachLoop(apu, loop, 3)) return 0;
+    if (spc->z) return at + branch;
+    start = at + taken;
+  } else if ((code[0] == 0x1D || code[0] == 0xDC) && code[1] == 0xD0 && code[2] == 0xFD) {
+    if (apu_echoMayReachLoop(apu, pc, 3)) return 0;
+  } else {
+    return 0;
+  }
+  const uint8_t dec = apu->ram[loop];
+  const uint8_t count = dec == 0x1D ? spc->x : spc->y;
+  const uint32_t passes = count ? count : 256;
+  return start + (uint64_t)passes * cyclesPerOpcode[dec] + (uint64_t)(passes - 1) * taken + branch;
+}
+
+// The timer wait loop (MOV A/X/Y,$FD-$FF ; BEQ back) leaves with the first
+// read after its timer's output steps, a time the timer's state gives (see
+// apu_skipTimerWait); a stopped timer never steps. Returns the cycle at which
+// the instruction after the loop starts, the SPC700 being at PC from cycle
+// `at`, which is `lag` cycles after the timers' state; 0 when PC is at no
+// such loop or the echo writes might rewrite it.
+static uint64_t apu_timerWaitExit(const Apu *apu, uint64_t at, uint32_t lag) {
+  const Spc *spc = apu->spc;
+  uint16_t loop = spc->pc;
+  if (spc->p || loop < 0x0102 || loop > 0xFFBC) return 0;  // plain RAM, direct page 0
+  const uint8_t *code = apu->ram + loop;
+  const uint32_t branch = cyclesPerOpcode[0xF0], taken = branch + 2;
+  if (code[0] == 0xF0 && code[1] == 0xFC) {
+    if (!spc->z) return 0;
+    loop = (uint16_t)(loop - 2);
+    code -= 2;
+    at += taken;
+    lag += taken;
+  }
+  if ((code[0] != 0xE4 && code[0] != 0xF8 && code[0] != 0xEB) || code[1] < 0xFD || code[2] != 0xF0 ||
+      code[3] != 0xFC)
+    return 0;
+  if (apu_echoMayReachLoop(apu, loop, 4)) return 0;
+  const int t = code[1] - 0xFD;
+  ApuTimer timer = apu->timer[t];
+  apu_advanceTimer(timer, t, lag, false);
+  const uint32_t read_at = cyclesPerOpcode[code[0]];
+  if (timer.output != 0) return at + read_at + branch;
+  if (!timer.enabled) return UINT64_MAX;
+  uint32_t to_target = (uint8_t)(timer.target - timer.counter);
+  if (to_target == 0) to_target = 256;
+  const uint32_t step_at = timer.divider + (to_target - 1) * kTimerPeriod[t];
+  const uint32_t pass = read_at + taken;
+  const uint64_t zero_reads = step_at / pass + 1;
+  return at + zero_reads * pass + read_at + branch;
+}
+
+// The port wait loop (CMP $F4-$F7,#imm ; BNE back) on a port that does not
+// hold the awaited value leaves only once a CPU write changes the port.
+static bool apu_portWaitHolds(const Apu *apu) {
+  const Spc *spc = apu->spc;
+  uint16_t loop = spc->pc;
+  if (spc->p || loop < 0x0103 || loop > 0xFFBA) return false;  // plain RAM on both sides
+  const uint8_t *code = apu->ram + loop;
+  if (code[0] == 0xD0 && code[1] == 0xFB) {
+    if (spc->z) return false;
+    loop = (uint16_t)(loop - 3);
+    code -= 3;
+  }
+  if (code[0] != 0x78 || code[2] < 0xF4 || code[2] > 0xF7 || code[3] != 0xD0 || code[4] != 0xFB) return false;
+  return apu->in_ports[code[2] - 0xF4] != code[1] && !apu_echoMayReachLoop(apu, loop, 5);
+}
+
+uint64_t apu_outPortsQuietUntil(const Apu *apu) {
+  const uint64_t next = apu->apu_cycles + apu->cycles_left;
+  if (apu->spc->stopped) return UINT64_MAX;
+  if (apu->queue_head != apu->queue_tail) return next;
+  uint64_t exit = apu_countingLoopExit(apu, next);
+  if (exit > next) return exit;
+  exit = apu_timerWaitExit(apu, next, apu->cycles_left);
+  if (exit > next) return exit;
+  return apu_portWaitHolds(apu) ? UINT64_MAX : next;
+}
 
 uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
   switch (address) {
@@ -296,6 +401,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
 }
 
 void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
+  g_apu_changes++;
   switch (address) {
     case 0xF1:
       apu_syncTimers(apu);
@@ -337,11 +443,13 @@ void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
 uint8_t apu_readOutPort(Apu *apu, int port) { return apu->out_ports[port & 3]; }
 
 void apu_writePortNow(Apu *apu, int port, uint8_t value) {
+  g_apu_changes++;
   apu->in_ports[port & 3] = value;
   if (g_console_hooks.trace_cpu_port_apply) g_console_hooks.trace_cpu_port_apply(port & 3, value);
 }
 
 bool apu_schedulePortWrite(Apu *apu, int port, uint8_t value, uint64_t guest_time) {
+  g_apu_changes++;
   if (apu->queue_tail - apu->queue_head >= APU_PORT_QUEUE_SIZE) return false;
   if (!apu->anchored || guest_time < apu->last_guest) {
     apu->anchor_guest = guest_time;
@@ -371,6 +479,7 @@ bool apu_schedulePortWrite(Apu *apu, int port, uint8_t value, uint64_t guest_tim
 uint32_t apu_portQueueDepth(const Apu *apu) { return apu->queue_tail - apu->queue_head; }
 
 void apu_clearPortQueue(Apu *apu) {
+  g_apu_changes++;
   apu->queue_head = apu->queue_tail = 0;
   apu->anchor_guest = apu->anchor_apu = 0;
   apu->last_guest = apu->last_due = 0;
@@ -386,22 +495,30 @@ static void apu_runLong(Apu *apu, uint64_t cycles) {
 }
 
 void apu_anchorGuestTime(Apu *apu, uint64_t guest_time) {
+  g_apu_changes++;
   if (apu->anchored) return;
   apu->anchor_guest = guest_time;
   apu->anchor_apu = apu->apu_cycles;
   apu->anchored = 1;
 }
 
+bool apu_guestTargetOf(const Apu *apu, uint64_t guest_time, uint64_t *target) {
+  if (!apu->anchored || guest_time < apu->anchor_guest) return false;
+  const uint64_t t = apu->anchor_apu + (guest_time - apu->anchor_guest);
+  if (t > apu->apu_cycles + APU_PORT_MAX_LEAD && t > apu->last_due) return false;
+  *target = t < apu->last_due ? apu->last_due : t;
+  return true;
+}
+
 bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
   if (!apu->anchored || guest_time < apu->anchor_guest) return true;
-  uint64_t target = apu->anchor_apu + (guest_time - apu->anchor_guest);
-  if (target > apu->apu_cycles + APU_PORT_MAX_LEAD && target > apu->last_due) {
+  uint64_t target;
+  if (!apu_guestTargetOf(apu, guest_time, &target)) {
     // See apu_schedulePortWrite: take the jump as a new anchor.
     apu->anchor_guest = guest_time;
     apu->anchor_apu = apu->apu_cycles;
-    target = apu->apu_cycles;
+    target = apu->apu_cycles < apu->last_due ? apu->last_due : apu->apu_cycles;
   }
-  if (target < apu->last_due) target = apu->last_due;
   uint64_t used = 0;
   for (;;) {
     apu_applyDueWrites(apu);
@@ -505,6 +622,7 @@ bool apu_port_sched_restore(Apu *apu, const uint8_t *image) {
     apu->queue[k].port = image[16 * k + 8] & 3;
     apu->queue[k].value = image[16 * k + 9];
   }
+  g_apu_changes++;
   apu->queue_head = head;
   apu->queue_tail = tail;
   apu->apu_cycles = le_get64(image + 16392);
@@ -520,6 +638,7 @@ bool apu_port_sched_restore(Apu *apu, const uint8_t *image) {
 static constexpr uint32_t kApuTailSize = APU_STATE_SIZE - 0x10000;
 
 void apu_saveload(Apu *apu, SaveLoadStream *stream) {
+  g_apu_changes++;
   sl_transfer(stream, apu->ram, sizeof(apu->ram));
   uint8_t tail[kApuTailSize] = {};
   tail[0] = apu->ipl_visible;

@@ -61,6 +61,12 @@ struct Apu {
   uint32_t timer_lag;
 };
 
+// Steps with every change to any APU made through these functions (runs,
+// port writes, the queue, loads, resets, SPC700 bus writes, a new or freed
+// APU) and never repeats, so that a caller may keep what it worked out from
+// an APU's state until that moves.
+extern uint64_t g_apu_changes;
+
 // Timer 0 output steps since start; kept for diagnostics.
 extern uint64_t g_apu_timer0_total_ticks;
 
@@ -85,6 +91,17 @@ bool apu_schedulePortWrite(Apu *apu, int port, uint8_t value, uint64_t guest_tim
 uint32_t apu_portQueueDepth(const Apu *apu);
 void apu_clearPortQueue(Apu *apu);
 bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget);
+// The APU cycle apu_runToGuestCycle would run to for guest_time; false where
+// it would do anything else (no anchor, a time before it, a jump it takes
+// as a new anchor).
+bool apu_guestTargetOf(const Apu *apu, uint64_t guest_time, uint64_t *target);
+// The APU cycle up to which the output ports stay as they are: no SPC700
+// instruction that could write one starts before it (a run to it runs only
+// instructions that start earlier). Read from the instruction in progress
+// and the counting and port-wait loops sound drivers spend their time in;
+// UINT64_MAX for a halted core or a port wait that only a CPU write ends.
+// With a CPU write queued, only the instruction in progress counts.
+uint64_t apu_outPortsQuietUntil(const Apu *apu);
 // Ties guest_time to the APU's present when no port write has set an anchor
 // yet, so that the APU follows guest time whether or not the guest ever
 // writes a port.

@@ -114,12 +114,40 @@ void RtlApuWrite(uint16_t address, uint8_t value) {
   RtlApuUnlock();
 }
 
-void rtl_sync_apu_to_cpu_locked(void) {
-  if (!g_snes || !g_snes->apu) return;
+bool g_apu_port_read_synced;
+
+// The last horizon worked out, with the APU state it was read from: a guest
+// polling a port meets the same frozen APU read after read.
+static struct {
+  const Apu *apu;
+  uint64_t apu_cycles;
+  uint64_t changes;
+  uint64_t until;
+} s_quiet;
+
+bool rtl_apu_ports_quiet_now(void) {
+  const Apu *apu = g_snes->apu;
+  uint64_t target;
+  if (!apu_guestTargetOf(apu, rtl_apu_time_of_cpu(), &target)) return false;
+  if (s_quiet.apu != apu || s_quiet.apu_cycles != apu->apu_cycles || s_quiet.changes != g_apu_changes) {
+    s_quiet.apu = apu;
+    s_quiet.apu_cycles = apu->apu_cycles;
+    s_quiet.changes = g_apu_changes;
+    s_quiet.until = apu_outPortsQuietUntil(apu);
+  }
+  return target <= s_quiet.until;
+}
+
+bool rtl_sync_apu_to_cpu_locked(void) {
+  if (g_apu_port_read_synced) {
+    g_apu_port_read_synced = false;
+    return true;
+  }
+  if (!g_snes || !g_snes->apu) return true;
   if (!g_apu_frame_time_valid) {
     rtl_accumulate_apu_catchup();
     snes_catchupApu(g_snes);
-    return;
+    return true;
   }
   snes_runDeferredApu(g_snes);
   Apu *apu = g_snes->apu;
@@ -140,6 +168,7 @@ void rtl_sync_apu_to_cpu_locked(void) {
   if (g_runtime_hooks.trace_guest_sync) g_runtime_hooks.trace_guest_sync(0, apu->apu_cycles - before);
   console_trace_producer(0);
   if (!arrived) std::fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+  return arrived;
 }
 
 uint8_t rtl_apu_port_read(Snes *snes, int port, uint32_t observed_address) {

@@ -112,6 +112,9 @@ static inline bool read_plain_rom(CpuState *state, uint32_t address, uint8_t *ou
 
 
 static uint8_t routed_read(CpuState *state, uint32_t address);
+// Out of line: inlined, it made every other routed read save more registers.
+__attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, uint32_t address);
+static void bridge_apu_flush_for_port_read(CpuState *state);
 
 uint8_t g_bridge_direct_register_reads = 1;
 
@@ -173,8 +176,11 @@ __attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t a
     g_ibus.continuous_read_epoch++;
     if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
   }
-  if (is_apu_port(address)) bridge_apu_flush(state);
-  uint8_t value = cpu_read8(state, (uint8_t)(address >> 16), (uint16_t)address);
+  uint8_t value;
+  if (__builtin_expect(is_apu_port(address), 0))
+    value = bridge_apu_port_read(state, address);
+  else
+    value = cpu_read8(state, (uint8_t)(address >> 16), (uint16_t)address);
   if (dynamic) bridge_note_dynamic_value(address, value);
   return value;
 }
@@ -228,8 +234,10 @@ bool bridge_bus_read_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t *out) {
   g_ibus.volatile_read_epoch++;
   bool dynamic = bridge_addr_dynamic(lo) || bridge_addr_dynamic(hi);
   if (dynamic) g_ibus.continuous_read_epoch++;
-  if ((lo & 0xFFC0) == 0x2140) bridge_apu_flush(state);
+  const bool port = (lo & 0xFFC0) == 0x2140;
+  if (port) bridge_apu_flush_for_port_read(state);
   uint16_t result = cpu_read16(state, (uint8_t)(lo >> 16), (uint16_t)lo);
+  if (port) g_apu_port_read_synced = false;
   if ((uint16_t)lo == 0x2140 && env_once("HALVEX_APU_PORT_DIAG", &s_port_diag) && result != last_reported &&
       reports < 256) {
     reports++;
@@ -269,14 +277,18 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
 }
 
 int g_bridge_no_apu = -1;
+bool g_bridge_quiet_port_reads = true;
+uint64_t g_bridge_quiet_port_read_count;
 
-void bridge_apu_flush(CpuState *state) {
+// bridge_apu_flush; true when it brought the APU to the CPU's present on the
+// frame timeline.
+static bool bridge_apu_catch_up(CpuState *state) {
   if (!state) state = &g_cpu;
   if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu)) {
     g_ibus.apu_pending_master = 0;
-    return;
+    return false;
   }
-  if (g_ibus.apu_pending_master == 0) return;
+  if (g_ibus.apu_pending_master == 0) return false;
   bool sa1_board = cart_is_sa1_board(g_snes ? g_snes->cart : nullptr);
   bool anchored = g_snes && g_snes->apu && g_snes->apu->anchored;
   bool timeline =
@@ -289,9 +301,55 @@ void bridge_apu_flush(CpuState *state) {
     g_apu_last_sync_master = state->master_clock;
     snes_catchupApu(g_snes);
   }
-  rtl_sync_apu_to_cpu_locked();
+  const bool arrived = rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
   g_ibus.apu_pending_master = 0;
+  return timeline && g_apu_frame_time_valid && arrived;
+}
+
+void bridge_apu_flush(CpuState *state) { bridge_apu_catch_up(state); }
+
+// The catch-up before a read of an APU port, whose register read makes its
+// own: after this one that finds the APU at the CPU's present and changes
+// nothing, so it is skipped. A guest that polls a port reads it every few
+// instructions, while the SPC700 mostly sits in a loop that writes no port
+// for hundreds of cycles: on the frame timeline, with nothing queued for
+// the APU, a read that no port-writing instruction can have come before
+// needs no catch-up at all. The port reads as it stands and the pending
+// clocks stay counted for a later catch-up, as at a deferred write step;
+// the APU comes out the same, since runs in any chunks do.
+static void bridge_apu_flush_for_port_read(CpuState *state) {
+  if (g_bridge_quiet_port_reads && g_bridge_no_apu == 0 && g_ibus.apu_pending_master != 0 &&
+      bridge_apu_timeline_can_wait() && rtl_apu_ports_quiet_now()) {
+    g_apu_last_sync_master = state->master_clock;  // what the catch-up would note
+    g_apu_port_read_synced = true;
+    g_bridge_quiet_port_read_count++;
+    return;
+  }
+  if (bridge_apu_catch_up(state)) g_apu_port_read_synced = true;
+}
+
+// A byte read of an APU port. Once the catch-up is settled, what cpu_read8
+// does for one (the cartridge's note of the bus, the I/O estimates, the
+// B-bus port read under the APU lock, the open bus) without the walk
+// through the memory map and the register decoder to get there.
+__attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, uint32_t address) {
+  bridge_apu_flush_for_port_read(state);
+  const uint8_t bank = (uint8_t)(address >> 16);
+  const uint16_t offset = (uint16_t)address;
+  uint8_t value;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (g_apu_port_read_synced && g_snes && !cart_decodes_io(cart, offset)) {
+    if (cart) cart_note_cpu_bus(cart, bank, offset);
+    g_main_cpu_cycles_estimate += 256;
+    g_apu_pace_cycles_estimate += 256;
+    value = snes_readBBus(g_snes, offset);
+    state->open_bus = value;
+  } else {
+    value = cpu_read8(state, bank, offset);
+  }
+  g_apu_port_read_synced = false;
+  return value;
 }
 
 // The catch-up at a quiescent run's write or progress step, which can come

@@ -25,7 +25,18 @@ uint8_t recomp_read_internal_reg(uint16_t addr);
 // Queues or applies a guest write to an APU port ($2140-$217F).
 void RtlApuWrite(uint16_t address, uint8_t value);
 // Brings the APU up to the guest CPU's time; the caller holds the APU lock.
-void rtl_sync_apu_to_cpu_locked(void);
+// False when a frame timeline catch-up gave up before it got there.
+bool rtl_sync_apu_to_cpu_locked(void);
+// Set just before a register read of an APU port by a caller that has
+// brought the APU to the CPU's present itself, or found that the SPC700
+// cannot have written a port by then: that read's own catch-up would change
+// nothing, and the flag (taken by it) skips it. The caller clears it after
+// the read in case the read never got there.
+extern bool g_apu_port_read_synced;
+// On the frame timeline, whether a run of the APU to the CPU's present
+// would leave the output ports as they are. The caller has checked that an
+// APU is there.
+bool rtl_apu_ports_quiet_now(void);
 // The console's B-bus read of an APU port (its apu_port_read hook): the APU
 // brought up to the CPU, the output port read, the port observers asked.
 // The caller holds the APU lock.

@@ -7,6 +7,7 @@
 #include "console/apu_dsp.h"
 #include "console/dsp.h"
 #include "console/snes.h"
+#include "console/spc.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/audio/apu_observers.h"
@@ -376,6 +377,170 @@ TEST(BridgeApuCatchUp, OnTheFrameTimelineWriteStepsLeaveTheApuWhereCatchingUpAtE
     EXPECT_EQ(0, std::memcmp(batched.out_ports, each.out_ports, 4));
     EXPECT_EQ(0, std::memcmp(batched.in_ports, each.in_ports, 4));
     EXPECT_TRUE(batched.apu_ram == each.apu_ram);
+  }
+}
+
+// An APU-port handshake on the frame timeline: the CPU writes a count to a
+// port and polls it until the SPC700 echoes it back, the SPC700 counting
+// between echoes. Reads that come before the SPC700 can have written a port
+// skip the catch-up; with them switched off every read catches the APU up.
+// Both must see the same ports at the same CPU times and leave the APU the
+// same, sample for sample.
+struct HandshakeOutcome {
+  uint64_t master, cycles, apu_cycles, last_sync, quiet_reads;
+  uint16_t a, x, y;
+  uint8_t count, handshakes, cycles_left;
+  std::vector<uint8_t> polls;
+  uint32_t samples, queued, cycle_counter;
+  uint8_t out_ports[4], in_ports[4];
+  uint8_t spc[8];
+  std::vector<uint8_t> apu_ram, dsp_state, timers;
+};
+
+struct HandshakeCase {
+  const char *name;
+  std::vector<uint8_t> cpu;    // at $C0:8000
+  std::vector<uint8_t> spc;    // at $0200; empty: the boot program's port wait
+  uint8_t echo_page;           // echo buffer page, 0: no echo writes
+  uint8_t handshakes;          // at least this many complete
+  bool quiet;                  // reads skip the catch-up
+};
+
+HandshakeOutcome run_handshake(const HandshakeCase &c, bool quiet) {
+  BridgeRig rig;
+  const uint8_t saved_extended = g_extended_frame_timing;
+  const bool saved_quiet = g_bridge_quiet_port_reads;
+  g_extended_frame_timing = 1;
+  g_bridge_quiet_port_reads = quiet;
+  rig.native();
+  g_cpu.i = 1;
+  Apu *apu = rig.m.snes->apu;
+  if (!c.spc.empty()) {
+    std::memcpy(apu->ram + 0x0200, c.spc.data(), c.spc.size());
+    apu->spc->pc = 0x0200;
+  }
+  if (c.echo_page) {
+    const uint8_t regs[][2] = {{0x6D, c.echo_page}, {0x7D, 0x01}, {0x6C, 0x00}};
+    for (const auto &r : regs) {
+      apu_cpuWrite(apu, 0xF2, r[0]);
+      apu_cpuWrite(apu, 0xF3, r[1]);
+    }
+  }
+  rig.code(0xC08000, {});
+  uint32_t at = 0xC08000;
+  for (uint8_t b : c.cpu) at = rig.code(at, {b});
+  g_apu_frame_clock[0] = g_cpu.master_clock;
+  g_apu_frame_clock[1] = 1000;
+  apu->anchored = 1;
+  apu->anchor_guest = 1000;
+  apu->anchor_apu = apu->apu_cycles;
+  rtl_apu_restore_pacing(g_cpu.master_clock, 1);
+  const uint64_t quiet0 = g_bridge_quiet_port_read_count;
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 700000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
+  HandshakeOutcome o{};
+  o.master = g_cpu.master_clock;
+  o.cycles = g_cpu.cycles;
+  o.quiet_reads = g_bridge_quiet_port_read_count - quiet0;
+  o.a = g_cpu.A;
+  o.x = g_cpu.X;
+  o.y = g_cpu.Y;
+  o.count = g_ram[0x12];
+  o.handshakes = g_ram[0x14];
+  o.polls.assign(g_ram + 0x0300, g_ram + 0x0400);
+  o.apu_cycles = apu->apu_cycles;
+  o.last_sync = g_apu_last_sync_master;
+  o.cycles_left = apu->cycles_left;
+  o.cycle_counter = apu->cycle_counter;
+  o.samples = dsp_output_ring_write(apu_dsp(apu));
+  o.queued = apu_portQueueDepth(apu);
+  std::memcpy(o.out_ports, apu->out_ports, 4);
+  std::memcpy(o.in_ports, apu->in_ports, 4);
+  const Spc *spc = apu->spc;
+  const uint8_t regs[8] = {spc->a, spc->x, spc->y, spc->sp, (uint8_t)spc->pc, (uint8_t)(spc->pc >> 8),
+                           spc_getFlags(spc), spc->stopped};
+  std::memcpy(o.spc, regs, 8);
+  o.apu_ram.assign(apu->ram, apu->ram + sizeof apu->ram);
+  const uint8_t *dsp = (const uint8_t *)&apu->dsp->st;
+  o.dsp_state.assign(dsp, dsp + sizeof apu->dsp->st);
+  const uint8_t *timers = (const uint8_t *)apu->timer;
+  o.timers.assign(timers, timers + sizeof apu->timer);
+  rtl_apu_frame_timeline_clear();
+  g_extended_frame_timing = saved_extended;
+  g_bridge_quiet_port_reads = saved_quiet;
+  return o;
+}
+
+TEST(BridgeApuCatchUp, PortReadsTheSpcCannotHaveAnsweredYetSeeWhatCatchingUpAtEachWouldShow) {
+  // loop: INC $12 / LDA $12 / STA $2141 / LDX #0 / wait: INX / CMP $2141 / BNE wait /
+  // TXA / LDY $12 / STA $0300,Y / INC $14 / BRA loop: each handshake's count of
+  // polls goes into a ring, so a port seen one read early or late shows.
+  const std::vector<uint8_t> byte_handshake = {0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x41, 0x21, 0xA2, 0x00,
+                                               0xE8, 0xCD, 0x41, 0x21, 0xD0, 0xFA, 0x8A, 0xA4, 0x12,
+                                               0x99, 0x00, 0x03, 0xE6, 0x14, 0x80, 0xE7};
+  // The same with a 16-bit accumulator on ports 0 and 1 (word reads), after REP #$20.
+  const std::vector<uint8_t> word_handshake = {0xC2, 0x20, 0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x40, 0x21,
+                                               0xA2, 0x00, 0xE8, 0xCD, 0x40, 0x21, 0xD0, 0xFA, 0x8A,
+                                               0xA4, 0x12, 0x99, 0x00, 0x03, 0xE6, 0x14, 0x80, 0xE7};
+  // The port read, counted over, and written back as soon as the count
+  // ends: MOV A,$F5 / count / MOV $F5,A / BRA to the start, or for both
+  // ports MOVW YA,$F4 / count / MOVW $F4,YA / BRA.
+  auto counting = [](bool word, std::initializer_list<uint8_t> count) {
+    std::vector<uint8_t> code = {(uint8_t)(word ? 0xBA : 0xE4), (uint8_t)(word ? 0xF4 : 0xF5)};
+    code.insert(code.end(), count);
+    code.insert(code.end(), {(uint8_t)(word ? 0xDA : 0xC4), (uint8_t)(word ? 0xF4 : 0xF5), 0x2F, 0x00});
+    code.back() = (uint8_t)(-(int)code.size());
+    return code;
+  };
+  const std::vector<uint8_t> dec_x = counting(false, {0xCD, 0xA0, 0x1D, 0xD0, 0xFD});  // MOV X,#160 / DEC X / BNE -3
+  const std::vector<uint8_t> dec_y = counting(false, {0x8D, 0x00, 0xDC, 0xD0, 0xFD});  // MOV Y,#0 (256) / DEC Y / BNE
+  const std::vector<uint8_t> dbnz_y = counting(false, {0x8D, 0x90, 0xFE, 0xFE});       // MOV Y,#144 / DBNZ Y,-2
+  const std::vector<uint8_t> dec_x_word = counting(true, {0xCD, 0xA0, 0x1D, 0xD0, 0xFD});
+  // Timer 2 every 16 steps; then MOV A,$F5 / wait: MOV X,$FF / BEQ wait / MOV $F5,A / BRA to the MOV A.
+  const std::vector<uint8_t> timer_wait = {0x8F, 0x10, 0xFC, 0x8F, 0x04, 0xF1, 0xE4, 0xF5,
+                                           0xF8, 0xFF, 0xF0, 0xFC, 0xC4, 0xF5, 0x2F, 0xF6};
+  const std::vector<uint8_t> straight = counting(true, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00});  // NOPs, no loop
+  const HandshakeCase cases[] = {
+      {"DEC X loop", byte_handshake, dec_x, 0, 10, true},
+      {"DEC Y loop", byte_handshake, dec_y, 0, 5, true},
+      {"DEC X loop, word reads", word_handshake, dec_x_word, 0, 10, true},
+      {"DBNZ Y loop, echo elsewhere", byte_handshake, dbnz_y, 0x40, 10, true},
+      // The echo writes wipe the program before long.
+      {"DEC X loop under the echo buffer", byte_handshake, dec_x, 0x02, 0, false},
+      {"timer wait", byte_handshake, timer_wait, 0, 10, true},
+      {"no loop", word_handshake, straight, 0, 5, false},
+      {"boot program waiting on port 0", byte_handshake, {}, 0, 0, true},
+  };
+  for (const HandshakeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const HandshakeOutcome each = run_handshake(c, false);
+    const HandshakeOutcome quiet = run_handshake(c, true);
+    EXPECT_EQ(each.quiet_reads, 0u);
+    if (c.quiet) {
+      EXPECT_GT(quiet.quiet_reads, 1000u);
+    }
+    EXPECT_GE(each.handshakes, c.handshakes);
+    EXPECT_GT(each.samples, 500u);
+    EXPECT_EQ(quiet.master, each.master);
+    EXPECT_EQ(quiet.cycles, each.cycles);
+    EXPECT_EQ(quiet.a, each.a);
+    EXPECT_EQ(quiet.x, each.x);
+    EXPECT_EQ(quiet.y, each.y);
+    EXPECT_EQ(quiet.count, each.count);
+    EXPECT_EQ(quiet.handshakes, each.handshakes);
+    EXPECT_TRUE(quiet.polls == each.polls);
+    EXPECT_EQ(quiet.apu_cycles, each.apu_cycles);
+    EXPECT_EQ(quiet.last_sync, each.last_sync);
+    EXPECT_EQ(quiet.cycles_left, each.cycles_left);
+    EXPECT_EQ(quiet.cycle_counter, each.cycle_counter);
+    EXPECT_EQ(quiet.samples, each.samples);
+    EXPECT_EQ(quiet.queued, each.queued);
+    EXPECT_EQ(0, std::memcmp(quiet.out_ports, each.out_ports, 4));
+    EXPECT_EQ(0, std::memcmp(quiet.in_ports, each.in_ports, 4));
+    EXPECT_EQ(0, std::memcmp(quiet.spc, each.spc, 8));
+    EXPECT_TRUE(quiet.apu_ram == each.apu_ram);
+    EXPECT_TRUE(quiet.dsp_state == each.dsp_state);
+    EXPECT_TRUE(quiet.timers == each.timers);
   }
 }
 
