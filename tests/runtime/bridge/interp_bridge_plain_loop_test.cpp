@@ -340,8 +340,12 @@ TEST(BridgePlainLoop, RunsSeededProgramsToTheStateTheGeneralLoopLeaves) {
 namespace {
 
 std::vector<uint8_t> *g_flat_memory;
+std::vector<uint32_t> g_flat_written;  // so a case can clear what the last one stored, not 16 MiB
 uint8_t flat_read(void *, uint32_t address) { return (*g_flat_memory)[address & 0xFFFFFF]; }
-void flat_write(void *, uint32_t address, uint8_t value) { (*g_flat_memory)[address & 0xFFFFFF] = value; }
+void flat_write(void *, uint32_t address, uint8_t value) {
+  g_flat_written.push_back(address & 0xFFFFFF);
+  (*g_flat_memory)[address & 0xFFFFFF] = value;
+}
 
 }  // namespace
 
@@ -356,7 +360,8 @@ TEST(BridgePlainLoop, OpcodesThatFallThroughMoveThePcByTheirLength) {
     if (!bridge_op_falls_through((uint8_t)op)) continue;
     for (int mx = 0; mx < 4; mx++) {
       SCOPED_TRACE(testing::Message() << "op $" << std::hex << op << " m " << (mx >> 1) << " x " << (mx & 1));
-      std::fill(memory.begin(), memory.end(), 0);
+      for (uint32_t a : g_flat_written) memory[a] = 0;
+      g_flat_written.clear();
       memory[0x01FFFE] = (uint8_t)op;
       Interp816Cpu *c = interp816_init(nullptr, flat_read, flat_write);
       c->e = 0;

@@ -26,15 +26,28 @@
 
 namespace {
 
-std::vector<uint8_t> register_reads_console_block(void) {
+// The console as its state block holds it, kept as a 64-bit digest: a copy
+// of the block (work RAM, VRAM, the APU) after each of thousands of
+// instructions made the test slow under the sanitizers.
+uint64_t register_reads_console_digest(void) {
+  static std::vector<uint8_t> block;
   SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
   count.version = kSnesStateVersion;
   snes_saveload(g_snes, &count);
-  std::vector<uint8_t> out(count.position);
-  SaveLoadStream s = rtl_memory_save_stream(out.data(), out.size());
+  block.assign(count.position, 0);
+  SaveLoadStream s = rtl_memory_save_stream(block.data(), block.size());
   s.version = kSnesStateVersion;
   snes_saveload(g_snes, &s);
-  return out;
+  uint64_t h = 0xCBF29CE484222325ull ^ block.size();
+  size_t k = 0;
+  for (; k + 8 <= block.size(); k += 8) {
+    uint64_t word;
+    std::memcpy(&word, block.data() + k, 8);
+    h = (h ^ word) * 0x100000001B3ull;
+    h ^= h >> 29;
+  }
+  for (; k < block.size(); k++) h = (h ^ block[k]) * 0x100000001B3ull;
+  return h;
 }
 
 struct RegisterReadsAfter {
@@ -46,7 +59,7 @@ struct RegisterReadsAfter {
   uint32_t cpu_bus_address;
   uint64_t io_estimate;
   std::vector<uint8_t> dynamic_values;
-  std::vector<uint8_t> console;
+  uint64_t console;
 
   bool operator==(const RegisterReadsAfter &o) const {
     return A == o.A && X == o.X && Y == o.Y && PC == o.PC && p == o.p && cycles == o.cycles &&
@@ -139,7 +152,7 @@ std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &
     a.io_estimate = g_main_cpu_cycles_estimate - io_before;
     const uint8_t *dv = (const uint8_t *)g_bridge_dynamic_values;
     a.dynamic_values.assign(dv, dv + sizeof g_bridge_dynamic_values);
-    a.console = register_reads_console_block();
+    a.console = register_reads_console_digest();
     out.push_back(a);
   }
   interp816_free(c);
