@@ -319,11 +319,40 @@ TEST(BridgeApuCatchUp, WriteStepsLeaveTheApuWhereCatchingUpAtEachOfThemWould) {
 // steps' catch-ups wait for the flush threshold, and the APU comes out the
 // same, sample for sample. A port write waiting in the queue makes every
 // catch-up happen, as it applies at the first one that finds it due.
-struct TimelineOutcome {
-  uint64_t master, apu_cycles, last_sync;
+// What the APU shows on the frame timeline, compared between a run that
+// catches it up at every chance and one that leaves it for later.
+struct ApuTimelineState {
+  uint64_t apu_cycles, last_sync;
   uint32_t samples, queued;
   uint8_t out_ports[4], in_ports[4];
   std::vector<uint8_t> apu_ram;
+};
+
+ApuTimelineState take_apu_timeline_state(Apu *apu) {
+  ApuTimelineState t{};
+  t.apu_cycles = apu->apu_cycles;
+  t.last_sync = g_apu_last_sync_master;
+  t.samples = dsp_output_ring_write(apu_dsp(apu));
+  t.queued = apu_portQueueDepth(apu);
+  std::memcpy(t.out_ports, apu->out_ports, 4);
+  std::memcpy(t.in_ports, apu->in_ports, 4);
+  t.apu_ram.assign(apu->ram, apu->ram + sizeof apu->ram);
+  return t;
+}
+
+void expect_same_apu_timeline(const ApuTimelineState &got, const ApuTimelineState &want) {
+  EXPECT_EQ(got.apu_cycles, want.apu_cycles);
+  EXPECT_EQ(got.last_sync, want.last_sync);
+  EXPECT_EQ(got.samples, want.samples);
+  EXPECT_EQ(got.queued, want.queued);
+  EXPECT_EQ(0, std::memcmp(got.out_ports, want.out_ports, 4));
+  EXPECT_EQ(0, std::memcmp(got.in_ports, want.in_ports, 4));
+  EXPECT_TRUE(got.apu_ram == want.apu_ram);
+}
+
+struct TimelineOutcome {
+  uint64_t master;
+  ApuTimelineState apu;
 };
 
 TimelineOutcome run_on_timeline(std::initializer_list<uint8_t> program, bool hook) {
@@ -340,13 +369,7 @@ TimelineOutcome run_on_timeline(std::initializer_list<uint8_t> program, bool hoo
   run_write_loop(rig, program, hook);
   TimelineOutcome o{};
   o.master = g_cpu.master_clock;
-  o.apu_cycles = apu->apu_cycles;
-  o.last_sync = g_apu_last_sync_master;
-  o.samples = dsp_output_ring_write(apu_dsp(apu));
-  o.queued = apu_portQueueDepth(apu);
-  std::memcpy(o.out_ports, apu->out_ports, 4);
-  std::memcpy(o.in_ports, apu->in_ports, 4);
-  o.apu_ram.assign(apu->ram, apu->ram + sizeof apu->ram);
+  o.apu = take_apu_timeline_state(apu);
   rtl_apu_frame_timeline_clear();
   g_extended_frame_timing = saved_extended;
   return o;
@@ -367,16 +390,10 @@ TEST(BridgeApuCatchUp, OnTheFrameTimelineWriteStepsLeaveTheApuWhereCatchingUpAtE
     SCOPED_TRACE(c.name);
     const TimelineOutcome each = run_on_timeline(c.program, true);
     const TimelineOutcome batched = run_on_timeline(c.program, false);
-    EXPECT_GT(batched.apu_cycles, 2000u);
-    EXPECT_GT(batched.samples, 60u);
+    EXPECT_GT(batched.apu.apu_cycles, 2000u);
+    EXPECT_GT(batched.apu.samples, 60u);
     EXPECT_EQ(batched.master, each.master);
-    EXPECT_EQ(batched.apu_cycles, each.apu_cycles);
-    EXPECT_EQ(batched.last_sync, each.last_sync);
-    EXPECT_EQ(batched.samples, each.samples);
-    EXPECT_EQ(batched.queued, each.queued);
-    EXPECT_EQ(0, std::memcmp(batched.out_ports, each.out_ports, 4));
-    EXPECT_EQ(0, std::memcmp(batched.in_ports, each.in_ports, 4));
-    EXPECT_TRUE(batched.apu_ram == each.apu_ram);
+    expect_same_apu_timeline(batched.apu, each.apu);
   }
 }
 
@@ -387,14 +404,14 @@ TEST(BridgeApuCatchUp, OnTheFrameTimelineWriteStepsLeaveTheApuWhereCatchingUpAtE
 // Both must see the same ports at the same CPU times and leave the APU the
 // same, sample for sample.
 struct HandshakeOutcome {
-  uint64_t master, cycles, apu_cycles, last_sync, quiet_reads;
+  uint64_t master, cycles, quiet_reads;
   uint16_t a, x, y;
   uint8_t count, handshakes, cycles_left;
   std::vector<uint8_t> polls;
-  uint32_t samples, queued, cycle_counter;
-  uint8_t out_ports[4], in_ports[4];
+  uint32_t cycle_counter;
+  ApuTimelineState apu;
   uint8_t spc[8];
-  std::vector<uint8_t> apu_ram, dsp_state, timers;
+  std::vector<uint8_t> dsp_state, timers;
 };
 
 struct HandshakeCase {
@@ -448,19 +465,13 @@ HandshakeOutcome run_handshake(const HandshakeCase &c, bool quiet) {
   o.count = g_ram[0x12];
   o.handshakes = g_ram[0x14];
   o.polls.assign(g_ram + 0x0300, g_ram + 0x0400);
-  o.apu_cycles = apu->apu_cycles;
-  o.last_sync = g_apu_last_sync_master;
+  o.apu = take_apu_timeline_state(apu);
   o.cycles_left = apu->cycles_left;
   o.cycle_counter = apu->cycle_counter;
-  o.samples = dsp_output_ring_write(apu_dsp(apu));
-  o.queued = apu_portQueueDepth(apu);
-  std::memcpy(o.out_ports, apu->out_ports, 4);
-  std::memcpy(o.in_ports, apu->in_ports, 4);
   const Spc *spc = apu->spc;
   const uint8_t regs[8] = {spc->a, spc->x, spc->y, spc->sp, (uint8_t)spc->pc, (uint8_t)(spc->pc >> 8),
                            spc_getFlags(spc), spc->stopped};
   std::memcpy(o.spc, regs, 8);
-  o.apu_ram.assign(apu->ram, apu->ram + sizeof apu->ram);
   const uint8_t *dsp = (const uint8_t *)&apu->dsp->st;
   o.dsp_state.assign(dsp, dsp + sizeof apu->dsp->st);
   const uint8_t *timers = (const uint8_t *)apu->timer;
@@ -520,7 +531,7 @@ TEST(BridgeApuCatchUp, PortReadsTheSpcCannotHaveAnsweredYetSeeWhatCatchingUpAtEa
       EXPECT_GT(quiet.quiet_reads, 1000u);
     }
     EXPECT_GE(each.handshakes, c.handshakes);
-    EXPECT_GT(each.samples, 500u);
+    EXPECT_GT(each.apu.samples, 500u);
     EXPECT_EQ(quiet.master, each.master);
     EXPECT_EQ(quiet.cycles, each.cycles);
     EXPECT_EQ(quiet.a, each.a);
@@ -529,16 +540,10 @@ TEST(BridgeApuCatchUp, PortReadsTheSpcCannotHaveAnsweredYetSeeWhatCatchingUpAtEa
     EXPECT_EQ(quiet.count, each.count);
     EXPECT_EQ(quiet.handshakes, each.handshakes);
     EXPECT_TRUE(quiet.polls == each.polls);
-    EXPECT_EQ(quiet.apu_cycles, each.apu_cycles);
-    EXPECT_EQ(quiet.last_sync, each.last_sync);
+    expect_same_apu_timeline(quiet.apu, each.apu);
     EXPECT_EQ(quiet.cycles_left, each.cycles_left);
     EXPECT_EQ(quiet.cycle_counter, each.cycle_counter);
-    EXPECT_EQ(quiet.samples, each.samples);
-    EXPECT_EQ(quiet.queued, each.queued);
-    EXPECT_EQ(0, std::memcmp(quiet.out_ports, each.out_ports, 4));
-    EXPECT_EQ(0, std::memcmp(quiet.in_ports, each.in_ports, 4));
     EXPECT_EQ(0, std::memcmp(quiet.spc, each.spc, 8));
-    EXPECT_TRUE(quiet.apu_ram == each.apu_ram);
     EXPECT_TRUE(quiet.dsp_state == each.dsp_state);
     EXPECT_TRUE(quiet.timers == each.timers);
   }
