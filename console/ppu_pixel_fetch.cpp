@@ -187,6 +187,35 @@ static inline uint64_t ppu_tile_colors(const PpuTileRows &t, const PpuTileRowY &
   return colors;
 }
 
+// kPpuNibbleExpand.v[flip][b]: bit 4i is the bit of plane byte b that
+// gives pixel i (left to right) of a tile row, reversed for a flipped tile.
+struct PpuNibbleExpandTable {
+  uint32_t v[2][256];
+  constexpr PpuNibbleExpandTable() : v() {
+    for (int b = 0; b < 256; b++)
+      for (int i = 0; i < 8; i++) {
+        v[0][b] |= (uint32_t)((b >> (7 - i)) & 1) << (4 * i);
+        v[1][b] |= (uint32_t)((b >> i) & 1) << (4 * i);
+      }
+  }
+};
+static constexpr PpuNibbleExpandTable kPpuNibbleExpand;
+
+// A 4 bpp tile row's 8 colours as nibbles (colour i in bits 4i-4i+3), as
+// ppu_tile_colors finds the row.
+template <bool kWide>
+static inline uint32_t ppu_tile_nibbles(const PpuTileRows &t, const PpuTileRowY &ry, unsigned entry,
+                                        int xp) {
+  int tile = (int)(entry & 0x3FF);
+  const int hflip = (int)(entry >> 14) & 1;
+  const int vflip = (int)(entry >> 15);
+  if (kWide) tile = (tile + (((xp >> 3) & 1) ^ hflip) + ry.below[vflip]) & 0x3FF;
+  const int addr = t.char_base + tile * 16 + (ry.fine[0] ^ (vflip * 7));
+  const uint32_t *expand = kPpuNibbleExpand.v[hflip];
+  const unsigned w0 = t.vram[addr & 0x7FFF], w1 = t.vram[(addr + 8) & 0x7FFF];
+  return expand[w0 & 0xFF] | expand[w0 >> 8] << 1 | expand[w1 & 0xFF] << 2 | expand[w1 >> 8] << 3;
+}
+
 // The 8 colours of the tile row as pixel codes.
 template <int kBpp, bool kWide>
 static inline void ppu_tile_row(const PpuTileRows &t, const PpuTileRowY &ry, unsigned entry, int xp,
@@ -211,6 +240,22 @@ static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int 
 static inline void ppu_rgb_columns(const uint16_t *px, int n, const uint32_t *rgb, uint32_t *row) {
   for (int j = 0; j < n; j++) row[j] = rgb[px[j] & 0xFF];
 }
+
+// Tile rows decoded on the current line of one layer, by map entry (and,
+// for 16-pixel tiles, the half in bit 16): the tag is the key under the
+// stamp of the line's fetch, so rows of earlier lines never match and
+// nothing is cleared between lines (only when the stamp wraps).
+enum { kPpuTileRowMemoBits = 7 };
+struct PpuTileRowMemo {
+  struct Slot {
+    uint64_t tag;
+    alignas(16) uint32_t pixels[8];  // finished, where the line has them
+    alignas(16) uint16_t codes[8];
+  };
+  Slot slot[1 << kPpuTileRowMemoBits];
+  uint32_t stamp;
+};
+static thread_local PpuTileRowMemo s_row_memo;
 
 // A layer without mosaic, hires, offset-per-tile or anchor bands: one map
 // row for the whole line, whole tile rows decoded straight into place.
@@ -240,42 +285,121 @@ PPU_SCALAR_STORES static void ppu_fetch_plain(const PpuTileRows &rows, uint8_t s
     if (kShadow) entry = g_console_hooks.ws_tile(layer, x - (xp & 7), yy, (uint16_t)hofs, word_index, entry);
     return entry;
   };
-  uint16_t decoded[8];
+  // Whole tile rows land in place; the row the scroll cuts at either end
+  // goes through a buffer. Maps repeat entries along a row (sky, floors,
+  // blank space), and within a line the same entry (for 16-pixel tiles, in
+  // the same half) is the same tile row: a repeat copies the row just
+  // written, and other rows decoded before on this line come from the memo.
+  // Lines with `rgb` only need the finished pixels: nothing reads their codes.
+  PpuTileRowMemo &memo = s_row_memo;
+  if (++memo.stamp == 0) {
+    for (PpuTileRowMemo::Slot &slot : memo.slot) slot.tag = 0;
+    memo.stamp = 1;
+  }
+  const uint64_t stamp = (uint64_t)memo.stamp << 32;
+  unsigned last_key = ~0u;
+  const uint16_t *last_codes = nullptr;
+  const uint32_t *last_pixels = nullptr;
+#if PPU_MATH_SSE2
+  // The finished pixels of the last 4 bpp tile row, kept for its repeats.
+  __m128i last_left = _mm_setzero_si128(), last_right = _mm_setzero_si128();
+#endif
+  // The tile row of `entry` at map column `xp`: its codes to `codes`, or
+  // with `rgb` its finished pixels to `pixels`.
+  auto tile_row = [&](uint16_t *codes, uint32_t *pixels, int xp, unsigned entry) {
+    const unsigned key = kWide ? entry | ((unsigned)xp & 8) << 13 : entry;
+    if (key == last_key) {
+#if PPU_MATH_SSE2
+      if (kRgb && kBpp == 4) {
+        _mm_storeu_si128((__m128i *)pixels, last_left);
+        _mm_storeu_si128((__m128i *)(pixels + 4), last_right);
+      } else if (kRgb) {
+        std::memcpy(pixels, last_pixels, 8 * sizeof(uint32_t));
+      } else {
+        std::memcpy(codes, last_codes, 8 * sizeof(uint16_t));
+      }
+#else
+      if (kRgb) std::memcpy(pixels, last_pixels, 8 * sizeof(uint32_t));
+      else std::memcpy(codes, last_codes, 8 * sizeof(uint16_t));
+#endif
+      last_codes = codes;
+      last_pixels = pixels;
+      return;
+    }
+    last_key = key;
+    last_codes = codes;
+    last_pixels = pixels;
+    PpuTileRowMemo::Slot &slot = memo.slot[(key * 0x9E3779B1u) >> (32 - kPpuTileRowMemoBits)];
+    const uint64_t tag = stamp | key;
+    const bool known = slot.tag == tag;
+    slot.tag = tag;
+    if (kRgb && kBpp == 4) {
+#if PPU_MATH_SSE2
+      if (known) {
+        last_left = _mm_load_si128((const __m128i *)slot.pixels);
+        last_right = _mm_load_si128((const __m128i *)(slot.pixels + 4));
+      } else {
+        // Byte j of `both`: colours 2j and 2j + 1, each below 16, an index
+        // into the palette's pairs.
+        const uint32_t both = ppu_tile_nibbles<kWide>(t, ry, entry, xp);
+        const uint64_t *pair = pairs[(entry >> 10) & 7];
+        auto two = [&](int j) { return _mm_loadl_epi64((const __m128i *)&pair[(both >> (8 * j)) & 0xFF]); };
+        last_left = _mm_unpacklo_epi64(two(0), two(1));
+        last_right = _mm_unpacklo_epi64(two(2), two(3));
+        _mm_store_si128((__m128i *)slot.pixels, last_left);
+        _mm_store_si128((__m128i *)(slot.pixels + 4), last_right);
+      }
+      _mm_storeu_si128((__m128i *)pixels, last_left);
+      _mm_storeu_si128((__m128i *)(pixels + 4), last_right);
+#else
+      if (!known) {
+        const uint32_t both = ppu_tile_nibbles<kWide>(t, ry, entry, xp);
+        const uint64_t *pair = pairs[(entry >> 10) & 7];
+        for (int j = 0; j < 4; j++) {
+          const uint64_t two = pair[(both >> (8 * j)) & 0xFF];
+          std::memcpy(slot.pixels + 2 * j, &two, sizeof(two));
+        }
+      }
+      std::memcpy(pixels, slot.pixels, 8 * sizeof(uint32_t));
+#endif
+      return;
+    }
+    if (known) {
+      if (kRgb) std::memcpy(pixels, slot.pixels, 8 * sizeof(uint32_t));
+      else std::memcpy(codes, slot.codes, 8 * sizeof(uint16_t));
+      return;
+    }
+    ppu_tile_row<kBpp, kWide>(t, ry, entry, xp, slot.codes);
+    if (kRgb) {
+#if PPU_MATH_SSE2
+      const __m128i index = _mm_and_si128(_mm_load_si128((const __m128i *)slot.codes), _mm_set1_epi16(0xFF));
+      ppu_gather8(rgb, index, slot.pixels);
+#else
+      ppu_rgb_columns(slot.codes, 8, rgb, slot.pixels);
+#endif
+      std::memcpy(pixels, slot.pixels, 8 * sizeof(uint32_t));
+    } else {
+      std::memcpy(codes, slot.codes, 8 * sizeof(uint16_t));
+    }
+  };
+  alignas(16) uint16_t cut_codes[8];
+  alignas(16) uint32_t cut_pixels[8];
+  // Columns [x, x + n) of the tile row at x, from its column `from` on.
+  auto cut_row = [&](int x, int from, int n) {
+    const int xp = x + hofs;
+    tile_row(cut_codes, cut_pixels, xp, entry_at(x, xp));
+    if (kRgb) std::memcpy(row + x, cut_pixels + from, (size_t)n * sizeof(uint32_t));
+    else std::memcpy(&out[x + 272], cut_codes + from, (size_t)n * sizeof(uint16_t));
+  };
   int x = x0;
   // Where the scroll leaves the first tile row cut, its right part first.
   const int fine = (x0 + hofs) & 7;
   if (fine && x < x1) {
-    const int xp = x + hofs;
-    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, decoded);
     const int n = 8 - fine < x1 - x ? 8 - fine : x1 - x;
-    for (int j = 0; j < n; j++) out[x + 272 + j] = decoded[fine + j];
-    if (kRgb) ppu_rgb_columns(decoded + fine, n, rgb, row + x);
+    cut_row(x, fine, n);
     x += n;
   }
-  // Then whole tile rows land in place, and the last one's left part.
-  auto whole = [&](int at, int xp, unsigned entry) {
-    if (kRgb && kBpp == 4) {
-      // Byte i of `both`: colours i and i + 1, each below 16.
-      const uint64_t colors = ppu_tile_colors<kBpp, kWide>(t, ry, entry, xp);
-      const uint64_t both = colors | colors >> 4;
-      const uint64_t *pair = pairs[(entry >> 10) & 7];
-      for (int j = 0; j < 8; j += 2) {
-        const uint64_t two = pair[(both >> (8 * j)) & 0xFF];
-        std::memcpy(row + at + j, &two, sizeof(two));
-      }
-      return;
-    }
-    uint16_t *codes = &out[at + 272];
-    ppu_tile_row<kBpp, kWide>(t, ry, entry, xp, codes);
-    if (kRgb) {
-#if PPU_MATH_SSE2
-      const __m128i index = _mm_and_si128(_mm_loadu_si128((const __m128i *)codes), _mm_set1_epi16(0xFF));
-      ppu_gather8(rgb, index, row + at);
-#else
-      ppu_rgb_columns(codes, 8, rgb, row + at);
-#endif
-    }
-  };
+  auto whole = [&](int at, int xp, unsigned entry) { tile_row(&out[at + 272], row + at, xp, entry); };
   if (kWide || kShadow) {
     for (; x + 8 <= x1; x += 8) whole(x, x + hofs, entry_at(x, x + hofs));
   } else {
@@ -289,12 +413,7 @@ PPU_SCALAR_STORES static void ppu_fetch_plain(const PpuTileRows &rows, uint8_t s
       for (int j = 0; j < n; j++, x += 8) whole(x, x + hofs, map[j]);
     }
   }
-  if (x < x1) {
-    const int xp = x + hofs;
-    ppu_tile_row<kBpp, kWide>(t, ry, entry_at(x, xp), xp, decoded);
-    for (int j = 0; x + j < x1; j++) out[x + 272 + j] = decoded[j];
-    if (kRgb) ppu_rgb_columns(decoded, x1 - x, rgb, row + x);
-  }
+  if (x < x1) cut_row(x, 0, x1 - x);
 }
 
 // Anchor bands of the widescreen margins: returns false for a column that

@@ -49,6 +49,24 @@ void write16(Ppu *ppu, uint8_t reg, uint16_t v) {
   ppu_write(ppu, reg, (uint8_t)(v >> 8));
 }
 
+// Tilemaps made of runs of a few entries, as games lay out sky, floors and
+// blank space, with every layer's map pointed at them (any map size). The
+// entries are one tile flipped both ways, in another palette and next to
+// its neighbour, and one other: rows that differ in a single bit.
+void run_maps(Ppu *ppu, Rng &rng) {
+  const uint16_t e0 = (uint16_t)rng();
+  const uint16_t entries[7] = {e0, (uint16_t)(e0 ^ 0x4000), (uint16_t)(e0 ^ 0x8000),
+                               (uint16_t)(e0 ^ 0xC000), (uint16_t)(e0 ^ 0x0400),
+                               (uint16_t)((e0 & 0xFC00) | ((e0 + 1) & 0x3FF)), (uint16_t)rng()};
+  for (int base = 0; base < 0x8000; base += 0x2000)
+    for (int i = 0; i < 0x1000;) {
+      const uint16_t e = entries[pick(rng, 7)];
+      for (int n = 1 + (int)pick(rng, 12); n > 0 && i < 0x1000; n--, i++) ppu->vram[base + i] = e;
+    }
+  for (uint8_t reg = 0x07; reg <= 0x0A; reg++)
+    ppu_write(ppu, reg, (uint8_t)(pick(rng, 4) << 5 | pick(rng, 4)));
+}
+
 void random_scroll(Ppu *ppu, Rng &rng, int layer) {
   write16(ppu, (uint8_t)(0x0D + 2 * layer), (uint16_t)rng());
   write16(ppu, (uint8_t)(0x0E + 2 * layer), (uint16_t)rng());
@@ -349,7 +367,9 @@ INSTANTIATE_TEST_SUITE_P(WidescreenModes, PpuFastDiffWidescreen, ::testing::Valu
 // no colour math or clipping while CGRAM changes between lines (through
 // the ports and by direct stores), and with one background layer alone on
 // the main screen (no colour math, window or sub screen) and sprites on a
-// few lines only, the lines whose finished pixels come with the fetch.
+// few lines only, the lines whose finished pixels come with the fetch; the
+// last two variants repeat the latter and the plain one over maps made of
+// runs of the same entry, whose repeated tile rows are copied.
 // One instance per BG mode (the EveryMode instances), so that the modes run
 // side by side.
 TEST_P(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
@@ -360,7 +380,7 @@ TEST_P(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
   const PpuExtraObject objects[2] = {{30, 20, 40, 40, 48, 2, 1, 5, 1, object_pixels},
                                      {50, 40, 48, 30, 48, 3, 0, 0, 2, object_pixels}};
   const size_t kRow = 800;
-  for (int variant = 0; variant < 5; variant++)
+  for (int variant = 0; variant < 7; variant++)
     for (uint32_t seed = 1; seed <= 12; seed++) {
       Rng rng(seed * 2654435761u + (uint32_t)(mode * 8 + variant));
       PpuPtr state(ppu_init());
@@ -368,7 +388,8 @@ TEST_P(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
       random_registers(state.get(), rng, mode);
       if (variant == 1) random_widescreen(state.get(), rng);
       if (variant == 3) ppu_write(state.get(), 0x30, (uint8_t)((state->cgwsel & 0x0E) | 0x30));
-      if (variant == 4) {
+      if (variant >= 5) run_maps(state.get(), rng);
+      if (variant == 4 || variant == 5) {
         ppu_write(state.get(), 0x2C, (uint8_t)((1 << pick(rng, 4)) | (chance(rng, 50) ? 0x10 : 0)));
         ppu_write(state.get(), 0x2D, 0);
         ppu_write(state.get(), 0x2E, 0);
@@ -392,7 +413,7 @@ TEST_P(PpuFastDiff, PerPixelLoopsMatchTheirColumnByColumnReference) {
           for (int line = 1; line <= 224; line++) {
             if (chance(lines, 15)) {
               // The one-layer lines keep their set-up; only the scroll moves.
-              if (variant == 4) random_scroll(ppu.get(), lines, (int)pick(lines, 4));
+              if (variant == 4 || variant == 5) random_scroll(ppu.get(), lines, (int)pick(lines, 4));
               else random_line_write(ppu.get(), lines, mode);
             }
             if (variant == 3 && chance(lines, 30)) {
