@@ -40,7 +40,17 @@ static int ppu_fill_end(const Ppu *ppu) {
 }
 
 void ppu_fill_line(const Ppu *ppu, uint16_t *buffer) {
-  for (int i = ppu_fill_first(ppu), e = ppu_fill_end(ppu); i < e; i++) buffer[i] = kPpuEmptyCode;
+  int i = ppu_fill_first(ppu);
+  const int e = ppu_fill_end(ppu);
+#if PPU_MATH_SSE2
+  // Every line starts with it: 16 columns a step.
+  const __m128i empty = _mm_set1_epi16((short)kPpuEmptyCode);
+  for (; i + 16 <= e; i += 16) {
+    _mm_storeu_si128((__m128i *)(buffer + i), empty);
+    _mm_storeu_si128((__m128i *)(buffer + i + 8), empty);
+  }
+#endif
+  for (; i < e; i++) buffer[i] = kPpuEmptyCode;
 }
 
 static uint32_t *ppu_target_row(const Ppu *ppu, int line) {

@@ -168,8 +168,9 @@ void ppu_evaluate_and_draw_sprites(Ppu *ppu, int line) {
   int count = 0;
   uint64_t in_range[2];
   ppu_sprites_in_range(ppu, r, obj_interlace, in_range);
-  // From the first sprite to 127, then from 0 to the first sprite.
-  for (int pass = 0; pass < 2; pass++) {
+  // From the first sprite to 127, then from 0 to the first sprite; most
+  // lines have none in range.
+  for (int pass = 0; pass < 2 && (in_range[0] | in_range[1]); pass++) {
     const int lo = pass ? 0 : first, hi = pass ? first : 128;
     for (int word = lo >> 6; word < 2 && word * 64 < hi; word++) {
       uint64_t bits = in_range[word];
