@@ -492,8 +492,7 @@ static inline void plain_beam_follow(uint64_t clock) {
     g_bridge_beam_lag.pending = 1;
   } else {
     bridge_beam_settle();
-    snes_sync_master_clock(g_snes, clock);
-    g_bridge_beam_lag.quiet_until = snes_quiet_until(g_snes);
+    g_bridge_beam_lag.quiet_until = snes_sync_master_clock_quiet_until(g_snes, clock);
   }
 }
 
@@ -509,11 +508,13 @@ struct PlainRunFixed {
   bool chips_plain;
 };
 
-static void plain_run_fixed_take(const BridgeRun &r, PlainRunFixed *f) {
-  f->deadline = g_ibr.master_deadline;
-  f->deadline_limit = f->deadline ? f->deadline : UINT64_MAX;
-  f->capture = g_tier2_capture_active != 0;
-  f->chips_plain = r.state == &g_cpu && g_snes && !r.code_coprocessor && !r.code_sa1;
+static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
+  PlainRunFixed f;
+  f.deadline = g_ibr.master_deadline;
+  f.deadline_limit = f.deadline ? f.deadline : UINT64_MAX;
+  f.capture = g_tier2_capture_active != 0;
+  f.chips_plain = r.state == &g_cpu && g_snes && !r.code_coprocessor && !r.code_sa1;
+  return f;
 }
 
 // The steps of a run. kPlain: a quiescent run (so not a plain or interrupt
@@ -548,7 +549,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   // outside the bridge and the console sets a deadline, starts the coverage
   // capture or swaps the console.
   PlainRunFixed fixed{};
-  if (kPlain) plain_run_fixed_take(r, &fixed);
+  if (kPlain) fixed = plain_run_fixed(r);
   // A plain step's end charges the refresh up to the clock it leaves, so the
   // charge at the head of the next step can find work only after something
   // between them moved the clock: a call out or a head heuristic that skips
@@ -631,7 +632,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // loads, frees or swaps one.
       if (r.code_bank != r.cpu.PB || (!kPlain && !bridge_code_cart_current(r))) {
         bridge_take_code_window(r);
-        if (kPlain) plain_run_fixed_take(r, &fixed);
+        if (kPlain) fixed = plain_run_fixed(r);
       }
       // The interpreter fetches this opcode again at once, which leaves the
       // bus as this read would when the byte is plain ROM (no epochs, no
@@ -803,7 +804,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       }
       if (!bridge_code_cart_current(r)) bridge_take_code_window(r);
       apu_ready = bridge_apu_defer_ready();
-      plain_run_fixed_take(r, &fixed);
+      fixed = plain_run_fixed(r);
     }
   }
 }
