@@ -90,6 +90,16 @@ static constexpr std::array<uint8_t, 256> make_falls_through() {
   return t;
 }
 static constexpr std::array<uint8_t, 256> k_falls_through = make_falls_through();
+
+// The immediates whose length M or X widen all fall through: the length of
+// any other opcode is the table's alone.
+static constexpr bool lengths_fixed_unless_falling_through() {
+  for (int op = 0; op < 256; op++)
+    for (int mx = 0; mx < 4; mx++)
+      if (!k_falls_through[op] && k_op_lengths.len[mx][op] != k_interp_op_len[op]) return false;
+  return true;
+}
+static_assert(lengths_fixed_unless_falling_through());
 bool bridge_op_falls_through(uint8_t op) { return k_falls_through[op] != 0; }
 
 // What the loop does after an instruction, by opcode: most need nothing, and
@@ -663,8 +673,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // The length is needed only where the PC the step leaves may not be
       // where it puts the next instruction.
       const bool pc_tells_length = kPlain && from_window && k_falls_through[op];
-      // The others from the window are no immediates: their length is the
-      // same with any M and X.
+      // The others from the window have a length M and X leave alone.
       const uint32_t len = pc_tells_length              ? 0
                            : kPlain && from_window ? k_interp_op_len[op]
                                                    : instruction_length(op, r.cpu.m, r.cpu.x);
