@@ -575,7 +575,13 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   for (;;) {
     if (hooks && g_guest_scope_active) RtlGuestScopeCheckpoint();
     // A charge with the clock where the last one left it changes nothing.
-    if ((!kPlain || clock_moved) && g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
+    if (!kPlain || clock_moved) {
+      if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
+      // A plain step starts with the last sync at the clock: the step before
+      // left it there, and whatever moved the clock since stores it here or
+      // after the head heuristic that moved it.
+      if (kPlain) state->last_sync_master_clock = state->master_clock;
+    }
     uint32_t pc = bridge_run_pc(r);
     if (hooks &&
         (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook)) {
@@ -603,6 +609,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
         if (h == kHeadReturn) return result;
         if (h == kHeadStepDone) goto next_step;
+        if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
       if ((kPlain ? !fixed.deadline : !g_ibr.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
@@ -611,6 +618,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           clock_moved = true;
         }
         bridge_vblank_fast_forward(r);
+        if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
       BridgeHeadResult h = bridge_idle_check_step(r, pc, &result);
@@ -686,7 +694,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (!kPlain) g_interp_wlog_pc24 = pc;
       g_interp_bridge_last_pc = pc;
       if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
-      state->last_sync_master_clock = state->master_clock;
+      if (!kPlain) state->last_sync_master_clock = state->master_clock;
       if (hooks && g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
       if (!kPlain) g_ibus.idle_poll_now = hooks && g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
 
