@@ -594,7 +594,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
     }
 
     if (quiescent) {
-      if (r.step != 0 && !r.cpu.i && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
+      if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
       if (kPlain ? state->master_clock >= fixed.deadline_limit
                  : g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
         return bridge_exit_resume(r, pc, kResumeDeadline);
@@ -669,7 +669,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (!kPlain) r.executed++;
       InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
       rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
-      if (r.head_count > 1 && pc != r.expected_pc) {
+      // Most steps run where the last one left the PC: that test first.
+      if (pc != r.expected_pc && r.head_count > 1) {
         if (kPlain)
           plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP);
         else
@@ -791,23 +792,27 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         return 1;
       }
       if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
-      if (after == kAfterIndirectJump) {
-        bridge_note_jump_gap(r, pc);
-        called_out = true;
-      }
       r.expected_pc = (pc & 0xFF0000) | (pc_tells_length ? r.cpu.PC : (pc + len) & 0xFFFF);
       r.prev_pc = pc;
       r.prev_op = op;
-      if (after == kAfterCall) {
-        if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
-      } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
-        bool returned = r.cpu.SP > r.exit_s;
-        if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
-        if (!returned) goto next_step;
-        if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
-        sync_interp_to_cpu(&r.cpu, state);
-        bridge_apu_flush(state);
-        return 1;
+      // One test passes the instructions that need nothing more. (The
+      // jump-gap note reads neither the PC expected next nor the previous
+      // instruction.)
+      if (after != kAfterNothing) {
+        if (after == kAfterIndirectJump) {
+          bridge_note_jump_gap(r, pc);
+          called_out = true;
+        } else if (after == kAfterCall) {
+          if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
+        } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
+          bool returned = r.cpu.SP > r.exit_s;
+          if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
+          if (!returned) goto next_step;
+          if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
+          sync_interp_to_cpu(&r.cpu, state);
+          bridge_apu_flush(state);
+          return 1;
+        }
       }
     }
   next_step:
