@@ -61,6 +61,13 @@ struct Apu {
   uint32_t timer_lag;
 };
 
+// Whether a run takes the passes of a counting loop (DEC X/Y ; BNE back,
+// DBNZ Y back) in one step (the default) or one instruction at a time; both
+// leave the same state, the switch is there to compare them.
+extern bool g_apu_skip_counting_loops;
+// The passes taken that way since start; kept for diagnostics and tests.
+extern uint64_t g_apu_counting_passes_skipped;
+
 // Steps with every change to any APU made through these functions (runs,
 // port writes, the queue, loads, resets, SPC700 bus writes, a new or freed
 // APU) and never repeats, so that a caller may keep what it worked out from

@@ -142,6 +142,20 @@ void spc_skipPortWait(Spc *spc, uint8_t value, uint8_t imm) {
   spc->cycles = (uint8_t)(cyclesPerOpcode[0xD0] + 2);
 }
 
+void spc_skipCountingLoop(Spc *spc, uint8_t opcode, uint32_t passes) {
+  if (passes == 0) return;
+  if (opcode == 0xFE) {
+    spc->y = (uint8_t)(spc->y - passes);  // DBNZ sets no flags
+    spc->cycles = (uint8_t)(cyclesPerOpcode[0xFE] + 2);
+    return;
+  }
+  uint8_t &count = opcode == 0x1D ? spc->x : spc->y;
+  count = (uint8_t)(count - passes);
+  spc->z = 0;
+  spc->n = count >> 7;
+  spc->cycles = (uint8_t)(cyclesPerOpcode[0xD0] + 2);
+}
+
 // The traced instruction, out of line so that the plain path stays small.
 [[gnu::noinline, gnu::cold]] static int spc_runOpcodeTraced(Spc *spc) {
   uint16_t opcode_pc = spc->pc;
