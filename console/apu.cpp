@@ -492,7 +492,6 @@ void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
   apu->ram[address] = value;
 }
 
-uint8_t apu_readOutPort(Apu *apu, int port) { return apu->out_ports[port & 3]; }
 
 void apu_writePortNow(Apu *apu, int port, uint8_t value) {
   g_apu_changes++;
@@ -552,14 +551,6 @@ void apu_anchorGuestTime(Apu *apu, uint64_t guest_time) {
   apu->anchor_guest = guest_time;
   apu->anchor_apu = apu->apu_cycles;
   apu->anchored = 1;
-}
-
-bool apu_guestTargetOf(const Apu *apu, uint64_t guest_time, uint64_t *target) {
-  if (!apu->anchored || guest_time < apu->anchor_guest) return false;
-  const uint64_t t = apu->anchor_apu + (guest_time - apu->anchor_guest);
-  if (t > apu->apu_cycles + APU_PORT_MAX_LEAD && t > apu->last_due) return false;
-  *target = t < apu->last_due ? apu->last_due : t;
-  return true;
 }
 
 bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
