@@ -179,15 +179,6 @@ void spc_skipCountingLoop(Spc *spc, uint8_t opcode, uint32_t passes) {
   return spc->cycles;
 }
 
-int spc_runOpcode(Spc *spc) {
-  spc->cycles = 0;
-  if (spc->stopped) return 1;
-  if (s_spc_trace_on != 0 && spc_traceEnabled()) return spc_runOpcodeTraced(spc);
-  uint8_t opcode = spc_readOpcode(spc);
-  spc->cycles = cyclesPerOpcode[opcode];
-  spc_doOpcode(spc, opcode);
-  return spc->cycles;
-}
 
 // ---- addressing ----
 
@@ -430,7 +421,9 @@ static void spc_tcall(Spc *spc, int n) {
   case 0x80 | column: case 0x90 | column: case 0xA0 | column: case 0xB0 | column:         \
   case 0xC0 | column: case 0xD0 | column: case 0xE0 | column: case 0xF0 | column
 
-void spc_doOpcode(Spc *spc, uint8_t opcode) {
+// The instruction itself, made once into spc_runOpcode so that the step the
+// APU takes for every instruction saves and restores its registers once.
+[[gnu::always_inline]] static inline void spc_execute(Spc *spc, uint8_t opcode) {
   switch (opcode) {
     // ---- columns 1, 2 and 3 are regular: TCALL n, SET1/CLR1 d.b, BBS/BBC d.b ----
     SPC_EVERY_ROW(0x01):
@@ -852,3 +845,15 @@ void spc_doOpcode(Spc *spc, uint8_t opcode) {
 }
 
 #undef SPC_EVERY_ROW
+
+void spc_doOpcode(Spc *spc, uint8_t opcode) { spc_execute(spc, opcode); }
+
+int spc_runOpcode(Spc *spc) {
+  spc->cycles = 0;
+  if (spc->stopped) return 1;
+  if (s_spc_trace_on != 0 && spc_traceEnabled()) return spc_runOpcodeTraced(spc);
+  uint8_t opcode = spc_readOpcode(spc);
+  spc->cycles = cyclesPerOpcode[opcode];
+  spc_execute(spc, opcode);
+  return spc->cycles;
+}
