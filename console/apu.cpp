@@ -279,7 +279,8 @@ static inline uint32_t apu_skipWaitLoop(Apu *apu, uint64_t now, uint32_t left, u
 // cycle-by-cycle run. Queued CPU writes go in before the instruction or
 // DSP frame of the cycle they fall due in, so the audio trace stamps them
 // with the same sample count too. Passes of a wait loop that cannot see
-// the timer step or the port change go by in one step. A run may end
+// the timer step or the port change, and the passes of a counting loop that
+// branch back, go by in one step. A run may end
 // inside an instruction; cycles_left carries the rest over.
 void apu_runCycles(Apu *apu, uint32_t cycles) {
   if (cycles == 0) return;

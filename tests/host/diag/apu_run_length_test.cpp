@@ -6,6 +6,8 @@
 // 1, 7, 64 and 5000 cycles. RAM, timers, processor, DSP and every produced
 // sample must agree across the slicings and with a digest recorded from the
 // cycle-by-cycle APU, and the audio trace must record the same port traffic.
+// Counting loops taken in one step are compared with the same programs run
+// one instruction at a time.
 #include <gtest/gtest.h>
 
 #include <cstddef>
