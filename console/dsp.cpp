@@ -443,7 +443,11 @@ void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
 
 // The voice-mask filter's private copy remixes only the selected voices and
 // runs its own echo, so that muted voices leave no echo tail either.
-static void filter_mix(Dsp *dsp, int *left, int *right) {
+struct DspStereo {
+  int l, r;
+};
+
+static DspStereo filter_mix(Dsp *dsp) {
   DspVoiceFilter *filter = dsp->filter;
   Dsp *copy = &filter->dsp;
   std::memcpy(&copy->st, &dsp->st, kDspFilterCopyBytes);
@@ -457,8 +461,7 @@ static void filter_mix(Dsp *dsp, int *left, int *right) {
   main_volume(&l, copy->st.main_volume_l);
   main_volume(&r, copy->st.main_volume_r);
   dsp_handleEcho(copy, &l, &r);
-  *left = l;
-  *right = r;
+  return {l, r};
 }
 
 static void step_noise(DspState *st) {
@@ -527,7 +530,7 @@ __attribute__((always_inline)) static inline void voice_frame(Dsp *dsp, DspFrame
   // The envelope and the pending key-on in one load (key-off above them).
   uint32_t envelope_and_key_on;
   std::memcpy(&envelope_and_key_on, &v->envelope, 4);
-  if (v->env_mode == kDspEnvRelease && !(envelope_and_key_on & 0xFFFFFF)) {
+  if (__builtin_expect(v->env_mode == kDspEnvRelease && !(envelope_and_key_on & 0xFFFFFF), 1)) {
     // Released and silent with no key-on waiting (most voices, most of
     // the time): key-off, soft reset and the release step all leave it
     // so, and its output, ENVX and OUTX stay 0.
@@ -572,12 +575,12 @@ void dsp_cycle(Dsp *dsp) {
   main_volume(&sum_r, st->main_volume_r);
   if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, sum_l, sum_r, &sum_l, &sum_r);
   bool filtered = dsp->filter && dsp->filter->mask != 0xFF && !dsp->filter->suspended;
-  int filter_l = 0, filter_r = 0;
-  if (filtered) filter_mix(dsp, &filter_l, &filter_r);
+  DspStereo filter_out = {0, 0};
+  if (filtered) filter_out = filter_mix(dsp);
   echo_frame(dsp, &sum_l, &sum_r, sums.echo_l, sums.echo_r);
   if (filtered) {
-    sum_l = filter_l;
-    sum_r = filter_r;
+    sum_l = filter_out.l;
+    sum_r = filter_out.r;
   }
   if (st->mute) sum_l = sum_r = 0;
   step_noise(st);
@@ -586,8 +589,8 @@ void dsp_cycle(Dsp *dsp) {
     int dropped = fill >= kDspRingFrames;
     if (!dropped) {
       uint32_t slot = st->ring_write & kDspRingMask;
-      st->ring[slot * 2] = (int16_t)sum_l;
-      st->ring[slot * 2 + 1] = (int16_t)sum_r;
+      uint32_t frame = (uint16_t)sum_l | (uint32_t)(uint16_t)sum_r << 16;
+      std::memcpy(&st->ring[slot * 2], &frame, 4);
       st->ring_write++;
     }
     if (g_console_hooks.trace_dsp_sample)
