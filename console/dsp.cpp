@@ -18,10 +18,13 @@ static_assert(std::endian::native == std::endian::little);
 // A voice's envelope and pending key-on are read as one word.
 static_assert(offsetof(DspVoice, key_on) == offsetof(DspVoice, envelope) + 2);
 
+__attribute__((noinline, cold)) static int clamp16_clipped(int v) { return (v >> 31) ^ 0x7FFF; }
+
 // Sums leave 16 bits only when the mix clips, which is rare, so the test is
-// one compare of the value with its own low half.
+// one compare of the value with its own low half and the clamp sits out of
+// the way (a select would cost every sum three more instructions).
 static inline int clamp16(int v) {
-  if (__builtin_expect((int16_t)v != v, 0)) v = (v >> 31) ^ 0x7FFF;
+  if (__builtin_expect((int16_t)v != v, 0)) v = clamp16_clipped(v);
   return v;
 }
 
