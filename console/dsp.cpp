@@ -326,9 +326,10 @@ __attribute__((always_inline)) static inline void step_envelope(DspState *st, Ds
   v->envelope = (uint16_t)env;
 }
 
+// Only -32768 * -128 overflows 16 bits here, so the test rarely passes.
 static void main_volume(int *sum, int volume) {
   int product = *sum * volume;
-  *sum = product > 4194175 ? 32767 : product >> 7;
+  *sum = __builtin_expect(product > 4194175, 0) ? clamp16_clipped(product) : product >> 7;
 }
 
 // The 8-tap filter over both channels' histories, the newest sample at
