@@ -468,6 +468,14 @@ static DspStereo filter_mix(Dsp *dsp) {
   return {l, r};
 }
 
+// With the voice filter on, its mix replaces the frame's; the console's own
+// echo unit still runs so that its buffer and history move on.
+__attribute__((noinline)) static DspStereo filtered_frame(Dsp *dsp, int sum_l, int sum_r, int echo_l, int echo_r) {
+  DspStereo out = filter_mix(dsp);
+  echo_frame(dsp, &sum_l, &sum_r, echo_l, echo_r);
+  return out;
+}
+
 static void step_noise(DspState *st) {
   if (st->noise_period == 0) return;
   if (++st->noise_counter < st->noise_period) return;
@@ -578,13 +586,12 @@ void dsp_cycle(Dsp *dsp) {
   main_volume(&sum_l, st->main_volume_l);
   main_volume(&sum_r, st->main_volume_r);
   if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, sum_l, sum_r, &sum_l, &sum_r);
-  bool filtered = dsp->filter && dsp->filter->mask != 0xFF && !dsp->filter->suspended;
-  DspStereo filter_out = {0, 0};
-  if (filtered) filter_out = filter_mix(dsp);
-  echo_frame(dsp, &sum_l, &sum_r, sums.echo_l, sums.echo_r);
-  if (filtered) {
-    sum_l = filter_out.l;
-    sum_r = filter_out.r;
+  if (__builtin_expect(dsp->filter && dsp->filter->mask != 0xFF && !dsp->filter->suspended, 0)) {
+    DspStereo out = filtered_frame(dsp, sum_l, sum_r, sums.echo_l, sums.echo_r);
+    sum_l = out.l;
+    sum_r = out.r;
+  } else {
+    echo_frame(dsp, &sum_l, &sum_r, sums.echo_l, sums.echo_r);
   }
   if (st->mute) sum_l = sum_r = 0;
   step_noise(st);
