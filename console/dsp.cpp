@@ -174,20 +174,17 @@ static inline int brr_filter(int s, int filter, int p1, int p2) {
 }
 
 // The 16 samples of one block through prediction filter F, one template per
-// filter so that the loop carries no switch. A nibble is scaled by
-// (n << shift) >> 1; shifts 13-15 give -2048 for a negative nibble and 0
-// otherwise, which is the same formula on n >> 3 with shift 12.
+// filter so that the loop carries no switch. `scaled` holds each nibble's
+// value for the block's shift, indexed by the nibble's 4 bits.
 template <int F>
-static void brr_samples(int16_t *out, const uint8_t *aram, uint16_t data, int shift, int *p1_io, int *p2_io) {
-  int low_bits = shift <= 12 ? 0 : 3;
-  int scale = 1 << (shift <= 12 ? shift : 12);
+static void brr_samples(int16_t *out, const uint8_t *aram, uint16_t data, const int16_t scaled[16], int *p1_io,
+                        int *p2_io) {
   int p1 = *p1_io, p2 = *p2_io;
   for (int i = 0; i < 8; i++) {
     uint8_t byte = aram[(uint16_t)(data + i)];
-    int nibbles[2] = {(int8_t)byte >> 4, (int8_t)(uint8_t)(byte << 4) >> 4};
+    int nibbles[2] = {scaled[byte >> 4], scaled[byte & 15]};
     for (int half = 0; half < 2; half++) {
-      int s = ((nibbles[half] >> low_bits) * scale) >> 1;
-      s = clamp16(brr_filter(s, F, p1, p2));
+      int s = clamp16(brr_filter(nibbles[half], F, p1, p2));
       s = (int16_t)(uint16_t)(s << 1) >> 1;
       p2 = p1;
       p1 = s;
@@ -216,15 +213,22 @@ __attribute__((noinline)) static void decode_brr_block(Dsp *dsp, int vi) {
   uint16_t address = v->brr_address;
   uint8_t header = aram[address];
   v->brr_flags = header & 3;
+  // A nibble n is scaled to (n << shift) >> 1; shifts 13-15 give -2048 for
+  // a negative nibble and 0 otherwise, which is the same formula on n >> 3
+  // with shift 12.
   int shift = header >> 4;
+  int low_bits = shift <= 12 ? 0 : 3;
+  int scale = 1 << (shift <= 12 ? shift : 12);
+  int16_t scaled[16];
+  for (int bits = 0; bits < 16; bits++) scaled[bits] = (int16_t)((((bits ^ 8) - 8) >> low_bits) * scale >> 1);
   int p1 = v->last_sample, p2 = v->prev_sample;
   int16_t *out = &v->decode_buffer[3];
   uint16_t data = (uint16_t)(address + 1);
   switch ((header >> 2) & 3) {
-    case 0: brr_samples<0>(out, aram, data, shift, &p1, &p2); break;
-    case 1: brr_samples<1>(out, aram, data, shift, &p1, &p2); break;
-    case 2: brr_samples<2>(out, aram, data, shift, &p1, &p2); break;
-    default: brr_samples<3>(out, aram, data, shift, &p1, &p2); break;
+    case 0: brr_samples<0>(out, aram, data, scaled, &p1, &p2); break;
+    case 1: brr_samples<1>(out, aram, data, scaled, &p1, &p2); break;
+    case 2: brr_samples<2>(out, aram, data, scaled, &p1, &p2); break;
+    default: brr_samples<3>(out, aram, data, scaled, &p1, &p2); break;
   }
   v->last_sample = (int16_t)p1;
   v->prev_sample = (int16_t)p2;
