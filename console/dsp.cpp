@@ -10,7 +10,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
-#define DSP_FIR_SSE2 1
+#define DSP_SSE2 1
 #endif
 
 // The state block is saved as it lies in memory and is little-endian.
@@ -239,7 +239,7 @@ __attribute__((noinline)) static void decode_brr_block(Dsp *dsp, int vi) {
 // first three wraps to 16 bits before the newest sample's tap joins it.
 static inline int gauss_interpolate(const int16_t *b, int f) {
   const int16_t *tap = dspGaussRows.row[f].tap;
-#ifdef DSP_FIR_SSE2
+#ifdef DSP_SSE2
   // The four products to 32 bits at once (low and high halves), each
   // shifted there as the hardware does before it adds them.
   __m128i samples = _mm_loadl_epi64((const __m128i *)b);
@@ -340,7 +340,7 @@ static void main_volume(int *sum, int volume) {
 // `pos`: taps 0-6 take the older samples oldest first, their sum wraps to
 // 16 bits, then tap 7 takes the newest and the result is clamped.
 __attribute__((always_inline)) static inline void fir_filter(const DspState *st, int pos, int fir[2]) {
-#ifdef DSP_FIR_SSE2
+#ifdef DSP_SSE2
   // History slot j meets coefficient (j - pos - 1) & 7, which is slot
   // j + 7 - pos of the coefficients written out twice. Every tap is shifted
   // before the sum, so the products are taken to 32 bits and shifted there;
