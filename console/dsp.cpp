@@ -449,12 +449,12 @@ void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
   echo_frame(dsp, left, right, in_l, in_r);
 }
 
-// The voice-mask filter's private copy remixes only the selected voices and
-// runs its own echo, so that muted voices leave no echo tail either.
 struct DspStereo {
   int l, r;
 };
 
+// The voice-mask filter's private copy remixes only the selected voices and
+// runs its own echo, so that muted voices leave no echo tail either.
 static DspStereo filter_mix(Dsp *dsp) {
   DspVoiceFilter *filter = dsp->filter;
   Dsp *copy = &filter->dsp;
