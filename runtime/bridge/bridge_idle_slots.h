@@ -87,6 +87,21 @@ static inline void set_slot_regs(BridgeIdleSlot &s, const Interp816Cpu &c) {
   s.regs.w[2] &= 0x00FFFFFFFFFFFFFFull;
 }
 
+// The slot `bit` recorded with idle-live epoch `live`.
+__attribute__((always_inline)) static inline void note_live(BridgeRun &r, uint64_t bit, uint64_t live) {
+  if (live == r.live_seen) {
+    r.live_slots |= bit;
+  } else {
+    // A later epoch: no slot recorded so far has it. An earlier one (the
+    // epochs were reset or put back): the list no longer says which slots
+    // share an epoch, and the check walks every slot until the next run.
+    r.live_ordered = r.live_ordered && live > r.live_seen;
+    r.live_seen = live;
+    r.live_slots = bit;
+    if (r.live_plain != kBridgeNoLive) r.live_plain = r.live_ordered ? live : kBridgeNoLive;
+  }
+}
+
 template <typename Regs>
 __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint32_t pc, uint8_t key, const Regs &regs,
                                                               int bucket, int32_t repeat, int32_t replay) {
@@ -102,6 +117,7 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
     s.pc_key = key;
   }
   set_slot_regs(s, regs);
+  r.idle_valid |= bit;
   s.pc = pc;
   s.bucket = (uint8_t)(bucket < 0 ? 255 : bucket);
   s.write_epoch = g_interp_bridge_write_epoch;
@@ -117,25 +133,116 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
     r.bucket_known |= bit;
     r.bucket_slots[bucket] |= bit;
   }
-  const uint64_t live = g_ibus.idle_live_epoch;
-  if (live == r.live_seen) {
-    r.live_slots |= bit;
-  } else {
-    // A later epoch: no slot recorded so far has it. An earlier one (the
-    // epochs were reset or put back): the list no longer says which slots
-    // share an epoch, and the check walks every slot until the next run.
-    r.live_ordered = r.live_ordered && live > r.live_seen;
-    r.live_seen = live;
-    r.live_slots = bit;
-  }
+  note_live(r, bit, g_ibus.idle_live_epoch);
 }
 
 
+// The recording of a plain-loop step (see bridge_idle_check_plain): no
+// bucket and no replay. Its slots carry no bucket either, unless a general
+// check that a plain run fell back to filled one in; that is taken out of
+// its list here, as record_slot does.
+__attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                    const BridgeRegImage &regs, int32_t repeat,
+                                                                    uint64_t live) {
+  // The epochs are loaded before the slot's stores, which the compiler
+  // could not tell apart from them.
+  const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch;
+  const uint64_t volatile_now = g_ibus.volatile_read_epoch;
+  const int index = (int)(r.step & 63);
+  const uint64_t bit = 1ull << index;
+  BridgeIdleSlot &s = r.idle[index];
+  if (__builtin_expect(s.bucket != 255, 0)) {
+    r.bucket_slots[s.bucket] &= ~bit;
+    r.bucket_known &= ~bit;
+    s.bucket = 255;
+  }
+  if (s.pc_key != key) {
+    if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
+    r.pc_slots[key] |= bit;
+    s.pc_key = key;
+  }
+  set_slot_regs(s, regs);
+  r.idle_valid |= bit;
+  s.pc = pc;
+  s.write_epoch = write;
+  s.continuous_epoch = continuous;
+  s.live_epoch = live;
+  s.volatile_epoch = volatile_now;
+  s.step = (int32_t)r.step;
+  s.repeat = repeat;
+  s.replay = 0;
+  note_live(r, bit, live);
+}
+
+// The idle check of a step of the plain loop. That loop runs with no idle
+// poll registered, so the bus never holds the idle-live epoch back: it moves
+// only together with the continuous-read epoch, and within a run neither
+// goes back (only a reset of the bridge or a loaded state puts them back,
+// never while a run is on the stack). A slot with another idle-live epoch
+// than the state's then has another continuous-read epoch too, and the walk
+// of the general check passes it over whatever its bucket. So only the
+// slots recorded since the idle-live epoch last moved can match, with no
+// bucket to work out; and without a poll no replay is counted. Should the
+// epochs have gone back all the same, the general check decides.
+//
+// The walk over those slots gives the repeat count of the first that
+// matches (0: none does); a count of 2 ends the run.
+__attribute__((always_inline)) static inline int32_t idle_plain_repeat(const BridgeRun &r, const BridgeRegImage &regs,
+                                                                   uint64_t mask) {
+  const int32_t step = (int32_t)r.step;
+  const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch;
+  for (; mask; mask &= mask - 1) {
+    const BridgeIdleSlot &s = r.idle[__builtin_ctzll(mask)];
+    if (s.step == 0 || (int64_t)step - s.step > 256 || !same_regs(s.regs, regs) || s.write_epoch != write ||
+        s.continuous_epoch != continuous)
+      continue;
+    return s.repeat + 1;
+  }
+  return 0;
+}
+
+// The run's end at the idle check.
+__attribute__((noinline, cold)) int32_t bridge_idle_yield(BridgeRun &r, uint32_t pc);
+
+__attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_plain(BridgeRun &r, uint32_t pc,
+                                                                                    uint8_t key, int32_t *result) {
+  const uint64_t live = g_ibus.idle_live_epoch;
+  const BridgeRegImage regs = reg_image(r.cpu);  // for the walk and the recording
+  int32_t repeat = 0;
+  const uint64_t listed = r.pc_slots[key];
+  if (listed) {
+    if (__builtin_expect(live == r.live_plain, 1)) {
+      const uint64_t mask = listed & r.live_slots;
+      if (mask) {
+        repeat = idle_plain_repeat(r, regs, mask);
+        if (__builtin_expect(repeat >= 2, 0)) {
+          *result = bridge_idle_yield(r, pc);
+          return kHeadReturn;
+        }
+      }
+    } else if (r.live_plain == kBridgeNoLive || live < r.live_seen) {
+      // Epochs out of order, or the general check asked for.
+      return bridge_idle_check_listed(r, pc, key, result);
+    }
+    // (Otherwise a later epoch than any slot's: none can match.)
+  }
+  record_slot_plain(r, pc, key, regs, repeat, live);
+  return kHeadContinue;
+}
+
+// Runs the general check in the plain loop as well (read by the reset): the
+// reference the plain check is tested against.
+extern bool g_bridge_idle_plain_check_off;
+// Shown the run where the idle check ends it, before it leaves (tests).
+extern void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
+
 // The idle check of one step at pc (the run's PC). A step whose (PC, X) list
 // is empty matches no slot: it is only recorded, here, without the call.
+template <bool kPlain>
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_step(BridgeRun &r, uint32_t pc,
                                                                                    int32_t *result) {
   const uint8_t key = pc_key(pc, r.cpu.X);
+  if (kPlain) return bridge_idle_check_plain(r, pc, key, result);
   if (r.pc_slots[key] != 0) return bridge_idle_check_listed(r, pc, key, result);
   record_slot(r, pc, key, r.cpu, -1, 0, 0);
   return kHeadContinue;

@@ -183,6 +183,7 @@ struct BridgePollEntry {
   int32_t step;
 };
 
+static constexpr uint64_t kBridgeNoLive = ~0ull;
 enum { kBridgeIdleSlots = 64, kBridgePollEntries = 4, kBridgePcKeys = 256, kBridgeNoPcKey = 0x100, kBridgeBuckets = 64 };
 
 struct BridgeRun {
@@ -208,6 +209,9 @@ struct BridgeRun {
   InterpTraceStep trace[kInterpTraceRing];
   BridgeCost cost[kBridgeIdleSlots];
   BridgeIdleSlot idle[kBridgeIdleSlots];
+  // The slots this run has recorded. The others hold what an earlier run
+  // left, except for the word of PC, bucket and list key the reset sets.
+  uint64_t idle_valid;
   uint64_t pc_slots[kBridgePcKeys];  // by key of PC and X: mask of the slots with that key
   // Indexes that let the idle check skip slots no state can match (see
   // bridge_idle_slots.h): the slots whose bucket is filled in and listed,
@@ -218,6 +222,10 @@ struct BridgeRun {
   uint64_t live_slots;
   uint64_t live_seen;
   bool live_ordered;
+  // live_seen while the plain loop's check may walk those slots alone (the
+  // epochs came in order and the check is not switched to the general one),
+  // else kBridgeNoLive, an epoch never reached.
+  uint64_t live_plain;
   // The state hash's prefix of a few recent states, by (PC, X) key.
   BridgePrefixEntry prefixes[kBridgePrefixEntries];
   BridgePollEntry poll[kBridgePollEntries];

@@ -44,19 +44,46 @@ static bool same_flags(const uint8_t a[kBridgeFlagCount], const uint8_t b[kBridg
   return true;
 }
 
+// A slot as the reset leaves it, for the readers that may meet one no step
+// of the run has recorded.
+static BridgeIdleSlot make_reset_slot() {
+  BridgeIdleSlot s{};
+  s.bucket = 255;
+  s.pc_key = kBridgeNoPcKey;
+  return s;
+}
+static const BridgeIdleSlot k_reset_slot = make_reset_slot();
+
+static const BridgeIdleSlot &held_slot(const BridgeRun &r, int index) {
+  return (r.idle_valid >> index & 1) ? r.idle[index] : k_reset_slot;
+}
+
+static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) + 4 &&
+                  offsetof(BridgeIdleSlot, pc_key) == offsetof(BridgeIdleSlot, pc) + 6,
+              "a slot's PC, bucket and list key share one word");
+
+// A quiescent run that ends on its first repeats takes about 65 steps, and
+// this starts every one: the slots are not cleared. A recording reads only
+// a slot's bucket and list key before it overwrites the slot (one word of
+// each, set here); a walk reads only listed slots, which this run recorded;
+// the replay's readers of a cycle take a slot no step recorded (a step the
+// spin skip took) through held_slot, as the reset would have left it.
 void bridge_idle_reset(BridgeRun &r) {
-  for (int k = 0; k < kBridgeIdleSlots; k++) {
-    r.idle[k] = BridgeIdleSlot{};
-    r.idle[k].bucket = 255;
-    r.idle[k].pc_key = kBridgeNoPcKey;
-    r.cost[k] = BridgeCost{0, 0, 0};
-  }
-  std::memset(r.pc_slots, 0, sizeof r.pc_slots);
+  const uint64_t none = (uint64_t)255 << 32 | (uint64_t)kBridgeNoPcKey << 48;  // PC 0, no bucket, no list
+  // Unrolled: stores alone, no loop counting round them.
+#pragma GCC unroll 64
+  for (int k = 0; k < kBridgeIdleSlots; k++) std::memcpy(&r.idle[k].pc, &none, 8);
+  r.idle_valid = 0;
+  std::memset(r.cost, 0, sizeof r.cost);
+#pragma GCC unroll 256
+  for (int k = 0; k < kBridgePcKeys; k++) r.pc_slots[k] = 0;
   r.bucket_known = 0;
-  std::memset(r.bucket_slots, 0, sizeof r.bucket_slots);
+#pragma GCC unroll 64
+  for (int k = 0; k < kBridgeBuckets; k++) r.bucket_slots[k] = 0;
   r.live_slots = 0;
   r.live_seen = 0;
   r.live_ordered = true;
+  r.live_plain = g_bridge_idle_plain_check_off ? kBridgeNoLive : 0;
   for (BridgePrefixEntry &e : r.prefixes) e.valid = false;
   for (BridgePollEntry &p : r.poll) p = BridgePollEntry{};
   r.poll_next = 0;
@@ -256,7 +283,7 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
   // The guest stands at the head of the next step of the cycle.
   bool reached = state->master_clock >= g_ibr.master_deadline;
   int at = (int)((start.step + j % d) & 63);
-  const BridgeIdleSlot &s = r.idle[at];
+  const BridgeIdleSlot &s = held_slot(r, at);
   restore_regs(r.cpu, s.regs);
   state->last_sync_master_clock = state->master_clock;
   snes_sync_master_clock(g_snes, state->master_clock);
@@ -274,7 +301,7 @@ static bool cycle_has_idle_poll(const BridgeRun &r, int32_t start_step, int32_t 
   bool poll = false;
   *any_i_clear = false;
   for (int32_t j = 0; j < d; j++) {
-    const BridgeIdleSlot &s = r.idle[(start_step + j) & 63];
+    const BridgeIdleSlot &s = held_slot(r, (start_step + j) & 63);
     if (interp_is_idle_poll_pc(s.pc)) poll = true;
     if (!image_byte(s.regs, 18)) *any_i_clear = true;
   }
@@ -327,8 +354,7 @@ __attribute__((always_inline)) static inline BridgeHeadResult idle_walk(BridgeRu
       record_slot(r, pc, key, regs, bucket, repeat, replay);
       return kHeadContinue;
     }
-    g_ibr.quiescent_yield = 1;
-    *result = bridge_exit_resume(r, pc, kResumeQuiescent);
+    *result = bridge_idle_yield(r, pc);
     return kHeadReturn;
   }
   record_slot(r, pc, key, regs, bucket, 0, replay);
@@ -384,6 +410,15 @@ BridgeHeadResult bridge_idle_check_listed(BridgeRun &r, uint32_t pc, uint8_t key
     same_bucket = other & r.bucket_slots[bucket];
   }
   return idle_walk(r, pc, key, regs, same_live | same_bucket, bucket, result);
+}
+
+bool g_bridge_idle_plain_check_off;
+void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
+
+int32_t bridge_idle_yield(BridgeRun &r, uint32_t pc) {
+  if (g_bridge_idle_yield_probe) g_bridge_idle_yield_probe(r);
+  g_ibr.quiescent_yield = 1;
+  return bridge_exit_resume(r, pc, kResumeQuiescent);
 }
 
 // ---------------------------------------------------------------------------

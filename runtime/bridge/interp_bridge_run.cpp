@@ -563,7 +563,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         bridge_vblank_fast_forward(r);
         pc = bridge_run_pc(r);
       }
-      BridgeHeadResult h = bridge_idle_check_step(r, pc, &result);
+      BridgeHeadResult h = bridge_idle_check_step<kPlain>(r, pc, &result);
       if (h == kHeadReturn) return result;
     }
     // The PC is taken again only after code that may have moved it.
