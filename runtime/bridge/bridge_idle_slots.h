@@ -141,9 +141,12 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
 // bucket and no replay. Its slots carry no bucket either, unless a general
 // check that a plain run fell back to filled one in; that is taken out of
 // its list here, as record_slot does.
+static_assert(offsetof(BridgeIdleSlot, replay) == offsetof(BridgeIdleSlot, repeat) + 4,
+              "a slot's repeat and replay counts share one word");
+
+template <typename Regs>
 __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
-                                                                    const BridgeRegImage &regs, int32_t repeat,
-                                                                    uint64_t live) {
+                                                                    const Regs &regs, int32_t repeat, uint64_t live) {
   // The epochs are loaded before the slot's stores, which the compiler
   // could not tell apart from them.
   const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch;
@@ -169,8 +172,9 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
   s.live_epoch = live;
   s.volatile_epoch = volatile_now;
   s.step = (int32_t)r.step;
-  s.repeat = repeat;
-  s.replay = 0;
+  // The repeat count and a replay count of 0, in one store.
+  const uint64_t counts = (uint32_t)repeat;
+  std::memcpy(&s.repeat, &counts, 8);
   note_live(r, bit, live);
 }
 
@@ -207,18 +211,19 @@ __attribute__((noinline, cold)) int32_t bridge_idle_yield(BridgeRun &r, uint32_t
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_plain(BridgeRun &r, uint32_t pc,
                                                                                     uint8_t key, int32_t *result) {
   const uint64_t live = g_ibus.idle_live_epoch;
-  const BridgeRegImage regs = reg_image(r.cpu);  // for the walk and the recording
-  int32_t repeat = 0;
   const uint64_t listed = r.pc_slots[key];
   if (listed) {
     if (__builtin_expect(live == r.live_plain, 1)) {
       const uint64_t mask = listed & r.live_slots;
       if (mask) {
-        repeat = idle_plain_repeat(r, regs, mask);
+        const BridgeRegImage regs = reg_image(r.cpu);  // for the walk and the recording
+        const int32_t repeat = idle_plain_repeat(r, regs, mask);
         if (__builtin_expect(repeat >= 2, 0)) {
           *result = bridge_idle_yield(r, pc);
           return kHeadReturn;
         }
+        record_slot_plain(r, pc, key, regs, repeat, live);
+        return kHeadContinue;
       }
     } else if (r.live_plain == kBridgeNoLive || live < r.live_seen) {
       // Epochs out of order, or the general check asked for.
@@ -226,7 +231,7 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
     }
     // (Otherwise a later epoch than any slot's: none can match.)
   }
-  record_slot_plain(r, pc, key, regs, repeat, live);
+  record_slot_plain(r, pc, key, r.cpu, 0, live);
   return kHeadContinue;
 }
 
