@@ -134,6 +134,7 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
     r.bucket_slots[bucket] |= bit;
   }
   note_live(r, bit, g_ibus.idle_live_epoch);
+  r.walk_step = -2;
 }
 
 
@@ -189,49 +190,72 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
 // bucket to work out; and without a poll no replay is counted. Should the
 // epochs have gone back all the same, the general check decides.
 //
-// The walk over those slots gives the repeat count of the first that
-// matches (0: none does); a count of 2 ends the run.
-__attribute__((always_inline)) static inline int32_t idle_plain_repeat(const BridgeRun &r, const BridgeRegImage &regs,
-                                                                   uint64_t mask) {
+// The walk over those slots gives the first that matches
+// (kBridgeIdleSlots: none); a repeat count of 2 ends the run.
+__attribute__((always_inline)) static inline int32_t idle_plain_first(const BridgeRun &r, const BridgeRegImage &regs,
+                                                                    uint64_t mask) {
   const int32_t step = (int32_t)r.step;
   const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch;
   for (; mask; mask &= mask - 1) {
-    const BridgeIdleSlot &s = r.idle[__builtin_ctzll(mask)];
+    const int index = __builtin_ctzll(mask);
+    const BridgeIdleSlot &s = r.idle[index];
     if (s.step == 0 || (int64_t)step - s.step > 256 || !same_regs(s.regs, regs) || s.write_epoch != write ||
         s.continuous_epoch != continuous)
       continue;
-    return s.repeat + 1;
+    return index;
   }
-  return 0;
+  return kBridgeIdleSlots;
 }
 
 // The run's end at the idle check.
 __attribute__((noinline, cold)) int32_t bridge_idle_yield(BridgeRun &r, uint32_t pc);
+// A spin: a step in the state of the step before it, whose slot the last
+// walk recorded (see BridgeRun). Its steps are checked against that state
+// alone, and their slots written out only if the run goes on elsewhere.
+__attribute__((noinline)) BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                  const BridgeRegImage &regs, int32_t *result);
+// A step while a spin goes on.
+__attribute__((noinline)) BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                 int32_t *result);
 
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_plain(BridgeRun &r, uint32_t pc,
                                                                                     uint8_t key, int32_t *result) {
   const uint64_t live = g_ibus.idle_live_epoch;
   const uint64_t listed = r.pc_slots[key];
-  if (listed) {
-    if (__builtin_expect(live == r.live_plain, 1)) {
-      const uint64_t mask = listed & r.live_slots;
-      if (mask) {
-        const BridgeRegImage regs = reg_image(r.cpu);  // for the walk and the recording
-        const int32_t repeat = idle_plain_repeat(r, regs, mask);
-        if (__builtin_expect(repeat >= 2, 0)) {
-          *result = bridge_idle_yield(r, pc);
-          return kHeadReturn;
-        }
-        record_slot_plain(r, pc, key, regs, repeat, live);
-        return kHeadContinue;
+  if (!listed) {
+    // Most steps of code that is not idling. A spin's state is listed.
+    if (__builtin_expect(r.live_plain == kBridgeSpinLive, 0)) return bridge_idle_spin_step(r, pc, key, result);
+  } else if (__builtin_expect(live == r.live_plain, 1)) {
+    const uint64_t mask = listed & r.live_slots;
+    if (mask) {
+      const BridgeRegImage regs = reg_image(r.cpu);  // for the walk and the recording
+      if (r.walk_step == r.step - 1) {
+        const BridgeIdleSlot &p = r.idle[(r.step - 1) & 63];
+        if (same_regs(p.regs, regs) && p.write_epoch == g_interp_bridge_write_epoch &&
+            p.continuous_epoch == g_ibus.continuous_read_epoch && p.volatile_epoch == g_ibus.volatile_read_epoch &&
+            p.live_epoch == live)
+          return bridge_idle_spin_start(r, pc, key, regs, result);
       }
-    } else if (r.live_plain == kBridgeNoLive || live < r.live_seen) {
-      // Epochs out of order, or the general check asked for.
-      return bridge_idle_check_listed(r, pc, key, result);
+      const int32_t first = idle_plain_first(r, regs, mask);
+      const int32_t repeat = first < kBridgeIdleSlots ? r.idle[first].repeat + 1 : 0;
+      if (__builtin_expect(repeat >= 2, 0)) {
+        *result = bridge_idle_yield(r, pc);
+        return kHeadReturn;
+      }
+      record_slot_plain(r, pc, key, regs, repeat, live);
+      r.walk_step = r.step;
+      r.walk_first = first;
+      return kHeadContinue;
     }
-    // (Otherwise a later epoch than any slot's: none can match.)
+  } else if (r.live_plain != r.live_seen || live < r.live_seen) {
+    if (r.live_plain == kBridgeSpinLive) return bridge_idle_spin_step(r, pc, key, result);
+    return bridge_idle_check_listed(r, pc, key, result);  // epochs out of order, or the general check asked for
   }
+  // No slot is listed under the key or has the state's epoch, or the epoch
+  // is later than any slot's: none can match. (The step counts from 0 again
+  // after a write, so the walk's note is let go at every other recording.)
   record_slot_plain(r, pc, key, r.cpu, 0, live);
+  r.walk_step = -2;
   return kHeadContinue;
 }
 

@@ -84,6 +84,7 @@ void bridge_idle_reset(BridgeRun &r) {
   r.live_seen = 0;
   r.live_ordered = true;
   r.live_plain = g_bridge_idle_plain_check_off ? kBridgeNoLive : 0;
+  r.walk_step = -2;
   for (BridgePrefixEntry &e : r.prefixes) e.valid = false;
   for (BridgePollEntry &p : r.poll) p = BridgePollEntry{};
   r.poll_next = 0;
@@ -419,6 +420,92 @@ int32_t bridge_idle_yield(BridgeRun &r, uint32_t pc) {
   if (g_bridge_idle_yield_probe) g_bridge_idle_yield_probe(r);
   g_ibr.quiescent_yield = 1;
   return bridge_exit_resume(r, pc, kResumeQuiescent);
+}
+
+void bridge_idle_settle(BridgeRun &r) {
+  if (r.live_plain != kBridgeSpinLive) return;
+  for (int64_t step = r.spin_from; step < r.spin_next; step++) {
+    const int index = (int)(step & 63);
+    const uint64_t bit = 1ull << index;
+    BridgeIdleSlot &s = r.idle[index];
+    if (s.bucket != 255) {
+      r.bucket_slots[s.bucket] &= ~bit;
+      r.bucket_known &= ~bit;
+      s.bucket = 255;
+    }
+    if (s.pc_key != r.spin_key) {
+      if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
+      r.pc_slots[r.spin_key] |= bit;
+      s.pc_key = r.spin_key;
+    }
+    s.regs = r.spin_regs;
+    r.idle_valid |= bit;
+    s.pc = r.spin_pc;
+    s.write_epoch = r.spin_write;
+    s.continuous_epoch = r.spin_continuous;
+    s.live_epoch = r.spin_live;
+    s.volatile_epoch = r.spin_volatile;
+    s.replay = 0;  // the step and the repeat count are in place
+    note_live(r, bit, r.spin_live);
+  }
+  r.live_plain = r.live_ordered ? r.live_seen : kBridgeNoLive;
+}
+
+// The spin is over: its slots written out, the step gets the whole check.
+__attribute__((noinline)) static BridgeHeadResult spin_over(BridgeRun &r, uint32_t pc, uint8_t key, int32_t *result) {
+  bridge_idle_settle(r);
+  return bridge_idle_check_plain(r, pc, key, result);
+}
+
+__attribute__((noinline, cold)) static BridgeHeadResult spin_yield(BridgeRun &r, uint32_t pc, int32_t *result) {
+  if (g_bridge_idle_yield_probe) bridge_idle_settle(r);
+  *result = bridge_idle_yield(r, pc);
+  return kHeadReturn;
+}
+
+BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key, int32_t *result) {
+  const int64_t step = r.step;
+  const BridgeRegImage regs = reg_image(r.cpu);
+  if (step != r.spin_next || step >= r.spin_end || !same_regs(regs, r.spin_regs) ||
+      g_interp_bridge_write_epoch != r.spin_write || g_ibus.continuous_read_epoch != r.spin_continuous ||
+      g_ibus.volatile_read_epoch != r.spin_volatile || g_ibus.idle_live_epoch != r.spin_live)
+    return spin_over(r, pc, key, result);
+  // The slots this state matches are those it matched a step ago, with the
+  // slot recorded then, of this state, in place of what it overwrote: in
+  // the set unless it was recorded at step 0, which no state matches.
+  const int64_t prev = step - 1;
+  const int prev_index = (int)(prev & 63);
+  int32_t first = r.spin_first;
+  if (prev != 0) {
+    if (prev_index < first) first = prev_index;
+  } else if (first == prev_index) {
+    return spin_over(r, pc, key, result);
+  }
+  const int32_t repeat = first < kBridgeIdleSlots ? r.idle[first].repeat + 1 : 0;
+  if (repeat >= 2) return spin_yield(r, pc, result);
+  static_assert(offsetof(BridgeIdleSlot, repeat) == offsetof(BridgeIdleSlot, step) + 4, "step, then repeat");
+  const uint64_t step_repeat = (uint32_t)step | (uint64_t)(uint32_t)repeat << 32;
+  std::memcpy(&r.idle[step & 63].step, &step_repeat, 8);
+  r.spin_next = step + 1;
+  r.spin_first = first;
+  return kHeadContinue;
+}
+
+BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key, const BridgeRegImage &regs,
+                                        int32_t *result) {
+  r.spin_from = r.spin_next = r.step;
+  r.spin_end = r.step + kBridgeIdleSlots;
+  r.spin_first = r.walk_first;
+  r.spin_regs = regs;
+  r.spin_pc = pc;
+  r.spin_key = key;
+  r.spin_write = g_interp_bridge_write_epoch;
+  r.spin_continuous = g_ibus.continuous_read_epoch;
+  r.spin_live = g_ibus.idle_live_epoch;
+  r.spin_volatile = g_ibus.volatile_read_epoch;
+  r.live_plain = kBridgeSpinLive;
+  r.walk_step = -2;
+  return bridge_idle_spin_step(r, pc, key, result);
 }
 
 // ---------------------------------------------------------------------------

@@ -821,7 +821,10 @@ static int32_t bridge_loop(BridgeRun &r) {
   int32_t result = bridge_steps<true>(r, set);
   bridge_beam_settle();
   // A callback set during the run: its remaining steps serve it.
-  if (r.plain_left) result = bridge_steps<false>(r, set);
+  if (r.plain_left) {
+    bridge_idle_settle(r);
+    result = bridge_steps<false>(r, set);
+  }
   return result;
 }
 
