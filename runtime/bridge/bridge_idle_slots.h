@@ -134,7 +134,6 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
     r.bucket_slots[bucket] |= bit;
   }
   note_live(r, bit, g_ibus.idle_live_epoch);
-  r.walk_step = -2;
 }
 
 
@@ -229,7 +228,10 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
     const uint64_t mask = listed & r.live_slots;
     if (mask) {
       const BridgeRegImage regs = reg_image(r.cpu);  // for the walk and the recording
-      if (r.walk_step == r.step - 1) {
+      // The walk's note holds for the step before this one if no write or
+      // progress since (which would have counted the steps from 0 again).
+      if (r.walk_step == r.step - 1 && r.walk_write == g_interp_bridge_write_epoch &&
+          r.walk_progress == g_ibus.dynamic_progress_epoch) {
         const BridgeIdleSlot &p = r.idle[(r.step - 1) & 63];
         if (same_regs(p.regs, regs) && p.write_epoch == g_interp_bridge_write_epoch &&
             p.continuous_epoch == g_ibus.continuous_read_epoch && p.volatile_epoch == g_ibus.volatile_read_epoch &&
@@ -245,6 +247,8 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
       record_slot_plain(r, pc, key, regs, repeat, live);
       r.walk_step = r.step;
       r.walk_first = first;
+      r.walk_write = g_interp_bridge_write_epoch;
+      r.walk_progress = g_ibus.dynamic_progress_epoch;
       return kHeadContinue;
     }
   } else if (r.live_plain != r.live_seen || live < r.live_seen) {
@@ -252,10 +256,8 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
     return bridge_idle_check_listed(r, pc, key, result);  // epochs out of order, or the general check asked for
   }
   // No slot is listed under the key or has the state's epoch, or the epoch
-  // is later than any slot's: none can match. (The step counts from 0 again
-  // after a write, so the walk's note is let go at every other recording.)
+  // is later than any slot's: none can match.
   record_slot_plain(r, pc, key, r.cpu, 0, live);
-  r.walk_step = -2;
   return kHeadContinue;
 }
 

@@ -228,9 +228,11 @@ struct BridgeRun {
   // spin is held back (below).
   uint64_t live_plain;
   // The plain check's last walk: its step and the first slot that matched
-  // (kBridgeIdleSlots none), read before that step's recording.
+  // (kBridgeIdleSlots none), read before that step's recording, with the
+  // write and progress epochs then.
   int64_t walk_step;
   int32_t walk_first;
+  uint64_t walk_write, walk_progress;
   // A spin: steps from spin_from up to spin_next, that all met one
   // state (spin_regs and epochs), each right after the last. Their slots
   // hold only their step and repeat count until bridge_idle_settle writes
