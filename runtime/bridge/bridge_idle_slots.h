@@ -92,6 +92,15 @@ __attribute__((always_inline)) static inline void note_live(BridgeRun &r, uint64
   if (live == r.live_seen) {
     r.live_slots |= bit;
   } else {
+    // A spin held back (the epoch it keeps here out of reach) is written
+    // out first: a recording that may not be of its state.
+    if (__builtin_expect(r.live_seen == kBridgeSpinLive, 0)) {
+      bridge_idle_settle(r);
+      if (live == r.live_seen) {
+        r.live_slots |= bit;
+        return;
+      }
+    }
     // A later epoch: no slot recorded so far has it. An earlier one (the
     // epochs were reset or put back): the list no longer says which slots
     // share an epoch, and the check walks every slot until the next run.
@@ -153,6 +162,7 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
   const uint64_t volatile_now = g_ibus.volatile_read_epoch;
   const int index = (int)(r.step & 63);
   const uint64_t bit = 1ull << index;
+  note_live(r, bit, live);  // first: it writes out a spin
   BridgeIdleSlot &s = r.idle[index];
   if (__builtin_expect(s.bucket != 255, 0)) {
     r.bucket_slots[s.bucket] &= ~bit;
@@ -175,7 +185,6 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
   // The repeat count and a replay count of 0, in one store.
   const uint64_t counts = (uint32_t)repeat;
   std::memcpy(&s.repeat, &counts, 8);
-  note_live(r, bit, live);
 }
 
 // The idle check of a step of the plain loop. That loop runs with no idle
@@ -222,8 +231,8 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
   const uint64_t live = g_ibus.idle_live_epoch;
   const uint64_t listed = r.pc_slots[key];
   if (!listed) {
-    // Most steps of code that is not idling. A spin's state is listed.
-    if (__builtin_expect(r.live_plain == kBridgeSpinLive, 0)) return bridge_idle_spin_step(r, pc, key, result);
+    // Most steps of code that is not idling. (A spin's state is listed; a
+    // spin going on is written out by the recording.)
   } else if (__builtin_expect(live == r.live_plain, 1)) {
     const uint64_t mask = listed & r.live_slots;
     if (mask) {

@@ -224,8 +224,8 @@ struct BridgeRun {
   bool live_ordered;
   // live_seen while the plain loop's check may walk those slots alone (the
   // epochs came in order and the check is not switched to the general one),
-  // else kBridgeNoLive, an epoch never reached, or kBridgeSpinLive while a
-  // spin is held back (below).
+  // else kBridgeNoLive, an epoch never reached, or kBridgeSpinLive (then
+  // live_seen too) while a spin is held back (below).
   uint64_t live_plain;
   // The plain check's last walk: its step and the first slot that matched
   // (kBridgeIdleSlots none), read before that step's recording, with the

@@ -424,6 +424,7 @@ int32_t bridge_idle_yield(BridgeRun &r, uint32_t pc) {
 
 void bridge_idle_settle(BridgeRun &r) {
   if (r.live_plain != kBridgeSpinLive) return;
+  r.live_seen = r.spin_live;
   for (int64_t step = r.spin_from; step < r.spin_next; step++) {
     const int index = (int)(step & 63);
     const uint64_t bit = 1ull << index;
@@ -503,7 +504,9 @@ BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key, 
   r.spin_continuous = g_ibus.continuous_read_epoch;
   r.spin_live = g_ibus.idle_live_epoch;
   r.spin_volatile = g_ibus.volatile_read_epoch;
-  r.live_plain = kBridgeSpinLive;
+  // Both out of reach: every step goes to the spin, and a recording (of
+  // another state) writes the spin out first.
+  r.live_plain = r.live_seen = kBridgeSpinLive;
   r.walk_step = -2;
   return bridge_idle_spin_step(r, pc, key, result);
 }
