@@ -126,7 +126,6 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
     s.pc_key = key;
   }
   set_slot_regs(s, regs);
-  r.idle_valid |= bit;
   s.pc = pc;
   s.bucket = (uint8_t)(bucket < 0 ? 255 : bucket);
   s.write_epoch = g_interp_bridge_write_epoch;
@@ -175,7 +174,6 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
     s.pc_key = key;
   }
   set_slot_regs(s, regs);
-  r.idle_valid |= bit;
   s.pc = pc;
   s.write_epoch = write;
   s.continuous_epoch = continuous;

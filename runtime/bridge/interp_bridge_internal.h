@@ -152,7 +152,9 @@ struct BridgeIdleSlot {
   BridgeRegImage regs;
   uint32_t pc;      // 24-bit, from regs
   uint8_t bucket;   // state-hash bucket; 255 until a lookup needs it
-  uint16_t pc_key;  // (PC, X) list the slot is in; kBridgeNoPcKey none
+  // (PC, X) list the slot is in; kBridgeNoPcKey none: a slot no step of the
+  // run has recorded, whose other fields hold what an earlier run left.
+  uint16_t pc_key;
   uint64_t write_epoch, continuous_epoch, live_epoch, volatile_epoch;
   int32_t step;
   int32_t repeat;
@@ -209,9 +211,6 @@ struct BridgeRun {
   InterpTraceStep trace[kInterpTraceRing];
   BridgeCost cost[kBridgeIdleSlots];
   BridgeIdleSlot idle[kBridgeIdleSlots];
-  // The slots this run has recorded. The others hold what an earlier run
-  // left, except for the word of PC, bucket and list key the reset sets.
-  uint64_t idle_valid;
   uint64_t pc_slots[kBridgePcKeys];  // by key of PC and X: mask of the slots with that key
   // Indexes that let the idle check skip slots no state can match (see
   // bridge_idle_slots.h): the slots whose bucket is filled in and listed,

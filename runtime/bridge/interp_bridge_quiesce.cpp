@@ -55,7 +55,7 @@ static BridgeIdleSlot make_reset_slot() {
 static const BridgeIdleSlot k_reset_slot = make_reset_slot();
 
 static const BridgeIdleSlot &held_slot(const BridgeRun &r, int index) {
-  return (r.idle_valid >> index & 1) ? r.idle[index] : k_reset_slot;
+  return r.idle[index].pc_key != kBridgeNoPcKey ? r.idle[index] : k_reset_slot;
 }
 
 static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) + 4 &&
@@ -65,15 +65,15 @@ static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) +
 // A quiescent run that ends on its first repeats takes about 65 steps, and
 // this starts every one: the slots are not cleared. A recording reads only
 // a slot's bucket and list key before it overwrites the slot (one word of
-// each, set here); a walk reads only listed slots, which this run recorded;
-// the replay's readers of a cycle take a slot no step recorded (a step the
-// spin skip took) through held_slot, as the reset would have left it.
+// each, set here, with no list key); a walk reads only listed slots, which
+// this run recorded; the replay's readers of a cycle take a slot no step
+// recorded (a step the spin skip took), known by its missing list key,
+// through held_slot, as the reset would have left it.
 void bridge_idle_reset(BridgeRun &r) {
   const uint64_t none = (uint64_t)255 << 32 | (uint64_t)kBridgeNoPcKey << 48;  // PC 0, no bucket, no list
   // Unrolled: stores alone, no loop counting round them.
 #pragma GCC unroll 64
   for (int k = 0; k < kBridgeIdleSlots; k++) std::memcpy(&r.idle[k].pc, &none, 8);
-  r.idle_valid = 0;
   std::memset(r.cost, 0, sizeof r.cost);
 #pragma GCC unroll 256
   for (int k = 0; k < kBridgePcKeys; k++) r.pc_slots[k] = 0;
@@ -440,7 +440,6 @@ void bridge_idle_settle(BridgeRun &r) {
       s.pc_key = r.spin_key;
     }
     s.regs = r.spin_regs;
-    r.idle_valid |= bit;
     s.pc = r.spin_pc;
     s.write_epoch = r.spin_write;
     s.continuous_epoch = r.spin_continuous;

@@ -121,12 +121,12 @@ IdleRunsOutcome *g_outcome;
 
 void take_slots(const BridgeRun &r) {
   SlotDigest d;
-  d.words.push_back(r.idle_valid);
   d.words.push_back(r.live_slots);
   d.words.push_back(r.live_seen);
   d.words.push_back(r.live_ordered);
   for (int k = 0; k < kBridgeIdleSlots; k++) {
-    if (!(r.idle_valid >> k & 1)) continue;
+    if (r.idle[k].pc_key == kBridgeNoPcKey) continue;  // not recorded in this run
+    d.words.push_back((uint64_t)k);
     const BridgeIdleSlot &s = r.idle[k];
     for (uint64_t w : s.regs.w) d.words.push_back(w);
     for (uint64_t v : {(uint64_t)s.pc, (uint64_t)s.pc_key, s.write_epoch, s.continuous_epoch, s.live_epoch,

@@ -432,9 +432,9 @@ TEST_F(BridgeQuiesceTest, PlainIdleCheckDecidesAsTheGeneralOneStepByStep) {
       bridge_idle_settle(*settled);
       // A run's slots; the rest hold what an earlier run left (a spin's
       // slots as far as it wrote them, when a spin ended the run).
-      ASSERT_EQ(settled->idle_valid, general->idle_valid) << "step " << step;
       for (int k = 0; k < kBridgeIdleSlots; k++) {
-        if (!(general->idle_valid >> k & 1)) continue;
+        ASSERT_EQ(settled->idle[k].pc_key, general->idle[k].pc_key) << "step " << step << " slot " << k;
+        if (general->idle[k].pc_key == kBridgeNoPcKey) continue;
         const BridgeIdleSlot &s = settled->idle[k], &t = general->idle[k];
         ASSERT_TRUE(s.regs.w[0] == t.regs.w[0] && s.regs.w[1] == t.regs.w[1] && s.regs.w[2] == t.regs.w[2])
             << "step " << step << " slot " << k;
