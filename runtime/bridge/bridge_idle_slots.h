@@ -144,14 +144,13 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
   note_live(r, bit, g_ibus.idle_live_epoch);
 }
 
+static_assert(offsetof(BridgeIdleSlot, replay) == offsetof(BridgeIdleSlot, repeat) + 4,
+              "a slot's repeat and replay counts share one word");
 
 // The recording of a plain-loop step (see bridge_idle_check_plain): no
 // bucket and no replay. Its slots carry no bucket either, unless a general
 // check that a plain run fell back to filled one in; that is taken out of
 // its list here, as record_slot does.
-static_assert(offsetof(BridgeIdleSlot, replay) == offsetof(BridgeIdleSlot, repeat) + 4,
-              "a slot's repeat and replay counts share one word");
-
 template <typename Regs>
 __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
                                                                     const Regs &regs, int32_t repeat, uint64_t live) {
