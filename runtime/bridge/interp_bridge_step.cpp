@@ -114,14 +114,26 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
   return (a & 0x8000) && (uint16_t)a != 0xFFFF ? window : nullptr;
 }
 
-// Neither a window nor work RAM: a console register read in place (the
-// polls that wait for the beam), everything else through the routed paths.
-[[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
-  const uint8_t value = bridge_console_register_of(a, s_step_cart) && g_bridge_direct_register_reads
-                            ? bridge_console_register_read_inline(state, a)
-                            : bridge_other_read_routed(state, a);
+// A console register, read in place: the polls that wait for the beam.
+[[gnu::noinline]] uint8_t read_console_register(CpuState *state, uint32_t a) {
+  const uint8_t value = bridge_console_register_read_inline(state, a);
   take_rom_timing();
   return value;
+}
+
+// Any other address but a window or work RAM, through the routed paths.
+[[gnu::noinline]] uint8_t read_routed(CpuState *state, uint32_t a) {
+  const uint8_t value = bridge_other_read_routed(state, a);
+  take_rom_timing();
+  return value;
+}
+
+// Neither a window nor work RAM. Both reads are tail calls, so that neither
+// pays for the registers the other one saves.
+[[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
+  if (bridge_console_register_of(a, s_step_cart) && g_bridge_direct_register_reads)
+    return read_console_register(state, a);
+  return read_routed(state, a);
 }
 
 // bridge_bus_read_fast with the window check made at the step's start. The
