@@ -304,6 +304,22 @@ ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
   return true;
 }
 
+// The three bytes of a long operand at PC through the code bank's window,
+// when all are in it (offset $8000-$FFFD): the three reads' timing, the bus
+// note and open-bus byte of the last, and the address.
+ALWAYS_INLINE bool fetch24_fast(Cpu816 *c, uint32_t *out) {
+  const uint32_t a = (uint32_t)c->PB << 16 | c->PC;
+  const uint8_t *window = s_windows.base[a >> 16];
+  if (!window || !(a & 0x8000) || (uint16_t)a > 0xFFFD) return false;
+  g_ibus.bus_cycles += 3 * s_rom_tick;
+  g_ibus.bus_master += 3 * s_rom_master[a >> 23];
+  s_step_cart->cpu_bus_address = a + 2;
+  const uint8_t *p = window + (a & 0x7FFF);
+  ((CpuState *)c->context)->open_bus = p[2];
+  *out = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+  return true;
+}
+
 #include "base/cpu/interp816_body.h"
 
 }  // namespace
