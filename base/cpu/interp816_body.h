@@ -602,12 +602,11 @@ ALWAYS_INLINE void execute_op(Interp816Cpu *c) {
       break;
     }
     case 0x22: {
-      uint16_t t = fetch16(c);
-      uint8_t bank = fetch8(c);
+      const uint32_t t = fetch24(c);
       push8(c, c->PB);
       push16(c, (uint16_t)(c->PC - 1));
-      c->PB = bank;
-      c->PC = t;
+      c->PB = (uint8_t)(t >> 16);
+      c->PC = (uint16_t)t;
       break;
     }
     case 0x60: c->PC = (uint16_t)(pull16(c) + 1); break;
