@@ -208,14 +208,66 @@ static uint32_t apu_skipPortWait(Apu *apu, uint64_t now, uint32_t left, uint32_t
   return passes * pass;
 }
 
+bool g_apu_skip_counting_loops = true;
+uint64_t g_apu_counting_passes_skipped;
+
+// A counting loop: DEC X or DEC Y ; BNE back to it, or DBNZ Y back to
+// itself, the drivers' delays. It touches nothing but its register and
+// flags, so the passes that branch back (the register stays nonzero) go by
+// in one step; the last one, which falls through, runs as usual.
+static uint32_t apu_skipCountingLoop(Apu *apu, uint8_t op, uint32_t left, uint32_t to_frame) {
+  Spc *spc = apu->spc;
+  const uint16_t pc = spc->pc;
+  if (!g_apu_skip_counting_loops || pc < 0x0100 || pc > 0xFFBC) return 0;  // plain RAM
+  const uint8_t *code = apu->ram + pc;
+  uint32_t size, branch_at, pass;
+  uint8_t count;
+  if (op == 0xFE) {
+    if (code[1] != 0xFE) return 0;
+    size = 2;
+    branch_at = 0;
+    pass = cyclesPerOpcode[0xFE] + 2;
+    count = spc->y;
+  } else {
+    if (code[1] != 0xD0 || code[2] != 0xFD) return 0;
+    size = 3;
+    branch_at = cyclesPerOpcode[op];
+    pass = branch_at + cyclesPerOpcode[0xD0] + 2;
+    count = op == 0x1D ? spc->x : spc->y;
+  }
+  uint32_t passes = (uint8_t)(count - 1);
+  if (passes == 0) return 0;
+  const uint32_t fit = apu_waitPassesThatFit(apu, size, pass, branch_at, left, to_frame);
+  if (fit < passes) passes = fit;
+  if (passes == 0) return 0;
+  spc_skipCountingLoop(spc, op, passes);
+  g_apu_counting_passes_skipped += passes;
+  return passes * pass;
+}
+
+// What a loop starting with each opcode may be: the timer wait's loads, the
+// port wait's compare, the counting loops' decrements.
+enum : uint8_t { kLoopNone, kLoopTimerWait, kLoopPortWait, kLoopCounting };
+static constexpr struct LoopKinds {
+  uint8_t kind[256] = {};
+  constexpr LoopKinds() {
+    kind[0xE4] = kind[0xF8] = kind[0xEB] = kLoopTimerWait;
+    kind[0x78] = kLoopPortWait;
+    kind[0x1D] = kind[0xDC] = kind[0xFE] = kLoopCounting;
+  }
+} kLoopKinds;
+
 // Stands for whole passes of a wait loop at PC in one step, starting now
 // (`now`, with `left` cycles of the run to go and `to_frame` before the next
 // DSP frame); returns the cycles they take, 0 to run the loop as usual.
 static inline uint32_t apu_skipWaitLoop(Apu *apu, uint64_t now, uint32_t left, uint32_t to_frame) {
   const uint8_t op = apu_codeByte(apu, apu->spc->pc);
-  if (op == 0xE4 || op == 0xF8 || op == 0xEB) return apu_skipTimerWait(apu, left, to_frame);
-  if (op == 0x78) return apu_skipPortWait(apu, now, left, to_frame);
-  return 0;
+  switch (kLoopKinds.kind[op]) {
+    case kLoopNone: return 0;
+    case kLoopTimerWait: return apu_skipTimerWait(apu, left, to_frame);
+    case kLoopPortWait: return apu_skipPortWait(apu, now, left, to_frame);
+    default: return apu_skipCountingLoop(apu, op, left, to_frame);
+  }
 }
 
 // Runs whole SPC700 instructions rather than single cycles. The SPC700
@@ -227,7 +279,8 @@ static inline uint32_t apu_skipWaitLoop(Apu *apu, uint64_t now, uint32_t left, u
 // cycle-by-cycle run. Queued CPU writes go in before the instruction or
 // DSP frame of the cycle they fall due in, so the audio trace stamps them
 // with the same sample count too. Passes of a wait loop that cannot see
-// the timer step or the port change go by in one step. A run may end
+// the timer step or the port change, and the passes of a counting loop that
+// branch back, go by in one step. A run may end
 // inside an instruction; cycles_left carries the rest over.
 void apu_runCycles(Apu *apu, uint32_t cycles) {
   if (cycles == 0) return;
@@ -440,7 +493,6 @@ void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
   apu->ram[address] = value;
 }
 
-uint8_t apu_readOutPort(Apu *apu, int port) { return apu->out_ports[port & 3]; }
 
 void apu_writePortNow(Apu *apu, int port, uint8_t value) {
   g_apu_changes++;
@@ -500,14 +552,6 @@ void apu_anchorGuestTime(Apu *apu, uint64_t guest_time) {
   apu->anchor_guest = guest_time;
   apu->anchor_apu = apu->apu_cycles;
   apu->anchored = 1;
-}
-
-bool apu_guestTargetOf(const Apu *apu, uint64_t guest_time, uint64_t *target) {
-  if (!apu->anchored || guest_time < apu->anchor_guest) return false;
-  const uint64_t t = apu->anchor_apu + (guest_time - apu->anchor_guest);
-  if (t > apu->apu_cycles + APU_PORT_MAX_LEAD && t > apu->last_due) return false;
-  *target = t < apu->last_due ? apu->last_due : t;
-  return true;
 }
 
 bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {

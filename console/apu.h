@@ -61,6 +61,13 @@ struct Apu {
   uint32_t timer_lag;
 };
 
+// Whether a run takes the passes of a counting loop (DEC X/Y ; BNE back,
+// DBNZ Y back) in one step (the default) or one instruction at a time; both
+// leave the same state, the switch is there to compare them.
+extern bool g_apu_skip_counting_loops;
+// The passes taken that way since start; kept for diagnostics and tests.
+extern uint64_t g_apu_counting_passes_skipped;
+
 // Steps with every change to any APU made through these functions (runs,
 // port writes, the queue, loads, resets, SPC700 bus writes, a new or freed
 // APU) and never repeats, so that a caller may keep what it worked out from
@@ -82,7 +89,7 @@ uint8_t apu_cpuRead(Apu *apu, uint16_t address);
 void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value);
 
 // The byte the SPC700 last wrote to output port (port & 3).
-uint8_t apu_readOutPort(Apu *apu, int port);
+inline uint8_t apu_readOutPort(const Apu *apu, int port) { return apu->out_ports[port & 3]; }
 void apu_writePortNow(Apu *apu, int port, uint8_t value);
 
 // The CPU-to-APU port queue. Guest times are APU cycles derived from the
@@ -94,7 +101,14 @@ bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget);
 // The APU cycle apu_runToGuestCycle would run to for guest_time; false where
 // it would do anything else (no anchor, a time before it, a jump it takes
 // as a new anchor).
-bool apu_guestTargetOf(const Apu *apu, uint64_t guest_time, uint64_t *target);
+// Inline: a guest polling a port asks it at every read.
+inline bool apu_guestTargetOf(const Apu *apu, uint64_t guest_time, uint64_t *target) {
+  if (!apu->anchored || guest_time < apu->anchor_guest) return false;
+  const uint64_t t = apu->anchor_apu + (guest_time - apu->anchor_guest);
+  if (t > apu->apu_cycles + APU_PORT_MAX_LEAD && t > apu->last_due) return false;
+  *target = t < apu->last_due ? apu->last_due : t;
+  return true;
+}
 // The APU cycle up to which the output ports stay as they are: no SPC700
 // instruction that could write one starts before it (a run to it runs only
 // instructions that start earlier). Read from the instruction in progress

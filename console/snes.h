@@ -189,29 +189,39 @@ inline uint64_t snes_quiet_inputs(const Snes *snes) {
   return k;
 }
 
+// The move of the beam to the master clock target when it stays inside the
+// quiet span: a position update, done here inline, and true; false with
+// nothing done for any other move. *until gets the clock the span ends at,
+// the same after the move as before it (a quiet move keeps master_clock -
+// into).
+inline bool snes_try_quiet_move(Snes *snes, uint64_t target, uint64_t *until) {
+  const SnesQuietSpan &q = snes->quiet;
+  const uint32_t into = snes_beam_hv(snes) - q.from_hv;
+  const uint64_t left = target - snes->master_clock;
+  // into < span: same line, at or past the span's start and short of its
+  // end; then 1 <= left < span - into (left - 1 wraps for 0 and for a
+  // target behind the clock).
+  if (into < q.span && left - 1 < (uint64_t)(q.span - 1 - into) && snes_quiet_inputs(snes) == q.inputs &&
+      q.epoch == g_snes_beam_epoch &&
+      (!q.watch_late || snes->irq_diag.irq_this_frame || snes->irq_diag.late_point == q.late_point)) {
+    *until = snes->master_clock + (q.span - into);
+    const uint16_t busy = snes->auto_joypad_busy;
+    if (busy) snes->auto_joypad_busy = (uint16_t)(busy > left ? busy - left : 0);
+    snes->hpos = (uint16_t)(snes->hpos + left);
+    snes->vblank = q.vblank;
+    snes->master_clock = target;
+    return true;
+  }
+  return false;
+}
+
 // Brings the beam to the master clock target. The CPU syncs after every
 // instruction and nearly every such move stays inside the quiet span, where
 // the whole move is a position update done here inline; anything else goes
 // to the full form. Both give the same machine state for every move.
 inline void snes_sync_master_clock(Snes *snes, uint64_t target) {
-  if (snes) {
-    const SnesQuietSpan &q = snes->quiet;
-    const uint32_t into = snes_beam_hv(snes) - q.from_hv;
-    const uint64_t left = target - snes->master_clock;
-    // into < span: same line, at or past the span's start and short of its
-    // end; then 1 <= left < span - into (left - 1 wraps for 0 and for a
-    // target behind the clock).
-    if (into < q.span && left - 1 < (uint64_t)(q.span - 1 - into) && snes_quiet_inputs(snes) == q.inputs &&
-        q.epoch == g_snes_beam_epoch &&
-        (!q.watch_late || snes->irq_diag.irq_this_frame || snes->irq_diag.late_point == q.late_point)) {
-      const uint16_t busy = snes->auto_joypad_busy;
-      if (busy) snes->auto_joypad_busy = (uint16_t)(busy > left ? busy - left : 0);
-      snes->hpos = (uint16_t)(snes->hpos + left);
-      snes->vblank = q.vblank;
-      snes->master_clock = target;
-      return;
-    }
-  }
+  uint64_t until;
+  if (snes && snes_try_quiet_move(snes, target, &until)) return;
   snes_sync_master_clock_slow(snes, target);
 }
 
@@ -252,4 +262,13 @@ inline uint64_t snes_quiet_until(const Snes *snes) {
       (q.watch_late && !snes->irq_diag.irq_this_frame && snes->irq_diag.late_point != q.late_point))
     return 0;
   return snes->master_clock + (q.span - into);
+}
+
+// snes_sync_master_clock (snes not null) and then snes_quiet_until, with the
+// quiet span's tests made once for a quiet move.
+inline uint64_t snes_sync_master_clock_quiet_until(Snes *snes, uint64_t target) {
+  uint64_t until;
+  if (snes_try_quiet_move(snes, target, &until)) return until;
+  snes_sync_master_clock_slow(snes, target);
+  return snes_quiet_until(snes);
 }

@@ -142,6 +142,20 @@ void spc_skipPortWait(Spc *spc, uint8_t value, uint8_t imm) {
   spc->cycles = (uint8_t)(cyclesPerOpcode[0xD0] + 2);
 }
 
+void spc_skipCountingLoop(Spc *spc, uint8_t opcode, uint32_t passes) {
+  if (passes == 0) return;
+  if (opcode == 0xFE) {
+    spc->y = (uint8_t)(spc->y - passes);  // DBNZ sets no flags
+    spc->cycles = (uint8_t)(cyclesPerOpcode[0xFE] + 2);
+    return;
+  }
+  uint8_t &count = opcode == 0x1D ? spc->x : spc->y;
+  count = (uint8_t)(count - passes);
+  spc->z = 0;
+  spc->n = count >> 7;
+  spc->cycles = (uint8_t)(cyclesPerOpcode[0xD0] + 2);
+}
+
 // The traced instruction, out of line so that the plain path stays small.
 [[gnu::noinline, gnu::cold]] static int spc_runOpcodeTraced(Spc *spc) {
   uint16_t opcode_pc = spc->pc;
@@ -165,15 +179,6 @@ void spc_skipPortWait(Spc *spc, uint8_t value, uint8_t imm) {
   return spc->cycles;
 }
 
-int spc_runOpcode(Spc *spc) {
-  spc->cycles = 0;
-  if (spc->stopped) return 1;
-  if (s_spc_trace_on != 0 && spc_traceEnabled()) return spc_runOpcodeTraced(spc);
-  uint8_t opcode = spc_readOpcode(spc);
-  spc->cycles = cyclesPerOpcode[opcode];
-  spc_doOpcode(spc, opcode);
-  return spc->cycles;
-}
 
 // ---- addressing ----
 
@@ -416,7 +421,9 @@ static void spc_tcall(Spc *spc, int n) {
   case 0x80 | column: case 0x90 | column: case 0xA0 | column: case 0xB0 | column:         \
   case 0xC0 | column: case 0xD0 | column: case 0xE0 | column: case 0xF0 | column
 
-void spc_doOpcode(Spc *spc, uint8_t opcode) {
+// The instruction itself, made once into spc_runOpcode so that the step the
+// APU takes for every instruction saves and restores its registers once.
+[[gnu::always_inline]] static inline void spc_execute(Spc *spc, uint8_t opcode) {
   switch (opcode) {
     // ---- columns 1, 2 and 3 are regular: TCALL n, SET1/CLR1 d.b, BBS/BBC d.b ----
     SPC_EVERY_ROW(0x01):
@@ -838,3 +845,15 @@ void spc_doOpcode(Spc *spc, uint8_t opcode) {
 }
 
 #undef SPC_EVERY_ROW
+
+void spc_doOpcode(Spc *spc, uint8_t opcode) { spc_execute(spc, opcode); }
+
+int spc_runOpcode(Spc *spc) {
+  spc->cycles = 0;
+  if (spc->stopped) return 1;
+  if (s_spc_trace_on != 0 && spc_traceEnabled()) return spc_runOpcodeTraced(spc);
+  uint8_t opcode = spc_readOpcode(spc);
+  spc->cycles = cyclesPerOpcode[opcode];
+  spc_execute(spc, opcode);
+  return spc->cycles;
+}

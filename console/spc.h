@@ -41,6 +41,12 @@ void spc_skipTimerWait(Spc *spc, uint32_t iterations);
 // loop, the last instruction a taken branch.
 void spc_skipPortWait(Spc *spc, uint8_t value, uint8_t imm);
 
+// Stands for `passes` taken passes of the counting loop starting with
+// `opcode` at PC (DEC X or DEC Y ; BNE back, or DBNZ Y back): the register
+// down by that many, staying nonzero, the flags of the last decrement, PC
+// back at the loop, the last instruction a taken branch.
+void spc_skipCountingLoop(Spc *spc, uint8_t opcode, uint32_t passes);
+
 uint8_t spc_getFlags(const Spc *spc);
 void spc_setFlags(Spc *spc, uint8_t psw);
 

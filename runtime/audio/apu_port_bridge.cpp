@@ -172,7 +172,12 @@ bool rtl_sync_apu_to_cpu_locked(void) {
 }
 
 uint8_t rtl_apu_port_read(Snes *snes, int port, uint32_t observed_address) {
-  rtl_sync_apu_to_cpu_locked();
+  // The catch-up the bridge has just settled is the common case of a polled
+  // port: rtl_sync_apu_to_cpu_locked's own first step, without the call.
+  if (g_apu_port_read_synced)
+    g_apu_port_read_synced = false;
+  else
+    rtl_sync_apu_to_cpu_locked();
   uint8_t value = apu_readOutPort(snes->apu, port);
   return rtl_apu_port_observers_read(observed_address, value);
 }

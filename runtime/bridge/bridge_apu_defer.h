@@ -42,7 +42,9 @@ inline void bridge_apu_defer_pending(CpuState *state) {
 inline bool bridge_apu_timeline_can_wait(void) {
   if (!g_snes || !g_snes->apu || !g_interp_apu_driving || !g_apu_frame_time_valid) return false;
   const Apu *apu = g_snes->apu;
-  const bool timeline = cart_is_sa1_board(g_snes->cart) || (g_extended_frame_timing && apu->anchored);
+  // The extended timing first: it is the common case, and the board's kind
+  // takes two more loads.
+  const bool timeline = (g_extended_frame_timing && apu->anchored) || cart_is_sa1_board(g_snes->cart);
   return timeline && apu->queue_head == apu->queue_tail && g_snes->apu_cycles_deferred == 0;
 }
 

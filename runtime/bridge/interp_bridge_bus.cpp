@@ -311,15 +311,16 @@ static void bridge_apu_flush_for_port_read(CpuState *state) {
 // A byte read of an APU port. Once the catch-up is settled, what cpu_read8
 // does for one (the cartridge's note of the bus, the I/O estimates, the
 // B-bus port read under the APU lock, the open bus) without the walk
-// through the memory map and the register decoder to get there.
+// through the memory map and the register decoder to get there. No
+// coprocessor board decodes $2140-$217F itself, so the cartridge is only
+// told where the bus is.
 __attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, uint32_t address) {
   bridge_apu_flush_for_port_read(state);
   const uint8_t bank = (uint8_t)(address >> 16);
   const uint16_t offset = (uint16_t)address;
   uint8_t value;
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if (g_apu_port_read_synced && g_snes && !cart_decodes_io(cart, offset)) {
-    if (cart) cart_note_cpu_bus(cart, bank, offset);
+  if (g_apu_port_read_synced && g_snes) {
+    if (Cart *cart = g_snes->cart) cart->cpu_bus_address = (uint32_t)bank << 16 | offset;
     g_main_cpu_cycles_estimate += 256;
     g_apu_pace_cycles_estimate += 256;
     value = snes_readBBus(g_snes, offset);

@@ -90,6 +90,16 @@ static constexpr std::array<uint8_t, 256> make_falls_through() {
   return t;
 }
 static constexpr std::array<uint8_t, 256> k_falls_through = make_falls_through();
+
+// The immediates whose length M or X widen all fall through: the length of
+// any other opcode is the table's alone.
+static constexpr bool lengths_fixed_unless_falling_through() {
+  for (int op = 0; op < 256; op++)
+    for (int mx = 0; mx < 4; mx++)
+      if (!k_falls_through[op] && k_op_lengths.len[mx][op] != k_interp_op_len[op]) return false;
+  return true;
+}
+static_assert(lengths_fixed_unless_falling_through());
 bool bridge_op_falls_through(uint8_t op) { return k_falls_through[op] != 0; }
 
 // What the loop does after an instruction, by opcode: most need nothing, and
@@ -134,12 +144,12 @@ static uint8_t edge_kind_of(uint8_t op) { return k_edge_kinds[op]; }
 // calls and returns of a loop's body, which go into entries of their own,
 // leave the note of its branch in place.
 struct BridgeEdgeMemo {
-  InterpEdge *entry;  // null: nothing noted
-  uint64_t entries;   // g_interp_edges_n after the record
+  InterpEdge *entry;
+  uint64_t entries;   // g_interp_edges_n after the record; never matches before the first
   uint32_t from, to;
   uint8_t op;
 };
-static BridgeEdgeMemo s_edge_memo;
+static BridgeEdgeMemo s_edge_memo{nullptr, UINT64_MAX, 0, 0, 0};
 
 static inline void plain_edge_record(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
   const uint8_t kind = edge_kind_of(op);
@@ -148,7 +158,7 @@ static inline void plain_edge_record(uint32_t from, uint32_t to, uint8_t op, uin
     return;
   }
   BridgeEdgeMemo &m = s_edge_memo;
-  if (m.entry && m.entries == g_interp_edges_n && m.to == to && m.from == from && m.op == op) {
+  if (m.entries == g_interp_edges_n && m.to == to && m.from == from && m.op == op) {
     m.entry->count++;
     m.entry->last_frame = (int32_t)snes_frame_counter;
     return;
@@ -483,6 +493,40 @@ struct BridgeLoopSettings {
   uint64_t flush_thresh;
 };
 
+// The end of a plain step with a console: the beam lags while the clock stays
+// in its quiet span, else it is brought to the clock and the span worked out
+// again.
+static inline void plain_beam_follow(uint64_t clock) {
+  if (clock < g_bridge_beam_lag.quiet_until) {
+    g_bridge_beam_lag.due = clock;
+    g_bridge_beam_lag.pending = 1;
+  } else {
+    bridge_beam_settle();
+    g_bridge_beam_lag.quiet_until = snes_sync_master_clock_quiet_until(g_snes, clock);
+  }
+}
+
+// What a plain run's steps test that only a call out or a change of the code
+// bank can change, taken then and kept in locals.
+struct PlainRunFixed {
+  uint64_t deadline;        // g_ibr.master_deadline
+  uint64_t deadline_limit;  // the clock no step starts at: the deadline, or never
+  bool capture;             // g_tier2_capture_active
+  // The common case of a step's charge: the CPU's own state, a console, and
+  // a cartridge with neither a coprocessor nor the SA-1 (the beam may lag,
+  // the APU's cycles are always counted).
+  bool chips_plain;
+};
+
+static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
+  PlainRunFixed f;
+  f.deadline = g_ibr.master_deadline;
+  f.deadline_limit = f.deadline ? f.deadline : UINT64_MAX;
+  f.capture = g_tier2_capture_active != 0;
+  f.chips_plain = r.state == &g_cpu && g_snes && !r.code_coprocessor && !r.code_sa1;
+  return f;
+}
+
 // The steps of a run. kPlain: a quiescent run (so not a plain or interrupt
 // run) with no diagnostic switch, trace, stop list, scheduler context,
 // first-PC output or callback (bridge_hooks_clear), whose tests for them are
@@ -511,6 +555,11 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   int32_t result = 0;
   if (kPlain) bridge_take_code_window(r);
   bool apu_ready = kPlain && bridge_apu_defer_ready();  // kPlain: as of the last call out
+  // A plain run takes these as of its start and its last call out: only code
+  // outside the bridge and the console sets a deadline, starts the coverage
+  // capture or swaps the console.
+  PlainRunFixed fixed{};
+  if (kPlain) fixed = plain_run_fixed(r);
   // A plain step's end charges the refresh up to the clock it leaves, so the
   // charge at the head of the next step can find work only after something
   // between them moved the clock: a call out or a head heuristic that skips
@@ -526,7 +575,13 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   for (;;) {
     if (hooks && g_guest_scope_active) RtlGuestScopeCheckpoint();
     // A charge with the clock where the last one left it changes nothing.
-    if ((!kPlain || clock_moved) && g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
+    if (!kPlain || clock_moved) {
+      if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
+      // A plain step starts with the last sync at the clock: the step before
+      // left it there, and whatever moved the clock since stores it here or
+      // after the head heuristic that moved it.
+      if (kPlain) state->last_sync_master_clock = state->master_clock;
+    }
     uint32_t pc = bridge_run_pc(r);
     if (hooks &&
         (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook)) {
@@ -539,8 +594,9 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
     }
 
     if (quiescent) {
-      if (r.step != 0 && !r.cpu.i && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
-      if (g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
+      if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
+      if (kPlain ? state->master_clock >= fixed.deadline_limit
+                 : g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
         return bridge_exit_resume(r, pc, kResumeDeadline);
       // The spin skip knows one loop at $C0:84B2; the fast-forward acts only
       // without a deadline, on polls in banks $C0-$CC.
@@ -553,14 +609,16 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
         if (h == kHeadReturn) return result;
         if (h == kHeadStepDone) goto next_step;
+        if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
-      if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) {
+      if ((kPlain ? !fixed.deadline : !g_ibr.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
         if (kPlain) {
           bridge_beam_settle();
           clock_moved = true;
         }
         bridge_vblank_fast_forward(r);
+        if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
       BridgeHeadResult h = bridge_idle_check_step(r, pc, &result);
@@ -590,7 +648,10 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // A plain run looks at the cartridge only where the bank changes and
       // after it calls out: only code outside the bridge and the console
       // loads, frees or swaps one.
-      if (r.code_bank != r.cpu.PB || (!kPlain && !bridge_code_cart_current(r))) bridge_take_code_window(r);
+      if (r.code_bank != r.cpu.PB || (!kPlain && !bridge_code_cart_current(r))) {
+        bridge_take_code_window(r);
+        if (kPlain) fixed = plain_run_fixed(r);
+      }
       // The interpreter fetches this opcode again at once, which leaves the
       // bus as this read would when the byte is plain ROM (no epochs, no
       // timing outside an instruction). Only a PC hook (which may look at
@@ -608,7 +669,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (!kPlain) r.executed++;
       InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
       rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
-      if (r.head_count > 1 && pc != r.expected_pc) {
+      // Most steps run where the last one left the PC: that test first.
+      if (pc != r.expected_pc && r.head_count > 1) {
         if (kPlain)
           plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP);
         else
@@ -620,24 +682,29 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // The length is needed only where the PC the step leaves may not be
       // where it puts the next instruction.
       const bool pc_tells_length = kPlain && from_window && k_falls_through[op];
-      const uint32_t len = pc_tells_length ? 0 : instruction_length(op, r.cpu.m, r.cpu.x);
+      // The others from the window have a length M and X leave alone.
+      const uint32_t len = pc_tells_length              ? 0
+                           : kPlain && from_window ? k_interp_op_len[op]
+                                                   : instruction_length(op, r.cpu.m, r.cpu.x);
 
       g_ibus.bus_master = 0;
       g_ibus.bus_cycles = 0;
       g_ibus.bus_timing_active = 1;
-      g_interp_wlog_pc24 = pc;
+      // The write log reads the last PC; only the general loop's callbacks
+      // may look at the write-log PC.
+      if (!kPlain) g_interp_wlog_pc24 = pc;
       g_interp_bridge_last_pc = pc;
       if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
-      state->last_sync_master_clock = state->master_clock;
+      if (!kPlain) state->last_sync_master_clock = state->master_clock;
       if (hooks && g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
       if (!kPlain) g_ibus.idle_poll_now = hooks && g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
 
       int cycles = bridge_interp_step(&r.cpu);
       g_ibus.bus_timing_active = 0;
-      g_ibus.idle_poll_now = 0;
+      if (!kPlain) g_ibus.idle_poll_now = 0;
       if (cycles < 2) cycles = 1;
 
-      if (g_tier2_capture_active) {
+      if (kPlain ? fixed.capture : g_tier2_capture_active) {
         if (kPlain) bridge_beam_settle();
         tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
         if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
@@ -649,36 +716,44 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       g_interp_bridge_steps++;
       const uint64_t master = state->master_clock + delta;
       state->master_clock = master;
-      // The clock at hand spares the charge a reload that waits on the store
-      // just made.
-      if (state == &g_cpu)
-        snes_refresh_charge_to(master);
-      else
-        snes_refresh_charge();
-      // Added after the refresh charge (which reads only the master clock):
-      // next to it, the two adds were merged into one 16-byte load and add
-      // that waited on the master clock's recent 8-byte stores.
-      state->cycles += (uint64_t)cycles;
-      state->last_sync_master_clock = state->master_clock;
-      if (kPlain) clock_moved = false;
-      if (g_snes) {
-        if (kPlain && !r.code_coprocessor) {
-          if (state->master_clock < g_bridge_beam_lag.quiet_until) {
-            g_bridge_beam_lag.due = state->master_clock;
-            g_bridge_beam_lag.pending = 1;
-          } else {
-            bridge_beam_settle();
-            snes_sync_master_clock(g_snes, state->master_clock);
-            g_bridge_beam_lag.quiet_until = snes_quiet_until(g_snes);
-          }
-        } else {
-          snes_sync_master_clock(g_snes, state->master_clock);
-          if (r.code_coprocessor) cart_sync_coprocessors(g_snes->cart, state->master_clock);
-        }
-      }
-      if (apu_accounting_on(r)) {
+      if (kPlain && fixed.chips_plain) {
+        // The common case of the charge below in one branch: the CPU's own
+        // state (its clock the refresh follows), no coprocessor to bring
+        // along, the beam free to lag and the APU's cycles counted. The
+        // refresh was charged at the last step's end or at this step's head
+        // after the clock moved, never past this clock.
+        snes_refresh_charge_forward(master);
+        state->cycles += (uint64_t)cycles;
+        state->last_sync_master_clock = state->master_clock;
+        clock_moved = false;
+        plain_beam_follow(state->master_clock);
         g_ibus.apu_pending_master += delta;
         if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
+      } else {
+        // The clock at hand spares the charge a reload that waits on the store
+        // just made.
+        if (state == &g_cpu)
+          snes_refresh_charge_to(master);
+        else
+          snes_refresh_charge();
+        // Added after the refresh charge (which reads only the master clock):
+        // next to it, the two adds were merged into one 16-byte load and add
+        // that waited on the master clock's recent 8-byte stores.
+        state->cycles += (uint64_t)cycles;
+        state->last_sync_master_clock = state->master_clock;
+        if (kPlain) clock_moved = false;
+        if (g_snes) {
+          if (kPlain && !r.code_coprocessor) {
+            plain_beam_follow(state->master_clock);
+          } else {
+            snes_sync_master_clock(g_snes, state->master_clock);
+            if (r.code_coprocessor) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+          }
+        }
+        if (apu_accounting_on(r)) {
+          g_ibus.apu_pending_master += delta;
+          if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
+        }
       }
       r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
       if (diag)
@@ -717,23 +792,27 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         return 1;
       }
       if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
-      if (after == kAfterIndirectJump) {
-        bridge_note_jump_gap(r, pc);
-        called_out = true;
-      }
       r.expected_pc = (pc & 0xFF0000) | (pc_tells_length ? r.cpu.PC : (pc + len) & 0xFFFF);
       r.prev_pc = pc;
       r.prev_op = op;
-      if (after == kAfterCall) {
-        if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
-      } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
-        bool returned = r.cpu.SP > r.exit_s;
-        if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
-        if (!returned) goto next_step;
-        if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
-        sync_interp_to_cpu(&r.cpu, state);
-        bridge_apu_flush(state);
-        return 1;
+      // One test passes the instructions that need nothing more. (The
+      // jump-gap note reads neither the PC expected next nor the previous
+      // instruction.)
+      if (after != kAfterNothing) {
+        if (after == kAfterIndirectJump) {
+          bridge_note_jump_gap(r, pc);
+          called_out = true;
+        } else if (after == kAfterCall) {
+          if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
+        } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
+          bool returned = r.cpu.SP > r.exit_s;
+          if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
+          if (!returned) goto next_step;
+          if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
+          sync_interp_to_cpu(&r.cpu, state);
+          bridge_apu_flush(state);
+          return 1;
+        }
       }
     }
   next_step:
@@ -747,6 +826,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       }
       if (!bridge_code_cart_current(r)) bridge_take_code_window(r);
       apu_ready = bridge_apu_defer_ready();
+      fixed = plain_run_fixed(r);
     }
   }
 }

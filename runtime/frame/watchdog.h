@@ -46,6 +46,16 @@ inline void snes_refresh_charge_to(uint64_t master) {
   snes_refresh_charge_slow();
 }
 inline void snes_refresh_charge(void) { snes_refresh_charge_to(g_cpu.master_clock); }
+// snes_refresh_charge_to for a caller that knows the last charge stopped at
+// or before master (the run loop between its call outs, whose clock only
+// moves forward): the fast case needs only the line test.
+inline void snes_refresh_charge_forward(uint64_t master) {
+  if (master < g_refresh_line_due) {
+    g_refresh_charged_upto = master;
+    return;
+  }
+  snes_refresh_charge_slow();
+}
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto);
 // The refresh charge is on unless switched off; tests that count a run's

@@ -204,4 +204,65 @@ TEST(BeamQuietSpan, EveryMoveThroughTheSyncEntryMatchesThePlainBeamWalk) {
   }
 }
 
+// The run loop's sync that also returns where the quiet span ends: two
+// machines get the same seeded moves and changes, one through it, the other
+// through snes_sync_master_clock and then snes_quiet_until, and must agree on
+// the beam and on the clock returned after every move.
+TEST(BeamQuietSpan, TheSyncReturningTheSpanEndMovesAndAnswersAsTheTwoCalls) {
+  for (uint32_t seed = 1; seed <= 8; seed++) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    MachineFixture fa, fb;
+    Snes *a = fa.snes, *b = fb.snes;
+    std::mt19937 tables(seed * 31);
+    arm_hdma(fa, tables);
+    tables.seed(seed * 31);
+    arm_hdma(fb, tables);
+    int quiet_ends = 0;
+    const int steps = 8000;
+    for (int step = 0; step < steps; step++) {
+      auto both_reg = [&](uint16_t addr, uint8_t v) {
+        snes_writeReg(a, addr, v);
+        snes_writeReg(b, addr, v);
+      };
+      switch (rng() % 48) {
+        case 0: both_reg(0x4200, (uint8_t)((rng() % 4) << 4 | (rng() % 2) | 0x80)); break;
+        case 1: both_reg(0x4207, (uint8_t)kHtimes[rng() % 9]); break;
+        case 2: both_reg(0x4209, (uint8_t)kVtimes[rng() % 9]); break;
+        case 3: both_reg(0x420C, (uint8_t)(rng() % 4)); break;
+        case 4: snes_set_raster_irq_beam_enabled(rng() % 4 != 0); break;
+        case 5: {  // the frame's IRQ note, as a loaded state sets it
+          const uint8_t f = (uint8_t)(rng() % 2);
+          const uint32_t point = (uint32_t)a->vpos << 16 | (uint32_t)(rng() % 4) * 4;
+          a->irq_diag.irq_this_frame = b->irq_diag.irq_this_frame = f;
+          a->irq_diag.late_point = b->irq_diag.late_point = point;
+          break;
+        }
+        case 6: snes_beam_hold(rng() % 3 == 0); break;
+        default: break;
+      }
+      // Mostly one instruction's move; now and then longer, none or back.
+      uint64_t target = a->master_clock;
+      const uint32_t kind = rng() % 100;
+      if (kind < 70)
+        target += 1 + rng() % 48;
+      else if (kind < 96)
+        target += 1 + rng() % 3000;
+      else if (kind < 98)
+        target -= rng() % 100;
+      const uint64_t until = snes_sync_master_clock_quiet_until(a, target);
+      snes_sync_master_clock(b, target);
+      const uint64_t want = snes_quiet_until(b);
+      EXPECT_EQ(until, want) << step;
+      if (!same_beam(a, b, step)) break;
+      if (want != 0) quiet_ends++;
+    }
+    EXPECT_EQ(std::memcmp(fa.wram, fb.wram, kSnesWramSize), 0);
+    // Most moves end inside a quiet span, or the test proves little.
+    EXPECT_GT(quiet_ends, steps / 2);
+    snes_beam_hold(0);
+    snes_set_raster_irq_beam_enabled(1);
+  }
+}
+
 }  // namespace

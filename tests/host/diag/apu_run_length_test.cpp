@@ -6,6 +6,8 @@
 // 1, 7, 64 and 5000 cycles. RAM, timers, processor, DSP and every produced
 // sample must agree across the slicings and with a digest recorded from the
 // cycle-by-cycle APU, and the audio trace must record the same port traffic.
+// Counting loops taken in one step are compared with the same programs run
+// one instruction at a time.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -243,6 +245,104 @@ void set_up_boot_upload(Apu *apu) {
   }
 }
 
+// The counting loops sound drivers delay with (DEC X or DEC Y ; BNE back,
+// DBNZ Y back to itself), alone and nested, with counts at the edges (0
+// meaning 256, 1 falling straight through), between timer reads, DSP
+// writes and port traffic, over voices with echo and CPU writes queued ahead.
+void set_up_counting_mix(Apu *apu, uint64_t seed, bool) {
+  Lcg rng{seed};
+  Code c;
+  c.dsp(0x6C, 0x20);
+  c.dsp(0x5D, 0x10);  // DIR $1000
+  c.dsp(0x0C, 0x50);
+  c.dsp(0x1C, 0x50);
+  c.dsp(0x2C, 0x30);
+  c.dsp(0x3C, 0x28);
+  c.dsp(0x6D, 0x80);  // echo buffer at $8000
+  c.dsp(0x7D, 0x02);
+  c.dsp(0x0D, 0x40);
+  for (int v = 0; v < 3; v++) {
+    uint8_t b = (uint8_t)(v << 4);
+    c.dsp(b | 0, (uint8_t)(0x10 + rng.below(0x40)));
+    c.dsp(b | 1, (uint8_t)(0x10 + rng.below(0x40)));
+    c.dsp(b | 3, (uint8_t)(0x04 + rng.below(0x10)));
+    c.dsp(b | 4, (uint8_t)rng.below(2));
+    c.dsp(b | 5, (uint8_t)(0x80 | rng.below(0x80)));
+    c.dsp(b | 6, (uint8_t)rng.next());
+  }
+  c.dsp(0x4D, 0x03);
+  c.dsp(0x6C, 0x00);  // echo writes on
+  c.dsp(0x4C, 0x07);
+  c.op({0x8F, (uint8_t)(2 + rng.below(9)), 0xFA, 0x8F, 0x01, 0xF1});  // timer 0 on
+  const size_t loop = c.b.size();
+  const uint8_t edge[4] = {0, 1, 2, 255};
+  for (int n = 0; n < 40; n++) {
+    const uint8_t count = rng.below(3) == 0 ? edge[rng.below(4)] : (uint8_t)rng.next();
+    switch (rng.below(8)) {
+      case 0:  // MOV X,#n ; DEC X ; BNE back
+        c.op({0xCD, count, 0x1D, 0xD0, 0xFD});
+        break;
+      case 1:  // MOV Y,#n ; DEC Y ; BNE back
+        c.op({0x8D, count, 0xDC, 0xD0, 0xFD});
+        break;
+      case 2:  // MOV Y,#n ; DBNZ Y,self
+        c.op({0x8D, count, 0xFE, 0xFE});
+        break;
+      case 3:  // MOV Y,#m ; MOV X,#n ; DEC X ; BNE back ; DBNZ Y back to the MOV X
+        c.op({0x8D, (uint8_t)(1 + rng.below(4)), 0xCD, count, 0x1D, 0xD0, 0xFD, 0xFE, 0xFB});
+        break;
+      case 4:  // the flags the last loop left, then a timer
+        c.op({0x0D, 0xAE});  // PUSH PSW ; POP A
+        c.log();
+        c.op({0xE4, 0xFD});
+        c.log();
+        break;
+      case 5:  // port traffic: read a CPU port, answer on an output port
+        c.op({0xE4, (uint8_t)(0xF4 + rng.below(4))});
+        c.log();
+        c.op({0xC4, (uint8_t)(0xF4 + rng.below(4))});
+        break;
+      case 6:  // a voice's pitch or a key-on
+        if (rng.below(2))
+          c.dsp((uint8_t)(rng.below(3) << 4 | 2), (uint8_t)rng.next());
+        else
+          c.dsp(0x4C, (uint8_t)(1 + rng.below(7)));
+        break;
+      default:  // a loop that counts up, which no run takes in one step: MOV X,#n ; INC X ; BNE back
+        c.op({0xCD, count, 0x3D, 0xD0, 0xFD});
+        break;
+    }
+  }
+  const uint16_t target = (uint16_t)(kCodeBase + loop);
+  c.op({0x5F, (uint8_t)target, (uint8_t)(target >> 8)});
+  lay_out_samples(apu->ram);
+  std::memcpy(apu->ram + kCodeBase, c.b.data(), c.b.size());
+  apu->spc->pc = kCodeBase;
+  uint64_t when = 0;
+  for (int k = 0; k < 400; k++) {
+    const uint8_t value = (uint8_t)rng.next();
+    const int port = (int)rng.below(4);
+    EXPECT_TRUE(apu_schedulePortWrite(apu, port, value, when));
+    when += rng.below(1400);
+  }
+}
+
+// Counting loops inside the echo buffer: the echo unit writes zeros over
+// them (no voices echo, no feedback) while they count, and the processor
+// then runs on through the NOPs the writes left.
+void set_up_counting_in_echo_buffer(Apu *apu, uint64_t, bool) {
+  Code c;
+  c.dsp(0x6D, 0x04);  // echo buffer at $0400, 2 KiB: over the loops at $0480
+  c.dsp(0x7D, 0x01);
+  c.dsp(0x6C, 0x00);  // echo writes on
+  c.op({0xCD, 0x00, 0x8D, 0x00});  // MOV X,#0 ; MOV Y,#0
+  c.op({0x5F, 0x80, 0x04});        // JMP $0480
+  std::memcpy(apu->ram + 0x0200, c.b.data(), c.b.size());
+  const uint8_t loops[7] = {0x1D, 0xD0, 0xFD, 0xFE, 0xFB, 0x2F, 0xF9};  // DEC X ; BNE ; DBNZ Y ; BRA
+  std::memcpy(apu->ram + 0x0480, loops, sizeof(loops));
+  apu->spc->pc = 0x0200;
+}
+
 uint64_t run_sliced(void (*set_up)(Apu *, uint64_t, bool), uint64_t seed, bool stops, uint32_t slice,
                     uint8_t *ram_out = nullptr) {
   Apu *apu = apu_init();
@@ -349,6 +449,38 @@ TEST(ApuRunLength, ATimerWaitInTheEchoBufferSeesTheEchoWrites) {
   EXPECT_EQ(reference, 0x37de9eaa41735770ull) << std::hex << "digest 0x" << reference;
   EXPECT_EQ(ram[0x0480], 0x00);  // the loop was overwritten
   for (uint32_t slice : {7u, 64u, 5000u}) EXPECT_EQ(run_sliced(set_up, 0, false, slice), reference) << slice;
+}
+
+// Counting loops run a pass at a time and in one step leave the same
+// processor, RAM, timers, DSP, samples and port trace, however the time is
+// sliced.
+TEST(ApuRunLength, CountingLoopsInOneStepLeaveWhatTheInstructionByInstructionRunLeaves) {
+  struct SkipSwitch {
+    ~SkipSwitch() { g_apu_skip_counting_loops = true; }
+  } restore;
+  const struct {
+    void (*set_up)(Apu *, uint64_t, bool);
+    uint64_t seed;
+  } cases[] = {{set_up_counting_mix, 0x51}, {set_up_counting_mix, 0xC0DE}, {set_up_counting_in_echo_buffer, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.seed);
+    g_apu_skip_counting_loops = false;
+    std::vector<uint8_t> ram(0x10000);
+    const uint64_t reference = run_sliced(c.set_up, c.seed, false, 1, ram.data());
+    if (c.set_up == set_up_counting_in_echo_buffer) {
+      EXPECT_EQ(ram[0x0480], 0x00);  // the loops were overwritten
+    }
+    for (uint32_t slice : {7u, 64u, 5000u}) {
+      g_apu_skip_counting_loops = false;
+      EXPECT_EQ(run_sliced(c.set_up, c.seed, false, slice), reference) << "off, slice " << slice;
+      g_apu_skip_counting_loops = true;
+      const uint64_t skipped = g_apu_counting_passes_skipped;
+      EXPECT_EQ(run_sliced(c.set_up, c.seed, false, slice), reference) << "on, slice " << slice;
+      if (slice >= 64) {
+        EXPECT_GT(g_apu_counting_passes_skipped, skipped) << slice;
+      }
+    }
+  }
 }
 
 }  // namespace
