@@ -10,13 +10,23 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
-#define DSP_FIR_SSE2 1
+#define DSP_SSE2 1
 #endif
 
 // The state block is saved as it lies in memory and is little-endian.
 static_assert(std::endian::native == std::endian::little);
+// A voice's envelope and pending key-on are read as one word.
+static_assert(offsetof(DspVoice, key_on) == offsetof(DspVoice, envelope) + 2);
 
-static inline int clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+__attribute__((noinline, cold)) static int clamp16_clipped(int v) { return (v >> 31) ^ 0x7FFF; }
+
+// Sums leave 16 bits only when the mix clips, which is rare, so the test is
+// one compare of the value with its own low half and the clamp sits out of
+// the way (a select would cost every sum three more instructions).
+static inline int clamp16(int v) {
+  if (__builtin_expect((int16_t)v != v, 0)) v = clamp16_clipped(v);
+  return v;
+}
 
 static inline uint16_t read_word(const uint8_t *aram, uint16_t address) {
   return (uint16_t)(aram[address] | aram[(uint16_t)(address + 1)] << 8);
@@ -154,7 +164,7 @@ void dsp_write(Dsp *dsp, uint8_t reg, uint8_t value) {
   st->regs[reg] = reg == 0x7C ? 0 : value;
 }
 
-static int brr_filter(int s, int filter, int p1, int p2) {
+static inline int brr_filter(int s, int filter, int p1, int p2) {
   switch (filter) {
     case 1: return s + p1 + (-p1 >> 4);
     case 2: return s + 2 * p1 + (-3 * p1 >> 5) - p2 + (p2 >> 4);
@@ -163,7 +173,29 @@ static int brr_filter(int s, int filter, int p1, int p2) {
   }
 }
 
-static void decode_brr_block(Dsp *dsp, int vi) {
+// The 16 samples of one block through prediction filter F, one template per
+// filter so that the loop carries no switch. `scaled` holds each nibble's
+// value for the block's shift, indexed by the nibble's 4 bits.
+template <int F>
+static void brr_samples(int16_t *out, const uint8_t *aram, uint16_t data, const int16_t scaled[16], int *p1_io,
+                        int *p2_io) {
+  int p1 = *p1_io, p2 = *p2_io;
+  for (int i = 0; i < 8; i++) {
+    uint8_t byte = aram[(uint16_t)(data + i)];
+    int nibbles[2] = {scaled[byte >> 4], scaled[byte & 15]};
+    for (int half = 0; half < 2; half++) {
+      int s = clamp16(brr_filter(nibbles[half], F, p1, p2));
+      s = (int16_t)(uint16_t)(s << 1) >> 1;
+      p2 = p1;
+      p1 = s;
+      out[i * 2 + half] = (int16_t)s;
+    }
+  }
+  *p1_io = p1;
+  *p2_io = p2;
+}
+
+__attribute__((noinline)) static void decode_brr_block(Dsp *dsp, int vi) {
   DspState *st = &dsp->st;
   DspVoice *v = &st->voice[vi];
   const uint8_t *aram = dsp->aram;
@@ -179,37 +211,52 @@ static void decode_brr_block(Dsp *dsp, int vi) {
     }
   }
   uint16_t address = v->brr_address;
-  uint8_t header = aram[address++];
+  uint8_t header = aram[address];
   v->brr_flags = header & 3;
+  // A nibble n is scaled to (n << shift) >> 1; shifts 13-15 give -2048 for
+  // a negative nibble and 0 otherwise, which is the same formula on n >> 3
+  // with shift 12.
   int shift = header >> 4;
-  int filter = (header >> 2) & 3;
+  int low_bits = shift <= 12 ? 0 : 3;
+  int scale = 1 << (shift <= 12 ? shift : 12);
+  int16_t scaled[16];
+  for (int bits = 0; bits < 16; bits++) scaled[bits] = (int16_t)((((bits ^ 8) - 8) >> low_bits) * scale >> 1);
   int p1 = v->last_sample, p2 = v->prev_sample;
-  for (int i = 0; i < 16; i++) {
-    uint8_t byte = aram[address];
-    if (i & 1) address++;
-    int nibble = (int8_t)((i & 1 ? byte << 4 : byte) & 0xF0) >> 4;
-    int s;
-    if (shift <= 12)
-      s = (nibble * (1 << shift)) >> 1;
-    else
-      s = nibble < 0 ? -2048 : 0;
-    s = clamp16(brr_filter(s, filter, p1, p2));
-    s = (int16_t)(uint16_t)(s << 1) >> 1;
-    p2 = p1;
-    p1 = s;
-    v->decode_buffer[3 + i] = (int16_t)s;
+  int16_t *out = &v->decode_buffer[3];
+  uint16_t data = (uint16_t)(address + 1);
+  switch ((header >> 2) & 3) {
+    case 0: brr_samples<0>(out, aram, data, scaled, &p1, &p2); break;
+    case 1: brr_samples<1>(out, aram, data, scaled, &p1, &p2); break;
+    case 2: brr_samples<2>(out, aram, data, scaled, &p1, &p2); break;
+    default: brr_samples<3>(out, aram, data, scaled, &p1, &p2); break;
   }
   v->last_sample = (int16_t)p1;
   v->prev_sample = (int16_t)p2;
-  v->brr_address = address;
+  v->brr_address = (uint16_t)(address + 9);
 }
 
-static int gauss_interpolate(const int16_t *b, int f) {
-  int out = (b[0] * gaussValues[255 - f]) >> 10;
-  out += (b[1] * gaussValues[511 - f]) >> 10;
-  out += (b[2] * gaussValues[256 + f]) >> 10;
+// Each of the four products is shifted before the sum, and the sum of the
+// first three wraps to 16 bits before the newest sample's tap joins it.
+static inline int gauss_interpolate(const int16_t *b, int f) {
+  const int16_t *tap = dspGaussRows.row[f].tap;
+#ifdef DSP_SSE2
+  // The four products to 32 bits at once (low and high halves), each
+  // shifted there as the hardware does before it adds them.
+  __m128i samples = _mm_loadl_epi64((const __m128i *)b);
+  __m128i taps = _mm_loadl_epi64((const __m128i *)tap);
+  __m128i products = _mm_srai_epi32(
+      _mm_unpacklo_epi16(_mm_mullo_epi16(samples, taps), _mm_mulhi_epi16(samples, taps)), 10);
+  int first_two = _mm_cvtsi128_si32(_mm_add_epi32(products, _mm_srli_si128(products, 4)));
+  int third = _mm_cvtsi128_si32(_mm_srli_si128(products, 8));
+  int newest = _mm_cvtsi128_si32(_mm_srli_si128(products, 12));
+  int out = (int16_t)(first_two + third) + newest;
+#else
+  int out = (b[0] * tap[0]) >> 10;
+  out += (b[1] * tap[1]) >> 10;
+  out += (b[2] * tap[2]) >> 10;
   out = (int16_t)out;
-  out += (b[3] * gaussValues[f]) >> 10;
+  out += (b[3] * tap[3]) >> 10;
+#endif
   return clamp16(out) >> 1;
 }
 
@@ -236,7 +283,7 @@ static void key_on(Dsp *dsp, int vi) {
 
 static int decay_step(int env) { return env - (((env - 1) >> 8) + 1); }
 
-static void step_envelope(DspState *st, DspVoice *v) {
+__attribute__((always_inline)) static inline void step_envelope(DspState *st, DspVoice *v) {
   if (st->soft_reset) {
     v->env_mode = kDspEnvRelease;
     v->envelope = 0;
@@ -283,16 +330,17 @@ static void step_envelope(DspState *st, DspVoice *v) {
   v->envelope = (uint16_t)env;
 }
 
+// Only -32768 * -128 overflows 16 bits here, so the test rarely passes.
 static void main_volume(int *sum, int volume) {
   int product = *sum * volume;
-  *sum = product > 4194175 ? 32767 : product >> 7;
+  *sum = __builtin_expect(product > 4194175, 0) ? clamp16_clipped(product) : product >> 7;
 }
 
 // The 8-tap filter over both channels' histories, the newest sample at
 // `pos`: taps 0-6 take the older samples oldest first, their sum wraps to
 // 16 bits, then tap 7 takes the newest and the result is clamped.
-static void fir_filter(const DspState *st, int pos, int fir[2]) {
-#ifdef DSP_FIR_SSE2
+__attribute__((always_inline)) static inline void fir_filter(const DspState *st, int pos, int fir[2]) {
+#ifdef DSP_SSE2
   // History slot j meets coefficient (j - pos - 1) & 7, which is slot
   // j + 7 - pos of the coefficients written out twice. Every tap is shifted
   // before the sum, so the products are taken to 32 bits and shifted there;
@@ -332,13 +380,41 @@ static void fir_filter(const DspState *st, int pos, int fir[2]) {
 #endif
 }
 
-void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
+// One frame of the echo buffer's 4 bytes (left, right) at `a`; only the
+// last frame before the end of audio RAM wraps byte by byte.
+static inline void echo_read(const uint8_t *aram, uint16_t a, int16_t *l, int16_t *r) {
+  if (a <= 0xFFFC) {
+    uint32_t frame;
+    std::memcpy(&frame, aram + a, 4);
+    *l = (int16_t)(uint16_t)frame;
+    *r = (int16_t)(uint16_t)(frame >> 16);
+  } else {
+    *l = (int16_t)read_word(aram, a);
+    *r = (int16_t)read_word(aram, (uint16_t)(a + 2));
+  }
+}
+
+static inline void echo_write(uint8_t *aram, uint16_t a, int l, int r) {
+  if (a <= 0xFFFC) {
+    uint32_t frame = (uint16_t)l | (uint32_t)(uint16_t)r << 16;
+    std::memcpy(aram + a, &frame, 4);
+  } else {
+    write_word(aram, a, l);
+    write_word(aram, (uint16_t)(a + 2), r);
+  }
+}
+
+// The echo unit for one frame, the voices' echo input (the EON voices'
+// outputs by their volumes, summed with clamps) already taken.
+static inline void echo_frame(Dsp *dsp, int *left, int *right, int in_l, int in_r) {
   DspState *st = &dsp->st;
   uint8_t *aram = dsp->aram;
   uint16_t a = (uint16_t)(st->echo_start + st->echo_index * 4);
   int pos = st->fir_position & 7;
-  st->fir_history_l[pos] = (int16_t)((int16_t)read_word(aram, a) >> 1);
-  st->fir_history_r[pos] = (int16_t)((int16_t)read_word(aram, (uint16_t)(a + 2)) >> 1);
+  int16_t old_l, old_r;
+  echo_read(aram, a, &old_l, &old_r);
+  st->fir_history_l[pos] = (int16_t)(old_l >> 1);
+  st->fir_history_r[pos] = (int16_t)(old_r >> 1);
   int fir[2] = {0, 0};
   // The filter's output only reaches the mix through the echo volumes and
   // the echo buffer through the feedback; with those all off, or with every
@@ -349,17 +425,9 @@ void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
     fir_filter(st, pos, fir);
   *left = clamp16(*left + ((st->echo_volume_l * fir[0]) >> 7));
   *right = clamp16(*right + ((st->echo_volume_r * fir[1]) >> 7));
-  int in_l = 0, in_r = 0;
-  for (int v = 0; v < 8; v++) {
-    const DspVoice *voice = &st->voice[v];
-    if (!voice->echo_on || !voice->output) continue;  // the sums stay within 16 bits
-    in_l = clamp16(in_l + ((voice->output * voice->volume_l) >> 6));
-    in_r = clamp16(in_r + ((voice->output * voice->volume_r) >> 6));
-  }
-  if (st->echo_writes) {
-    write_word(aram, a, clamp16(in_l + ((fir[0] * st->echo_feedback) >> 7)) & ~1);
-    write_word(aram, (uint16_t)(a + 2), clamp16(in_r + ((fir[1] * st->echo_feedback) >> 7)) & ~1);
-  }
+  if (st->echo_writes)
+    echo_write(aram, a, clamp16(in_l + ((fir[0] * st->echo_feedback) >> 7)) & ~1,
+               clamp16(in_r + ((fir[1] * st->echo_feedback) >> 7)) & ~1);
   st->fir_position = (uint8_t)((pos + 1) & 7);
   st->echo_frames_left--;
   st->echo_index++;
@@ -369,9 +437,25 @@ void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
   }
 }
 
+void dsp_handleEcho(Dsp *dsp, int *left, int *right) {
+  const DspState *st = &dsp->st;
+  int in_l = 0, in_r = 0;
+  for (int v = 0; v < 8; v++) {
+    const DspVoice *voice = &st->voice[v];
+    if (!voice->echo_on || !voice->output) continue;  // the sums stay within 16 bits
+    in_l = clamp16(in_l + ((voice->output * voice->volume_l) >> 6));
+    in_r = clamp16(in_r + ((voice->output * voice->volume_r) >> 6));
+  }
+  echo_frame(dsp, left, right, in_l, in_r);
+}
+
+struct DspStereo {
+  int l, r;
+};
+
 // The voice-mask filter's private copy remixes only the selected voices and
 // runs its own echo, so that muted voices leave no echo tail either.
-static void filter_mix(Dsp *dsp, int *left, int *right) {
+static DspStereo filter_mix(Dsp *dsp) {
   DspVoiceFilter *filter = dsp->filter;
   Dsp *copy = &filter->dsp;
   std::memcpy(&copy->st, &dsp->st, kDspFilterCopyBytes);
@@ -385,8 +469,15 @@ static void filter_mix(Dsp *dsp, int *left, int *right) {
   main_volume(&l, copy->st.main_volume_l);
   main_volume(&r, copy->st.main_volume_r);
   dsp_handleEcho(copy, &l, &r);
-  *left = l;
-  *right = r;
+  return {l, r};
+}
+
+// With the voice filter on, its mix replaces the frame's; the console's own
+// echo unit still runs so that its buffer and history move on.
+__attribute__((noinline)) static DspStereo filtered_frame(Dsp *dsp, int sum_l, int sum_r, int echo_l, int echo_r) {
+  DspStereo out = filter_mix(dsp);
+  echo_frame(dsp, &sum_l, &sum_r, echo_l, echo_r);
+  return out;
 }
 
 static void step_noise(DspState *st) {
@@ -398,65 +489,113 @@ static void step_noise(DspState *st) {
   st->noise = (int16_t)((int16_t)(uint16_t)((n & 0x7FFE) | feedback << 15) >> 1);
 }
 
-void dsp_cycle(Dsp *dsp) {
+// A voice that sounds or may start to: key-on and key-off on the even
+// frames, the envelope step, then the noise or interpolated sample scaled
+// by the envelope. Returns the scaled sample (OUTX is its bits 18 and up,
+// the output its bits 11 and up).
+__attribute__((always_inline)) static inline int voice_sounding(Dsp *dsp, DspVoice *v, int vi) {
   DspState *st = &dsp->st;
-  int sum_l = 0, sum_r = 0;
-  for (int vi = 0; vi < 8; vi++) {
-    DspVoice *v = &st->voice[vi];
-    int p = v->pitch;
-    if (vi > 0 && v->pitch_mod) {
-      int q = ((st->voice[vi - 1].output >> 4) + 1024) * p;
-      p = (q & 0x3000000) ? 0x3FFF : q >> 10;
-    }
-    if (v->pitch_counter + p > 0xFFFF) decode_brr_block(dsp, vi);
-    v->pitch_counter = (uint16_t)(v->pitch_counter + p);
-    if (v->env_mode == kDspEnvRelease && v->envelope == 0 && !v->key_on) {
-      // Released and silent with no key-on waiting (most voices, most of
-      // the time): key-off, soft reset and the release step all leave it
-      // so, and its output and OUTX stay 0.
-      v->output = 0;
-      st->regs[vi << 4 | 8] = 0;
-      st->regs[vi << 4 | 9] = 0;
-      continue;
-    }
-    // The interpolated sample only matters scaled by the envelope, so a
-    // silent voice (most of them, most of the time) skips the filter. A
-    // key-on clears the decode buffer, so its sample is taken before.
-    bool keying_on = st->sample_parity && !v->key_off && v->key_on;
-    int sample = 0;
-    if (v->noise_on)
-      sample = st->noise;
-    else if (keying_on)
-      sample = voice_sample(v);
-    if (st->sample_parity) {
-      if (v->key_off)
-        v->env_mode = kDspEnvRelease;
-      else if (v->key_on)
-        key_on(dsp, vi);
-    }
-    step_envelope(st, v);
-    if (v->envelope && !v->noise_on && !keying_on) sample = voice_sample(v);
-    int scaled = sample * v->envelope;
-    int o = scaled >> 11;
-    v->output = (int16_t)o;
-    st->regs[vi << 4 | 8] = (uint8_t)(v->envelope >> 4);
-    st->regs[vi << 4 | 9] = (uint8_t)(scaled >> 18);
-    // The sums stay within 16 bits, so a silent voice leaves them as they are.
-    if (o) {
-      sum_l = clamp16(sum_l + ((o * v->volume_l) >> 6));
-      sum_r = clamp16(sum_r + ((o * v->volume_r) >> 6));
+  // Key-on and key-off act on even frames only; most frames have neither.
+  // The interpolated sample only matters scaled by the envelope, so a
+  // silent voice skips the filter. A key-on clears the decode buffer, so
+  // its sample is taken before.
+  bool keying_on = false;
+  int keyed_sample = 0;
+  if (st->sample_parity && (v->key_on | v->key_off)) {
+    keying_on = !v->key_off;
+    if (keying_on) {
+      if (!v->noise_on) keyed_sample = voice_sample(v);
+      key_on(dsp, vi);
+    } else {
+      v->env_mode = kDspEnvRelease;
     }
   }
+  step_envelope(st, v);
+  int sample;
+  if (v->noise_on)
+    sample = st->noise;
+  else if (keying_on)
+    sample = keyed_sample;
+  else
+    sample = v->envelope ? voice_sample(v) : 0;
+  return sample * v->envelope;
+}
+
+// The sums of one frame: the dry mix, and the echo input, which adds the
+// EON voices in voice order with the same clamps as the dry mix.
+struct DspFrameSums {
+  int l, r, echo_l, echo_r;
+  int previous;  // the output of the voice before, which pitch modulation follows
+};
+
+// Voice `vi`'s share of a frame, one copy per voice so that every field
+// sits at a fixed offset.
+template <int vi>
+__attribute__((always_inline)) static inline void voice_frame(Dsp *dsp, DspFrameSums &sums) {
+  DspState *st = &dsp->st;
+  DspVoice *v = &st->voice[vi];
+  int p = v->pitch;
+  if (vi > 0 && v->pitch_mod) {
+    int q = ((sums.previous >> 4) + 1024) * p;
+    p = (q & 0x3000000) ? 0x3FFF : q >> 10;
+  }
+  uint32_t counter = v->pitch_counter + (uint32_t)p;
+  if (counter > 0xFFFF) decode_brr_block(dsp, vi);
+  v->pitch_counter = (uint16_t)counter;
+  uint8_t *envx = &st->regs[vi << 4 | 8];
+  // The envelope and the pending key-on in one load (key-off above them).
+  uint32_t envelope_and_key_on;
+  std::memcpy(&envelope_and_key_on, &v->envelope, 4);
+  if (__builtin_expect(v->env_mode == kDspEnvRelease && !(envelope_and_key_on & 0xFFFFFF), 1)) {
+    // Released and silent with no key-on waiting (most voices, most of
+    // the time): key-off, soft reset and the release step all leave it
+    // so, and its output, ENVX and OUTX stay 0.
+    v->output = 0;
+    sums.previous = 0;
+    std::memset(envx, 0, 2);
+    return;
+  }
+  int scaled = voice_sounding(dsp, v, vi);
+  int o = scaled >> 11;
+  v->output = (int16_t)o;
+  sums.previous = (int16_t)o;
+  int volume_l = v->volume_l, volume_r = v->volume_r;
+  bool echo_on = v->echo_on;
+  envx[0] = (uint8_t)(v->envelope >> 4);
+  envx[1] = (uint8_t)(scaled >> 18);
+  // The sums stay within 16 bits, so a silent voice leaves them as they are.
+  if (o) {
+    int part_l = (o * volume_l) >> 6, part_r = (o * volume_r) >> 6;
+    sums.l = clamp16(sums.l + part_l);
+    sums.r = clamp16(sums.r + part_r);
+    if (echo_on) {
+      sums.echo_l = clamp16(sums.echo_l + part_l);
+      sums.echo_r = clamp16(sums.echo_r + part_r);
+    }
+  }
+}
+
+void dsp_cycle(Dsp *dsp) {
+  DspState *st = &dsp->st;
+  DspFrameSums sums = {0, 0, 0, 0, 0};
+  voice_frame<0>(dsp, sums);
+  voice_frame<1>(dsp, sums);
+  voice_frame<2>(dsp, sums);
+  voice_frame<3>(dsp, sums);
+  voice_frame<4>(dsp, sums);
+  voice_frame<5>(dsp, sums);
+  voice_frame<6>(dsp, sums);
+  voice_frame<7>(dsp, sums);
+  int sum_l = sums.l, sum_r = sums.r;
   main_volume(&sum_l, st->main_volume_l);
   main_volume(&sum_r, st->main_volume_r);
   if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, sum_l, sum_r, &sum_l, &sum_r);
-  bool filtered = dsp->filter && dsp->filter->mask != 0xFF && !dsp->filter->suspended;
-  int filter_l = 0, filter_r = 0;
-  if (filtered) filter_mix(dsp, &filter_l, &filter_r);
-  dsp_handleEcho(dsp, &sum_l, &sum_r);
-  if (filtered) {
-    sum_l = filter_l;
-    sum_r = filter_r;
+  if (__builtin_expect(dsp->filter && dsp->filter->mask != 0xFF && !dsp->filter->suspended, 0)) {
+    DspStereo out = filtered_frame(dsp, sum_l, sum_r, sums.echo_l, sums.echo_r);
+    sum_l = out.l;
+    sum_r = out.r;
+  } else {
+    echo_frame(dsp, &sum_l, &sum_r, sums.echo_l, sums.echo_r);
   }
   if (st->mute) sum_l = sum_r = 0;
   step_noise(st);
@@ -465,8 +604,8 @@ void dsp_cycle(Dsp *dsp) {
     int dropped = fill >= kDspRingFrames;
     if (!dropped) {
       uint32_t slot = st->ring_write & kDspRingMask;
-      st->ring[slot * 2] = (int16_t)sum_l;
-      st->ring[slot * 2 + 1] = (int16_t)sum_r;
+      uint32_t frame = (uint16_t)sum_l | (uint32_t)(uint16_t)sum_r << 16;
+      std::memcpy(&st->ring[slot * 2], &frame, 4);
       st->ring_write++;
     }
     if (g_console_hooks.trace_dsp_sample)

@@ -124,6 +124,13 @@ struct DspVoiceFilter {
 };
 
 extern const uint16_t gaussValues[512];
+struct alignas(8) DspGaussRow {
+  int16_t tap[4];  // for samples oldest to newest: 255 - f, 511 - f, 256 + f, f
+};
+struct DspGaussRows {
+  DspGaussRow row[256];
+};
+extern const DspGaussRows dspGaussRows;
 extern const uint16_t rateValues[32];
 
 Dsp *dsp_init(uint8_t *aram);

@@ -87,6 +87,30 @@ static inline void set_slot_regs(BridgeIdleSlot &s, const Interp816Cpu &c) {
   s.regs.w[2] &= 0x00FFFFFFFFFFFFFFull;
 }
 
+// The slot `bit` recorded with idle-live epoch `live`.
+__attribute__((always_inline)) static inline void note_live(BridgeRun &r, uint64_t bit, uint64_t live) {
+  if (live == r.live_seen) {
+    r.live_slots |= bit;
+  } else {
+    // A spin held back (the epoch it keeps here out of reach) is written
+    // out first: a recording that may not be of its state.
+    if (__builtin_expect(r.live_seen == kBridgeSpinLive, 0)) {
+      bridge_idle_settle(r);
+      if (live == r.live_seen) {
+        r.live_slots |= bit;
+        return;
+      }
+    }
+    // A later epoch: no slot recorded so far has it. An earlier one (the
+    // epochs were reset or put back): the list no longer says which slots
+    // share an epoch, and the check walks every slot until the next run.
+    r.live_ordered = r.live_ordered && live > r.live_seen;
+    r.live_seen = live;
+    r.live_slots = bit;
+    if (r.live_plain != kBridgeNoLive) r.live_plain = r.live_ordered ? live : kBridgeNoLive;
+  }
+}
+
 template <typename Regs>
 __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint32_t pc, uint8_t key, const Regs &regs,
                                                               int bucket, int32_t repeat, int32_t replay) {
@@ -117,25 +141,145 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
     r.bucket_known |= bit;
     r.bucket_slots[bucket] |= bit;
   }
-  const uint64_t live = g_ibus.idle_live_epoch;
-  if (live == r.live_seen) {
-    r.live_slots |= bit;
-  } else {
-    // A later epoch: no slot recorded so far has it. An earlier one (the
-    // epochs were reset or put back): the list no longer says which slots
-    // share an epoch, and the check walks every slot until the next run.
-    r.live_ordered = r.live_ordered && live > r.live_seen;
-    r.live_seen = live;
-    r.live_slots = bit;
-  }
+  note_live(r, bit, g_ibus.idle_live_epoch);
 }
 
+static_assert(offsetof(BridgeIdleSlot, replay) == offsetof(BridgeIdleSlot, repeat) + 4,
+              "a slot's repeat and replay counts share one word");
+
+// The recording of a plain-loop step (see bridge_idle_check_plain): no
+// bucket and no replay. Its slots carry no bucket either, unless a general
+// check that a plain run fell back to filled one in; that is taken out of
+// its list here, as record_slot does.
+template <typename Regs>
+__attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                    const Regs &regs, int32_t repeat, uint64_t live) {
+  // The epochs are loaded before the slot's stores, which the compiler
+  // could not tell apart from them.
+  const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch;
+  const uint64_t volatile_now = g_ibus.volatile_read_epoch;
+  const int index = (int)(r.step & 63);
+  const uint64_t bit = 1ull << index;
+  note_live(r, bit, live);  // first: it writes out a spin
+  BridgeIdleSlot &s = r.idle[index];
+  if (__builtin_expect(s.bucket != 255, 0)) {
+    r.bucket_slots[s.bucket] &= ~bit;
+    r.bucket_known &= ~bit;
+    s.bucket = 255;
+  }
+  if (s.pc_key != key) {
+    if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
+    r.pc_slots[key] |= bit;
+    s.pc_key = key;
+  }
+  set_slot_regs(s, regs);
+  s.pc = pc;
+  s.write_epoch = write;
+  s.continuous_epoch = continuous;
+  s.live_epoch = live;
+  s.volatile_epoch = volatile_now;
+  s.step = (int32_t)r.step;
+  // The repeat count and a replay count of 0, in one store.
+  const uint64_t counts = (uint32_t)repeat;
+  std::memcpy(&s.repeat, &counts, 8);
+}
+
+// The idle check of a step of the plain loop. That loop runs with no idle
+// poll registered, so the bus never holds the idle-live epoch back: it moves
+// only together with the continuous-read epoch, and within a run neither
+// goes back (only a reset of the bridge or a loaded state puts them back,
+// never while a run is on the stack). A slot with another idle-live epoch
+// than the state's then has another continuous-read epoch too, and the walk
+// of the general check passes it over whatever its bucket. So only the
+// slots recorded since the idle-live epoch last moved can match, with no
+// bucket to work out; and without a poll no replay is counted. Should the
+// epochs have gone back all the same, the general check decides.
+//
+// The walk over those slots gives the first that matches
+// (kBridgeIdleSlots: none); a repeat count of 2 ends the run.
+__attribute__((always_inline)) static inline int32_t idle_plain_first(const BridgeRun &r, const BridgeRegImage &regs,
+                                                                    uint64_t mask) {
+  const int32_t step = (int32_t)r.step;
+  const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch;
+  for (; mask; mask &= mask - 1) {
+    const int index = __builtin_ctzll(mask);
+    const BridgeIdleSlot &s = r.idle[index];
+    if (s.step == 0 || (int64_t)step - s.step > 256 || !same_regs(s.regs, regs) || s.write_epoch != write ||
+        s.continuous_epoch != continuous)
+      continue;
+    return index;
+  }
+  return kBridgeIdleSlots;
+}
+
+// The run's end at the idle check.
+__attribute__((noinline, cold)) int32_t bridge_idle_yield(BridgeRun &r, uint32_t pc);
+// A spin: a step in the state of the step before it, whose slot the last
+// walk recorded (see BridgeRun). Its steps are checked against that state
+// alone, and their slots written out only if the run goes on elsewhere.
+__attribute__((noinline)) BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                  const BridgeRegImage &regs, int32_t *result);
+// A step while a spin goes on.
+__attribute__((noinline)) BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                 int32_t *result);
+
+__attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_plain(BridgeRun &r, uint32_t pc,
+                                                                                    uint8_t key, int32_t *result) {
+  const uint64_t live = g_ibus.idle_live_epoch;
+  const uint64_t listed = r.pc_slots[key];
+  if (!listed) {
+    // Most steps of code that is not idling. (A spin's state is listed; a
+    // spin going on is written out by the recording.)
+  } else if (__builtin_expect(live == r.live_plain, 1)) {
+    const uint64_t mask = listed & r.live_slots;
+    if (mask) {
+      const BridgeRegImage regs = reg_image(r.cpu);  // for the walk and the recording
+      // The walk's note holds for the step before this one if no write or
+      // progress since (which would have counted the steps from 0 again).
+      if (r.walk_step == r.step - 1 && r.walk_write == g_interp_bridge_write_epoch &&
+          r.walk_progress == g_ibus.dynamic_progress_epoch) {
+        const BridgeIdleSlot &p = r.idle[(r.step - 1) & 63];
+        if (same_regs(p.regs, regs) && p.write_epoch == g_interp_bridge_write_epoch &&
+            p.continuous_epoch == g_ibus.continuous_read_epoch && p.volatile_epoch == g_ibus.volatile_read_epoch &&
+            p.live_epoch == live)
+          return bridge_idle_spin_start(r, pc, key, regs, result);
+      }
+      const int32_t first = idle_plain_first(r, regs, mask);
+      const int32_t repeat = first < kBridgeIdleSlots ? r.idle[first].repeat + 1 : 0;
+      if (__builtin_expect(repeat >= 2, 0)) {
+        *result = bridge_idle_yield(r, pc);
+        return kHeadReturn;
+      }
+      record_slot_plain(r, pc, key, regs, repeat, live);
+      r.walk_step = r.step;
+      r.walk_first = first;
+      r.walk_write = g_interp_bridge_write_epoch;
+      r.walk_progress = g_ibus.dynamic_progress_epoch;
+      return kHeadContinue;
+    }
+  } else if (r.live_plain != r.live_seen || live < r.live_seen) {
+    if (r.live_plain == kBridgeSpinLive) return bridge_idle_spin_step(r, pc, key, result);
+    return bridge_idle_check_listed(r, pc, key, result);  // epochs out of order, or the general check asked for
+  }
+  // No slot is listed under the key or has the state's epoch, or the epoch
+  // is later than any slot's: none can match.
+  record_slot_plain(r, pc, key, r.cpu, 0, live);
+  return kHeadContinue;
+}
+
+// Runs the general check in the plain loop as well (read by the reset): the
+// reference the plain check is tested against.
+extern bool g_bridge_idle_plain_check_off;
+// Shown the run where the idle check ends it, before it leaves (tests).
+extern void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
 
 // The idle check of one step at pc (the run's PC). A step whose (PC, X) list
 // is empty matches no slot: it is only recorded, here, without the call.
+template <bool kPlain>
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_step(BridgeRun &r, uint32_t pc,
                                                                                    int32_t *result) {
   const uint8_t key = pc_key(pc, r.cpu.X);
+  if (kPlain) return bridge_idle_check_plain(r, pc, key, result);
   if (r.pc_slots[key] != 0) return bridge_idle_check_listed(r, pc, key, result);
   record_slot(r, pc, key, r.cpu, -1, 0, 0);
   return kHeadContinue;

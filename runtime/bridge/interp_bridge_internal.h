@@ -152,7 +152,9 @@ struct BridgeIdleSlot {
   BridgeRegImage regs;
   uint32_t pc;      // 24-bit, from regs
   uint8_t bucket;   // state-hash bucket; 255 until a lookup needs it
-  uint16_t pc_key;  // (PC, X) list the slot is in; kBridgeNoPcKey none
+  // (PC, X) list the slot is in; kBridgeNoPcKey none: a slot no step of the
+  // run has recorded, whose other fields hold what an earlier run left.
+  uint16_t pc_key;
   uint64_t write_epoch, continuous_epoch, live_epoch, volatile_epoch;
   int32_t step;
   int32_t repeat;
@@ -183,6 +185,7 @@ struct BridgePollEntry {
   int32_t step;
 };
 
+static constexpr uint64_t kBridgeNoLive = ~0ull, kBridgeSpinLive = ~1ull;
 enum { kBridgeIdleSlots = 64, kBridgePollEntries = 4, kBridgePcKeys = 256, kBridgeNoPcKey = 0x100, kBridgeBuckets = 64 };
 
 struct BridgeRun {
@@ -218,6 +221,30 @@ struct BridgeRun {
   uint64_t live_slots;
   uint64_t live_seen;
   bool live_ordered;
+  // live_seen while the plain loop's check may walk those slots alone (the
+  // epochs came in order and the check is not switched to the general one),
+  // else kBridgeNoLive, an epoch never reached, or kBridgeSpinLive (then
+  // live_seen too) while a spin is held back (below).
+  uint64_t live_plain;
+  // The plain check's last walk: its step and the first slot that matched
+  // (kBridgeIdleSlots none), read before that step's recording, with the
+  // write and progress epochs then.
+  int64_t walk_step;
+  int32_t walk_first;
+  uint64_t walk_write, walk_progress;
+  // A spin: steps from spin_from up to spin_next, that all met one
+  // state (spin_regs and epochs), each right after the last. Their slots
+  // hold only their step and repeat count until bridge_idle_settle writes
+  // the rest as each step would have; spin_first is the first slot the last
+  // of them matched.
+  int64_t spin_from;
+  int64_t spin_next;  // the step the spin's next step must be
+  int64_t spin_end;   // spin_from + 64: a spin's steps fill each slot once
+  int32_t spin_first;
+  BridgeRegImage spin_regs;
+  uint32_t spin_pc;
+  uint8_t spin_key;
+  uint64_t spin_write, spin_continuous, spin_live, spin_volatile;
   // The state hash's prefix of a few recent states, by (PC, X) key.
   BridgePrefixEntry prefixes[kBridgePrefixEntries];
   BridgePollEntry poll[kBridgePollEntries];
@@ -293,6 +320,9 @@ BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result);
 bool bridge_scheduler_context(const BridgeRun &r);
 int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t site);
 void bridge_idle_reset(BridgeRun &r);
+// Writes out the slots of a spin the plain loop's idle check held back: for
+// a run that goes on in the general loop.
+void bridge_idle_settle(BridgeRun &r);
 
 // ---------------------------------------------------------------------------
 // Diagnostic switches of the loop, read once.

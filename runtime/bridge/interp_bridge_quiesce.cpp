@@ -44,19 +44,47 @@ static bool same_flags(const uint8_t a[kBridgeFlagCount], const uint8_t b[kBridg
   return true;
 }
 
+// A slot as the reset leaves it, for the readers that may meet one no step
+// of the run has recorded.
+static BridgeIdleSlot make_reset_slot() {
+  BridgeIdleSlot s{};
+  s.bucket = 255;
+  s.pc_key = kBridgeNoPcKey;
+  return s;
+}
+static const BridgeIdleSlot k_reset_slot = make_reset_slot();
+
+static const BridgeIdleSlot &held_slot(const BridgeRun &r, int index) {
+  return r.idle[index].pc_key != kBridgeNoPcKey ? r.idle[index] : k_reset_slot;
+}
+
+static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) + 4 &&
+                  offsetof(BridgeIdleSlot, pc_key) == offsetof(BridgeIdleSlot, pc) + 6,
+              "a slot's PC, bucket and list key share one word");
+
+// A quiescent run that ends on its first repeats takes about 65 steps, and
+// this starts every one: the slots are not cleared. A recording reads only
+// a slot's bucket and list key before it overwrites the slot (one word of
+// each, set here, with no list key); a walk reads only listed slots, which
+// this run recorded; the replay's readers of a cycle take a slot no step
+// recorded (a step the spin skip took), known by its missing list key,
+// through held_slot, as the reset would have left it.
 void bridge_idle_reset(BridgeRun &r) {
-  for (int k = 0; k < kBridgeIdleSlots; k++) {
-    r.idle[k] = BridgeIdleSlot{};
-    r.idle[k].bucket = 255;
-    r.idle[k].pc_key = kBridgeNoPcKey;
-    r.cost[k] = BridgeCost{0, 0, 0};
-  }
-  std::memset(r.pc_slots, 0, sizeof r.pc_slots);
+  const uint64_t none = (uint64_t)255 << 32 | (uint64_t)kBridgeNoPcKey << 48;  // PC 0, no bucket, no list
+  // Unrolled: stores alone, no loop counting round them.
+#pragma GCC unroll 64
+  for (int k = 0; k < kBridgeIdleSlots; k++) std::memcpy(&r.idle[k].pc, &none, 8);
+  std::memset(r.cost, 0, sizeof r.cost);
+#pragma GCC unroll 256
+  for (int k = 0; k < kBridgePcKeys; k++) r.pc_slots[k] = 0;
   r.bucket_known = 0;
-  std::memset(r.bucket_slots, 0, sizeof r.bucket_slots);
+#pragma GCC unroll 64
+  for (int k = 0; k < kBridgeBuckets; k++) r.bucket_slots[k] = 0;
   r.live_slots = 0;
   r.live_seen = 0;
   r.live_ordered = true;
+  r.live_plain = g_bridge_idle_plain_check_off ? kBridgeNoLive : 0;
+  r.walk_step = -2;
   for (BridgePrefixEntry &e : r.prefixes) e.valid = false;
   for (BridgePollEntry &p : r.poll) p = BridgePollEntry{};
   r.poll_next = 0;
@@ -256,7 +284,7 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
   // The guest stands at the head of the next step of the cycle.
   bool reached = state->master_clock >= g_ibr.master_deadline;
   int at = (int)((start.step + j % d) & 63);
-  const BridgeIdleSlot &s = r.idle[at];
+  const BridgeIdleSlot &s = held_slot(r, at);
   restore_regs(r.cpu, s.regs);
   state->last_sync_master_clock = state->master_clock;
   snes_sync_master_clock(g_snes, state->master_clock);
@@ -274,7 +302,7 @@ static bool cycle_has_idle_poll(const BridgeRun &r, int32_t start_step, int32_t 
   bool poll = false;
   *any_i_clear = false;
   for (int32_t j = 0; j < d; j++) {
-    const BridgeIdleSlot &s = r.idle[(start_step + j) & 63];
+    const BridgeIdleSlot &s = held_slot(r, (start_step + j) & 63);
     if (interp_is_idle_poll_pc(s.pc)) poll = true;
     if (!image_byte(s.regs, 18)) *any_i_clear = true;
   }
@@ -327,8 +355,7 @@ __attribute__((always_inline)) static inline BridgeHeadResult idle_walk(BridgeRu
       record_slot(r, pc, key, regs, bucket, repeat, replay);
       return kHeadContinue;
     }
-    g_ibr.quiescent_yield = 1;
-    *result = bridge_exit_resume(r, pc, kResumeQuiescent);
+    *result = bridge_idle_yield(r, pc);
     return kHeadReturn;
   }
   record_slot(r, pc, key, regs, bucket, 0, replay);
@@ -384,6 +411,103 @@ BridgeHeadResult bridge_idle_check_listed(BridgeRun &r, uint32_t pc, uint8_t key
     same_bucket = other & r.bucket_slots[bucket];
   }
   return idle_walk(r, pc, key, regs, same_live | same_bucket, bucket, result);
+}
+
+bool g_bridge_idle_plain_check_off;
+void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
+
+int32_t bridge_idle_yield(BridgeRun &r, uint32_t pc) {
+  if (g_bridge_idle_yield_probe) g_bridge_idle_yield_probe(r);
+  g_ibr.quiescent_yield = 1;
+  return bridge_exit_resume(r, pc, kResumeQuiescent);
+}
+
+void bridge_idle_settle(BridgeRun &r) {
+  if (r.live_plain != kBridgeSpinLive) return;
+  r.live_seen = r.spin_live;
+  for (int64_t step = r.spin_from; step < r.spin_next; step++) {
+    const int index = (int)(step & 63);
+    const uint64_t bit = 1ull << index;
+    BridgeIdleSlot &s = r.idle[index];
+    if (s.bucket != 255) {
+      r.bucket_slots[s.bucket] &= ~bit;
+      r.bucket_known &= ~bit;
+      s.bucket = 255;
+    }
+    if (s.pc_key != r.spin_key) {
+      if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
+      r.pc_slots[r.spin_key] |= bit;
+      s.pc_key = r.spin_key;
+    }
+    s.regs = r.spin_regs;
+    s.pc = r.spin_pc;
+    s.write_epoch = r.spin_write;
+    s.continuous_epoch = r.spin_continuous;
+    s.live_epoch = r.spin_live;
+    s.volatile_epoch = r.spin_volatile;
+    s.replay = 0;  // the step and the repeat count are in place
+    note_live(r, bit, r.spin_live);
+  }
+  r.live_plain = r.live_ordered ? r.live_seen : kBridgeNoLive;
+}
+
+// The spin is over: its slots written out, the step gets the whole check.
+__attribute__((noinline)) static BridgeHeadResult spin_over(BridgeRun &r, uint32_t pc, uint8_t key, int32_t *result) {
+  bridge_idle_settle(r);
+  return bridge_idle_check_plain(r, pc, key, result);
+}
+
+__attribute__((noinline, cold)) static BridgeHeadResult spin_yield(BridgeRun &r, uint32_t pc, int32_t *result) {
+  if (g_bridge_idle_yield_probe) bridge_idle_settle(r);
+  *result = bridge_idle_yield(r, pc);
+  return kHeadReturn;
+}
+
+BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key, int32_t *result) {
+  const int64_t step = r.step;
+  const BridgeRegImage regs = reg_image(r.cpu);
+  if (step != r.spin_next || step >= r.spin_end || !same_regs(regs, r.spin_regs) ||
+      g_interp_bridge_write_epoch != r.spin_write || g_ibus.continuous_read_epoch != r.spin_continuous ||
+      g_ibus.volatile_read_epoch != r.spin_volatile || g_ibus.idle_live_epoch != r.spin_live)
+    return spin_over(r, pc, key, result);
+  // The slots this state matches are those it matched a step ago, with the
+  // slot recorded then, of this state, in place of what it overwrote: in
+  // the set unless it was recorded at step 0, which no state matches.
+  const int64_t prev = step - 1;
+  const int prev_index = (int)(prev & 63);
+  int32_t first = r.spin_first;
+  if (prev != 0) {
+    if (prev_index < first) first = prev_index;
+  } else if (first == prev_index) {
+    return spin_over(r, pc, key, result);
+  }
+  const int32_t repeat = first < kBridgeIdleSlots ? r.idle[first].repeat + 1 : 0;
+  if (repeat >= 2) return spin_yield(r, pc, result);
+  static_assert(offsetof(BridgeIdleSlot, repeat) == offsetof(BridgeIdleSlot, step) + 4, "step, then repeat");
+  const uint64_t step_repeat = (uint32_t)step | (uint64_t)(uint32_t)repeat << 32;
+  std::memcpy(&r.idle[step & 63].step, &step_repeat, 8);
+  r.spin_next = step + 1;
+  r.spin_first = first;
+  return kHeadContinue;
+}
+
+BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key, const BridgeRegImage &regs,
+                                        int32_t *result) {
+  r.spin_from = r.spin_next = r.step;
+  r.spin_end = r.step + kBridgeIdleSlots;
+  r.spin_first = r.walk_first;
+  r.spin_regs = regs;
+  r.spin_pc = pc;
+  r.spin_key = key;
+  r.spin_write = g_interp_bridge_write_epoch;
+  r.spin_continuous = g_ibus.continuous_read_epoch;
+  r.spin_live = g_ibus.idle_live_epoch;
+  r.spin_volatile = g_ibus.volatile_read_epoch;
+  // Both out of reach: every step goes to the spin, and a recording (of
+  // another state) writes the spin out first.
+  r.live_plain = r.live_seen = kBridgeSpinLive;
+  r.walk_step = -2;
+  return bridge_idle_spin_step(r, pc, key, result);
 }
 
 // ---------------------------------------------------------------------------

@@ -621,7 +621,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
-      BridgeHeadResult h = bridge_idle_check_step(r, pc, &result);
+      BridgeHeadResult h = bridge_idle_check_step<kPlain>(r, pc, &result);
       if (h == kHeadReturn) return result;
     }
     // The PC is taken again only after code that may have moved it.
@@ -901,7 +901,10 @@ static int32_t bridge_loop(BridgeRun &r) {
   int32_t result = bridge_steps<true>(r, set);
   bridge_beam_settle();
   // A callback set during the run: its remaining steps serve it.
-  if (r.plain_left) result = bridge_steps<false>(r, set);
+  if (r.plain_left) {
+    bridge_idle_settle(r);
+    result = bridge_steps<false>(r, set);
+  }
   return result;
 }
 

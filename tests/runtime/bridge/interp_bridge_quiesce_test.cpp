@@ -10,6 +10,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "support/bridge_rig.h"
 
@@ -385,4 +386,84 @@ TEST_F(BridgeQuiesceTest, IdleCheckDecidesAsAWalkOfEverySlotOnSeededSequences) {
   EXPECT_GT(exits, 100);
   EXPECT_GT(repeats, 1000);
   EXPECT_GT(replays, 1000);
+}
+
+// The plain loop's check (no idle poll registered) against the general one
+// on the same sequences, step by step: the same outcomes, and the same slots
+// once a spin it follows by step and repeat count alone is written out.
+TEST_F(BridgeQuiesceTest, PlainIdleCheckDecidesAsTheGeneralOneStepByStep) {
+  interp_bridge_clear_idle_polls();
+  interp_bridge_set_master_deadline(0);
+  auto plain = std::make_unique<BridgeRun>();
+  auto general = std::make_unique<BridgeRun>();
+  auto settled = std::make_unique<BridgeRun>();
+  auto reset = [&](BridgeRun &r, bool general_check) {
+    g_bridge_idle_plain_check_off = general_check;
+    bridge_idle_reset(r);
+    g_bridge_idle_plain_check_off = false;
+  };
+  int exits = 0, spin_steps = 0, spins_left = 0;
+  for (uint32_t seed = 1; seed <= 24; seed++) {
+    SCOPED_TRACE(seed);
+    IdleSequence seq(seed);
+    for (BridgeRun *r : {plain.get(), general.get()}) {
+      *r = BridgeRun{};
+      r->state = &g_cpu;
+      r->mode = kInterpModeQuiescent;
+      r->step_cap = 1000000;
+    }
+    reset(*plain, false);
+    reset(*general, true);
+    bool spinning = false;
+    for (int64_t step = 0; step < 3000; step++) {
+      seq.next_state(&plain->cpu, &general->cpu);
+      plain->step = general->step = step;
+      const uint32_t pc = bridge_run_pc(*plain);
+      int32_t result_plain = -1, result_general = -1;
+      const BridgeHeadResult h_plain = bridge_idle_check_step<true>(*plain, pc, &result_plain);
+      const BridgeHeadResult h_general = bridge_idle_check_step<true>(*general, pc, &result_general);
+      ASSERT_EQ(h_plain, h_general) << "step " << step;
+      ASSERT_EQ(result_plain, result_general) << "step " << step;
+      const bool spin = plain->live_plain == kBridgeSpinLive;
+      spin_steps += spin;
+      spins_left += spinning && !spin && h_plain == kHeadContinue;
+      spinning = spin;
+      *settled = *plain;
+      bridge_idle_settle(*settled);
+      // A run's slots; the rest hold what an earlier run left (a spin's
+      // slots as far as it wrote them, when a spin ended the run).
+      for (int k = 0; k < kBridgeIdleSlots; k++) {
+        ASSERT_EQ(settled->idle[k].pc_key, general->idle[k].pc_key) << "step " << step << " slot " << k;
+        if (general->idle[k].pc_key == kBridgeNoPcKey) continue;
+        const BridgeIdleSlot &s = settled->idle[k], &t = general->idle[k];
+        ASSERT_TRUE(s.regs.w[0] == t.regs.w[0] && s.regs.w[1] == t.regs.w[1] && s.regs.w[2] == t.regs.w[2])
+            << "step " << step << " slot " << k;
+        ASSERT_EQ(s.pc, t.pc) << k;
+        ASSERT_EQ(s.pc_key, t.pc_key) << k;
+        ASSERT_EQ(s.step, t.step) << k;
+        ASSERT_EQ(s.repeat, t.repeat) << k;
+        ASSERT_EQ(s.replay, t.replay) << k;
+        ASSERT_EQ(s.write_epoch, t.write_epoch) << k;
+        ASSERT_EQ(s.continuous_epoch, t.continuous_epoch) << k;
+        ASSERT_EQ(s.live_epoch, t.live_epoch) << k;
+        ASSERT_EQ(s.volatile_epoch, t.volatile_epoch) << k;
+      }
+      for (int k = 0; k < kBridgePcKeys; k++) ASSERT_EQ(settled->pc_slots[k], general->pc_slots[k]) << k;
+      ASSERT_EQ(settled->live_slots, general->live_slots) << "step " << step;
+      ASSERT_EQ(settled->live_seen, general->live_seen) << "step " << step;
+      ASSERT_EQ(settled->live_ordered, general->live_ordered) << "step " << step;
+      if (HasFatalFailure()) return;
+      if (h_plain == kHeadReturn) {
+        exits++;
+        reset(*plain, false);
+        reset(*general, true);
+        spinning = false;
+      }
+      seq.move_epochs();
+    }
+  }
+  // The sequences end runs, spin, and leave spins for other states.
+  EXPECT_GT(exits, 50);
+  EXPECT_GT(spin_steps, 1000);
+  EXPECT_GT(spins_left, 20);
 }
