@@ -7,6 +7,7 @@
 
 #include "base/state/saveload.h"
 #include "console/console_hooks.h"
+#include "console/ppu_counters.h"
 #include "console/ppu_raster.h"
 #include "console/snes.h"
 
@@ -312,14 +313,7 @@ uint8_t ppu_read(Ppu *ppu, uint8_t reg) {
       int32_t product = (int32_t)ppu->m7a * (int8_t)(ppu->m7b >> 8);
       return (uint8_t)(product >> (8 * (reg - 0x34)));
     }
-    case 0x37:
-      if (g_snes) {
-        ppu->hcounter = (uint16_t)(g_snes->hpos / 4);
-        ppu->vcounter = g_snes->vpos;
-      }
-      ppu->ophct_phase = ppu->opvct_phase = 0;
-      ppu->counters_latched = 1;
-      return 0;
+    case 0x37: return ppu_latch_counters(ppu);
     case 0x38: return ppu_read_oamdata(ppu);
     case 0x39: return ppu_read_vmdata(ppu, 0);
     case 0x3A: return ppu_read_vmdata(ppu, 1);
@@ -333,13 +327,7 @@ uint8_t ppu_read(Ppu *ppu, uint8_t reg) {
       ppu->cgram_phase = 0;
       return (uint8_t)((word >> 8) & 0x7F);
     }
-    case 0x3C: case 0x3D: {
-      uint8_t *phase = reg == 0x3C ? &ppu->ophct_phase : &ppu->opvct_phase;
-      uint16_t latch = reg == 0x3C ? ppu->hcounter : ppu->vcounter;
-      uint8_t result = *phase ? (uint8_t)((latch >> 8) & 1) : (uint8_t)latch;
-      *phase ^= 1;
-      return result;
-    }
+    case 0x3C: case 0x3D: return ppu_read_counter(ppu, reg == 0x3D);
     case 0x3E: return (uint8_t)(ppu->time_over << 7 | ppu->range_over << 6 | 1);
     case 0x3F: {
       uint8_t result = (uint8_t)(ppu->interlace_field << 7 | ppu->counters_latched << 6 | 3);

@@ -129,6 +129,9 @@ ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
   return true;
 }
 
+// A long operand is read as a word and a byte.
+ALWAYS_INLINE bool fetch24_fast(Cpu816 *, uint32_t *) { return false; }
+
 #include "base/cpu/interp816_body.h"
 
 }  // namespace

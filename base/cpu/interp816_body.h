@@ -8,6 +8,7 @@
 //   void wr16(Cpu816 *c, uint32_t low, uint32_t high, uint16_t value, uint8_t read_modify_write);
 //   bool fetch16_fast(Cpu816 *c, uint16_t *out);  // both operand bytes at PC at once, or false
 //                                                  // (then they are read one by one)
+//   bool fetch24_fast(Cpu816 *c, uint32_t *out);  // the three of a long operand, the same way
 // The generic interpreter calls its owner's callbacks through them; the
 // bridge's copy reaches the console bus directly, so that a plain ROM or
 // work-RAM access costs no call. One source keeps both copies the same
@@ -56,6 +57,11 @@ ALWAYS_INLINE uint16_t fetch16(Cpu816 *c) {
 }
 
 ALWAYS_INLINE uint32_t fetch24(Cpu816 *c) {
+  uint32_t v;
+  if (fetch24_fast(c, &v)) {
+    c->PC = (uint16_t)(c->PC + 3);
+    return v;
+  }
   uint16_t l = fetch16(c);
   return l | (uint32_t)fetch8(c) << 16;
 }
@@ -596,12 +602,11 @@ ALWAYS_INLINE void execute_op(Interp816Cpu *c) {
       break;
     }
     case 0x22: {
-      uint16_t t = fetch16(c);
-      uint8_t bank = fetch8(c);
+      const uint32_t t = fetch24(c);
       push8(c, c->PB);
       push16(c, (uint16_t)(c->PC - 1));
-      c->PB = bank;
-      c->PC = t;
+      c->PB = (uint8_t)(t >> 16);
+      c->PC = (uint16_t)t;
       break;
     }
     case 0x60: c->PC = (uint16_t)(pull16(c) + 1); break;

@@ -9,9 +9,11 @@
 #include "console/console_hooks.h"
 #include "console/snes.h"
 #include "runtime/console_globals.h"
+#include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/guest_memory_wlog.h"
+#include "runtime/guest/register_console_read.h"
 
 // $8000-$FFFF of any bank but $7E/$7F on a LoROM or HiROM cartridge is plain
 // ROM that maps to the same 32 KiB of the image for the whole session, so
@@ -25,6 +27,18 @@ struct BridgeRomWindows {
   const uint8_t *base[256];  // the bank's byte at $8000, or null (also while not known)
 };
 extern BridgeRomWindows g_bridge_rom_windows;
+
+// Empties the windows and gives them to `cart` at the present layout.
+void bridge_rom_windows_reset(Cart *cart);
+
+// Makes the windows those of `cart` (the console's cartridge, or null) at
+// its present layout: taken ones of another cartridge or layout are dropped,
+// and without a cartridge there are none. A window is only a shortcut to the
+// byte the routing finds, so dropping them changes no read.
+__attribute__((always_inline)) inline void bridge_rom_windows_current(Cart *cart) {
+  const BridgeRomWindows &w = g_bridge_rom_windows;
+  if (__builtin_expect(w.cart != cart || w.generation != g_cart_layout_generation, 0)) bridge_rom_windows_reset(cart);
+}
 
 // A dynamic address's value as last read: a read that finds another value
 // is progress.
@@ -115,7 +129,9 @@ __attribute__((always_inline)) inline bool bridge_write_work_ram(CpuState *state
 // $4200-$421F, $4300-$437F of a system bank) on a LoROM or HiROM board,
 // which maps neither ROM nor a chip of its own there: what polling guests
 // read ($4210-$4212, the $2137 latch and the counters at $213C-$213F).
-__attribute__((always_inline)) inline bool bridge_console_register(uint32_t address) {
+// `cart` is the console's cartridge (g_snes->cart, or null without a
+// console).
+__attribute__((always_inline)) inline bool bridge_console_register_of(uint32_t address, const Cart *cart) {
   if (address & 0x400000) return false;
   const uint16_t offset = (uint16_t)address;
   const uint8_t page = (uint8_t)(offset >> 8), low = (uint8_t)offset;
@@ -127,13 +143,44 @@ __attribute__((always_inline)) inline bool bridge_console_register(uint32_t addr
     ours = low < 0x20;
   else
     ours = (page == 0x43 && low < 0x80) || offset == 0x4016 || offset == 0x4017;
-  if (!ours || !g_snes || !g_snes->cart) return false;
-  const uint8_t kind = g_snes->cart->kind;
+  if (!ours || !cart) return false;
+  const uint8_t kind = cart->kind;
   return kind == kCartLoRom || kind == kCartHiRom;
 }
 
+__attribute__((always_inline)) inline bool bridge_console_register(uint32_t address) {
+  return bridge_console_register_of(address, g_snes ? g_snes->cart : nullptr);
+}
+
 // The read of such a register (24-bit address): what the routed read makes
-// of it, without asking what the address already tells.
+// of it, step for step, without asking what the address already tells: the
+// beam settled first, the access's timing ($4016-$4017 lie in the 12-clock
+// area, the rest in the 6-clock one), the volatile and dynamic epochs, the
+// bus note and the I/O estimate cpu_read8 adds, the register itself, the
+// open-bus byte and the dynamic value's note.
+__attribute__((always_inline)) inline uint8_t bridge_console_register_read_inline(CpuState *state, uint32_t address) {
+  bridge_beam_settle();
+  const uint16_t offset = (uint16_t)address;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += (offset & 0xFE00) == 0x4000 ? 12 : 6;
+  }
+  // bridge_addr_dynamic of these registers: the PPU's $2134-$213F, the
+  // joypad ports and HVBJOY. Among them, those below $4200 from $2134 on,
+  // and $4212 above.
+  const bool dynamic = offset < 0x4200 ? offset >= 0x2134 : offset == 0x4212;
+  g_ibus.volatile_read_epoch++;
+  if (dynamic) {
+    g_ibus.continuous_read_epoch++;
+    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+  }
+  g_snes->cart->cpu_bus_address = address;
+  g_main_cpu_cycles_estimate += 256;
+  const uint8_t value = register_console_read(offset, state->open_bus);
+  state->open_bus = value;
+  if (dynamic) bridge_note_dynamic_value(address, value);
+  return value;
+}
 uint8_t bridge_console_register_read(CpuState *state, uint32_t address);
 
 // Everything but a plain-ROM read through a window already taken.

@@ -71,7 +71,7 @@ static CpuState *as_state(void *state) { return state ? (CpuState *)state : &g_c
 BridgeRomWindows g_bridge_rom_windows;
 
 // Out of line, like rom_window_take: the first look at a cartridge or bank.
-__attribute__((noinline)) static void rom_windows_reset(Cart *cart) {
+__attribute__((noinline)) void bridge_rom_windows_reset(Cart *cart) {
   BridgeRomWindows &w = g_bridge_rom_windows;
   std::memset(w.known, 0, sizeof w.known);
   std::memset(w.base, 0, sizeof w.base);
@@ -92,7 +92,7 @@ __attribute__((noinline)) static const uint8_t *rom_window_take(Cart *cart, uint
 
 __attribute__((always_inline)) static inline const uint8_t *plain_rom_window(Cart *cart, uint8_t bank) {
   BridgeRomWindows &w = g_bridge_rom_windows;
-  if (w.cart != cart || w.generation != g_cart_layout_generation) rom_windows_reset(cart);
+  if (w.cart != cart || w.generation != g_cart_layout_generation) bridge_rom_windows_reset(cart);
   return w.known[bank] ? w.base[bank] : rom_window_take(cart, bank);
 }
 
@@ -118,30 +118,9 @@ static void bridge_apu_flush_for_port_read(CpuState *state);
 
 uint8_t g_bridge_direct_register_reads = 1;
 
-// routed_read of such a register, step for step, without asking what it
-// already knows: the beam settled first, the access's timing ($4016-$4017
-// lie in the 12-clock area, the rest in the 6-clock one), the volatile and
-// dynamic epochs, the bus note and the I/O estimate cpu_read8 adds, the
-// register itself, the open-bus byte and the dynamic value's note.
+// routed_read of such a register, out of line for the callbacks.
 __attribute__((noinline)) uint8_t bridge_console_register_read(CpuState *state, uint32_t address) {
-  bridge_beam_settle();
-  const uint16_t offset = (uint16_t)address;
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += (offset & 0xFE00) == 0x4000 ? 12 : 6;
-  }
-  const bool dynamic = bridge_addr_dynamic(address);
-  g_ibus.volatile_read_epoch++;
-  if (dynamic) {
-    g_ibus.continuous_read_epoch++;
-    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
-  }
-  g_snes->cart->cpu_bus_address = address;
-  g_main_cpu_cycles_estimate += 256;
-  const uint8_t value = ReadRegConsole(offset, state->open_bus);
-  state->open_bus = value;
-  if (dynamic) bridge_note_dynamic_value(address, value);
-  return value;
+  return bridge_console_register_read_inline(state, address);
 }
 
 // Everything but a plain-ROM read through a window already taken; out of

@@ -40,14 +40,13 @@ namespace {
 
 typedef Interp816Cpu Cpu816;
 
-// The ROM windows and the console's cartridge as they stand for this
-// instruction. Only loading or freeing a cartridge moves them, which no guest
-// access does, so whether they belong to the current cartridge is asked once
-// a step; a bank whose window is taken during the step is read through it at
+// The console's cartridge as it stands for this instruction, and the ROM
+// windows made its own at the step's start. Only loading or freeing a
+// cartridge moves them, which no guest access does, so that is asked once a
+// step; a bank whose window is taken during the step is read through it at
 // once.
-const uint8_t *const k_no_windows[256] = {};
-const uint8_t *const *s_step_windows = k_no_windows;
 Cart *s_step_cart;
+const BridgeRomWindows &s_windows = g_bridge_rom_windows;
 
 // A window read's timing, taken from g_ibus.bus_timing_active and g_memsel
 // so that the read adds two numbers instead of testing and deriving them on
@@ -78,10 +77,8 @@ ALWAYS_INLINE void take_rom_timing(void) {
 }
 
 ALWAYS_INLINE void bind_step_windows(void) {
-  const BridgeRomWindows &w = g_bridge_rom_windows;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
-  const bool live = cart && w.cart == cart && w.generation == g_cart_layout_generation;
-  s_step_windows = live ? w.base : k_no_windows;
+  bridge_rom_windows_current(cart);
   s_step_cart = cart;
   take_rom_timing();
 }
@@ -113,17 +110,30 @@ ALWAYS_INLINE uint16_t step_window_read_word(CpuState *state, const uint8_t *win
 // The window of a word at `a` and `a + 1` when both bytes are read through
 // it (offset $8000-$FFFE), else null.
 ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
-  const uint8_t *window = s_step_windows[a >> 16];
+  const uint8_t *window = s_windows.base[a >> 16];
   return (a & 0x8000) && (uint16_t)a != 0xFFFF ? window : nullptr;
 }
 
-// Neither a window nor work RAM: the routed paths, called.
-[[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
-  const uint8_t value = bridge_console_register(a) && g_bridge_direct_register_reads
-                            ? bridge_console_register_read(state, a)
-                            : bridge_other_read_routed(state, a);
+// A console register, read in place: the polls that wait for the beam.
+[[gnu::noinline]] uint8_t read_console_register(CpuState *state, uint32_t a) {
+  const uint8_t value = bridge_console_register_read_inline(state, a);
   take_rom_timing();
   return value;
+}
+
+// Any other address but a window or work RAM, through the routed paths.
+[[gnu::noinline]] uint8_t read_routed(CpuState *state, uint32_t a) {
+  const uint8_t value = bridge_other_read_routed(state, a);
+  take_rom_timing();
+  return value;
+}
+
+// Neither a window nor work RAM. Both reads are tail calls, so that neither
+// pays for the registers the other one saves.
+[[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
+  if (bridge_console_register_of(a, s_step_cart) && g_bridge_direct_register_reads)
+    return read_console_register(state, a);
+  return read_routed(state, a);
 }
 
 // bridge_bus_read_fast with the window check made at the step's start. The
@@ -131,7 +141,7 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
 ALWAYS_INLINE uint8_t rd8_inline(Cpu816 *c, uint32_t a) {
   a &= 0xFFFFFF;
   CpuState *state = (CpuState *)c->context;
-  const uint8_t *window = s_step_windows[a >> 16];
+  const uint8_t *window = s_windows.base[a >> 16];
   if (window && (a & 0x8000)) return step_window_read(state, window, a);
   uint8_t value;
   if (bridge_read_work_ram_of(state, s_step_cart, a, &value)) return value;
@@ -201,16 +211,10 @@ ALWAYS_INLINE bool read_work_ram_word(CpuState *state, uint32_t lo, uint16_t *ou
   return true;
 }
 
-[[gnu::noinline]] uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
+// A word that is neither in one window nor in one class of work RAM: the
+// I/O area's word access, or two byte reads.
+[[gnu::noinline]] uint16_t rd16_other(Cpu816 *c, uint32_t lo, uint32_t hi) {
   uint16_t v;
-  lo &= 0xFFFFFF;
-  hi &= 0xFFFFFF;
-  if (hi == lo + 1) {
-    if (const uint8_t *window = word_window(lo)) return step_window_read_word((CpuState *)c->context, window, lo);
-  }
-  // ROM words (offset $8000 and up outside banks $7E-$7F) skip the test.
-  const bool maybe_work_ram = (lo & 0xFE0000) == 0x7E0000 || (lo & 0x40E000) == 0;
-  if (maybe_work_ram && hi == lo + 1 && read_work_ram_word((CpuState *)c->context, lo, &v)) return v;
   if (bridge_io_word(lo, hi)) {
     const bool done = bridge_bus_read_word(c->context, lo, hi, &v);
     take_rom_timing();
@@ -218,6 +222,21 @@ ALWAYS_INLINE bool read_work_ram_word(CpuState *state, uint32_t lo, uint16_t *ou
   }
   uint8_t l = rd8_inline(c, lo);
   return (uint16_t)(l | rd8_inline(c, hi) << 8);
+}
+
+// A word of ROM through a window or of work RAM, the most common operands,
+// costs no call.
+STEP_BUS uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (hi == lo + 1) {
+    if (const uint8_t *window = word_window(lo)) return step_window_read_word((CpuState *)c->context, window, lo);
+    // ROM words (offset $8000 and up outside banks $7E-$7F) skip the test.
+    const bool maybe_work_ram = (lo & 0xFE0000) == 0x7E0000 || (lo & 0x40E000) == 0;
+    uint16_t v;
+    if (maybe_work_ram && read_work_ram_word((CpuState *)c->context, lo, &v)) return v;
+  }
+  return rd16_other(c, lo, hi);
 }
 
 // A word store to work RAM whose two bytes are in the same bank and class,
@@ -251,10 +270,9 @@ ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v,
   return true;
 }
 
-[[gnu::noinline]] void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
-  lo &= 0xFFFFFF;
-  hi &= 0xFFFFFF;
-  if (hi == lo + 1 && write_work_ram_word(c->context ? (CpuState *)c->context : &g_cpu, lo, v, rmw)) return;
+// A word store that write_work_ram_word does not make: the I/O area's word
+// access, or two byte stores.
+[[gnu::noinline]] void wr16_other(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
   if (!rmw && bridge_io_word(lo, hi)) {
     const bool done = bridge_bus_write_word(c->context, lo, hi, v, rmw);
     take_rom_timing();
@@ -269,6 +287,13 @@ ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v,
   }
 }
 
+STEP_BUS void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (hi == lo + 1 && write_work_ram_word(c->context ? (CpuState *)c->context : &g_cpu, lo, v, rmw)) return;
+  wr16_other(c, lo, hi, v, rmw);
+}
+
 // The two operand bytes at PC through the code bank's window, when both
 // are in it; the step then moves PC past them.
 ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
@@ -276,6 +301,22 @@ ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
   const uint8_t *window = word_window(a);
   if (!window) return false;
   *out = step_window_read_word((CpuState *)c->context, window, a);
+  return true;
+}
+
+// The three bytes of a long operand at PC through the code bank's window,
+// when all are in it (offset $8000-$FFFD): the three reads' timing, the bus
+// note and open-bus byte of the last, and the address.
+ALWAYS_INLINE bool fetch24_fast(Cpu816 *c, uint32_t *out) {
+  const uint32_t a = (uint32_t)c->PB << 16 | c->PC;
+  const uint8_t *window = s_windows.base[a >> 16];
+  if (!window || !(a & 0x8000) || (uint16_t)a > 0xFFFD) return false;
+  g_ibus.bus_cycles += 3 * s_rom_tick;
+  g_ibus.bus_master += 3 * s_rom_master[a >> 23];
+  s_step_cart->cpu_bus_address = a + 2;
+  const uint8_t *p = window + (a & 0x7FFF);
+  ((CpuState *)c->context)->open_bus = p[2];
+  *out = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/frame/guest_scope.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/guest/register_console_read.h"
 #include "runtime/runtime_hooks.h"
 
 static inline bool in(uint16_t a, uint16_t lo, uint16_t hi) { return a >= lo && a <= hi; }
@@ -25,10 +26,6 @@ static Cart *cart(void) { return g_snes ? g_snes->cart : nullptr; }
 
 static void sync_coprocessors(void) { cart_sync_coprocessors(cart(), g_cpu.master_clock); }
 
-static void sync_beam(void) {
-  if (g_snes) snes_sync_master_clock(g_snes, g_cpu.master_clock);
-}
-
 void recomp_write_internal_reg(uint16_t addr, uint8_t value) {
   if (g_snes) snes_writeReg(g_snes, addr, value);
 }
@@ -36,7 +33,7 @@ void recomp_write_internal_reg(uint16_t addr, uint8_t value) {
 uint8_t recomp_read_internal_reg(uint16_t addr) { return g_snes ? snes_readReg(g_snes, addr) : 0; }
 
 void WriteReg(uint16_t addr, uint8_t value) {
-  sync_beam();
+  register_sync_beam();
   Cart *c = cart();
   if (cart_decodes_io(c, addr)) {
     sync_coprocessors();
@@ -61,20 +58,6 @@ void WriteReg(uint16_t addr, uint8_t value) {
   }
 }
 
-// The bits of RDNMI, TIMEUP and HVBJOY that the CPU does not drive keep the
-// last byte on the bus: a BIT $4210 sees its V flag from bit 6 of whatever
-// was fetched before it (the operand's high byte, $42).
-static uint8_t with_open_bus(uint16_t addr, uint8_t value, uint8_t ob) {
-  uint8_t driven;
-  switch (addr) {
-    case 0x4210: driven = 0x8F; break;  // NMI flag, CPU version
-    case 0x4211: driven = 0x80; break;  // IRQ flag
-    case 0x4212: driven = 0xC1; break;  // vblank, hblank, auto-joypad busy
-    default: return value;
-  }
-  return (uint8_t)((value & driven) | (ob & ~driven));
-}
-
 uint8_t ReadRegOpenBus(uint16_t addr, uint8_t ob) {
   Cart *c = cart();
   if (cart_decodes_io(c, addr)) {
@@ -88,24 +71,7 @@ uint8_t ReadRegOpenBus(uint16_t addr, uint8_t ob) {
   return ReadRegConsole(addr, ob);
 }
 
-uint8_t ReadRegConsole(uint16_t addr, uint8_t ob) {
-  // HVBJOY first, the register guests poll most. While the bridge drives
-  // the APU, or while the read syncs the beam instead, the console's $4212
-  // does not nudge the beam and is the status bits as they stand.
-  if (addr == 0x4212 && g_snes) {
-    if (g_snes->no_nudge) sync_beam();
-    else if (!g_interp_apu_driving) return with_open_bus(0x4212, recomp_read_internal_reg(0x4212), ob);
-    return with_open_bus(0x4212, snes_hvbjoy(g_snes), ob);
-  }
-  if (in(addr, 0x2100, 0x213F)) {
-    if (addr == 0x2137) sync_beam();
-    return ppu_read(g_ppu, (uint8_t)addr);
-  }
-  if (in(addr, 0x4016, 0x4017)) return g_snes ? snes_readReg(g_snes, addr) : ob;
-  if (in(addr, 0x4200, 0x421F)) return with_open_bus(addr, recomp_read_internal_reg(addr), ob);
-  if (in(addr, 0x4300, 0x437F)) return g_snes ? dma_read(g_snes->dma, addr) : ob;
-  return ob;
-}
+uint8_t ReadRegConsole(uint16_t addr, uint8_t ob) { return register_console_read(addr, ob); }
 
 uint8_t ReadReg(uint16_t addr) { return ReadRegOpenBus(addr, g_cpu.open_bus); }
 

@@ -286,6 +286,15 @@ TEST_F(BridgeStepTest, WordAccessesAtTheEdgesOfWorkRamAndRomWindowsMatchTheInter
       {0xC0FFF9, {0xC2, 0x20, 0xEA, 0xEA, 0xAD, 0x00, 0x10}},  // LDA $1000: operand at $FFFE-$FFFF
       {0xC0FFFA, {0xC2, 0x20, 0xEA, 0xEA, 0xAD, 0x00, 0x10}},  // operand split by the bank's end
       {0x80FFFA, {0xC2, 0x20, 0xEA, 0xEA, 0xA9, 0x00, 0x10}},  // LDA #$1000 split the same way
+      // Long operands: the last whole one in the window, then ones split by
+      // the bank's end after two bytes and after one, and a JML that leaves
+      // the bank from the window's end.
+      {0xC0FFF9, {0xC2, 0x20, 0xEA, 0xAF, 0x00, 0x10, 0x7E}},  // LDA $7E1000: operand at $FFFD-$FFFF
+      {0xC0FFFA, {0xC2, 0x20, 0xEA, 0xAF, 0x00, 0x10, 0x7E}},  // operand at $FFFE-$0000
+      {0x80FFFB, {0xC2, 0x20, 0xEA, 0xBF, 0x00, 0x10, 0x7E}},  // LDA $7E1000,X: operand at $FFFF-$0001
+      {0xC0FFF8, {0xEA, 0xEA, 0xEA, 0xEA, 0x5C, 0x00, 0xB0, 0xC0}},  // JML $C0B000: operand at $FFFD-$FFFF
+      {0xC0FFF8, {0xEA, 0xEA, 0xEA, 0xEA, 0x22, 0x00, 0xB0, 0xC0}},  // JSL $C0B000: the same, and its pushes
+      {0x80FFF9, {0xEA, 0xEA, 0xEA, 0xEA, 0x22, 0x00, 0xB0, 0xC0}},  // JSL: operand at $FFFE-$0000
   };
   std::vector<uint8_t> ram(0x20000);
   for (size_t k = 0; k < ram.size(); k++) ram[k] = (uint8_t)(k * 7 + (k >> 8));
@@ -324,3 +333,74 @@ TEST_F(BridgeStepTest, AFetchAfterAMemselStoreInTheSameInstructionTakesTheNewSpe
 }
 
 }  // namespace
+
+// A cartridge loaded between two steps (a new image in the same record, so
+// only the layout's generation tells) is read through its own windows from
+// the next step on, as the callbacks read it: code, operands and data of the
+// new image, never the old one's. The new one is LoROM, so a window of the
+// old layout would find other bytes even where the new image lands at the
+// old one's address.
+TEST_F(BridgeStepTest, ACartridgeLoadedBetweenStepsIsReadAsTheCallbacksReadIt) {
+  const int kinds[2] = {kCartHiRom, kCartLoRom};
+  const uint32_t size = 0x200000;
+  // The image offset of a 24-bit address of the ROM area in either layout.
+  auto offset_of = [&](int kind, uint32_t a) {
+    const uint32_t bank = a >> 16, addr = a & 0xFFFF;
+    if (kind == kCartHiRom) return ((bank & 0x3F) << 16 | addr) % size;
+    return ((bank & 0x7F) * 0x8000 + (addr & 0x7FFF)) % size;
+  };
+  // The same code at $C0:8000 (and through the $00 and $80 aliases) in both:
+  // loads of ROM data and of its own bytes, work RAM, then a long jump to
+  // $C0:A000, where the two differ; each image's data is its own.
+  std::vector<uint8_t> images[2];
+  for (int i = 0; i < 2; i++) {
+    std::vector<uint8_t> &img = images[i];
+    img.assign(size, 0xEA);
+    auto place = [&](uint32_t a, std::initializer_list<uint8_t> bytes) {
+      for (uint8_t b : bytes) img[offset_of(kinds[i], a++)] = b;
+    };
+    place(0xC08000, {0xC2, 0x30,                 // REP #$30
+                     0xAF, 0x00, 0x90, 0xC0,     // LDA $C09000
+                     0xAF, 0x10, 0x80, 0x00,     // LDA $008010 (code through the bank $00 alias)
+                     0xBF, 0x02, 0x90, 0x80,     // LDA $809002,X
+                     0x6D, 0x00, 0x20,           // ADC $2000 (work RAM through DB $7E)
+                     0x5C, 0x00, 0xA0, 0xC0});   // JML $C0A000
+    for (uint32_t k = 0; k < 0x100; k++) img[offset_of(kinds[i], 0xC09000 + k)] = (uint8_t)(k * (i ? 29 : 7) + i);
+    if (i == 0)
+      place(0xC0A000, {0xA9, 0x34, 0x12, 0xAF, 0x04, 0x90, 0xC0, 0xDB});  // LDA #$1234; LDA $C09004; STP
+    else
+      place(0xC0A000, {0xAF, 0x06, 0x90, 0xC0, 0x1A, 0x1A, 0xEA, 0xDB});  // LDA $C09006; INC; INC; NOP; STP
+  }
+  struct Case {
+    int reload_before;  // the step before which the second image is loaded
+    uint32_t entry;
+  };
+  const Case cases[] = {{1, 0xC08000}, {3, 0xC08000}, {5, 0xC08000}, {6, 0xC08000},
+                        {7, 0xC08000}, {3, 0x008000}, {2, 0x808000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "reload before step " << c.reload_before << " entry $" << std::hex << c.entry);
+    std::vector<uint8_t> ram(0x20000);
+    for (size_t k = 0; k < ram.size(); k++) ram[k] = (uint8_t)(k * 13 + 5);
+    auto stepper = [&](int (*step)(Interp816Cpu *)) {
+      int n = 0;
+      return [&images, &kinds, &c, step, n](Interp816Cpu *cpu) mutable {
+        if (n == 0 || n == c.reload_before) {
+          const int i = n == 0 ? 0 : 1;
+          cart_load(g_snes->cart, kinds[i], images[i].data(), (uint32_t)images[i].size(), 0);
+          g_rom = g_snes->cart->rom;
+        }
+        n++;
+        return step(cpu);
+      };
+    };
+    std::vector<uint8_t> ram_fast, ram_ref;
+    const int steps = 10;
+    const std::vector<StepRecord> fast = run(stepper(bridge_interp_step), c.entry, 0, steps, ram, &ram_fast);
+    const std::vector<StepRecord> ref = run(stepper(interp816_runOpcode), c.entry, 0, steps, ram, &ram_ref);
+    for (int k = 0; k < steps; k++) {
+      ASSERT_TRUE(fast[k] == ref[k]) << "step " << k << " A $" << std::hex << fast[k].A << " vs $" << ref[k].A;
+    }
+    EXPECT_TRUE(ram_fast == ram_ref);
+    EXPECT_EQ(ref.back().PB, 0xC0);  // the long jump was taken
+  }
+}
