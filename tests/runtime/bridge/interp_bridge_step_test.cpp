@@ -332,8 +332,6 @@ TEST_F(BridgeStepTest, AFetchAfterAMemselStoreInTheSameInstructionTakesTheNewSpe
   EXPECT_TRUE(fast[1] == ref[1]);
 }
 
-}  // namespace
-
 // A cartridge loaded between two steps (a new image in the same record, so
 // only the layout's generation tells) is read through its own windows from
 // the next step on, as the callbacks read it: code, operands and data of the
@@ -404,3 +402,5 @@ TEST_F(BridgeStepTest, ACartridgeLoadedBetweenStepsIsReadAsTheCallbacksReadIt) {
     EXPECT_EQ(ref.back().PB, 0xC0);  // the long jump was taken
   }
 }
+
+}  // namespace
