@@ -88,6 +88,15 @@ static inline void set_slot_regs(BridgeIdleSlot &s, const Interp816Cpu &c) {
 }
 
 // The slot `bit` recorded with idle-live epoch `live`.
+// Moves slot `bit` onto the (PC, X) list of `key`.
+__attribute__((always_inline)) static inline void slot_list_under(BridgeRun &r, BridgeIdleSlot &s, uint64_t bit,
+                                                                  uint8_t key) {
+  if (s.pc_key == key) return;
+  if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
+  r.pc_slots[key] |= bit;
+  s.pc_key = key;
+}
+
 __attribute__((always_inline)) static inline void note_live(BridgeRun &r, uint64_t bit, uint64_t live) {
   if (live == r.live_seen) {
     r.live_slots |= bit;
@@ -120,11 +129,7 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
   // The slot leaves its bucket's list (a bucket filled in by a lookup that
   // did not list it leaves nothing to clear).
   if (s.bucket != 255) r.bucket_slots[s.bucket] &= ~bit;
-  if (s.pc_key != key) {
-    if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
-    r.pc_slots[key] |= bit;
-    s.pc_key = key;
-  }
+  slot_list_under(r, s, bit, key);
   set_slot_regs(s, regs);
   s.pc = pc;
   s.bucket = (uint8_t)(bucket < 0 ? 255 : bucket);
@@ -167,11 +172,7 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
     r.bucket_known &= ~bit;
     s.bucket = 255;
   }
-  if (s.pc_key != key) {
-    if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
-    r.pc_slots[key] |= bit;
-    s.pc_key = key;
-  }
+  slot_list_under(r, s, bit, key);
   set_slot_regs(s, regs);
   s.pc = pc;
   s.write_epoch = write;

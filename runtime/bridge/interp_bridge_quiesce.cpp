@@ -434,11 +434,7 @@ void bridge_idle_settle(BridgeRun &r) {
       r.bucket_known &= ~bit;
       s.bucket = 255;
     }
-    if (s.pc_key != r.spin_key) {
-      if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
-      r.pc_slots[r.spin_key] |= bit;
-      s.pc_key = r.spin_key;
-    }
+    slot_list_under(r, s, bit, r.spin_key);
     s.regs = r.spin_regs;
     s.pc = r.spin_pc;
     s.write_epoch = r.spin_write;
