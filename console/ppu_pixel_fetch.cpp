@@ -399,7 +399,10 @@ PPU_SCALAR_STORES static void ppu_fetch_plain(const PpuTileRows &rows, uint8_t s
     cut_row(x, fine, n);
     x += n;
   }
-  auto whole = [&](int at, int xp, unsigned entry) { tile_row(&out[at + 272], row + at, xp, entry); };
+  // Without kRgb there is no picture row (it may be null), only codes.
+  auto whole = [&](int at, int xp, unsigned entry) {
+    tile_row(&out[at + 272], kRgb ? row + at : nullptr, xp, entry);
+  };
   if (kWide || kShadow) {
     for (; x + 8 <= x1; x += 8) whole(x, x + hofs, entry_at(x, x + hofs));
   } else {

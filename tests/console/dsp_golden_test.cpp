@@ -66,7 +66,10 @@ void lay_out_memory(DspRig &r, Rng &rng) {
 
 // ADSR or GAIN (direct, or one of the four gradual modes) at any rate.
 void voice_envelope(DspRig &r, Rng &rng, int v) {
-  r.vw(v, 0x5, (uint8_t)(rng.byte() | (rng.below(2) ? 0x80 : 0)));
+  // One draw per statement: the order of two draws in one expression
+  // would be the compiler's choice.
+  const uint8_t adsr1 = rng.byte();
+  r.vw(v, 0x5, (uint8_t)(adsr1 | (rng.below(2) ? 0x80 : 0)));
   r.vw(v, 0x6, rng.byte());
   r.vw(v, 0x7, rng.below(4) ? (uint8_t)(0x80 | rng.byte()) : (uint8_t)(rng.byte() & 0x7F));
 }
@@ -129,8 +132,16 @@ void random_event(DspRig &r, Rng &rng) {
     case 10: r.w(0x2D, rng.byte()); break;
     case 11: r.w(0x3D, (uint8_t)(rng.byte() & rng.byte())); break;
     case 12: r.w(0x4D, rng.byte()); break;
-    case 13: r.w((uint8_t)(rng.below(2) ? 0x0C : 0x1C), volume(rng)); break;
-    default: r.w((uint8_t)rng.below(0x80), rng.byte()); break;  // anything, ENVX/OUTX/ENDX too
+    case 13: {
+      const uint8_t level = volume(rng);
+      r.w((uint8_t)(rng.below(2) ? 0x0C : 0x1C), level);
+      break;
+    }
+    default: {  // anything, ENVX/OUTX/ENDX too
+      const uint8_t value = rng.byte();
+      r.w((uint8_t)rng.below(0x80), value);
+      break;
+    }
   }
 }
 
