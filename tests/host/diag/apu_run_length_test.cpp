@@ -68,18 +68,24 @@ void lay_out_samples(uint8_t *ram) {
   }
 }
 
-std::vector<uint8_t> program(uint64_t seed, bool stops) {
-  Lcg rng{seed};
-  Code c;
+// Echo writes off while the mix is set up: sample directory at $1000, main
+// and echo volumes, a 4 KiB echo buffer at $8000 and echo feedback.
+void set_up_echo_mix(Code &c) {
   c.dsp(0x6C, 0x20);
-  c.dsp(0x5D, 0x10);  // DIR $1000
+  c.dsp(0x5D, 0x10);
   c.dsp(0x0C, 0x50);
   c.dsp(0x1C, 0x50);
   c.dsp(0x2C, 0x30);
   c.dsp(0x3C, 0x28);
-  c.dsp(0x6D, 0x80);  // echo buffer at $8000, 4 KiB
+  c.dsp(0x6D, 0x80);
   c.dsp(0x7D, 0x02);
   c.dsp(0x0D, 0x40);
+}
+
+std::vector<uint8_t> program(uint64_t seed, bool stops) {
+  Lcg rng{seed};
+  Code c;
+  set_up_echo_mix(c);
   for (int i = 0; i < 8; i++) c.dsp((uint8_t)(i << 4 | 0x0F), (uint8_t)(rng.below(96) - 32));
   for (int v = 0; v < 5; v++) {
     uint8_t b = (uint8_t)(v << 4);
@@ -252,15 +258,7 @@ void set_up_boot_upload(Apu *apu) {
 void set_up_counting_mix(Apu *apu, uint64_t seed, bool) {
   Lcg rng{seed};
   Code c;
-  c.dsp(0x6C, 0x20);
-  c.dsp(0x5D, 0x10);  // DIR $1000
-  c.dsp(0x0C, 0x50);
-  c.dsp(0x1C, 0x50);
-  c.dsp(0x2C, 0x30);
-  c.dsp(0x3C, 0x28);
-  c.dsp(0x6D, 0x80);  // echo buffer at $8000
-  c.dsp(0x7D, 0x02);
-  c.dsp(0x0D, 0x40);
+  set_up_echo_mix(c);
   for (int v = 0; v < 3; v++) {
     uint8_t b = (uint8_t)(v << 4);
     c.dsp(b | 0, (uint8_t)(0x10 + rng.below(0x40)));

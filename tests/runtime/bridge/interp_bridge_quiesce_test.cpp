@@ -324,6 +324,14 @@ struct IdleSequence {
   }
 };
 
+// A quiescent run of the main CPU that no step cap ends.
+void start_quiescent_run(BridgeRun &r) {
+  r = BridgeRun{};
+  r.state = &g_cpu;
+  r.mode = kInterpModeQuiescent;
+  r.step_cap = 1000000;
+}
+
 void expect_same_slots(const BridgeRun &a, const BridgeRun &b) {
   for (int k = 0; k < kBridgeIdleSlots; k++) {
     const BridgeIdleSlot &s = a.idle[k], &t = b.idle[k];
@@ -353,10 +361,7 @@ TEST_F(BridgeQuiesceTest, IdleCheckDecidesAsAWalkOfEverySlotOnSeededSequences) {
     SCOPED_TRACE(seed);
     IdleSequence seq(seed);
     for (BridgeRun *r : {fast.get(), full.get()}) {
-      *r = BridgeRun{};
-      r->state = &g_cpu;
-      r->mode = kInterpModeQuiescent;
-      r->step_cap = 1000000;
+      start_quiescent_run(*r);
       bridge_idle_reset(*r);
     }
     for (int64_t step = 0; step < 3000; step++) {
@@ -407,10 +412,7 @@ TEST_F(BridgeQuiesceTest, PlainIdleCheckDecidesAsTheGeneralOneStepByStep) {
     SCOPED_TRACE(seed);
     IdleSequence seq(seed);
     for (BridgeRun *r : {plain.get(), general.get()}) {
-      *r = BridgeRun{};
-      r->state = &g_cpu;
-      r->mode = kInterpModeQuiescent;
-      r->step_cap = 1000000;
+      start_quiescent_run(*r);
     }
     reset(*plain, false);
     reset(*general, true);
