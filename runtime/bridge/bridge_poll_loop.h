@@ -12,8 +12,13 @@
 #pragma once
 #include <cstdint>
 
+#include "base/cpu/interp816.h"
+#include "base/cpu/interp816_stats.h"
+#include "console/cart.h"
 #include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/console_globals.h"
+#include "runtime/guest/cpu_state.h"
 
 // 1 (the default): the plain loop holds back the recording of a poll loop's
 // steps. 0: every step is checked as it comes, the reference for the other.
@@ -113,6 +118,40 @@ __attribute__((always_inline)) inline bool bridge_poll_note_transfer(BridgeRun &
     return p.active;
   }
   return false;
+}
+
+// A poll loop's closing branch, run in place of the interpreter's step when
+// its two bytes come from the code bank's window and no request or
+// diagnostic switch is pending (the caller has checked the first two). The
+// step as the interpreter makes it: two window reads, each one bus cycle of
+// the bank's ROM speed with its bus note and open-bus byte, the base cycles
+// (2, BRA 3) and one more for a conditional branch taken, the counters. No
+// page-crossing cycle: the interpreter adds none.
+__attribute__((always_inline)) inline int bridge_poll_branch(BridgeRun &r, uint8_t op, uint32_t pc24) {
+  Interp816Cpu &c = r.cpu;
+  g_interp816_stats.run_calls++;
+  const uint8_t offset = r.code_window[(pc24 + 1) & 0x7FFF];
+  g_ibus.bus_cycles += 2;
+  g_ibus.bus_master += (pc24 & 0x800000) && g_memsel != 0 ? 12u : 16u;
+  g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + 1);
+  r.state->open_bus = offset;
+  g_interp816_cur_pc = pc24;
+  bool taken;
+  switch (op >> 5) {
+    case 0: taken = !c.n; break;  // BPL
+    case 1: taken = c.n; break;   // BMI
+    case 2: taken = !c.v; break;  // BVC
+    case 3: taken = c.v; break;   // BVS
+    case 4: taken = op == 0x80 || !c.c; break;  // BRA, BCC
+    case 5: taken = c.c; break;   // BCS
+    case 6: taken = !c.z; break;  // BNE
+    default: taken = c.z; break;  // BEQ
+  }
+  c.PC = (uint16_t)(c.PC + 2 + (taken ? (int8_t)offset : 0));
+  const int cycles = op == 0x80 ? 3 : 2 + taken;
+  c.cycles_used = (uint8_t)cycles;
+  interp816_count_insn((uint32_t)cycles);
+  return cycles;
 }
 
 // A run starts with no loop.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu/interp816.h"
+#include "base/cpu/interp816_stats.h"
 #include "console/apu.h"
 #include "console/cart.h"
 #include "console/snes.h"
@@ -51,7 +53,7 @@ struct PollProgramGen {
       if (!m) emit({(uint8_t)(v >> 8)});
     };
     for (uint32_t n = pick(4); n--;) {
-      switch (pick(5)) {
+      switch (pick(6)) {
         case 0: emit({0xA9}); imm_a((uint16_t)pick(4)); emit({0x85, (uint8_t)(0x20 + pick(8))}); break;  // LDA # / STA dp
         case 1: emit({0x8D, 0x04, 0x42, 0x8D, 0x06, 0x42, 0xAD, 0x14, 0x42}); break;  // divide
         case 2:  // LDY # / DEY / BNE: a counted loop (DEY is no poll instruction)
@@ -60,10 +62,11 @@ struct PollProgramGen {
           emit({0x88, 0xD0, 0xFD});
           break;
         case 3: emit({0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x41, 0x21}); break;  // INC $12 / LDA $12 / STA $2141
+        case 4: emit({0xA9}); imm_a((uint16_t)pick(2)); emit({0x8D, 0x0D, 0x42}); break;  // MEMSEL: FastROM on or off
         default: emit({0xEB}); break;                                      // XBA
       }
     }
-    const uint32_t kind = pick(15);
+    const uint32_t kind = pick(16);
     if (kind == 7) emit({0xA6, 0x12});  // LDX $12 before the loop
     const uint16_t loop = here();
     bool ends = true;
@@ -131,6 +134,10 @@ struct PollProgramGen {
         emit({0xAD, 0xF0, 0x01, 0xD0});
         ends = false;
         break;
+      case 14:  // LDA $4212 / BRA: a poll only the deadline or an interrupt ends
+        emit({0xAD, 0x12, 0x42, 0x80});
+        ends = false;
+        break;
       case 13:  // LDY $4211 / LDA $1FC0,Y / BPL: a dynamic read while TIMEUP stays clear, I/O once it is set
         emit({0xAC, 0x11, 0x42, 0xB9, 0xC0, 0x1F, 0x10});
         ends = false;
@@ -169,6 +176,10 @@ struct PollOutcome {
   uint16_t hpos, vpos;
   uint8_t irq_flag, nmi_flag, out_ports[4], in_ports[4];
   uint64_t epochs[5];
+  // The interpreter's counters and the bus note of the last access.
+  uint64_t insns, run_calls, cycles;
+  uint32_t cur_pc, bus_address;
+  std::vector<uint64_t> at_exits;  // the registers, clocks and open bus as each run leaves them
 };
 
 PollOutcome *g_poll_outcome;
@@ -217,6 +228,8 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
   const uint64_t steps0 = g_interp_bridge_steps, held0 = g_bridge_poll_steps;
   const uint64_t resumes0 = interp_bridge_resume_total(), edges0 = interp_bridge_edge_total();
   const uint64_t recent0 = g_itrace_recent_n;
+  const uint64_t insns0 = g_interp816_stats.insns, run_calls0 = g_interp816_stats.run_calls,
+                 cycles0 = g_interp816_stats.cycles;
   std::mt19937 entries(seed * 31 + 7);
   uint32_t pc = 0xC08000;
   for (int run = 0; run < 300; run++) {
@@ -225,6 +238,10 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
     interp_bridge_set_master_deadline(g_cpu.master_clock + 500 + entries() % 200000);
     interp_bridge_run_until_quiescent(&g_cpu, pc);
     pc = interp_bridge_lle_resume_pc();
+    for (uint64_t v : {(uint64_t)pc, g_cpu.master_clock, g_cpu.cycles, (uint64_t)g_cpu.A, (uint64_t)g_cpu.Y,
+                       (uint64_t)g_cpu.P, (uint64_t)g_cpu.open_bus, g_interp816_stats.cycles - cycles0,
+                       (uint64_t)rig.m.snes->cart->cpu_bus_address})
+      o.at_exits.push_back(v);
   }
   interp_bridge_set_master_deadline(0);
   g_bridge_poll_loops = true;
@@ -232,6 +249,11 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
 
   o.steps = g_interp_bridge_steps - steps0;
   o.held = g_bridge_poll_steps - held0;
+  o.insns = g_interp816_stats.insns - insns0;
+  o.run_calls = g_interp816_stats.run_calls - run_calls0;
+  o.cycles = g_interp816_stats.cycles - cycles0;
+  o.cur_pc = g_interp816_cur_pc;
+  o.bus_address = rig.m.snes->cart->cpu_bus_address;
   o.cpu = g_cpu;
   o.ram.assign(g_ram, g_ram + 0x20000);
   const Snes *snes = rig.m.snes;
@@ -287,7 +309,13 @@ TEST(BridgePollLoop, SeededPollingProgramsEndTheirRunsAsWithEveryStepChecked) {
     EXPECT_EQ(got.cpu.master_clock, ref.cpu.master_clock);
     EXPECT_EQ(got.cpu.cycles, ref.cpu.cycles);
     EXPECT_EQ(got.cpu.open_bus, ref.cpu.open_bus);
+    EXPECT_EQ(got.insns, ref.insns);
+    EXPECT_EQ(got.run_calls, ref.run_calls);
+    EXPECT_EQ(got.cycles, ref.cycles);
+    EXPECT_EQ(got.cur_pc, ref.cur_pc);
+    EXPECT_EQ(got.bus_address, ref.bus_address);
     EXPECT_TRUE(got.ram == ref.ram);
+    EXPECT_TRUE(got.at_exits == ref.at_exits);
     EXPECT_EQ(got.snes_master, ref.snes_master);
     EXPECT_EQ(got.hpos, ref.hpos);
     EXPECT_EQ(got.vpos, ref.vpos);
