@@ -116,6 +116,22 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
   p.top = top;
   p.bytes = s.bytes;
   std::memcpy(p.pos_of, s.pos_of, sizeof p.pos_of);
+  // Which instructions run in place: the width they work on is 8 bits, and
+  // an operand in memory is a console register read directly.
+  for (uint32_t off = 0; off < s.bytes; off++) {
+    p.direct[off] = 0;
+    if (s.pos_of[off] < 0) continue;
+    const uint8_t *code = r.code_window + ((top + off) & 0x7FFF);
+    const BridgePollOp d = k_bridge_poll_ops[code[0]];
+    bool direct = d.kind != kPollOpNone;
+    if (d.kind == kPollOpImm || d.kind == kPollOpAbs || d.kind == kPollOpLong) direct = (d.index ? r.cpu.x : r.cpu.m) != 0;
+    if (direct && (d.kind == kPollOpAbs || d.kind == kPollOpLong)) {
+      const uint32_t address = d.kind == kPollOpAbs ? (uint32_t)r.cpu.DB << 16 | code[1] | code[2] << 8
+                                                    : (uint32_t)code[1] | code[2] << 8 | (uint32_t)code[3] << 16;
+      direct = g_bridge_direct_register_reads && g_snes && bridge_console_register_of(address, g_snes->cart);
+    }
+    p.direct[off] = direct;
+  }
   p.write = g_interp_bridge_write_epoch;
   p.ahead = g_ibus.continuous_read_epoch - g_ibus.idle_live_epoch;
   p.seq_begin = p.seq;

@@ -4,17 +4,21 @@
 // so the idle check of the loop's steps can never match a slot and only
 // records one. While the run goes round such a loop it runs in a second
 // form of the run loop: each step notes what its slot would hold instead of
-// recording it, and leaves out the tests that the loop's instructions can
-// never meet. The slots of the last 64 steps are written out, in order and
+// recording it, most of the loop's instructions (its branch, and in 8-bit
+// width its immediates and its reads of the beam's registers) run in place
+// of the interpreter's step, and the tests that the loop's instructions can
+// never meet are left out. The slots of the last 64 steps are written out, in order and
 // as the check writes them, before anything can look at them again: at the
 // step the check must see, at a call out, or when the plain form takes over
 // again. The steps themselves run as every other step does.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "base/cpu/interp816.h"
 #include "base/cpu/interp816_stats.h"
 #include "console/cart.h"
+#include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
@@ -51,6 +55,7 @@ struct BridgePollLoop {
   uint32_t top;    // PB:PC of the loop's first instruction
   uint32_t bytes;  // from there to the end of its closing branch
   int8_t pos_of[kBridgePollMaxBytes];  // instruction at each byte's offset; -1 within an operand
+  uint8_t direct[kBridgePollMaxBytes];  // the instruction there runs in place (bridge_poll_direct)
   uint8_t key[kBridgePollMaxOps];      // the (PC, X) key of each instruction, all different
   uint64_t write;      // the write epoch; a write ends the loop's run of steps
   uint64_t ahead;      // the continuous-read epoch less the idle-live one
@@ -120,35 +125,119 @@ __attribute__((always_inline)) inline bool bridge_poll_note_transfer(BridgeRun &
   return false;
 }
 
-// A poll loop's closing branch, run in place of the interpreter's step when
-// its two bytes come from the code bank's window and no request or
-// diagnostic switch is pending (the caller has checked the first two). The
-// step as the interpreter makes it: two window reads, each one bus cycle of
-// the bank's ROM speed with its bus note and open-bus byte, the base cycles
-// (2, BRA 3) and one more for a conditional branch taken, the counters. No
-// page-crossing cycle: the interpreter adds none.
-__attribute__((always_inline)) inline int bridge_poll_branch(BridgeRun &r, uint8_t op, uint32_t pc24) {
-  Interp816Cpu &c = r.cpu;
-  g_interp816_stats.run_calls++;
-  const uint8_t offset = r.code_window[(pc24 + 1) & 0x7FFF];
-  g_ibus.bus_cycles += 2;
-  g_ibus.bus_master += (pc24 & 0x800000) && g_memsel != 0 ? 12u : 16u;
-  g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + 1);
-  r.state->open_bus = offset;
-  g_interp816_cur_pc = pc24;
-  bool taken;
-  switch (op >> 5) {
-    case 0: taken = !c.n; break;  // BPL
-    case 1: taken = c.n; break;   // BMI
-    case 2: taken = !c.v; break;  // BVC
-    case 3: taken = c.v; break;   // BVS
-    case 4: taken = op == 0x80 || !c.c; break;  // BRA, BCC
-    case 5: taken = c.c; break;   // BCS
-    case 6: taken = !c.z; break;  // BNE
-    default: taken = c.z; break;  // BEQ
+// The instructions of a poll loop that its form of the run loop runs in
+// place of the interpreter's step: the closing branch, and in 8-bit width
+// the immediates and the flag instructions, and the loads, compares, BIT,
+// AND, ORA and EOR of an absolute or long operand that is a console
+// register the bus reads directly (the beam's flags and counters). Each
+// makes the step as the interpreter does: the opcode and operand bytes read
+// through the code bank's window (one bus cycle each at the bank's ROM
+// speed, the bus note and open-bus byte of the last), the register through
+// bridge_console_register_read_inline, the instruction's base cycles (no
+// page-crossing cycle: the interpreter adds none), the flags and the
+// counters. Which instructions of the loop qualify is worked out when it
+// begins (the width, the data bank and the cartridge stay as they are while
+// it runs); -1 for the others, with nothing done: the interpreter's step
+// runs them. The caller has checked that the opcode came from the window
+// with no request pending and that no diagnostic switch is on.
+enum BridgePollOpKind : uint8_t { kPollOpNone, kPollOpImplied, kPollOpImm, kPollOpAbs, kPollOpLong, kPollOpBranch };
+struct BridgePollOp {
+  uint8_t kind;
+  uint8_t index;   // works on the index width (LDY, CPX, CPY), else the accumulator's
+  uint8_t cycles;  // the base cycles
+};
+constexpr std::array<BridgePollOp, 256> bridge_poll_make_ops() {
+  std::array<BridgePollOp, 256> t{};
+  for (int op : {0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0}) t[op] = {kPollOpBranch, 0, 2};
+  t[0x80] = {kPollOpBranch, 0, 3};
+  for (int op : {0xEA, 0x18, 0x38, 0xB8}) t[op] = {kPollOpImplied, 0, 2};
+  for (int group : {0x00, 0x20, 0x40, 0xA0, 0xC0}) {  // ORA AND EOR LDA CMP
+    t[group | 0x09] = {kPollOpImm, 0, 2};
+    t[group | 0x0D] = {kPollOpAbs, 0, 4};
+    t[group | 0x0F] = {kPollOpLong, 0, 5};
   }
-  c.PC = (uint16_t)(c.PC + 2 + (taken ? (int8_t)offset : 0));
-  const int cycles = op == 0x80 ? 3 : 2 + taken;
+  t[0x89] = {kPollOpImm, 0, 2};
+  t[0x2C] = {kPollOpAbs, 0, 4};
+  for (int op : {0xA0, 0xE0, 0xC0}) t[op] = {kPollOpImm, 1, 2};  // LDY CPX CPY #
+  for (int op : {0xAC, 0xEC, 0xCC}) t[op] = {kPollOpAbs, 1, 4};
+  return t;
+}
+inline constexpr std::array<BridgePollOp, 256> k_bridge_poll_ops = bridge_poll_make_ops();
+
+__attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8_t op, uint32_t pc24) {
+  if (!g_bridge_poll.direct[pc24 - g_bridge_poll.top]) return -1;  // the hold has checked the offset
+  const BridgePollOp d = k_bridge_poll_ops[op];
+  Interp816Cpu &c = r.cpu;
+  const uint8_t *code = r.code_window;
+  const uint32_t at = pc24 & 0x7FFF;  // the body lies in the window, its last byte at most $FFFF
+  uint32_t address = 0;
+  int operands = 1;
+  if (d.kind == kPollOpAbs) {
+    address = (uint32_t)c.DB << 16 | code[at + 1] | code[at + 2] << 8;
+    operands = 2;
+  } else if (d.kind == kPollOpLong) {
+    address = (uint32_t)code[at + 1] | code[at + 2] << 8 | (uint32_t)code[at + 3] << 16;
+    operands = 3;
+  } else if (d.kind == kPollOpImplied) {
+    operands = 0;
+  }
+  g_interp816_stats.run_calls++;
+  g_interp816_cur_pc = pc24;
+  const uint32_t bytes = 1 + (uint32_t)operands;
+  g_ibus.bus_cycles += bytes;
+  g_ibus.bus_master += bytes * ((pc24 & 0x800000) && g_memsel != 0 ? 6u : 8u);
+  g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + bytes - 1);
+  r.state->open_bus = code[at + bytes - 1];
+  c.PC = (uint16_t)(c.PC + bytes);
+  int cycles = d.cycles;
+  if (d.kind == kPollOpBranch) {
+    bool taken;
+    switch (op >> 5) {
+      case 0: taken = !c.n; break;                // BPL
+      case 1: taken = c.n; break;                 // BMI
+      case 2: taken = !c.v; break;                // BVC
+      case 3: taken = c.v; break;                 // BVS
+      case 4: taken = op == 0x80 || !c.c; break;  // BRA, BCC
+      case 5: taken = c.c; break;                 // BCS
+      case 6: taken = !c.z; break;                // BNE
+      default: taken = c.z; break;                // BEQ
+    }
+    if (taken) {
+      c.PC = (uint16_t)(c.PC + (int8_t)code[at + 1]);
+      if (op != 0x80) cycles++;
+    }
+  } else if (d.kind == kPollOpImplied) {
+    if (op == 0x18) c.c = 0;
+    else if (op == 0x38) c.c = 1;
+    else if (op == 0xB8) c.v = 0;
+  } else {
+    const uint8_t v = d.kind == kPollOpImm ? code[at + 1] : bridge_console_register_read_inline(r.state, address);
+    const uint8_t a = (uint8_t)c.A;
+    auto nz = [&c](uint8_t x) {
+      c.z = x == 0;
+      c.n = x >> 7;
+    };
+    auto compare = [&c, &nz](uint8_t reg, uint8_t x) {
+      c.c = reg >= x;
+      nz((uint8_t)(reg - x));
+    };
+    switch (op) {
+      case 0xA9: case 0xAD: case 0xAF: c.A = (uint16_t)((c.A & 0xFF00) | v); nz(v); break;  // LDA
+      case 0xC9: case 0xCD: case 0xCF: compare(a, v); break;                                 // CMP
+      case 0x29: case 0x2D: case 0x2F: c.A = (uint16_t)((c.A & 0xFF00) | (a & v)); nz(a & v); break;  // AND
+      case 0x09: case 0x0D: case 0x0F: c.A = (uint16_t)((c.A & 0xFF00) | (a | v)); nz(a | v); break;  // ORA
+      case 0x49: case 0x4D: case 0x4F: c.A = (uint16_t)((c.A & 0xFF00) | (a ^ v)); nz(a ^ v); break;  // EOR
+      case 0x89: c.z = (a & v) == 0; break;  // BIT #
+      case 0x2C:                             // BIT abs
+        c.z = (a & v) == 0;
+        c.n = v >> 7;
+        c.v = (v >> 6) & 1;
+        break;
+      case 0xA0: case 0xAC: c.Y = v; nz(v); break;  // LDY
+      case 0xE0: case 0xEC: compare((uint8_t)c.X, v); break;  // CPX
+      default: compare((uint8_t)c.Y, v); break;               // CPY
+    }
+  }
   c.cycles_used = (uint8_t)cycles;
   interp816_count_insn((uint32_t)cycles);
   return cycles;

@@ -723,10 +723,9 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (hooks && g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
       if (!kPlain) g_ibus.idle_poll_now = hooks && g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
 
-      // A poll loop's closing branch runs in place (bridge_poll_loop.h).
-      int cycles = kPoll && from_window && ((op & 0x1F) == 0x10 || op == 0x80) && !g_interp816_switches.check
-                       ? bridge_poll_branch(r, op, pc)
-                       : bridge_interp_step(&r.cpu);
+      // Most of a poll loop's instructions run in place (bridge_poll_loop.h).
+      int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
+      if (cycles < 0) cycles = bridge_interp_step(&r.cpu);
       g_ibus.bus_timing_active = 0;
       if (!kPlain) g_ibus.idle_poll_now = 0;
       if (cycles < 2) cycles = 1;

@@ -66,7 +66,7 @@ struct PollProgramGen {
         default: emit({0xEB}); break;                                      // XBA
       }
     }
-    const uint32_t kind = pick(16);
+    const uint32_t kind = pick(18);
     if (kind == 7) emit({0xA6, 0x12});  // LDX $12 before the loop
     const uint16_t loop = here();
     bool ends = true;
@@ -133,6 +133,22 @@ struct PollProgramGen {
       case 12:  // LDA $01F0 / BNE: a work-RAM byte that stays set, read as a dynamic one
         emit({0xAD, 0xF0, 0x01, 0xD0});
         ends = false;
+        break;
+      case 15: {  // LDA # / AND|ORA|EOR|CMP $4212 (absolute or long) / a branch on any flag
+        static const uint8_t alu[] = {0x20, 0x00, 0x40, 0xC0};
+        static const uint8_t branches[] = {0x10, 0x30, 0x90, 0xB0, 0xD0, 0xF0, 0x50, 0x70};
+        emit({0xA9});
+        imm_a((uint16_t)(0x80 >> pick(2)));
+        const uint8_t group = alu[pick(4)];
+        if (pick(2)) emit({(uint8_t)(group | 0x0D), 0x12, 0x42});
+        else emit({(uint8_t)(group | 0x0F), 0x12, 0x42, 0x00});
+        emit({branches[pick(8)]});
+        break;
+      }
+      case 16:  // LDY # / BIT $4212 / SEC / CLV / CPY|CPX $4212 / BNE|BCS
+        emit({0xA0, (uint8_t)(0x80 + pick(2))});
+        if (!x) emit({0x00});
+        emit({0x2C, 0x12, 0x42, 0x38, 0xB8, (uint8_t)(pick(2) ? 0xCC : 0xEC), 0x12, 0x42, (uint8_t)(pick(2) ? 0xD0 : 0xB0)});
         break;
       case 14:  // LDA $4212 / BRA: a poll only the deadline or an interrupt ends
         emit({0xAD, 0x12, 0x42, 0x80});
@@ -212,7 +228,8 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
   // Some programs run unmasked: a raised IRQ then ends each run at once.
   g_cpu.i = seed % 4 != 3;
   g_cpu.S = 0x01FF;
-  g_cpu.DB = 0;
+  // Absolute operands reach the registers through bank $00 or $80.
+  g_cpu.DB = (seed & 4) ? 0x80 : 0x00;
   // The H/V timer, raised each line with the CPU masked, for TIMEUP; the
   // automatic joypad read, which HVBJOY shows.
   snes_write(rig.m.snes, 0x4200, (uint8_t)((seed & 1) ? 0x31 : 0x01));
