@@ -134,7 +134,7 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
   }
   p.write = g_interp_bridge_write_epoch;
   p.ahead = g_ibus.continuous_read_epoch - g_ibus.idle_live_epoch;
-  p.seq_begin = p.seq;
+  p.seq_begin = p.seq | 0xFFFFFFFFu;
   p.seg_live = r.live_seen;
   p.seg_pos = 0;
   p.pre_mask = r.live_slots;
@@ -143,14 +143,15 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
 
 void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
   p.active = false;
-  if (p.seq == p.seq_begin) return;
+  if ((p.seq | 0xFFFFFFFFu) == p.seq_begin) return;  // none held back
   // Each slot gets its last held-back step, in the order of the steps: the
   // live list and the (PC, X) lists then end as the check leaves them.
   std::array<uint8_t, kBridgeIdleSlots> order;
   int n = 0;
   for (int k = 0; k < kBridgeIdleSlots; k++)
-    if (p.ring[k].seq > p.seq_begin) order[n++] = (uint8_t)k;
-  std::sort(order.begin(), order.begin() + n, [&](uint8_t a, uint8_t b) { return p.ring[a].seq < p.ring[b].seq; });
+    if (p.ring[k].seq_step > p.seq_begin) order[n++] = (uint8_t)k;
+  std::sort(order.begin(), order.begin() + n,
+            [&](uint8_t a, uint8_t b) { return p.ring[a].seq_step < p.ring[b].seq_step; });
   // The recording reads the step and the epochs of the moment; each slot
   // gets those of its own step.
   const int64_t step = r.step;
@@ -159,10 +160,11 @@ void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
   g_interp_bridge_write_epoch = p.write;
   for (int k = 0; k < n; k++) {
     const BridgePollPending &e = p.ring[order[k]];
-    r.step = e.step;
+    const uint32_t pc = image_pc(e.regs);
+    r.step = (int32_t)(uint32_t)e.seq_step;
     g_ibus.continuous_read_epoch = e.live + p.ahead;
     g_ibus.volatile_read_epoch = e.volatile_epoch;
-    record_slot_plain(r, image_pc(e.regs), e.key, e.regs, 0, e.live);
+    record_slot_plain(r, pc, p.key[p.pos_of[pc - p.top]], e.regs, 0, e.live);
   }
   r.step = step;
   g_interp_bridge_write_epoch = write;

@@ -33,15 +33,15 @@ extern uint64_t g_bridge_poll_steps;
 enum { kBridgePollMaxBytes = 24, kBridgePollMaxOps = 8 };
 
 // What the idle check would record at one held-back step, beside the write
-// epoch the loop began with, kept by the slot it goes to. seq orders them.
-// The continuous-read epoch is the idle-live epoch's plus what it was ahead
-// when the loop began: in a plain run the two move together.
+// epoch the loop began with, kept by the slot it goes to: the registers (the
+// PC among them tells the instruction, and so its key), the epochs, and the
+// step's count (low half) under the loop's count of held-back steps, which
+// orders them. The continuous-read epoch is the idle-live epoch's plus what
+// it was ahead when the loop began: in a plain run the two move together.
 struct BridgePollPending {
   BridgeRegImage regs;
   uint64_t volatile_epoch, live;
-  uint64_t seq;
-  int64_t step;
-  uint8_t key;
+  uint64_t seq_step;
 };
 
 // The loop a plain run goes round. One serves every run: a run starts with
@@ -59,8 +59,8 @@ struct BridgePollLoop {
   uint8_t key[kBridgePollMaxOps];      // the (PC, X) key of each instruction, all different
   uint64_t write;      // the write epoch; a write ends the loop's run of steps
   uint64_t ahead;      // the continuous-read epoch less the idle-live one
-  uint64_t seq;        // steps ever held back; a step of this loop's run has a later one than
-  uint64_t seq_begin;  // this, taken when it began
+  uint64_t seq;        // steps ever held back, from bit 32 up; a step of this loop's run has a
+  uint64_t seq_begin;  // later one than this, taken when it began
   // The slots the check would take as live (recorded with the idle-live
   // epoch seg_live, the last recording's): those held back, by instruction,
   // and those recorded before the loop began (until the epoch moves).
@@ -107,9 +107,8 @@ __attribute__((always_inline)) inline bool bridge_poll_hold(BridgeRun &r, Bridge
   e.regs = reg_image(r.cpu);
   e.volatile_epoch = g_ibus.volatile_read_epoch;
   e.live = live;
-  e.seq = ++p.seq;
-  e.step = r.step;
-  e.key = p.key[pos];
+  p.seq += 1ull << 32;
+  e.seq_step = p.seq | (uint32_t)r.step;
   g_bridge_poll_steps++;
   return true;
 }

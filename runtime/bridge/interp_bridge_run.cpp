@@ -680,7 +680,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // The opcode read from the plain-ROM window is the one the step runs,
       // with its operands; a read through the bus (an I/O register, open
       // bus) need not be.
-      const bool from_window = fetch_follows && r.code_window && (r.cpu.PC & 0x8000);
+      // (A poll loop lies in the code bank's window.)
+      const bool from_window = fetch_follows && (kPoll || (r.code_window && (r.cpu.PC & 0x8000)));
       const uint8_t op = from_window ? r.code_window[r.cpu.PC & 0x7FFF] : bridge_bus_read(state, pc);
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
       if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
