@@ -8,6 +8,7 @@
 
 #include "console/cart.h"
 #include "runtime/bridge/interp_bridge.h"
+#include "runtime/console_globals.h"
 #include "runtime/recomp/coverage_capture.h"
 
 bool g_bridge_poll_loops = true;
@@ -118,19 +119,25 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
   std::memcpy(p.pos_of, s.pos_of, sizeof p.pos_of);
   // Which instructions run in place: the width they work on is 8 bits, and
   // an operand in memory is a console register read directly.
+  const uint32_t speed = (top & 0x800000) && g_memsel != 0 ? 6u : 8u;
   for (uint32_t off = 0; off < s.bytes; off++) {
-    p.direct[off] = 0;
+    BridgePollDirect &d = p.direct[off];
+    d = BridgePollDirect{};
     if (s.pos_of[off] < 0) continue;
     const uint8_t *code = r.code_window + ((top + off) & 0x7FFF);
-    const BridgePollOp d = k_bridge_poll_ops[code[0]];
-    bool direct = d.kind != kPollOpNone;
-    if (d.kind == kPollOpImm || d.kind == kPollOpAbs || d.kind == kPollOpLong) direct = (d.index ? r.cpu.x : r.cpu.m) != 0;
-    if (direct && (d.kind == kPollOpAbs || d.kind == kPollOpLong)) {
-      const uint32_t address = d.kind == kPollOpAbs ? (uint32_t)r.cpu.DB << 16 | code[1] | code[2] << 8
-                                                    : (uint32_t)code[1] | code[2] << 8 | (uint32_t)code[3] << 16;
-      direct = g_bridge_direct_register_reads && g_snes && bridge_console_register_of(address, g_snes->cart);
+    const BridgePollOp op = k_bridge_poll_ops[code[0]];
+    if (op.kind == kPollOpNone) continue;
+    if (op.kind == kPollOpImm || op.kind == kPollOpAbs || op.kind == kPollOpLong)
+      if ((op.index ? r.cpu.x : r.cpu.m) == 0) continue;
+    const uint32_t bytes = op.kind == kPollOpImplied ? 1 : op.kind == kPollOpAbs ? 3 : op.kind == kPollOpLong ? 4 : 2;
+    const uint32_t pc = top + off;
+    uint32_t address = (pc & 0xFF0000) | (uint16_t)(pc + bytes - 1);
+    if (op.kind == kPollOpAbs || op.kind == kPollOpLong) {
+      address = op.kind == kPollOpAbs ? (uint32_t)r.cpu.DB << 16 | code[1] | code[2] << 8
+                                      : (uint32_t)code[1] | code[2] << 8 | (uint32_t)code[3] << 16;
+      if (!g_bridge_direct_register_reads || !g_snes || !bridge_console_register_of(address, g_snes->cart)) continue;
     }
-    p.direct[off] = direct;
+    d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], bytes * speed, address};
   }
   p.write = g_interp_bridge_write_epoch;
   p.ahead = g_ibus.continuous_read_epoch - g_ibus.idle_live_epoch;

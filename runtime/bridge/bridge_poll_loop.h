@@ -32,6 +32,19 @@ extern uint64_t g_bridge_poll_steps;
 
 enum { kBridgePollMaxBytes = 24, kBridgePollMaxOps = 8 };
 
+// An instruction of the loop that runs in place of the interpreter's step
+// (bridge_poll_direct), as the loop's beginning works it out: the width, the
+// data bank, MEMSEL and the cartridge stay as they are while it runs.
+enum BridgePollOpKind : uint8_t { kPollOpNone, kPollOpImplied, kPollOpImm, kPollOpAbs, kPollOpLong, kPollOpBranch };
+struct BridgePollDirect {
+  uint8_t kind;      // kPollOpNone: the interpreter's step runs it
+  uint8_t bytes;     // the opcode and its operands, read through the window
+  uint8_t cycles;    // the base cycles
+  uint8_t last;      // the last byte of them: the open-bus byte they leave
+  uint32_t master;   // their master clocks
+  uint32_t address;  // the register an operand in memory is; else the bus note of the last byte
+};
+
 // What the idle check would record at one held-back step, beside the write
 // epoch the loop began with, kept by the slot it goes to: the registers (the
 // PC among them tells the instruction, and so its key), the epochs, and the
@@ -55,7 +68,7 @@ struct BridgePollLoop {
   uint32_t top;    // PB:PC of the loop's first instruction
   uint32_t bytes;  // from there to the end of its closing branch
   int8_t pos_of[kBridgePollMaxBytes];  // instruction at each byte's offset; -1 within an operand
-  uint8_t direct[kBridgePollMaxBytes];  // the instruction there runs in place (bridge_poll_direct)
+  BridgePollDirect direct[kBridgePollMaxBytes];  // how the instruction there runs in place
   uint8_t key[kBridgePollMaxOps];      // the (PC, X) key of each instruction, all different
   uint64_t write;      // the write epoch; a write ends the loop's run of steps
   uint64_t ahead;      // the continuous-read epoch less the idle-live one
@@ -139,7 +152,6 @@ __attribute__((always_inline)) inline bool bridge_poll_note_transfer(BridgeRun &
 // it runs); -1 for the others, with nothing done: the interpreter's step
 // runs them. The caller has checked that the opcode came from the window
 // with no request pending and that no diagnostic switch is on.
-enum BridgePollOpKind : uint8_t { kPollOpNone, kPollOpImplied, kPollOpImm, kPollOpAbs, kPollOpLong, kPollOpBranch };
 struct BridgePollOp {
   uint8_t kind;
   uint8_t index;   // works on the index width (LDY, CPX, CPY), else the accumulator's
@@ -164,32 +176,18 @@ constexpr std::array<BridgePollOp, 256> bridge_poll_make_ops() {
 inline constexpr std::array<BridgePollOp, 256> k_bridge_poll_ops = bridge_poll_make_ops();
 
 __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8_t op, uint32_t pc24) {
-  if (!g_bridge_poll.direct[pc24 - g_bridge_poll.top]) return -1;  // the hold has checked the offset
-  const BridgePollOp d = k_bridge_poll_ops[op];
+  const BridgePollDirect &d = g_bridge_poll.direct[pc24 - g_bridge_poll.top];  // the hold has checked the offset
+  if (d.kind == kPollOpNone) return -1;
   Interp816Cpu &c = r.cpu;
-  const uint8_t *code = r.code_window;
-  const uint32_t at = pc24 & 0x7FFF;  // the body lies in the window, its last byte at most $FFFF
-  uint32_t address = 0;
-  int operands = 1;
-  if (d.kind == kPollOpAbs) {
-    address = (uint32_t)c.DB << 16 | code[at + 1] | code[at + 2] << 8;
-    operands = 2;
-  } else if (d.kind == kPollOpLong) {
-    address = (uint32_t)code[at + 1] | code[at + 2] << 8 | (uint32_t)code[at + 3] << 16;
-    operands = 3;
-  } else if (d.kind == kPollOpImplied) {
-    operands = 0;
-  }
   g_interp816_stats.run_calls++;
   g_interp816_cur_pc = pc24;
-  const uint32_t bytes = 1 + (uint32_t)operands;
-  g_ibus.bus_cycles += bytes;
-  g_ibus.bus_master += bytes * ((pc24 & 0x800000) && g_memsel != 0 ? 6u : 8u);
-  g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + bytes - 1);
-  r.state->open_bus = code[at + bytes - 1];
-  c.PC = (uint16_t)(c.PC + bytes);
+  g_ibus.bus_cycles += d.bytes;
+  g_ibus.bus_master += d.master;
+  r.state->open_bus = d.last;
+  c.PC = (uint16_t)(c.PC + d.bytes);
   int cycles = d.cycles;
   if (d.kind == kPollOpBranch) {
+    g_snes->cart->cpu_bus_address = d.address;
     bool taken;
     switch (op >> 5) {
       case 0: taken = !c.n; break;                // BPL
@@ -202,15 +200,24 @@ __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8
       default: taken = c.z; break;                // BEQ
     }
     if (taken) {
-      c.PC = (uint16_t)(c.PC + (int8_t)code[at + 1]);
+      c.PC = (uint16_t)(c.PC + (int8_t)d.last);
       if (op != 0x80) cycles++;
     }
   } else if (d.kind == kPollOpImplied) {
+    g_snes->cart->cpu_bus_address = d.address;
     if (op == 0x18) c.c = 0;
     else if (op == 0x38) c.c = 1;
     else if (op == 0xB8) c.v = 0;
   } else {
-    const uint8_t v = d.kind == kPollOpImm ? code[at + 1] : bridge_console_register_read_inline(r.state, address);
+    uint8_t v = d.last;
+    if (d.kind == kPollOpImm) {
+      g_snes->cart->cpu_bus_address = d.address;
+    } else {
+      // The read makes its own bus note; the window's last byte is the open
+      // bus it sees.
+      g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
+      v = bridge_console_register_read_inline(r.state, d.address);
+    }
     const uint8_t a = (uint8_t)c.A;
     auto nz = [&c](uint8_t x) {
       c.z = x == 0;
