@@ -118,7 +118,7 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
   p.bytes = s.bytes;
   std::memcpy(p.pos_of, s.pos_of, sizeof p.pos_of);
   // Which instructions run in place: the width they work on is 8 bits, and
-  // an operand in memory is a console register read directly.
+  // an operand in memory lies in the I/O area.
   const uint32_t speed = (top & 0x800000) && g_memsel != 0 ? 6u : 8u;
   for (uint32_t off = 0; off < s.bytes; off++) {
     BridgePollDirect &d = p.direct[off];
@@ -132,12 +132,18 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
     const uint32_t bytes = op.kind == kPollOpImplied ? 1 : op.kind == kPollOpAbs ? 3 : op.kind == kPollOpLong ? 4 : 2;
     const uint32_t pc = top + off;
     uint32_t address = (pc & 0xFF0000) | (uint16_t)(pc + bytes - 1);
+    bool routed = false;
     if (op.kind == kPollOpAbs || op.kind == kPollOpLong) {
       address = op.kind == kPollOpAbs ? (uint32_t)r.cpu.DB << 16 | code[1] | code[2] << 8
                                       : (uint32_t)code[1] | code[2] << 8 | (uint32_t)code[3] << 16;
-      if (!g_bridge_direct_register_reads || !g_snes || !bridge_console_register_of(address, g_snes->cart)) continue;
+      // The I/O area: no ROM window ($8000 up) and no work RAM, where the
+      // interpreter's bus sends the read to one of the two paths.
+      const uint8_t bank = (uint8_t)(address >> 16);
+      const uint16_t offset = (uint16_t)address;
+      if ((offset & 0x8000) || (bank & 0xFE) == 0x7E || ((bank & 0x40) == 0 && offset < 0x2000) || !g_snes) continue;
+      routed = !(g_bridge_direct_register_reads && bridge_console_register_of(address, g_snes->cart));
     }
-    d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], bytes * speed, address};
+    d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], routed, bytes * speed, address};
   }
   p.write = g_interp_bridge_write_epoch;
   p.ahead = g_ibus.continuous_read_epoch - g_ibus.idle_live_epoch;

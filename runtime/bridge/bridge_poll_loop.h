@@ -41,6 +41,7 @@ struct BridgePollDirect {
   uint8_t bytes;     // the opcode and its operands, read through the window
   uint8_t cycles;    // the base cycles
   uint8_t last;      // the last byte of them: the open-bus byte they leave
+  bool routed;       // an operand in memory is read through the routed path
   uint32_t master;   // their master clocks
   uint32_t address;  // the register an operand in memory is; else the bus note of the last byte
 };
@@ -140,12 +141,14 @@ __attribute__((always_inline)) inline bool bridge_poll_note_transfer(BridgeRun &
 // The instructions of a poll loop that its form of the run loop runs in
 // place of the interpreter's step: the closing branch, and in 8-bit width
 // the immediates and the flag instructions, and the loads, compares, BIT,
-// AND, ORA and EOR of an absolute or long operand that is a console
-// register the bus reads directly (the beam's flags and counters). Each
-// makes the step as the interpreter does: the opcode and operand bytes read
-// through the code bank's window (one bus cycle each at the bank's ROM
-// speed, the bus note and open-bus byte of the last), the register through
-// bridge_console_register_read_inline, the instruction's base cycles (no
+// AND, ORA and EOR of an absolute or long operand in the I/O area (no ROM
+// window, no work RAM). Each makes the step as the interpreter does: the
+// opcode and operand bytes read through the code bank's window (one bus
+// cycle each at the bank's ROM speed, the bus note and open-bus byte of the
+// last), the operand through the same read the interpreter's bus makes of
+// it (bridge_console_register_read_inline for a console register the bus
+// reads directly, such as the beam's flags and counters, else the routed
+// read, such as an APU port's), the instruction's base cycles (no
 // page-crossing cycle: the interpreter adds none), the flags and the
 // counters. Which instructions of the loop qualify is worked out when it
 // begins (the width, the data bank and the cartridge stay as they are while
@@ -216,7 +219,8 @@ __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8
       // The read makes its own bus note; the window's last byte is the open
       // bus it sees.
       g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
-      v = bridge_console_register_read_inline(r.state, d.address);
+      v = d.routed ? bridge_other_read_routed(r.state, d.address)
+                   : bridge_console_register_read_inline(r.state, d.address);
     }
     const uint8_t a = (uint8_t)c.A;
     auto nz = [&c](uint8_t x) {
