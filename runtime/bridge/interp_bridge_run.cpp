@@ -149,13 +149,13 @@ struct BridgeEdgeMemo {
   uint64_t entries;   // g_interp_edges_n after the record; never matches before the first
   uint32_t from, to;
   uint8_t op;
-  bool fresh;  // not yet reported as a branch to look at by this form of the run
 };
-static BridgeEdgeMemo s_edge_memo{nullptr, UINT64_MAX, 0, 0, 0, false};
+static BridgeEdgeMemo s_edge_memo{nullptr, UINT64_MAX, 0, 0, 0};
 
-// True for a branch the note did not know, or the first the note knew since
-// the plain form of the run took over: the branch that may close a poll
-// loop the run has just come round to.
+// True for a branch the note did not know: the branch that may close a poll
+// loop the run has just come round to. (The plain form of the run drops the
+// note when it takes over, so that it sees the branch of a loop it takes
+// over in as well.)
 static inline bool plain_edge_record(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
   const uint8_t kind = edge_kind_of(op);
   if (kind != kEdgeBranch) {
@@ -166,16 +166,13 @@ static inline bool plain_edge_record(uint32_t from, uint32_t to, uint8_t op, uin
   if (m.entries == g_interp_edges_n && m.to == to && m.from == from && m.op == op) {
     m.entry->count++;
     m.entry->last_frame = (int32_t)snes_frame_counter;
-    const bool fresh = m.fresh;
-    m.fresh = false;
-    return fresh;
+    return false;
   }
   m.entry = interp_edge_record(from, to, kind, op, s);
   m.entries = g_interp_edges_n;
   m.from = from;
   m.to = to;
   m.op = op;
-  m.fresh = false;
   return true;
 }
 
@@ -934,7 +931,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   bridge_poll_reset();
   int32_t result;
   do {
-    s_edge_memo.fresh = true;
+    s_edge_memo.entries = UINT64_MAX;  // a note is only a shortcut to the full record
     result = g_bridge_poll.active ? bridge_steps<true, true>(r, set) : bridge_steps<true>(r, set);
   } while (bridge_poll_switching());
   g_bridge_poll.active = false;  // whatever it held goes with the run
