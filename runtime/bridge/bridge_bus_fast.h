@@ -8,6 +8,7 @@
 #include "console/cart.h"
 #include "console/console_hooks.h"
 #include "console/snes.h"
+#include "console/snes_irq_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/interp_bridge_internal.h"
@@ -246,13 +247,34 @@ __attribute__((always_inline)) inline uint8_t bridge_console_register_read_inlin
   return value;
 }
 
+// RDNMI or TIMEUP as bridge_console_register_read_inline reads it, the beam
+// left where it stands: the beam raises the flags only at a line's end or an
+// IRQ point, never inside a quiet span, so the lag's pending move changes
+// neither, and the next settle makes it. Neither register is dynamic.
+__attribute__((always_inline)) inline uint8_t bridge_flag_register_read(CpuState *state, Cart *cart, Snes *snes,
+                                                                      uint32_t address) {
+  const uint16_t offset = (uint16_t)address;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += 6;
+  }
+  g_ibus.volatile_read_epoch++;
+  cart->cpu_bus_address = address;
+  g_main_cpu_cycles_estimate += 256;
+  const uint8_t flags = offset == 0x4210 ? snes_read_rdnmi(snes) : snes_read_timeup(snes);
+  const uint8_t value = register_with_open_bus(offset, flags, state->open_bus);
+  state->open_bus = value;
+  return value;
+}
+
 // The registers polling guests read most, whole and without a call: HVBJOY
 // while it neither nudges nor syncs the beam (the bridge drives the APU,
 // no_nudge clear), the counter latch when the beam stands at the CPU's clock
-// (its sync moves nothing) and the latch's two ports, while the beam's move
-// to the read's clock is the lag's counter move or none. The same accesses
-// as bridge_console_register_read_inline in the same order; false, with
-// nothing done, for any other register or state. `cart` is g_snes->cart.
+// (its sync moves nothing), the latch's two ports, RDNMI and TIMEUP, while
+// the beam's move to the read's clock is the lag's counter move or none. The
+// same accesses as bridge_console_register_read_inline in the same order;
+// false, with nothing done, for any other register or state. `cart` is
+// g_snes->cart.
 __attribute__((always_inline)) inline bool bridge_polled_register_read(CpuState *state, Cart *cart, uint32_t address,
                                                                      uint8_t *out) {
   const uint16_t offset = (uint16_t)address;
@@ -263,6 +285,9 @@ __attribute__((always_inline)) inline bool bridge_polled_register_read(CpuState 
     if (snes->no_nudge || !g_interp_apu_driving) return false;
   } else if (offset == 0x2137) {
     if (g_cpu.master_clock != (lag.pending ? lag.due : snes->master_clock)) return false;
+  } else if ((offset & 0xFFFE) == 0x4210) {
+    *out = bridge_flag_register_read(state, cart, snes, address);
+    return true;
   } else if ((offset & 0xFFFE) != 0x213C) {
     return false;
   }

@@ -42,6 +42,8 @@ struct SpanPollGen {
   uint16_t here() const { return (uint16_t)(kOrigin + out.size()); }
   uint8_t back_to(uint16_t to) const { return (uint8_t)(to - (here() + 1)); }
 
+  // A read, then A stored at a work-RAM byte of the read's own, so that the
+  // last value each read found stays for the comparison.
   void read(uint16_t reg) {
     const uint8_t lo = (uint8_t)reg, hi = (uint8_t)(reg >> 8);
     switch (pick(4)) {
@@ -50,6 +52,9 @@ struct SpanPollGen {
       case 2: emit({0x2C, lo, hi}); break;                    // BIT abs
       default: emit({0xA2, 0x00, 0xBD, lo, hi}); break;       // LDX #0 / LDA abs,X
     }
+    emit({0x8D});
+    const uint16_t log = (uint16_t)(0x0200 + out.size());
+    emit({(uint8_t)log, (uint8_t)(log >> 8)});  // STA abs
   }
 
   void block() {
@@ -64,10 +69,12 @@ struct SpanPollGen {
       case 4: read((uint16_t)(0x4210 + pick(2))); break;
       case 5: read(pick(3) ? (uint16_t)(0x4218 + pick(8)) : (uint16_t)(0x4016 + pick(2))); break;
       case 6: emit({0xE6, (uint8_t)pick(0x40), 0xA5, (uint8_t)pick(0x40), 0x8F, (uint8_t)pick(0x100), 0x05, 0x7E}); break;
-      case 7: {  // LDA $4212 / BPL|BMI: vblank; BIT $4212 / BVC|BVS: hblank
+      case 7: {  // LDA $4212 / BPL|BMI: vblank; BIT $4212 / BVC|BVS: hblank; LDA $4210 / BPL: NMI
         const uint16_t loop = here();
-        if (pick(2)) emit({0xAD, 0x12, 0x42, (uint8_t)(pick(2) ? 0x10 : 0x30)});
-        else emit({0x2C, 0x12, 0x42, (uint8_t)(pick(2) ? 0x50 : 0x70)});
+        const uint32_t kind = pick(3);
+        if (kind == 0) emit({0xAD, 0x12, 0x42, (uint8_t)(pick(2) ? 0x10 : 0x30)});
+        else if (kind == 1) emit({0x2C, 0x12, 0x42, (uint8_t)(pick(2) ? 0x50 : 0x70)});
+        else emit({0xAD, 0x10, 0x42, 0x10});
         emit({back_to(loop)});
         break;
       }
