@@ -146,9 +146,10 @@ __attribute__((always_inline)) inline bool bridge_poll_note_transfer(BridgeRun &
 // opcode and operand bytes read through the code bank's window (one bus
 // cycle each at the bank's ROM speed, the bus note and open-bus byte of the
 // last), the operand through the same read the interpreter's bus makes of
-// it (bridge_console_register_read_inline for a console register the bus
-// reads directly, such as the beam's flags and counters, else the routed
-// read, such as an APU port's), the instruction's base cycles (no
+// it (for a console register the bus reads directly, such as the beam's
+// flags and counters, bridge_polled_register_read or else
+// bridge_console_register_read_inline; else the routed read, such as an
+// APU port's), the instruction's base cycles (no
 // page-crossing cycle: the interpreter adds none), the flags and the
 // counters. Which instructions of the loop qualify is worked out when it
 // begins (the width, the data bank and the cartridge stay as they are while
@@ -219,8 +220,10 @@ __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8
       // The read makes its own bus note; the window's last byte is the open
       // bus it sees.
       g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
-      v = d.routed ? bridge_other_read_routed(r.state, d.address)
-                   : bridge_console_register_read_inline(r.state, d.address);
+      if (d.routed)
+        v = bridge_other_read_routed(r.state, d.address);
+      else if (!bridge_polled_register_read(r.state, g_snes->cart, d.address, &v))
+        v = bridge_console_register_read_inline(r.state, d.address);
     }
     const uint8_t a = (uint8_t)c.A;
     auto nz = [&c](uint8_t x) {
