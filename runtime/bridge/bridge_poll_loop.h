@@ -5,12 +5,13 @@
 // records one. While the run goes round such a loop it runs in a second
 // form of the run loop: each step notes what its slot would hold instead of
 // recording it, most of the loop's instructions (its branch, and in 8-bit
-// width its immediates and its reads of the beam's registers) run in place
-// of the interpreter's step, and the tests that the loop's instructions can
-// never meet are left out. The slots of the last 64 steps are written out, in order and
-// as the check writes them, before anything can look at them again: at the
-// step the check must see, at a call out, or when the plain form takes over
-// again. The steps themselves run as every other step does.
+// width its immediates and its reads of the I/O area) run in place of the
+// interpreter's step, and the tests that the loop's instructions can never
+// meet are left out. The slots of the last 64 steps are written out, in
+// order and as the check writes them, before anything can look at them
+// again: at the step the check must see, at a call out, or when the plain
+// form takes over again. Each step leaves what the interpreter's step and
+// the check leave.
 #pragma once
 #include <array>
 #include <cstdint>
