@@ -83,8 +83,10 @@ static inline uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)((((uint
 // (then copied into the slot without a temporary).
 static inline void set_slot_regs(BridgeIdleSlot &s, const BridgeRegImage &regs) { s.regs = regs; }
 static inline void set_slot_regs(BridgeIdleSlot &s, const Interp816Cpu &c) {
-  std::memcpy(s.regs.w, &c.A, 24);
-  s.regs.w[2] &= 0x00FFFFFFFFFFFFFFull;
+  std::memcpy(s.regs.w, &c.A, 16);
+  uint64_t last;
+  std::memcpy(&last, (const char *)&c.A + 16, 8);
+  s.regs.w[2] = last & 0x00FFFFFFFFFFFFFFull;
 }
 
 // The slot `bit` recorded with idle-live epoch `live`.
@@ -92,7 +94,7 @@ static inline void set_slot_regs(BridgeIdleSlot &s, const Interp816Cpu &c) {
 __attribute__((always_inline)) static inline void slot_list_under(BridgeRun &r, BridgeIdleSlot &s, uint64_t bit,
                                                                   uint8_t key) {
   if (s.pc_key == key) return;
-  if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
+  r.pc_slots[s.pc_key] &= ~bit;  // no list: the spare word past the keys
   r.pc_slots[key] |= bit;
   s.pc_key = key;
 }
@@ -151,6 +153,9 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
 
 static_assert(offsetof(BridgeIdleSlot, replay) == offsetof(BridgeIdleSlot, repeat) + 4,
               "a slot's repeat and replay counts share one word");
+static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) + 4 &&
+                  offsetof(BridgeIdleSlot, pc_key) == offsetof(BridgeIdleSlot, pc) + 6,
+              "a slot's PC, bucket and list key share one word");
 
 // The recording of a plain-loop step (see bridge_idle_check_plain): no
 // bucket and no replay. Its slots carry no bucket either, unless a general
@@ -163,23 +168,33 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
   // could not tell apart from them.
   const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch;
   const uint64_t volatile_now = g_ibus.volatile_read_epoch;
-  const int index = (int)(r.step & 63);
+  const int64_t step = r.step;
+  const int index = (int)(step & 63);
   const uint64_t bit = 1ull << index;
   note_live(r, bit, live);  // first: it writes out a spin
   BridgeIdleSlot &s = r.idle[index];
-  if (__builtin_expect(s.bucket != 255, 0)) {
-    r.bucket_slots[s.bucket] &= ~bit;
+  // The PC, the bucket and the list key share one word: one load tests
+  // both, one store leaves the new PC, no bucket and the new key.
+  uint64_t head;
+  std::memcpy(&head, &s.pc, 8);
+  const uint8_t bucket = (uint8_t)(head >> 32);
+  if (__builtin_expect(bucket != 255, 0)) {
+    r.bucket_slots[bucket] &= ~bit;
     r.bucket_known &= ~bit;
-    s.bucket = 255;
   }
-  slot_list_under(r, s, bit, key);
+  const uint16_t listed_under = (uint16_t)(head >> 48);
+  if (listed_under != key) {
+    r.pc_slots[listed_under] &= ~bit;  // no list: the spare word past the keys
+    r.pc_slots[key] |= bit;
+  }
+  head = (uint64_t)pc | (uint64_t)255 << 32 | (uint64_t)key << 48;
+  std::memcpy(&s.pc, &head, 8);
   set_slot_regs(s, regs);
-  s.pc = pc;
   s.write_epoch = write;
   s.continuous_epoch = continuous;
   s.live_epoch = live;
   s.volatile_epoch = volatile_now;
-  s.step = (int32_t)r.step;
+  s.step = (int32_t)step;
   // The repeat count and a replay count of 0, in one store.
   const uint64_t counts = (uint32_t)repeat;
   std::memcpy(&s.repeat, &counts, 8);

@@ -102,6 +102,16 @@ static constexpr bool lengths_fixed_unless_falling_through() {
 static_assert(lengths_fixed_unless_falling_through());
 bool bridge_op_falls_through(uint8_t op) { return k_falls_through[op] != 0; }
 
+// For an instruction read from the plain-ROM window, both in one load: 0
+// where the PC it leaves tells where the next one is (it falls through),
+// else its length (which M and X leave alone). Every length is at least 1.
+static constexpr std::array<uint8_t, 256> make_window_lengths() {
+  std::array<uint8_t, 256> t{};
+  for (int op = 0; op < 256; op++) t[op] = k_falls_through[op] ? 0 : k_interp_op_len[op];
+  return t;
+}
+static constexpr std::array<uint8_t, 256> k_window_len = make_window_lengths();
+
 // What the loop does after an instruction, by opcode: most need nothing, and
 // one table load tells them apart from the few that do.
 enum AfterStep : uint8_t {
@@ -680,12 +690,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (diag) bridge_diag_before(r, pc, op);
       const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
       // The length is needed only where the PC the step leaves may not be
-      // where it puts the next instruction.
-      const bool pc_tells_length = kPlain && from_window && k_falls_through[op];
-      // The others from the window have a length M and X leave alone.
-      const uint32_t len = pc_tells_length              ? 0
-                           : kPlain && from_window ? k_interp_op_len[op]
-                                                   : instruction_length(op, r.cpu.m, r.cpu.x);
+      // where it puts the next instruction: 0 where the PC tells it.
+      const uint32_t len = kPlain && from_window ? k_window_len[op] : instruction_length(op, r.cpu.m, r.cpu.x);
 
       g_ibus.bus_master = 0;
       g_ibus.bus_cycles = 0;
@@ -792,7 +798,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         return 1;
       }
       if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
-      r.expected_pc = (pc & 0xFF0000) | (pc_tells_length ? r.cpu.PC : (pc + len) & 0xFFFF);
+      r.expected_pc = (pc & 0xFF0000) | (len == 0 ? r.cpu.PC : (pc + len) & 0xFFFF);
       r.prev_pc = pc;
       r.prev_op = op;
       // One test passes the instructions that need nothing more. (The
