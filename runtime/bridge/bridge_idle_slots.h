@@ -153,6 +153,11 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
 
 static_assert(offsetof(BridgeIdleSlot, replay) == offsetof(BridgeIdleSlot, repeat) + 4,
               "a slot's repeat and replay counts share one word");
+static_assert(offsetof(BridgeIdleSlot, continuous_epoch) == offsetof(BridgeIdleSlot, volatile_epoch) + 8 &&
+                  offsetof(BridgeIdleSlot, live_epoch) == offsetof(BridgeIdleSlot, volatile_epoch) + 16 &&
+                  offsetof(InterpBusState, continuous_read_epoch) == offsetof(InterpBusState, volatile_read_epoch) + 8 &&
+                  offsetof(InterpBusState, idle_live_epoch) == offsetof(InterpBusState, volatile_read_epoch) + 16,
+              "a slot keeps the three bus epochs in the bus state's order");
 static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) + 4 &&
                   offsetof(BridgeIdleSlot, pc_key) == offsetof(BridgeIdleSlot, pc) + 6,
               "a slot's PC, bucket and list key share one word");
@@ -164,15 +169,15 @@ static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) +
 template <typename Regs>
 __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
                                                                     const Regs &regs, int32_t repeat, uint64_t live) {
-  // The epochs are loaded before the slot's stores, which the compiler
-  // could not tell apart from them.
-  const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch;
-  const uint64_t volatile_now = g_ibus.volatile_read_epoch;
   const int64_t step = r.step;
   const int index = (int)(step & 63);
   const uint64_t bit = 1ull << index;
   note_live(r, bit, live);  // first: it writes out a spin
-  BridgeIdleSlot &s = r.idle[index];
+  BridgeIdleSlot *slot = &r.idle[index];
+  // Held in a register: without this the compiler works the 80-byte stride
+  // out again for some of the fields below.
+  asm("" : "+r"(slot));
+  BridgeIdleSlot &s = *slot;
   // The PC, the bucket and the list key share one word: one load tests
   // both, one store leaves the new PC, no bucket and the new key.
   uint64_t head;
@@ -182,18 +187,18 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
     r.bucket_slots[bucket] &= ~bit;
     r.bucket_known &= ~bit;
   }
-  const uint16_t listed_under = (uint16_t)(head >> 48);
-  if (listed_under != key) {
-    r.pc_slots[listed_under] &= ~bit;  // no list: the spare word past the keys
-    r.pc_slots[key] |= bit;
-  }
+  // Off its list and onto the key's, without a test: the same list (the
+  // slot's bit set there) comes out as it was, and no list is the spare word
+  // past the keys.
+  r.pc_slots[head >> 48] &= ~bit;
+  r.pc_slots[key] |= bit;
   head = (uint64_t)pc | (uint64_t)255 << 32 | (uint64_t)key << 48;
   std::memcpy(&s.pc, &head, 8);
   set_slot_regs(s, regs);
-  s.write_epoch = write;
-  s.continuous_epoch = continuous;
-  s.live_epoch = live;
-  s.volatile_epoch = volatile_now;
+  s.write_epoch = g_interp_bridge_write_epoch;
+  // The volatile-read, continuous-read and idle-live epochs (`live` is the
+  // last of them) in one copy.
+  std::memcpy(&s.volatile_epoch, &g_ibus.volatile_read_epoch, 24);
   s.step = (int32_t)step;
   // The repeat count and a replay count of 0, in one store.
   const uint64_t counts = (uint32_t)repeat;

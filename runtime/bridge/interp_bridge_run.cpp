@@ -526,6 +526,7 @@ struct PlainRunFixed {
   // a cartridge with neither a coprocessor nor the SA-1 (the beam may lag,
   // the APU's cycles are always counted).
   bool chips_plain;
+  bool fast_charge;  // chips_plain and no capture: one test passes a step's end
 };
 
 static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
@@ -534,6 +535,7 @@ static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
   f.deadline_limit = f.deadline ? f.deadline : UINT64_MAX;
   f.capture = g_tier2_capture_active != 0;
   f.chips_plain = r.state == &g_cpu && g_snes && !r.code_coprocessor && !r.code_sa1;
+  f.fast_charge = f.chips_plain && !f.capture;
   return f;
 }
 
@@ -710,7 +712,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (!kPlain) g_ibus.idle_poll_now = 0;
       if (cycles < 2) cycles = 1;
 
-      if (kPlain ? fixed.capture : g_tier2_capture_active) {
+      const bool fast_charge = kPlain && fixed.fast_charge;
+      if (!fast_charge && (kPlain ? fixed.capture : g_tier2_capture_active)) {
         if (kPlain) bridge_beam_settle();
         tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
         if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
@@ -722,7 +725,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       g_interp_bridge_steps++;
       const uint64_t master = state->master_clock + delta;
       state->master_clock = master;
-      if (kPlain && fixed.chips_plain) {
+      if (fast_charge || (kPlain && fixed.chips_plain)) {
         // The common case of the charge below in one branch: the CPU's own
         // state (its clock the refresh follows), no coprocessor to bring
         // along, the beam free to lag and the APU's cycles counted. The
