@@ -178,21 +178,18 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
   // out again for some of the fields below.
   asm("" : "+r"(slot));
   BridgeIdleSlot &s = *slot;
-  // The PC, the bucket and the list key share one word: one load tests
-  // both, one store leaves the new PC, no bucket and the new key.
-  uint64_t head;
-  std::memcpy(&head, &s.pc, 8);
-  const uint8_t bucket = (uint8_t)(head >> 32);
-  if (__builtin_expect(bucket != 255, 0)) {
-    r.bucket_slots[bucket] &= ~bit;
+  if (__builtin_expect(s.bucket != 255, 0)) {
+    r.bucket_slots[s.bucket] &= ~bit;
     r.bucket_known &= ~bit;
   }
   // Off its list and onto the key's, without a test: the same list (the
   // slot's bit set there) comes out as it was, and no list is the spare word
   // past the keys.
-  r.pc_slots[head >> 48] &= ~bit;
+  r.pc_slots[s.pc_key] &= ~bit;
   r.pc_slots[key] |= bit;
-  head = (uint64_t)pc | (uint64_t)255 << 32 | (uint64_t)key << 48;
+  // The PC, the bucket and the list key share one word: one store leaves
+  // the new PC, no bucket and the new key.
+  const uint64_t head = (uint64_t)pc | (uint64_t)255 << 32 | (uint64_t)key << 48;
   std::memcpy(&s.pc, &head, 8);
   set_slot_regs(s, regs);
   s.write_epoch = g_interp_bridge_write_epoch;
