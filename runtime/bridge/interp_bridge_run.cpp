@@ -674,7 +674,18 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // with its operands; a read through the bus (an I/O register, open
       // bus) need not be.
       const bool from_window = fetch_follows && r.code_window && (r.cpu.PC & 0x8000);
-      const uint8_t op = from_window ? r.code_window[r.cpu.PC & 0x7FFF] : bridge_bus_read(state, pc);
+      // The length is needed only where the PC the step leaves may not be
+      // where it puts the next instruction: 0 where the PC tells it. A plain
+      // step takes it with the opcode, in the same branch.
+      uint8_t op;
+      uint32_t len;
+      if (from_window) {
+        op = r.code_window[r.cpu.PC & 0x7FFF];
+        len = kPlain ? k_window_len[op] : instruction_length(op, r.cpu.m, r.cpu.x);
+      } else {
+        op = bridge_bus_read(state, pc);
+        len = instruction_length(op, r.cpu.m, r.cpu.x);
+      }
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
       if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
       // Only the trace ring and the diagnostic switches read the count.
@@ -691,9 +702,6 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (trap_badpb) trap_bad_pb(r, op);
       if (diag) bridge_diag_before(r, pc, op);
       const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
-      // The length is needed only where the PC the step leaves may not be
-      // where it puts the next instruction: 0 where the PC tells it.
-      const uint32_t len = kPlain && from_window ? k_window_len[op] : instruction_length(op, r.cpu.m, r.cpu.x);
 
       g_ibus.bus_master = 0;
       g_ibus.bus_cycles = 0;
