@@ -166,13 +166,23 @@ static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) +
 // bucket and no replay. Its slots carry no bucket either, unless a general
 // check that a plain run fell back to filled one in; that is taken out of
 // its list here, as record_slot does.
-template <typename Regs>
+// kLater: the caller knows the epoch is later than live_seen, which is
+// live_plain (so no spin is held back and the epochs came in order): the
+// note of the epoch is then three stores.
+template <bool kLater = false, typename Regs>
 __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
                                                                     const Regs &regs, int32_t repeat, uint64_t live) {
   const int64_t step = r.step;
   const int index = (int)(step & 63);
   const uint64_t bit = 1ull << index;
-  note_live(r, bit, live);  // first: it writes out a spin
+  if (kLater) {
+    // note_live's later epoch, live_ordered staying true.
+    r.live_seen = live;
+    r.live_slots = bit;
+    r.live_plain = live;
+  } else {
+    note_live(r, bit, live);  // first: it writes out a spin
+  }
   BridgeIdleSlot *slot = &r.idle[index];
   // Held in a register: without this the compiler works the 80-byte stride
   // out again for some of the fields below.
@@ -278,6 +288,13 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
   } else if (r.live_plain != r.live_seen || live < r.live_seen) {
     if (r.live_plain == kBridgeSpinLive) return bridge_idle_spin_step(r, pc, key, result);
     return bridge_idle_check_listed(r, pc, key, result);  // epochs out of order, or the general check asked for
+  } else {
+    // live_plain is live_seen, an epoch the plain check walks (neither no
+    // epoch nor a spin's, which no counted epoch reaches, and live_ordered
+    // holds with it), and the state's epoch is later: as polling code
+    // leaves every step that follows its read.
+    record_slot_plain<true>(r, pc, key, r.cpu, 0, live);
+    return kHeadContinue;
   }
   // No slot is listed under the key or has the state's epoch, or the epoch
   // is later than any slot's: none can match.
