@@ -15,6 +15,11 @@ struct BridgeBeamLag {
   uint64_t due;          // the clock the beam is due at while pending
   uint64_t quiet_until;  // steps ending before it may leave the beam behind; 0: none may
   uint8_t pending;
+  // A plain step ending before this clock leaves the beam behind and charges
+  // the refresh without a whole line: at most quiet_until and the refresh's
+  // line due (g_refresh_line_due), so one test stands for both. Whatever
+  // moves either sets it to 0 (the next step's end works it out again).
+  uint64_t step_until;
 };
 extern BridgeBeamLag g_bridge_beam_lag;
 
@@ -23,6 +28,7 @@ extern BridgeBeamLag g_bridge_beam_lag;
 // the next step's end.
 inline void bridge_beam_settle(void) {
   g_bridge_beam_lag.quiet_until = 0;
+  g_bridge_beam_lag.step_until = 0;
   if (g_bridge_beam_lag.pending) {
     g_bridge_beam_lag.pending = 0;
     snes_sync_master_clock(g_snes, g_bridge_beam_lag.due);

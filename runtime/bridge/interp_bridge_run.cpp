@@ -1,6 +1,7 @@
 // The bridge's run loop: one interpreted instruction per step, charged to the
 // master clock with the beam, the coprocessors and the APU kept in step;
 // calls into targets with a recompiled body are bounced to that body.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -739,11 +740,22 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         // along, the beam free to lag and the APU's cycles counted. The
         // refresh was charged at the last step's end or at this step's head
         // after the clock moved, never past this clock.
-        snes_refresh_charge_forward(master);
-        state->cycles += (uint64_t)cycles;
-        state->last_sync_master_clock = state->master_clock;
+        if (master < g_bridge_beam_lag.step_until) {
+          // Both common cases at once: the refresh charged short of a line,
+          // the beam left behind.
+          g_refresh_charged_upto = master;
+          state->cycles += (uint64_t)cycles;
+          state->last_sync_master_clock = master;
+          g_bridge_beam_lag.due = master;
+          g_bridge_beam_lag.pending = 1;
+        } else {
+          snes_refresh_charge_forward(master);
+          state->cycles += (uint64_t)cycles;
+          state->last_sync_master_clock = state->master_clock;
+          plain_beam_follow(state->master_clock);
+          g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
+        }
         clock_moved = false;
-        plain_beam_follow(state->master_clock);
         g_ibus.apu_pending_master += delta;
         if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
       } else {
