@@ -173,7 +173,7 @@ template <bool kLater = false, typename Regs>
 __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
                                                                     const Regs &regs, int32_t repeat, uint64_t live) {
   const int64_t step = r.step;
-  const int index = (int)(step & 63);
+  const size_t index = (size_t)(step & 63);
   const uint64_t bit = 1ull << index;
   if (kLater) {
     // note_live's later epoch, live_ordered staying true.
@@ -191,16 +191,15 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
   if (__builtin_expect(s.bucket != 255, 0)) {
     r.bucket_slots[s.bucket] &= ~bit;
     r.bucket_known &= ~bit;
+    s.bucket = 255;
   }
   // Off its list and onto the key's, without a test: the same list (the
   // slot's bit set there) comes out as it was, and no list is the spare word
   // past the keys.
   r.pc_slots[s.pc_key] &= ~bit;
   r.pc_slots[key] |= bit;
-  // The PC, the bucket and the list key share one word: one store leaves
-  // the new PC, no bucket and the new key.
-  const uint64_t head = (uint64_t)pc | (uint64_t)255 << 32 | (uint64_t)key << 48;
-  std::memcpy(&s.pc, &head, 8);
+  s.pc_key = key;
+  s.pc = pc;
   set_slot_regs(s, regs);
   s.write_epoch = g_interp_bridge_write_epoch;
   // The volatile-read, continuous-read and idle-live epochs (`live` is the
