@@ -154,10 +154,8 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
 static_assert(offsetof(BridgeIdleSlot, replay) == offsetof(BridgeIdleSlot, repeat) + 4,
               "a slot's repeat and replay counts share one word");
 static_assert(offsetof(BridgeIdleSlot, continuous_epoch) == offsetof(BridgeIdleSlot, volatile_epoch) + 8 &&
-                  offsetof(BridgeIdleSlot, live_epoch) == offsetof(BridgeIdleSlot, volatile_epoch) + 16 &&
-                  offsetof(InterpBusState, continuous_read_epoch) == offsetof(InterpBusState, volatile_read_epoch) + 8 &&
-                  offsetof(InterpBusState, idle_live_epoch) == offsetof(InterpBusState, volatile_read_epoch) + 16,
-              "a slot keeps the three bus epochs in the bus state's order");
+                  offsetof(InterpBusState, continuous_read_epoch) == offsetof(InterpBusState, volatile_read_epoch) + 8,
+              "a slot keeps the volatile-read and continuous-read epochs in the bus state's order");
 static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) + 4 &&
                   offsetof(BridgeIdleSlot, pc_key) == offsetof(BridgeIdleSlot, pc) + 6,
               "a slot's PC, bucket and list key share one word");
@@ -202,9 +200,10 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
   s.pc = pc;
   set_slot_regs(s, regs);
   s.write_epoch = g_interp_bridge_write_epoch;
-  // The volatile-read, continuous-read and idle-live epochs (`live` is the
-  // last of them) in one copy.
-  std::memcpy(&s.volatile_epoch, &g_ibus.volatile_read_epoch, 24);
+  // The volatile-read and continuous-read epochs in one copy; the idle-live
+  // epoch is at hand.
+  std::memcpy(&s.volatile_epoch, &g_ibus.volatile_read_epoch, 16);
+  s.live_epoch = live;
   s.step = (int32_t)step;
   // The repeat count and a replay count of 0, in one store.
   const uint64_t counts = (uint32_t)repeat;

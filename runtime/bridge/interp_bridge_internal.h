@@ -156,7 +156,7 @@ struct BridgeIdleSlot {
   // run has recorded, whose other fields hold what an earlier run left.
   uint16_t pc_key;
   uint64_t write_epoch;
-  // In the bus state's order: one copy takes the three.
+  // The first two in the bus state's order: one copy takes both.
   uint64_t volatile_epoch, continuous_epoch, live_epoch;
   int32_t step;
   int32_t repeat;
