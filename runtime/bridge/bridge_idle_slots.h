@@ -283,9 +283,13 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
       r.walk_progress = g_ibus.dynamic_progress_epoch;
       return kHeadContinue;
     }
-  } else if (r.live_plain != r.live_seen || live < r.live_seen) {
+  } else if (live < r.live_seen) {
+    // A spin held back (live_seen out of every epoch's reach), else epochs
+    // out of order.
     if (r.live_plain == kBridgeSpinLive) return bridge_idle_spin_step(r, pc, key, result);
-    return bridge_idle_check_listed(r, pc, key, result);  // epochs out of order, or the general check asked for
+    return bridge_idle_check_listed(r, pc, key, result);
+  } else if (r.live_plain != r.live_seen) {
+    return bridge_idle_check_listed(r, pc, key, result);  // the general check asked for
   } else {
     // live_plain is live_seen, an epoch the plain check walks (neither no
     // epoch nor a spin's, which no counted epoch reaches, and live_ordered
