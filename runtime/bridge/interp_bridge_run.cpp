@@ -691,8 +691,13 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
       // Only the trace ring and the diagnostic switches read the count.
       if (!kPlain) r.executed++;
+      // The entry's last byte is 0 in every entry (the ring starts zeroed and
+      // this is its only writer): the fields before it are written alone.
       InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
-      rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
+      rec.pc24 = pc;
+      rec.frame = (int32_t)snes_frame_counter;
+      rec.s = r.cpu.SP;
+      rec.opcode = op;
       // Most steps run where the last one left the PC: that test first.
       if (pc != r.expected_pc && r.head_count > 1) {
         if (kPlain)
