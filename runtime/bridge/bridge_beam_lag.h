@@ -23,12 +23,17 @@ struct BridgeBeamLag {
 };
 extern BridgeBeamLag g_bridge_beam_lag;
 
+// Ends the quiet span: the next step's end works it out again.
+inline void bridge_beam_end_span(void) {
+  g_bridge_beam_lag.quiet_until = 0;
+  g_bridge_beam_lag.step_until = 0;
+}
+
 // Brings the beam to the clock it is due at and ends the lag: whatever runs
 // next may change the beam's switches, so the span is worked out again at
 // the next step's end.
 inline void bridge_beam_settle(void) {
-  g_bridge_beam_lag.quiet_until = 0;
-  g_bridge_beam_lag.step_until = 0;
+  bridge_beam_end_span();
   if (g_bridge_beam_lag.pending) {
     g_bridge_beam_lag.pending = 0;
     snes_sync_master_clock(g_snes, g_bridge_beam_lag.due);
