@@ -153,9 +153,6 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
 
 static_assert(offsetof(BridgeIdleSlot, replay) == offsetof(BridgeIdleSlot, repeat) + 4,
               "a slot's repeat and replay counts share one word");
-static_assert(offsetof(BridgeIdleSlot, continuous_epoch) == offsetof(BridgeIdleSlot, volatile_epoch) + 8 &&
-                  offsetof(InterpBusState, continuous_read_epoch) == offsetof(InterpBusState, volatile_read_epoch) + 8,
-              "a slot keeps the volatile-read and continuous-read epochs in the bus state's order");
 static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) + 4 &&
                   offsetof(BridgeIdleSlot, pc_key) == offsetof(BridgeIdleSlot, pc) + 6,
               "a slot's PC, bucket and list key share one word");
@@ -199,11 +196,12 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
   s.pc_key = key;
   s.pc = pc;
   set_slot_regs(s, regs);
+  // Each epoch in a load of its own: the bus moves them one at a time, and a
+  // load spanning two recent stores would wait for both to reach the cache.
   s.write_epoch = g_interp_bridge_write_epoch;
-  // The volatile-read and continuous-read epochs in one copy; the idle-live
-  // epoch is at hand.
-  std::memcpy(&s.volatile_epoch, &g_ibus.volatile_read_epoch, 16);
+  s.continuous_epoch = g_ibus.continuous_read_epoch;
   s.live_epoch = live;
+  s.volatile_epoch = g_ibus.volatile_read_epoch;
   s.step = (int32_t)step;
   // The repeat count and a replay count of 0, in one store.
   const uint64_t counts = (uint32_t)repeat;

@@ -155,9 +155,7 @@ struct BridgeIdleSlot {
   // (PC, X) list the slot is in; kBridgeNoPcKey none: a slot no step of the
   // run has recorded, whose other fields hold what an earlier run left.
   uint16_t pc_key;
-  uint64_t write_epoch;
-  // The first two in the bus state's order: one copy takes both.
-  uint64_t volatile_epoch, continuous_epoch, live_epoch;
+  uint64_t write_epoch, continuous_epoch, live_epoch, volatile_epoch;
   int32_t step;
   int32_t repeat;
   int32_t replay;
