@@ -296,8 +296,8 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
     record_slot_plain<true>(r, pc, key, r.cpu, 0, live);
     return kHeadContinue;
   }
-  // No slot is listed under the key or has the state's epoch, or the epoch
-  // is later than any slot's: none can match.
+  // No slot is listed under the key or has the state's epoch: none can
+  // match.
   record_slot_plain(r, pc, key, r.cpu, 0, live);
   return kHeadContinue;
 }
