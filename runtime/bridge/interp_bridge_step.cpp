@@ -11,6 +11,7 @@
 
 #include "platform/env_switch.h"
 #include "runtime/bridge/bridge_bus_fast.h"
+#include "runtime/bridge/bridge_port_read.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "base/cpu/interp816.h"
 #include "base/cpu/interp816_stats.h"
@@ -128,11 +129,19 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
   return value;
 }
 
-// Neither a window nor work RAM. Both reads are tail calls, so that neither
-// pays for the registers the other one saves.
+// An APU port, read in place: the polls that wait for the SPC700.
+[[gnu::noinline]] uint8_t read_apu_port(CpuState *state, uint32_t a) {
+  const uint8_t value = bridge_apu_port_read_direct(state, a);
+  take_rom_timing();
+  return value;
+}
+
+// Neither a window nor work RAM. The reads are tail calls, so that none
+// pays for the registers another one saves.
 [[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
   if (bridge_console_register_of(a, s_step_cart) && g_bridge_direct_register_reads)
     return read_console_register(state, a);
+  if (bridge_apu_port_direct_of(a, s_step_cart)) return read_apu_port(state, a);
   return read_routed(state, a);
 }
 
