@@ -1,6 +1,8 @@
 // A read of an APU port on a LoROM or HiROM board takes a direct path in the
 // bridge's bus, and a polled one that needs no catch-up skips the console's
-// B-bus read as well; the general routing it skips is the reference. Both
+// B-bus read as well, its quiet test answered from the span of clocks worked
+// out once; the general routing with the test worked out at every read is
+// the reference. Both
 // run the same port handshakes from the same machine, and everything either
 // leaves behind is compared: before every instruction (with the PC hook) the
 // bus timing and epochs, the bus note, open bus, I/O estimates and the APU's
@@ -24,6 +26,7 @@
 #include "base/cpu/interp816.h"
 #include "host/audio_trace.h"
 #include "runtime/audio/apu_observers.h"
+#include "runtime/audio/apu_port_poll.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_port_read.h"
@@ -113,6 +116,7 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
   const uint8_t saved_extended = g_extended_frame_timing;
   g_extended_frame_timing = c.timeline;
   g_bridge_direct_port_reads = direct;
+  g_apu_quiet_span_on = direct;
   rig.native();
   g_cpu.i = 1;
   Apu *apu = rig.m.snes->apu;
@@ -191,6 +195,7 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
   rtl_apu_frame_timeline_clear();
   g_extended_frame_timing = saved_extended;
   g_bridge_direct_port_reads = 1;
+  g_apu_quiet_span_on = true;
   return o;
 }
 
@@ -314,6 +319,7 @@ std::vector<PortStepAfter> step_port_reads(const std::vector<uint32_t> &ports, c
   g_ibus.apu_pending_master = 0;
   bridge_apu_flush(&g_cpu);
   g_bridge_direct_port_reads = direct;
+  g_apu_quiet_span_on = direct;
   g_interp_apu_driving = 1;
   g_ibus.idle_poll_now = start.idle_poll;
   g_ibus.apu_pending_master = 0;
@@ -366,6 +372,7 @@ std::vector<PortStepAfter> step_port_reads(const std::vector<uint32_t> &ports, c
   interp816_free(c);
   if (start.observer) RtlRemoveApuPortReadObserver(port_read_observer);
   g_bridge_direct_port_reads = 1;
+  g_apu_quiet_span_on = true;
   g_interp_apu_driving = 0;
   g_ibus.idle_poll_now = 0;
   g_ibus.apu_pending_master = 0;
