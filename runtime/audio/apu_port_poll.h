@@ -61,3 +61,13 @@ inline uint8_t rtl_apu_port_read_settled(Snes *snes, uint8_t b) {
   RtlApuUnlock();
   return value;
 }
+
+// Whether rtl_apu_port_read_settled of port `b` calls nothing outside the
+// APU: no port observer is registered and the audio trace would not record
+// the value. Asked before the APU lock is taken: while the bridge drives the
+// APU (which a read that needs no catch-up requires), only the emulation's
+// thread runs the SPC700, so the port holds the value the read will find.
+inline bool rtl_apu_port_read_unseen(const Snes *snes, uint8_t b) {
+  return g_apu_port_read_observer_count == 0 &&
+         (!g_console_hooks.trace_cpu_port_read || console_trace_cpu_port_read_known(b & 3, apu_readOutPort(snes->apu, b & 3)));
+}

@@ -17,16 +17,19 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "base/state/state_stream.h"
 #include "console/apu_dsp.h"
 #include "console/cart.h"
 #include "console/console_hooks.h"
 #include "console/dsp.h"
 #include "console/snes.h"
+#include "console/snes_saveload.h"
 #include "console/spc.h"
 #include "base/cpu/interp816.h"
 #include "host/audio_trace.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/audio/apu_port_poll.h"
+#include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_port_read.h"
@@ -73,6 +76,19 @@ void note_port_read_step(uint32_t, uint8_t, uint8_t) {
   g_port_read_steps.push_back(s);
 }
 
+// The console as its state block holds it: the beam, the PPU, DMA, work RAM
+// and the APU.
+std::vector<uint8_t> port_read_console_block(void) {
+  SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
+  count.version = kSnesStateVersion;
+  snes_saveload(g_snes, &count);
+  std::vector<uint8_t> block(count.position, 0);
+  SaveLoadStream s = rtl_memory_save_stream(block.data(), block.size());
+  s.version = kSnesStateVersion;
+  snes_saveload(g_snes, &s);
+  return block;
+}
+
 // A read observer that sees every port read and turns port 3's value over.
 uint32_t g_observed_reads, g_observed_address_sum;
 bool port_read_observer(uint32_t port, uint8_t *value) {
@@ -93,6 +109,7 @@ struct PortReadOutcome {
   uint8_t out_ports[4];
   uint64_t trace_port_reads, trace_records;
   std::vector<uint64_t> trace;  // the port records, field by field
+  std::vector<uint8_t> console;
 };
 
 struct PortReadCase {
@@ -104,13 +121,13 @@ struct PortReadCase {
   bool pc_hook;         // the PC hook notes every instruction
 };
 
-// loop: INC $12 / LDA $12 / STA $2141 / LDY $2143 / STY $0400 / LDX #0 /
+// loop: INC $12 / LDA $12 / STA $2141 / NOP x4 / LDY $2143 / STY $0400 / LDX #0 /
 // wait: INX / CMP polled / BNE wait / TXA / LDY $12 / STA $0300,Y / INC $14 /
 // BRA loop, against an SPC700 that echoes port 1 after counting and copies
 // it to port 3: MOV A,$F5 / MOV X,#160 / DEC X / BNE -3 / MOV $F5,A /
 // MOV $F7,A / BRA back. Port 3's copy, made while the APU runs for the CPU's
 // port write, is a fresh value for the audio trace at a read that needs no
-// catch-up.
+// catch-up, and the NOPs leave the beam behind before it.
 PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
   BridgeRig rig;
   const uint8_t saved_extended = g_extended_frame_timing;
@@ -124,9 +141,9 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
   std::memcpy(apu->ram + 0x0200, spc, sizeof spc);
   apu->spc->pc = 0x0200;
   const uint8_t lo = (uint8_t)c.polled, hi = (uint8_t)(c.polled >> 8), bank = (uint8_t)(c.polled >> 16);
-  rig.code(0xC08000, {0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x41, 0x21, 0xAC, 0x43, 0x21, 0x8C, 0x00, 0x04, 0xA2, 0x00,
-                      0xE8, 0xCF, lo, hi, bank, 0xD0, 0xF9,  // wait
-                      0x8A, 0xA4, 0x12, 0x99, 0x00, 0x03, 0xE6, 0x14, 0x80, 0xE0});
+  rig.code(0xC08000, {0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x41, 0x21, 0xEA, 0xEA, 0xEA, 0xEA, 0xAC, 0x43, 0x21, 0x8C,
+                      0x00, 0x04, 0xA2, 0x00, 0xE8, 0xCF, lo, hi, bank, 0xD0, 0xF9,  // wait
+                      0x8A, 0xA4, 0x12, 0x99, 0x00, 0x03, 0xE6, 0x14, 0x80, 0xDC});
   if (c.timeline) {
     g_apu_frame_clock[0] = g_cpu.master_clock;
     g_apu_frame_clock[1] = 1000;
@@ -190,6 +207,7 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
     o.trace.insert(o.trace.end(), {r.sample, r.frame, (uint64_t)(uint16_t)r.line, r.hclock, r.kind, r.port, r.value});
   }
 
+  o.console = port_read_console_block();
   if (c.observer) RtlRemoveApuPortReadObserver(port_read_observer);
   g_console_hooks = saved_hooks;
   rtl_apu_frame_timeline_clear();
@@ -246,6 +264,7 @@ TEST(BridgeDirectPortReads, LeaveWhatTheRoutedReadsLeave) {
     EXPECT_EQ(direct.trace_port_reads, routed.trace_port_reads);
     EXPECT_EQ(direct.trace_records, routed.trace_records);
     EXPECT_TRUE(direct.trace == routed.trace);
+    EXPECT_TRUE(direct.console == routed.console);
   }
 }
 
@@ -279,11 +298,17 @@ struct PortStepAfter {
 
 struct PortStepStart {
   bool timeline, observer, idle_poll;
+  bool lagging;  // the beam is left behind between instructions as a plain run leaves it
   int flush_every;
 };
 
-std::vector<PortStepAfter> step_port_reads(const std::vector<uint32_t> &ports, const PortStepStart &start,
-                                           bool direct) {
+// The instructions' states, and the console once the beam has caught up.
+struct PortStepRun {
+  std::vector<PortStepAfter> steps;
+  std::vector<uint8_t> console;
+};
+
+PortStepRun step_port_reads(const std::vector<uint32_t> &ports, const PortStepStart &start, bool direct) {
   BridgeRig rig;
   const uint8_t saved_extended = g_extended_frame_timing;
   g_extended_frame_timing = start.timeline;
@@ -336,7 +361,8 @@ std::vector<PortStepAfter> step_port_reads(const std::vector<uint32_t> &ports, c
   c->SP = 0x01FF;
   c->PB = 0xC0;
   c->PC = 0x8000;
-  std::vector<PortStepAfter> out;
+  PortStepRun run;
+  std::vector<PortStepAfter> &out = run.steps;
   for (int k = 0; k < 1 + 11 * (int)ports.size(); k++) {
     g_ibus.bus_master = 0;
     g_ibus.bus_cycles = 0;
@@ -345,7 +371,15 @@ std::vector<PortStepAfter> step_port_reads(const std::vector<uint32_t> &ports, c
     g_ibus.bus_timing_active = 0;
     g_cpu.master_clock += g_ibus.bus_master;
     g_ibus.apu_pending_master += g_ibus.bus_master;
-    snes_sync_master_clock(rig.m.snes, g_cpu.master_clock);
+    if (!start.lagging) {
+      snes_sync_master_clock(rig.m.snes, g_cpu.master_clock);
+    } else if (g_cpu.master_clock < g_bridge_beam_lag.quiet_until) {
+      g_bridge_beam_lag.due = g_cpu.master_clock;
+      g_bridge_beam_lag.pending = 1;
+    } else {
+      bridge_beam_settle();
+      g_bridge_beam_lag.quiet_until = snes_sync_master_clock_quiet_until(rig.m.snes, g_cpu.master_clock);
+    }
     if ((k + 1) % start.flush_every == 0) bridge_apu_flush(&g_cpu);
     PortStepAfter a{};
     a.A = c->A, a.X = c->X, a.Y = c->Y, a.PC = c->PC, a.p = interp816_get_p(c);
@@ -370,6 +404,8 @@ std::vector<PortStepAfter> step_port_reads(const std::vector<uint32_t> &ports, c
     out.push_back(a);
   }
   interp816_free(c);
+  bridge_beam_settle();
+  run.console = port_read_console_block();
   if (start.observer) RtlRemoveApuPortReadObserver(port_read_observer);
   g_bridge_direct_port_reads = 1;
   g_apu_quiet_span_on = true;
@@ -378,7 +414,7 @@ std::vector<PortStepAfter> step_port_reads(const std::vector<uint32_t> &ports, c
   g_ibus.apu_pending_master = 0;
   rtl_apu_frame_timeline_clear();
   g_extended_frame_timing = saved_extended;
-  return out;
+  return run;
 }
 
 TEST(BridgeDirectPortReads, MatchTheRoutedReadsAtEveryInstruction) {
@@ -388,15 +424,19 @@ TEST(BridgeDirectPortReads, MatchTheRoutedReadsAtEveryInstruction) {
   for (uint32_t r : {0x002140u, 0x002143u, 0x802142u, 0x3F2177u, 0xBF217Fu, 0x00213Fu, 0x002180u, 0x80217Cu})
     ports.push_back(r);
   const PortStepStart starts[] = {
-      {true, false, false, 1000},  // the quiet reads of a poll, caught up only by the port reads
-      {true, true, true, 7},       // with an observer, the idle check's poll, frequent catch-ups
-      {false, false, false, 5},    // off the timeline every read catches up
+      {true, false, false, false, 1000},  // the quiet reads of a poll, caught up only by the port reads
+      {true, false, false, true, 1000},   // the same with the beam left behind
+      {true, true, true, true, 7},        // with an observer, the idle check's poll, frequent catch-ups
+      {false, false, false, true, 5},     // off the timeline every read catches up
   };
   for (const PortStepStart &start : starts) {
     SCOPED_TRACE(testing::Message() << "timeline " << start.timeline << " observer " << start.observer
-                                    << " idle poll " << start.idle_poll << " flush every " << start.flush_every);
-    const std::vector<PortStepAfter> routed = step_port_reads(ports, start, false);
-    const std::vector<PortStepAfter> direct = step_port_reads(ports, start, true);
+                                    << " idle poll " << start.idle_poll << " lagging " << start.lagging
+                                    << " flush every " << start.flush_every);
+    const PortStepRun routed_run = step_port_reads(ports, start, false);
+    const PortStepRun direct_run = step_port_reads(ports, start, true);
+    EXPECT_TRUE(direct_run.console == routed_run.console);
+    const std::vector<PortStepAfter> &routed = routed_run.steps, &direct = direct_run.steps;
     ASSERT_EQ(direct.size(), routed.size());
     for (size_t k = 0; k < routed.size(); k++) ASSERT_TRUE(direct[k] == routed[k]) << "instruction " << k;
     EXPECT_EQ(routed.back().PC, 0x8002 + 28 * ports.size());
