@@ -352,8 +352,8 @@ __attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, u
 }
 
 // routed_read of an APU port that bridge_apu_port_direct_of has let through,
-// step for step, without asking what the address already tells: 6 master
-// clocks ($2000-$3FFF), the volatile and dynamic epochs, the beam settled,
+// step for step, without asking what the address already tells: the beam
+// settled, 6 master clocks ($2000-$3FFF), the volatile and dynamic epochs,
 // the port read and the dynamic value's note. A polling guest's read, one
 // the SPC700 cannot have answered yet, is made here whole: what
 // bridge_apu_port_read and the console's B-bus read with rtl_apu_port_read as
@@ -363,6 +363,10 @@ __attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, u
 // reads the beam or changes its switches, and the beam catches up before
 // anything looks at it (see bridge_beam_lag.h).
 __attribute__((noinline)) uint8_t bridge_apu_port_read_direct(CpuState *state, uint32_t address) {
+  // Decided before the settle, as after it: a lagging beam is due inside its
+  // quiet span, where the move that settles it only updates its position.
+  const bool quiet = g_console_hooks.apu_port_read == rtl_apu_port_read && port_read_may_skip_catch_up();
+  if (!quiet || !rtl_apu_port_read_unseen(g_snes, (uint8_t)address)) bridge_beam_settle();
   if (g_ibus.bus_timing_active) {
     g_ibus.bus_cycles++;
     g_ibus.bus_master += 6;
@@ -371,8 +375,7 @@ __attribute__((noinline)) uint8_t bridge_apu_port_read_direct(CpuState *state, u
   g_ibus.continuous_read_epoch++;
   if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
   uint8_t value;
-  if (g_console_hooks.apu_port_read == rtl_apu_port_read && port_read_may_skip_catch_up()) {
-    if (!rtl_apu_port_read_unseen(g_snes, (uint8_t)address)) bridge_beam_settle();
+  if (quiet) {
     note_quiet_port_read(state);
     g_snes->cart->cpu_bus_address = address & 0xFFFFFF;
     g_main_cpu_cycles_estimate += 256;
@@ -381,7 +384,6 @@ __attribute__((noinline)) uint8_t bridge_apu_port_read_direct(CpuState *state, u
     state->open_bus = value;
     g_apu_port_read_synced = false;
   } else {
-    bridge_beam_settle();
     value = bridge_apu_port_read(state, address);
   }
   bridge_note_dynamic_value(address, value);
