@@ -71,3 +71,13 @@ inline bool rtl_apu_port_read_unseen(const Snes *snes, uint8_t b) {
   return g_apu_port_read_observer_count == 0 &&
          (!g_console_hooks.trace_cpu_port_read || console_trace_cpu_port_read_known(b & 3, apu_readOutPort(snes->apu, b & 3)));
 }
+
+// rtl_apu_port_read_settled of a port that rtl_apu_port_read_unseen has
+// found no observer and no trace record looks at: the output port under the
+// APU lock.
+inline uint8_t rtl_apu_port_read_unseen_value(Snes *snes, uint8_t b) {
+  RtlApuLock();
+  const uint8_t value = apu_readOutPort(snes->apu, b & 3);
+  RtlApuUnlock();
+  return value;
+}

@@ -366,7 +366,8 @@ __attribute__((noinline)) uint8_t bridge_apu_port_read_direct(CpuState *state, u
   // Decided before the settle, as after it: a lagging beam is due inside its
   // quiet span, where the move that settles it only updates its position.
   const bool quiet = g_console_hooks.apu_port_read == rtl_apu_port_read && port_read_may_skip_catch_up();
-  if (!quiet || !rtl_apu_port_read_unseen(g_snes, (uint8_t)address)) bridge_beam_settle();
+  const bool unseen = quiet && rtl_apu_port_read_unseen(g_snes, (uint8_t)address);
+  if (!unseen) bridge_beam_settle();
   if (g_ibus.bus_timing_active) {
     g_ibus.bus_cycles++;
     g_ibus.bus_master += 6;
@@ -380,7 +381,8 @@ __attribute__((noinline)) uint8_t bridge_apu_port_read_direct(CpuState *state, u
     g_snes->cart->cpu_bus_address = address & 0xFFFFFF;
     g_main_cpu_cycles_estimate += 256;
     g_apu_pace_cycles_estimate += 256;
-    value = rtl_apu_port_read_settled(g_snes, (uint8_t)address);
+    value = unseen ? rtl_apu_port_read_unseen_value(g_snes, (uint8_t)address)
+                   : rtl_apu_port_read_settled(g_snes, (uint8_t)address);
     state->open_bus = value;
     g_apu_port_read_synced = false;
   } else {
