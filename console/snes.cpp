@@ -13,7 +13,7 @@
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/ppu_raster.h"
-#include "console/snes_internal.h"
+#include "console/snes_irq_flags.h"
 #include "base/apu_lock.h"
 #include "console/console_hooks.h"
 #include "coprocessors/coprocessors.h"
@@ -208,21 +208,8 @@ uint8_t snes_readReg(Snes *snes, uint16_t address) {
   switch (address) {
     case 0x4016: return joypad_read_port(snes, 0);
     case 0x4017: return joypad_read_port(snes, 1);
-    case 0x4210: {
-      uint8_t value;
-      if (!snes_rdnmi_beam_off() && snes->beam_nmi_flag)
-        value = 0x82;
-      else
-        value = (uint8_t)(snes->nmi_flag << 7 | 2);
-      snes->nmi_flag = 0;
-      snes->beam_nmi_flag = 0;
-      return value;
-    }
-    case 0x4211: {
-      uint8_t value = (uint8_t)(snes->irq_flag << 7);
-      snes->irq_flag = 0;
-      return value;
-    }
+    case 0x4210: return snes_read_rdnmi(snes);
+    case 0x4211: return snes_read_timeup(snes);
     case 0x4212: {
       if (!g_interp_apu_driving && !snes->no_nudge) snes_advance_beam(snes, 64, false);
       return snes_hvbjoy(snes);

@@ -12,16 +12,14 @@
 #include "console/ppu.h"
 #include "console/ppu_raster.h"
 #include "console/snes.h"
-#include "console/snes_internal.h"
+#include "console/snes_irq_flags.h"
 
 static uint32_t s_beam_hold;
-static uint8_t s_rdnmi_beam_off;
+uint8_t g_snes_rdnmi_beam_off;
 static uint8_t s_raster_irq_beam_off;
 static uint8_t s_field_beam_on;
 SnesCatchupCount g_snes_catchup;
 uint64_t g_snes_beam_epoch;
-
-bool snes_rdnmi_beam_off(void) { return s_rdnmi_beam_off != 0; }
 
 enum { kHdmaPoint = 1024, kAutoJoypadClocks = 4224 };
 
@@ -104,7 +102,7 @@ __attribute__((noinline)) static uint32_t advance_beam(Snes *snes, uint32_t n) {
     } else if (h >= kMasterClocksPerLine) {
       h = 0;
       if (v == 224) {
-        if (!s_rdnmi_beam_off) snes->beam_nmi_flag = 1;
+        if (!g_snes_rdnmi_beam_off) snes->beam_nmi_flag = 1;
         v = 225;
         store_beam(snes, h, v);
         ppu_rasterFieldBoundary();
@@ -289,7 +287,7 @@ bool snes_next_irq_master(Snes *snes, uint64_t from, uint64_t *out) {
 void snes_set_hdma_beam_enabled(Snes *snes, int enabled) {
   if (snes) snes->hdma_beam_off = (uint8_t)(enabled ^ 1);
 }
-void snes_set_rdnmi_beam_enabled(int enabled) { s_rdnmi_beam_off = (uint8_t)(enabled ^ 1); }
+void snes_set_rdnmi_beam_enabled(int enabled) { g_snes_rdnmi_beam_off = (uint8_t)(enabled ^ 1); }
 void snes_set_field_beam_enabled(int enabled) { s_field_beam_on = (uint8_t)(enabled != 0); }
 void snes_set_raster_irq_beam_enabled(int enabled) {
   s_raster_irq_beam_off = (uint8_t)(enabled ^ 1);

@@ -8,6 +8,7 @@
 #include "console/cart.h"
 #include "console/console_hooks.h"
 #include "console/snes.h"
+#include "console/snes_irq_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/interp_bridge_internal.h"
@@ -152,14 +153,78 @@ __attribute__((always_inline)) inline bool bridge_console_register(uint32_t addr
   return bridge_console_register_of(address, g_snes ? g_snes->cart : nullptr);
 }
 
+// 1 (the default): a console register read that finds the beam lagging
+// inside its quiet span moves it there and keeps the span (see
+// bridge_register_read_beam). 0 settles the beam as every other access
+// does, the form the first is checked against.
+extern uint8_t g_bridge_register_reads_keep_span;
+
+// The beam brought to the read's clock for a register read. The lag is only
+// ever pending short of the clock its span ends at (a step's end leaves it
+// behind only then), and nothing that could change the switches the span
+// depends on runs before it settles: the pending move is the counter move
+// snes_try_quiet_move makes, made here without its tests. It leaves the beam
+// where the settle would, and since the read changes none of those switches
+// either, the span still ends at the same clock (a quiet move keeps
+// master_clock - into): the step's end need not work it out again, which
+// cost as much as the read. A lag the loop did not leave (none short of a
+// span) and the reads that move the beam themselves (see
+// bridge_register_read_value) end the span as the settle does.
+__attribute__((always_inline)) inline void bridge_register_read_beam(void);
+
+// The lag's pending move as snes_try_quiet_move makes it inside the span:
+// the joypad read counted down, the dot moved along the line, the line's
+// vblank value, the clock.
+__attribute__((always_inline)) inline void bridge_register_read_counter_move(BridgeBeamLag &lag, Snes *snes) {
+  lag.pending = 0;
+  const uint64_t left = lag.due - snes->master_clock;
+  const uint16_t busy = snes->auto_joypad_busy;
+  if (busy) snes->auto_joypad_busy = (uint16_t)(busy > left ? busy - left : 0);
+  snes->hpos = (uint16_t)(snes->hpos + left);
+  snes->vblank = snes->quiet.vblank;
+  snes->master_clock = lag.due;
+}
+
+__attribute__((always_inline)) inline void bridge_register_read_beam(void) {
+  BridgeBeamLag &lag = g_bridge_beam_lag;
+  if (__builtin_expect(!g_bridge_register_reads_keep_span, 0)) {
+    bridge_beam_settle();
+    return;
+  }
+  if (!lag.pending) return;
+  if (__builtin_expect(lag.due >= lag.quiet_until, 0)) {
+    bridge_beam_settle();
+    return;
+  }
+  bridge_register_read_counter_move(lag, g_snes);
+}
+
+// register_console_read of a console register with the beam at the read's
+// clock (g_snes set). The two reads that may move the beam again end the
+// lag's span first, unless they find it where they would bring it: HVBJOY,
+// which nudges the beam unless the bridge drives the APU or syncs it to the
+// CPU's clock under no_nudge, and the counter latch, which syncs it.
+__attribute__((always_inline)) inline uint8_t bridge_register_read_value(uint16_t offset, uint8_t ob) {
+  const Snes *snes = g_snes;
+  if (offset == 0x4212) {
+    if (snes->no_nudge ? g_cpu.master_clock == snes->master_clock : g_interp_apu_driving != 0)
+      return register_with_open_bus(0x4212, snes_hvbjoy(snes), ob);
+    g_bridge_beam_lag.quiet_until = 0;
+  } else if (offset == 0x2137) {
+    if (g_cpu.master_clock == snes->master_clock) return g_ppu ? ppu_latch_counters(g_ppu) : 0;
+    g_bridge_beam_lag.quiet_until = 0;
+  }
+  return register_console_read(offset, ob);
+}
+
 // The read of such a register (24-bit address): what the routed read makes
 // of it, step for step, without asking what the address already tells: the
-// beam settled first, the access's timing ($4016-$4017 lie in the 12-clock
-// area, the rest in the 6-clock one), the volatile and dynamic epochs, the
-// bus note and the I/O estimate cpu_read8 adds, the register itself, the
-// open-bus byte and the dynamic value's note.
+// beam brought to the read's clock first, the access's timing ($4016-$4017
+// lie in the 12-clock area, the rest in the 6-clock one), the volatile and
+// dynamic epochs, the bus note and the I/O estimate cpu_read8 adds, the
+// register itself, the open-bus byte and the dynamic value's note.
 __attribute__((always_inline)) inline uint8_t bridge_console_register_read_inline(CpuState *state, uint32_t address) {
-  bridge_beam_settle();
+  bridge_register_read_beam();
   const uint16_t offset = (uint16_t)address;
   if (g_ibus.bus_timing_active) {
     g_ibus.bus_cycles++;
@@ -176,11 +241,82 @@ __attribute__((always_inline)) inline uint8_t bridge_console_register_read_inlin
   }
   g_snes->cart->cpu_bus_address = address;
   g_main_cpu_cycles_estimate += 256;
-  const uint8_t value = register_console_read(offset, state->open_bus);
+  const uint8_t value = bridge_register_read_value(offset, state->open_bus);
   state->open_bus = value;
   if (dynamic) bridge_note_dynamic_value(address, value);
   return value;
 }
+
+// RDNMI or TIMEUP as bridge_console_register_read_inline reads it, the beam
+// left where it stands: the beam raises the flags only at a line's end or an
+// IRQ point, never inside a quiet span, so the lag's pending move changes
+// neither, and the next settle makes it. Neither register is dynamic.
+__attribute__((always_inline)) inline uint8_t bridge_flag_register_read(CpuState *state, Cart *cart, Snes *snes,
+                                                                      uint32_t address) {
+  const uint16_t offset = (uint16_t)address;
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += 6;
+  }
+  g_ibus.volatile_read_epoch++;
+  cart->cpu_bus_address = address;
+  g_main_cpu_cycles_estimate += 256;
+  const uint8_t flags = offset == 0x4210 ? snes_read_rdnmi(snes) : snes_read_timeup(snes);
+  const uint8_t value = register_with_open_bus(offset, flags, state->open_bus);
+  state->open_bus = value;
+  return value;
+}
+
+// The registers polling guests read most, whole and without a call: HVBJOY
+// while it neither nudges nor syncs the beam (the bridge drives the APU,
+// no_nudge clear), the counter latch when the beam stands at the CPU's clock
+// (its sync moves nothing), the latch's two ports, RDNMI and TIMEUP, while
+// the beam's move to the read's clock is the lag's counter move or none. The
+// same accesses as bridge_console_register_read_inline in the same order;
+// false, with nothing done, for any other register or state. `cart` is
+// g_snes->cart.
+__attribute__((always_inline)) inline bool bridge_polled_register_read(CpuState *state, Cart *cart, uint32_t address,
+                                                                     uint8_t *out) {
+  const uint16_t offset = (uint16_t)address;
+  BridgeBeamLag &lag = g_bridge_beam_lag;
+  Snes *snes = g_snes;
+  if (!g_bridge_register_reads_keep_span || (lag.pending && lag.due >= lag.quiet_until)) return false;
+  if (offset == 0x4212) {
+    if (snes->no_nudge || !g_interp_apu_driving) return false;
+  } else if (offset == 0x2137) {
+    if (g_cpu.master_clock != (lag.pending ? lag.due : snes->master_clock)) return false;
+  } else if ((offset & 0xFFFE) == 0x4210) {
+    *out = bridge_flag_register_read(state, cart, snes, address);
+    return true;
+  } else if ((offset & 0xFFFE) != 0x213C) {
+    return false;
+  }
+  // The ports read the latch, not the beam: the beam may stay behind, the
+  // next settle makes the same move and more.
+  if (lag.pending && (offset & 0xFFFE) != 0x213C) bridge_register_read_counter_move(lag, snes);
+  // All three lie in the 6-clock area and are dynamic.
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += 6;
+  }
+  g_ibus.volatile_read_epoch++;
+  g_ibus.continuous_read_epoch++;
+  if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+  cart->cpu_bus_address = address;
+  g_main_cpu_cycles_estimate += 256;
+  uint8_t value;
+  if (offset == 0x4212)
+    value = register_with_open_bus(0x4212, snes_hvbjoy(snes), state->open_bus);
+  else if (offset == 0x2137)
+    value = g_ppu ? ppu_latch_counters(g_ppu) : 0;
+  else
+    value = g_ppu ? ppu_read_counter(g_ppu, offset == 0x213D) : 0;
+  state->open_bus = value;
+  bridge_note_dynamic_value(address, value);
+  *out = value;
+  return true;
+}
+
 uint8_t bridge_console_register_read(CpuState *state, uint32_t address);
 
 // Everything but a plain-ROM read through a window already taken.

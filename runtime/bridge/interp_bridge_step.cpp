@@ -37,6 +37,8 @@
 #define STEP_BUS ALWAYS_INLINE
 #endif
 
+uint8_t g_bridge_register_reads_keep_span = 1;
+
 namespace {
 
 typedef Interp816Cpu Cpu816;
@@ -136,11 +138,16 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
   return value;
 }
 
-// Neither a window nor work RAM. The reads are tail calls, so that none
-// pays for the registers another one saves.
+// Neither a window nor work RAM. The registers polls read most are read
+// here whole, with no call (a read changes neither MEMSEL nor the timing
+// switch, so the ROM timing stands); the other reads are tail calls, so
+// that none pays for the registers another one saves.
 [[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
-  if (bridge_console_register_of(a, s_step_cart) && g_bridge_direct_register_reads)
+  if (bridge_console_register_of(a, s_step_cart) && g_bridge_direct_register_reads) {
+    uint8_t value;
+    if (bridge_polled_register_read(state, s_step_cart, a, &value)) return value;
     return read_console_register(state, a);
+  }
   if (bridge_apu_port_direct_of(a, s_step_cart)) return read_apu_port(state, a);
   return read_routed(state, a);
 }
