@@ -37,15 +37,21 @@ inline void bridge_apu_defer_pending(CpuState *state) {
   if (g_snes->apu_cycles_deferred >= kBridgeApuDeferredBatch) bridge_apu_run_deferred();
 }
 
-// On the frame timeline, whether a catch-up may wait for the next one (see
-// bridge_apu_flush_deferred).
-inline bool bridge_apu_timeline_can_wait(void) {
-  if (!g_snes || !g_snes->apu || !g_interp_apu_driving || !g_apu_frame_time_valid) return false;
+// bridge_apu_timeline_can_wait with a console, its APU driven by the bridge
+// and the frame time valid: the tests a write step has made already.
+inline bool bridge_apu_timeline_can_wait_on(void) {
   const Apu *apu = g_snes->apu;
   // The extended timing first: it is the common case, and the board's kind
   // takes two more loads.
   const bool timeline = (g_extended_frame_timing && apu->anchored) || cart_is_sa1_board(g_snes->cart);
   return timeline && apu->queue_head == apu->queue_tail && g_snes->apu_cycles_deferred == 0;
+}
+
+// On the frame timeline, whether a catch-up may wait for the next one (see
+// bridge_apu_flush_deferred).
+inline bool bridge_apu_timeline_can_wait(void) {
+  if (!g_snes || !g_snes->apu || !g_interp_apu_driving || !g_apu_frame_time_valid) return false;
+  return bridge_apu_timeline_can_wait_on();
 }
 
 // The conditions of the inline deferral that only a call out of the bridge
@@ -64,7 +70,7 @@ inline void bridge_apu_defer_write_step_ready(CpuState *state) {
       bridge_apu_defer_pending(state);
       return;
     }
-    if (bridge_apu_timeline_can_wait()) {
+    if (bridge_apu_timeline_can_wait_on()) {
       // What the catch-up would note; the pending clocks stay counted.
       g_apu_last_sync_master = state->master_clock;
       return;

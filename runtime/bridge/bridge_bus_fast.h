@@ -209,10 +209,10 @@ __attribute__((always_inline)) inline uint8_t bridge_register_read_value(uint16_
   if (offset == 0x4212) {
     if (snes->no_nudge ? g_cpu.master_clock == snes->master_clock : g_interp_apu_driving != 0)
       return register_with_open_bus(0x4212, snes_hvbjoy(snes), ob);
-    g_bridge_beam_lag.quiet_until = 0;
+    bridge_beam_end_span();
   } else if (offset == 0x2137) {
     if (g_cpu.master_clock == snes->master_clock) return g_ppu ? ppu_latch_counters(g_ppu) : 0;
-    g_bridge_beam_lag.quiet_until = 0;
+    bridge_beam_end_span();
   }
   return register_console_read(offset, ob);
 }

@@ -83,8 +83,10 @@ static inline uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)((((uint
 // (then copied into the slot without a temporary).
 static inline void set_slot_regs(BridgeIdleSlot &s, const BridgeRegImage &regs) { s.regs = regs; }
 static inline void set_slot_regs(BridgeIdleSlot &s, const Interp816Cpu &c) {
-  std::memcpy(s.regs.w, &c.A, 24);
-  s.regs.w[2] &= 0x00FFFFFFFFFFFFFFull;
+  std::memcpy(s.regs.w, &c.A, 16);
+  uint64_t last;
+  std::memcpy(&last, (const char *)&c.A + 16, 8);
+  s.regs.w[2] = last & 0x00FFFFFFFFFFFFFFull;
 }
 
 // The slot `bit` recorded with idle-live epoch `live`.
@@ -92,7 +94,7 @@ static inline void set_slot_regs(BridgeIdleSlot &s, const Interp816Cpu &c) {
 __attribute__((always_inline)) static inline void slot_list_under(BridgeRun &r, BridgeIdleSlot &s, uint64_t bit,
                                                                   uint8_t key) {
   if (s.pc_key == key) return;
-  if (s.pc_key != kBridgeNoPcKey) r.pc_slots[s.pc_key] &= ~bit;
+  r.pc_slots[s.pc_key] &= ~bit;  // no list: the spare word past the keys
   r.pc_slots[key] |= bit;
   s.pc_key = key;
 }
@@ -151,35 +153,56 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
 
 static_assert(offsetof(BridgeIdleSlot, replay) == offsetof(BridgeIdleSlot, repeat) + 4,
               "a slot's repeat and replay counts share one word");
+static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) + 4 &&
+                  offsetof(BridgeIdleSlot, pc_key) == offsetof(BridgeIdleSlot, pc) + 6,
+              "a slot's PC, bucket and list key share one word");
 
 // The recording of a plain-loop step (see bridge_idle_check_plain): no
 // bucket and no replay. Its slots carry no bucket either, unless a general
 // check that a plain run fell back to filled one in; that is taken out of
 // its list here, as record_slot does.
-template <typename Regs>
+// kLater: the caller knows the epoch is later than live_seen, which is
+// live_plain (so no spin is held back and the epochs came in order): the
+// note of the epoch is then three stores.
+template <bool kLater = false, typename Regs>
 __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
                                                                     const Regs &regs, int32_t repeat, uint64_t live) {
-  // The epochs are loaded before the slot's stores, which the compiler
-  // could not tell apart from them.
-  const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch;
-  const uint64_t volatile_now = g_ibus.volatile_read_epoch;
-  const int index = (int)(r.step & 63);
+  const int64_t step = r.step;
+  const size_t index = (size_t)(step & 63);
   const uint64_t bit = 1ull << index;
-  note_live(r, bit, live);  // first: it writes out a spin
-  BridgeIdleSlot &s = r.idle[index];
+  if (kLater) {
+    // note_live's later epoch, live_ordered staying true.
+    r.live_seen = live;
+    r.live_slots = bit;
+    r.live_plain = live;
+  } else {
+    note_live(r, bit, live);  // first: it writes out a spin
+  }
+  BridgeIdleSlot *slot = &r.idle[index];
+  // Held in a register: without this the compiler works the 80-byte stride
+  // out again for some of the fields below.
+  asm("" : "+r"(slot));
+  BridgeIdleSlot &s = *slot;
   if (__builtin_expect(s.bucket != 255, 0)) {
     r.bucket_slots[s.bucket] &= ~bit;
     r.bucket_known &= ~bit;
     s.bucket = 255;
   }
-  slot_list_under(r, s, bit, key);
-  set_slot_regs(s, regs);
+  // Off its list and onto the key's, without a test: the same list (the
+  // slot's bit set there) comes out as it was, and no list is the spare word
+  // past the keys.
+  r.pc_slots[s.pc_key] &= ~bit;
+  r.pc_slots[key] |= bit;
+  s.pc_key = key;
   s.pc = pc;
-  s.write_epoch = write;
-  s.continuous_epoch = continuous;
+  set_slot_regs(s, regs);
+  // Each epoch in a load of its own: the bus moves them one at a time, and a
+  // load spanning two recent stores would wait for both to reach the cache.
+  s.write_epoch = g_interp_bridge_write_epoch;
+  s.continuous_epoch = g_ibus.continuous_read_epoch;
   s.live_epoch = live;
-  s.volatile_epoch = volatile_now;
-  s.step = (int32_t)r.step;
+  s.volatile_epoch = g_ibus.volatile_read_epoch;
+  s.step = (int32_t)step;
   // The repeat count and a replay count of 0, in one store.
   const uint64_t counts = (uint32_t)repeat;
   std::memcpy(&s.repeat, &counts, 8);
@@ -258,12 +281,23 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
       r.walk_progress = g_ibus.dynamic_progress_epoch;
       return kHeadContinue;
     }
-  } else if (r.live_plain != r.live_seen || live < r.live_seen) {
+  } else if (live < r.live_seen) {
+    // A spin held back (live_seen out of every epoch's reach), else epochs
+    // out of order.
     if (r.live_plain == kBridgeSpinLive) return bridge_idle_spin_step(r, pc, key, result);
-    return bridge_idle_check_listed(r, pc, key, result);  // epochs out of order, or the general check asked for
+    return bridge_idle_check_listed(r, pc, key, result);
+  } else if (r.live_plain != r.live_seen) {
+    return bridge_idle_check_listed(r, pc, key, result);  // the general check asked for
+  } else {
+    // live_plain is live_seen, an epoch the plain check walks (neither no
+    // epoch nor a spin's, which no counted epoch reaches, and live_ordered
+    // holds with it), and the state's epoch is later: as polling code
+    // leaves every step that follows its read.
+    record_slot_plain<true>(r, pc, key, r.cpu, 0, live);
+    return kHeadContinue;
   }
-  // No slot is listed under the key or has the state's epoch, or the epoch
-  // is later than any slot's: none can match.
+  // No slot is listed under the key or has the state's epoch: none can
+  // match.
   record_slot_plain(r, pc, key, r.cpu, 0, live);
   return kHeadContinue;
 }

@@ -187,6 +187,7 @@ struct BridgePollEntry {
 
 static constexpr uint64_t kBridgeNoLive = ~0ull, kBridgeSpinLive = ~1ull;
 enum { kBridgeIdleSlots = 64, kBridgePollEntries = 4, kBridgePcKeys = 256, kBridgeNoPcKey = 0x100, kBridgeBuckets = 64 };
+static_assert(kBridgeNoPcKey == kBridgePcKeys, "no list is the word past the keys");
 
 struct BridgeRun {
   Interp816Cpu cpu;
@@ -211,7 +212,10 @@ struct BridgeRun {
   InterpTraceStep trace[kInterpTraceRing];
   BridgeCost cost[kBridgeIdleSlots];
   BridgeIdleSlot idle[kBridgeIdleSlots];
-  uint64_t pc_slots[kBridgePcKeys];  // by key of PC and X: mask of the slots with that key
+  // By key of PC and X: mask of the slots with that key. The word past the
+  // keys stands for no list (kBridgeNoPcKey): taking a slot off it needs no
+  // test, and it stays 0.
+  uint64_t pc_slots[kBridgePcKeys + 1];
   // Indexes that let the idle check skip slots no state can match (see
   // bridge_idle_slots.h): the slots whose bucket is filled in and listed,
   // those slots by bucket, and the slots recorded since the idle-live epoch

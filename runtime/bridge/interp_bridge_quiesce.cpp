@@ -58,10 +58,6 @@ static const BridgeIdleSlot &held_slot(const BridgeRun &r, int index) {
   return r.idle[index].pc_key != kBridgeNoPcKey ? r.idle[index] : k_reset_slot;
 }
 
-static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) + 4 &&
-                  offsetof(BridgeIdleSlot, pc_key) == offsetof(BridgeIdleSlot, pc) + 6,
-              "a slot's PC, bucket and list key share one word");
-
 // A quiescent run that ends on its first repeats takes about 65 steps, and
 // this starts every one: the slots are not cleared. A recording reads only
 // a slot's bucket and list key before it overwrites the slot (one word of
@@ -75,8 +71,8 @@ void bridge_idle_reset(BridgeRun &r) {
 #pragma GCC unroll 64
   for (int k = 0; k < kBridgeIdleSlots; k++) std::memcpy(&r.idle[k].pc, &none, 8);
   std::memset(r.cost, 0, sizeof r.cost);
-#pragma GCC unroll 256
-  for (int k = 0; k < kBridgePcKeys; k++) r.pc_slots[k] = 0;
+#pragma GCC unroll 257
+  for (int k = 0; k <= kBridgePcKeys; k++) r.pc_slots[k] = 0;
   r.bucket_known = 0;
 #pragma GCC unroll 64
   for (int k = 0; k < kBridgeBuckets; k++) r.bucket_slots[k] = 0;

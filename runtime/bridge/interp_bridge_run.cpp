@@ -1,6 +1,7 @@
 // The bridge's run loop: one interpreted instruction per step, charged to the
 // master clock with the beam, the coprocessors and the APU kept in step;
 // calls into targets with a recompiled body are bounced to that body.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -101,6 +102,16 @@ static constexpr bool lengths_fixed_unless_falling_through() {
 }
 static_assert(lengths_fixed_unless_falling_through());
 bool bridge_op_falls_through(uint8_t op) { return k_falls_through[op] != 0; }
+
+// For an instruction read from the plain-ROM window, both in one load: 0
+// where the PC it leaves tells where the next one is (it falls through),
+// else its length (which M and X leave alone). Every length is at least 1.
+static constexpr std::array<uint8_t, 256> make_window_lengths() {
+  std::array<uint8_t, 256> t{};
+  for (int op = 0; op < 256; op++) t[op] = k_falls_through[op] ? 0 : k_interp_op_len[op];
+  return t;
+}
+static constexpr std::array<uint8_t, 256> k_window_len = make_window_lengths();
 
 // What the loop does after an instruction, by opcode: most need nothing, and
 // one table load tells them apart from the few that do.
@@ -516,6 +527,7 @@ struct PlainRunFixed {
   // a cartridge with neither a coprocessor nor the SA-1 (the beam may lag,
   // the APU's cycles are always counted).
   bool chips_plain;
+  bool fast_charge;  // chips_plain and no capture: one test passes a step's end
 };
 
 static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
@@ -524,6 +536,7 @@ static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
   f.deadline_limit = f.deadline ? f.deadline : UINT64_MAX;
   f.capture = g_tier2_capture_active != 0;
   f.chips_plain = r.state == &g_cpu && g_snes && !r.code_coprocessor && !r.code_sa1;
+  f.fast_charge = f.chips_plain && !f.capture;
   return f;
 }
 
@@ -662,13 +675,29 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // with its operands; a read through the bus (an I/O register, open
       // bus) need not be.
       const bool from_window = fetch_follows && r.code_window && (r.cpu.PC & 0x8000);
-      const uint8_t op = from_window ? r.code_window[r.cpu.PC & 0x7FFF] : bridge_bus_read(state, pc);
+      // The length is needed only where the PC the step leaves may not be
+      // where it puts the next instruction: 0 where the PC tells it. A plain
+      // step takes it with the opcode, in the same branch.
+      uint8_t op;
+      uint32_t len;
+      if (from_window) {
+        op = r.code_window[r.cpu.PC & 0x7FFF];
+        len = kPlain ? k_window_len[op] : instruction_length(op, r.cpu.m, r.cpu.x);
+      } else {
+        op = bridge_bus_read(state, pc);
+        len = instruction_length(op, r.cpu.m, r.cpu.x);
+      }
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
       if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
       // Only the trace ring and the diagnostic switches read the count.
       if (!kPlain) r.executed++;
+      // The entry's last byte is 0 in every entry (the ring starts zeroed and
+      // this is its only writer): the fields before it are written alone.
       InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
-      rec = InterpRecentStep{pc, (int32_t)snes_frame_counter, r.cpu.SP, op, 0};
+      rec.pc24 = pc;
+      rec.frame = (int32_t)snes_frame_counter;
+      rec.s = r.cpu.SP;
+      rec.opcode = op;
       // Most steps run where the last one left the PC: that test first.
       if (pc != r.expected_pc && r.head_count > 1) {
         if (kPlain)
@@ -679,13 +708,6 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (trap_badpb) trap_bad_pb(r, op);
       if (diag) bridge_diag_before(r, pc, op);
       const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
-      // The length is needed only where the PC the step leaves may not be
-      // where it puts the next instruction.
-      const bool pc_tells_length = kPlain && from_window && k_falls_through[op];
-      // The others from the window have a length M and X leave alone.
-      const uint32_t len = pc_tells_length              ? 0
-                           : kPlain && from_window ? k_interp_op_len[op]
-                                                   : instruction_length(op, r.cpu.m, r.cpu.x);
 
       g_ibus.bus_master = 0;
       g_ibus.bus_cycles = 0;
@@ -704,7 +726,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (!kPlain) g_ibus.idle_poll_now = 0;
       if (cycles < 2) cycles = 1;
 
-      if (kPlain ? fixed.capture : g_tier2_capture_active) {
+      const bool fast_charge = kPlain && fixed.fast_charge;
+      if (!fast_charge && (kPlain ? fixed.capture : g_tier2_capture_active)) {
         if (kPlain) bridge_beam_settle();
         tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
         if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
@@ -716,17 +739,28 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       g_interp_bridge_steps++;
       const uint64_t master = state->master_clock + delta;
       state->master_clock = master;
-      if (kPlain && fixed.chips_plain) {
+      if (fast_charge || (kPlain && fixed.chips_plain)) {
         // The common case of the charge below in one branch: the CPU's own
         // state (its clock the refresh follows), no coprocessor to bring
         // along, the beam free to lag and the APU's cycles counted. The
         // refresh was charged at the last step's end or at this step's head
         // after the clock moved, never past this clock.
-        snes_refresh_charge_forward(master);
-        state->cycles += (uint64_t)cycles;
-        state->last_sync_master_clock = state->master_clock;
+        if (master < g_bridge_beam_lag.step_until) {
+          // Both common cases at once: the refresh charged short of a line,
+          // the beam left behind.
+          g_refresh_charged_upto = master;
+          state->cycles += (uint64_t)cycles;
+          state->last_sync_master_clock = master;
+          g_bridge_beam_lag.due = master;
+          g_bridge_beam_lag.pending = 1;
+        } else {
+          snes_refresh_charge_forward(master);
+          state->cycles += (uint64_t)cycles;
+          state->last_sync_master_clock = state->master_clock;
+          plain_beam_follow(state->master_clock);
+          g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
+        }
         clock_moved = false;
-        plain_beam_follow(state->master_clock);
         g_ibus.apu_pending_master += delta;
         if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
       } else {
@@ -792,7 +826,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         return 1;
       }
       if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
-      r.expected_pc = (pc & 0xFF0000) | (pc_tells_length ? r.cpu.PC : (pc + len) & 0xFFFF);
+      r.expected_pc = (pc & 0xFF0000) | (len == 0 ? r.cpu.PC : (pc + len) & 0xFFFF);
       r.prev_pc = pc;
       r.prev_op = op;
       // One test passes the instructions that need nothing more. (The
