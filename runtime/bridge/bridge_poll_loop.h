@@ -21,6 +21,7 @@
 #include "console/cart.h"
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/bridge_idle_slots.h"
+#include "runtime/bridge/bridge_port_read.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
@@ -149,8 +150,9 @@ __attribute__((always_inline)) inline bool bridge_poll_note_transfer(BridgeRun &
 // last), the operand through the same read the interpreter's bus makes of
 // it (for a console register the bus reads directly, such as the beam's
 // flags and counters, bridge_polled_register_read or else
-// bridge_console_register_read_inline; else the routed read, such as an
-// APU port's), the instruction's base cycles (no
+// bridge_console_register_read_inline; an APU port through
+// bridge_apu_port_read_direct where that path is on; else the routed read),
+// the instruction's base cycles (no
 // page-crossing cycle: the interpreter adds none), the flags and the
 // counters. Which instructions of the loop qualify is worked out when it
 // begins (the width, the data bank and the cartridge stay as they are while
@@ -222,7 +224,8 @@ __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8
       // bus it sees.
       g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
       if (d.routed)
-        v = bridge_other_read_routed(r.state, d.address);
+        v = bridge_apu_port_direct_of(d.address, g_snes->cart) ? bridge_apu_port_read_direct(r.state, d.address)
+                                                                : bridge_other_read_routed(r.state, d.address);
       else if (!bridge_polled_register_read(r.state, g_snes->cart, d.address, &v))
         v = bridge_console_register_read_inline(r.state, d.address);
     }
