@@ -305,6 +305,9 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
 // Runs the general check in the plain loop as well (read by the reset): the
 // reference the plain check is tested against.
 extern bool g_bridge_idle_plain_check_off;
+// Follows every spin step by step, as from step 1 (tests: the reference of
+// the step a spin's start works out for the run's end).
+extern bool g_bridge_idle_spin_plan_off;
 // Shown the run where the idle check ends it, before it leaves (tests).
 extern void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
 
