@@ -243,9 +243,32 @@ __attribute__((noinline, cold)) int32_t bridge_idle_yield(BridgeRun &r, uint32_t
 // alone, and their slots written out only if the run goes on elsewhere.
 __attribute__((noinline)) BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key,
                                                                   const BridgeRegImage &regs, int32_t *result);
-// A step while a spin goes on.
+// A step while a spin goes on: all of its check.
 __attribute__((noinline)) BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key,
                                                                  int32_t *result);
+
+// A step while a spin goes on, the step after the last, before the step the
+// spin ends the run at (worked out at its start), in the spin's state: then
+// it is only counted. The registers and the four epochs are tested at once,
+// the registers as three words loaded straight from the record.
+__attribute__((always_inline)) static inline BridgeHeadResult idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                           int32_t *result) {
+  const int64_t step = r.step;
+  uint64_t w0, w1, w2;
+  std::memcpy(&w0, &r.cpu.A, 8);
+  std::memcpy(&w1, (const char *)&r.cpu.A + 8, 8);
+  std::memcpy(&w2, (const char *)&r.cpu.A + 16, 8);
+  const uint64_t moved = (w0 ^ r.spin_regs.w[0]) | (w1 ^ r.spin_regs.w[1]) |
+                         ((w2 & 0x00FFFFFFFFFFFFFFull) ^ r.spin_regs.w[2]) |
+                         (g_interp_bridge_write_epoch ^ r.spin_write) |
+                         (g_ibus.continuous_read_epoch ^ r.spin_continuous) |
+                         (g_ibus.volatile_read_epoch ^ r.spin_volatile) | (g_ibus.idle_live_epoch ^ r.spin_live);
+  if (__builtin_expect(step == r.spin_next && step < r.spin_stop && moved == 0, 1)) {
+    r.spin_next = step + 1;
+    return kHeadContinue;
+  }
+  return bridge_idle_spin_step(r, pc, key, result);
+}
 
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_plain(BridgeRun &r, uint32_t pc,
                                                                                     uint8_t key, int32_t *result) {
@@ -254,6 +277,8 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
   if (!listed) {
     // Most steps of code that is not idling. (A spin's state is listed; a
     // spin going on is written out by the recording.)
+  } else if (r.live_plain == kBridgeSpinLive) {
+    return idle_spin_step(r, pc, key, result);
   } else if (__builtin_expect(live == r.live_plain, 1)) {
     const uint64_t mask = listed & r.live_slots;
     if (mask) {
@@ -282,10 +307,7 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
       return kHeadContinue;
     }
   } else if (live < r.live_seen) {
-    // A spin held back (live_seen out of every epoch's reach), else epochs
-    // out of order.
-    if (r.live_plain == kBridgeSpinLive) return bridge_idle_spin_step(r, pc, key, result);
-    return bridge_idle_check_listed(r, pc, key, result);
+    return bridge_idle_check_listed(r, pc, key, result);  // epochs out of order
   } else if (r.live_plain != r.live_seen) {
     return bridge_idle_check_listed(r, pc, key, result);  // the general check asked for
   } else {

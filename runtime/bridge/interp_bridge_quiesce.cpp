@@ -65,12 +65,16 @@ static const BridgeIdleSlot &held_slot(const BridgeRun &r, int index) {
 // this run recorded; the replay's readers of a cycle take a slot no step
 // recorded (a step the spin skip took), known by its missing list key,
 // through held_slot, as the reset would have left it.
-void bridge_idle_reset(BridgeRun &r) {
+//
+// Unrolled into 16-byte stores, not turned into string stores (which count
+// round byte by byte, or word by word, and start slowly): a reset clears
+// about 3 KB and runs about as often as a quiescent run takes 65 steps.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void bridge_idle_reset(BridgeRun &r) {
   const uint64_t none = (uint64_t)255 << 32 | (uint64_t)kBridgeNoPcKey << 48;  // PC 0, no bucket, no list
-  // Unrolled: stores alone, no loop counting round them.
 #pragma GCC unroll 64
   for (int k = 0; k < kBridgeIdleSlots; k++) std::memcpy(&r.idle[k].pc, &none, 8);
-  std::memset(r.cost, 0, sizeof r.cost);
+#pragma GCC unroll 64
+  for (int k = 0; k < kBridgeIdleSlots; k++) r.cost[k] = BridgeCost{};
 #pragma GCC unroll 257
   for (int k = 0; k <= kBridgePcKeys; k++) r.pc_slots[k] = 0;
   r.bucket_known = 0;
@@ -468,17 +472,18 @@ __attribute__((noinline, cold)) static BridgeHeadResult spin_yield(BridgeRun &r,
   return kHeadReturn;
 }
 
-// A spin's step that is not one of its plain steps: the spin is over, or
-// ends the run here, or is followed step by step.
-__attribute__((noinline)) static BridgeHeadResult spin_step_slow(BridgeRun &r, uint32_t pc, uint8_t key,
-                                                                 int32_t *result) {
+BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key, int32_t *result) {
   const int64_t step = r.step;
   const BridgeRegImage regs = reg_image(r.cpu);
   if (step != r.spin_next || step >= r.spin_end || !same_regs(regs, r.spin_regs) ||
       g_interp_bridge_write_epoch != r.spin_write || g_ibus.continuous_read_epoch != r.spin_continuous ||
       g_ibus.volatile_read_epoch != r.spin_volatile || g_ibus.idle_live_epoch != r.spin_live)
     return spin_over(r, pc, key, result);
-  if (!r.spin_eager) return spin_yield(r, pc, result);  // the step worked out at the start
+  if (!r.spin_eager) {
+    if (step >= r.spin_stop) return spin_yield(r, pc, result);  // the step worked out at the start
+    r.spin_next = step + 1;
+    return kHeadContinue;
+  }
   // The slots this state matches are those it matched a step ago, with the
   // slot recorded then, of this state, in place of what it overwrote: in
   // the set unless it was recorded at step 0, which no state matches.
@@ -498,21 +503,6 @@ __attribute__((noinline)) static BridgeHeadResult spin_step_slow(BridgeRun &r, u
   r.spin_next = step + 1;
   r.spin_first = first;
   return kHeadContinue;
-}
-
-BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key, int32_t *result) {
-  const int64_t step = r.step;
-  const BridgeRegImage regs = reg_image(r.cpu);
-  // One test of the whole state: registers and the four epochs.
-  const uint64_t moved = (regs.w[0] ^ r.spin_regs.w[0]) | (regs.w[1] ^ r.spin_regs.w[1]) |
-                         (regs.w[2] ^ r.spin_regs.w[2]) | (g_interp_bridge_write_epoch ^ r.spin_write) |
-                         (g_ibus.continuous_read_epoch ^ r.spin_continuous) |
-                         (g_ibus.volatile_read_epoch ^ r.spin_volatile) | (g_ibus.idle_live_epoch ^ r.spin_live);
-  if (__builtin_expect(step == r.spin_next && step < r.spin_stop && moved == 0, 1)) {
-    r.spin_next = step + 1;
-    return kHeadContinue;
-  }
-  return spin_step_slow(r, pc, key, result);
 }
 
 bool g_bridge_idle_spin_plan_off;
