@@ -559,6 +559,7 @@ bool apu_runToGuestCycle(Apu *apu, uint64_t guest_time, uint64_t budget) {
   uint64_t target;
   if (!apu_guestTargetOf(apu, guest_time, &target)) {
     // See apu_schedulePortWrite: take the jump as a new anchor.
+    g_apu_changes++;
     apu->anchor_guest = guest_time;
     apu->anchor_apu = apu->apu_cycles;
     target = apu->apu_cycles < apu->last_due ? apu->last_due : apu->apu_cycles;

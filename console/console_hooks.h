@@ -24,6 +24,11 @@ struct ConsoleHooks {
   // ---- audio trace (the host's recorder of the audio path) ----
   // Every hook runs under the APU lock. Null: nothing is recorded.
   void (*trace_cpu_port_read)(int port, uint8_t value);
+  // Kept by the trace beside trace_cpu_port_read, for the reads of a polled
+  // port: per port, 0x100 | a value whose read the trace would not record
+  // (it noted that value last and nothing has touched the port since), 0
+  // while any read records. Null: every read calls the hook.
+  const uint16_t *trace_cpu_port_read_known;
   void (*trace_cpu_port_apply)(int port, uint8_t value);
   void (*trace_spc_port_read)(int port, uint8_t value);
   // `count` reads of one port that gave the same value.
@@ -79,6 +84,13 @@ void console_set_hooks(const ConsoleHooks *hooks);
 // APU port read, the hottest path of a game that polls the ports.
 extern int g_console_apu_producer;
 inline void console_trace_producer(int on) { g_console_apu_producer = on; }
+
+// Whether a CPU read of APU port `port` giving `value` leaves the audio trace
+// as it is, so that its hook need not be called.
+inline bool console_trace_cpu_port_read_known(int port, uint8_t value) {
+  const uint16_t *known = g_console_hooks.trace_cpu_port_read_known;
+  return known && known[port & 3] == (0x100u | value);
+}
 
 // Whether a layer's margin tiles come from the world-tilemap shadow this
 // frame; only then do the BG renderers call ws_tile.

@@ -12,6 +12,11 @@
 #include <cstdint>
 
 void audio_trace_on_cpu_port_read(int port, uint8_t value);
+// Per port, 0x100 | the value whose CPU read audio_trace_on_cpu_port_read
+// would not record (the last it noted, with no SPC700 write since), or 0:
+// the console's test that skips the call for a polled port (its
+// trace_cpu_port_read_known).
+const uint16_t *audio_trace_cpu_port_read_known(void);
 void audio_trace_on_cpu_port_apply(int port, uint8_t value);
 // The SPC700's side of the ports.
 void audio_trace_on_spc_port_read(int port, uint8_t value);

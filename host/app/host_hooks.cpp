@@ -56,6 +56,7 @@ void host_install_hooks(void) {
   console.apu_port_read = rtl_apu_port_read;
   console.apu_port_write = RtlApuWrite;
   console.trace_cpu_port_read = audio_trace_on_cpu_port_read;
+  console.trace_cpu_port_read_known = audio_trace_cpu_port_read_known();
   console.trace_cpu_port_apply = audio_trace_on_cpu_port_apply;
   console.trace_spc_port_read = audio_trace_on_spc_port_read;
   console.trace_spc_port_reads = audio_trace_on_spc_port_reads;

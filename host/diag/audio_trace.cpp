@@ -34,6 +34,10 @@ struct PortState {
   uint8_t cpu_wr_pending, spc_rd_fresh, spc_rd_last, cpu_rd_fresh, cpu_rd_last, spc_wr_last;
 };
 PortState s_port[4];
+// Per port, 0x100 | cpu_rd_last while cpu_rd_fresh is clear, else 0 (also
+// before the first read): what audio_trace_cpu_port_read_known hands the
+// console.
+uint16_t s_cpu_port_read_known[4];
 
 int64_t s_open_drop_event = -1;
 uint32_t s_max_consume_chunk;
@@ -238,13 +242,17 @@ void audio_trace_on_spc_port_write(int port, uint8_t value) {
   PortState &p = s_port[port & 3];
   s_stats.spc_port_writes++;
   p.cpu_rd_fresh = 1;
+  s_cpu_port_read_known[port & 3] = 0;
   if (value == p.spc_wr_last) return;
   p.spc_wr_last = value;
   port_record(kAudioEventSpcPortWrite, port & 3, value);
 }
 
+const uint16_t *audio_trace_cpu_port_read_known(void) { return s_cpu_port_read_known; }
+
 void audio_trace_on_cpu_port_read(int port, uint8_t value) {
   PortState &p = s_port[port & 3];
+  s_cpu_port_read_known[port & 3] = (uint16_t)(0x100u | value);
   if (!p.cpu_rd_fresh && value == p.cpu_rd_last) return;
   p.cpu_rd_fresh = 0;
   p.cpu_rd_last = value;
@@ -378,6 +386,7 @@ void audio_trace_reset(void) {
   s_stats = AudioTraceStats{};
   s_port_count = 0;
   std::memset(s_port, 0, sizeof s_port);
+  for (uint16_t &known : s_cpu_port_read_known) known = 0x100;  // nothing fresh, last read 0
   s_open_drop_event = -1;
   s_max_consume_chunk = 0;
   s_have_snap = false;

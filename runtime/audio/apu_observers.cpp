@@ -5,7 +5,7 @@
 enum { kMaxObservers = 8 };
 
 static ApuPortReadObserver *s_read_observers[kMaxObservers];
-static int s_read_count;
+int g_apu_port_read_observer_count;
 static ApuPortWriteObserver *s_write_observers[kMaxObservers];
 static int s_write_count;
 
@@ -35,21 +35,21 @@ static void remove_observer(Fn *table[], int *count, Fn *cb) {
 }
 
 bool RtlAddApuPortReadObserver(ApuPortReadObserver *cb) {
-  return add_observer(s_read_observers, &s_read_count, cb);
+  return add_observer(s_read_observers, &g_apu_port_read_observer_count, cb);
 }
 bool RtlAddApuPortObserver(ApuPortWriteObserver *cb) {
   return add_observer(s_write_observers, &s_write_count, cb);
 }
 void RtlRemoveApuPortReadObserver(ApuPortReadObserver *cb) {
-  remove_observer(s_read_observers, &s_read_count, cb);
+  remove_observer(s_read_observers, &g_apu_port_read_observer_count, cb);
 }
 void RtlRemoveApuPortObserver(ApuPortWriteObserver *cb) {
   remove_observer(s_write_observers, &s_write_count, cb);
 }
 
-uint8_t rtl_apu_port_observers_read(uint32_t port, uint8_t value) {
-  if (RtlGuestScopeActive() || s_read_count == 0) return value;
-  for (int i = 0; i < s_read_count; i++)
+uint8_t rtl_apu_port_observers_ask(uint32_t port, uint8_t value) {
+  if (RtlGuestScopeActive()) return value;
+  for (int i = 0; i < g_apu_port_read_observer_count; i++)
     if (s_read_observers[i](port, &value)) break;
   return value;
 }

@@ -10,8 +10,15 @@ bool RtlAddApuPortReadObserver(ApuPortReadObserver *cb);
 bool RtlAddApuPortObserver(ApuPortWriteObserver *cb);
 void RtlRemoveApuPortReadObserver(ApuPortReadObserver *cb);
 void RtlRemoveApuPortObserver(ApuPortWriteObserver *cb);
+// The read observers registered; a polled port is read thousands of times a
+// frame, so with none the read costs this one test and no call.
+extern int g_apu_port_read_observer_count;
+// rtl_apu_port_observers_read with observers registered.
+uint8_t rtl_apu_port_observers_ask(uint32_t port, uint8_t value);
 // Lets the read observers rewrite a byte the guest reads from an APU port.
-uint8_t rtl_apu_port_observers_read(uint32_t port, uint8_t value);
+inline uint8_t rtl_apu_port_observers_read(uint32_t port, uint8_t value) {
+  return g_apu_port_read_observer_count == 0 ? value : rtl_apu_port_observers_ask(port, value);
+}
 bool rtl_apu_port_observers_filter(uint32_t port, uint8_t value);
 void RtlNetplayAudioReset(void);
 

@@ -11,6 +11,7 @@
 #include "platform/env_switch.h"
 #include "platform/platform.h"
 #include "runtime/audio/apu_observers.h"
+#include "runtime/audio/apu_port_poll.h"
 #include "runtime/bridge/bridge_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
@@ -125,17 +126,86 @@ static struct {
   uint64_t until;
 } s_quiet;
 
-bool rtl_apu_ports_quiet_now(void) {
-  const Apu *apu = g_snes->apu;
-  uint64_t target;
-  if (!apu_guestTargetOf(apu, rtl_apu_time_of_cpu(), &target)) return false;
+RtlApuQuietSpan g_apu_quiet_span;
+bool g_apu_quiet_span_on = true;
+
+static uint64_t quiet_until(const Apu *apu) {
   if (s_quiet.apu != apu || s_quiet.apu_cycles != apu->apu_cycles || s_quiet.changes != g_apu_changes) {
     s_quiet.apu = apu;
     s_quiet.apu_cycles = apu->apu_cycles;
     s_quiet.changes = g_apu_changes;
     s_quiet.until = apu_outPortsQuietUntil(apu);
   }
-  return target <= s_quiet.until;
+  return s_quiet.until;
+}
+
+// Beyond any clock a session reaches: a span is taken only while every value
+// it is worked out from stays below, so that no sum in it wraps.
+static constexpr uint64_t kQuietSpanLimit = (uint64_t)1 << 60;
+
+// The guest times g with apu_guestTargetOf(apu, g) <= until, [*lo, *hi];
+// false when there are none. The target of g >= anchor_guest is
+// max(last_due, t) with t = anchor_apu + (g - anchor_guest), given while
+// t <= max(apu_cycles + APU_PORT_MAX_LEAD, last_due).
+static bool quiet_guest_times(const Apu *apu, uint64_t until, uint64_t *lo, uint64_t *hi) {
+  if (!apu->anchored || apu->last_due > until) return false;
+  const uint64_t lead = apu->apu_cycles + APU_PORT_MAX_LEAD;
+  uint64_t t_hi = lead > apu->last_due ? lead : apu->last_due;
+  if (until < t_hi) t_hi = until;
+  if (t_hi < apu->anchor_apu) return false;
+  *lo = apu->anchor_guest;
+  *hi = apu->anchor_guest + (t_hi - apu->anchor_apu);
+  return true;
+}
+
+// The master clocks m whose APU time on the extended timeline (frame_clock1
+// before frame_clock0, frame_clock1 + scale_to_apu(m - frame_clock0) from
+// it on, never smaller for a later clock) lies in [g_lo, g_hi]; the
+// scaling is floor(x * a / b), so scale_to_apu(x) <= d exactly for
+// x <= ((d + 1) * b - 1) / a, and scale_to_apu(x) >= e for x >= ceil(e * b / a).
+static void quiet_master_span(uint64_t g_lo, uint64_t g_hi, uint64_t clock0, uint64_t clock1, uint64_t *first,
+                              uint64_t *last) {
+  *first = 1;
+  *last = 0;
+  if (clock1 > g_hi) return;
+  const unsigned __int128 a = kApuCyclesPerFrame64, b = kMasterPerFrame64;
+  const unsigned __int128 x_hi = ((unsigned __int128)(g_hi - clock1 + 1) * b - 1) / a;
+  *last = x_hi >= UINT64_MAX - clock0 ? UINT64_MAX : clock0 + (uint64_t)x_hi;
+  if (clock1 >= g_lo) {
+    *first = 0;
+    return;
+  }
+  const unsigned __int128 x_lo = ((unsigned __int128)(g_lo - clock1) * b + a - 1) / a;
+  if (x_lo > UINT64_MAX - clock0) {
+    *first = 1, *last = 0;
+    return;
+  }
+  *first = clock0 + (uint64_t)x_lo;
+}
+
+bool rtl_apu_ports_quiet_slow(void) {
+  const Apu *apu = g_snes->apu;
+  uint64_t target;
+  const bool quiet = apu_guestTargetOf(apu, rtl_apu_time_of_cpu(), &target) && target <= quiet_until(apu);
+  RtlApuQuietSpan &span = g_apu_quiet_span;
+  span.apu = nullptr;
+  const uint64_t clock0 = g_apu_frame_clock[0], clock1 = g_apu_frame_clock[1];
+  if (!g_extended_frame_timing || !g_apu_quiet_span_on || clock0 >= kQuietSpanLimit || clock1 >= kQuietSpanLimit ||
+      apu->apu_cycles >= kQuietSpanLimit || apu->anchor_guest >= kQuietSpanLimit ||
+      apu->anchor_apu >= kQuietSpanLimit || apu->last_due >= kQuietSpanLimit)
+    return quiet;
+  uint64_t g_lo, g_hi;
+  if (quiet_guest_times(apu, quiet_until(apu), &g_lo, &g_hi)) {
+    quiet_master_span(g_lo, g_hi, clock0, clock1, &span.first, &span.last);
+  } else {
+    span.first = 1;
+    span.last = 0;
+  }
+  span.apu = apu;
+  span.changes = g_apu_changes;
+  span.frame_clock0 = clock0;
+  span.frame_clock1 = clock1;
+  return quiet;
 }
 
 bool rtl_sync_apu_to_cpu_locked(void) {

@@ -10,6 +10,7 @@
 #include "console/snes.h"
 #include "base/apu_lock.h"
 #include "runtime/audio/apu_observers.h"
+#include "runtime/audio/apu_port_poll.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/guest_memory_wlog.h"
@@ -17,6 +18,7 @@
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_apu_defer.h"
+#include "runtime/bridge/bridge_port_read.h"
 #include "runtime/guest/register_bus.h"
 
 InterpBusState g_ibus;
@@ -117,19 +119,28 @@ __attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, u
 static void bridge_apu_flush_for_port_read(CpuState *state);
 
 uint8_t g_bridge_direct_register_reads = 1;
+uint8_t g_bridge_direct_port_reads = 1;
 
 // routed_read of such a register, out of line for the callbacks.
 __attribute__((noinline)) uint8_t bridge_console_register_read(CpuState *state, uint32_t address) {
   return bridge_console_register_read_inline(state, address);
 }
 
-// Everything but a plain-ROM read through a window already taken; out of
-// line, so that such a read in bridge_bus_read makes no call and saves no
-// registers.
-__attribute__((always_inline)) static inline uint8_t other_read_routed(CpuState *state, uint32_t address) {
+// Everything but a plain-ROM read through a window already taken and an APU
+// port bridge_apu_port_direct_of lets through; out of line, so that such a read in
+// bridge_bus_read makes no call and saves no registers.
+__attribute__((noinline)) static uint8_t other_read_rest(CpuState *state, uint32_t address) {
   uint8_t value;
   if (read_plain_rom(state, address, &value) || bridge_read_work_ram(state, address, &value)) return value;
   return routed_read(state, address);
+}
+
+// Two tail calls: a polled port's read saves no register the other reads
+// need.
+__attribute__((always_inline)) static inline uint8_t other_read_routed(CpuState *state, uint32_t address) {
+  if (bridge_apu_port_direct_of(address, g_snes ? g_snes->cart : nullptr))
+    return bridge_apu_port_read_direct(state, address);
+  return other_read_rest(state, address);
 }
 
 __attribute__((noinline)) uint8_t bridge_other_read(CpuState *state, uint32_t address) {
@@ -297,12 +308,20 @@ void bridge_apu_flush(CpuState *state) { bridge_apu_catch_up(state); }
 // needs no catch-up at all. The port reads as it stands and the pending
 // clocks stay counted for a later catch-up, as at a deferred write step;
 // the APU comes out the same, since runs in any chunks do.
+static inline bool port_read_may_skip_catch_up(void) {
+  return g_bridge_quiet_port_reads && g_bridge_no_apu == 0 && g_ibus.apu_pending_master != 0 &&
+         bridge_apu_timeline_can_wait() && rtl_apu_ports_quiet_now();
+}
+
+static inline void note_quiet_port_read(const CpuState *state) {
+  g_apu_last_sync_master = state->master_clock;  // what the catch-up would note
+  g_bridge_quiet_port_read_count++;
+}
+
 static void bridge_apu_flush_for_port_read(CpuState *state) {
-  if (g_bridge_quiet_port_reads && g_bridge_no_apu == 0 && g_ibus.apu_pending_master != 0 &&
-      bridge_apu_timeline_can_wait() && rtl_apu_ports_quiet_now()) {
-    g_apu_last_sync_master = state->master_clock;  // what the catch-up would note
+  if (port_read_may_skip_catch_up()) {
+    note_quiet_port_read(state);
     g_apu_port_read_synced = true;
-    g_bridge_quiet_port_read_count++;
     return;
   }
   if (bridge_apu_catch_up(state)) g_apu_port_read_synced = true;
@@ -329,6 +348,47 @@ __attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, u
     value = cpu_read8(state, bank, offset);
   }
   g_apu_port_read_synced = false;
+  return value;
+}
+
+// routed_read of an APU port that bridge_apu_port_direct_of has let through,
+// step for step, without asking what the address already tells: the beam
+// settled, 6 master clocks ($2000-$3FFF), the volatile and dynamic epochs,
+// the port read and the dynamic value's note. A polling guest's read, one
+// the SPC700 cannot have answered yet, is made here whole: what
+// bridge_apu_port_read and the console's B-bus read with rtl_apu_port_read as
+// its hook make of it, without the flag that hands the settled catch-up
+// between them. Such a read that no port observer and no audio trace record
+// looks at leaves the beam behind, as a plain-ROM read does: nothing in it
+// reads the beam or changes its switches, and the beam catches up before
+// anything looks at it (see bridge_beam_lag.h).
+__attribute__((noinline)) uint8_t bridge_apu_port_read_direct(CpuState *state, uint32_t address) {
+  // Decided before the settle, as after it: a lagging beam is due inside its
+  // quiet span, where the move that settles it only updates its position.
+  const bool quiet = g_console_hooks.apu_port_read == rtl_apu_port_read && port_read_may_skip_catch_up();
+  const bool unseen = quiet && rtl_apu_port_read_unseen(g_snes, (uint8_t)address);
+  if (!unseen) bridge_beam_settle();
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += 6;
+  }
+  g_ibus.volatile_read_epoch++;
+  g_ibus.continuous_read_epoch++;
+  if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+  uint8_t value;
+  if (quiet) {
+    note_quiet_port_read(state);
+    g_snes->cart->cpu_bus_address = address & 0xFFFFFF;
+    g_main_cpu_cycles_estimate += 256;
+    g_apu_pace_cycles_estimate += 256;
+    value = unseen ? rtl_apu_port_read_unseen_value(g_snes, (uint8_t)address)
+                   : rtl_apu_port_read_settled(g_snes, (uint8_t)address);
+    state->open_bus = value;
+    g_apu_port_read_synced = false;
+  } else {
+    value = bridge_apu_port_read(state, address);
+  }
+  bridge_note_dynamic_value(address, value);
   return value;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/env_switch.h"
 #include "runtime/bridge/bridge_bus_fast.h"
+#include "runtime/bridge/bridge_port_read.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "base/cpu/interp816.h"
 #include "base/cpu/interp816_stats.h"
@@ -130,6 +131,13 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
   return value;
 }
 
+// An APU port, read in place: the polls that wait for the SPC700.
+[[gnu::noinline]] uint8_t read_apu_port(CpuState *state, uint32_t a) {
+  const uint8_t value = bridge_apu_port_read_direct(state, a);
+  take_rom_timing();
+  return value;
+}
+
 // Neither a window nor work RAM. The registers polls read most are read
 // here whole, with no call (a read changes neither MEMSEL nor the timing
 // switch, so the ROM timing stands); the other reads are tail calls, so
@@ -140,6 +148,7 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
     if (bridge_polled_register_read(state, s_step_cart, a, &value)) return value;
     return read_console_register(state, a);
   }
+  if (bridge_apu_port_direct_of(a, s_step_cart)) return read_apu_port(state, a);
   return read_routed(state, a);
 }
 

@@ -33,10 +33,6 @@ bool rtl_sync_apu_to_cpu_locked(void);
 // nothing, and the flag (taken by it) skips it. The caller clears it after
 // the read in case the read never got there.
 extern bool g_apu_port_read_synced;
-// On the frame timeline, whether a run of the APU to the CPU's present
-// would leave the output ports as they are. The caller has checked that an
-// APU is there.
-bool rtl_apu_ports_quiet_now(void);
 // The console's B-bus read of an APU port (its apu_port_read hook): the APU
 // brought up to the CPU, the output port read, the port observers asked.
 // The caller holds the APU lock.

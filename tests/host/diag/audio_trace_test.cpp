@@ -87,6 +87,37 @@ TEST_F(AudioTraceTest, PortRecordsKeepTheNewestAndTheBookkeepingHolds) {
   EXPECT_EQ(count, 5u);  // two applies, one SPC read, one SPC write, one CPU read
 }
 
+// The console skips the CPU-read hook of a port whose value the trace hands
+// it as known: exactly the reads the hook would not record. Checked against
+// the hook itself over a seeded mix of SPC700 writes, CPU reads and resets.
+TEST_F(AudioTraceTest, KnownCpuPortReadsAreThoseTheHookWouldNotRecord) {
+  const uint16_t *known = audio_trace_cpu_port_read_known();
+  ASSERT_NE(known, nullptr);
+  uint32_t seed = 0x2141u;
+  int skipped = 0, recorded = 0;
+  for (int i = 0; i < 4000; i++) {
+    seed = seed * 1103515245u + 12345u;
+    const int port = (int)(seed >> 16) & 3;
+    const uint8_t value = (uint8_t)((seed >> 20) & 3);  // few values, so that repeats are common
+    const uint32_t op = (seed >> 24) % 16;
+    if (op == 0) {
+      audio_trace_reset();
+    } else if (op < 4) {
+      audio_trace_on_spc_port_write(port, value);
+    } else {
+      uint64_t before = 0, after = 0;
+      audio_trace_copy_port_events(0, 0, nullptr, nullptr, &before);
+      const bool predicted_quiet = known[port] == (0x100u | value);
+      audio_trace_on_cpu_port_read(port, value);
+      audio_trace_copy_port_events(0, 0, nullptr, nullptr, &after);
+      ASSERT_EQ(after == before, predicted_quiet) << "step " << i;
+      (predicted_quiet ? skipped : recorded)++;
+    }
+  }
+  EXPECT_GT(skipped, 500);
+  EXPECT_GT(recorded, 200);
+}
+
 TEST_F(AudioTraceTest, WavDumpsHoldTheRecentOutput) {
   TempDir dir;
   for (int i = 0; i < 100; i++) audio_trace_on_sample((int16_t)i, (int16_t)-i, 0, 0);
