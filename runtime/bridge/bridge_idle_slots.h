@@ -258,8 +258,9 @@ __attribute__((always_inline)) static inline BridgeHeadResult idle_spin_step(Bri
   std::memcpy(&w0, &r.cpu.A, 8);
   std::memcpy(&w1, (const char *)&r.cpu.A + 8, 8);
   std::memcpy(&w2, (const char *)&r.cpu.A + 16, 8);
-  const uint64_t moved = (w0 ^ r.spin_regs.w[0]) | (w1 ^ r.spin_regs.w[1]) |
-                         ((w2 & 0x00FFFFFFFFFFFFFFull) ^ r.spin_regs.w[2]) |
+  // The last word with the byte after the image (the IRQ request) as the
+  // spin's start found it: should that byte move, the whole check decides.
+  const uint64_t moved = (w0 ^ r.spin_regs.w[0]) | (w1 ^ r.spin_regs.w[1]) | (w2 ^ r.spin_last_word) |
                          (g_interp_bridge_write_epoch ^ r.spin_write) |
                          (g_ibus.continuous_read_epoch ^ r.spin_continuous) |
                          (g_ibus.volatile_read_epoch ^ r.spin_volatile) | (g_ibus.idle_live_epoch ^ r.spin_live);
@@ -277,8 +278,6 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
   if (!listed) {
     // Most steps of code that is not idling. (A spin's state is listed; a
     // spin going on is written out by the recording.)
-  } else if (r.live_plain == kBridgeSpinLive) {
-    return idle_spin_step(r, pc, key, result);
   } else if (__builtin_expect(live == r.live_plain, 1)) {
     const uint64_t mask = listed & r.live_slots;
     if (mask) {
@@ -306,17 +305,18 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
       r.walk_progress = g_ibus.dynamic_progress_epoch;
       return kHeadContinue;
     }
-  } else if (live < r.live_seen) {
-    return bridge_idle_check_listed(r, pc, key, result);  // epochs out of order
-  } else if (r.live_plain != r.live_seen) {
-    return bridge_idle_check_listed(r, pc, key, result);  // the general check asked for
-  } else {
-    // live_plain is live_seen, an epoch the plain check walks (neither no
-    // epoch nor a spin's, which no counted epoch reaches, and live_ordered
-    // holds with it), and the state's epoch is later: as polling code
-    // leaves every step that follows its read.
+  } else if (r.live_plain == kBridgeSpinLive) {
+    return idle_spin_step(r, pc, key, result);
+  } else if (live > r.live_plain) {
+    // live_plain is an epoch, so live_seen (it is live_seen, no epoch or a
+    // spin's, which no counted epoch reaches), and live_ordered holds with
+    // it; the state's epoch is later: as polling code leaves every step
+    // that follows its read.
     record_slot_plain<true>(r, pc, key, r.cpu, 0, live);
     return kHeadContinue;
+  } else {
+    // Epochs out of order, or the general check asked for.
+    return bridge_idle_check_listed(r, pc, key, result);
   }
   // No slot is listed under the key or has the state's epoch: none can
   // match.

@@ -253,6 +253,7 @@ struct BridgeRun {
   int32_t spin_first;
   bool spin_eager;
   BridgeRegImage spin_regs;
+  uint64_t spin_last_word;  // the record's word of spin_regs.w[2], unmasked
   uint32_t spin_pc;
   uint8_t spin_key;
   uint64_t spin_write, spin_continuous, spin_live, spin_volatile;

@@ -537,6 +537,7 @@ BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key, 
   r.spin_end = r.step + kBridgeIdleSlots;
   r.spin_first = r.walk_first;
   r.spin_regs = regs;
+  std::memcpy(&r.spin_last_word, (const char *)&r.cpu.A + 16, 8);
   r.spin_pc = pc;
   r.spin_key = key;
   r.spin_write = g_interp_bridge_write_epoch;
@@ -551,7 +552,12 @@ BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key, 
   // another state) writes the spin out first.
   r.live_plain = r.live_seen = kBridgeSpinLive;
   r.walk_step = -2;
-  return bridge_idle_spin_step(r, pc, key, result);
+  if (r.spin_eager) return bridge_idle_spin_step(r, pc, key, result);
+  // This step is the spin's first, in its state: it ends the run or is
+  // counted.
+  if (r.step >= r.spin_stop) return spin_yield(r, pc, result);
+  r.spin_next = r.step + 1;
+  return kHeadContinue;
 }
 
 // ---------------------------------------------------------------------------
