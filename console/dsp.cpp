@@ -660,7 +660,12 @@ int dsp_getSamples(Dsp *dsp, int16_t *buffer, int n) {
   if (n < 1 || !dsp || !buffer) return 0;
   uint32_t count = dsp_available(dsp);
   if ((uint32_t)n < count) count = (uint32_t)n;
-  for (uint32_t i = 0; i < count; i++) dsp_peek(dsp, i, &buffer[i * 2], &buffer[i * 2 + 1]);
+  // The frames lie in the ring as they go out (left, right): at most two
+  // pieces, the second where the first reaches the ring's end.
+  const uint32_t slot = dsp->st.ring_read & kDspRingMask;
+  const uint32_t first = count < kDspRingFrames - slot ? count : kDspRingFrames - slot;
+  std::memcpy(buffer, &dsp->st.ring[slot * 2], first * 2 * sizeof(int16_t));
+  std::memcpy(buffer + first * 2, dsp->st.ring, (count - first) * 2 * sizeof(int16_t));
   if (count) consume(&dsp->st, count);
   return (int)count;
 }
