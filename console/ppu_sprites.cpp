@@ -274,6 +274,7 @@ done:
                                   kPpuLineColumns, first, ppu->obj_line, ppu->extra_obj_color,
                                   ppu->extra_obj_depth);
   ppu->sprites_on_line = (fetched || took) ? 1 : 0;
+  if (fetched || took) ppu->obj_line_empty_for = 0;
 }
 
 void ppu_sprite_spans(PpuWindows *spans, const Ppu *ppu, int line, int screen) {
