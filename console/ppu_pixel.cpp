@@ -607,9 +607,9 @@ int ppu_resolve_pixel(Ppu *ppu, int x, int line, int screen, int *r, int *g, int
   return layer;
 }
 
-static bool ppu_region_applies(int mode, bool inside) {
-  return mode == 3 || (mode == 1 && !inside) || (mode == 2 && inside);
-}
+// The 2-bit clip and prevent settings: 0 never, 1 outside the colour
+// window, 2 inside it, 3 always; bit 0 is outside, bit 1 inside.
+static bool ppu_region_applies(int mode, bool inside) { return (mode >> (inside ? 1 : 0)) & 1; }
 
 // Margin columns outside the line's visible range show only the HUD's
 // layers; the rest is black, as the composer leaves it.
