@@ -21,6 +21,7 @@
 #include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_apu_defer.h"
+#include "runtime/bridge/bridge_poll_loop.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/guest/register_bus.h"
@@ -162,23 +163,28 @@ struct BridgeEdgeMemo {
 };
 static BridgeEdgeMemo s_edge_memo{nullptr, UINT64_MAX, 0, 0, 0};
 
-static inline void plain_edge_record(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
+// True for a branch the note did not know: the branch that may close a poll
+// loop the run has just come round to. (The plain form of the run drops the
+// note when it takes over, so that it sees the branch of a loop it takes
+// over in as well.)
+static inline bool plain_edge_record(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
   const uint8_t kind = edge_kind_of(op);
   if (kind != kEdgeBranch) {
     interp_edge_record(from, to, kind, op, s);
-    return;
+    return false;
   }
   BridgeEdgeMemo &m = s_edge_memo;
   if (m.entries == g_interp_edges_n && m.to == to && m.from == from && m.op == op) {
     m.entry->count++;
     m.entry->last_frame = (int32_t)snes_frame_counter;
-    return;
+    return false;
   }
   m.entry = interp_edge_record(from, to, kind, op, s);
   m.entries = g_interp_edges_n;
   m.from = from;
   m.to = to;
   m.op = op;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -548,7 +554,9 @@ static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
 // forms of the loop.
 static uint64_t s_coverage_counter;
 
-template <bool kPlain>
+// kPoll: a plain run going round a poll loop, whose steps hold back their
+// idle-check recording (bridge_poll_loop.h) until the loop is over.
+template <bool kPlain, bool kPoll = false>
 __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
   CpuState *state = r.state;
   const bool wlog_state = !kPlain && set.wlog_state;
@@ -611,10 +619,15 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (kPlain ? state->master_clock >= fixed.deadline_limit
                  : g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
         return bridge_exit_resume(r, pc, kResumeDeadline);
+      if (kPoll) {
+        // Once the loop is over, the plain loop takes this step again.
+        if (!g_bridge_poll.active || !bridge_poll_hold(r, g_bridge_poll, pc)) return bridge_poll_hand_back(r);
+      }
       // The spin skip knows one loop at $C0:84B2; the fast-forward acts only
-      // without a deadline, on polls in banks $C0-$CC.
+      // without a deadline, on polls in banks $C0-$CC. (Neither acts on a
+      // poll loop's steps.)
       // One test for $C0:84B2 and $C0:84B4, two apart.
-      if (((pc - 0xC084B2) & ~2u) == 0) {
+      if (!kPoll && ((pc - 0xC084B2) & ~2u) == 0) {
         if (kPlain) {
           bridge_beam_settle();
           clock_moved = true;
@@ -625,7 +638,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
-      if ((kPlain ? !fixed.deadline : !g_ibr.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
+      if (!kPoll && (kPlain ? !fixed.deadline : !g_ibr.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
         if (kPlain) {
           bridge_beam_settle();
           clock_moved = true;
@@ -634,8 +647,10 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
-      BridgeHeadResult h = bridge_idle_check_step<kPlain>(r, pc, &result);
-      if (h == kHeadReturn) return result;
+      if (!kPoll) {
+        BridgeHeadResult h = bridge_idle_check_step<kPlain>(r, pc, &result);
+        if (h == kHeadReturn) return result;
+      }
     }
     // The PC is taken again only after code that may have moved it.
     if (hooks && g_pre_opcode_hook_count != 0) {
@@ -661,7 +676,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // A plain run looks at the cartridge only where the bank changes and
       // after it calls out: only code outside the bridge and the console
       // loads, frees or swaps one.
-      if (r.code_bank != r.cpu.PB || (!kPlain && !bridge_code_cart_current(r))) {
+      // (A poll loop's steps run in the bank it began in.)
+      if (!kPoll && (r.code_bank != r.cpu.PB || (!kPlain && !bridge_code_cart_current(r)))) {
         bridge_take_code_window(r);
         if (kPlain) fixed = plain_run_fixed(r);
       }
@@ -674,7 +690,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // The opcode read from the plain-ROM window is the one the step runs,
       // with its operands; a read through the bus (an I/O register, open
       // bus) need not be.
-      const bool from_window = fetch_follows && r.code_window && (r.cpu.PC & 0x8000);
+      // (A poll loop lies in the code bank's window.)
+      const bool from_window = fetch_follows && (kPoll || (r.code_window && (r.cpu.PC & 0x8000)));
       // The length is needed only where the PC the step leaves may not be
       // where it puts the next instruction: 0 where the PC tells it. A plain
       // step takes it with the opcode, in the same branch.
@@ -700,9 +717,14 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       rec.opcode = op;
       // Most steps run where the last one left the PC: that test first.
       if (pc != r.expected_pc && r.head_count > 1) {
-        if (kPlain)
-          plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP);
-        else
+        if (kPlain) {
+          // A poll loop begun goes on in the loop's other form from the next
+          // step. (A loop the run goes round in this form leaves the note of
+          // its branch in place, and is looked at once.)
+          if (plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP) && !kPoll &&
+              bridge_poll_note_transfer(r, g_bridge_poll, r.prev_pc, pc, r.prev_op))
+            called_out = true;
+        } else
           interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
       }
       if (trap_badpb) trap_bad_pb(r, op);
@@ -721,13 +743,17 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (hooks && g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
       if (!kPlain) g_ibus.idle_poll_now = hooks && g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
 
-      int cycles = bridge_interp_step(&r.cpu);
+      // Most of a poll loop's instructions run in place (bridge_poll_loop.h).
+      int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
+      if (cycles < 0) cycles = bridge_interp_step(&r.cpu);
       g_ibus.bus_timing_active = 0;
       if (!kPlain) g_ibus.idle_poll_now = 0;
       if (cycles < 2) cycles = 1;
 
       const bool fast_charge = kPlain && fixed.fast_charge;
-      if (!fast_charge && (kPlain ? fixed.capture : g_tier2_capture_active)) {
+      // (A poll loop begins only with the capture off, and only a call out
+      // starts it.)
+      if (!kPoll && !fast_charge && (kPlain ? fixed.capture : g_tier2_capture_active)) {
         if (kPlain) bridge_beam_settle();
         tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
         if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
@@ -812,7 +838,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         r.noted_progress = g_ibus.dynamic_progress_epoch;
         r.step = -1;  // the next step counts from 0 again
       }
-      if (r.cpu.waiting) {
+      if (!kPoll && r.cpu.waiting) {  // a poll loop holds no WAI
         r.cpu.waiting = 0;
         if (kPlain || r.mode != 0) {
           g_ibr.wai_yield = 1;
@@ -832,7 +858,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // One test passes the instructions that need nothing more. (The
       // jump-gap note reads neither the PC expected next nor the previous
       // instruction.)
-      if (after != kAfterNothing) {
+      if (!kPoll && after != kAfterNothing) {  // nor any of these
         if (after == kAfterIndirectJump) {
           bridge_note_jump_gap(r, pc);
           called_out = true;
@@ -852,6 +878,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   next_step:
     if (++r.step >= r.step_cap) return bridge_bail(r, true);
     if (kPlain && called_out) {
+      if (!kPoll && g_bridge_poll.active) return bridge_poll_hand_over();
+      if (kPoll && g_bridge_poll.active) bridge_poll_flush(r, g_bridge_poll);
       called_out = false;
       clock_moved = true;
       if (!bridge_hooks_clear()) {
@@ -932,7 +960,15 @@ static int32_t bridge_loop(BridgeRun &r) {
   if (!plain) return bridge_steps<false>(r, set);
   bridge_beam_settle();
   r.plain_left = false;
-  int32_t result = bridge_steps<true>(r, set);
+  // A poll loop's steps run in the loop's other form; each form hands the
+  // run to the other at the head of a step.
+  bridge_poll_reset();
+  int32_t result;
+  do {
+    s_edge_memo.entries = UINT64_MAX;  // a note is only a shortcut to the full record
+    result = g_bridge_poll.active ? bridge_steps<true, true>(r, set) : bridge_steps<true>(r, set);
+  } while (bridge_poll_switching());
+  g_bridge_poll.active = false;  // whatever it held goes with the run
   bridge_beam_settle();
   // A callback set during the run: its remaining steps serve it.
   if (r.plain_left) {

@@ -1,0 +1,192 @@
+// Poll loops in a plain quiescent run: which loops qualify, and the writing
+// out of the slots their steps held back (see bridge_poll_loop.h).
+#include "runtime/bridge/bridge_poll_loop.h"
+
+#include <array>
+#include <algorithm>
+#include <cstring>
+
+#include "console/cart.h"
+#include "runtime/bridge/interp_bridge.h"
+#include "runtime/console_globals.h"
+#include "runtime/recomp/coverage_capture.h"
+
+bool g_bridge_poll_loops = true;
+BridgePollLoop g_bridge_poll;
+uint64_t g_bridge_poll_steps;
+
+// The instructions a poll loop may hold besides its closing branch: loads of
+// A and Y, compares, BIT, AND, ORA, EOR, NOP and the carry and overflow
+// flags. None writes memory, touches the stack, changes M, X or E, moves the
+// X register (the (PC, X) key of each instruction stays what it was) or
+// leaves the fall-through path; what a read may do besides (a register with
+// a side effect, open bus, the epochs) the step does as always.
+static constexpr std::array<uint8_t, 256> make_poll_ops() {
+  std::array<uint8_t, 256> t{};
+  for (int group : {0x00, 0x20, 0x40, 0xA0, 0xC0})  // ORA AND EOR LDA CMP
+    for (int mode : {0x09, 0x05, 0x0D, 0x0F, 0x1D, 0x1F, 0x19, 0x15}) t[group | mode] = 1;
+  for (int op : {0xA0, 0xA4, 0xAC, 0xB4, 0xBC,  // LDY
+                 0xE0, 0xE4, 0xEC, 0xC0, 0xC4, 0xCC,  // CPX CPY
+                 0x89, 0x24, 0x2C, 0x34, 0x3C,  // BIT
+                 0xEA, 0x18, 0x38, 0xB8})  // NOP CLC SEC CLV
+    t[op] = 1;
+  return t;
+}
+static constexpr std::array<uint8_t, 256> k_poll_ops = make_poll_ops();
+
+// An operand in memory: the reads that can see a register change (the
+// immediates and the flag instructions see none).
+static bool reads_memory(uint8_t op) {
+  if (op == 0xEA || op == 0x18 || op == 0x38 || op == 0xB8 || op == 0x89) return false;
+  return (op & 0x1F) != 0x09 && op != 0xA0 && op != 0xE0 && op != 0xC0;
+}
+
+// The decoded body of a loop, by its top, the flags it runs with and the
+// ROM window it was read from. A rejected loop is kept too: most short
+// backward branches close loops that write or count.
+struct PollShape {
+  uint32_t top;
+  uint32_t branch_pc;
+  const uint8_t *window;
+  uint32_t generation;
+  uint8_t flags;  // m, x, e
+  bool ok;
+  bool used;
+  uint8_t ops;
+  uint32_t bytes;
+  int8_t pos_of[kBridgePollMaxBytes];
+};
+static PollShape s_shapes[16];
+
+static void decode(PollShape &s, const uint8_t *window, uint32_t top, uint32_t branch_pc, const Interp816Cpu &c) {
+  s.ok = false;
+  s.bytes = branch_pc + 2 - top;
+  std::memset(s.pos_of, -1, sizeof s.pos_of);
+  uint32_t pc = top;
+  int ops = 0;
+  bool reads = false;
+  while (pc < branch_pc) {
+    const uint8_t op = window[pc & 0x7FFF];
+    if (!k_poll_ops[op] || ops == kBridgePollMaxOps - 1) return;
+    reads = reads || reads_memory(op);
+    s.pos_of[pc - top] = (int8_t)ops++;
+    pc += bridge_instruction_length(op, c.m, c.x);
+  }
+  if (pc != branch_pc || !reads) return;
+  s.pos_of[pc - top] = (int8_t)ops++;
+  s.ops = (uint8_t)ops;
+  s.ok = true;
+}
+
+void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
+  const uint32_t top = bridge_run_pc(r);
+  if (!g_bridge_poll_loops || p.active || (top ^ branch_pc) >> 16 != 0 || !r.code_window ||
+      r.cpu.PB != r.code_bank || (top & 0x8000) == 0 || (branch_pc & 0xFFFF) > 0xFFFE)
+    return;
+  // The check must be the plain one with its live list in order, and no
+  // head heuristic may act on the loop's steps: the spin skip at
+  // $C0:84B2-$84B4, the fast-forward in banks $C0-$CF without a deadline.
+  if (r.live_plain != r.live_seen || r.live_plain == kBridgeSpinLive || r.live_plain == kBridgeNoLive) return;
+  if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) return;
+  if (top <= 0xC084B4 && branch_pc >= 0xC084B2) return;
+  if (g_tier2_capture_active) return;
+  const uint8_t flags = (uint8_t)(r.cpu.m | r.cpu.x << 1 | r.cpu.e << 2);
+  PollShape &s = s_shapes[(top ^ top >> 5) & 15];
+  if (!s.used || s.top != top || s.branch_pc != branch_pc || s.window != r.code_window ||
+      s.generation != g_cart_layout_generation || s.flags != flags) {
+    s.used = true;
+    s.top = top;
+    s.branch_pc = branch_pc;
+    s.window = r.code_window;
+    s.generation = g_cart_layout_generation;
+    s.flags = flags;
+    decode(s, r.code_window, top, branch_pc, r.cpu);
+  }
+  if (!s.ok) {
+    p.rejected = branch_pc;  // for the rest of the run
+    return;
+  }
+  // Each instruction's key; two alike would make the check walk a list.
+  for (uint32_t off = 0; off < s.bytes; off++) {
+    const int pos = s.pos_of[off];
+    if (pos < 0) continue;
+    p.key[pos] = pc_key(top + off, r.cpu.X);
+    for (int k = 0; k < pos; k++)
+      if (p.key[k] == p.key[pos]) return;
+  }
+  p.top = top;
+  p.bytes = s.bytes;
+  std::memcpy(p.pos_of, s.pos_of, sizeof p.pos_of);
+  // Which instructions run in place: the width they work on is 8 bits, and
+  // an operand in memory lies in the I/O area.
+  const uint32_t speed = (top & 0x800000) && g_memsel != 0 ? 6u : 8u;
+  for (uint32_t off = 0; off < s.bytes; off++) {
+    BridgePollDirect &d = p.direct[off];
+    d = BridgePollDirect{};
+    if (s.pos_of[off] < 0) continue;
+    const uint8_t *code = r.code_window + ((top + off) & 0x7FFF);
+    const BridgePollOp op = k_bridge_poll_ops[code[0]];
+    if (op.kind == kPollOpNone) continue;
+    if (op.kind == kPollOpImm || op.kind == kPollOpAbs || op.kind == kPollOpLong)
+      if ((op.index ? r.cpu.x : r.cpu.m) == 0) continue;
+    const uint32_t bytes = op.kind == kPollOpImplied ? 1 : op.kind == kPollOpAbs ? 3 : op.kind == kPollOpLong ? 4 : 2;
+    const uint32_t pc = top + off;
+    uint32_t address = (pc & 0xFF0000) | (uint16_t)(pc + bytes - 1);
+    bool routed = false;
+    if (op.kind == kPollOpAbs || op.kind == kPollOpLong) {
+      address = op.kind == kPollOpAbs ? (uint32_t)r.cpu.DB << 16 | code[1] | code[2] << 8
+                                      : (uint32_t)code[1] | code[2] << 8 | (uint32_t)code[3] << 16;
+      // The I/O area: no ROM window ($8000 up) and no work RAM, where the
+      // interpreter's bus sends the read to one of the two paths.
+      const uint8_t bank = (uint8_t)(address >> 16);
+      const uint16_t offset = (uint16_t)address;
+      if ((offset & 0x8000) || (bank & 0xFE) == 0x7E || ((bank & 0x40) == 0 && offset < 0x2000) || !g_snes) continue;
+      routed = !(g_bridge_direct_register_reads && bridge_console_register_of(address, g_snes->cart));
+    }
+    d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], routed, bytes * speed, address};
+  }
+  p.write = g_interp_bridge_write_epoch;
+  p.ahead = g_ibus.continuous_read_epoch - g_ibus.idle_live_epoch;
+  p.seq_begin = p.seq | 0xFFFFFFFFu;
+  p.seg_live = r.live_seen;
+  p.seg_pos = 0;
+  p.pre_mask = r.live_slots;
+  p.active = true;
+}
+
+void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
+  p.active = false;
+  if ((p.seq | 0xFFFFFFFFu) == p.seq_begin) return;  // none held back
+  // Each slot gets its last held-back step, in the order of the steps: the
+  // live list and the (PC, X) lists then end as the check leaves them.
+  std::array<uint8_t, kBridgeIdleSlots> order;
+  int n = 0;
+  for (int k = 0; k < kBridgeIdleSlots; k++)
+    if (p.ring[k].seq_step > p.seq_begin) order[n++] = (uint8_t)k;
+  std::sort(order.begin(), order.begin() + n,
+            [&](uint8_t a, uint8_t b) { return p.ring[a].seq_step < p.ring[b].seq_step; });
+  // The recording reads the step and the epochs of the moment; each slot
+  // gets those of its own step.
+  const int64_t step = r.step;
+  const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch,
+                 volatile_now = g_ibus.volatile_read_epoch;
+  g_interp_bridge_write_epoch = p.write;
+  for (int k = 0; k < n; k++) {
+    const BridgePollPending &e = p.ring[order[k]];
+    const uint32_t pc = image_pc(e.regs);
+    r.step = (int32_t)(uint32_t)e.seq_step;
+    g_ibus.continuous_read_epoch = e.live + p.ahead;
+    g_ibus.volatile_read_epoch = e.volatile_epoch;
+    record_slot_plain(r, pc, p.key[p.pos_of[pc - p.top]], e.regs, 0, e.live);
+  }
+  r.step = step;
+  g_interp_bridge_write_epoch = write;
+  g_ibus.continuous_read_epoch = continuous;
+  g_ibus.volatile_read_epoch = volatile_now;
+}
+
+int32_t bridge_poll_hand_back(BridgeRun &r) {
+  if (g_bridge_poll.active) bridge_poll_flush(r, g_bridge_poll);
+  g_bridge_poll.switching = true;
+  return 0;
+}

@@ -1,0 +1,524 @@
+// A poll loop's steps hold back their idle-check recording and write it out
+// before the check looks again. With the switch off every step is checked
+// as it comes: seeded programs that poll the beam's flags and counters, the
+// APU ports, RDNMI and TIMEUP, in every width and addressing form, between
+// writes and counted loops, must end the same runs at the same steps and
+// leave the same slots, console, APU and bridge histories either way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/cpu/interp816.h"
+#include "base/cpu/interp816_stats.h"
+#include "console/apu.h"
+#include "console/cart.h"
+#include "console/snes.h"
+#include "console/spc.h"
+#include "runtime/bridge/bridge_poll_loop.h"
+#include "runtime/bridge/interp_bridge.h"
+#include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/console_globals.h"
+#include "runtime/frame/watchdog.h"
+#include "runtime/guest/cpu_state.h"
+#include "support/bridge_rig.h"
+
+namespace {
+
+// Regions 256 bytes apart at $C0:8000. Each sets its widths, does a little
+// work (work-RAM, APU-port and divider writes, a counted loop), then waits
+// in one of the ways below; a wait that ends goes on to the next region.
+struct PollProgramGen {
+  std::mt19937 rng;
+  std::vector<uint8_t> out;
+  static constexpr int kRegions = 12;
+
+  explicit PollProgramGen(uint32_t seed) : rng(seed), out(kRegions * 0x100, 0xEA) {}
+  uint32_t pick(uint32_t n) { return (uint32_t)(rng() % n); }
+
+  void region(int k) {
+    std::vector<uint8_t> b;
+    auto emit = [&](std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); };
+    const uint16_t top = (uint16_t)(0x8000 + 0x100 * k);
+    auto here = [&]() { return (uint16_t)(top + b.size()); };
+    auto back_to = [&](uint16_t to) { return (uint8_t)(to - (here() + 1)); };  // offset byte of a branch
+    const bool m = pick(3) != 0, x = pick(2) != 0;
+    emit({0xC2, 0x30, 0xE2, (uint8_t)((m ? 0x20 : 0) | (x ? 0x10 : 0))});
+    auto imm_a = [&](uint16_t v) {
+      emit({(uint8_t)v});
+      if (!m) emit({(uint8_t)(v >> 8)});
+    };
+    for (uint32_t n = pick(4); n--;) {
+      switch (pick(6)) {
+        case 0: emit({0xA9}); imm_a((uint16_t)pick(4)); emit({0x85, (uint8_t)(0x20 + pick(8))}); break;  // LDA # / STA dp
+        case 1: emit({0x8D, 0x04, 0x42, 0x8D, 0x06, 0x42, 0xAD, 0x14, 0x42}); break;  // divide
+        case 2:  // LDY # / DEY / BNE: a counted loop (DEY is no poll instruction)
+          emit({0xA0, (uint8_t)(2 + pick(4))});
+          if (!x) emit({0x00});
+          emit({0x88, 0xD0, 0xFD});
+          break;
+        case 3: emit({0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x41, 0x21}); break;  // INC $12 / LDA $12 / STA $2141
+        case 4: emit({0xA9}); imm_a((uint16_t)pick(2)); emit({0x8D, 0x0D, 0x42}); break;  // MEMSEL: FastROM on or off
+        default: emit({0xEB}); break;                                      // XBA
+      }
+    }
+    const uint32_t kind = pick(18);
+    if (kind == 7) emit({0xA6, 0x12});  // LDX $12 before the loop
+    const uint16_t loop = here();
+    bool ends = true;
+    switch (kind) {
+      case 0:  // LDA $4212 / BPL|BMI: vblank's start or end
+        emit({0xAD, 0x12, 0x42, (uint8_t)(pick(2) ? 0x10 : 0x30)});
+        break;
+      case 1:  // BIT $4212 / BVC|BVS: hblank
+        emit({0x2C, 0x12, 0x42, (uint8_t)(pick(2) ? 0x50 : 0x70)});
+        break;
+      case 2:  // latch, LDA $213D, CMP #v, BNE (8-bit A: the counter's low byte)
+        if (!m) {
+          ends = false;
+          emit({0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xD0});
+          break;
+        }
+        emit({0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, (uint8_t)pick(224), 0xD0});
+        break;
+      case 3:  // the same through long operands, the latch read with LDY
+        emit({0xAC, 0x37, 0x21, 0xAF, 0x3D, 0x21, 0x00, 0x29});
+        imm_a(0x00F0);
+        emit({0xC9});
+        imm_a((uint16_t)(pick(14) << 4));
+        emit({0xD0});
+        break;
+      case 4:  // LDA $12 / CMP $2141 / BNE: the sound program's echo of port 1
+        emit({0xA5, 0x12, 0xCD, 0x41, 0x21, 0xD0});
+        if (!m) {  // a word: port 2 too, which no one writes
+          b.pop_back();
+          emit({0x29, 0xFF, 0x00, 0xC9});
+          imm_a(0);
+          emit({0xD0});
+          ends = false;
+        }
+        break;
+      case 5:  // LDY $4212 / BPL, CPY #0 / BNE... : Y loads and compares
+        emit({0xAC, 0x12, 0x42, 0xC0, 0x00});
+        if (!x) emit({0x00});
+        emit({(uint8_t)(pick(2) ? 0x10 : 0x30)});
+        break;
+      case 6:  // LDA $4212 / AND|ORA|EOR # / BEQ|BPL|BMI
+        switch (pick(3)) {
+          case 0: emit({0xAD, 0x12, 0x42, 0x29}); imm_a(0x80); emit({0xF0}); break;
+          case 1: emit({0xAD, 0x12, 0x42, 0x09}); imm_a(0x01); emit({0x10}); break;
+          default: emit({0xAD, 0x12, 0x42, 0x49}); imm_a(0x80); emit({0x10}); break;
+        }
+        break;
+      case 7:  // NOP / CLC / CPX $2141 / BNE
+        emit({0xEA, 0x18, 0xEC, 0x41, 0x21, 0xD0});
+        if (!x) ends = false;
+        break;
+      case 8:  // LDA $4210 / BPL: RDNMI, cleared by its read
+        emit({0xAD, 0x10, 0x42, 0x10});
+        break;
+      case 9:  // LDA $4211 / BPL: TIMEUP, cleared by its read
+        emit({0xAD, 0x11, 0x42, 0x10});
+        break;
+      case 10:  // LDX $4212 / BPL: X moves, no poll loop
+        emit({0xAE, 0x12, 0x42, 0x10});
+        break;
+      case 11:  // LDA $4212 / STA $30 / BPL: a write in the loop
+        emit({0xAD, 0x12, 0x42, 0x85, 0x30, 0x10});
+        break;
+      case 12:  // LDA $01F0 / BNE: a work-RAM byte that stays set, read as a dynamic one
+        emit({0xAD, 0xF0, 0x01, 0xD0});
+        ends = false;
+        break;
+      case 15: {  // LDA # / AND|ORA|EOR|CMP $4212 (absolute or long) / a branch on any flag
+        static const uint8_t alu[] = {0x20, 0x00, 0x40, 0xC0};
+        static const uint8_t branches[] = {0x10, 0x30, 0x90, 0xB0, 0xD0, 0xF0, 0x50, 0x70};
+        emit({0xA9});
+        imm_a((uint16_t)(0x80 >> pick(2)));
+        const uint8_t group = alu[pick(4)];
+        if (pick(2)) emit({(uint8_t)(group | 0x0D), 0x12, 0x42});
+        else emit({(uint8_t)(group | 0x0F), 0x12, 0x42, 0x00});
+        emit({branches[pick(8)]});
+        break;
+      }
+      case 16:  // LDY # / BIT $4212 / SEC / CLV / CPY|CPX $4212 / BNE|BCS
+        emit({0xA0, (uint8_t)(0x80 + pick(2))});
+        if (!x) emit({0x00});
+        emit({0x2C, 0x12, 0x42, 0x38, 0xB8, (uint8_t)(pick(2) ? 0xCC : 0xEC), 0x12, 0x42, (uint8_t)(pick(2) ? 0xD0 : 0xB0)});
+        break;
+      case 14:  // LDA $4212 / BRA: a poll only the deadline or an interrupt ends
+        emit({0xAD, 0x12, 0x42, 0x80});
+        ends = false;
+        break;
+      case 13:  // LDY $4211 / LDA $1FC0,Y / BPL: a dynamic read while TIMEUP stays clear, I/O once it is set
+        emit({0xAC, 0x11, 0x42, 0xB9, 0xC0, 0x1F, 0x10});
+        ends = false;
+        break;
+      default:  // LDA $7E0300 / BEQ: read without moving an epoch
+        emit({0xAF, 0x00, 0x03, 0x7E, 0xF0});
+        ends = false;
+        break;
+    }
+    emit({back_to(loop)});
+    if (ends) emit({0x4C, 0x00, (uint8_t)(0x80 + (k + 1) % kRegions)});  // JMP next region
+    std::memcpy(&out[0x100 * k], b.data(), b.size());
+  }
+};
+
+// The sound program: counting between echoes of port 1 (about 1000 SPC700
+// cycles), the handshake a CPU waits on.
+void load_echo_program(Apu *apu) {
+  const uint8_t code[] = {0xCD, 0x50,              // MOV X,#80
+                          0x1D, 0xD0, 0xFD,        // DEC X; BNE
+                          0xE4, 0xF5, 0xC4, 0xF5,  // MOV A,$F5; MOV $F5,A
+                          0x2F, 0xF5};             // BRA to the start
+  std::memcpy(apu->ram + 0x0200, code, sizeof code);
+  apu->spc->pc = 0x0200;
+}
+
+struct PollOutcome {
+  std::vector<ResumeRingEntry> resumes;
+  std::vector<std::vector<uint64_t>> at_yields;
+  std::vector<InterpEdge> edges;
+  std::vector<InterpRecentStep> recent;
+  uint64_t steps, held;
+  CpuState cpu;
+  std::vector<uint8_t> ram, apu_ram;
+  uint64_t snes_master, apu_cycles;
+  uint16_t hpos, vpos;
+  uint8_t irq_flag, nmi_flag, out_ports[4], in_ports[4];
+  uint64_t epochs[5];
+  // The interpreter's counters and the bus note of the last access.
+  uint64_t insns, run_calls, cycles;
+  uint32_t cur_pc, bus_address;
+  std::vector<uint64_t> at_exits;  // the registers, clocks and open bus as each run leaves them
+};
+
+PollOutcome *g_poll_outcome;
+
+// Everything of the slots the check can read again.
+void take_slots(const BridgeRun &r) {
+  std::vector<uint64_t> d{r.live_slots, r.live_seen, r.live_ordered, r.live_plain, (uint64_t)r.walk_step,
+                          (uint64_t)(uint32_t)r.walk_first, (uint64_t)r.step, r.bucket_known};
+  for (int k = 0; k < kBridgeIdleSlots; k++) {
+    const BridgeIdleSlot &s = r.idle[k];
+    if (s.pc_key == kBridgeNoPcKey) continue;  // not recorded in this run
+    for (uint64_t w : s.regs.w) d.push_back(w);
+    for (uint64_t v : {(uint64_t)k, (uint64_t)s.pc, (uint64_t)s.pc_key, (uint64_t)s.bucket, s.write_epoch,
+                       s.continuous_epoch, s.live_epoch, s.volatile_epoch, (uint64_t)(uint32_t)s.step,
+                       (uint64_t)(uint32_t)s.repeat, (uint64_t)(uint32_t)s.replay})
+      d.push_back(v);
+  }
+  for (uint64_t list : r.pc_slots) d.push_back(list);
+  g_poll_outcome->at_yields.push_back(d);
+}
+
+PollOutcome run_poll_programs(uint32_t seed, bool hold) {
+  BridgeRig rig;
+  snes_refresh_set_enabled(true);
+  PollProgramGen gen(seed);
+  for (int k = 0; k < PollProgramGen::kRegions; k++) gen.region(k);
+  for (size_t k = 0; k < gen.out.size(); k++) rig.m.snes->cart->rom[0x8000 + k] = gen.out[k];
+  load_echo_program(rig.m.snes->apu);
+  g_ram[0x01F0] = 1;
+  // Some programs run unmasked: a raised IRQ then ends each run at once.
+  g_cpu.i = seed % 4 != 3;
+  g_cpu.S = 0x01FF;
+  // Absolute operands reach the registers through bank $00 or $80.
+  g_cpu.DB = (seed & 4) ? 0x80 : 0x00;
+  // The H/V timer, raised each line with the CPU masked, for TIMEUP; the
+  // automatic joypad read, which HVBJOY shows.
+  snes_write(rig.m.snes, 0x4200, (uint8_t)((seed & 1) ? 0x31 : 0x01));
+  snes_write(rig.m.snes, 0x4207, (uint8_t)(0x20 + seed * 8));
+  snes_write(rig.m.snes, 0x4209, 0x40);
+  static uint32_t s_unique_edge;
+  for (int k = 0; k < 16; k++) interp_edge_note(0xEE0000 + s_unique_edge++, 0xEF0000, 1, 0, 0);
+
+  PollOutcome o{};
+  g_poll_outcome = &o;
+  g_bridge_idle_yield_probe = take_slots;
+  g_bridge_poll_loops = hold;
+  const uint64_t steps0 = g_interp_bridge_steps, held0 = g_bridge_poll_steps;
+  const uint64_t resumes0 = interp_bridge_resume_total(), edges0 = interp_bridge_edge_total();
+  const uint64_t recent0 = g_itrace_recent_n;
+  const uint64_t insns0 = g_interp816_stats.insns, run_calls0 = g_interp816_stats.run_calls,
+                 cycles0 = g_interp816_stats.cycles;
+  std::mt19937 entries(seed * 31 + 7);
+  uint32_t pc = 0xC08000;
+  for (int run = 0; run < 300; run++) {
+    // Most runs go on where the last one stopped; some start a region afresh.
+    if (entries() % 4 == 0) pc = 0xC08000 + 0x100 * (uint32_t)(entries() % PollProgramGen::kRegions);
+    interp_bridge_set_master_deadline(g_cpu.master_clock + 500 + entries() % 200000);
+    interp_bridge_run_until_quiescent(&g_cpu, pc);
+    pc = interp_bridge_lle_resume_pc();
+    for (uint64_t v : {(uint64_t)pc, g_cpu.master_clock, g_cpu.cycles, (uint64_t)g_cpu.A, (uint64_t)g_cpu.Y,
+                       (uint64_t)g_cpu.P, (uint64_t)g_cpu.open_bus, g_interp816_stats.cycles - cycles0,
+                       (uint64_t)rig.m.snes->cart->cpu_bus_address})
+      o.at_exits.push_back(v);
+  }
+  interp_bridge_set_master_deadline(0);
+  g_bridge_poll_loops = true;
+  g_bridge_idle_yield_probe = nullptr;
+
+  o.steps = g_interp_bridge_steps - steps0;
+  o.held = g_bridge_poll_steps - held0;
+  o.insns = g_interp816_stats.insns - insns0;
+  o.run_calls = g_interp816_stats.run_calls - run_calls0;
+  o.cycles = g_interp816_stats.cycles - cycles0;
+  o.cur_pc = g_interp816_cur_pc;
+  o.bus_address = rig.m.snes->cart->cpu_bus_address;
+  o.cpu = g_cpu;
+  o.ram.assign(g_ram, g_ram + 0x20000);
+  const Snes *snes = rig.m.snes;
+  o.snes_master = snes->master_clock;
+  o.hpos = snes->hpos;
+  o.vpos = snes->vpos;
+  o.irq_flag = snes->irq_flag;
+  o.nmi_flag = snes->beam_nmi_flag;
+  o.apu_cycles = snes->apu->apu_cycles;
+  std::memcpy(o.out_ports, snes->apu->out_ports, 4);
+  std::memcpy(o.in_ports, snes->apu->in_ports, 4);
+  o.apu_ram.assign(snes->apu->ram, snes->apu->ram + sizeof snes->apu->ram);
+  for (uint64_t n = resumes0; n < interp_bridge_resume_total(); n++) {
+    ResumeRingEntry e{};
+    interp_bridge_resume_get(n, &e);
+    o.resumes.push_back(e);
+  }
+  for (uint64_t n = edges0; n < interp_bridge_edge_total(); n++) {
+    InterpEdge e{};
+    if (interp_bridge_edge_get(n, &e)) o.edges.push_back(e);
+  }
+  const uint64_t recent_steps = g_itrace_recent_n - recent0;
+  const uint64_t recent_from = recent_steps > kInterpRecentSteps ? g_itrace_recent_n - kInterpRecentSteps : recent0;
+  for (uint64_t n = recent_from; n < g_itrace_recent_n; n++) o.recent.push_back(g_itrace_recent[n % kInterpRecentSteps]);
+  InterpBridgeEpochs e{};
+  interp_bridge_get_epochs(&e);
+  const uint64_t epochs[5] = {e.write, e.volatile_read, e.continuous_read, e.idle_live, e.dynamic_progress};
+  std::memcpy(o.epochs, epochs, sizeof epochs);
+  return o;
+}
+
+template <typename T>
+bool same_bytes(const std::vector<T> &a, const std::vector<T> &b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+}  // namespace
+
+TEST(BridgePollLoop, SeededPollingProgramsEndTheirRunsAsWithEveryStepChecked) {
+  std::set<std::string> sites;
+  uint64_t held = 0, steps = 0, yields = 0;
+  for (uint32_t seed = 1; seed <= 12; seed++) {
+    SCOPED_TRACE(seed);
+    const PollOutcome ref = run_poll_programs(seed, false);
+    const PollOutcome got = run_poll_programs(seed, true);
+    EXPECT_EQ(ref.held, 0u);
+    EXPECT_EQ(got.steps, ref.steps);
+    EXPECT_EQ(got.cpu.A, ref.cpu.A);
+    EXPECT_EQ(got.cpu.X, ref.cpu.X);
+    EXPECT_EQ(got.cpu.Y, ref.cpu.Y);
+    EXPECT_EQ(got.cpu.P, ref.cpu.P);
+    EXPECT_EQ(got.cpu.PB, ref.cpu.PB);
+    EXPECT_EQ(got.cpu.master_clock, ref.cpu.master_clock);
+    EXPECT_EQ(got.cpu.cycles, ref.cpu.cycles);
+    EXPECT_EQ(got.cpu.open_bus, ref.cpu.open_bus);
+    EXPECT_EQ(got.insns, ref.insns);
+    EXPECT_EQ(got.run_calls, ref.run_calls);
+    EXPECT_EQ(got.cycles, ref.cycles);
+    EXPECT_EQ(got.cur_pc, ref.cur_pc);
+    EXPECT_EQ(got.bus_address, ref.bus_address);
+    EXPECT_TRUE(got.ram == ref.ram);
+    EXPECT_TRUE(got.at_exits == ref.at_exits);
+    EXPECT_EQ(got.snes_master, ref.snes_master);
+    EXPECT_EQ(got.hpos, ref.hpos);
+    EXPECT_EQ(got.vpos, ref.vpos);
+    EXPECT_EQ(got.irq_flag, ref.irq_flag);
+    EXPECT_EQ(got.nmi_flag, ref.nmi_flag);
+    EXPECT_EQ(got.apu_cycles, ref.apu_cycles);
+    EXPECT_EQ(0, std::memcmp(got.out_ports, ref.out_ports, 4));
+    EXPECT_EQ(0, std::memcmp(got.in_ports, ref.in_ports, 4));
+    EXPECT_TRUE(got.apu_ram == ref.apu_ram);
+    EXPECT_EQ(0, std::memcmp(got.epochs, ref.epochs, sizeof got.epochs));
+    EXPECT_TRUE(same_bytes(got.resumes, ref.resumes));
+    EXPECT_TRUE(same_bytes(got.recent, ref.recent));
+    ASSERT_EQ(got.edges.size(), ref.edges.size());
+    for (size_t k = 0; k < got.edges.size(); k++) {
+      EXPECT_EQ(got.edges[k].count, ref.edges[k].count) << "edge " << k;
+      EXPECT_EQ(got.edges[k].last_frame, ref.edges[k].last_frame) << "edge " << k;
+    }
+    ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
+    for (size_t k = 0; k < got.at_yields.size(); k++) EXPECT_TRUE(got.at_yields[k] == ref.at_yields[k]) << "yield " << k;
+    for (const ResumeRingEntry &e : ref.resumes) sites.insert(interp_bridge_resume_site_name(e.site));
+    held += got.held;
+    steps += got.steps;
+    yields += got.at_yields.size();
+  }
+  // Most steps are held back, and the runs end both at the deadline and at
+  // the idle check (the loops that move no epoch, and the writing one).
+  EXPECT_GT(held, steps / 3);
+  EXPECT_GT(yields, 50u);
+  EXPECT_EQ(sites.count("quiescent"), 1u);
+  EXPECT_EQ(sites.count("deadline"), 1u);
+}
+
+// The waits of the frame benchmark's polling scenes: each spends nearly all
+// its steps in a loop that holds back its recording.
+TEST(BridgePollLoop, HoldsBackTheStepsOfTheBenchmarksWaits) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> code;  // at $C0:8000, 8-bit A
+    double share;               // of the steps at least
+  };
+  const Case cases[] = {
+      // LDA $4212 / BPL; LDA $4212 / BMI; BRA
+      {"vblank", {0xAD, 0x12, 0x42, 0x10, 0xFB, 0xAD, 0x12, 0x42, 0x30, 0xFB, 0x80, 0xF4}, 0.95},
+      // latch, LDA $213D, CMP #100, BNE; the same for line 200; BRA
+      {"line",
+       {0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, 100, 0xD0, 0xF6, 0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, 200,
+        0xD0, 0xF6, 0x80, 0xEC},
+       0.95},
+      // INC $12; LDA $12; STA $2141; CMP $2141 / BNE; BRA
+      {"apu", {0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x41, 0x21, 0xCD, 0x41, 0x21, 0xD0, 0xFB, 0x80, 0xF2}, 0.6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool hold : {false, true}) {
+      BridgeRig rig;
+      for (size_t k = 0; k < c.code.size(); k++) rig.m.snes->cart->rom[0x8000 + k] = c.code[k];
+      load_echo_program(rig.m.snes->apu);
+      g_cpu.i = 1;
+      g_cpu.m = 1;
+      g_cpu.DB = 0;
+      g_bridge_poll_loops = hold;
+      const uint64_t steps0 = g_interp_bridge_steps, held0 = g_bridge_poll_steps;
+      uint32_t pc = 0xC08000;
+      for (int frame = 0; frame < 2; frame++) {
+        interp_bridge_set_master_deadline(g_cpu.master_clock + kMasterClocksPerFrame);
+        interp_bridge_run_until_quiescent(&g_cpu, pc);
+        pc = interp_bridge_lle_resume_pc();
+      }
+      interp_bridge_set_master_deadline(0);
+      g_bridge_poll_loops = true;
+      const uint64_t steps = g_interp_bridge_steps - steps0, held = g_bridge_poll_steps - held0;
+      EXPECT_GT(steps, 10000u);
+      if (hold)
+        EXPECT_GT((double)held, c.share * (double)steps);
+      else
+        EXPECT_EQ(held, 0u);
+    }
+  }
+}
+
+namespace {
+
+// Every field of the run's slots and lists, dead slots included.
+std::vector<uint64_t> all_slots(const BridgeRun &r) {
+  std::vector<uint64_t> d{r.live_slots, r.live_seen,  r.live_ordered, r.live_plain, (uint64_t)r.walk_step,
+                          (uint64_t)(uint32_t)r.walk_first, r.walk_write, r.walk_progress, r.bucket_known};
+  for (const BridgeIdleSlot &s : r.idle) {
+    for (uint64_t w : s.regs.w) d.push_back(w);
+    for (uint64_t v : {(uint64_t)s.pc, (uint64_t)s.pc_key, (uint64_t)s.bucket, s.write_epoch, s.continuous_epoch,
+                       s.live_epoch, s.volatile_epoch, (uint64_t)(uint32_t)s.step, (uint64_t)(uint32_t)s.repeat,
+                       (uint64_t)(uint32_t)s.replay})
+      d.push_back(v);
+  }
+  for (uint64_t list : r.pc_slots) d.push_back(list);
+  for (uint64_t list : r.bucket_slots) d.push_back(list);
+  return d;
+}
+
+}  // namespace
+
+// The loop's steps driven by hand against two runs: one checked at every
+// step, one holding back while the loop allows. Wherever the second writes
+// out, and at the end, both hold the same slots, the dead ones too, through
+// step counts that start again, reads that move the epochs at one, two or
+// none of the loop's instructions, and states that come round again.
+TEST(BridgePollLoop, WritesOutTheSlotsTheCheckRecordsStepByStep) {
+  // $C0:8000: LDA $4212 / CMP #$80 / AND #$40 / BNE $8000.
+  std::vector<uint8_t> window(0x8000, 0xEA);
+  const uint8_t body[] = {0xAD, 0x12, 0x42, 0xC9, 0x80, 0x29, 0x40, 0xD0, 0xF7};
+  std::memcpy(window.data(), body, sizeof body);
+  const uint16_t offsets[] = {0, 3, 5, 7};
+  BridgeRig rig;  // the console a yield hands the registers and clocks to
+  CpuState scratch = g_cpu;
+  const InterpBusState bus_before = g_ibus;
+  const uint64_t write_before = g_interp_bridge_write_epoch, deadline_before = g_ibr.master_deadline;
+  g_ibr.master_deadline = 1;  // no fast-forward at the loop's head
+  int yields = 0, writes = 0;
+  uint64_t held = 0;
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto checked = std::make_unique<BridgeRun>();
+    auto holding = std::make_unique<BridgeRun>();
+    BridgePollLoop *poll = &g_bridge_poll;
+    poll->active = false;
+    poll->rejected = 0;
+    for (BridgeRun *r : {checked.get(), holding.get()}) {
+      r->state = &scratch;
+      r->cpu.PB = r->code_bank = 0xC0;
+      r->cpu.m = r->cpu.x = 1;
+      r->cpu.X = (uint16_t)(seed & 3);
+      r->code_window = window.data();
+      std::memset(r->idle, 0, sizeof r->idle);
+      bridge_idle_reset(*r);
+      r->step = 0;
+    }
+    const uint64_t held0 = g_bridge_poll_steps;
+    // Where a read moves the epochs, per instruction: each round, some
+    // rounds, or never.
+    const uint32_t moves = rng() % 3;
+    int ended = 0;
+    for (int n = 0; n < 3000 && !ended; n++) {
+      const int pos = n % 4;
+      const uint8_t a = (uint8_t)(rng() % (seed % 5 + 1));
+      for (BridgeRun *r : {checked.get(), holding.get()}) {
+        r->cpu.PC = (uint16_t)(0x8000 + offsets[pos]);
+        r->cpu.A = a;
+      }
+      const uint32_t pc = bridge_run_pc(*checked);
+      int32_t result = 0;
+      const BridgeHeadResult want = bridge_idle_check_step<true>(*checked, pc, &result);
+      BridgeHeadResult got = kHeadContinue;
+      if (!poll->active || !bridge_poll_hold(*holding, *poll, pc)) {
+        const bool written = poll->active;
+        if (written) bridge_poll_flush(*holding, *poll);
+        got = bridge_idle_check_step<true>(*holding, pc, &result);
+        if (written) {
+          EXPECT_TRUE(all_slots(*holding) == all_slots(*checked)) << "step " << n;
+          writes++;
+        }
+      }
+      if (!poll->active && got == kHeadContinue && pos == 0) bridge_poll_begin(*holding, *poll, 0xC08007);
+      ASSERT_EQ(got, want) << "step " << n;
+      if (want == kHeadReturn) {
+        yields++;
+        ended = 1;
+        break;
+      }
+      // The step's read, and the step count starting again after a change.
+      const bool move = moves == 0 ? pos == 0 : moves == 1 ? (pos == 0 && rng() % 8 != 0) : false;
+      if (move) {
+        g_ibus.continuous_read_epoch++;
+        g_ibus.idle_live_epoch++;
+        g_ibus.volatile_read_epoch++;
+      }
+      const bool restart = rng() % 16 == 0;
+      for (BridgeRun *r : {checked.get(), holding.get()}) r->step = restart ? 0 : r->step + 1;
+    }
+    if (poll->active) bridge_poll_flush(*holding, *poll);
+    EXPECT_TRUE(all_slots(*holding) == all_slots(*checked));
+    held += g_bridge_poll_steps - held0;
+  }
+  g_ibus = bus_before;
+  g_interp_bridge_write_epoch = write_before;
+  g_ibr.master_deadline = deadline_before;
+  EXPECT_GT(yields, 5);
+  EXPECT_GT(writes, 100);
+  EXPECT_GT(held, 20000u);
+}
