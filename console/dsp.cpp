@@ -17,6 +17,11 @@
 static_assert(std::endian::native == std::endian::little);
 // A voice's envelope and pending key-on are read as one word.
 static_assert(offsetof(DspVoice, key_on) == offsetof(DspVoice, envelope) + 2);
+// The envelope step picks a period by its index among these four.
+static_assert(offsetof(DspVoice, decay_period) == offsetof(DspVoice, attack_period) + 2 &&
+              offsetof(DspVoice, sustain_period) == offsetof(DspVoice, attack_period) + 4 &&
+              offsetof(DspVoice, gain_period) == offsetof(DspVoice, attack_period) + 6);
+static_assert(kDspEnvAttack == 0 && kDspEnvDecay == 1 && kDspEnvSustain == 2);
 
 __attribute__((noinline, cold)) static int clamp16_clipped(int v) { return (v >> 31) ^ 0x7FFF; }
 
@@ -295,18 +300,16 @@ __attribute__((always_inline)) static inline void step_envelope(DspState *st, Ds
     v->envelope = (uint16_t)(env < 0 ? 0 : env);
     return;
   }
-  int period;
-  if (v->use_gain) {
-    if (v->direct_gain) {
-      v->envelope = v->direct_gain_level;
-      return;
-    }
-    period = v->gain_period;
-  } else {
-    period = v->env_mode == kDspEnvAttack  ? v->attack_period
-             : v->env_mode == kDspEnvDecay ? v->decay_period
-                                           : v->sustain_period;
+  if (v->use_gain && v->direct_gain) {
+    v->envelope = v->direct_gain_level;
+    return;
   }
+  // The attack, decay, sustain and gain periods lie in that order: the
+  // mode (any other than attack and decay counts as sustain, as a loaded
+  // state may hold any value) or 3 for gain picks one.
+  const int index = v->use_gain ? 3 : v->env_mode < kDspEnvSustain ? (int)v->env_mode : (int)kDspEnvSustain;
+  uint16_t period;
+  std::memcpy(&period, (const uint8_t *)v + offsetof(DspVoice, attack_period) + 2 * index, sizeof(period));
   if (period == 0) return;
   if (++v->rate_counter < period) return;
   v->rate_counter = 0;
@@ -660,7 +663,12 @@ int dsp_getSamples(Dsp *dsp, int16_t *buffer, int n) {
   if (n < 1 || !dsp || !buffer) return 0;
   uint32_t count = dsp_available(dsp);
   if ((uint32_t)n < count) count = (uint32_t)n;
-  for (uint32_t i = 0; i < count; i++) dsp_peek(dsp, i, &buffer[i * 2], &buffer[i * 2 + 1]);
+  // The frames lie in the ring as they go out (left, right): at most two
+  // pieces, the second where the first reaches the ring's end.
+  const uint32_t slot = dsp->st.ring_read & kDspRingMask;
+  const uint32_t first = count < kDspRingFrames - slot ? count : kDspRingFrames - slot;
+  std::memcpy(buffer, &dsp->st.ring[slot * 2], first * 2 * sizeof(int16_t));
+  std::memcpy(buffer + first * 2, dsp->st.ring, (count - first) * 2 * sizeof(int16_t));
   if (count) consume(&dsp->st, count);
   return (int)count;
 }

@@ -142,6 +142,9 @@ struct Ppu {
   uint8_t brightness_cache;
   uint8_t sprites_on_line;
   uint32_t render_flags;
+  // 1 + the margin width whose fill range of obj_line holds only empty
+  // codes (no sprite written since the fill); 0 when not known.
+  uint16_t obj_line_empty_for;
   uint16_t bg_main[kPpuLineColumns];
   uint16_t bg_sub[kPpuLineColumns];
   uint16_t obj_line[kPpuLineColumns];

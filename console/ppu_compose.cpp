@@ -302,7 +302,12 @@ static void ppu_compose_fast(Ppu *ppu, int line) {
 bool PpuDrawVisibleLine(Ppu *ppu, int line, bool draw, bool hd_capture) {
   ppu_update_mosaic(ppu);
   ppu_update_brightness(ppu);
-  ppu_fill_line(ppu, ppu->obj_line);
+  // Most lines draw no sprite: their object line is still as filled.
+  const uint16_t empty_for = (uint16_t)(1 + (ppu->extraSpace < (int)kPpuMarginMax ? ppu->extraSpace : (int)kPpuMarginMax));
+  if (ppu->obj_line_empty_for != empty_for) {
+    ppu_fill_line(ppu, ppu->obj_line);
+    ppu->obj_line_empty_for = empty_for;
+  }
   if (ppu_overlay_bound(ppu, 4)) std::memset(ppu->overlay_line[4], 0, sizeof(ppu->overlay_line[4]));
   const bool blank = (ppu->inidisp & 0x80) != 0;
   if (ppu->extra_object_count && !blank) {

@@ -37,6 +37,7 @@ struct PpuModeOrder {
   uint8_t rank_bg[4][2];
   uint8_t rank_obj[4];
   uint8_t key_obj[16];
+  uint8_t bg_present;  // bit n: layer n has an entry
 };
 
 struct PpuModeOrders {
@@ -51,6 +52,9 @@ struct PpuModeOrders {
         if (layer == kObj) o.rank_obj[prio] = (uint8_t)i;
         else o.rank_bg[layer][prio] = (uint8_t)i;
       }
+      o.bg_present = 0;
+      for (int layer = 0; layer < 4; layer++)
+        if (o.rank_bg[layer][0] != 0xFF || o.rank_bg[layer][1] != 0xFF) o.bg_present |= (uint8_t)(1 << layer);
       for (int r = 0; r < 16; r++) o.key_obj[r] = (r & 3) == 2 ? o.rank_obj[r >> 2] : 0xFF;
     }
   }
@@ -287,21 +291,20 @@ static bool ppu_pixel_prepare(Ppu *ppu, PpuPixelLine *pl, int line, int x0, int 
   pl->bg_count[0] = pl->bg_count[1] = 0;
   bool alone = false, finished = false;
   if (rgb && !cw && !need_sub && x0 == 0 && x1 == 256) {
-    uint8_t main_bgs = 0;
-    for (int layer = 0; layer < 4; layer++)
-      if (pl->order->rank_bg[layer][0] != 0xFF || pl->order->rank_bg[layer][1] != 0xFF)
-        main_bgs |= (uint8_t)(1 << layer);
-    main_bgs &= pl->enable[0];
+    const uint8_t main_bgs = pl->order->bg_present & pl->enable[0];
     // An empty object line (no sprite fetched) is the empty code throughout
     // the picture's columns.
     const bool sprites = ((pl->enable[0] >> kObj) & 1) && ppu->sprites_on_line;
     alone = main_bgs && !(main_bgs & (main_bgs - 1)) && !(pl->window[0] & main_bgs) && !sprites;
   }
-  for (int layer = 0; layer < 4; layer++) {
+  // Only the layers on a screen have anything to fetch, lowest first.
+  const uint8_t fetched =
+      pl->order->bg_present & (uint8_t)(pl->enable[0] | (need_sub ? pl->enable[1] : 0)) & 0x0F;
+  for (unsigned rest = fetched; rest; rest &= rest - 1) {
+    const int layer = __builtin_ctz(rest);
     uint8_t bit = (uint8_t)(1 << layer);
-    bool present = pl->order->rank_bg[layer][0] != 0xFF || pl->order->rank_bg[layer][1] != 0xFF;
-    bool on_main = present && (pl->enable[0] & bit);
-    bool on_sub = present && need_sub && (pl->enable[1] & bit);
+    bool on_main = (pl->enable[0] & bit) != 0;
+    bool on_sub = need_sub && (pl->enable[1] & bit);
     if (on_main) pl->bg_list[0][pl->bg_count[0]++] = (uint8_t)layer;
     if (on_sub) pl->bg_list[1][pl->bg_count[1]++] = (uint8_t)layer;
     if (cw) {
@@ -604,9 +607,9 @@ int ppu_resolve_pixel(Ppu *ppu, int x, int line, int screen, int *r, int *g, int
   return layer;
 }
 
-static bool ppu_region_applies(int mode, bool inside) {
-  return mode == 3 || (mode == 1 && !inside) || (mode == 2 && inside);
-}
+// The 2-bit clip and prevent settings: 0 never, 1 outside the colour
+// window, 2 inside it, 3 always; bit 0 is outside, bit 1 inside.
+static bool ppu_region_applies(int mode, bool inside) { return (mode >> (inside ? 1 : 0)) & 1; }
 
 // Margin columns outside the line's visible range show only the HUD's
 // layers; the rest is black, as the composer leaves it.

@@ -413,6 +413,46 @@ PPU_SCALAR_STORES static void ppu_fetch_plain(const PpuTileRows &rows, uint8_t s
       const uint16_t *map = t.vram + half[(col >> 5) & 1] + (col & 31);
       const int left = (x1 - x) >> 3, in_half = 32 - (col & 31);
       const int n = left < in_half ? left : in_half;
+#if PPU_MATH_SSE2
+      if (kRgb && kBpp == 4) {
+        // Most tile rows repeat the entry before (sky, floors, blank
+        // space): the length of a run is found 8 entries at a time, and its
+        // rows are the last row's pixels stored again.
+        for (int j = 0; j < n;) {
+          const uint16_t entry = map[j];
+          whole(x, x + hofs, entry);
+          j++;
+          x += 8;
+          int run = 0;
+          const __m128i same = _mm_set1_epi16((short)entry);
+          while (j + run + 8 <= n) {
+            const __m128i next = _mm_loadu_si128((const __m128i *)(map + j + run));
+            const unsigned differ = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(next, same)) & 0xFFFF;
+            if (differ) {
+              run += __builtin_ctz(differ) >> 1;
+              break;
+            }
+            run += 8;
+          }
+          // Past a differing entry this stops at once.
+          while (j + run < n && map[j + run] == entry) run++;
+          uint32_t *at = row + x;
+          j += run;
+          x += 8 * run;
+          for (; run >= 2; run -= 2, at += 16) {
+            _mm_storeu_si128((__m128i *)at, last_left);
+            _mm_storeu_si128((__m128i *)(at + 4), last_right);
+            _mm_storeu_si128((__m128i *)(at + 8), last_left);
+            _mm_storeu_si128((__m128i *)(at + 12), last_right);
+          }
+          if (run) {
+            _mm_storeu_si128((__m128i *)at, last_left);
+            _mm_storeu_si128((__m128i *)(at + 4), last_right);
+          }
+        }
+        continue;
+      }
+#endif
       for (int j = 0; j < n; j++, x += 8) whole(x, x + hofs, map[j]);
     }
   }

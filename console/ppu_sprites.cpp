@@ -85,6 +85,7 @@ struct PpuSpriteRows {
   uint8_t oam_high[32];
   alignas(16) uint8_t y[128];
   alignas(16) uint8_t limit[128];
+  uint64_t covered[4];  // bit r: some sprite covers row r (most rows have none)
 };
 static thread_local PpuSpriteRows s_sprite_rows;
 
@@ -125,6 +126,16 @@ static const PpuSpriteRows &ppu_sprite_rows(const Ppu *ppu, int obj_interlace) {
     _mm_store_si128((__m128i *)(k.y + 16 * c), y);
     _mm_store_si128((__m128i *)(k.limit + 16 * c), ppu_select8(big, large_v, small_v));
   }
+  // Sprite n covers rows y .. y + limit - 1 (at most 64 of them), wrapping
+  // past row 255 to row 0.
+  k.covered[0] = k.covered[1] = k.covered[2] = k.covered[3] = 0;
+  for (int n = 0; n < 128; n++) {
+    const int top = k.y[n], height = k.limit[n];
+    const uint64_t rows = height >= 64 ? ~0ull : (1ull << height) - 1;
+    const int word = top >> 6, bit = top & 63;
+    k.covered[word] |= rows << bit;
+    if (bit) k.covered[(word + 1) & 3] |= rows >> (64 - bit);
+  }
   return k;
 }
 #endif
@@ -136,6 +147,7 @@ static void ppu_sprites_in_range(const Ppu *ppu, int r, int obj_interlace, uint6
   out[0] = out[1] = 0;
 #if PPU_MATH_SSE2
   const PpuSpriteRows &rows = ppu_sprite_rows(ppu, obj_interlace);
+  if (!((rows.covered[(r >> 6) & 3] >> (r & 63)) & 1)) return;
   const __m128i row = _mm_set1_epi8((char)r), zero = _mm_setzero_si128();
   for (int c = 0; c < 8; c++) {
     const __m128i y = _mm_load_si128((const __m128i *)(rows.y + 16 * c));
@@ -262,6 +274,7 @@ done:
                                   kPpuLineColumns, first, ppu->obj_line, ppu->extra_obj_color,
                                   ppu->extra_obj_depth);
   ppu->sprites_on_line = (fetched || took) ? 1 : 0;
+  if (fetched || took) ppu->obj_line_empty_for = 0;
 }
 
 void ppu_sprite_spans(PpuWindows *spans, const Ppu *ppu, int line, int screen) {

@@ -243,9 +243,33 @@ __attribute__((noinline, cold)) int32_t bridge_idle_yield(BridgeRun &r, uint32_t
 // alone, and their slots written out only if the run goes on elsewhere.
 __attribute__((noinline)) BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key,
                                                                   const BridgeRegImage &regs, int32_t *result);
-// A step while a spin goes on.
+// A step while a spin goes on: all of its check.
 __attribute__((noinline)) BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key,
                                                                  int32_t *result);
+
+// A step while a spin goes on, the step after the last, before the step the
+// spin ends the run at (worked out at its start), in the spin's state: then
+// it is only counted. The registers and the four epochs are tested at once,
+// the registers as three words loaded straight from the record.
+__attribute__((always_inline)) static inline BridgeHeadResult idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                           int32_t *result) {
+  const int64_t step = r.step;
+  uint64_t w0, w1, w2;
+  std::memcpy(&w0, &r.cpu.A, 8);
+  std::memcpy(&w1, (const char *)&r.cpu.A + 8, 8);
+  std::memcpy(&w2, (const char *)&r.cpu.A + 16, 8);
+  // The last word with the byte after the image (the IRQ request) as the
+  // spin's start found it: should that byte move, the whole check decides.
+  const uint64_t moved = (w0 ^ r.spin_regs.w[0]) | (w1 ^ r.spin_regs.w[1]) | (w2 ^ r.spin_last_word) |
+                         (g_interp_bridge_write_epoch ^ r.spin_write) |
+                         (g_ibus.continuous_read_epoch ^ r.spin_continuous) |
+                         (g_ibus.volatile_read_epoch ^ r.spin_volatile) | (g_ibus.idle_live_epoch ^ r.spin_live);
+  if (__builtin_expect(step == r.spin_next && step < r.spin_stop && moved == 0, 1)) {
+    r.spin_next = step + 1;
+    return kHeadContinue;
+  }
+  return bridge_idle_spin_step(r, pc, key, result);
+}
 
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_plain(BridgeRun &r, uint32_t pc,
                                                                                     uint8_t key, int32_t *result) {
@@ -281,20 +305,18 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
       r.walk_progress = g_ibus.dynamic_progress_epoch;
       return kHeadContinue;
     }
-  } else if (live < r.live_seen) {
-    // A spin held back (live_seen out of every epoch's reach), else epochs
-    // out of order.
-    if (r.live_plain == kBridgeSpinLive) return bridge_idle_spin_step(r, pc, key, result);
-    return bridge_idle_check_listed(r, pc, key, result);
-  } else if (r.live_plain != r.live_seen) {
-    return bridge_idle_check_listed(r, pc, key, result);  // the general check asked for
-  } else {
-    // live_plain is live_seen, an epoch the plain check walks (neither no
-    // epoch nor a spin's, which no counted epoch reaches, and live_ordered
-    // holds with it), and the state's epoch is later: as polling code
-    // leaves every step that follows its read.
+  } else if (r.live_plain == kBridgeSpinLive) {
+    return idle_spin_step(r, pc, key, result);
+  } else if (live > r.live_plain) {
+    // live_plain is an epoch, so live_seen (it is live_seen, no epoch or a
+    // spin's, which no counted epoch reaches), and live_ordered holds with
+    // it; the state's epoch is later: as polling code leaves every step
+    // that follows its read.
     record_slot_plain<true>(r, pc, key, r.cpu, 0, live);
     return kHeadContinue;
+  } else {
+    // Epochs out of order, or the general check asked for.
+    return bridge_idle_check_listed(r, pc, key, result);
   }
   // No slot is listed under the key or has the state's epoch: none can
   // match.
@@ -305,6 +327,9 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
 // Runs the general check in the plain loop as well (read by the reset): the
 // reference the plain check is tested against.
 extern bool g_bridge_idle_plain_check_off;
+// Follows every spin step by step, as from step 1 (tests: the reference of
+// the step a spin's start works out for the run's end).
+extern bool g_bridge_idle_spin_plan_off;
 // Shown the run where the idle check ends it, before it leaves (tests).
 extern void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
 

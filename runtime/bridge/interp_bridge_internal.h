@@ -238,14 +238,22 @@ struct BridgeRun {
   uint64_t walk_write, walk_progress;
   // A spin: steps from spin_from up to spin_next, that all met one
   // state (spin_regs and epochs), each right after the last. Their slots
-  // hold only their step and repeat count until bridge_idle_settle writes
-  // the rest as each step would have; spin_first is the first slot the last
-  // of them matched.
+  // hold nothing of theirs until bridge_idle_settle writes them as each step
+  // would have (a spin followed step by step, spin_eager, has written each
+  // step's step and repeat count already). spin_first is the first slot the
+  // last of them matched (the spin's first step's, until the settle, in a
+  // spin that is not followed step by step).
   int64_t spin_from;
   int64_t spin_next;  // the step the spin's next step must be
   int64_t spin_end;   // spin_from + 64: a spin's steps fill each slot once
+  // The step before which the spin's steps need only the state compared:
+  // the step it ends the run at, else spin_end (spin_from when followed step
+  // by step).
+  int64_t spin_stop;
   int32_t spin_first;
+  bool spin_eager;
   BridgeRegImage spin_regs;
+  uint64_t spin_last_word;  // the record's word of spin_regs.w[2], unmasked
   uint32_t spin_pc;
   uint8_t spin_key;
   uint64_t spin_write, spin_continuous, spin_live, spin_volatile;

@@ -65,12 +65,16 @@ static const BridgeIdleSlot &held_slot(const BridgeRun &r, int index) {
 // this run recorded; the replay's readers of a cycle take a slot no step
 // recorded (a step the spin skip took), known by its missing list key,
 // through held_slot, as the reset would have left it.
-void bridge_idle_reset(BridgeRun &r) {
+//
+// Unrolled into 16-byte stores, not turned into string stores (which count
+// round byte by byte, or word by word, and start slowly): a reset clears
+// about 3 KB and runs about as often as a quiescent run takes 65 steps.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void bridge_idle_reset(BridgeRun &r) {
   const uint64_t none = (uint64_t)255 << 32 | (uint64_t)kBridgeNoPcKey << 48;  // PC 0, no bucket, no list
-  // Unrolled: stores alone, no loop counting round them.
 #pragma GCC unroll 64
   for (int k = 0; k < kBridgeIdleSlots; k++) std::memcpy(&r.idle[k].pc, &none, 8);
-  std::memset(r.cost, 0, sizeof r.cost);
+#pragma GCC unroll 64
+  for (int k = 0; k < kBridgeIdleSlots; k++) r.cost[k] = BridgeCost{};
 #pragma GCC unroll 257
   for (int k = 0; k <= kBridgePcKeys; k++) r.pc_slots[k] = 0;
   r.bucket_known = 0;
@@ -421,10 +425,22 @@ int32_t bridge_idle_yield(BridgeRun &r, uint32_t pc) {
 void bridge_idle_settle(BridgeRun &r) {
   if (r.live_plain != kBridgeSpinLive) return;
   r.live_seen = r.spin_live;
+  int32_t first = r.spin_first;
   for (int64_t step = r.spin_from; step < r.spin_next; step++) {
     const int index = (int)(step & 63);
     const uint64_t bit = 1ull << index;
     BridgeIdleSlot &s = r.idle[index];
+    if (!r.spin_eager) {
+      // The step's first match and repeat count as bridge_idle_spin_step
+      // works them out step by step, read before the step's own slot is
+      // written (it may be the match). Such a spin starts past step 1: the
+      // step before is never step 0.
+      const int32_t before = (int32_t)((step - 1) & 63);
+      if (before < first) first = before;
+      const int32_t repeat = r.idle[first].repeat + 1;
+      s.step = (int32_t)step;
+      s.repeat = repeat;
+    }
     if (s.bucket != 255) {
       r.bucket_slots[s.bucket] &= ~bit;
       r.bucket_known &= ~bit;
@@ -440,6 +456,7 @@ void bridge_idle_settle(BridgeRun &r) {
     s.replay = 0;  // the step and the repeat count are in place
     note_live(r, bit, r.spin_live);
   }
+  if (!r.spin_eager) r.spin_first = first;
   r.live_plain = r.live_ordered ? r.live_seen : kBridgeNoLive;
 }
 
@@ -462,6 +479,11 @@ BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key, i
       g_interp_bridge_write_epoch != r.spin_write || g_ibus.continuous_read_epoch != r.spin_continuous ||
       g_ibus.volatile_read_epoch != r.spin_volatile || g_ibus.idle_live_epoch != r.spin_live)
     return spin_over(r, pc, key, result);
+  if (!r.spin_eager) {
+    if (step >= r.spin_stop) return spin_yield(r, pc, result);  // the step worked out at the start
+    r.spin_next = step + 1;
+    return kHeadContinue;
+  }
   // The slots this state matches are those it matched a step ago, with the
   // slot recorded then, of this state, in place of what it overwrote: in
   // the set unless it was recorded at step 0, which no state matches.
@@ -483,23 +505,59 @@ BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key, i
   return kHeadContinue;
 }
 
+bool g_bridge_idle_spin_plan_off;
+
+// The step at which a spin that goes on ends the run, from the counts in the
+// slots at its start: the recurrence bridge_idle_spin_step follows step by
+// step (the first match is the lower of the last one and the slot of the
+// step before; the repeat count is its count plus one; 2 ends the run) takes
+// at most three values over a spin's 64 steps. Until the slot of the step
+// before is slot 0 the first match stays where the spin's first step put it,
+// and the spin's steps overwrite neither it nor (before the step after)
+// slot 0; from then on slot 0 is the first match, with the count the spin
+// wrote there or, when it was the first match all along, the count it had
+// until the spin's step of slot 0 wrote one more.
+static int64_t spin_yield_step(const BridgeRun &r) {
+  const int64_t from = r.spin_from, end = r.spin_end;
+  const int32_t before = (int32_t)((from - 1) & 63);
+  const int32_t first = r.spin_first < before ? r.spin_first : before;
+  const int64_t count = r.idle[first].repeat;
+  if (count + 1 >= 2) return from;
+  if (first > 0) {
+    const int64_t wrap = from + ((1 - from) & 63);  // the step whose step before wrote slot 0
+    return count + 2 >= 2 ? wrap : end;
+  }
+  const int64_t zero = from + ((-from) & 63);  // the step that writes slot 0
+  return count + 2 >= 2 && zero + 1 < end ? zero + 1 : end;
+}
+
 BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key, const BridgeRegImage &regs,
                                         int32_t *result) {
   r.spin_from = r.spin_next = r.step;
   r.spin_end = r.step + kBridgeIdleSlots;
   r.spin_first = r.walk_first;
   r.spin_regs = regs;
+  std::memcpy(&r.spin_last_word, (const char *)&r.cpu.A + 16, 8);
   r.spin_pc = pc;
   r.spin_key = key;
   r.spin_write = g_interp_bridge_write_epoch;
   r.spin_continuous = g_ibus.continuous_read_epoch;
   r.spin_live = g_ibus.idle_live_epoch;
   r.spin_volatile = g_ibus.volatile_read_epoch;
+  // A spin from step 0 or 1 would meet step 0, whose slot no state matches:
+  // followed step by step.
+  r.spin_eager = g_bridge_idle_spin_plan_off || r.step < 2;
+  r.spin_stop = r.spin_eager ? r.step : spin_yield_step(r);
   // Both out of reach: every step goes to the spin, and a recording (of
   // another state) writes the spin out first.
   r.live_plain = r.live_seen = kBridgeSpinLive;
   r.walk_step = -2;
-  return bridge_idle_spin_step(r, pc, key, result);
+  if (r.spin_eager) return bridge_idle_spin_step(r, pc, key, result);
+  // This step is the spin's first, in its state: it ends the run or is
+  // counted.
+  if (r.step >= r.spin_stop) return spin_yield(r, pc, result);
+  r.spin_next = r.step + 1;
+  return kHeadContinue;
 }
 
 // ---------------------------------------------------------------------------

@@ -405,6 +405,34 @@ TEST(DspRing, TrimAdvanceAndCopy) {
   EXPECT_EQ(dsp_output_ring_write(r.dsp) - r.dsp->st.ring_read, 0u);
 }
 
+// A copy whose frames run past the last slot continues at slot 0, in order,
+// whatever the counts' wrap (read counts near the top of 32 bits included).
+TEST(DspRing, CopyRunsOnAcrossTheRingEnd) {
+  struct Case {
+    uint32_t read, fill;
+    int ask;
+  } cases[] = {
+      {kDspRingFrames - 3, 10, 10},  {kDspRingFrames - 1, 2, 5},          {kDspRingFrames, 4, 4},
+      {0xFFFFFFFEu, 6, 6},           {3 * kDspRingFrames - 100, 300, 250},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.read);
+    DspRig r;
+    std::vector<uint8_t> image = ring_image(c.read + c.fill, c.read);
+    ASSERT_TRUE(dsp_output_ring_restore(r.dsp, image.data()));
+    std::vector<int16_t> out(2 * (size_t)c.ask + 2, 0x5A5A);
+    const int want = c.ask < (int)c.fill ? c.ask : (int)c.fill;
+    ASSERT_EQ(dsp_getSamples(r.dsp, out.data(), c.ask), want);
+    for (int i = 0; i < want; i++) {
+      const int16_t slot = (int16_t)((c.read + (uint32_t)i) & kDspRingMask);
+      EXPECT_EQ(out[2 * i], slot) << i;
+      EXPECT_EQ(out[2 * i + 1], (int16_t)-slot) << i;
+    }
+    EXPECT_EQ(out[2 * want], 0x5A5A);  // nothing past the frames taken
+    EXPECT_EQ(dsp_available(r.dsp), c.fill - (uint32_t)want);
+  }
+}
+
 TEST(DspRing, WriteCountStaysWithinTheRing) {
   struct Case {
     uint32_t read, set, expect;

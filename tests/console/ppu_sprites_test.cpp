@@ -86,6 +86,33 @@ TEST(PpuSprites, CoveredLinesFollowEveryChangeBetweenLines) {
   }
 }
 
+// The rows a sprite covers at the edges of its range: across each 64-row
+// boundary, and from row 255 on to the top rows (y near the bottom wraps).
+TEST(PpuSprites, CoveredRowsAtWordEdgesAndPastRow255) {
+  struct Case {
+    int size_row;
+    bool large;
+    int y, size;
+  } cases[] = {
+      {0, true, 55, 16},  {1, true, 120, 32}, {2, true, 100, 64}, {5, false, 160, 32},
+      {0, false, 63, 8},  {1, true, 240, 32}, {2, true, 250, 64}, {3, false, 252, 16},
+  };
+  for (const Case &c : cases)
+    for (uint32_t path : kPaths) {
+      SCOPED_TRACE(::testing::Message() << "y " << c.y << " size " << c.size << " path " << path);
+      PpuScene s;
+      sprite_scene(s, (uint8_t)c.size_row);
+      s.sprite(7, 40, c.y, 0x0200, c.large);
+      // Screen line l shows row l - 1; row r is covered when (r - y) & 255 < size.
+      for (int line = 1; line <= 224; line++) {
+        const bool covered = ((line - 1 - c.y) & 255) < c.size;
+        const bool edge = covered != (((line - 2 - c.y) & 255) < c.size);
+        if (!edge && line != 1 && line != 224) continue;  // the changes and the ends only
+        EXPECT_EQ(s.render(line, path)[40], covered ? obj_color(s, 1) : 0u) << "line " << line;
+      }
+    }
+}
+
 // Colour 9-12 names tiles 0, 1, 16 and 17 of a 16x16 sprite.
 int tile_index(int t) { return 9 + (t & 1) + 2 * (t >> 4); }
 

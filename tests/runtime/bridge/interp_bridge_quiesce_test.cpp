@@ -469,3 +469,149 @@ TEST_F(BridgeQuiesceTest, PlainIdleCheckDecidesAsTheGeneralOneStepByStep) {
   EXPECT_GT(spin_steps, 1000);
   EXPECT_GT(spins_left, 20);
 }
+
+namespace {
+
+// Steps of a guest that spins: a BRA -2 (one state, step after step), or a
+// short loop counting down into one, broken now and then by an interrupt's
+// few steps, a write, a read of a dynamic register, a step the check does
+// not see, or the end of the run at a deadline.
+struct SpinSequence {
+  std::mt19937 rng;
+  int period = 1, at = 0, count_down = 0, irq_left = 0;
+  uint16_t acc = 0;
+  explicit SpinSequence(uint32_t seed) : rng(seed) {}
+  uint32_t pick(uint32_t n) { return (uint32_t)(rng() % n); }
+  void next_state(Interp816Cpu *a, Interp816Cpu *b) {
+    if (pick(250) == 0) {
+      period = 2 + (int)pick(3);
+      count_down = (int)pick(30);
+    }
+    if (pick(180) == 0) irq_left = 2 + (int)pick(6);
+    uint16_t pc, x = 0;
+    if (irq_left > 0) {
+      irq_left--;
+      pc = (uint16_t)(0x9000 + 2 * irq_left);
+    } else if (count_down > 0) {
+      count_down--;
+      at = (at + 1) % period;
+      pc = (uint16_t)(0x8000 + 2 * at);
+      x = (uint16_t)count_down;
+    } else {
+      pc = 0x8010;  // BRA -2
+    }
+    if (pick(400) == 0) acc = (uint16_t)pick(3);
+    for (Interp816Cpu *c : {a, b}) {
+      c->PB = 0xC0;
+      c->PC = pc;
+      c->A = acc;
+      c->X = x;
+      c->m = 1;
+      c->x = 1;
+    }
+  }
+  void move_epochs() {
+    if (pick(3000) == 0) {  // put back, as a reset of the epochs does
+      g_ibus.idle_live_epoch = g_ibus.idle_live_epoch / 2;
+      g_ibus.continuous_read_epoch = g_ibus.continuous_read_epoch / 2;
+    }
+    if (pick(150) == 0) g_interp_bridge_write_epoch++;
+    if (pick(120) == 0) {
+      g_ibus.continuous_read_epoch++;
+      if (pick(2)) g_ibus.idle_live_epoch++;
+      if (pick(2)) g_ibus.volatile_read_epoch++;
+    }
+  }
+};
+
+// A run as the yield probe is shown it.
+std::unique_ptr<BridgeRun> g_probed;
+void keep_probed(const BridgeRun &r) { *g_probed = r; }
+
+void expect_same_run_state(const BridgeRun &a, const BridgeRun &b) {
+  expect_same_slots(a, b);
+  ASSERT_EQ(a.live_slots, b.live_slots);
+  ASSERT_EQ(a.live_seen, b.live_seen);
+  ASSERT_EQ(a.live_ordered, b.live_ordered);
+  ASSERT_EQ(a.live_plain, b.live_plain);
+  ASSERT_EQ(a.bucket_known, b.bucket_known);
+  for (int k = 0; k < kBridgeBuckets; k++) ASSERT_EQ(a.bucket_slots[k], b.bucket_slots[k]) << k;
+  ASSERT_EQ(a.walk_step, b.walk_step);
+  ASSERT_EQ(a.spin_from, b.spin_from);
+  ASSERT_EQ(a.spin_next, b.spin_next);
+  ASSERT_EQ(a.spin_end, b.spin_end);
+  ASSERT_EQ(a.spin_first, b.spin_first);
+}
+
+}  // namespace
+
+// A spin's start works out the step it will end the run at and leaves its
+// slots for the settle to write; followed step by step instead, the same
+// seeded spins (and the same probes of the run at its end) come out alike:
+// the same outcomes at the same steps, and the same slots, lists and spin
+// fields once settled, at every step.
+TEST_F(BridgeQuiesceTest, SpinEndsTheRunAndSettlesAsWhenFollowedStepByStep) {
+  interp_bridge_clear_idle_polls();
+  interp_bridge_set_master_deadline(0);
+  auto planned = std::make_unique<BridgeRun>();
+  auto stepped = std::make_unique<BridgeRun>();
+  auto settled_planned = std::make_unique<BridgeRun>();
+  auto settled_stepped = std::make_unique<BridgeRun>();
+  auto probed_stepped = std::make_unique<BridgeRun>();
+  g_probed = std::make_unique<BridgeRun>();
+  g_bridge_idle_yield_probe = keep_probed;
+  int exits = 0, spin_exits = 0, spin_steps = 0, deadlines = 0;
+  for (uint32_t seed = 1; seed <= 16; seed++) {
+    SCOPED_TRACE(seed);
+    SpinSequence seq(seed);
+    auto start = [&] {
+      for (BridgeRun *r : {planned.get(), stepped.get()}) {
+        start_quiescent_run(*r);
+        bridge_idle_reset(*r);
+      }
+    };
+    start();
+    int64_t step = 0;
+    for (int n = 0; n < 5000; n++, step++) {
+      if (seq.pick(300) == 0) step += 1 + seq.pick(3);
+      seq.next_state(&planned->cpu, &stepped->cpu);
+      planned->step = stepped->step = step;
+      const uint32_t pc = bridge_run_pc(*planned);
+      const bool spinning = planned->live_plain == kBridgeSpinLive;
+      int32_t result_planned = -1, result_stepped = -1;
+      g_bridge_idle_spin_plan_off = true;
+      const BridgeHeadResult h_stepped = bridge_idle_check_step<true>(*stepped, pc, &result_stepped);
+      std::swap(probed_stepped, g_probed);
+      g_bridge_idle_spin_plan_off = false;
+      const BridgeHeadResult h_planned = bridge_idle_check_step<true>(*planned, pc, &result_planned);
+      ASSERT_EQ(h_planned, h_stepped) << "step " << step;
+      ASSERT_EQ(result_planned, result_stepped) << "step " << step;
+      spin_steps += planned->live_plain == kBridgeSpinLive;
+      if (h_planned == kHeadReturn) {
+        exits++;
+        spin_exits += spinning;
+        expect_same_run_state(*g_probed, *probed_stepped);
+        if (HasFatalFailure()) return;
+      }
+      *settled_planned = *planned;
+      *settled_stepped = *stepped;
+      bridge_idle_settle(*settled_planned);
+      bridge_idle_settle(*settled_stepped);
+      expect_same_run_state(*settled_planned, *settled_stepped);
+      if (HasFatalFailure()) return;
+      if (h_planned == kHeadReturn || seq.pick(400) == 0) {
+        deadlines += h_planned != kHeadReturn;
+        start();
+        step = -1;
+      }
+      seq.move_epochs();
+    }
+  }
+  g_bridge_idle_yield_probe = nullptr;
+  g_probed.reset();
+  // Spins end runs, and spins are cut short by every kind of change.
+  EXPECT_GT(spin_exits, 100);
+  EXPECT_GT(spin_steps, 10000);
+  EXPECT_GT(deadlines, 50);
+  EXPECT_GT(exits, spin_exits);
+}
