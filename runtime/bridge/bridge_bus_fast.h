@@ -295,13 +295,7 @@ __attribute__((always_inline)) inline bool bridge_polled_register_read(CpuState 
   // next settle makes the same move and more.
   if (lag.pending && (offset & 0xFFFE) != 0x213C) bridge_register_read_counter_move(lag, snes);
   // All three lie in the 6-clock area and are dynamic.
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 6;
-  }
-  g_ibus.volatile_read_epoch++;
-  g_ibus.continuous_read_epoch++;
-  if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+  bridge_note_dynamic_io_read();
   cart->cpu_bus_address = address;
   g_main_cpu_cycles_estimate += 256;
   uint8_t value;

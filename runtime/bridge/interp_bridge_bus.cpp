@@ -368,13 +368,7 @@ __attribute__((noinline)) uint8_t bridge_apu_port_read_direct(CpuState *state, u
   const bool quiet = g_console_hooks.apu_port_read == rtl_apu_port_read && port_read_may_skip_catch_up();
   const bool unseen = quiet && rtl_apu_port_read_unseen(g_snes, (uint8_t)address);
   if (!unseen) bridge_beam_settle();
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 6;
-  }
-  g_ibus.volatile_read_epoch++;
-  g_ibus.continuous_read_epoch++;
-  if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+  bridge_note_dynamic_io_read();
   uint8_t value;
   if (quiet) {
     note_quiet_port_read(state);

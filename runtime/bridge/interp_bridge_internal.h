@@ -45,6 +45,18 @@ struct InterpBusState {
   uint8_t idle_poll_now;
 };
 extern InterpBusState g_ibus;
+
+// The bus time and epochs of a read of a dynamic register in the 6-clock
+// area (the polled registers and the APU ports).
+static inline void bridge_note_dynamic_io_read(void) {
+  if (g_ibus.bus_timing_active) {
+    g_ibus.bus_cycles++;
+    g_ibus.bus_master += 6;
+  }
+  g_ibus.volatile_read_epoch++;
+  g_ibus.continuous_read_epoch++;
+  if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+}
 // 1 (the default): a read of a register the console answers itself skips
 // the general routing and makes the same accesses directly. 0 routes it as
 // any other address, the form the direct one is checked against.
