@@ -73,9 +73,13 @@ inline bool rtl_apu_port_read_unseen(const Snes *snes, uint8_t b) {
 }
 
 // rtl_apu_port_read_settled of a port that rtl_apu_port_read_unseen has
-// found no observer and no trace record looks at: the output port under the
-// APU lock.
+// found no observer and no trace record looks at: the output port, under the
+// APU lock only while the audio device's thread may take it or the unlock
+// would wait for it. Without that thread the lock is a depth count that
+// nothing else reads, and its call pair costs more than the read (a polling
+// guest makes thousands a frame).
 inline uint8_t rtl_apu_port_read_unseen_value(Snes *snes, uint8_t b) {
+  if (!g_audio_producer_active && !apu_lock_is_shared()) return apu_readOutPort(snes->apu, b & 3);
   RtlApuLock();
   const uint8_t value = apu_readOutPort(snes->apu, b & 3);
   RtlApuUnlock();

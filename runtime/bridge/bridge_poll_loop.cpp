@@ -159,12 +159,31 @@ void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
   if ((p.seq | 0xFFFFFFFFu) == p.seq_begin) return;  // none held back
   // Each slot gets its last held-back step, in the order of the steps: the
   // live list and the (PC, X) lists then end as the check leaves them.
+  // Every held-back step takes the next count, so a slot's place in the
+  // order is how many holds ago it was made: when all are recent enough the
+  // order falls out of a table by that age (a sort otherwise).
   std::array<uint8_t, kBridgeIdleSlots> order;
+  constexpr int kAges = 2 * kBridgeIdleSlots;
+  std::array<int8_t, kAges> by_age;
+  by_age.fill(-1);
+  const uint32_t last = (uint32_t)(p.seq >> 32);
+  bool recent = true;
   int n = 0;
-  for (int k = 0; k < kBridgeIdleSlots; k++)
-    if (p.ring[k].seq_step > p.seq_begin) order[n++] = (uint8_t)k;
-  std::sort(order.begin(), order.begin() + n,
-            [&](uint8_t a, uint8_t b) { return p.ring[a].seq_step < p.ring[b].seq_step; });
+  for (int k = 0; k < kBridgeIdleSlots; k++) {
+    if (p.ring[k].seq_step <= p.seq_begin) continue;
+    const uint32_t age = last - (uint32_t)(p.ring[k].seq_step >> 32);
+    if (age < (uint32_t)kAges) by_age[age] = (int8_t)k;
+    else recent = false;
+    order[n++] = (uint8_t)k;
+  }
+  if (recent) {
+    int m = n;
+    for (int age = 0; m > 0; age++)
+      if (by_age[age] >= 0) order[--m] = (uint8_t)by_age[age];
+  } else {
+    std::sort(order.begin(), order.begin() + n,
+              [&](uint8_t a, uint8_t b) { return p.ring[a].seq_step < p.ring[b].seq_step; });
+  }
   // The recording reads the step and the epochs of the moment; each slot
   // gets those of its own step.
   const int64_t step = r.step;

@@ -25,6 +25,7 @@
 #include "console/snes.h"
 #include "console/snes_saveload.h"
 #include "console/spc.h"
+#include "base/apu_lock.h"
 #include "base/cpu/interp816.h"
 #include "host/audio_trace.h"
 #include "runtime/audio/apu_observers.h"
@@ -127,6 +128,7 @@ struct PortReadCase {
   bool observer;        // port_read_observer registered
   bool console_hook;    // the console's APU port read goes through rtl_apu_port_read
   bool pc_hook;         // the PC hook notes every instruction
+  bool shared_lock = false;  // the APU lock shared with an audio device's thread
 };
 
 // loop: INC $12 / LDA $12 / STA $2141 / NOP x4 / LDY $2143 / STY $0400 / LDX #0 /
@@ -142,6 +144,7 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
   g_extended_frame_timing = c.timeline;
   g_bridge_direct_port_reads = direct;
   g_apu_quiet_span_on = direct;
+  if (c.shared_lock) apu_lock_set_shared(true);
   rig.native();
   g_cpu.i = 1;
   Apu *apu = rig.m.snes->apu;
@@ -210,6 +213,7 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
   g_extended_frame_timing = saved_extended;
   g_bridge_direct_port_reads = 1;
   g_apu_quiet_span_on = true;
+  apu_lock_set_shared(false);
   return o;
 }
 
@@ -221,6 +225,7 @@ TEST(BridgeDirectPortReads, LeaveWhatTheRoutedReadsLeave) {
       {"through bank $3F, with an observer", 0x3F2141, true, true, true, true},
       {"off the frame timeline", 0x002141, false, false, true, true},
       {"the console's own port read", 0x002141, true, false, false, false},
+      {"polled with the APU lock shared with an audio thread", 0x002141, true, false, true, false, true},
   };
   for (const PortReadCase &c : cases) {
     SCOPED_TRACE(c.name);
