@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include "base/state/state_stream.h"
+#include "console/apu.h"
 #include "console/cart.h"
+#include "console/snes_saveload.h"
+#include "runtime/audio/apu_observers.h"
+#include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
@@ -83,4 +88,60 @@ void BridgeRig::native() {
   g_cpu.S = 0x01FF;
   g_cpu.D = 0;
   g_cpu.DB = 0;
+}
+
+void BridgeRig::anchor_apu_timeline() {
+  Apu *apu = m.snes->apu;
+  g_apu_frame_clock[0] = g_cpu.master_clock;
+  g_apu_frame_clock[1] = 1000;
+  apu->anchored = 1;
+  apu->anchor_guest = 1000;
+  apu->anchor_apu = apu->apu_cycles;
+  rtl_apu_restore_pacing(g_cpu.master_clock, 1);
+}
+
+void BridgeRig::poll_loads(const std::vector<uint32_t> &addresses, bool compare) {
+  uint32_t at = 0xC08000;
+  at = code(at, {0xE2, 0x30});  // SEP #$30
+  for (uint32_t r : addresses) {
+    const uint8_t lo = (uint8_t)r, hi = (uint8_t)(r >> 8), bank = (uint8_t)(r >> 16);
+    const uint16_t before = (uint16_t)(r - 1);
+    at = code(at, {0xA9, bank, 0x48, 0xAB});  // LDA #bank; PHA; PLB
+    // LDA abs; LDA long; LDX abs; LDY abs; BIT abs
+    at = code(at, {0xAD, lo, hi, 0xAF, lo, hi, bank, 0xAE, lo, hi, 0xAC, lo, hi, 0x2C, lo, hi});
+    if (compare) at = code(at, {0xCD, lo, hi});  // CMP abs
+    at = code(at, {0xA2, 0x01, 0xBD, (uint8_t)before, (uint8_t)(before >> 8)});  // LDX #1; LDA abs,X
+  }
+  code(at, {0xDB});
+}
+
+void bridge_rig_console_block(std::vector<uint8_t> &block) {
+  SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
+  count.version = kSnesStateVersion;
+  snes_saveload(g_snes, &count);
+  block.assign(count.position, 0);
+  SaveLoadStream s = rtl_memory_save_stream(block.data(), block.size());
+  s.version = kSnesStateVersion;
+  snes_saveload(g_snes, &s);
+}
+
+Interp816Cpu *bridge_rig_interp(uint32_t pc) {
+  Interp816Cpu *c = interp816_init(&g_cpu, bridge_bus_read, bridge_bus_write);
+  c->read16 = bridge_bus_read_word;
+  c->write16 = bridge_bus_write_word;
+  c->e = 0;
+  interp816_set_p(c, 0x30);
+  c->SP = 0x01FF;
+  c->PB = (uint8_t)(pc >> 16);
+  c->PC = (uint16_t)pc;
+  return c;
+}
+
+int bridge_rig_step(Interp816Cpu *c, bool timed) {
+  g_ibus.bus_master = 0;
+  g_ibus.bus_cycles = 0;
+  g_ibus.bus_timing_active = timed;
+  const int cycles = bridge_interp_step(c);
+  g_ibus.bus_timing_active = 0;
+  return cycles;
 }

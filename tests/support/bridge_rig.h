@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "base/cpu/interp816.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/state/execution_state.h"
 #include "support/machine_fixture.h"
@@ -30,4 +31,25 @@ struct BridgeRig {
   void body(uint32_t address, RecompBody *fn, uint8_t inline_bytes = 0);
   // Native mode, 8-bit registers, interrupts enabled, S = $01FF.
   void native();
+  // Puts the APU on the frame timeline of extended frame timing from the
+  // CPU's clock: guest time 1000 there, the APU anchored to it where it
+  // stands, pacing restored from that clock.
+  void anchor_apu_timeline();
+  // From $C08000, with 8-bit registers, the loads a guest polls each of
+  // `addresses` with: DB set to its bank, then absolute, long, X, Y and BIT
+  // loads (and a CMP when `compare`), and an absolute,X load with X = 1;
+  // STP after them.
+  void poll_loads(const std::vector<uint32_t> &addresses, bool compare);
 };
+
+// The console as its state block holds it (the beam, the PPU, DMA, work RAM
+// and the APU), written into `block`, whose storage is kept from call to call.
+void bridge_rig_console_block(std::vector<uint8_t> &block);
+
+// An interpreter on the bridge's bus at the 24-bit `pc`: native mode, 8-bit
+// registers, S = $01FF. Freed with interp816_free.
+Interp816Cpu *bridge_rig_interp(uint32_t pc);
+
+// One instruction framed as the bridge's loop frames it: the bus's
+// per-instruction clocks cleared, its timing counted when `timed`.
+int bridge_rig_step(Interp816Cpu *c, bool timed);

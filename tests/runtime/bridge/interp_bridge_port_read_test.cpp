@@ -80,13 +80,8 @@ void note_port_read_step(uint32_t, uint8_t, uint8_t) {
 // The console as its state block holds it: the beam, the PPU, DMA, work RAM
 // and the APU.
 std::vector<uint8_t> port_read_console_block(void) {
-  SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
-  count.version = kSnesStateVersion;
-  snes_saveload(g_snes, &count);
-  std::vector<uint8_t> block(count.position, 0);
-  SaveLoadStream s = rtl_memory_save_stream(block.data(), block.size());
-  s.version = kSnesStateVersion;
-  snes_saveload(g_snes, &s);
+  std::vector<uint8_t> block;
+  bridge_rig_console_block(block);
   return block;
 }
 
@@ -97,6 +92,19 @@ bool port_read_observer(uint32_t port, uint8_t *value) {
   g_observed_address_sum += port;
   if ((port & 3) == 3) *value ^= 0x5A;
   return false;
+}
+
+// The observer when `observer`, its counts, the audio trace and the dynamic
+// values from nothing, and the APU caught up, as both kinds of run start.
+void start_port_reads(bool observer) {
+  if (observer) RtlAddApuPortReadObserver(port_read_observer);
+  g_observed_reads = g_observed_address_sum = 0;
+  audio_trace_reset();
+  interp_bridge_reset_dynamic_cache();
+  // Reads HALVEX_INTERP_NOAPU (nothing is pending), which the first catch-up
+  // of a process does before any read may skip one.
+  g_ibus.apu_pending_master = 0;
+  bridge_apu_flush(&g_cpu);
 }
 
 struct PortReadOutcome {
@@ -148,23 +156,11 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
                       0x00, 0x04, 0xA2, 0x00, 0xE8, 0xCF, lo, hi, bank, 0xD0, 0xF9,  // wait
                       0x8A, 0xA4, 0x12, 0x99, 0x00, 0x03, 0xE6, 0x14, 0x80, 0xDC});
   if (c.timeline) {
-    g_apu_frame_clock[0] = g_cpu.master_clock;
-    g_apu_frame_clock[1] = 1000;
-    apu->anchored = 1;
-    apu->anchor_guest = 1000;
-    apu->anchor_apu = apu->apu_cycles;
-    rtl_apu_restore_pacing(g_cpu.master_clock, 1);
+    rig.anchor_apu_timeline();
   }
   ConsoleHooks saved_hooks = g_console_hooks;
   if (!c.console_hook) g_console_hooks.apu_port_read = nullptr;
-  if (c.observer) RtlAddApuPortReadObserver(port_read_observer);
-  g_observed_reads = g_observed_address_sum = 0;
-  audio_trace_reset();
-  interp_bridge_reset_dynamic_cache();
-  // Reads HALVEX_INTERP_NOAPU (nothing is pending), which the first catch-up
-  // of a process does before any read may skip one.
-  g_ibus.apu_pending_master = 0;
-  bridge_apu_flush(&g_cpu);
+  start_port_reads(c.observer);
   g_port_read_steps.clear();
   g_interp_bridge_pc_hook = c.pc_hook ? note_port_read_step : nullptr;
   const uint64_t quiet0 = g_bridge_quiet_port_read_count;
@@ -321,33 +317,11 @@ PortStepRun step_port_reads(const std::vector<uint32_t> &ports, const PortStepSt
   const uint8_t spc[] = {0xE4, 0xF5, 0xCD, 0x08, 0x1D, 0xD0, 0xFD, 0xC4, 0xF5, 0xC4, 0xF7, 0xBC, 0x2F, 0xF2};
   std::memcpy(apu->ram + 0x0200, spc, sizeof spc);  // the handshake's with a count of 8 and INC A
   apu->spc->pc = 0x0200;
-  uint32_t at = 0xC08000;
-  at = rig.code(at, {0xE2, 0x30});  // SEP #$30
-  for (uint32_t r : ports) {
-    const uint8_t lo = (uint8_t)r, hi = (uint8_t)(r >> 8), bank = (uint8_t)(r >> 16);
-    const uint16_t before = (uint16_t)(r - 1);
-    at = rig.code(at, {0xA9, bank, 0x48, 0xAB});  // LDA #bank; PHA; PLB
-    // LDA abs; LDA long; LDX abs; LDY abs; BIT abs; CMP abs; LDX #1; LDA abs,X
-    at = rig.code(at, {0xAD, lo, hi, 0xAF, lo, hi, bank, 0xAE, lo, hi, 0xAC, lo, hi, 0x2C, lo, hi, 0xCD, lo, hi});
-    at = rig.code(at, {0xA2, 0x01, 0xBD, (uint8_t)before, (uint8_t)(before >> 8)});
-  }
-  rig.code(at, {0xDB});
+  rig.poll_loads(ports, true);
   if (start.timeline) {
-    g_apu_frame_clock[0] = g_cpu.master_clock;
-    g_apu_frame_clock[1] = 1000;
-    apu->anchored = 1;
-    apu->anchor_guest = 1000;
-    apu->anchor_apu = apu->apu_cycles;
-    rtl_apu_restore_pacing(g_cpu.master_clock, 1);
+    rig.anchor_apu_timeline();
   }
-  if (start.observer) RtlAddApuPortReadObserver(port_read_observer);
-  g_observed_reads = g_observed_address_sum = 0;
-  audio_trace_reset();
-  interp_bridge_reset_dynamic_cache();
-  // Reads HALVEX_INTERP_NOAPU (nothing is pending), which the first catch-up
-  // of a process does before any read may skip one.
-  g_ibus.apu_pending_master = 0;
-  bridge_apu_flush(&g_cpu);
+  start_port_reads(start.observer);
   g_bridge_direct_port_reads = direct;
   g_apu_quiet_span_on = direct;
   g_interp_apu_driving = 1;
@@ -358,22 +332,11 @@ PortStepRun step_port_reads(const std::vector<uint32_t> &ports, const PortStepSt
   const uint64_t io0 = g_main_cpu_cycles_estimate, pace0 = g_apu_pace_cycles_estimate;
   const uint64_t quiet0 = g_bridge_quiet_port_read_count;
 
-  Interp816Cpu *c = interp816_init(&g_cpu, bridge_bus_read, bridge_bus_write);
-  c->read16 = bridge_bus_read_word;
-  c->write16 = bridge_bus_write_word;
-  c->e = 0;
-  interp816_set_p(c, 0x30);
-  c->SP = 0x01FF;
-  c->PB = 0xC0;
-  c->PC = 0x8000;
+  Interp816Cpu *c = bridge_rig_interp(0xC08000);
   PortStepRun run;
   std::vector<PortStepAfter> &out = run.steps;
   for (int k = 0; k < 1 + 11 * (int)ports.size(); k++) {
-    g_ibus.bus_master = 0;
-    g_ibus.bus_cycles = 0;
-    g_ibus.bus_timing_active = 1;
-    const int cycles = bridge_interp_step(c);
-    g_ibus.bus_timing_active = 0;
+    const int cycles = bridge_rig_step(c, true);
     g_cpu.master_clock += g_ibus.bus_master;
     g_ibus.apu_pending_master += g_ibus.bus_master;
     if (!start.lagging) {

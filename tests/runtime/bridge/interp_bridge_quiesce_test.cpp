@@ -268,6 +268,28 @@ TEST_F(BridgeQuiesceTest, NestedRunHandsTheYieldToItsScheduler) {
 
 }  // namespace
 
+namespace {
+
+// One step's state, written into both runs' registers alike.
+void set_both_cpus(Interp816Cpu *a, Interp816Cpu *b, uint16_t pc, uint16_t acc, uint16_t x) {
+  for (Interp816Cpu *c : {a, b}) {
+    c->PB = 0xC0;
+    c->PC = pc;
+    c->A = acc;
+    c->X = x;
+    c->m = 1;
+    c->x = 1;
+  }
+}
+
+// The read epochs put back, as a reset of the epochs does.
+void put_back_read_epochs() {
+  g_ibus.idle_live_epoch = g_ibus.idle_live_epoch / 2;
+  g_ibus.continuous_read_epoch = g_ibus.continuous_read_epoch / 2;
+}
+
+}  // namespace
+
 // The idle check skips the slots no state can match through its bucket and
 // idle-live lists; walking every slot of the step's list is the reference.
 // Both are fed the same seeded sequence of states (a few PCs, registers and
@@ -291,21 +313,11 @@ struct IdleSequence {
     if (pick(30) == 0) z ^= 1;
     if (pick(150) == 0) phase = (int)pick(3);
     at = (at + 1) % period;
-    for (Interp816Cpu *c : {a, b}) {
-      c->PB = 0xC0;
-      c->PC = (uint16_t)(0x8000 + 3 * at);
-      c->A = acc;
-      c->X = x;
-      c->z = z;
-      c->m = 1;
-      c->x = 1;
-    }
+    set_both_cpus(a, b, (uint16_t)(0x8000 + 3 * at), acc, x);
+    a->z = b->z = z;
   }
   void move_epochs() {
-    if (pick(2048) == 0) {  // put back, as a reset of the epochs does
-      g_ibus.idle_live_epoch = g_ibus.idle_live_epoch / 2;
-      g_ibus.continuous_read_epoch = g_ibus.continuous_read_epoch / 2;
-    }
+    if (pick(2048) == 0) put_back_read_epochs();
     switch (phase) {
       case 0:  // an idle loop: now and then a read of a registered poll
         if (pick(50) == 0) g_ibus.continuous_read_epoch++;
@@ -501,20 +513,10 @@ struct SpinSequence {
       pc = 0x8010;  // BRA -2
     }
     if (pick(400) == 0) acc = (uint16_t)pick(3);
-    for (Interp816Cpu *c : {a, b}) {
-      c->PB = 0xC0;
-      c->PC = pc;
-      c->A = acc;
-      c->X = x;
-      c->m = 1;
-      c->x = 1;
-    }
+    set_both_cpus(a, b, pc, acc, x);
   }
   void move_epochs() {
-    if (pick(3000) == 0) {  // put back, as a reset of the epochs does
-      g_ibus.idle_live_epoch = g_ibus.idle_live_epoch / 2;
-      g_ibus.continuous_read_epoch = g_ibus.continuous_read_epoch / 2;
-    }
+    if (pick(3000) == 0) put_back_read_epochs();
     if (pick(150) == 0) g_interp_bridge_write_epoch++;
     if (pick(120) == 0) {
       g_ibus.continuous_read_epoch++;

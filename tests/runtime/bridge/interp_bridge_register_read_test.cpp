@@ -31,13 +31,7 @@ namespace {
 // instructions made the test slow under the sanitizers.
 uint64_t register_reads_console_digest(void) {
   static std::vector<uint8_t> block;
-  SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
-  count.version = kSnesStateVersion;
-  snes_saveload(g_snes, &count);
-  block.assign(count.position, 0);
-  SaveLoadStream s = rtl_memory_save_stream(block.data(), block.size());
-  s.version = kSnesStateVersion;
-  snes_saveload(g_snes, &s);
+  bridge_rig_console_block(block);
   uint64_t h = 0xCBF29CE484222325ull ^ block.size();
   size_t k = 0;
   for (; k + 8 <= block.size(); k += 8) {
@@ -86,16 +80,7 @@ struct RegisterReadsStart {
 // it.
 std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &registers, const RegisterReadsStart &start, bool direct) {
   BridgeRig rig;
-  uint32_t at = 0xC08000;
-  at = rig.code(at, {0xE2, 0x30});  // SEP #$30
-  for (uint32_t r : registers) {
-    const uint8_t lo = (uint8_t)r, hi = (uint8_t)(r >> 8), bank = (uint8_t)(r >> 16);
-    const uint16_t before = (uint16_t)(r - 1);
-    at = rig.code(at, {0xA9, bank, 0x48, 0xAB});  // LDA #bank; PHA; PLB
-    at = rig.code(at, {0xAD, lo, hi, 0xAF, lo, hi, bank, 0xAE, lo, hi, 0xAC, lo, hi, 0x2C, lo, hi});
-    at = rig.code(at, {0xA2, 0x01, 0xBD, (uint8_t)before, (uint8_t)(before >> 8)});  // LDX #1; LDA abs,X
-  }
-  rig.code(at, {0xDB});
+  rig.poll_loads(registers, false);
 
   Snes *snes = rig.m.snes;
   ppu_write(g_ppu, 0x02, 0x10);  // OAM, VRAM and CGRAM addresses for the data ports
@@ -121,21 +106,10 @@ std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &
   g_interp_apu_driving = start.apu_driving;
   const uint64_t io_before = g_main_cpu_cycles_estimate;
 
-  Interp816Cpu *c = interp816_init(&g_cpu, bridge_bus_read, bridge_bus_write);
-  c->read16 = bridge_bus_read_word;
-  c->write16 = bridge_bus_write_word;
-  c->e = 0;
-  interp816_set_p(c, 0x30);
-  c->SP = 0x01FF;
-  c->PB = 0xC0;
-  c->PC = 0x8000;
+  Interp816Cpu *c = bridge_rig_interp(0xC08000);
   std::vector<RegisterReadsAfter> out;
   for (int k = 0; k < 1 + 10 * (int)registers.size(); k++) {
-    g_ibus.bus_master = 0;
-    g_ibus.bus_cycles = 0;
-    g_ibus.bus_timing_active = start.timed;
-    const int cycles = bridge_interp_step(c);
-    g_ibus.bus_timing_active = 0;
+    const int cycles = bridge_rig_step(c, start.timed);
     g_cpu.master_clock += start.timed ? g_ibus.bus_master : 6u * (uint64_t)cycles;
     if (start.lagging) {
       g_bridge_beam_lag.pending = 1;

@@ -106,13 +106,7 @@ struct SpanPollGen {
 
 uint64_t span_console_digest(void) {
   static std::vector<uint8_t> block;
-  SaveLoadStream count = rtl_memory_save_stream(nullptr, 0);
-  count.version = kSnesStateVersion;
-  snes_saveload(g_snes, &count);
-  block.assign(count.position, 0);
-  SaveLoadStream s = rtl_memory_save_stream(block.data(), block.size());
-  s.version = kSnesStateVersion;
-  snes_saveload(g_snes, &s);
+  bridge_rig_console_block(block);
   uint64_t h = 0xCBF29CE484222325ull;
   for (uint8_t b : block) h = (h ^ b) * 0x100000001B3ull;
   return h;

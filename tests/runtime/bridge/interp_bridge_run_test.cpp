@@ -360,12 +360,7 @@ TimelineOutcome run_on_timeline(std::initializer_list<uint8_t> program, bool hoo
   const uint8_t saved_extended = g_extended_frame_timing;
   g_extended_frame_timing = 1;
   Apu *apu = rig.m.snes->apu;
-  g_apu_frame_clock[0] = g_cpu.master_clock;
-  g_apu_frame_clock[1] = 1000;
-  apu->anchored = 1;
-  apu->anchor_guest = 1000;
-  apu->anchor_apu = apu->apu_cycles;
-  rtl_apu_restore_pacing(g_cpu.master_clock, 1);
+  rig.anchor_apu_timeline();
   run_write_loop(rig, program, hook);
   TimelineOutcome o{};
   o.master = g_cpu.master_clock;
@@ -446,12 +441,7 @@ HandshakeOutcome run_handshake(const HandshakeCase &c, bool quiet) {
   rig.code(0xC08000, {});
   uint32_t at = 0xC08000;
   for (uint8_t b : c.cpu) at = rig.code(at, {b});
-  g_apu_frame_clock[0] = g_cpu.master_clock;
-  g_apu_frame_clock[1] = 1000;
-  apu->anchored = 1;
-  apu->anchor_guest = 1000;
-  apu->anchor_apu = apu->apu_cycles;
-  rtl_apu_restore_pacing(g_cpu.master_clock, 1);
+  rig.anchor_apu_timeline();
   const uint64_t quiet0 = g_bridge_quiet_port_read_count;
   interp_bridge_set_master_deadline(g_cpu.master_clock + 700000);
   interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
