@@ -145,3 +145,23 @@ int bridge_rig_step(Interp816Cpu *c, bool timed) {
   g_ibus.bus_timing_active = 0;
   return cycles;
 }
+
+BridgeRingMarks bridge_rig_ring_marks(void) {
+  return BridgeRingMarks{interp_bridge_resume_total(), interp_bridge_edge_total(), g_itrace_recent_n};
+}
+
+void bridge_rig_rings_since(const BridgeRingMarks &mark, std::vector<ResumeRingEntry> *resumes,
+                            std::vector<InterpEdge> *edges, std::vector<InterpRecentStep> *recent) {
+  for (uint64_t n = mark.resumes; n < interp_bridge_resume_total(); n++) {
+    ResumeRingEntry e{};
+    interp_bridge_resume_get(n, &e);
+    resumes->push_back(e);
+  }
+  for (uint64_t n = mark.edges; n < interp_bridge_edge_total(); n++) {
+    InterpEdge e{};
+    if (interp_bridge_edge_get(n, &e)) edges->push_back(e);
+  }
+  const uint64_t steps = g_itrace_recent_n - mark.recent;
+  const uint64_t from = steps > kInterpRecentSteps ? g_itrace_recent_n - kInterpRecentSteps : mark.recent;
+  for (uint64_t n = from; n < g_itrace_recent_n; n++) recent->push_back(g_itrace_recent[n % kInterpRecentSteps]);
+}

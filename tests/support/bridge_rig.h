@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/cpu/interp816.h"
+#include "runtime/bridge/interp_bridge.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/state/execution_state.h"
 #include "support/machine_fixture.h"
@@ -53,3 +54,13 @@ Interp816Cpu *bridge_rig_interp(uint32_t pc);
 // One instruction framed as the bridge's loop frames it: the bus's
 // per-instruction clocks cleared, its timing counted when `timed`.
 int bridge_rig_step(Interp816Cpu *c, bool timed);
+
+// How far the bridge's resume, edge and recent-step rings have come, and
+// what each gained since such a mark (of the recent steps, at most the ring's
+// length): what a run left in them.
+struct BridgeRingMarks {
+  uint64_t resumes, edges, recent;
+};
+BridgeRingMarks bridge_rig_ring_marks(void);
+void bridge_rig_rings_since(const BridgeRingMarks &mark, std::vector<ResumeRingEntry> *resumes,
+                            std::vector<InterpEdge> *edges, std::vector<InterpRecentStep> *recent);

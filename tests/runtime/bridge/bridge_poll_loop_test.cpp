@@ -243,8 +243,7 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
   g_bridge_idle_yield_probe = take_slots;
   g_bridge_poll_loops = hold;
   const uint64_t steps0 = g_interp_bridge_steps, held0 = g_bridge_poll_steps;
-  const uint64_t resumes0 = interp_bridge_resume_total(), edges0 = interp_bridge_edge_total();
-  const uint64_t recent0 = g_itrace_recent_n;
+  const BridgeRingMarks rings0 = bridge_rig_ring_marks();
   const uint64_t insns0 = g_interp816_stats.insns, run_calls0 = g_interp816_stats.run_calls,
                  cycles0 = g_interp816_stats.cycles;
   std::mt19937 entries(seed * 31 + 7);
@@ -283,18 +282,7 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
   std::memcpy(o.out_ports, snes->apu->out_ports, 4);
   std::memcpy(o.in_ports, snes->apu->in_ports, 4);
   o.apu_ram.assign(snes->apu->ram, snes->apu->ram + sizeof snes->apu->ram);
-  for (uint64_t n = resumes0; n < interp_bridge_resume_total(); n++) {
-    ResumeRingEntry e{};
-    interp_bridge_resume_get(n, &e);
-    o.resumes.push_back(e);
-  }
-  for (uint64_t n = edges0; n < interp_bridge_edge_total(); n++) {
-    InterpEdge e{};
-    if (interp_bridge_edge_get(n, &e)) o.edges.push_back(e);
-  }
-  const uint64_t recent_steps = g_itrace_recent_n - recent0;
-  const uint64_t recent_from = recent_steps > kInterpRecentSteps ? g_itrace_recent_n - kInterpRecentSteps : recent0;
-  for (uint64_t n = recent_from; n < g_itrace_recent_n; n++) o.recent.push_back(g_itrace_recent[n % kInterpRecentSteps]);
+  bridge_rig_rings_since(rings0, &o.resumes, &o.edges, &o.recent);
   InterpBridgeEpochs e{};
   interp_bridge_get_epochs(&e);
   const uint64_t epochs[5] = {e.write, e.volatile_read, e.continuous_read, e.idle_live, e.dynamic_progress};

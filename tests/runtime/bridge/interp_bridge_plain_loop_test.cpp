@@ -187,8 +187,7 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general) {
   for (int k = 0; k < 16; k++) interp_edge_note(0xEE0000 + s_unique_edge++, 0xEF0000, 1, 0, 0);
   g_bridge_plain_steps_off = general;
   const uint64_t steps0 = g_interp_bridge_steps, bounces0 = g_interp_bridge_bounces;
-  const uint64_t resumes0 = interp_bridge_resume_total(), edges0 = interp_bridge_edge_total();
-  const uint64_t recent0 = g_itrace_recent_n;
+  const BridgeRingMarks rings0 = bridge_rig_ring_marks();
   uint64_t catchups0, catchup_cycles0;
   snes_catchup_stats(&catchups0, &catchup_cycles0);
   uint32_t pc = 0xC08000;
@@ -230,19 +229,7 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general) {
   o.steps = g_interp_bridge_steps - steps0;
   o.bounces = g_interp_bridge_bounces - bounces0;
   o.pending = interp_bridge_apu_pending_master();
-  for (uint64_t n = resumes0; n < interp_bridge_resume_total(); n++) {
-    ResumeRingEntry e{};
-    interp_bridge_resume_get(n, &e);
-    o.resumes.push_back(e);
-  }
-  for (uint64_t n = edges0; n < interp_bridge_edge_total(); n++) {
-    InterpEdge e{};
-    if (interp_bridge_edge_get(n, &e)) o.edges.push_back(e);
-  }
-  const uint64_t recent_steps = g_itrace_recent_n - recent0;
-  const uint64_t recent_from = recent_steps > kInterpRecentSteps ? g_itrace_recent_n - kInterpRecentSteps : recent0;
-  for (uint64_t n = recent_from; n < g_itrace_recent_n; n++)
-    o.recent.push_back(g_itrace_recent[n % kInterpRecentSteps]);
+  bridge_rig_rings_since(rings0, &o.resumes, &o.edges, &o.recent);
   InterpBridgeEpochs e{};
   interp_bridge_get_epochs(&e);
   o.bus_epochs[0] = e.write;
