@@ -122,6 +122,11 @@ enum AfterStep : uint8_t {
   kAfterReturn,        // RTS, RTL
   kAfterRti,
   kAfterIndirectJump,  // JMP (abs), JML [abs], JMP (abs,X): a jump-table gap
+  // Only WAI sets the waiting byte and only STP the stopped byte (nothing
+  // else in the runtime raises an interrupt request in the record): the
+  // plain loop looks at them after these alone.
+  kAfterWai,
+  kAfterStop,
 };
 static constexpr std::array<uint8_t, 256> make_after_step() {
   std::array<uint8_t, 256> t{};
@@ -129,6 +134,8 @@ static constexpr std::array<uint8_t, 256> make_after_step() {
   t[0x60] = t[0x6B] = kAfterReturn;
   t[0x40] = kAfterRti;
   t[0x6C] = t[0xDC] = t[0x7C] = kAfterIndirectJump;
+  t[0xCB] = kAfterWai;
+  t[0xDB] = kAfterStop;
   return t;
 }
 static constexpr std::array<uint8_t, 256> k_after_step = make_after_step();
@@ -536,6 +543,21 @@ struct PlainRunFixed {
   bool fast_charge;  // chips_plain and no capture: one test passes a step's end
 };
 
+// The refresh charge at the head of a plain step after the clock moved: a
+// plain step starts with the last sync at the clock (the step before left it
+// there, and whatever moved the clock since stores it here or after the head
+// heuristic that moved it).
+static inline void plain_head_charge(CpuState *state) {
+  if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
+  state->last_sync_master_clock = state->master_clock;
+}
+
+static inline const uint8_t *plain_fetch_window(const BridgeRun &r, uint32_t *pc_bit) {
+  const uint8_t *window = interp816_requests(&r.cpu) == 0 ? r.code_window : nullptr;
+  *pc_bit = window ? 0x8000 : 0;
+  return window;
+}
+
 static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
   PlainRunFixed f;
   f.deadline = g_ibr.master_deadline;
@@ -573,6 +595,10 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   // A plain run starts with no callback set and leaves when one is.
   const bool hooks = !kPlain;
   bool called_out = false;  // a plain step has called out of the bridge
+  // A plain step's end tests the step cap and a call out at once: the limit
+  // is the cap, or none once the step has called out (the count is never
+  // below it then).
+  int64_t step_limit = kPlain ? r.step_cap : 0;
   int32_t result = 0;
   if (kPlain) bridge_take_code_window(r);
   bool apu_ready = kPlain && bridge_apu_defer_ready();  // kPlain: as of the last call out
@@ -581,14 +607,24 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   // capture or swaps the console.
   PlainRunFixed fixed{};
   if (kPlain) fixed = plain_run_fixed(r);
-  // A plain step's end charges the refresh up to the clock it leaves, so the
-  // charge at the head of the next step can find work only after something
-  // between them moved the clock: a call out or a head heuristic that skips
-  // time. The flag stands for those.
-  bool clock_moved = true;
+  // The plain-ROM window the step's own opcode read may use: the code bank's,
+  // while no request (in a plain run only a STP's stop, as a WAI ends it)
+  // makes the step other than the fetch of an opcode. Taken again with the
+  // window, after a call out and after a STP.
+  // The window's bit in the PC ($8000-$FFFF) when there is one, else 0: one
+  // test of the PC then stands for both.
+  const uint8_t *fetch_window = nullptr;
+  uint32_t fetch_pc_bit = 0;
+  if (kPlain) fetch_window = plain_fetch_window(r, &fetch_pc_bit);
   // Only the general loop sets the idle-poll mark, and it clears it after its
   // step; a plain step keeps it clear with that one store.
   if (kPlain) g_ibus.idle_poll_now = 0;
+  // A plain step's end charges the refresh up to the clock it leaves, so the
+  // charge at the head of the next step can find work only after something
+  // between them moved the clock: a call out, or a head heuristic that skips
+  // time and the step with it. Those make the charge where the next step
+  // begins (and the run's start does), not at every head.
+  if (kPlain) plain_head_charge(state);
 
   // In a plain run the beam may lag behind the clock between steps (see
   // bridge_beam_lag.h); everything the loop calls out to below settles it
@@ -596,13 +632,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   for (;;) {
     if (hooks && g_guest_scope_active) RtlGuestScopeCheckpoint();
     // A charge with the clock where the last one left it changes nothing.
-    if (!kPlain || clock_moved) {
-      if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
-      // A plain step starts with the last sync at the clock: the step before
-      // left it there, and whatever moved the clock since stores it here or
-      // after the head heuristic that moved it.
-      if (kPlain) state->last_sync_master_clock = state->master_clock;
-    }
+    if (!kPlain && g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
     uint32_t pc = bridge_run_pc(r);
     if (hooks &&
         (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook)) {
@@ -628,21 +658,22 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // poll loop's steps.)
       // One test for $C0:84B2 and $C0:84B4, two apart.
       if (!kPoll && ((pc - 0xC084B2) & ~2u) == 0) {
-        if (kPlain) {
-          bridge_beam_settle();
-          clock_moved = true;
-        }
+        if (kPlain) bridge_beam_settle();
         BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
         if (h == kHeadReturn) return result;
-        if (h == kHeadStepDone) goto next_step;
+        if (h == kHeadStepDone) {
+          if (!kPlain) goto next_step;
+          // No step end charged the time it skipped.
+          if (++r.step >= r.step_cap) return bridge_bail(r, true);
+          plain_head_charge(state);
+          continue;
+        }
         if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
       if (!kPoll && (kPlain ? !fixed.deadline : !g_ibr.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
-        if (kPlain) {
-          bridge_beam_settle();
-          clock_moved = true;
-        }
+        // (The step's end charges the time it skips.)
+        if (kPlain) bridge_beam_settle();
         bridge_vblank_fast_forward(r);
         if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
@@ -679,26 +710,33 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // (A poll loop's steps run in the bank it began in.)
       if (!kPoll && (r.code_bank != r.cpu.PB || (!kPlain && !bridge_code_cart_current(r)))) {
         bridge_take_code_window(r);
-        if (kPlain) fixed = plain_run_fixed(r);
+        if (kPlain) {
+          fixed = plain_run_fixed(r);
+          fetch_window = plain_fetch_window(r, &fetch_pc_bit);
+        }
       }
       // The interpreter fetches this opcode again at once, which leaves the
       // bus as this read would when the byte is plain ROM (no epochs, no
       // timing outside an instruction). Only a PC hook (which may look at
       // the bus), a pending interrupt (no fetch follows) or a diagnostic
       // switch needs the read itself.
-      const bool fetch_follows = !(hooks && g_interp_bridge_pc_hook) && !diag && interp816_requests(&r.cpu) == 0;
       // The opcode read from the plain-ROM window is the one the step runs,
       // with its operands; a read through the bus (an I/O register, open
       // bus) need not be.
       // (A poll loop lies in the code bank's window.)
-      const bool from_window = fetch_follows && (kPoll || (r.code_window && (r.cpu.PC & 0x8000)));
+      const bool from_window =
+          kPoll ? interp816_requests(&r.cpu) == 0
+          : kPlain
+              ? (r.cpu.PC & fetch_pc_bit) != 0
+              : !(hooks && g_interp_bridge_pc_hook) && !diag && interp816_requests(&r.cpu) == 0 && r.code_window &&
+                    (r.cpu.PC & 0x8000);
       // The length is needed only where the PC the step leaves may not be
       // where it puts the next instruction: 0 where the PC tells it. A plain
       // step takes it with the opcode, in the same branch.
       uint8_t op;
       uint32_t len;
       if (from_window) {
-        op = r.code_window[r.cpu.PC & 0x7FFF];
+        op = (kPlain && !kPoll ? fetch_window : r.code_window)[r.cpu.PC & 0x7FFF];
         len = kPlain ? k_window_len[op] : instruction_length(op, r.cpu.m, r.cpu.x);
       } else {
         op = bridge_bus_read(state, pc);
@@ -722,8 +760,10 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           // step. (A loop the run goes round in this form leaves the note of
           // its branch in place, and is looked at once.)
           if (plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP) && !kPoll &&
-              bridge_poll_note_transfer(r, g_bridge_poll, r.prev_pc, pc, r.prev_op))
+              bridge_poll_note_transfer(r, g_bridge_poll, r.prev_pc, pc, r.prev_op)) {
             called_out = true;
+            step_limit = INT64_MIN;
+          }
         } else
           interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
       }
@@ -758,6 +798,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
         if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
         called_out = true;
+        if (kPlain) step_limit = INT64_MIN;
       }
 
       int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
@@ -786,7 +827,6 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           plain_beam_follow(state->master_clock);
           g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
         }
-        clock_moved = false;
         g_ibus.apu_pending_master += delta;
         if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
       } else {
@@ -801,7 +841,6 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         // that waited on the master clock's recent 8-byte stores.
         state->cycles += (uint64_t)cycles;
         state->last_sync_master_clock = state->master_clock;
-        if (kPlain) clock_moved = false;
         if (g_snes) {
           if (kPlain && !r.code_coprocessor) {
             plain_beam_follow(state->master_clock);
@@ -815,7 +854,13 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
         }
       }
-      r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
+      // The costs are read only by the idle check's replay of a cycle, which
+      // starts at a slot recorded with a replay count, so by the general
+      // check with an idle poll registered: in the general loop, which runs
+      // the rest of the run once it takes over. The cycle's steps follow
+      // that slot, in the general loop too; a plain step's cost is never
+      // read.
+      if (!kPlain) r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
       if (diag)
         bridge_diag_after(r, BridgeDiagStep{pc, op, cycles, delta, d_before, s_before, g_ibus.bus_cycles,
                                             g_ibus.bus_master});
@@ -838,7 +883,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         r.noted_progress = g_ibus.dynamic_progress_epoch;
         r.step = -1;  // the next step counts from 0 again
       }
-      if (!kPoll && r.cpu.waiting) {  // a poll loop holds no WAI
+      if (!kPlain && r.cpu.waiting) {
         r.cpu.waiting = 0;
         if (kPlain || r.mode != 0) {
           g_ibr.wai_yield = 1;
@@ -859,11 +904,22 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // jump-gap note reads neither the PC expected next nor the previous
       // instruction.)
       if (!kPoll && after != kAfterNothing) {  // nor any of these
-        if (after == kAfterIndirectJump) {
+        if (kPlain && after == kAfterWai) {
+          // (A stopped step leaves the waiting byte as it was.)
+          if (r.cpu.waiting) {
+            r.cpu.waiting = 0;
+            g_ibr.wai_yield = 1;
+            return bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
+          }
+        } else if (kPlain && after == kAfterStop) {
+          fetch_window = plain_fetch_window(r, &fetch_pc_bit);
+        } else if (after == kAfterIndirectJump) {
           bridge_note_jump_gap(r, pc);
           called_out = true;
+          if (kPlain) step_limit = INT64_MIN;
         } else if (after == kAfterCall) {
           if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
+          if (kPlain && called_out) step_limit = INT64_MIN;
         } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
           bool returned = r.cpu.SP > r.exit_s;
           if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
@@ -876,12 +932,11 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       }
     }
   next_step:
-    if (++r.step >= r.step_cap) return bridge_bail(r, true);
-    if (kPlain && called_out) {
+    if (++r.step >= (kPlain ? step_limit : r.step_cap)) {
+      if (!kPlain || r.step >= r.step_cap) return bridge_bail(r, true);
       if (!kPoll && g_bridge_poll.active) return bridge_poll_hand_over();
       if (kPoll && g_bridge_poll.active) bridge_poll_flush(r, g_bridge_poll);
       called_out = false;
-      clock_moved = true;
       if (!bridge_hooks_clear()) {
         r.plain_left = true;
         return 0;
@@ -889,6 +944,9 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (!bridge_code_cart_current(r)) bridge_take_code_window(r);
       apu_ready = bridge_apu_defer_ready();
       fixed = plain_run_fixed(r);
+      fetch_window = plain_fetch_window(r, &fetch_pc_bit);
+      plain_head_charge(state);
+      step_limit = r.step_cap;
     }
   }
 }

@@ -433,3 +433,60 @@ TEST(BridgePlainLoop, ACallbackSetDuringTheRunIsServedFromTheNextInstruction) {
   EXPECT_EQ(got.count, ref.count);
   EXPECT_GT(got.count, 3);
 }
+
+namespace {
+
+struct StoppedRun {
+  uint64_t master, cycles, steps;
+  uint16_t a;
+  uint8_t open_bus;
+  std::vector<ResumeRingEntry> resumes;
+  std::vector<InterpEdge> edges;
+  std::vector<InterpRecentStep> recent;
+};
+
+// A run that reaches a STP, directly or in a subroutine, then goes on with
+// stopped steps (each opcode fetched through the bus) until it ends.
+StoppedRun run_into_a_stop(const std::vector<uint8_t> &program, bool general) {
+  BridgeRig rig;
+  for (size_t k = 0; k < program.size(); k++) rig.m.snes->cart->rom[0x8000 + k] = program[k];  // $C0:8000
+  rig.code(0xC09000, {0xE6, 0x11, 0xDB, 0xEA, 0x60});  // INC $11 / STP / NOP / RTS
+  g_cpu.i = 1;
+  // Past the edges of the run before, which a like edge would add to.
+  static uint32_t s_unique_edge;
+  for (int k = 0; k < 16; k++) interp_edge_note(0xED0000 + s_unique_edge++, 0xEF0000, 1, 0, 0);
+  g_bridge_plain_steps_off = general;
+  const uint64_t steps0 = g_interp_bridge_steps;
+  const BridgeRingMarks rings0 = bridge_rig_ring_marks();
+  interp_bridge_set_master_deadline(g_cpu.master_clock + 30000);
+  interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
+  g_bridge_plain_steps_off = false;
+  StoppedRun o{g_cpu.master_clock, g_cpu.cycles, g_interp_bridge_steps - steps0, g_cpu.A, g_cpu.open_bus, {}, {}, {}};
+  bridge_rig_rings_since(rings0, &o.resumes, &o.edges, &o.recent);
+  return o;
+}
+
+}  // namespace
+
+// Only a STP leaves a plain run's steps other than opcode fetches (a WAI ends
+// the run): the steps after it run as the general loop runs them.
+TEST(BridgePlainLoop, AStoppedCpuRunsOnAsInTheGeneralLoop) {
+  const std::vector<std::vector<uint8_t>> programs = {
+      {0xA9, 0x12, 0x85, 0x10, 0xDB, 0xEA},  // LDA #$12 / STA $10 / STP
+      {0xE6, 0x10, 0x20, 0x00, 0x90, 0xEA},  // INC $10 / JSR $9000 (which stops)
+  };
+  for (size_t k = 0; k < programs.size(); k++) {
+    SCOPED_TRACE(k);
+    const StoppedRun ref = run_into_a_stop(programs[k], true);
+    const StoppedRun got = run_into_a_stop(programs[k], false);
+    EXPECT_GT(ref.steps, 4u);
+    EXPECT_EQ(got.master, ref.master);
+    EXPECT_EQ(got.cycles, ref.cycles);
+    EXPECT_EQ(got.steps, ref.steps);
+    EXPECT_EQ(got.a, ref.a);
+    EXPECT_EQ(got.open_bus, ref.open_bus);
+    EXPECT_TRUE(same_resumes(got.resumes, ref.resumes));
+    EXPECT_TRUE(same_edges(got.edges, ref.edges));
+    EXPECT_TRUE(same_recent(got.recent, ref.recent));
+  }
+}
