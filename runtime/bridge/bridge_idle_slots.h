@@ -37,7 +37,10 @@ static inline bool same_regs(const BridgeRegImage &a, const BridgeRegImage &b) {
 // 12 PB, 13 DB, 14 c, 15 z, 16 v, 17 n, 18 i, 19 d, 20 x, 21 m, 22 e.
 static inline uint64_t image_byte(const BridgeRegImage &img, int k) { return img.w[k >> 3] >> (8 * (k & 7)) & 0xFF; }
 static inline uint64_t image_word(const BridgeRegImage &img, int k) { return image_byte(img, k) | image_byte(img, k + 1) << 8; }
-static inline uint32_t image_pc(const BridgeRegImage &img) { return (uint32_t)(image_byte(img, 12) << 16 | image_word(img, 8)); }
+// PB:PC: PC is the low half of the second word, PB its fifth byte.
+static inline uint32_t image_pc(const BridgeRegImage &img) {
+  return (uint32_t)((img.w[1] >> 16 & 0xFF0000) | (img.w[1] & 0xFFFF));
+}
 
 // The state hash that groups slots into 64 buckets: registers, flags, the
 // write epoch and the idle-live epoch. The idle-live epoch goes in last, so
@@ -161,23 +164,15 @@ static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) +
 // bucket and no replay. Its slots carry no bucket either, unless a general
 // check that a plain run fell back to filled one in; that is taken out of
 // its list here, as record_slot does.
-// kLater: the caller knows the epoch is later than live_seen, which is
-// live_plain (so no spin is held back and the epochs came in order): the
-// note of the epoch is then three stores.
-template <bool kLater = false, typename Regs>
-__attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
-                                                                    const Regs &regs, int32_t repeat, uint64_t live) {
-  const int64_t step = r.step;
-  const size_t index = (size_t)(step & 63);
-  const uint64_t bit = 1ull << index;
-  if (kLater) {
-    // note_live's later epoch, live_ordered staying true.
-    r.live_seen = live;
-    r.live_slots = bit;
-    r.live_plain = live;
-  } else {
-    note_live(r, bit, live);  // first: it writes out a spin
-  }
+//
+// The slot part of that recording: slot `index` (bit `bit`) takes the
+// step's fields, leaves its bucket's list and moves onto the key's list.
+template <typename Regs>
+__attribute__((always_inline)) static inline void write_slot_plain(BridgeRun &r, size_t index, uint64_t bit,
+                                                                   int64_t step, uint32_t pc, uint8_t key,
+                                                                   const Regs &regs, int32_t repeat, uint64_t write,
+                                                                   uint64_t continuous, uint64_t live,
+                                                                   uint64_t volatile_epoch) {
   BridgeIdleSlot *slot = &r.idle[index];
   // Held in a register: without this the compiler works the 80-byte stride
   // out again for some of the fields below.
@@ -196,16 +191,38 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
   s.pc_key = key;
   s.pc = pc;
   set_slot_regs(s, regs);
-  // Each epoch in a load of its own: the bus moves them one at a time, and a
-  // load spanning two recent stores would wait for both to reach the cache.
-  s.write_epoch = g_interp_bridge_write_epoch;
-  s.continuous_epoch = g_ibus.continuous_read_epoch;
+  s.write_epoch = write;
+  s.continuous_epoch = continuous;
   s.live_epoch = live;
-  s.volatile_epoch = g_ibus.volatile_read_epoch;
+  s.volatile_epoch = volatile_epoch;
   s.step = (int32_t)step;
   // The repeat count and a replay count of 0, in one store.
   const uint64_t counts = (uint32_t)repeat;
   std::memcpy(&s.repeat, &counts, 8);
+}
+
+// The whole recording, the note of the epoch first. kLater: the caller
+// knows the epoch is later than live_seen, which is live_plain (so no spin
+// is held back and the epochs came in order): the note of the epoch is then
+// three stores.
+template <bool kLater = false, typename Regs>
+__attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
+                                                                    const Regs &regs, int32_t repeat, uint64_t live) {
+  const int64_t step = r.step;
+  const size_t index = (size_t)(step & 63);
+  const uint64_t bit = 1ull << index;
+  if (kLater) {
+    // note_live's later epoch, live_ordered staying true.
+    r.live_seen = live;
+    r.live_slots = bit;
+    r.live_plain = live;
+  } else {
+    note_live(r, bit, live);  // first: it writes out a spin
+  }
+  // Each epoch in a load of its own: the bus moves them one at a time, and a
+  // load spanning two recent stores would wait for both to reach the cache.
+  write_slot_plain(r, index, bit, step, pc, key, regs, repeat, g_interp_bridge_write_epoch,
+                   g_ibus.continuous_read_epoch, live, g_ibus.volatile_read_epoch);
 }
 
 // The idle check of a step of the plain loop. That loop runs with no idle

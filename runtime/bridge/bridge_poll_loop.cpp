@@ -154,9 +154,9 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
   p.active = true;
 }
 
-void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
-  p.active = false;
-  if ((p.seq | 0xFFFFFFFFu) == p.seq_begin) return;  // none held back
+// The writing out in the order of the steps, each slot's recording with its
+// note of the epoch: for a run whose epochs the one pass below cannot tell.
+static void poll_flush_in_order(BridgeRun &r, BridgePollLoop &p) {
   // Each slot gets its last held-back step, in the order of the steps: the
   // live list and the (PC, X) lists then end as the check leaves them.
   // Every held-back step takes the next count, so a slot's place in the
@@ -202,6 +202,62 @@ void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
   g_interp_bridge_write_epoch = write;
   g_ibus.continuous_read_epoch = continuous;
   g_ibus.volatile_read_epoch = volatile_now;
+}
+
+bool g_bridge_poll_flush_one_pass = true;
+
+void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
+  p.active = false;
+  if ((p.seq | 0xFFFFFFFFu) == p.seq_begin) return;  // none held back
+  // Each ring entry is a different slot (the ring is indexed as the slots
+  // are), so each slot's fields and lists come out the same in any order;
+  // only the note of the idle-live epoch follows the order. The held-back
+  // steps' epochs never go back and start at live_seen or later (a step is
+  // held only with an epoch at or past the last one the check recorded), so
+  // the notes in order end with live_seen the last step's epoch and the live
+  // list the slots recorded with it (added to the list as it stood when
+  // that is live_seen already). Anything else takes the ordered pass.
+  const uint64_t seen = r.live_seen;
+  if (!g_bridge_poll_flush_one_pass || seen == kBridgeSpinLive) {
+    poll_flush_in_order(r, p);
+    return;
+  }
+  uint64_t last_seq = 0, last_live = 0, low_live = UINT64_MAX, high_live = 0, high_slots = 0;
+  for (int k = 0; k < kBridgeIdleSlots; k++) {
+    const BridgePollPending &e = p.ring[k];
+    if (e.seq_step <= p.seq_begin) continue;
+    const uint32_t pc = image_pc(e.regs);
+    const int64_t step = (int32_t)(uint32_t)e.seq_step;
+    const size_t index = (size_t)(step & 63);  // k: the ring is indexed by the step
+    const uint64_t bit = 1ull << index;
+    write_slot_plain(r, index, bit, step, pc, p.key[p.pos_of[pc - p.top]], e.regs, 0, p.write, e.live + p.ahead,
+                     e.live, e.volatile_epoch);
+    if (e.seq_step > last_seq) {
+      last_seq = e.seq_step;
+      last_live = e.live;
+    }
+    low_live = std::min(low_live, e.live);
+    if (e.live > high_live) {
+      high_live = e.live;
+      high_slots = bit;
+    } else if (e.live == high_live) {
+      high_slots |= bit;
+    }
+  }
+  if (low_live < seen || high_live != last_live) {
+    // The slots written again in order, each with its note (the lists come
+    // out as they are).
+    poll_flush_in_order(r, p);
+    return;
+  }
+  if (last_live == seen) {
+    r.live_slots |= high_slots;
+  } else {
+    // A later epoch each time it moved: the order stays as it was.
+    r.live_seen = last_live;
+    r.live_slots = high_slots;
+    if (r.live_plain != kBridgeNoLive) r.live_plain = r.live_ordered ? last_live : kBridgeNoLive;
+  }
 }
 
 int32_t bridge_poll_hand_back(BridgeRun &r) {

@@ -29,6 +29,9 @@
 // 1 (the default): the plain loop holds back the recording of a poll loop's
 // steps. 0: every step is checked as it comes, the reference for the other.
 extern bool g_bridge_poll_loops;
+// 1 (the default): the held-back slots are written out in one pass over
+// their ring. 0: in the order of their steps, the reference for the other.
+extern bool g_bridge_poll_flush_one_pass;
 // Steps whose recording a poll loop held back (tests).
 extern uint64_t g_bridge_poll_steps;
 

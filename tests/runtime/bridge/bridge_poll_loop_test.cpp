@@ -510,3 +510,26 @@ TEST(BridgePollLoop, WritesOutTheSlotsTheCheckRecordsStepByStep) {
   EXPECT_GT(writes, 100);
   EXPECT_GT(held, 20000u);
 }
+
+// The held-back slots written in one pass over their ring come out as when
+// each is recorded in the order of its step: the same slots and lists at
+// every yield, and the same runs.
+TEST(BridgePollLoop, WritesOutInOnePassAsInTheOrderOfTheSteps) {
+  uint64_t held = 0;
+  for (uint32_t seed = 1; seed <= 12; seed++) {
+    SCOPED_TRACE(seed);
+    g_bridge_poll_flush_one_pass = false;
+    const PollOutcome ref = run_poll_programs(seed, true);
+    g_bridge_poll_flush_one_pass = true;
+    const PollOutcome got = run_poll_programs(seed, true);
+    EXPECT_EQ(got.steps, ref.steps);
+    EXPECT_EQ(got.held, ref.held);
+    EXPECT_TRUE(got.at_exits == ref.at_exits);
+    EXPECT_TRUE(same_bytes(got.resumes, ref.resumes));
+    EXPECT_TRUE(same_bytes(got.recent, ref.recent));
+    ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
+    for (size_t k = 0; k < got.at_yields.size(); k++) EXPECT_TRUE(got.at_yields[k] == ref.at_yields[k]) << "yield " << k;
+    held += got.held;
+  }
+  EXPECT_GT(held, 100000u);
+}
