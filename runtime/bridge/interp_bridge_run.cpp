@@ -140,6 +140,15 @@ static constexpr std::array<uint8_t, 256> make_after_step() {
 }
 static constexpr std::array<uint8_t, 256> k_after_step = make_after_step();
 
+// A plain step's opcode read from the window: its window length in the low
+// byte, what the loop does after it in the high one, in one load.
+static constexpr std::array<uint16_t, 256> make_window_info() {
+  std::array<uint16_t, 256> t{};
+  for (int op = 0; op < 256; op++) t[op] = (uint16_t)(k_window_len[op] | k_after_step[op] << 8);
+  return t;
+}
+static constexpr std::array<uint16_t, 256> k_window_info = make_window_info();
+
 // The kind of the edge a control transfer by this opcode makes.
 static constexpr std::array<uint8_t, 256> make_edge_kinds() {
   std::array<uint8_t, 256> t{};
@@ -735,12 +744,20 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // step takes it with the opcode, in the same branch.
       uint8_t op;
       uint32_t len;
+      // A plain step keeps the length and what follows it in one word.
+      uint32_t info = 0;
       if (from_window) {
         op = (kPlain && !kPoll ? fetch_window : r.code_window)[r.cpu.PC & 0x7FFF];
-        len = kPlain ? k_window_len[op] : instruction_length(op, r.cpu.m, r.cpu.x);
+        if (kPlain) {
+          info = k_window_info[op];
+          len = info & 0xFF;
+        } else {
+          len = instruction_length(op, r.cpu.m, r.cpu.x);
+        }
       } else {
         op = bridge_bus_read(state, pc);
         len = instruction_length(op, r.cpu.m, r.cpu.x);
+        if (kPlain) info = (uint32_t)k_after_step[op] << 8 | len;
       }
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
       if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
@@ -890,7 +907,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           return bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
         }
       }
-      const uint8_t after = k_after_step[op];
+      if (kPlain) len = info & 0xFF;
+      const uint8_t after = kPlain ? (uint8_t)(info >> 8) : k_after_step[op];
       if (!kPlain && r.interrupt && after == kAfterRti) {
         sync_interp_to_cpu(&r.cpu, state);
         bridge_apu_flush(state);
