@@ -234,10 +234,17 @@ extern SnesCatchupCount g_snes_catchup;
 // The owed whole cycles a catch-up runs, taken from the owed count (at most
 // 10000 at a time; what is left stays in [0, 1)).
 inline uint32_t snes_take_owed_cycles(Snes *snes) {
-  if (snes->apu_cycles_owed > 10000.0) snes->apu_cycles_owed = 10000.0;
-  const uint32_t n = snes->apu_cycles_owed >= 1 ? (uint32_t)snes->apu_cycles_owed : 0;
-  snes->apu_cycles_owed -= n;
-  if (snes->apu_cycles_owed < 0) snes->apu_cycles_owed = 0;
+  double owed = snes->apu_cycles_owed;
+  if (owed > 10000.0) owed = 10000.0;
+  uint32_t n = 0;
+  if (owed >= 1) {
+    // Taking the whole part leaves the fraction, exactly: never below 0.
+    n = (uint32_t)owed;
+    owed -= n;
+  } else if (owed < 0) {
+    owed = 0;
+  }
+  snes->apu_cycles_owed = owed;
   g_snes_catchup.calls++;
   g_snes_catchup.cycles += n;
   return n;
