@@ -124,9 +124,12 @@ enum AfterStep : uint8_t {
   kAfterIndirectJump,  // JMP (abs), JML [abs], JMP (abs,X): a jump-table gap
   // Only WAI sets the waiting byte and only STP the stopped byte (nothing
   // else in the runtime raises an interrupt request in the record): the
-  // plain loop looks at them after these alone.
+  // plain loop looks at them after these alone, and after an opcode read
+  // through the bus, which need not be the one the step ran. That read is
+  // marked by this bit, with the opcode's own kind below it.
   kAfterWai,
   kAfterStop,
+  kAfterBusFetch = 0x80,
 };
 static constexpr std::array<uint8_t, 256> make_after_step() {
   std::array<uint8_t, 256> t{};
@@ -567,6 +570,29 @@ static inline const uint8_t *plain_fetch_window(const BridgeRun &r, uint32_t *pc
   return window;
 }
 
+// After a plain step's WAI or STP, or an opcode read through the bus (a
+// stopped step's among them): a WAI's wait ends the run; else the opcode's
+// own kind is served. The caller ends the step as after a call out, which
+// takes the window again (a STP's stop leaves none) and changes nothing
+// else a step cannot.
+__attribute__((noinline)) static BridgeHeadResult plain_after_rare(BridgeRun &r, uint32_t pc, uint8_t op,
+                                                                   int32_t *result, bool *called_out) {
+  if (r.cpu.waiting) {
+    r.cpu.waiting = 0;
+    g_ibr.wai_yield = 1;
+    *result = bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
+    return kHeadReturn;
+  }
+  const uint8_t after = k_after_step[op];
+  if (after == kAfterIndirectJump) {
+    bridge_note_jump_gap(r, pc);
+    *called_out = true;
+  } else if (after == kAfterCall) {
+    return bridge_bounce_call(r, pc, op, result, called_out);
+  }
+  return kHeadContinue;
+}
+
 static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
   PlainRunFixed f;
   f.deadline = g_ibr.master_deadline;
@@ -757,7 +783,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       } else {
         op = bridge_bus_read(state, pc);
         len = instruction_length(op, r.cpu.m, r.cpu.x);
-        if (kPlain) info = (uint32_t)k_after_step[op] << 8 | len;
+        if (kPlain) info = (uint32_t)(k_after_step[op] | kAfterBusFetch) << 8 | len;
       }
       if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
       if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
@@ -928,22 +954,16 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // jump-gap note reads neither the PC expected next nor the previous
       // instruction.)
       if (!kPoll && after != kAfterNothing) {  // nor any of these
-        if (kPlain && after == kAfterWai) {
-          // (A stopped step leaves the waiting byte as it was.)
-          if (r.cpu.waiting) {
-            r.cpu.waiting = 0;
-            g_ibr.wai_yield = 1;
-            return bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
-          }
-        } else if (kPlain && after == kAfterStop) {
-          fetch_window = plain_fetch_window(r, &fetch_pc_bit);
-        } else if (after == kAfterIndirectJump) {
+        if (after == kAfterIndirectJump) {
           bridge_note_jump_gap(r, pc);
           called_out = true;
           if (kPlain) step_limit = INT64_MIN;
         } else if (after == kAfterCall) {
           if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
           if (kPlain && called_out) step_limit = INT64_MIN;
+        } else if (kPlain && after >= kAfterWai) {
+          if (plain_after_rare(r, pc, op, &result, &called_out) == kHeadReturn) return result;
+          step_limit = INT64_MIN;
         } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
           bool returned = r.cpu.SP > r.exit_s;
           if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);

@@ -445,11 +445,13 @@ struct StoppedRun {
   std::vector<InterpRecentStep> recent;
 };
 
-// A run that reaches a STP, directly or in a subroutine, then goes on with
-// stopped steps (each opcode fetched through the bus) until it ends.
-StoppedRun run_into_a_stop(const std::vector<uint8_t> &program, bool general) {
+// A run that reaches a STP, directly, in a subroutine or in work RAM, then
+// goes on with stopped steps (each opcode fetched through the bus) until it
+// ends; or that waits at a WAI in work RAM.
+StoppedRun run_into_a_stop(const std::vector<uint8_t> &program, const std::vector<uint8_t> &in_ram, bool general) {
   BridgeRig rig;
   for (size_t k = 0; k < program.size(); k++) rig.m.snes->cart->rom[0x8000 + k] = program[k];  // $C0:8000
+  for (size_t k = 0; k < in_ram.size(); k++) g_ram[0x2000 + k] = in_ram[k];                   // $7E:2000
   rig.code(0xC09000, {0xE6, 0x11, 0xDB, 0xEA, 0x60});  // INC $11 / STP / NOP / RTS
   g_cpu.i = 1;
   // Past the edges of the run before, which a like edge would add to.
@@ -471,15 +473,26 @@ StoppedRun run_into_a_stop(const std::vector<uint8_t> &program, bool general) {
 // Only a STP leaves a plain run's steps other than opcode fetches (a WAI ends
 // the run): the steps after it run as the general loop runs them.
 TEST(BridgePlainLoop, AStoppedCpuRunsOnAsInTheGeneralLoop) {
-  const std::vector<std::vector<uint8_t>> programs = {
-      {0xA9, 0x12, 0x85, 0x10, 0xDB, 0xEA},  // LDA #$12 / STA $10 / STP
-      {0xE6, 0x10, 0x20, 0x00, 0x90, 0xEA},  // INC $10 / JSR $9000 (which stops)
+  struct Case {
+    std::vector<uint8_t> program, in_ram;
+    bool waits;
   };
-  for (size_t k = 0; k < programs.size(); k++) {
+  const std::vector<uint8_t> to_ram = {0xE6, 0x10, 0x5C, 0x00, 0x20, 0x7E};  // INC $10 / JML $7E2000
+  const Case cases[] = {
+      {{0xA9, 0x12, 0x85, 0x10, 0xDB, 0xEA}, {}, false},  // LDA #$12 / STA $10 / STP
+      {{0xE6, 0x10, 0x20, 0x00, 0x90, 0xEA}, {}, false},  // INC $10 / JSR $9000 (which stops)
+      {to_ram, {0xE6, 0x11, 0x20, 0x00, 0x90, 0xEA}, false},  // INC $11 / JSR $9000, from work RAM
+      {to_ram, {0xE6, 0x11, 0xDB, 0xEA}, false},              // INC $11 / STP in work RAM
+      {to_ram, {0xE6, 0x11, 0xCB, 0xEA}, true},               // INC $11 / WAI in work RAM
+  };
+  for (size_t k = 0; k < std::size(cases); k++) {
     SCOPED_TRACE(k);
-    const StoppedRun ref = run_into_a_stop(programs[k], true);
-    const StoppedRun got = run_into_a_stop(programs[k], false);
-    EXPECT_GT(ref.steps, 4u);
+    const Case &c = cases[k];
+    const StoppedRun ref = run_into_a_stop(c.program, c.in_ram, true);
+    const StoppedRun got = run_into_a_stop(c.program, c.in_ram, false);
+    EXPECT_GT(ref.steps, c.waits ? 3u : 40u);
+    ASSERT_FALSE(ref.resumes.empty());
+    EXPECT_EQ(std::string(interp_bridge_resume_site_name(ref.resumes.back().site)) == "wai", c.waits);
     EXPECT_EQ(got.master, ref.master);
     EXPECT_EQ(got.cycles, ref.cycles);
     EXPECT_EQ(got.steps, ref.steps);
