@@ -129,6 +129,10 @@ enum AfterStep : uint8_t {
   // marked by this bit, with the opcode's own kind below it.
   kAfterWai,
   kAfterStop,
+  // In a plain step's own mark, beside the kind: the opcodes that may move
+  // the code bank (JML, JSL, RTL, RTI, BRK, COP; nothing else in a plain
+  // run does but a call out), after which the plain loop looks at the bank.
+  kAfterBank = 0x40,
   kAfterBusFetch = 0x80,
 };
 static constexpr std::array<uint8_t, 256> make_after_step() {
@@ -144,10 +148,12 @@ static constexpr std::array<uint8_t, 256> make_after_step() {
 static constexpr std::array<uint8_t, 256> k_after_step = make_after_step();
 
 // A plain step's opcode read from the window: its window length in the low
-// byte, what the loop does after it in the high one, in one load.
+// byte, what the loop does after it in the high one (with kAfterBank), in
+// one load.
 static constexpr std::array<uint16_t, 256> make_window_info() {
   std::array<uint16_t, 256> t{};
   for (int op = 0; op < 256; op++) t[op] = (uint16_t)(k_window_len[op] | k_after_step[op] << 8);
+  for (int op : {0x5C, 0xDC, 0x22, 0x6B, 0x40, 0x00, 0x02}) t[op] |= kAfterBank << 8;
   return t;
 }
 static constexpr std::array<uint16_t, 256> k_window_info = make_window_info();
@@ -742,14 +748,10 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // A plain run looks at the cartridge only where the bank changes and
       // after it calls out: only code outside the bridge and the console
       // loads, frees or swaps one.
-      // (A poll loop's steps run in the bank it began in.)
-      if (!kPoll && (r.code_bank != r.cpu.PB || (!kPlain && !bridge_code_cart_current(r)))) {
-        bridge_take_code_window(r);
-        if (kPlain) {
-          fixed = plain_run_fixed(r);
-          fetch_window = plain_fetch_window(r, &fetch_pc_bit);
-        }
-      }
+      // (A poll loop's steps run in the bank it began in. A plain step
+      // looks at the bank only after an opcode that may move it, at the
+      // step's end.)
+      if (!kPlain && (r.code_bank != r.cpu.PB || !bridge_code_cart_current(r))) bridge_take_code_window(r);
       // The interpreter fetches this opcode again at once, which leaves the
       // bus as this read would when the byte is plain ROM (no epochs, no
       // timing outside an instruction). Only a PC hook (which may look at
@@ -954,17 +956,19 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // jump-gap note reads neither the PC expected next nor the previous
       // instruction.)
       if (!kPoll && after != kAfterNothing) {  // nor any of these
-        if (after == kAfterIndirectJump) {
+        const uint8_t kind = kPlain ? (uint8_t)(after & ~kAfterBank) : after;
+        if (kPlain && (after & kAfterBank)) step_limit = INT64_MIN;  // the bank is looked at there
+        if (kind == kAfterIndirectJump) {
           bridge_note_jump_gap(r, pc);
           called_out = true;
           if (kPlain) step_limit = INT64_MIN;
-        } else if (after == kAfterCall) {
+        } else if (kind == kAfterCall) {
           if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
           if (kPlain && called_out) step_limit = INT64_MIN;
-        } else if (kPlain && after >= kAfterWai) {
+        } else if (kPlain && kind >= kAfterWai) {
           if (plain_after_rare(r, pc, op, &result, &called_out) == kHeadReturn) return result;
           step_limit = INT64_MIN;
-        } else if (!kPlain && after == kAfterReturn && r.mode == 0 && !r.interrupt) {
+        } else if (!kPlain && kind == kAfterReturn && r.mode == 0 && !r.interrupt) {
           bool returned = r.cpu.SP > r.exit_s;
           if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
           if (!returned) goto next_step;
@@ -985,7 +989,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         r.plain_left = true;
         return 0;
       }
-      if (!bridge_code_cart_current(r)) bridge_take_code_window(r);
+      if (r.code_bank != r.cpu.PB || !bridge_code_cart_current(r)) bridge_take_code_window(r);
       apu_ready = bridge_apu_defer_ready();
       fixed = plain_run_fixed(r);
       fetch_window = plain_fetch_window(r, &fetch_pc_bit);

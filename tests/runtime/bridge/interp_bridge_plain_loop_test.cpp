@@ -436,7 +436,7 @@ TEST(BridgePlainLoop, ACallbackSetDuringTheRunIsServedFromTheNextInstruction) {
 
 namespace {
 
-struct StoppedRun {
+struct SmallRun {
   uint64_t master, cycles, steps;
   uint16_t a;
   uint8_t open_bus;
@@ -445,14 +445,23 @@ struct StoppedRun {
   std::vector<InterpRecentStep> recent;
 };
 
-// A run that reaches a STP, directly, in a subroutine or in work RAM, then
-// goes on with stopped steps (each opcode fetched through the bus) until it
-// ends; or that waits at a WAI in work RAM.
-StoppedRun run_into_a_stop(const std::vector<uint8_t> &program, const std::vector<uint8_t> &in_ram, bool general) {
+// Bytes placed at a 24-bit address: banks $C0-$FF (the cartridge's HiROM
+// banks, with bank $00's $8000-$FFFF among them) or $7E (work RAM).
+struct Placed {
+  uint32_t address;
+  std::vector<uint8_t> bytes;
+};
+
+// A short program run from $C0:8000 to a deadline, through the plain or the
+// general loop.
+SmallRun run_small_program(const std::vector<Placed> &placed, bool general) {
   BridgeRig rig;
-  for (size_t k = 0; k < program.size(); k++) rig.m.snes->cart->rom[0x8000 + k] = program[k];  // $C0:8000
-  for (size_t k = 0; k < in_ram.size(); k++) g_ram[0x2000 + k] = in_ram[k];                   // $7E:2000
-  rig.code(0xC09000, {0xE6, 0x11, 0xDB, 0xEA, 0x60});  // INC $11 / STP / NOP / RTS
+  for (const Placed &p : placed)
+    for (size_t k = 0; k < p.bytes.size(); k++) {
+      const uint32_t at = p.address + (uint32_t)k;
+      if (at >> 16 == 0x7E) g_ram[at & 0xFFFF] = p.bytes[k];
+      else rig.m.snes->cart->rom[at & 0x3FFFFF] = p.bytes[k];
+    }
   g_cpu.i = 1;
   // Past the edges of the run before, which a like edge would add to.
   static uint32_t s_unique_edge;
@@ -463,7 +472,7 @@ StoppedRun run_into_a_stop(const std::vector<uint8_t> &program, const std::vecto
   interp_bridge_set_master_deadline(g_cpu.master_clock + 30000);
   interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
   g_bridge_plain_steps_off = false;
-  StoppedRun o{g_cpu.master_clock, g_cpu.cycles, g_interp_bridge_steps - steps0, g_cpu.A, g_cpu.open_bus, {}, {}, {}};
+  SmallRun o{g_cpu.master_clock, g_cpu.cycles, g_interp_bridge_steps - steps0, g_cpu.A, g_cpu.open_bus, {}, {}, {}};
   bridge_rig_rings_since(rings0, &o.resumes, &o.edges, &o.recent);
   return o;
 }
@@ -478,6 +487,7 @@ TEST(BridgePlainLoop, AStoppedCpuRunsOnAsInTheGeneralLoop) {
     bool waits;
   };
   const std::vector<uint8_t> to_ram = {0xE6, 0x10, 0x5C, 0x00, 0x20, 0x7E};  // INC $10 / JML $7E2000
+  const std::vector<uint8_t> stops = {0xE6, 0x11, 0xDB, 0xEA, 0x60};         // INC $11 / STP / NOP / RTS
   const Case cases[] = {
       {{0xA9, 0x12, 0x85, 0x10, 0xDB, 0xEA}, {}, false},  // LDA #$12 / STA $10 / STP
       {{0xE6, 0x10, 0x20, 0x00, 0x90, 0xEA}, {}, false},  // INC $10 / JSR $9000 (which stops)
@@ -488,11 +498,47 @@ TEST(BridgePlainLoop, AStoppedCpuRunsOnAsInTheGeneralLoop) {
   for (size_t k = 0; k < std::size(cases); k++) {
     SCOPED_TRACE(k);
     const Case &c = cases[k];
-    const StoppedRun ref = run_into_a_stop(c.program, c.in_ram, true);
-    const StoppedRun got = run_into_a_stop(c.program, c.in_ram, false);
+    const std::vector<Placed> placed = {{0xC08000, c.program}, {0x7E2000, c.in_ram}, {0xC09000, stops}};
+    const SmallRun ref = run_small_program(placed, true);
+    const SmallRun got = run_small_program(placed, false);
     EXPECT_GT(ref.steps, c.waits ? 3u : 40u);
     ASSERT_FALSE(ref.resumes.empty());
     EXPECT_EQ(std::string(interp_bridge_resume_site_name(ref.resumes.back().site)) == "wai", c.waits);
+    EXPECT_EQ(got.master, ref.master);
+    EXPECT_EQ(got.cycles, ref.cycles);
+    EXPECT_EQ(got.steps, ref.steps);
+    EXPECT_EQ(got.a, ref.a);
+    EXPECT_EQ(got.open_bus, ref.open_bus);
+    EXPECT_TRUE(same_resumes(got.resumes, ref.resumes));
+    EXPECT_TRUE(same_edges(got.edges, ref.edges));
+    EXPECT_TRUE(same_recent(got.recent, ref.recent));
+  }
+}
+
+// The instructions that move the code bank (JML, JML [abs], BRK with its
+// vector, JSL and RTL) leave the next step in the new bank's window, as the
+// general loop runs it.
+TEST(BridgePlainLoop, AnInstructionThatMovesTheBankRunsTheNextStepInTheNewBank) {
+  // Each bank's code starts with another opcode than $C0:8000's, and takes
+  // other bytes where the code of the bank before stands.
+  const std::vector<uint8_t> back = {0xEA, 0xE6, 0x11, 0x5C, 0x00, 0x80, 0xC0};  // NOP / INC $11 / JML $C08000
+  const std::vector<std::vector<Placed>> programs = {
+      // INC $10 / JML $C18000
+      {{0xC08000, {0xE6, 0x10, 0x5C, 0x00, 0x80, 0xC1}}, {0xC18000, back}},
+      // INC $10 / JML [$0020], the pointer to $C1:8000 in work RAM
+      {{0xC08000, {0xE6, 0x10, 0xDC, 0x20, 0x00}}, {0x7E0020, {0x00, 0x80, 0xC1}}, {0xC18000, back}},
+      // INC $10 / BRK, its vector to $00:8010; there INC $12 / JML $C08000
+      {{0xC08000, {0xE6, 0x10, 0x00, 0x00}},
+       {0xC0FFE6, {0x10, 0x80}},
+       {0xC08010, {0xE6, 0x12, 0x5C, 0x00, 0x80, 0xC0}}},
+      // INC $10 / JSL $C18000 / BRA; there NOP / INC $11 / RTL
+      {{0xC08000, {0xE6, 0x10, 0x22, 0x00, 0x80, 0xC1, 0x80, 0xF8}}, {0xC18000, {0xEA, 0xE6, 0x11, 0x6B}}},
+  };
+  for (size_t k = 0; k < programs.size(); k++) {
+    SCOPED_TRACE(k);
+    const SmallRun ref = run_small_program(programs[k], true);
+    const SmallRun got = run_small_program(programs[k], false);
+    EXPECT_GT(ref.steps, 500u);
     EXPECT_EQ(got.master, ref.master);
     EXPECT_EQ(got.cycles, ref.cycles);
     EXPECT_EQ(got.steps, ref.steps);
