@@ -619,9 +619,13 @@ static uint64_t s_coverage_counter;
 
 // kPoll: a plain run going round a poll loop, whose steps hold back their
 // idle-check recording (bridge_poll_loop.h) until the loop is over.
-template <bool kPlain, bool kPoll = false>
+// kHead: a plain run's first steps, which fill the run's head; it goes on
+// in the plain form proper, which leaves the head's test out, once the head
+// is full.
+template <bool kPlain, bool kPoll = false, bool kHead = false>
 __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
   CpuState *state = r.state;
+  const bool head_full = kPlain && !kPoll && !kHead;
   const bool wlog_state = !kPlain && set.wlog_state;
   const bool quiescent = kPlain || set.quiescent;
   const bool hand_over_each_step = !kPlain && set.hand_over_each_step;
@@ -787,7 +791,10 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         len = instruction_length(op, r.cpu.m, r.cpu.x);
         if (kPlain) info = (uint32_t)(k_after_step[op] | kAfterBusFetch) << 8 | len;
       }
-      if (r.head_count < kInterpRunHead) r.head[r.head_count++] = InterpTraceStep{pc, op};
+      if (!head_full && r.head_count < kInterpRunHead) {
+        r.head[r.head_count++] = InterpTraceStep{pc, op};
+        if (kHead && r.head_count == kInterpRunHead) step_limit = INT64_MIN;  // the plain form from the next step
+      }
       if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
       // Only the trace ring and the diagnostic switches read the count.
       if (!kPlain) r.executed++;
@@ -799,7 +806,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       rec.s = r.cpu.SP;
       rec.opcode = op;
       // Most steps run where the last one left the PC: that test first.
-      if (pc != r.expected_pc && r.head_count > 1) {
+      if (pc != r.expected_pc && (head_full || r.head_count > 1)) {
         if (kPlain) {
           // A poll loop begun goes on in the loop's other form from the next
           // step. (A loop the run goes round in this form leaves the note of
@@ -995,6 +1002,9 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       fetch_window = plain_fetch_window(r, &fetch_pc_bit);
       plain_head_charge(state);
       step_limit = r.step_cap;
+      // (Its start takes the window and the run's fixed state again, as
+      // just taken.)
+      if (kHead && r.head_count == kInterpRunHead) return bridge_steps<true>(r, set);
     }
   }
 }
@@ -1072,7 +1082,9 @@ static int32_t bridge_loop(BridgeRun &r) {
   int32_t result;
   do {
     s_edge_memo.entries = UINT64_MAX;  // a note is only a shortcut to the full record
-    result = g_bridge_poll.active ? bridge_steps<true, true>(r, set) : bridge_steps<true>(r, set);
+    result = g_bridge_poll.active                 ? bridge_steps<true, true>(r, set)
+             : r.head_count < kInterpRunHead ? bridge_steps<true, false, true>(r, set)
+                                             : bridge_steps<true>(r, set);
   } while (bridge_poll_switching());
   g_bridge_poll.active = false;  // whatever it held goes with the run
   bridge_beam_settle();

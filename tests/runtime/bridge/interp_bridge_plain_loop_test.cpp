@@ -17,6 +17,7 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "runtime/bridge/interp_bridge.h"
+#include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/watchdog.h"
@@ -547,5 +548,46 @@ TEST(BridgePlainLoop, AnInstructionThatMovesTheBankRunsTheNextStepInTheNewBank) 
     EXPECT_TRUE(same_resumes(got.resumes, ref.resumes));
     EXPECT_TRUE(same_edges(got.edges, ref.edges));
     EXPECT_TRUE(same_recent(got.recent, ref.recent));
+  }
+}
+
+namespace {
+
+std::vector<InterpTraceStep> *g_head_seen;
+void take_head(const BridgeRun &r) { g_head_seen->assign(r.head, r.head + r.head_count); }
+
+}  // namespace
+
+// The run's head (its first instructions, which a step-cap report prints)
+// holds the same steps in the plain loop as in the general one, whether the
+// run's steps fill it with a loop's steps, straight code or a call, and
+// whatever the step it goes on from when the head is full.
+TEST(BridgePlainLoop, TheRunsHeadHoldsItsFirstInstructions) {
+  const std::vector<std::vector<uint8_t>> programs = {
+      {0x80, 0xFE},                                          // BRA -2
+      {0xEA, 0xEA, 0xE6, 0x10, 0x80, 0xFE},                  // NOP / NOP / INC $10 / BRA -2
+      {0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xE6, 0x10, 0x80, 0xFE},  // ten NOPs first
+      {0x22, 0x00, 0x80, 0xC1, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0x80, 0xFE},  // JSL to an RTL first
+  };
+  for (size_t k = 0; k < programs.size(); k++) {
+    SCOPED_TRACE(k);
+    std::vector<InterpTraceStep> heads[2];
+    for (int general = 0; general < 2; general++) {
+      BridgeRig rig;
+      for (size_t b = 0; b < programs[k].size(); b++) rig.m.snes->cart->rom[0x8000 + b] = programs[k][b];
+      rig.m.snes->cart->rom[0x18000] = 0x6B;  // RTL at $C1:8000
+      g_cpu.i = 1;
+      g_head_seen = &heads[general];
+      g_bridge_idle_yield_probe = take_head;
+      g_bridge_plain_steps_off = general != 0;
+      interp_bridge_set_master_deadline(g_cpu.master_clock + 100000);
+      interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
+      g_bridge_plain_steps_off = false;
+      g_bridge_idle_yield_probe = nullptr;
+    }
+    ASSERT_FALSE(heads[1].empty());
+    EXPECT_EQ(heads[1].front().pc24, 0xC08000u);
+    ASSERT_EQ(heads[0].size(), heads[1].size());
+    EXPECT_EQ(0, std::memcmp(heads[0].data(), heads[1].data(), heads[0].size() * sizeof heads[0][0]));
   }
 }
