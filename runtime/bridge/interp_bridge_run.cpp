@@ -497,6 +497,7 @@ static void bridge_take_code_window(BridgeRun &r) {
   r.code_window = bridge_plain_rom_window(r.cpu.PB);
   r.code_sa1 = cart_is_sa1_board(cart_now);
   r.code_coprocessor = cart_has_coprocessor(cart_now);
+  bridge_interp_step_bind();
 }
 
 // The settings a run's steps read, fixed for the run.
@@ -745,7 +746,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
 
       // Most of a poll loop's instructions run in place (bridge_poll_loop.h).
       int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
-      if (cycles < 0) cycles = bridge_interp_step(&r.cpu);
+      if (cycles < 0) cycles = kPlain && from_window ? bridge_interp_step_fetched(&r.cpu, op) : bridge_interp_step(&r.cpu);
       g_ibus.bus_timing_active = 0;
       if (!kPlain) g_ibus.idle_poll_now = 0;
       if (cycles < 2) cycles = 1;
@@ -887,6 +888,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         return 0;
       }
       if (!bridge_code_cart_current(r)) bridge_take_code_window(r);
+      else bridge_interp_step_bind();
       apu_ready = bridge_apu_defer_ready();
       fixed = plain_run_fixed(r);
     }
