@@ -746,7 +746,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
 
       // Most of a poll loop's instructions run in place (bridge_poll_loop.h).
       int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
-      if (cycles < 0) cycles = kPlain && from_window ? bridge_interp_step_fetched(&r.cpu, op) : bridge_interp_step(&r.cpu);
+      if (cycles < 0)
+        cycles = kPlain && !kPoll && from_window ? bridge_interp_step_fetched(&r.cpu, op) : bridge_interp_step(&r.cpu);
       g_ibus.bus_timing_active = 0;
       if (!kPlain) g_ibus.idle_poll_now = 0;
       if (cycles < 2) cycles = 1;
