@@ -348,6 +348,35 @@ ALWAYS_INLINE bool fetch24_fast(Cpu816 *c, uint32_t *out) {
   return true;
 }
 
+// A stack word in bank 0 at consecutive addresses whose two bytes both lie
+// in the low work-RAM mirror, pushed (high byte first, at the higher
+// address) or pulled (low byte first) as the two byte accesses would make
+// it, with the stack pointer moved as they move it; false, with nothing
+// done, for any other stack word. A push or a pull that wraps (the page in
+// emulation mode, the bank in native mode) goes byte by byte.
+ALWAYS_INLINE uint16_t stack_step(const Cpu816 *c, uint16_t sp, int delta) {
+  sp = (uint16_t)(sp + delta);
+  return c->e ? (uint16_t)(0x0100 | (sp & 0xFF)) : sp;
+}
+
+ALWAYS_INLINE bool push16_fast(Cpu816 *c, uint16_t v) {
+  const uint16_t high_at = c->SP;
+  const uint16_t low_at = stack_step(c, high_at, -1);
+  if ((uint32_t)low_at + 1 != high_at) return false;
+  if (!write_work_ram_word(c->context ? (CpuState *)c->context : &g_cpu, low_at, v, 1)) return false;
+  c->SP = stack_step(c, low_at, -1);
+  return true;
+}
+
+ALWAYS_INLINE bool pull16_fast(Cpu816 *c, uint16_t *out) {
+  const uint16_t low_at = stack_step(c, c->SP, 1);
+  const uint16_t high_at = stack_step(c, low_at, 1);
+  if ((uint32_t)low_at + 1 != high_at) return false;
+  if (!read_work_ram_word((CpuState *)c->context, low_at, out)) return false;
+  c->SP = high_at;
+  return true;
+}
+
 #include "base/cpu/interp816_body.h"
 
 }  // namespace
