@@ -67,9 +67,10 @@ uint8_t s_rom_timing_memsel;
 
 // Set by bridge_interp_step_bind: s_step_cart, the windows and the ROM
 // timing are those of the console's cartridge and MEMSEL with the bus timing
-// on, as bind_step_windows would take them at the loop's next step. A step
-// bound another cartridge, or a timing taken with the timing off (a call out
-// that ran a nested run to its end), clears it until the loop binds again.
+// on, as bind_step_windows would take them at the loop's next step, and the
+// interpreter's diagnostic switches are off. A step bound another cartridge,
+// or a timing taken with the timing off (a call out that ran a nested run to
+// its end), clears it until the loop binds again.
 uint8_t s_step_bound;
 
 void take_rom_timing_as(uint32_t timing_active) {
@@ -392,19 +393,21 @@ void bridge_interp_step_bind(void) {
   s_step_cart = cart;
   // As the step finds it: the loop turns the timing on around each step.
   take_rom_timing_as(1);
-  s_step_bound = g_bridge_step_fetched && cart;
+  // The diagnostic switches, once resolved, stay as they are: a run that
+  // binds with them off keeps them off.
+  s_step_bound = g_bridge_step_fetched && cart && !g_interp816_switches.check;
 }
 
 // run_step's instruction for an opcode the loop has read through the window
 // of the code bank: the read's timing, bus note and open-bus byte as
 // step_window_read makes them, without the window's lookup or the byte's.
 // The loop asks only with no request pending (its fetch follows), so an
-// instruction runs.
+// instruction runs. Bound, the timing is on: the read is one bus cycle.
 int bridge_interp_step_fetched(Interp816Cpu *c, uint8_t opcode) {
-  if (__builtin_expect(!s_step_bound || g_interp816_switches.check, 0)) return bridge_interp_step(c);
+  if (__builtin_expect(!s_step_bound, 0)) return bridge_interp_step(c);
   g_interp816_stats.run_calls++;
   const uint32_t pc24 = (uint32_t)c->PB << 16 | c->PC;
-  g_ibus.bus_cycles += s_rom_tick;
+  g_ibus.bus_cycles += 1;
   g_ibus.bus_master += s_rom_master[pc24 >> 23];
   s_step_cart->cpu_bus_address = pc24;
   ((CpuState *)c->context)->open_bus = opcode;
