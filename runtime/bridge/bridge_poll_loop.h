@@ -21,6 +21,7 @@
 #include "console/cart.h"
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/bridge_idle_slots.h"
+#include "runtime/bridge/bridge_port_poll.h"
 #include "runtime/bridge/bridge_port_read.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
@@ -223,10 +224,14 @@ __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8
       // The read makes its own bus note; the window's last byte is the open
       // bus it sees.
       g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
-      if (d.routed)
-        v = bridge_apu_port_direct_of(d.address, g_snes->cart) ? bridge_apu_port_read_direct(r.state, d.address)
-                                                                : bridge_other_read_routed(r.state, d.address);
-      else if (!bridge_polled_register_read(r.state, g_snes->cart, d.address, &v))
+      if (d.routed) {
+        if (bridge_apu_port_direct_of(d.address, g_snes->cart)) {
+          v = bridge_port_poll_read(r.state, d.address, g_bridge_poll.seq | 0xFFFFFFFFu, g_bridge_poll.seq_begin);
+        } else {
+          bridge_port_poll_plan_drop();
+          v = bridge_other_read_routed(r.state, d.address);
+        }
+      } else if (!bridge_polled_register_read(r.state, g_snes->cart, d.address, &v))
         v = bridge_console_register_read_inline(r.state, d.address);
     }
     const uint8_t a = (uint8_t)c.A;

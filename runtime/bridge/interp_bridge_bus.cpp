@@ -18,6 +18,7 @@
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_apu_defer.h"
+#include "runtime/bridge/bridge_port_poll.h"
 #include "runtime/bridge/bridge_port_read.h"
 #include "runtime/guest/register_bus.h"
 
@@ -384,6 +385,31 @@ __attribute__((noinline)) uint8_t bridge_apu_port_read_direct(CpuState *state, u
   }
   bridge_note_dynamic_value(address, value);
   return value;
+}
+
+uint8_t g_bridge_port_poll_plans = 1;
+uint64_t g_bridge_port_poll_plan_reads;
+BridgePortPollPlan g_bridge_port_poll_plan;
+
+// What a read's port_read_may_skip_catch_up and rtl_apu_port_read_unseen_value
+// ask that only a call out can change: the read hook, the switches, the
+// console and its APU driven by the bridge, the frame timeline and the APU's
+// place on it, the quiet span as rtl_apu_ports_quiet_now would find it taken,
+// and no other thread that may take the APU lock.
+void bridge_port_poll_plan_take(uint64_t seq) {
+  BridgePortPollPlan &plan = g_bridge_port_poll_plan;
+  plan.seq = 0;
+  if (!g_bridge_port_poll_plans || g_console_hooks.apu_port_read != rtl_apu_port_read || !g_bridge_quiet_port_reads ||
+      g_bridge_no_apu != 0 || !bridge_apu_timeline_can_wait() || g_audio_producer_active || apu_lock_is_shared())
+    return;
+  const RtlApuQuietSpan &span = g_apu_quiet_span;
+  if (span.apu != g_snes->apu || span.changes != g_apu_changes || !g_extended_frame_timing ||
+      span.frame_clock0 != g_apu_frame_clock[0] || span.frame_clock1 != g_apu_frame_clock[1] || !g_apu_quiet_span_on)
+    return;
+  plan.changes = g_apu_changes;
+  plan.first = span.first;
+  plan.last = span.last;
+  plan.seq = seq;
 }
 
 // The catch-up at a quiescent run's write or progress step, which can come

@@ -746,8 +746,13 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
 
       // Most of a poll loop's instructions run in place (bridge_poll_loop.h).
       int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
-      if (cycles < 0)
+      if (cycles < 0) {
+        const uint64_t volatile_before = g_ibus.volatile_read_epoch;
         cycles = kPlain && !kPoll && from_window ? bridge_interp_step_fetched(&r.cpu, op) : bridge_interp_step(&r.cpu);
+        // A read of the I/O area may have called out: a poll loop's port
+        // reads ask anew. (Its reads of ROM and work RAM call nothing.)
+        if (kPoll && g_ibus.volatile_read_epoch != volatile_before) bridge_port_poll_plan_drop();
+      }
       g_ibus.bus_timing_active = 0;
       if (!kPlain) g_ibus.idle_poll_now = 0;
       if (cycles < 2) cycles = 1;

@@ -20,9 +20,12 @@
 #include "console/snes.h"
 #include "console/spc.h"
 #include "runtime/bridge/bridge_poll_loop.h"
+#include "runtime/bridge/bridge_port_poll.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
+#include "runtime/guest/register_bus.h"
+#include "runtime/audio/apu_observers.h"
 #include "runtime/frame/watchdog.h"
 #include "runtime/guest/cpu_state.h"
 #include "support/bridge_rig.h"
@@ -196,6 +199,7 @@ struct PollOutcome {
   uint64_t insns, run_calls, cycles;
   uint32_t cur_pc, bus_address;
   std::vector<uint64_t> at_exits;  // the registers, clocks and open bus as each run leaves them
+  uint64_t plan_reads;              // port reads made with a poll loop's settled answers
 };
 
 PollOutcome *g_poll_outcome;
@@ -224,6 +228,11 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
   for (int k = 0; k < PollProgramGen::kRegions; k++) gen.region(k);
   for (size_t k = 0; k < gen.out.size(); k++) rig.m.snes->cart->rom[0x8000 + k] = gen.out[k];
   load_echo_program(rig.m.snes->apu);
+  // Half the programs run the APU on the frame timeline, where most port
+  // polls need no catch-up and a poll loop keeps their settled answers.
+  const uint8_t saved_extended = g_extended_frame_timing;
+  g_extended_frame_timing = seed % 2 == 0;
+  if (g_extended_frame_timing) rig.anchor_apu_timeline();
   g_ram[0x01F0] = 1;
   // Some programs run unmasked: a raised IRQ then ends each run at once.
   g_cpu.i = seed % 4 != 3;
@@ -243,6 +252,8 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
   g_bridge_idle_yield_probe = take_slots;
   g_bridge_poll_loops = hold;
   const uint64_t steps0 = g_interp_bridge_steps, held0 = g_bridge_poll_steps;
+  const uint64_t plan_reads0 = g_bridge_port_poll_plan_reads, io0 = g_main_cpu_cycles_estimate,
+                 pace0 = g_apu_pace_cycles_estimate, quiet0 = g_bridge_quiet_port_read_count;
   const BridgeRingMarks rings0 = bridge_rig_ring_marks();
   const uint64_t insns0 = g_interp816_stats.insns, run_calls0 = g_interp816_stats.run_calls,
                  cycles0 = g_interp816_stats.cycles;
@@ -256,12 +267,15 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
     pc = interp_bridge_lle_resume_pc();
     for (uint64_t v : {(uint64_t)pc, g_cpu.master_clock, g_cpu.cycles, (uint64_t)g_cpu.A, (uint64_t)g_cpu.Y,
                        (uint64_t)g_cpu.P, (uint64_t)g_cpu.open_bus, g_interp816_stats.cycles - cycles0,
-                       (uint64_t)rig.m.snes->cart->cpu_bus_address})
+                       (uint64_t)rig.m.snes->cart->cpu_bus_address, g_main_cpu_cycles_estimate - io0,
+                       g_apu_pace_cycles_estimate - pace0, g_bridge_quiet_port_read_count - quiet0,
+                       g_apu_last_sync_master, rig.m.snes->apu->apu_cycles})
       o.at_exits.push_back(v);
   }
   interp_bridge_set_master_deadline(0);
   g_bridge_poll_loops = true;
   g_bridge_idle_yield_probe = nullptr;
+  o.plan_reads = g_bridge_port_poll_plan_reads - plan_reads0;
 
   o.steps = g_interp_bridge_steps - steps0;
   o.held = g_bridge_poll_steps - held0;
@@ -287,6 +301,8 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
   interp_bridge_get_epochs(&e);
   const uint64_t epochs[5] = {e.write, e.volatile_read, e.continuous_read, e.idle_live, e.dynamic_progress};
   std::memcpy(o.epochs, epochs, sizeof epochs);
+  rtl_apu_frame_timeline_clear();
+  g_extended_frame_timing = saved_extended;
   return o;
 }
 
@@ -299,7 +315,7 @@ bool same_bytes(const std::vector<T> &a, const std::vector<T> &b) {
 
 TEST(BridgePollLoop, SeededPollingProgramsEndTheirRunsAsWithEveryStepChecked) {
   std::set<std::string> sites;
-  uint64_t held = 0, steps = 0, yields = 0;
+  uint64_t held = 0, steps = 0, yields = 0, plan_reads = 0;
   for (uint32_t seed = 1; seed <= 12; seed++) {
     SCOPED_TRACE(seed);
     const PollOutcome ref = run_poll_programs(seed, false);
@@ -341,7 +357,9 @@ TEST(BridgePollLoop, SeededPollingProgramsEndTheirRunsAsWithEveryStepChecked) {
     ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
     for (size_t k = 0; k < got.at_yields.size(); k++) EXPECT_TRUE(got.at_yields[k] == ref.at_yields[k]) << "yield " << k;
     for (const ResumeRingEntry &e : ref.resumes) sites.insert(interp_bridge_resume_site_name(e.site));
+    EXPECT_EQ(ref.plan_reads, 0u);
     held += got.held;
+    plan_reads += got.plan_reads;
     steps += got.steps;
     yields += got.at_yields.size();
   }
@@ -349,6 +367,7 @@ TEST(BridgePollLoop, SeededPollingProgramsEndTheirRunsAsWithEveryStepChecked) {
   // the idle check (the loops that move no epoch, and the writing one).
   EXPECT_GT(held, steps / 3);
   EXPECT_GT(yields, 50u);
+  EXPECT_GT(plan_reads, 1000u);
   EXPECT_EQ(sites.count("quiescent"), 1u);
   EXPECT_EQ(sites.count("deadline"), 1u);
 }

@@ -33,6 +33,7 @@
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_port_poll.h"
 #include "runtime/bridge/bridge_port_read.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
@@ -119,6 +120,10 @@ struct PortReadOutcome {
   uint64_t trace_port_reads, trace_records;
   std::vector<uint64_t> trace;  // the port records, field by field
   std::vector<uint8_t> console;
+  uint64_t plan_reads;  // reads made with a poll loop's settled answers
+  uint64_t io_estimate, pace_estimate;
+  uint32_t cpu_bus_address;
+  uint8_t synced;
 };
 
 struct PortReadCase {
@@ -129,6 +134,7 @@ struct PortReadCase {
   bool console_hook;    // the console's APU port read goes through rtl_apu_port_read
   bool pc_hook;         // the PC hook notes every instruction
   bool shared_lock = false;  // the APU lock shared with an audio device's thread
+  bool counted = true;       // the wait counts its rounds in X; without, it is a poll loop that runs in place
 };
 
 // loop: INC $12 / LDA $12 / STA $2141 / NOP x4 / LDY $2143 / STY $0400 / LDX #0 /
@@ -137,13 +143,16 @@ struct PortReadCase {
 // it to port 3: MOV A,$F5 / MOV X,#160 / DEC X / BNE -3 / MOV $F5,A /
 // MOV $F7,A / BRA back. Port 3's copy, made while the APU runs for the CPU's
 // port write, is a fresh value for the audio trace at a read that needs no
-// catch-up, and the NOPs leave the beam behind before it.
-PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
+// catch-up, and the NOPs leave the beam behind before it. A wait that does
+// not count has a NOP in place of INX. `plans`: a poll loop's port reads
+// keep the answers settled at the read before.
+PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct, bool plans = true) {
   BridgeRig rig;
   const uint8_t saved_extended = g_extended_frame_timing;
   g_extended_frame_timing = c.timeline;
   g_bridge_direct_port_reads = direct;
   g_apu_quiet_span_on = direct;
+  g_bridge_port_poll_plans = plans;
   if (c.shared_lock) apu_lock_set_shared(true);
   rig.native();
   g_cpu.i = 1;
@@ -153,7 +162,7 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
   apu->spc->pc = 0x0200;
   const uint8_t lo = (uint8_t)c.polled, hi = (uint8_t)(c.polled >> 8), bank = (uint8_t)(c.polled >> 16);
   rig.code(0xC08000, {0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x41, 0x21, 0xEA, 0xEA, 0xEA, 0xEA, 0xAC, 0x43, 0x21, 0x8C,
-                      0x00, 0x04, 0xA2, 0x00, 0xE8, 0xCF, lo, hi, bank, 0xD0, 0xF9,  // wait
+                      0x00, 0x04, 0xA2, 0x00, (uint8_t)(c.counted ? 0xE8 : 0xEA), 0xCF, lo, hi, bank, 0xD0, 0xF9,  // wait
                       0x8A, 0xA4, 0x12, 0x99, 0x00, 0x03, 0xE6, 0x14, 0x80, 0xDC});
   if (c.timeline) {
     rig.anchor_apu_timeline();
@@ -163,7 +172,7 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
   start_port_reads(c.observer);
   g_port_read_steps.clear();
   g_interp_bridge_pc_hook = c.pc_hook ? note_port_read_step : nullptr;
-  const uint64_t quiet0 = g_bridge_quiet_port_read_count;
+  const uint64_t quiet0 = g_bridge_quiet_port_read_count, plan0 = g_bridge_port_poll_plan_reads;
   g_base_quiet_reads = quiet0;
   g_base_io_estimate = g_main_cpu_cycles_estimate;
   g_base_pace_estimate = g_apu_pace_cycles_estimate;
@@ -177,6 +186,11 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
   o.master = g_cpu.master_clock;
   o.cycles = g_cpu.cycles;
   o.quiet_reads = g_bridge_quiet_port_read_count - quiet0;
+  o.plan_reads = g_bridge_port_poll_plan_reads - plan0;
+  o.io_estimate = g_main_cpu_cycles_estimate - g_base_io_estimate;
+  o.pace_estimate = g_apu_pace_cycles_estimate - g_base_pace_estimate;
+  o.cpu_bus_address = rig.m.snes->cart->cpu_bus_address;
+  o.synced = g_apu_port_read_synced;
   o.apu_cycles = apu->apu_cycles;
   o.last_sync = g_apu_last_sync_master;
   o.a = g_cpu.A, o.x = g_cpu.X, o.y = g_cpu.Y;
@@ -213,8 +227,42 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct) {
   g_extended_frame_timing = saved_extended;
   g_bridge_direct_port_reads = 1;
   g_apu_quiet_span_on = true;
+  g_bridge_port_poll_plans = 1;
   apu_lock_set_shared(false);
   return o;
+}
+
+// Everything both runs leave, before every instruction and after.
+void expect_same_port_reads(const PortReadOutcome &direct, const PortReadOutcome &routed) {
+  ASSERT_EQ(direct.steps.size(), routed.steps.size());
+  for (size_t k = 0; k < routed.steps.size(); k++) ASSERT_TRUE(direct.steps[k] == routed.steps[k]) << "step " << k;
+  EXPECT_EQ(direct.master, routed.master);
+  EXPECT_EQ(direct.cycles, routed.cycles);
+  EXPECT_EQ(direct.quiet_reads, routed.quiet_reads);
+  EXPECT_EQ(direct.apu_cycles, routed.apu_cycles);
+  EXPECT_EQ(direct.last_sync, routed.last_sync);
+  EXPECT_EQ(direct.a, routed.a);
+  EXPECT_EQ(direct.x, routed.x);
+  EXPECT_EQ(direct.y, routed.y);
+  EXPECT_EQ(direct.open_bus, routed.open_bus);
+  EXPECT_EQ(direct.io_estimate, routed.io_estimate);
+  EXPECT_EQ(direct.pace_estimate, routed.pace_estimate);
+  EXPECT_EQ(direct.cpu_bus_address, routed.cpu_bus_address);
+  EXPECT_EQ(direct.synced, routed.synced);
+  EXPECT_EQ(0, std::memcmp(&direct.bus, &routed.bus, sizeof direct.bus));
+  EXPECT_TRUE(direct.dynamic_values == routed.dynamic_values);
+  EXPECT_TRUE(direct.polls == routed.polls);
+  EXPECT_TRUE(direct.apu_ram == routed.apu_ram);
+  EXPECT_TRUE(direct.dsp_state == routed.dsp_state);
+  EXPECT_TRUE(direct.spc == routed.spc);
+  EXPECT_EQ(direct.samples, routed.samples);
+  EXPECT_EQ(0, std::memcmp(direct.out_ports, routed.out_ports, 4));
+  EXPECT_EQ(direct.observed_reads, routed.observed_reads);
+  EXPECT_EQ(direct.observed_address_sum, routed.observed_address_sum);
+  EXPECT_EQ(direct.trace_port_reads, routed.trace_port_reads);
+  EXPECT_EQ(direct.trace_records, routed.trace_records);
+  EXPECT_TRUE(direct.trace == routed.trace);
+  EXPECT_TRUE(direct.console == routed.console);
 }
 
 TEST(BridgeDirectPortReads, LeaveWhatTheRoutedReadsLeave) {
@@ -226,6 +274,12 @@ TEST(BridgeDirectPortReads, LeaveWhatTheRoutedReadsLeave) {
       {"off the frame timeline", 0x002141, false, false, true, true},
       {"the console's own port read", 0x002141, true, false, false, false},
       {"polled with the APU lock shared with an audio thread", 0x002141, true, false, true, false, true},
+      // Waits the run loop's poll form runs in place.
+      {"a poll loop on the frame timeline", 0x002141, true, false, true, false, false, false},
+      {"a poll loop through bank $80, with an observer", 0x802141, true, true, true, false, false, false},
+      {"a poll loop, the APU lock shared", 0x002171, true, false, true, false, true, false},
+      {"a poll loop off the frame timeline", 0x002141, false, false, true, false, false, false},
+      {"a poll loop and the console's own port read", 0x002141, true, false, false, false, false, false},
   };
   for (const PortReadCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,31 +295,18 @@ TEST(BridgeDirectPortReads, LeaveWhatTheRoutedReadsLeave) {
     if (c.observer) {
       EXPECT_GT(routed.observed_reads, 1000u);
     }
-    ASSERT_EQ(direct.steps.size(), routed.steps.size());
-    for (size_t k = 0; k < routed.steps.size(); k++) ASSERT_TRUE(direct.steps[k] == routed.steps[k]) << "step " << k;
-    EXPECT_EQ(direct.master, routed.master);
-    EXPECT_EQ(direct.cycles, routed.cycles);
-    EXPECT_EQ(direct.quiet_reads, routed.quiet_reads);
-    EXPECT_EQ(direct.apu_cycles, routed.apu_cycles);
-    EXPECT_EQ(direct.last_sync, routed.last_sync);
-    EXPECT_EQ(direct.a, routed.a);
-    EXPECT_EQ(direct.x, routed.x);
-    EXPECT_EQ(direct.y, routed.y);
-    EXPECT_EQ(direct.open_bus, routed.open_bus);
-    EXPECT_EQ(0, std::memcmp(&direct.bus, &routed.bus, sizeof direct.bus));
-    EXPECT_TRUE(direct.dynamic_values == routed.dynamic_values);
-    EXPECT_TRUE(direct.polls == routed.polls);
-    EXPECT_TRUE(direct.apu_ram == routed.apu_ram);
-    EXPECT_TRUE(direct.dsp_state == routed.dsp_state);
-    EXPECT_TRUE(direct.spc == routed.spc);
-    EXPECT_EQ(direct.samples, routed.samples);
-    EXPECT_EQ(0, std::memcmp(direct.out_ports, routed.out_ports, 4));
-    EXPECT_EQ(direct.observed_reads, routed.observed_reads);
-    EXPECT_EQ(direct.observed_address_sum, routed.observed_address_sum);
-    EXPECT_EQ(direct.trace_port_reads, routed.trace_port_reads);
-    EXPECT_EQ(direct.trace_records, routed.trace_records);
-    EXPECT_TRUE(direct.trace == routed.trace);
-    EXPECT_TRUE(direct.console == routed.console);
+    expect_same_port_reads(direct, routed);
+    if (!c.counted) {
+      // The poll loop's reads with the answers asked anew at each.
+      const PortReadOutcome asked = run_port_handshake(c, true, false);
+      EXPECT_EQ(asked.plan_reads, 0u);
+      expect_same_port_reads(direct, asked);
+      if (c.timeline && c.console_hook && !c.observer && !c.shared_lock) {
+        EXPECT_GT(direct.plan_reads, 1000u);
+      } else {
+        EXPECT_EQ(direct.plan_reads, 0u);
+      }
+    }
   }
 }
 
