@@ -131,6 +131,9 @@ ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
 
 // A long operand is read as a word and a byte.
 ALWAYS_INLINE bool fetch24_fast(Cpu816 *, uint32_t *) { return false; }
+// Stack bytes are read and written one by one.
+ALWAYS_INLINE bool push16_fast(Cpu816 *, uint16_t) { return false; }
+ALWAYS_INLINE bool pull16_fast(Cpu816 *, uint16_t *) { return false; }
 
 #include "base/cpu/interp816_body.h"
 

@@ -47,6 +47,9 @@ ALWAYS_INLINE void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t
 // Every operand byte is its own callback read.
 ALWAYS_INLINE bool fetch16_fast(Cpu816 *, uint16_t *) { return false; }
 ALWAYS_INLINE bool fetch24_fast(Cpu816 *, uint32_t *) { return false; }
+// And every stack byte.
+ALWAYS_INLINE bool push16_fast(Cpu816 *, uint16_t) { return false; }
+ALWAYS_INLINE bool pull16_fast(Cpu816 *, uint16_t *) { return false; }
 
 #include "base/cpu/interp816_body.h"
 

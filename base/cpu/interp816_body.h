@@ -9,6 +9,9 @@
 //   bool fetch16_fast(Cpu816 *c, uint16_t *out);  // both operand bytes at PC at once, or false
 //                                                  // (then they are read one by one)
 //   bool fetch24_fast(Cpu816 *c, uint32_t *out);  // the three of a long operand, the same way
+//   bool push16_fast(Cpu816 *c, uint16_t value);  // a word pushed as one access, or false
+//                                                  // (then it is pushed byte by byte)
+//   bool pull16_fast(Cpu816 *c, uint16_t *out);   // a word pulled the same way
 // The generic interpreter calls its owner's callbacks through them; the
 // bridge's copy reaches the console bus directly, so that a plain ROM or
 // work-RAM access costs no call. One source keeps both copies the same
@@ -86,11 +89,14 @@ ALWAYS_INLINE uint8_t pull8(Cpu816 *c) {
 }
 
 ALWAYS_INLINE void push16(Cpu816 *c, uint16_t v) {
+  if (push16_fast(c, v)) return;
   push8(c, (uint8_t)(v >> 8));
   push8(c, (uint8_t)v);
 }
 
 ALWAYS_INLINE uint16_t pull16(Cpu816 *c) {
+  uint16_t v;
+  if (pull16_fast(c, &v)) return v;
   uint8_t l = pull8(c);
   return (uint16_t)(l | pull8(c) << 8);
 }

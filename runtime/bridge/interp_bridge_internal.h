@@ -138,6 +138,18 @@ const uint8_t *bridge_plain_rom_window(uint8_t bank);
 // interp816_runOpcode for a record whose callbacks are the bridge bus's,
 // without the calls through them.
 int bridge_interp_step(Interp816Cpu *cpu);
+// The loop's form of it for an opcode it has just read through the code
+// bank's plain-ROM window, with no interrupt request pending and the bus
+// timing on: the step reads the byte no second time. It counts on the
+// binding the loop makes with bridge_interp_step_bind when it takes the code
+// window or comes back from a call out (the cartridge and MEMSEL stand till
+// then), and takes bridge_interp_step's path while none holds.
+int bridge_interp_step_fetched(Interp816Cpu *cpu, uint8_t opcode);
+void bridge_interp_step_bind(void);
+// 1 (the default): bridge_interp_step_fetched uses the binding. 0: it is
+// bridge_interp_step, the form the first is checked against. Read when the
+// loop binds.
+extern uint8_t g_bridge_step_fetched;
 
 // Address classes of the bus callbacks.
 bool bridge_addr_volatile(uint32_t address);

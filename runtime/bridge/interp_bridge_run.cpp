@@ -522,6 +522,7 @@ static void bridge_take_code_window(BridgeRun &r) {
   r.code_window = bridge_plain_rom_window(r.cpu.PB);
   r.code_sa1 = cart_is_sa1_board(cart_now);
   r.code_coprocessor = cart_has_coprocessor(cart_now);
+  bridge_interp_step_bind();
 }
 
 // The settings a run's steps read, fixed for the run.
@@ -839,7 +840,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
       if (cycles < 0) {
         const uint64_t volatile_before = g_ibus.volatile_read_epoch;
-        cycles = bridge_interp_step(&r.cpu);
+        cycles = kPlain && !kPoll && from_window ? bridge_interp_step_fetched(&r.cpu, op) : bridge_interp_step(&r.cpu);
         // A read of the I/O area may have called out: a poll loop's port
         // reads ask anew. (Its reads of ROM and work RAM call nothing.)
         if (kPoll && g_ibus.volatile_read_epoch != volatile_before) bridge_port_poll_plan_drop();
@@ -997,6 +998,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         return 0;
       }
       if (r.code_bank != r.cpu.PB || !bridge_code_cart_current(r)) bridge_take_code_window(r);
+      else bridge_interp_step_bind();
       apu_ready = bridge_apu_defer_ready();
       fixed = plain_run_fixed(r);
       fetch_window = plain_fetch_window(r, &fetch_pc_bit);

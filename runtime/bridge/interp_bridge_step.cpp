@@ -38,6 +38,7 @@
 #endif
 
 uint8_t g_bridge_register_reads_keep_span = 1;
+uint8_t g_bridge_step_fetched = 1;
 
 namespace {
 
@@ -64,14 +65,25 @@ uint32_t s_rom_master[2];
 uint32_t s_rom_timing_on = ~0u;
 uint8_t s_rom_timing_memsel;
 
-[[gnu::noinline]] void take_rom_timing_now(void) {
-  const bool on = g_ibus.bus_timing_active != 0;
+// Set by bridge_interp_step_bind: s_step_cart, the windows and the ROM
+// timing are those of the console's cartridge and MEMSEL with the bus timing
+// on, as bind_step_windows would take them at the loop's next step, and the
+// interpreter's diagnostic switches are off. A step bound another cartridge,
+// or a timing taken with the timing off (a call out that ran a nested run to
+// its end), clears it until the loop binds again.
+uint8_t s_step_bound;
+
+void take_rom_timing_as(uint32_t timing_active) {
+  const bool on = timing_active != 0;
   s_rom_tick = on;
   s_rom_master[0] = on ? 8u : 0u;
   s_rom_master[1] = on ? (g_memsel != 0 ? 6u : 8u) : 0u;
-  s_rom_timing_on = g_ibus.bus_timing_active;
+  s_rom_timing_on = timing_active;
   s_rom_timing_memsel = g_memsel;
+  if (!on) s_step_bound = 0;
 }
+
+[[gnu::noinline]] void take_rom_timing_now(void) { take_rom_timing_as(g_ibus.bus_timing_active); }
 
 // Taken again only when MEMSEL or the timing switch has changed since.
 ALWAYS_INLINE void take_rom_timing(void) {
@@ -82,6 +94,7 @@ ALWAYS_INLINE void take_rom_timing(void) {
 ALWAYS_INLINE void bind_step_windows(void) {
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   bridge_rom_windows_current(cart);
+  if (__builtin_expect(cart != s_step_cart, 0)) s_step_bound = 0;
   s_step_cart = cart;
   take_rom_timing();
 }
@@ -336,6 +349,35 @@ ALWAYS_INLINE bool fetch24_fast(Cpu816 *c, uint32_t *out) {
   return true;
 }
 
+// A stack word in bank 0 at consecutive addresses whose two bytes both lie
+// in the low work-RAM mirror, pushed (high byte first, at the higher
+// address) or pulled (low byte first) as the two byte accesses would make
+// it, with the stack pointer moved as they move it; false, with nothing
+// done, for any other stack word. A push or a pull that wraps (the page in
+// emulation mode, the bank in native mode) goes byte by byte.
+ALWAYS_INLINE uint16_t stack_step(const Cpu816 *c, uint16_t sp, int delta) {
+  sp = (uint16_t)(sp + delta);
+  return c->e ? (uint16_t)(0x0100 | (sp & 0xFF)) : sp;
+}
+
+ALWAYS_INLINE bool push16_fast(Cpu816 *c, uint16_t v) {
+  const uint16_t high_at = c->SP;
+  const uint16_t low_at = stack_step(c, high_at, -1);
+  if ((uint32_t)low_at + 1 != high_at) return false;
+  if (!write_work_ram_word(c->context ? (CpuState *)c->context : &g_cpu, low_at, v, 1)) return false;
+  c->SP = stack_step(c, low_at, -1);
+  return true;
+}
+
+ALWAYS_INLINE bool pull16_fast(Cpu816 *c, uint16_t *out) {
+  const uint16_t low_at = stack_step(c, c->SP, 1);
+  const uint16_t high_at = stack_step(c, low_at, 1);
+  if ((uint32_t)low_at + 1 != high_at) return false;
+  if (!read_work_ram_word((CpuState *)c->context, low_at, out)) return false;
+  c->SP = high_at;
+  return true;
+}
+
 #include "base/cpu/interp816_body.h"
 
 }  // namespace
@@ -343,4 +385,35 @@ ALWAYS_INLINE bool fetch24_fast(Cpu816 *c, uint32_t *out) {
 int bridge_interp_step(Interp816Cpu *cpu) {
   bind_step_windows();
   return run_step(cpu);
+}
+
+void bridge_interp_step_bind(void) {
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  bridge_rom_windows_current(cart);
+  s_step_cart = cart;
+  // As the step finds it: the loop turns the timing on around each step.
+  take_rom_timing_as(1);
+  // The diagnostic switches, once resolved, stay as they are: a run that
+  // binds with them off keeps them off.
+  s_step_bound = g_bridge_step_fetched && cart && !g_interp816_switches.check;
+}
+
+// run_step's instruction for an opcode the loop has read through the window
+// of the code bank: the read's timing, bus note and open-bus byte as
+// step_window_read makes them, without the window's lookup or the byte's.
+// The loop asks only with no request pending (its fetch follows), so an
+// instruction runs. Bound, the timing is on: the read is one bus cycle.
+int bridge_interp_step_fetched(Interp816Cpu *c, uint8_t opcode) {
+  if (__builtin_expect(!s_step_bound, 0)) return bridge_interp_step(c);
+  g_interp816_stats.run_calls++;
+  const uint32_t pc24 = (uint32_t)c->PB << 16 | c->PC;
+  g_ibus.bus_cycles += 1;
+  g_ibus.bus_master += s_rom_master[pc24 >> 23];
+  s_step_cart->cpu_bus_address = pc24;
+  ((CpuState *)c->context)->open_bus = opcode;
+  c->PC++;
+  g_interp816_cur_pc = pc24;
+  kOpHandlers[opcode](c);
+  interp816_count_insn(c->cycles_used);
+  return c->cycles_used;
 }

@@ -40,6 +40,8 @@ struct PlainLoopGen {
   static constexpr uint16_t kSubs = 0xA000;    // near subroutines, 16 bytes apart
   static constexpr uint16_t kTable = 0xA800;   // the jump table's one entry
 
+  bool memsel_writes = false;  // blocks that switch FastROM on or off
+
   explicit PlainLoopGen(uint32_t seed) : rng(seed) {}
   uint32_t pick(uint32_t n) { return (uint32_t)(rng() % n); }
   void emit(std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
@@ -76,7 +78,7 @@ struct PlainLoopGen {
   }
 
   void block() {
-    switch (pick(9)) {
+    switch (pick(memsel_writes ? 10 : 9)) {
       case 0: widths(pick(2), (uint8_t)(0x10 * (1 + pick(3)))); break;
       case 1: {  // counted loop
         emit({0xA2, (uint8_t)(2 + pick(6))});
@@ -123,6 +125,11 @@ struct PlainLoopGen {
         else emit({0xAD, 0x40, 0x21, 0xC9, 0xAA, 0xD0, 0xF9});  // LDA $2140 / CMP #$AA / BNE
         break;
       }
+      case 9: {  // MEMSEL: the code bank's fetches take 6 or 8 master clocks from here
+        if (!m) widths(true, 0x20);
+        emit({0xA9, (uint8_t)pick(2), 0x8D, 0x0D, 0x42});  // LDA #0|1 / STA $420D
+        break;
+      }
       default:
         for (uint32_t k = 1 + pick(6); k--;) straight();
         break;
@@ -150,10 +157,13 @@ struct PlainLoopOutcome {
   uint64_t bus_epochs[5];
 };
 
-PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general) {
+// general: the general loop instead of the plain one. fetched: the plain
+// loop's steps take the opcode it read (0: they read it again).
+PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetched = true) {
   BridgeRig rig;
   snes_refresh_set_enabled(true);
   PlainLoopGen gen(seed);
+  gen.memsel_writes = seed > 12;
   gen.emit({0xA9, 0x00, 0x48, 0xAB});  // LDA #$00 / PHA / PLB: absolute operands reach the registers
   while (gen.out.size() < 0x700) gen.block();
   gen.widths(true, 0x30);  // the widths the program starts with
@@ -187,6 +197,7 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general) {
   static uint32_t s_unique_edge;
   for (int k = 0; k < 16; k++) interp_edge_note(0xEE0000 + s_unique_edge++, 0xEF0000, 1, 0, 0);
   g_bridge_plain_steps_off = general;
+  g_bridge_step_fetched = fetched;
   const uint64_t steps0 = g_interp_bridge_steps, bounces0 = g_interp_bridge_bounces;
   const BridgeRingMarks rings0 = bridge_rig_ring_marks();
   uint64_t catchups0, catchup_cycles0;
@@ -203,6 +214,7 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general) {
     pc = interp_bridge_lle_resume_pc();
   }
   g_bridge_plain_steps_off = false;
+  g_bridge_step_fetched = 1;
 
   PlainLoopOutcome o{};
   o.cpu = g_cpu;
@@ -275,6 +287,36 @@ bool same_resumes(const std::vector<ResumeRingEntry> &a, const std::vector<Resum
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
+void expect_same_outcome(const PlainLoopOutcome &got, const PlainLoopOutcome &ref) {
+  expect_same_cpu(got.cpu, ref.cpu);
+  EXPECT_TRUE(got.ram == ref.ram);
+  EXPECT_EQ(got.snes_master, ref.snes_master);
+  EXPECT_EQ(got.hpos, ref.hpos);
+  EXPECT_EQ(got.vpos, ref.vpos);
+  EXPECT_EQ(got.vblank, ref.vblank);
+  EXPECT_EQ(got.irq_flag, ref.irq_flag);
+  EXPECT_EQ(got.nmi_flag, ref.nmi_flag);
+  EXPECT_EQ(got.hvbjoy_busy, ref.hvbjoy_busy);
+  EXPECT_EQ(got.apu_cycles, ref.apu_cycles);
+  EXPECT_EQ(got.owed_bits, ref.owed_bits);
+  EXPECT_EQ(got.deferred, ref.deferred);
+  EXPECT_EQ(got.catchups, ref.catchups);
+  EXPECT_EQ(got.catchup_cycles, ref.catchup_cycles);
+  EXPECT_EQ(got.refresh_phase, ref.refresh_phase);
+  EXPECT_EQ(got.refresh_upto, ref.refresh_upto);
+  EXPECT_EQ(got.samples, ref.samples);
+  EXPECT_EQ(0, std::memcmp(got.out_ports, ref.out_ports, 4));
+  EXPECT_EQ(0, std::memcmp(got.in_ports, ref.in_ports, 4));
+  EXPECT_TRUE(got.apu_ram == ref.apu_ram);
+  EXPECT_EQ(got.steps, ref.steps);
+  EXPECT_EQ(got.bounces, ref.bounces);
+  EXPECT_EQ(got.pending, ref.pending);
+  EXPECT_TRUE(same_resumes(got.resumes, ref.resumes));
+  EXPECT_TRUE(same_edges(got.edges, ref.edges));
+  EXPECT_TRUE(same_recent(got.recent, ref.recent));
+  EXPECT_EQ(0, std::memcmp(got.bus_epochs, ref.bus_epochs, sizeof got.bus_epochs));
+}
+
 }  // namespace
 
 TEST(BridgePlainLoop, RunsSeededProgramsToTheStateTheGeneralLoopLeaves) {
@@ -285,33 +327,7 @@ TEST(BridgePlainLoop, RunsSeededProgramsToTheStateTheGeneralLoopLeaves) {
     const PlainLoopOutcome ref = run_plain_loop_program(seed, true);
     const PlainLoopOutcome got = run_plain_loop_program(seed, false);
     EXPECT_GT(ref.steps, 5000u);
-    expect_same_cpu(got.cpu, ref.cpu);
-    EXPECT_TRUE(got.ram == ref.ram);
-    EXPECT_EQ(got.snes_master, ref.snes_master);
-    EXPECT_EQ(got.hpos, ref.hpos);
-    EXPECT_EQ(got.vpos, ref.vpos);
-    EXPECT_EQ(got.vblank, ref.vblank);
-    EXPECT_EQ(got.irq_flag, ref.irq_flag);
-    EXPECT_EQ(got.nmi_flag, ref.nmi_flag);
-    EXPECT_EQ(got.hvbjoy_busy, ref.hvbjoy_busy);
-    EXPECT_EQ(got.apu_cycles, ref.apu_cycles);
-    EXPECT_EQ(got.owed_bits, ref.owed_bits);
-    EXPECT_EQ(got.deferred, ref.deferred);
-    EXPECT_EQ(got.catchups, ref.catchups);
-    EXPECT_EQ(got.catchup_cycles, ref.catchup_cycles);
-    EXPECT_EQ(got.refresh_phase, ref.refresh_phase);
-    EXPECT_EQ(got.refresh_upto, ref.refresh_upto);
-    EXPECT_EQ(got.samples, ref.samples);
-    EXPECT_EQ(0, std::memcmp(got.out_ports, ref.out_ports, 4));
-    EXPECT_EQ(0, std::memcmp(got.in_ports, ref.in_ports, 4));
-    EXPECT_TRUE(got.apu_ram == ref.apu_ram);
-    EXPECT_EQ(got.steps, ref.steps);
-    EXPECT_EQ(got.bounces, ref.bounces);
-    EXPECT_EQ(got.pending, ref.pending);
-    EXPECT_TRUE(same_resumes(got.resumes, ref.resumes));
-    EXPECT_TRUE(same_edges(got.edges, ref.edges));
-    EXPECT_TRUE(same_recent(got.recent, ref.recent));
-    EXPECT_EQ(0, std::memcmp(got.bus_epochs, ref.bus_epochs, sizeof got.bus_epochs));
+    expect_same_outcome(got, ref);
     for (const InterpEdge &e : ref.edges) kinds.insert(interp_bridge_edge_kind_name(e.kind));
     for (const ResumeRingEntry &e : ref.resumes) sites.insert(interp_bridge_resume_site_name(e.site));
     samples_seen += ref.samples;
@@ -323,6 +339,21 @@ TEST(BridgePlainLoop, RunsSeededProgramsToTheStateTheGeneralLoopLeaves) {
   EXPECT_EQ(sites.count("deadline"), 1u);
   EXPECT_EQ(sites.count("quiescent"), 1u);
   EXPECT_GT(samples_seen, 0u);
+}
+
+// The plain loop's steps run the opcode it read through the code window,
+// bound to the cartridge and MEMSEL only where the loop takes the window or
+// comes back from a call out. The same programs with each step reading its
+// opcode again over the bus end alike. (Seeds 13 on write MEMSEL, which
+// moves the ROM timing between calls out.)
+TEST(BridgePlainLoop, StepsGivenTheirOpcodeEndAsThoseThatReadItAgain) {
+  for (uint32_t seed = 1; seed <= 16; seed++) {
+    SCOPED_TRACE(seed);
+    const PlainLoopOutcome ref = run_plain_loop_program(seed, false, false);
+    const PlainLoopOutcome got = run_plain_loop_program(seed, false, true);
+    EXPECT_GT(ref.steps, 5000u);
+    expect_same_outcome(got, ref);
+  }
 }
 
 namespace {

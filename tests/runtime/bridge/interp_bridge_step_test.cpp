@@ -315,6 +315,45 @@ TEST_F(BridgeStepTest, WordAccessesAtTheEdgesOfWorkRamAndRomWindowsMatchTheInter
   }
 }
 
+TEST_F(BridgeStepTest, StackWordsAtTheEdgesOfWorkRamAndTheStackPageMatchTheInterpreter) {
+  // PEA, PLD, PHD, JSR, RTS and PLA with the stack where a word's two bytes
+  // lie in the low work-RAM mirror, straddle its end or the bank's, or wrap
+  // in page 1 in emulation mode.
+  struct Case {
+    bool emulation;
+    uint16_t sp;
+    bool in_ram;  // the pushed word reads back (not in ROM or the open I/O area)
+  };
+  const Case cases[] = {{false, 0x01FF, true},  {false, 0x1FFF, true}, {false, 0x2000, false},
+                        {false, 0x2001, false}, {false, 0x0000, false}, {false, 0x0001, true},
+                        {true, 0x01FF, true},   {true, 0x0100, true},   {true, 0x0101, true},
+                        {true, 0x0102, true}};
+  std::vector<uint8_t> ram(0x20000);
+  for (size_t k = 0; k < ram.size(); k++) ram[k] = (uint8_t)(k * 11 + 3);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.emulation ? "emulation" : "native") << " SP $" << std::hex << c.sp);
+    std::vector<uint8_t> program;
+    if (c.emulation)
+      program = {0x38, 0xFB};  // SEC; XCE
+    else
+      program = {0xC2, 0x30};  // REP #$30
+    for (uint8_t b : {0xF4, 0x34, 0x12, 0x2B, 0x0B, 0x20, 0x00, 0xB1, 0x68, 0xDB})  // PEA; PLD; PHD; JSR; PLA; STP
+      program.push_back(b);
+    for (size_t k = 0; k < program.size(); k++) rig.m.snes->cart->rom[0xB000 + k] = program[k];
+    rig.code(0xC0B100, {0x60});  // RTS
+    std::vector<uint8_t> ram_fast, ram_ref;
+    const int steps = 8;
+    const std::vector<StepRecord> fast = run(bridge_interp_step, 0xC0B000, 0, steps, ram, &ram_fast, c.sp);
+    const std::vector<StepRecord> ref = run(interp816_runOpcode, 0xC0B000, 0, steps, ram, &ram_ref, c.sp);
+    for (int k = 0; k < steps; k++) EXPECT_TRUE(fast[k] == ref[k]) << "step " << k;
+    EXPECT_TRUE(ram_fast == ram_ref);
+    EXPECT_EQ(ref.back().e, c.emulation);
+    if (c.in_ram) {
+      EXPECT_EQ(ref[6].D, 0x1234);  // the word pulled as pushed
+    }
+  }
+}
+
 TEST_F(BridgeStepTest, AFetchAfterAMemselStoreInTheSameInstructionTakesTheNewSpeed) {
   // NOP (the cartridge's windows are bound from the next step on), then
   // JSR ($9000,X) from bank $80 with the stack over $420D/$420E: the pushed
