@@ -132,7 +132,7 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
     const uint32_t bytes = op.kind == kPollOpImplied ? 1 : op.kind == kPollOpAbs ? 3 : op.kind == kPollOpLong ? 4 : 2;
     const uint32_t pc = top + off;
     uint32_t address = (pc & 0xFF0000) | (uint16_t)(pc + bytes - 1);
-    bool routed = false;
+    uint8_t read = kPollReadRegister;
     if (op.kind == kPollOpAbs || op.kind == kPollOpLong) {
       address = op.kind == kPollOpAbs ? (uint32_t)r.cpu.DB << 16 | code[1] | code[2] << 8
                                       : (uint32_t)code[1] | code[2] << 8 | (uint32_t)code[3] << 16;
@@ -141,9 +141,14 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
       const uint8_t bank = (uint8_t)(address >> 16);
       const uint16_t offset = (uint16_t)address;
       if ((offset & 0x8000) || (bank & 0xFE) == 0x7E || ((bank & 0x40) == 0 && offset < 0x2000) || !g_snes) continue;
-      routed = !(g_bridge_direct_register_reads && bridge_console_register_of(address, g_snes->cart));
+      // (Whether the direct paths are on and the board is one they serve
+      // changes only between runs.)
+      if (bridge_apu_port_direct_of(address, g_snes->cart))
+        read = kPollReadPort;
+      else if (!(g_bridge_direct_register_reads && bridge_console_register_of(address, g_snes->cart)))
+        read = kPollReadRouted;
     }
-    d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], routed, bytes * speed, address};
+    d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], read, bytes * speed, address};
   }
   p.write = g_interp_bridge_write_epoch;
   p.ahead = g_ibus.continuous_read_epoch - g_ibus.idle_live_epoch;

@@ -42,12 +42,15 @@ enum { kBridgePollMaxBytes = 24, kBridgePollMaxOps = 8 };
 // (bridge_poll_direct), as the loop's beginning works it out: the width, the
 // data bank, MEMSEL and the cartridge stay as they are while it runs.
 enum BridgePollOpKind : uint8_t { kPollOpNone, kPollOpImplied, kPollOpImm, kPollOpAbs, kPollOpLong, kPollOpBranch };
+// A console register the bus reads itself, an APU port the direct path
+// reads, or any other address through the routed path.
+enum BridgePollRead : uint8_t { kPollReadRegister, kPollReadPort, kPollReadRouted };
 struct BridgePollDirect {
   uint8_t kind;      // kPollOpNone: the interpreter's step runs it
   uint8_t bytes;     // the opcode and its operands, read through the window
   uint8_t cycles;    // the base cycles
   uint8_t last;      // the last byte of them: the open-bus byte they leave
-  bool routed;       // an operand in memory is read through the routed path
+  uint8_t read;      // how an operand in memory is read (BridgePollRead)
   uint32_t master;   // their master clocks
   uint32_t address;  // the register an operand in memory is; else the bus note of the last byte
 };
@@ -227,13 +230,11 @@ __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8
       // The read makes its own bus note; the window's last byte is the open
       // bus it sees.
       g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
-      if (d.routed) {
-        if (bridge_apu_port_direct_of(d.address, g_snes->cart)) {
-          v = bridge_port_poll_read(r.state, d.address, g_bridge_poll.seq | 0xFFFFFFFFu, g_bridge_poll.seq_begin);
-        } else {
-          bridge_port_poll_plan_drop();
-          v = bridge_other_read_routed(r.state, d.address);
-        }
+      if (d.read == kPollReadPort) {
+        v = bridge_port_poll_read(r.state, d.address, g_bridge_poll.seq | 0xFFFFFFFFu, g_bridge_poll.seq_begin);
+      } else if (d.read == kPollReadRouted) {
+        bridge_port_poll_plan_drop();
+        v = bridge_other_read_routed(r.state, d.address);
       } else if (!bridge_polled_register_read(r.state, g_snes->cart, d.address, &v))
         v = bridge_console_register_read_inline(r.state, d.address);
     }

@@ -39,6 +39,10 @@ struct BridgePortPollPlan {
   uint64_t seq;
   uint64_t changes;     // g_apu_changes then
   uint64_t first, last;  // the clocks the ports stay quiet over
+  // The ports whose value the audio trace would not record (bit per port):
+  // a port's value changes only with the APU, and what the trace knows
+  // only at a read it records, which takes the answers again.
+  uint8_t unseen;
 };
 extern BridgePortPollPlan g_bridge_port_poll_plan;
 
@@ -63,9 +67,9 @@ __attribute__((always_inline)) inline uint8_t bridge_port_poll_read(CpuState *st
   if (plan.seq > seq_begin && plan.changes == g_apu_changes && g_ibus.apu_pending_master != 0) {
     const uint64_t m = g_cpu.master_clock;
     const Apu *apu = g_snes->apu;
-    const uint8_t value = apu_readOutPort(apu, (int)address);
-    if (m >= plan.first && m <= plan.last && g_apu_port_read_observer_count == 0 &&
-        (!g_console_hooks.trace_cpu_port_read || console_trace_cpu_port_read_known((int)address, value))) {
+    if (m >= plan.first && m <= plan.last && (plan.unseen >> (address & 3) & 1) &&
+        g_apu_port_read_observer_count == 0) {
+      const uint8_t value = apu_readOutPort(apu, (int)address);
       bridge_note_dynamic_io_read();
       g_apu_last_sync_master = state->master_clock;
       g_bridge_quiet_port_read_count++;

@@ -406,6 +406,12 @@ void bridge_port_poll_plan_take(uint64_t seq) {
   if (span.apu != g_snes->apu || span.changes != g_apu_changes || !g_extended_frame_timing ||
       span.frame_clock0 != g_apu_frame_clock[0] || span.frame_clock1 != g_apu_frame_clock[1] || !g_apu_quiet_span_on)
     return;
+  plan.unseen = 0;
+  for (int port = 0; port < 4; port++) {
+    const uint8_t value = apu_readOutPort(g_snes->apu, port);
+    if (!g_console_hooks.trace_cpu_port_read || console_trace_cpu_port_read_known(port, value))
+      plan.unseen |= (uint8_t)(1u << port);
+  }
   plan.changes = g_apu_changes;
   plan.first = span.first;
   plan.last = span.last;
