@@ -148,7 +148,15 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
       else if (!(g_bridge_direct_register_reads && bridge_console_register_of(address, g_snes->cart)))
         read = kPollReadRouted;
     }
-    d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], read, bytes * speed, address};
+    d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], read, 0, 0, 0, bytes * speed, address};
+    if (op.kind == kPollOpBranch) {
+      // BPL BMI BVC BVS BCC BCS BNE BEQ test n, v, c, z clear or set.
+      static const uint8_t kFlagBit[4] = {24, 16, 0, 8};
+      const uint8_t opcode = code[0];
+      d.flag_bit = opcode == 0x80 ? 31 : kFlagBit[opcode >> 6];
+      d.not_taken = opcode == 0x80 ? 1 : (opcode >> 5 & 1) == 0;
+      d.taken_cycle = opcode != 0x80;
+    }
   }
   p.write = g_interp_bridge_write_epoch;
   p.ahead = g_ibus.continuous_read_epoch - g_ibus.idle_live_epoch;

@@ -14,7 +14,9 @@
 // the check leave.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/cpu/interp816.h"
 #include "base/cpu/interp816_stats.h"
@@ -45,12 +47,20 @@ enum BridgePollOpKind : uint8_t { kPollOpNone, kPollOpImplied, kPollOpImm, kPoll
 // A console register the bus reads itself, an APU port the direct path
 // reads, or any other address through the routed path.
 enum BridgePollRead : uint8_t { kPollReadRegister, kPollReadPort, kPollReadRouted };
+static_assert(offsetof(Interp816Cpu, z) == offsetof(Interp816Cpu, c) + 1 &&
+                  offsetof(Interp816Cpu, v) == offsetof(Interp816Cpu, c) + 2 &&
+                  offsetof(Interp816Cpu, n) == offsetof(Interp816Cpu, c) + 3,
+              "a branch's flags are read as one word");
 struct BridgePollDirect {
   uint8_t kind;      // kPollOpNone: the interpreter's step runs it
   uint8_t bytes;     // the opcode and its operands, read through the window
   uint8_t cycles;    // the base cycles
   uint8_t last;      // the last byte of them: the open-bus byte they leave
   uint8_t read;      // how an operand in memory is read (BridgePollRead)
+  // A branch: taken when bit `flag_bit` of the flags c, z, v, n (a byte
+  // each, as the record keeps them) differs from `not_taken`; BRA tests bit
+  // 31, always clear. `taken_cycle`: a taken branch takes a cycle more.
+  uint8_t flag_bit, not_taken, taken_cycle;
   uint32_t master;   // their master clocks
   uint32_t address;  // the register an operand in memory is; else the bus note of the last byte
 };
@@ -202,20 +212,11 @@ __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8
   int cycles = d.cycles;
   if (d.kind == kPollOpBranch) {
     g_snes->cart->cpu_bus_address = d.address;
-    bool taken;
-    switch (op >> 5) {
-      case 0: taken = !c.n; break;                // BPL
-      case 1: taken = c.n; break;                 // BMI
-      case 2: taken = !c.v; break;                // BVC
-      case 3: taken = c.v; break;                 // BVS
-      case 4: taken = op == 0x80 || !c.c; break;  // BRA, BCC
-      case 5: taken = c.c; break;                 // BCS
-      case 6: taken = !c.z; break;                // BNE
-      default: taken = c.z; break;                // BEQ
-    }
-    if (taken) {
+    uint32_t flags;
+    std::memcpy(&flags, &c.c, 4);
+    if ((flags >> d.flag_bit & 1) != d.not_taken) {
       c.PC = (uint16_t)(c.PC + (int8_t)d.last);
-      if (op != 0x80) cycles++;
+      cycles += d.taken_cycle;
     }
   } else if (d.kind == kPollOpImplied) {
     g_snes->cart->cpu_bus_address = d.address;

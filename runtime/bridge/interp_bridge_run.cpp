@@ -844,10 +844,10 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         // A read of the I/O area may have called out: a poll loop's port
         // reads ask anew. (Its reads of ROM and work RAM call nothing.)
         if (kPoll && g_ibus.volatile_read_epoch != volatile_before) bridge_port_poll_plan_drop();
+        if (cycles < 2) cycles = 1;  // (an instruction run in place takes 2 or more)
       }
       g_ibus.bus_timing_active = 0;
       if (!kPlain) g_ibus.idle_poll_now = 0;
-      if (cycles < 2) cycles = 1;
 
       const bool fast_charge = kPlain && fixed.fast_charge;
       // (A poll loop begins only with the capture off, and only a call out
