@@ -509,6 +509,17 @@ SmallRun run_small_program(const std::vector<Placed> &placed, bool general) {
   return o;
 }
 
+void expect_same_small_run(const SmallRun &got, const SmallRun &ref) {
+  EXPECT_EQ(got.master, ref.master);
+  EXPECT_EQ(got.cycles, ref.cycles);
+  EXPECT_EQ(got.steps, ref.steps);
+  EXPECT_EQ(got.a, ref.a);
+  EXPECT_EQ(got.open_bus, ref.open_bus);
+  EXPECT_TRUE(same_resumes(got.resumes, ref.resumes));
+  EXPECT_TRUE(same_edges(got.edges, ref.edges));
+  EXPECT_TRUE(same_recent(got.recent, ref.recent));
+}
+
 }  // namespace
 
 // Only a STP leaves a plain run's steps other than opcode fetches (a WAI ends
@@ -536,14 +547,7 @@ TEST(BridgePlainLoop, AStoppedCpuRunsOnAsInTheGeneralLoop) {
     EXPECT_GT(ref.steps, c.waits ? 3u : 40u);
     ASSERT_FALSE(ref.resumes.empty());
     EXPECT_EQ(std::string(interp_bridge_resume_site_name(ref.resumes.back().site)) == "wai", c.waits);
-    EXPECT_EQ(got.master, ref.master);
-    EXPECT_EQ(got.cycles, ref.cycles);
-    EXPECT_EQ(got.steps, ref.steps);
-    EXPECT_EQ(got.a, ref.a);
-    EXPECT_EQ(got.open_bus, ref.open_bus);
-    EXPECT_TRUE(same_resumes(got.resumes, ref.resumes));
-    EXPECT_TRUE(same_edges(got.edges, ref.edges));
-    EXPECT_TRUE(same_recent(got.recent, ref.recent));
+    expect_same_small_run(got, ref);
   }
 }
 
@@ -571,14 +575,7 @@ TEST(BridgePlainLoop, AnInstructionThatMovesTheBankRunsTheNextStepInTheNewBank) 
     const SmallRun ref = run_small_program(programs[k], true);
     const SmallRun got = run_small_program(programs[k], false);
     EXPECT_GT(ref.steps, 500u);
-    EXPECT_EQ(got.master, ref.master);
-    EXPECT_EQ(got.cycles, ref.cycles);
-    EXPECT_EQ(got.steps, ref.steps);
-    EXPECT_EQ(got.a, ref.a);
-    EXPECT_EQ(got.open_bus, ref.open_bus);
-    EXPECT_TRUE(same_resumes(got.resumes, ref.resumes));
-    EXPECT_TRUE(same_edges(got.edges, ref.edges));
-    EXPECT_TRUE(same_recent(got.recent, ref.recent));
+    expect_same_small_run(got, ref);
   }
 }
 
