@@ -5,6 +5,11 @@
 
 // One instruction (or one idle step while stopped).
 void superfx_run_one(SuperFx *gsu);
+// Instructions of a running GSU without hooks or a replay due, at most
+// `budget` of them (at least one), while the clock debt lasts, at 21 MHz
+// (CLSR 1) or 10.7 MHz (CLSR 0); the count run.
+uint32_t superfx_run_burst_fast(SuperFx *gsu, uint32_t budget);
+uint32_t superfx_run_burst_slow(SuperFx *gsu, uint32_t budget);
 // Runs a copy until STOP or the step limit; true when it stopped.
 bool superfx_run_until_stop(SuperFx *gsu, uint32_t limit);
 void superfx_flush_pixel(SuperFx *gsu, int cache);
