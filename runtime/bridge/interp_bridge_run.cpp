@@ -610,6 +610,49 @@ static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
   return f;
 }
 
+bool g_bridge_plain_common_form = true;
+
+// The common case of a plain run's fixed state, which most frame-long runs
+// keep from start to end: the step's charge in its short form, a deadline
+// (so no vblank fast-forward), the APU's inline deferral ready and a code
+// window for the step's opcode read. A run in it goes round a copy of the
+// loop with those tests folded away and the CPU's own state at a fixed
+// address, which leaves a register free for the rest of the step.
+static inline bool plain_common_form(const PlainRunFixed &f, bool apu_ready, const uint8_t *fetch_window) {
+  return g_bridge_plain_common_form && f.fast_charge && f.deadline != 0 && apu_ready && fetch_window;
+}
+
+// The common form's test of the deadline. Its steps' charge tests the clock
+// against a limit the deadline is part of (step_until), so only a step that
+// ends past that limit, a call out or a skip of time can bring the clock to
+// the deadline: the form makes the head's test there, before the next
+// head, with the head's tests in their order (a pending IRQ first). The
+// clock does not move between those places and the head.
+static inline BridgeHeadResult plain_deadline_reached(BridgeRun &r, uint64_t deadline, int32_t *result) {
+  if (g_cpu.master_clock < deadline) return kHeadContinue;
+  const uint32_t pc = bridge_run_pc(r);
+  if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu())
+    *result = bridge_exit_resume(r, pc, kResumeIrqPending);
+  else
+    *result = bridge_exit_resume(r, pc, kResumeDeadline);
+  return kHeadReturn;
+}
+
+// The beam lag's step limit under the common form: no later than the
+// deadline, so that a step whose charge passes the limit's test ends short
+// of it.
+static inline void plain_step_until_deadline(uint64_t deadline) {
+  if (g_bridge_beam_lag.step_until > deadline) g_bridge_beam_lag.step_until = deadline;
+}
+
+// Hands the run to the other form proper (common: the common form) from the
+// next step: the form returns this, and bridge_loop goes round again.
+static int32_t bridge_plain_reform(BridgeRun &r, bool common) {
+  r.plain_common = common;
+  r.plain_reform = true;
+  return 0;
+}
+
 // The steps of a run. kPlain: a quiescent run (so not a plain or interrupt
 // run) with no diagnostic switch, trace, stop list, scheduler context,
 // first-PC output or callback (bridge_hooks_clear), whose tests for them are
@@ -623,9 +666,14 @@ static uint64_t s_coverage_counter;
 // kHead: a plain run's first steps, which fill the run's head; it goes on
 // in the plain form proper, which leaves the head's test out, once the head
 // is full.
-template <bool kPlain, bool kPoll = false, bool kHead = false>
+// kCommon: the plain form proper while plain_common_form holds. Where a
+// call out changes whether it holds, the form returns and the run goes on
+// in the other at the next step (see bridge_loop).
+template <bool kPlain, bool kPoll = false, bool kHead = false, bool kCommon = false>
 __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
-  CpuState *state = r.state;
+  static_assert(!kCommon || (kPlain && !kPoll && !kHead), "the common form is one of the plain form proper");
+  // The common form's state is the CPU's own (its charge is the short one).
+  CpuState *const state = kCommon ? &g_cpu : r.state;
   const bool head_full = kPlain && !kPoll && !kHead;
   const bool wlog_state = !kPlain && set.wlog_state;
   const bool quiescent = kPlain || set.quiescent;
@@ -662,6 +710,9 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   const uint8_t *fetch_window = nullptr;
   uint32_t fetch_pc_bit = 0;
   if (kPlain) fetch_window = plain_fetch_window(r, &fetch_pc_bit);
+  // The form proper that fits the run's fixed state takes its steps.
+  if (head_full && plain_common_form(fixed, apu_ready, fetch_window) != kCommon)
+    return bridge_plain_reform(r, !kCommon);
   // Only the general loop sets the idle-poll mark, and it clears it after its
   // step; a plain step keeps it clear with that one store.
   if (kPlain) g_ibus.idle_poll_now = 0;
@@ -671,6 +722,10 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   // time and the step with it. Those make the charge where the next step
   // begins (and the run's start does), not at every head.
   if (kPlain) plain_head_charge(state);
+  if (kCommon) {
+    plain_step_until_deadline(fixed.deadline);
+    if (plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
+  }
 
   // In a plain run the beam may lag behind the clock between steps (see
   // bridge_beam_lag.h); everything the loop calls out to below settles it
@@ -692,7 +747,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
 
     if (quiescent) {
       if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
-      if (kPlain ? state->master_clock >= fixed.deadline_limit
+      // (The common form tests the deadline before the head.)
+      if (kPlain ? !kCommon && state->master_clock >= fixed.deadline_limit
                  : g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
         return bridge_exit_resume(r, pc, kResumeDeadline);
       if (kPoll) {
@@ -712,12 +768,13 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           // No step end charged the time it skipped.
           if (++r.step >= r.step_cap) return bridge_bail(r, true);
           plain_head_charge(state);
+          if (kCommon && plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
           continue;
         }
         if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
-      if (!kPoll && (kPlain ? !fixed.deadline : !g_ibr.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
+      if (!kPoll && !kCommon && (kPlain ? !fixed.deadline : !g_ibr.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
         // (The step's end charges the time it skips.)
         if (kPlain) bridge_beam_settle();
         bridge_vblank_fast_forward(r);
@@ -769,7 +826,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       const bool from_window =
           kPoll ? interp816_requests(&r.cpu) == 0
           : kPlain
-              ? (r.cpu.PC & fetch_pc_bit) != 0
+              ? (r.cpu.PC & (kCommon ? 0x8000 : fetch_pc_bit)) != 0
               : !(hooks && g_interp_bridge_pc_hook) && !diag && interp816_requests(&r.cpu) == 0 && r.code_window &&
                     (r.cpu.PC & 0x8000);
       // The length is needed only where the PC the step leaves may not be
@@ -780,7 +837,9 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // A plain step keeps the length and what follows it in one word.
       uint32_t info = 0;
       if (from_window) {
-        op = (kPlain && !kPoll ? fetch_window : r.code_window)[r.cpu.PC & 0x7FFF];
+        // (The common form's window is there: the PC is at least $8000.)
+        op = kCommon ? fetch_window[r.cpu.PC - 0x8000u]
+                     : (kPlain && !kPoll ? fetch_window : r.code_window)[r.cpu.PC & 0x7FFF];
         if (kPlain) {
           info = k_window_info[op];
           len = info & 0xFF;
@@ -849,7 +908,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       g_ibus.bus_timing_active = 0;
       if (!kPlain) g_ibus.idle_poll_now = 0;
 
-      const bool fast_charge = kPlain && fixed.fast_charge;
+      const bool fast_charge = kCommon || (kPlain && fixed.fast_charge);
       // (A poll loop begins only with the capture off, and only a call out
       // starts it.)
       if (!kPoll && !fast_charge && (kPlain ? fixed.capture : g_tier2_capture_active)) {
@@ -885,6 +944,12 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           state->last_sync_master_clock = state->master_clock;
           plain_beam_follow(state->master_clock);
           g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
+          if (kCommon) {
+            plain_step_until_deadline(fixed.deadline);
+            // The deadline's test before the next head. (The clock, not
+            // `master`: a refresh charged here moves it on.)
+            if (state->master_clock >= fixed.deadline) step_limit = INT64_MIN;
+          }
         }
         g_ibus.apu_pending_master += delta;
         if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
@@ -931,7 +996,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         // that may look at the APU can run before it.
         if (defer_apu && !(hooks && (g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook ||
                                      g_pre_opcode_hook_count != 0))) {
-          if (kPlain && apu_ready)
+          if (kCommon || (kPlain && apu_ready))
             bridge_apu_defer_write_step_ready(state);
           else
             bridge_apu_defer_write_step(state);
@@ -1006,7 +1071,18 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       step_limit = r.step_cap;
       // (Its start takes the window and the run's fixed state again, as
       // just taken.)
-      if (kHead && r.head_count == kInterpRunHead) return bridge_steps<true>(r, set);
+      if (kHead && r.head_count == kInterpRunHead) {
+        if (plain_common_form(fixed, apu_ready, fetch_window)) return bridge_steps<true, false, false, true>(r, set);
+        return bridge_steps<true>(r, set);
+      }
+      // The other form proper takes the next step.
+      if (head_full && plain_common_form(fixed, apu_ready, fetch_window) != kCommon)
+        return bridge_plain_reform(r, !kCommon);
+      if (kCommon) {
+        // (A call out may have moved the deadline.)
+        plain_step_until_deadline(fixed.deadline);
+        if (plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
+      }
     }
   }
 }
@@ -1082,12 +1158,18 @@ static int32_t bridge_loop(BridgeRun &r) {
   // run to the other at the head of a step.
   bridge_poll_reset();
   int32_t result;
+  r.plain_common = false;
+  r.plain_reform = false;
   do {
-    s_edge_memo.entries = UINT64_MAX;  // a note is only a shortcut to the full record
+    // A note is only a shortcut to the full record. (A change of the form
+    // proper keeps it, as the run goes on as it would in one form.)
+    if (!r.plain_reform) s_edge_memo.entries = UINT64_MAX;
+    r.plain_reform = false;
     result = g_bridge_poll.active                 ? bridge_steps<true, true>(r, set)
              : r.head_count < kInterpRunHead ? bridge_steps<true, false, true>(r, set)
+             : r.plain_common                 ? bridge_steps<true, false, false, true>(r, set)
                                              : bridge_steps<true>(r, set);
-  } while (bridge_poll_switching());
+  } while (r.plain_reform || bridge_poll_switching());
   g_bridge_poll.active = false;  // whatever it held goes with the run
   bridge_beam_settle();
   // A callback set during the run: its remaining steps serve it.
