@@ -254,7 +254,7 @@ __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c,
       // bus it sees.
       cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
       if (d.read == kPollReadPort) {
-        v = bridge_port_poll_read(state, d.address, seq | 0xFFFFFFFFu, g_bridge_poll.seq_begin);
+        v = bridge_port_poll_read(state, cart, d.address, seq | 0xFFFFFFFFu, g_bridge_poll.seq_begin);
       } else if (d.read == kPollReadRouted) {
         bridge_port_poll_plan_drop();
         v = bridge_other_read_routed(state, d.address);
