@@ -690,7 +690,7 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   if (r.noted_write != write) return;
   int64_t step = r.step;
   const uint64_t seq_before = p.seq;
-  uint64_t seq = seq_before;
+  uint64_t &seq = p.seq;
   for (;;) {
     // Every test that may hand the step to the poll form comes before the
     // step changes anything.
@@ -775,7 +775,6 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   r.expected_pc = prev->next;
   r.prev_pc = prev->pc24;
   r.prev_op = prev->op;
-  p.seq = seq;
   const uint64_t held = (seq - seq_before) >> 32;
   g_bridge_poll_steps += held;
   g_bridge_poll_fast_steps += held;
