@@ -220,10 +220,14 @@ uint8_t bridge_poll_register_read(CpuState *state, uint32_t address);
 // `d`: the instruction's entry (kind other than kPollOpNone), `c` the run's
 // registers, `state` its CpuState, `cart` the console's cartridge, `seq`
 // the loop's count of held-back steps.
+// kCountEach: the step counts its call and instruction in the interpreter's
+// statistics; else the caller counts its steps' together when they stop
+// (nothing between reads them).
+template <bool kCountEach = true>
 __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c, CpuState *state,
                                                                 const BridgePollDirect &d, uint8_t op, uint32_t pc24,
                                                                 Cart *cart, uint64_t seq) {
-  g_interp816_stats.run_calls++;
+  if (kCountEach) g_interp816_stats.run_calls++;
   g_interp816_cur_pc = pc24;
   // The step's first bus cycles: the caller has cleared the counts or
   // leaves them to these.
@@ -288,7 +292,10 @@ __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c,
     }
   }
   c.cycles_used = (uint8_t)cycles;
-  interp816_count_insn((uint32_t)cycles);
+  if (kCountEach)
+    interp816_count_insn((uint32_t)cycles);
+  else
+    g_interp816_stats.cycles += (uint32_t)cycles;
   return cycles;
 }
 

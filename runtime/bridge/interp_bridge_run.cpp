@@ -744,7 +744,7 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     // (The step's own bus cycles and clocks are set, not added to.)
     g_ibus.bus_timing_active = 1;
     g_interp_bridge_last_pc = pc;
-    const int cycles = bridge_poll_direct_at(c, &g_cpu, d, op, pc, cart, seq);
+    const int cycles = bridge_poll_direct_at<false>(c, &g_cpu, d, op, pc, cart, seq);
     g_ibus.bus_timing_active = 0;
     const int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
     const uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
@@ -776,6 +776,9 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   r.prev_pc = prev->pc24;
   r.prev_op = prev->op;
   const uint64_t held = (seq - seq_before) >> 32;
+  // Each step is one call and one instruction of the interpreter's.
+  g_interp816_stats.run_calls += held;
+  g_interp816_stats.insns += held;
   g_bridge_poll_steps += held;
   g_bridge_poll_fast_steps += held;
 }
