@@ -731,10 +731,10 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     }
     if (pc != prev->next) {
       // The loop's own branch, the note's entry (plain_edge_record's first
-      // case) inline; any other edge through the full record.
+      // case) inline; any other edge through the full record. (Only a
+      // branch's record makes the note: an opcode it matches is a branch.)
       BridgeEdgeMemo &m = s_edge_memo;
-      if (m.entries == g_interp_edges_n && m.to == pc && m.from == prev->pc24 && m.op == prev->op &&
-          edge_kind_of(prev->op) == kEdgeBranch) {
+      if (m.entries == g_interp_edges_n && m.to == pc && m.from == prev->pc24 && m.op == prev->op) {
         m.entry->count++;
         m.entry->last_frame = (int32_t)snes_frame_counter;
       } else {
