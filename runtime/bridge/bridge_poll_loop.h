@@ -221,14 +221,15 @@ uint8_t bridge_poll_register_read(CpuState *state, uint32_t address);
 // registers, `state` its CpuState, `cart` the console's cartridge, `seq`
 // the loop's count of held-back steps.
 // kCountEach: the step counts its call and instruction in the interpreter's
-// statistics; else the caller counts its steps' together when they stop
-// (nothing between reads them).
+// statistics and notes its PC and cycles as the interpreter's; else the
+// caller counts its steps' together and notes the last one's when they stop
+// (nothing between reads them: only writes and the interpreter's step do).
 template <bool kCountEach = true>
 __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c, CpuState *state,
                                                                 const BridgePollDirect &d, uint8_t op, uint32_t pc24,
                                                                 Cart *cart, uint64_t seq) {
   if (kCountEach) g_interp816_stats.run_calls++;
-  g_interp816_cur_pc = pc24;
+  if (kCountEach) g_interp816_cur_pc = pc24;
   // The step's first bus cycles: the caller has cleared the counts or
   // leaves them to these.
   g_ibus.bus_cycles = d.bytes;
@@ -257,6 +258,9 @@ __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c,
       // The read makes its own bus note; the window's last byte is the open
       // bus it sees.
       cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
+      // The read's bus cycle counts as the step's (only a read looks at the
+      // mark, and the step ends with it clear).
+      g_ibus.bus_timing_active = 1;
       if (d.read == kPollReadPort) {
         v = bridge_port_poll_read(state, cart, d.address, seq | 0xFFFFFFFFu, g_bridge_poll.seq_begin);
       } else if (d.read == kPollReadRouted) {
@@ -264,6 +268,7 @@ __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c,
         v = bridge_other_read_routed(state, d.address);
       } else if (!bridge_polled_register_read(state, cart, d.address, &v))
         v = bridge_poll_register_read(state, d.address);
+      g_ibus.bus_timing_active = 0;
     }
     const uint8_t a = (uint8_t)c.A;
     auto nz = [&c](uint8_t x) {
@@ -291,7 +296,7 @@ __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c,
       default: compare((uint8_t)c.Y, v); break;               // CPY
     }
   }
-  c.cycles_used = (uint8_t)cycles;
+  if (kCountEach) c.cycles_used = (uint8_t)cycles;
   if (kCountEach)
     interp816_count_insn((uint32_t)cycles);
   else

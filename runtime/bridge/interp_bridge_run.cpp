@@ -618,16 +618,6 @@ static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
 // forms of the loop.
 static uint64_t s_coverage_counter;
 
-// The steps of a poll loop, as many as run in place one after another: each
-// leaves what the poll form's step leaves, in the same order of calls, and
-// the first step that needs any other part of that form (the IRQ, the
-// deadline, a hold that fails, an instruction the interpreter runs, a
-// request, the step limit) is left to it, untouched. What the form keeps in
-// the run record (the step, the PC expected next, the previous instruction)
-// and the loop's count of held-back steps live in locals here, stored back
-// when the steps stop; nothing the steps call reads them. The caller has
-// checked that the run's charge is the common one (fixed.chips_plain), the
-// head is full and a loop is active.
 // The rarer parts of poll_fast_steps' steps, out of its loop: what stays
 // in it is small enough for the reads' own helpers to be inlined there.
 __attribute__((noinline)) static void poll_fast_edge(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
@@ -651,18 +641,29 @@ __attribute__((noinline)) static void poll_fast_noted(BridgeRun &r, bool apu_rea
   r.noted_progress = g_ibus.dynamic_progress_epoch;
 }
 
-// A recent-step entry in two stores: the PC and the frame, then S, the
-// opcode and the zero byte.
+// A recent-step entry in three stores: the PC, the frame, then S, the opcode
+// and the zero byte.
 static_assert(offsetof(InterpRecentStep, frame) == 4 && offsetof(InterpRecentStep, s) == 8 &&
                   offsetof(InterpRecentStep, opcode) == 10 && offsetof(InterpRecentStep, zero) == 11 &&
                   sizeof(InterpRecentStep) == 12,
-              "a recent step is two words");
+              "a recent step is three words");
 
+// The steps of a poll loop, as many as run in place one after another: each
+// leaves what the poll form's step leaves, in the same order of calls, and
+// the first step that needs any other part of that form (the IRQ, the
+// deadline, a hold that fails, an instruction the interpreter runs, a
+// request, the step limit) is left to it, untouched. What the form keeps in
+// the run record (the step, the PC expected next, the previous instruction)
+// lives in locals here, stored back when the steps stop, and so do the
+// notes only the interpreter's step, the write log and the statistics read
+// (the last PC, the last step's cycles, the counts of steps and
+// instructions): nothing the steps call reads them. The caller has checked
+// that the run's charge is the common one (fixed.chips_plain), the head is
+// full and a loop is active.
 __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step_limit, bool apu_ready,
                                                       uint64_t deadline_limit, uint64_t flush_thresh) {
-  // The run's state is the CPU's own (the common charge), so g_cpu stands
-  // for r.state without a register; the loop's values are few enough to
-  // stay in registers.
+  // The run's state is the CPU's own (the common charge): g_cpu stands for
+  // r.state without a register.
   BridgePollLoop &p = g_bridge_poll;
   Interp816Cpu &c = r.cpu;
   Cart *const cart = g_snes->cart;
@@ -691,6 +692,7 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   int64_t step = r.step;
   const uint64_t seq_before = p.seq;
   uint64_t &seq = p.seq;
+  int last_cycles = 0;
   for (;;) {
     // Every test that may hand the step to the poll form comes before the
     // step changes anything.
@@ -741,14 +743,13 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
         poll_fast_edge(prev->pc24, pc, prev->op, (uint16_t)sp);
       }
     }
-    // (The step's own bus cycles and clocks are set, not added to.)
-    g_ibus.bus_timing_active = 1;
-    g_interp_bridge_last_pc = pc;
+    // (The step's own bus cycles and clocks are set, not added to; a read
+    // marks its bus timing itself. The last PC is noted when the steps stop:
+    // only the write log reads it.)
     const int cycles = bridge_poll_direct_at<false>(c, &g_cpu, d, op, pc, cart, seq);
-    g_ibus.bus_timing_active = 0;
+    last_cycles = cycles;
     const int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
     const uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
-    g_interp_bridge_steps++;
     const uint64_t master = g_cpu.master_clock + delta;
     g_cpu.master_clock = master;
     if (master < g_bridge_beam_lag.step_until) {
@@ -776,9 +777,14 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   r.prev_pc = prev->pc24;
   r.prev_op = prev->op;
   const uint64_t held = (seq - seq_before) >> 32;
-  // Each step is one call and one instruction of the interpreter's.
+  if (held == 0) return;
+  g_interp_bridge_last_pc = g_interp816_cur_pc = prev->pc24;
+  c.cycles_used = (uint8_t)last_cycles;
+  // Each step is one call and one instruction of the interpreter's, and one
+  // of the bridge's.
   g_interp816_stats.run_calls += held;
   g_interp816_stats.insns += held;
+  g_interp_bridge_steps += held;
   g_bridge_poll_steps += held;
   g_bridge_poll_fast_steps += held;
 }
