@@ -673,7 +673,6 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   // turns the checked step on: none of them changes while the steps run in
   // place.
   if (interp816_requests(&c) != 0 || g_interp816_switches.check) return;
-  const bool unmasked = !c.i;
   const uint32_t sp = c.SP;
   // The loop lies in one bank: an offset from its top is one of the PC's.
   const uint16_t top = (uint16_t)p.top;
@@ -697,7 +696,7 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     // Every test that may hand the step to the poll form comes before the
     // step changes anything.
     if (step >= last_step) break;
-    if (unmasked && step != 0 && irq_pending_for_cpu()) break;
+    if (!c.i && step != 0 && irq_pending_for_cpu()) break;
     if (g_cpu.master_clock >= deadline_limit) break;
     const uint32_t off = (uint16_t)(c.PC - top);
     if (off >= p.bytes || g_interp_bridge_write_epoch != write) break;
