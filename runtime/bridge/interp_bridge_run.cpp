@@ -667,11 +667,10 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   BridgePollLoop &p = g_bridge_poll;
   Interp816Cpu &c = r.cpu;
   Cart *const cart = g_snes->cart;
-  // Only the interpreter's own step changes the interrupt mask, the stack
-  // pointer and the bank, and raises a request in the record (WAI, STP),
-  // and only a diagnostic switch set outside the bridge and the console
-  // turns the checked step on: none of them changes while the steps run in
-  // place.
+  // Only the interpreter's own step changes the stack pointer and the bank
+  // and raises a request in the record (WAI, STP), and only a diagnostic
+  // switch set outside the bridge and the console turns the checked step
+  // on: none of them changes while the steps run in place.
   if (interp816_requests(&c) != 0 || g_interp816_switches.check) return;
   const uint32_t sp = c.SP;
   // The loop lies in one bank: an offset from its top is one of the PC's.
