@@ -48,7 +48,7 @@ extern InterpBusState g_ibus;
 
 // The bus time and epochs of a read of a dynamic register in the 6-clock
 // area (the polled registers and the APU ports).
-static inline void bridge_note_dynamic_io_read(void) {
+__attribute__((always_inline)) static inline void bridge_note_dynamic_io_read(void) {
   if (g_ibus.bus_timing_active) {
     g_ibus.bus_cycles++;
     g_ibus.bus_master += 6;
