@@ -43,7 +43,7 @@ __attribute__((always_inline)) inline void bridge_rom_windows_current(Cart *cart
 
 // A dynamic address's value as last read: a read that finds another value
 // is progress.
-inline void bridge_note_dynamic_value(uint32_t address, uint8_t value) {
+__attribute__((always_inline)) inline void bridge_note_dynamic_value(uint32_t address, uint8_t value) {
   BridgeDynamicValue &slot = g_bridge_dynamic_values[(address ^ (address >> 8) ^ (address >> 16)) & 63];
   if (slot.valid && slot.address == address && slot.value == value) return;
   slot.address = address;

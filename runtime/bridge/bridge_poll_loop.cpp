@@ -12,6 +12,8 @@
 #include "runtime/recomp/coverage_capture.h"
 
 bool g_bridge_poll_loops = true;
+bool g_bridge_poll_fast = true;
+uint64_t g_bridge_poll_fast_steps;
 BridgePollLoop g_bridge_poll;
 uint64_t g_bridge_poll_steps;
 
@@ -148,7 +150,9 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
       else if (!(g_bridge_direct_register_reads && bridge_console_register_of(address, g_snes->cart)))
         read = kPollReadRouted;
     }
-    d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], read, 0, 0, 0, bytes * speed, address};
+    d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], read, 0, 0, 0, bytes * speed, address,
+                         code[0], (uint8_t)s.pos_of[off], p.key[s.pos_of[off]], pc,
+                         (pc & 0xFF0000) | (uint16_t)(pc + bytes)};
     if (op.kind == kPollOpBranch) {
       // BPL BMI BVC BVS BCC BCS BNE BEQ test n, v, c, z clear or set.
       static const uint8_t kFlagBit[4] = {24, 16, 0, 8};
@@ -271,6 +275,10 @@ void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
     r.live_slots = high_slots;
     if (r.live_plain != kBridgeNoLive) r.live_plain = r.live_ordered ? last_live : kBridgeNoLive;
   }
+}
+
+uint8_t bridge_poll_register_read(CpuState *state, uint32_t address) {
+  return bridge_console_register_read_inline(state, address);
 }
 
 int32_t bridge_poll_hand_back(BridgeRun &r) {

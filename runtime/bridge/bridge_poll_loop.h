@@ -35,6 +35,13 @@ extern bool g_bridge_poll_loops;
 // 1 (the default): the held-back slots are written out in one pass over
 // their ring. 0: in the order of their steps, the reference for the other.
 extern bool g_bridge_poll_flush_one_pass;
+// 1 (the default): a poll loop's steps that run in place one after another
+// go round a loop of their own, which keeps the run's per-step notes in
+// locals. 0: each takes the poll form's general step, the reference for
+// the other.
+extern bool g_bridge_poll_fast;
+// Steps of that loop (tests).
+extern uint64_t g_bridge_poll_fast_steps;
 // Steps whose recording a poll loop held back (tests).
 extern uint64_t g_bridge_poll_steps;
 
@@ -51,7 +58,7 @@ static_assert(offsetof(Interp816Cpu, z) == offsetof(Interp816Cpu, c) + 1 &&
                   offsetof(Interp816Cpu, v) == offsetof(Interp816Cpu, c) + 2 &&
                   offsetof(Interp816Cpu, n) == offsetof(Interp816Cpu, c) + 3,
               "a branch's flags are read as one word");
-struct BridgePollDirect {
+struct alignas(32) BridgePollDirect {  // 32 bytes: a shift finds an entry
   uint8_t kind;      // kPollOpNone: the interpreter's step runs it
   uint8_t bytes;     // the opcode and its operands, read through the window
   uint8_t cycles;    // the base cycles
@@ -63,6 +70,13 @@ struct BridgePollDirect {
   uint8_t flag_bit, not_taken, taken_cycle;
   uint32_t master;   // their master clocks
   uint32_t address;  // the register an operand in memory is; else the bus note of the last byte
+  // Where it stands, for the loop's own steps (see poll_fast_steps): the
+  // opcode, the instruction's place in the loop and its (PC, X) key, its
+  // PB:PC and the PB:PC the run expects next (past its operands).
+  uint8_t op;
+  uint8_t pos;
+  uint8_t key;
+  uint32_t pc24, next;
 };
 
 // What the idle check would record at one held-back step, beside the write
@@ -199,19 +213,32 @@ constexpr std::array<BridgePollOp, 256> bridge_poll_make_ops() {
 }
 inline constexpr std::array<BridgePollOp, 256> k_bridge_poll_ops = bridge_poll_make_ops();
 
-__attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8_t op, uint32_t pc24) {
-  const BridgePollDirect &d = g_bridge_poll.direct[pc24 - g_bridge_poll.top];  // the hold has checked the offset
-  if (d.kind == kPollOpNone) return -1;
-  Interp816Cpu &c = r.cpu;
-  g_interp816_stats.run_calls++;
-  g_interp816_cur_pc = pc24;
-  g_ibus.bus_cycles += d.bytes;
-  g_ibus.bus_master += d.master;
-  r.state->open_bus = d.last;
-  c.PC = (uint16_t)(c.PC + d.bytes);
+// A console register read that bridge_polled_register_read leaves to the
+// whole read (bridge_console_register_read_inline), out of the steps' loop.
+uint8_t bridge_poll_register_read(CpuState *state, uint32_t address);
+
+// `d`: the instruction's entry (kind other than kPollOpNone), `c` the run's
+// registers, `state` its CpuState, `cart` the console's cartridge, `seq`
+// the loop's count of held-back steps.
+// kCountEach: the step counts its call and instruction in the interpreter's
+// statistics and notes its PC and cycles as the interpreter's; else the
+// caller counts its steps' together and notes the last one's when they stop
+// (nothing between reads them: only writes and the interpreter's step do).
+template <bool kCountEach = true>
+__attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c, CpuState *state,
+                                                                const BridgePollDirect &d, uint8_t op, uint32_t pc24,
+                                                                Cart *cart, uint64_t seq) {
+  if (kCountEach) g_interp816_stats.run_calls++;
+  if (kCountEach) g_interp816_cur_pc = pc24;
+  // The step's first bus cycles: the caller has cleared the counts or
+  // leaves them to these.
+  g_ibus.bus_cycles = d.bytes;
+  g_ibus.bus_master = d.master;
+  state->open_bus = d.last;
+  c.PC = (uint16_t)d.next;  // past the operands
   int cycles = d.cycles;
   if (d.kind == kPollOpBranch) {
-    g_snes->cart->cpu_bus_address = d.address;
+    cart->cpu_bus_address = d.address;
     uint32_t flags;
     std::memcpy(&flags, &c.c, 4);
     if ((flags >> d.flag_bit & 1) != d.not_taken) {
@@ -219,25 +246,29 @@ __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8
       cycles += d.taken_cycle;
     }
   } else if (d.kind == kPollOpImplied) {
-    g_snes->cart->cpu_bus_address = d.address;
+    cart->cpu_bus_address = d.address;
     if (op == 0x18) c.c = 0;
     else if (op == 0x38) c.c = 1;
     else if (op == 0xB8) c.v = 0;
   } else {
     uint8_t v = d.last;
     if (d.kind == kPollOpImm) {
-      g_snes->cart->cpu_bus_address = d.address;
+      cart->cpu_bus_address = d.address;
     } else {
       // The read makes its own bus note; the window's last byte is the open
       // bus it sees.
-      g_snes->cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
+      cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
+      // The read's bus cycle counts as the step's (only a read looks at the
+      // mark, and the step ends with it clear).
+      g_ibus.bus_timing_active = 1;
       if (d.read == kPollReadPort) {
-        v = bridge_port_poll_read(r.state, d.address, g_bridge_poll.seq | 0xFFFFFFFFu, g_bridge_poll.seq_begin);
+        v = bridge_port_poll_read(state, cart, d.address, seq | 0xFFFFFFFFu, g_bridge_poll.seq_begin);
       } else if (d.read == kPollReadRouted) {
         bridge_port_poll_plan_drop();
-        v = bridge_other_read_routed(r.state, d.address);
-      } else if (!bridge_polled_register_read(r.state, g_snes->cart, d.address, &v))
-        v = bridge_console_register_read_inline(r.state, d.address);
+        v = bridge_other_read_routed(state, d.address);
+      } else if (!bridge_polled_register_read(state, cart, d.address, &v))
+        v = bridge_poll_register_read(state, d.address);
+      g_ibus.bus_timing_active = 0;
     }
     const uint8_t a = (uint8_t)c.A;
     auto nz = [&c](uint8_t x) {
@@ -265,9 +296,18 @@ __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8
       default: compare((uint8_t)c.Y, v); break;               // CPY
     }
   }
-  c.cycles_used = (uint8_t)cycles;
-  interp816_count_insn((uint32_t)cycles);
+  if (kCountEach) c.cycles_used = (uint8_t)cycles;
+  if (kCountEach)
+    interp816_count_insn((uint32_t)cycles);
+  else
+    g_interp816_stats.cycles += (uint32_t)cycles;
   return cycles;
+}
+
+__attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8_t op, uint32_t pc24) {
+  const BridgePollDirect &d = g_bridge_poll.direct[pc24 - g_bridge_poll.top];  // the hold has checked the offset
+  if (d.kind == kPollOpNone) return -1;
+  return bridge_poll_direct_at(r.cpu, r.state, d, op, pc24, g_snes->cart, g_bridge_poll.seq);
 }
 
 // A run starts with no loop.

@@ -56,13 +56,13 @@ void bridge_port_poll_plan_take(uint64_t seq);
 __attribute__((always_inline)) inline void bridge_port_poll_plan_drop(void) { g_bridge_port_poll_plan.seq = 0; }
 
 // The read of APU port `address` (one bridge_apu_port_direct_of lets
-// through) in the run of poll loop steps that began at count `seq_begin`,
-// the present step's count being `seq`: what bridge_apu_port_read_direct
-// makes of a read that needs no catch-up and that nothing outside the APU
-// looks at, when the kept answers hold; else that read itself, after which
-// the answers are taken again.
-__attribute__((always_inline)) inline uint8_t bridge_port_poll_read(CpuState *state, uint32_t address, uint64_t seq,
-                                                                   uint64_t seq_begin) {
+// through; `cart` the console's cartridge) in the run of poll loop steps
+// that began at count `seq_begin`, the present step's count being `seq`:
+// what bridge_apu_port_read_direct makes of a read that needs no catch-up
+// and that nothing outside the APU looks at, when the kept answers hold;
+// else that read itself, after which the answers are taken again.
+__attribute__((always_inline)) inline uint8_t bridge_port_poll_read(CpuState *state, Cart *cart, uint32_t address,
+                                                                   uint64_t seq, uint64_t seq_begin) {
   const BridgePortPollPlan &plan = g_bridge_port_poll_plan;
   if (plan.seq > seq_begin && plan.changes == g_apu_changes && g_ibus.apu_pending_master != 0) {
     const uint64_t m = g_cpu.master_clock;
@@ -73,7 +73,7 @@ __attribute__((always_inline)) inline uint8_t bridge_port_poll_read(CpuState *st
       bridge_note_dynamic_io_read();
       g_apu_last_sync_master = state->master_clock;
       g_bridge_quiet_port_read_count++;
-      g_snes->cart->cpu_bus_address = address & 0xFFFFFF;
+      cart->cpu_bus_address = address & 0xFFFFFF;
       g_main_cpu_cycles_estimate += 256;
       g_apu_pace_cycles_estimate += 256;
       state->open_bus = value;

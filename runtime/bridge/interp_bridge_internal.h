@@ -48,7 +48,7 @@ extern InterpBusState g_ibus;
 
 // The bus time and epochs of a read of a dynamic register in the 6-clock
 // area (the polled registers and the APU ports).
-static inline void bridge_note_dynamic_io_read(void) {
+__attribute__((always_inline)) static inline void bridge_note_dynamic_io_read(void) {
   if (g_ibus.bus_timing_active) {
     g_ibus.bus_cycles++;
     g_ibus.bus_master += 6;
@@ -301,6 +301,11 @@ struct BridgeRun {
   bool diag;          // a diagnostic switch is on
   uint8_t ibr_watch;  // this run is inside the HALVEX_IBRWATCH range
   bool plain_left;    // the plain loop stopped for a callback set during the run
+  // The plain form proper the run goes on in: the common form (see
+  // interp_bridge_run.cpp) or the other; and that a form has just returned
+  // to hand the run to the other.
+  bool plain_common;
+  bool plain_reform;
 };
 
 inline bool bridge_run_quiescent(const BridgeRun &r) { return r.mode == kInterpModeQuiescent; }
@@ -318,6 +323,10 @@ int64_t bridge_step_cap(void);
 // Sends every run through the general loop, with a step's whole bookkeeping
 // done the plain way: the reference the plain loop is tested against.
 extern bool g_bridge_plain_steps_off;
+// true (the default): a plain run in the common case of what only a call out
+// changes runs a copy of the plain loop with that case folded in. false: the
+// plain loop that tests it, the form the copy is checked against.
+extern bool g_bridge_plain_common_form;
 // The tuning switches' texts as read once from the environment.
 int64_t bridge_parse_step_cap(const char *text);
 uint64_t bridge_parse_flush_thresh(const char *text);

@@ -610,6 +610,49 @@ static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
   return f;
 }
 
+bool g_bridge_plain_common_form = true;
+
+// The common case of a plain run's fixed state, which most frame-long runs
+// keep from start to end: the step's charge in its short form, a deadline
+// (so no vblank fast-forward), the APU's inline deferral ready and a code
+// window for the step's opcode read. A run in it goes round a copy of the
+// loop with those tests folded away and the CPU's own state at a fixed
+// address, which leaves a register free for the rest of the step.
+static inline bool plain_common_form(const PlainRunFixed &f, bool apu_ready, const uint8_t *fetch_window) {
+  return g_bridge_plain_common_form && f.fast_charge && f.deadline != 0 && apu_ready && fetch_window;
+}
+
+// The common form's test of the deadline. Its steps' charge tests the clock
+// against a limit the deadline is part of (step_until), so only a step that
+// ends past that limit, a call out or a skip of time can bring the clock to
+// the deadline: the form makes the head's test there, before the next
+// head, with the head's tests in their order (a pending IRQ first). The
+// clock does not move between those places and the head.
+static inline BridgeHeadResult plain_deadline_reached(BridgeRun &r, uint64_t deadline, int32_t *result) {
+  if (g_cpu.master_clock < deadline) return kHeadContinue;
+  const uint32_t pc = bridge_run_pc(r);
+  if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu())
+    *result = bridge_exit_resume(r, pc, kResumeIrqPending);
+  else
+    *result = bridge_exit_resume(r, pc, kResumeDeadline);
+  return kHeadReturn;
+}
+
+// The beam lag's step limit under the common form: no later than the
+// deadline, so that a step whose charge passes the limit's test ends short
+// of it.
+static inline void plain_step_until_deadline(uint64_t deadline) {
+  if (g_bridge_beam_lag.step_until > deadline) g_bridge_beam_lag.step_until = deadline;
+}
+
+// Hands the run to the other form proper (common: the common form) from the
+// next step: the form returns this, and bridge_loop goes round again.
+static int32_t bridge_plain_reform(BridgeRun &r, bool common) {
+  r.plain_common = common;
+  r.plain_reform = true;
+  return 0;
+}
+
 // The steps of a run. kPlain: a quiescent run (so not a plain or interrupt
 // run) with no diagnostic switch, trace, stop list, scheduler context,
 // first-PC output or callback (bridge_hooks_clear), whose tests for them are
@@ -618,14 +661,188 @@ static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
 // forms of the loop.
 static uint64_t s_coverage_counter;
 
+// The rarer parts of poll_fast_steps' steps, out of its loop: what stays
+// in it is small enough for the reads' own helpers to be inlined there.
+__attribute__((noinline)) static void poll_fast_edge(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
+  plain_edge_record(from, to, op, s);
+}
+// A step's end at or past the clock the beam may lag to.
+__attribute__((noinline)) static void poll_fast_charge_on(uint64_t master, int cycles) {
+  snes_refresh_charge_forward(master);
+  g_cpu.cycles += (uint64_t)cycles;
+  g_cpu.last_sync_master_clock = g_cpu.master_clock;
+  plain_beam_follow(g_cpu.master_clock);
+  g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
+}
+// A step that wrote or saw a polled value change.
+__attribute__((noinline)) static void poll_fast_noted(BridgeRun &r, bool apu_ready) {
+  if (apu_ready)
+    bridge_apu_defer_write_step_ready(&g_cpu);
+  else
+    bridge_apu_defer_write_step(&g_cpu);
+  r.noted_write = g_interp_bridge_write_epoch;
+  r.noted_progress = g_ibus.dynamic_progress_epoch;
+}
+
+// A recent-step entry in three stores: the PC, the frame, then S, the opcode
+// and the zero byte.
+static_assert(offsetof(InterpRecentStep, frame) == 4 && offsetof(InterpRecentStep, s) == 8 &&
+                  offsetof(InterpRecentStep, opcode) == 10 && offsetof(InterpRecentStep, zero) == 11 &&
+                  sizeof(InterpRecentStep) == 12,
+              "a recent step is three words");
+
+// The steps of a poll loop, as many as run in place one after another: each
+// leaves what the poll form's step leaves, in the same order of calls, and
+// the first step that needs any other part of that form (the IRQ, the
+// deadline, a hold that fails, an instruction the interpreter runs, a
+// request, the step limit) is left to it, untouched. What the form keeps in
+// the run record (the step, the PC expected next, the previous instruction)
+// lives in locals here, stored back when the steps stop, and so do the
+// notes only the interpreter's step, the write log and the statistics read
+// (the last PC, the last step's cycles, the counts of steps and
+// instructions): nothing the steps call reads them. The caller has checked
+// that the run's charge is the common one (fixed.chips_plain), the head is
+// full and a loop is active.
+__attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step_limit, bool apu_ready,
+                                                      uint64_t deadline_limit, uint64_t flush_thresh) {
+  // The run's state is the CPU's own (the common charge): g_cpu stands for
+  // r.state without a register.
+  BridgePollLoop &p = g_bridge_poll;
+  Interp816Cpu &c = r.cpu;
+  Cart *const cart = g_snes->cart;
+  // Only the interpreter's own step changes the stack pointer and the bank
+  // and raises a request in the record (WAI, STP), and only a diagnostic
+  // switch set outside the bridge and the console turns the checked step
+  // on: none of them changes while the steps run in place.
+  if (interp816_requests(&c) != 0 || g_interp816_switches.check) return;
+  const uint32_t sp = c.SP;
+  // The loop lies in one bank: an offset from its top is one of the PC's.
+  const uint16_t top = (uint16_t)p.top;
+  if (c.PB != (uint8_t)(p.top >> 16)) return;
+  const int64_t last_step = step_limit - 1;
+  // The step before, as the run noted it: then each step's own entry.
+  BridgePollDirect before{};
+  before.next = r.expected_pc;
+  before.pc24 = r.prev_pc;
+  before.op = r.prev_op;
+  const BridgePollDirect *prev = &before;
+  // No step writes while the steps go on (the write ends them): the run's
+  // note of the write epoch is the loop's.
+  const uint64_t write = p.write;
+  if (r.noted_write != write) return;
+  int64_t step = r.step;
+  const uint64_t seq_before = p.seq;
+  uint64_t &seq = p.seq;
+  int last_cycles = 0;
+  for (;;) {
+    // Every test that may hand the step to the poll form comes before the
+    // step changes anything.
+    if (step >= last_step) break;
+    if (!c.i && step != 0 && irq_pending_for_cpu()) break;
+    if (g_cpu.master_clock >= deadline_limit) break;
+    const uint32_t off = (uint16_t)(c.PC - top);
+    if (off >= p.bytes || g_interp_bridge_write_epoch != write) break;
+    const BridgePollDirect &d = p.direct[off];
+    if (d.kind == kPollOpNone) break;
+    const uint32_t pos = d.pos;
+    const uint64_t live = g_ibus.idle_live_epoch;
+    if (live != p.seg_live) {
+      if (live < p.seg_live) break;
+      p.seg_live = live;
+      p.seg_pos = 0;
+      p.pre_mask = 0;
+    } else if ((p.seg_pos >> pos & 1) != 0 || (p.pre_mask & r.pc_slots[d.key]) != 0) {
+      break;
+    }
+    // The hold (bridge_poll_hold).
+    p.seg_pos |= 1u << pos;
+    BridgePollPending &e = p.ring[step & (kBridgeIdleSlots - 1)];
+    e.regs = reg_image(c);
+    e.volatile_epoch = g_ibus.volatile_read_epoch;
+    e.live = live;
+    seq += 1ull << 32;
+    e.seq_step = seq | (uint32_t)step;
+    const uint32_t pc = d.pc24;
+    const uint8_t op = d.op;
+    {
+      uint8_t *rec = (uint8_t *)&g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
+      const int32_t frame = (int32_t)snes_frame_counter;
+      const uint32_t tail = sp | (uint32_t)op << 16;
+      std::memcpy(rec, &pc, 4);
+      std::memcpy(rec + 4, &frame, 4);
+      std::memcpy(rec + 8, &tail, 4);
+    }
+    if (pc != prev->next) {
+      // The loop's own branch, the note's entry (plain_edge_record's first
+      // case) inline; any other edge through the full record. (Only a
+      // branch's record makes the note: an opcode it matches is a branch.)
+      BridgeEdgeMemo &m = s_edge_memo;
+      if (m.entries == g_interp_edges_n && m.to == pc && m.from == prev->pc24 && m.op == prev->op) {
+        m.entry->count++;
+        m.entry->last_frame = (int32_t)snes_frame_counter;
+      } else {
+        poll_fast_edge(prev->pc24, pc, prev->op, (uint16_t)sp);
+      }
+    }
+    // (The step's own bus cycles and clocks are set, not added to; a read
+    // marks its bus timing itself. The last PC is noted when the steps stop:
+    // only the write log reads it.)
+    const int cycles = bridge_poll_direct_at<false>(c, &g_cpu, d, op, pc, cart, seq);
+    last_cycles = cycles;
+    const int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
+    const uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
+    const uint64_t master = g_cpu.master_clock + delta;
+    g_cpu.master_clock = master;
+    if (master < g_bridge_beam_lag.step_until) {
+      g_refresh_charged_upto = master;
+      g_cpu.cycles += (uint64_t)cycles;
+      g_cpu.last_sync_master_clock = master;
+      g_bridge_beam_lag.due = master;
+      g_bridge_beam_lag.pending = 1;
+    } else {
+      poll_fast_charge_on(master, cycles);
+    }
+    g_ibus.apu_pending_master += delta;
+    if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(&g_cpu);
+    if (g_interp_bridge_write_epoch != write || g_ibus.dynamic_progress_epoch != r.noted_progress) {
+      poll_fast_noted(r, apu_ready);
+      step = -1;
+    }
+    // An instruction run in place ends past its operands, or is the branch
+    // whose length tells the PC expected next (the entry's next).
+    prev = &d;
+    step++;
+  }
+  r.step = step;
+  r.expected_pc = prev->next;
+  r.prev_pc = prev->pc24;
+  r.prev_op = prev->op;
+  const uint64_t held = (seq - seq_before) >> 32;
+  if (held == 0) return;
+  g_interp_bridge_last_pc = g_interp816_cur_pc = prev->pc24;
+  c.cycles_used = (uint8_t)last_cycles;
+  // Each step is one call and one instruction of the interpreter's, and one
+  // of the bridge's.
+  g_interp816_stats.run_calls += held;
+  g_interp816_stats.insns += held;
+  g_interp_bridge_steps += held;
+  g_bridge_poll_steps += held;
+  g_bridge_poll_fast_steps += held;
+}
+
 // kPoll: a plain run going round a poll loop, whose steps hold back their
 // idle-check recording (bridge_poll_loop.h) until the loop is over.
 // kHead: a plain run's first steps, which fill the run's head; it goes on
 // in the plain form proper, which leaves the head's test out, once the head
 // is full.
-template <bool kPlain, bool kPoll = false, bool kHead = false>
+// kCommon: the plain form proper while plain_common_form holds. Where a
+// call out changes whether it holds, the form returns and the run goes on
+// in the other at the next step (see bridge_loop).
+template <bool kPlain, bool kPoll = false, bool kHead = false, bool kCommon = false>
 __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
-  CpuState *state = r.state;
+  static_assert(!kCommon || (kPlain && !kPoll && !kHead), "the common form is one of the plain form proper");
+  // The common form's state is the CPU's own (its charge is the short one).
+  CpuState *const state = kCommon ? &g_cpu : r.state;
   const bool head_full = kPlain && !kPoll && !kHead;
   const bool wlog_state = !kPlain && set.wlog_state;
   const bool quiescent = kPlain || set.quiescent;
@@ -662,6 +879,9 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   const uint8_t *fetch_window = nullptr;
   uint32_t fetch_pc_bit = 0;
   if (kPlain) fetch_window = plain_fetch_window(r, &fetch_pc_bit);
+  // The form proper that fits the run's fixed state takes its steps.
+  if (head_full && plain_common_form(fixed, apu_ready, fetch_window) != kCommon)
+    return bridge_plain_reform(r, !kCommon);
   // Only the general loop sets the idle-poll mark, and it clears it after its
   // step; a plain step keeps it clear with that one store.
   if (kPlain) g_ibus.idle_poll_now = 0;
@@ -671,11 +891,18 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   // time and the step with it. Those make the charge where the next step
   // begins (and the run's start does), not at every head.
   if (kPlain) plain_head_charge(state);
+  if (kCommon) {
+    plain_step_until_deadline(fixed.deadline);
+    if (plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
+  }
 
   // In a plain run the beam may lag behind the clock between steps (see
   // bridge_beam_lag.h); everything the loop calls out to below settles it
   // first. Other runs move it after every step.
   for (;;) {
+    if (kPoll && g_bridge_poll_fast && fixed.chips_plain && r.head_count == kInterpRunHead && g_bridge_poll.active &&
+        state == &g_cpu)
+      poll_fast_steps(r, step_limit, apu_ready, fixed.deadline_limit, flush_thresh);
     if (hooks && g_guest_scope_active) RtlGuestScopeCheckpoint();
     // A charge with the clock where the last one left it changes nothing.
     if (!kPlain && g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
@@ -692,7 +919,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
 
     if (quiescent) {
       if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
-      if (kPlain ? state->master_clock >= fixed.deadline_limit
+      // (The common form tests the deadline before the head.)
+      if (kPlain ? !kCommon && state->master_clock >= fixed.deadline_limit
                  : g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
         return bridge_exit_resume(r, pc, kResumeDeadline);
       if (kPoll) {
@@ -712,12 +940,13 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           // No step end charged the time it skipped.
           if (++r.step >= r.step_cap) return bridge_bail(r, true);
           plain_head_charge(state);
+          if (kCommon && plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
           continue;
         }
         if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
-      if (!kPoll && (kPlain ? !fixed.deadline : !g_ibr.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
+      if (!kPoll && !kCommon && (kPlain ? !fixed.deadline : !g_ibr.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
         // (The step's end charges the time it skips.)
         if (kPlain) bridge_beam_settle();
         bridge_vblank_fast_forward(r);
@@ -769,7 +998,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       const bool from_window =
           kPoll ? interp816_requests(&r.cpu) == 0
           : kPlain
-              ? (r.cpu.PC & fetch_pc_bit) != 0
+              ? (r.cpu.PC & (kCommon ? 0x8000 : fetch_pc_bit)) != 0
               : !(hooks && g_interp_bridge_pc_hook) && !diag && interp816_requests(&r.cpu) == 0 && r.code_window &&
                     (r.cpu.PC & 0x8000);
       // The length is needed only where the PC the step leaves may not be
@@ -780,7 +1009,9 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // A plain step keeps the length and what follows it in one word.
       uint32_t info = 0;
       if (from_window) {
-        op = (kPlain && !kPoll ? fetch_window : r.code_window)[r.cpu.PC & 0x7FFF];
+        // (The common form's window is there: the PC is at least $8000.)
+        op = kCommon ? fetch_window[r.cpu.PC - 0x8000u]
+                     : (kPlain && !kPoll ? fetch_window : r.code_window)[r.cpu.PC & 0x7FFF];
         if (kPlain) {
           info = k_window_info[op];
           len = info & 0xFF;
@@ -849,7 +1080,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       g_ibus.bus_timing_active = 0;
       if (!kPlain) g_ibus.idle_poll_now = 0;
 
-      const bool fast_charge = kPlain && fixed.fast_charge;
+      const bool fast_charge = kCommon || (kPlain && fixed.fast_charge);
       // (A poll loop begins only with the capture off, and only a call out
       // starts it.)
       if (!kPoll && !fast_charge && (kPlain ? fixed.capture : g_tier2_capture_active)) {
@@ -885,6 +1116,12 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           state->last_sync_master_clock = state->master_clock;
           plain_beam_follow(state->master_clock);
           g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
+          if (kCommon) {
+            plain_step_until_deadline(fixed.deadline);
+            // The deadline's test before the next head. (The clock, not
+            // `master`: a refresh charged here moves it on.)
+            if (state->master_clock >= fixed.deadline) step_limit = INT64_MIN;
+          }
         }
         g_ibus.apu_pending_master += delta;
         if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
@@ -931,7 +1168,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         // that may look at the APU can run before it.
         if (defer_apu && !(hooks && (g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook ||
                                      g_pre_opcode_hook_count != 0))) {
-          if (kPlain && apu_ready)
+          if (kCommon || (kPlain && apu_ready))
             bridge_apu_defer_write_step_ready(state);
           else
             bridge_apu_defer_write_step(state);
@@ -1006,7 +1243,18 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       step_limit = r.step_cap;
       // (Its start takes the window and the run's fixed state again, as
       // just taken.)
-      if (kHead && r.head_count == kInterpRunHead) return bridge_steps<true>(r, set);
+      if (kHead && r.head_count == kInterpRunHead) {
+        if (plain_common_form(fixed, apu_ready, fetch_window)) return bridge_steps<true, false, false, true>(r, set);
+        return bridge_steps<true>(r, set);
+      }
+      // The other form proper takes the next step.
+      if (head_full && plain_common_form(fixed, apu_ready, fetch_window) != kCommon)
+        return bridge_plain_reform(r, !kCommon);
+      if (kCommon) {
+        // (A call out may have moved the deadline.)
+        plain_step_until_deadline(fixed.deadline);
+        if (plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
+      }
     }
   }
 }
@@ -1082,12 +1330,18 @@ static int32_t bridge_loop(BridgeRun &r) {
   // run to the other at the head of a step.
   bridge_poll_reset();
   int32_t result;
+  r.plain_common = false;
+  r.plain_reform = false;
   do {
-    s_edge_memo.entries = UINT64_MAX;  // a note is only a shortcut to the full record
+    // A note is only a shortcut to the full record. (A change of the form
+    // proper keeps it, as the run goes on as it would in one form.)
+    if (!r.plain_reform) s_edge_memo.entries = UINT64_MAX;
+    r.plain_reform = false;
     result = g_bridge_poll.active                 ? bridge_steps<true, true>(r, set)
              : r.head_count < kInterpRunHead ? bridge_steps<true, false, true>(r, set)
+             : r.plain_common                 ? bridge_steps<true, false, false, true>(r, set)
                                              : bridge_steps<true>(r, set);
-  } while (bridge_poll_switching());
+  } while (r.plain_reform || bridge_poll_switching());
   g_bridge_poll.active = false;  // whatever it held goes with the run
   bridge_beam_settle();
   // A callback set during the run: its remaining steps serve it.

@@ -200,7 +200,39 @@ struct PollOutcome {
   uint32_t cur_pc, bus_address;
   std::vector<uint64_t> at_exits;  // the registers, clocks and open bus as each run leaves them
   uint64_t plan_reads;              // port reads made with a poll loop's settled answers
+  // As each run leaves them: the bus's step notes, pending APU clocks and
+  // dynamic values, the beam's lag, the refresh, the poll loop's count and
+  // its port answers, the run's step notes; and the console's whole state
+  // block at the end.
+  std::vector<uint64_t> bridge_at_exits;
+  std::vector<uint8_t> console;
+  uint64_t fast_steps;  // steps of the poll loops' own loop
 };
+
+// The process-wide counts a set of runs starts from.
+struct CountMarks {
+  uint64_t seq, recent, apu_changes;
+};
+CountMarks count_marks() { return {g_bridge_poll.seq, g_itrace_recent_n, g_apu_changes}; }
+
+// What the bridge keeps between a run's steps, as a run leaves it (counts
+// from the marks).
+void take_bridge_state(std::vector<uint64_t> &d, const CountMarks &m) {
+  const BridgePortPollPlan &plan = g_bridge_port_poll_plan;
+  const bool plan_kept = plan.seq > m.seq;
+  for (uint64_t v : {g_ibus.bus_master, (uint64_t)g_ibus.bus_cycles, (uint64_t)g_ibus.bus_timing_active,
+                     g_ibus.apu_pending_master, (uint64_t)g_ibus.idle_poll_now, g_bridge_beam_lag.due,
+                     g_bridge_beam_lag.quiet_until, (uint64_t)g_bridge_beam_lag.pending, g_bridge_beam_lag.step_until,
+                     g_refresh_charged_upto, g_refresh_line_due, g_bridge_poll.seq - m.seq,
+                     g_bridge_poll.seq_begin > m.seq ? g_bridge_poll.seq_begin - m.seq : 0, plan_kept ? plan.seq - m.seq : 0,
+                     plan_kept ? plan.changes - m.apu_changes : 0, plan_kept ? plan.first : 0,
+                     plan_kept ? plan.last : 0, (uint64_t)(plan_kept ? plan.unseen : 0),
+                     (uint64_t)g_interp_bridge_last_pc, (uint64_t)g_interp816_cur_pc, g_itrace_recent_n - m.recent,
+                     (uint64_t)g_apu_port_read_synced})
+    d.push_back(v);
+  for (const BridgeDynamicValue &v : g_bridge_dynamic_values)
+    d.push_back((uint64_t)v.address << 16 | (uint64_t)v.value << 8 | v.valid);
+}
 
 PollOutcome *g_poll_outcome;
 
@@ -221,11 +253,21 @@ void take_slots(const BridgeRun &r) {
   g_poll_outcome->at_yields.push_back(d);
 }
 
-PollOutcome run_poll_programs(uint32_t seed, bool hold) {
+// One program at $C0:8000 in place of the seeded regions, run `runs` times
+// on from where the last run left, each with a deadline `span` clocks on.
+struct WaitProgram {
+  std::vector<uint8_t> code;
+  int runs;
+  uint64_t span;
+};
+
+// `fast`: a poll loop's steps that run in place go round their own loop.
+PollOutcome run_poll_programs(uint32_t seed, bool hold, bool fast = true, const WaitProgram *wait = nullptr) {
   BridgeRig rig;
   snes_refresh_set_enabled(true);
   PollProgramGen gen(seed);
   for (int k = 0; k < PollProgramGen::kRegions; k++) gen.region(k);
+  if (wait) gen.out = wait->code;
   for (size_t k = 0; k < gen.out.size(); k++) rig.m.snes->cart->rom[0x8000 + k] = gen.out[k];
   load_echo_program(rig.m.snes->apu);
   // Half the programs run the APU on the frame timeline, where most port
@@ -251,6 +293,9 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
   g_poll_outcome = &o;
   g_bridge_idle_yield_probe = take_slots;
   g_bridge_poll_loops = hold;
+  g_bridge_poll_fast = fast;
+  const uint64_t fast0 = g_bridge_poll_fast_steps;
+  const CountMarks marks = count_marks();
   const uint64_t steps0 = g_interp_bridge_steps, held0 = g_bridge_poll_steps;
   const uint64_t plan_reads0 = g_bridge_port_poll_plan_reads, io0 = g_main_cpu_cycles_estimate,
                  pace0 = g_apu_pace_cycles_estimate, quiet0 = g_bridge_quiet_port_read_count;
@@ -259,10 +304,10 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
                  cycles0 = g_interp816_stats.cycles;
   std::mt19937 entries(seed * 31 + 7);
   uint32_t pc = 0xC08000;
-  for (int run = 0; run < 300; run++) {
+  for (int run = 0; run < (wait ? wait->runs : 300); run++) {
     // Most runs go on where the last one stopped; some start a region afresh.
-    if (entries() % 4 == 0) pc = 0xC08000 + 0x100 * (uint32_t)(entries() % PollProgramGen::kRegions);
-    interp_bridge_set_master_deadline(g_cpu.master_clock + 500 + entries() % 200000);
+    if (!wait && entries() % 4 == 0) pc = 0xC08000 + 0x100 * (uint32_t)(entries() % PollProgramGen::kRegions);
+    interp_bridge_set_master_deadline(g_cpu.master_clock + (wait ? wait->span : 500 + entries() % 200000));
     interp_bridge_run_until_quiescent(&g_cpu, pc);
     pc = interp_bridge_lle_resume_pc();
     for (uint64_t v : {(uint64_t)pc, g_cpu.master_clock, g_cpu.cycles, (uint64_t)g_cpu.A, (uint64_t)g_cpu.Y,
@@ -271,9 +316,13 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold) {
                        g_apu_pace_cycles_estimate - pace0, g_bridge_quiet_port_read_count - quiet0,
                        g_apu_last_sync_master, rig.m.snes->apu->apu_cycles})
       o.at_exits.push_back(v);
+    take_bridge_state(o.bridge_at_exits, marks);
   }
   interp_bridge_set_master_deadline(0);
   g_bridge_poll_loops = true;
+  g_bridge_poll_fast = true;
+  o.fast_steps = g_bridge_poll_fast_steps - fast0;
+  bridge_rig_console_block(o.console);
   g_bridge_idle_yield_probe = nullptr;
   o.plan_reads = g_bridge_port_poll_plan_reads - plan_reads0;
 
@@ -551,4 +600,104 @@ TEST(BridgePollLoop, WritesOutInOnePassAsInTheOrderOfTheSteps) {
     held += got.held;
   }
   EXPECT_GT(held, 100000u);
+}
+
+namespace {
+
+// Everything two sets of runs of one seeded program leave, compared.
+void expect_same_outcome(const PollOutcome &got, const PollOutcome &ref) {
+  EXPECT_EQ(got.steps, ref.steps);
+  EXPECT_EQ(got.held, ref.held);
+  EXPECT_EQ(got.plan_reads, ref.plan_reads);
+  EXPECT_EQ(0, std::memcmp(&got.cpu, &ref.cpu, sizeof got.cpu));
+  EXPECT_EQ(got.insns, ref.insns);
+  EXPECT_EQ(got.run_calls, ref.run_calls);
+  EXPECT_EQ(got.cycles, ref.cycles);
+  EXPECT_EQ(got.cur_pc, ref.cur_pc);
+  EXPECT_EQ(got.bus_address, ref.bus_address);
+  EXPECT_TRUE(got.ram == ref.ram);
+  EXPECT_TRUE(got.at_exits == ref.at_exits);
+  ASSERT_EQ(got.bridge_at_exits.size(), ref.bridge_at_exits.size());
+  for (size_t k = 0; k < got.bridge_at_exits.size(); k++)
+    EXPECT_EQ(got.bridge_at_exits[k], ref.bridge_at_exits[k]) << "bridge state " << k;
+  EXPECT_TRUE(got.console == ref.console);
+  EXPECT_EQ(got.snes_master, ref.snes_master);
+  EXPECT_EQ(got.hpos, ref.hpos);
+  EXPECT_EQ(got.vpos, ref.vpos);
+  EXPECT_EQ(got.irq_flag, ref.irq_flag);
+  EXPECT_EQ(got.nmi_flag, ref.nmi_flag);
+  EXPECT_EQ(got.apu_cycles, ref.apu_cycles);
+  EXPECT_TRUE(got.apu_ram == ref.apu_ram);
+  EXPECT_EQ(0, std::memcmp(got.epochs, ref.epochs, sizeof got.epochs));
+  EXPECT_TRUE(same_bytes(got.resumes, ref.resumes));
+  EXPECT_TRUE(same_bytes(got.recent, ref.recent));
+  ASSERT_EQ(got.edges.size(), ref.edges.size());
+  for (size_t k = 0; k < got.edges.size(); k++) {
+    EXPECT_EQ(got.edges[k].count, ref.edges[k].count) << "edge " << k;
+    EXPECT_EQ(got.edges[k].last_frame, ref.edges[k].last_frame) << "edge " << k;
+  }
+  ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
+  for (size_t k = 0; k < got.at_yields.size(); k++) EXPECT_TRUE(got.at_yields[k] == ref.at_yields[k]) << "yield " << k;
+}
+
+}  // namespace
+
+// A poll loop's steps that run in place go round a loop of their own: the
+// seeded programs (every wait shape, the IRQ, the deadline, the idle check's
+// yields, changed reads) end the same runs with the same state as when each
+// such step takes the poll form's general step.
+TEST(BridgePollLoop, StepsInTheirOwnLoopEndTheRunsAsTheGeneralStep) {
+  uint64_t fast = 0, steps = 0;
+  for (uint32_t seed = 1; seed <= 24; seed++) {
+    SCOPED_TRACE(seed);
+    const PollOutcome ref = run_poll_programs(seed, true, false);
+    const PollOutcome got = run_poll_programs(seed, true, true);
+    EXPECT_EQ(ref.fast_steps, 0u);
+    expect_same_outcome(got, ref);
+    fast += got.fast_steps;
+    steps += got.steps;
+  }
+  EXPECT_GT(fast, steps / 4);
+}
+
+// The benchmark's waits frame by frame (on and off the APU's frame timeline,
+// masked and not, through bank $00 and $80), and a wait that only the step
+// cap ends: the same with the poll loops' own loop as without.
+TEST(BridgePollLoop, WaitsInTheirOwnLoopEndAsInTheGeneralStep) {
+  struct Case {
+    const char *name;
+    WaitProgram wait;
+  };
+  const uint64_t frame = kMasterClocksPerFrame;
+  const Case cases[] = {
+      // SEP #$20; LDA $4212 / BPL; LDA $4212 / BMI; BRA
+      {"vblank", {{0xE2, 0x20, 0xAD, 0x12, 0x42, 0x10, 0xFB, 0xAD, 0x12, 0x42, 0x30, 0xFB, 0x80, 0xF4}, 3, frame}},
+      // SEP #$20; latch, LDA $213D, CMP #100, BNE; the same for line 200; BRA
+      {"line",
+       {{0xE2, 0x20, 0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, 100, 0xD0, 0xF6, 0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21,
+         0xC9, 200, 0xD0, 0xF6, 0x80, 0xEC},
+        3, frame}},
+      // SEP #$20; INC $12; LDA $12; STA $2141; CMP $2141 / BNE; BRA
+      {"apu",
+       {{0xE2, 0x20, 0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x41, 0x21, 0xCD, 0x41, 0x21, 0xD0, 0xFB, 0x80, 0xF2}, 3, frame}},
+      // SEP #$20; LDA $2137 / AND #$40 / BIT #$01 / BRA: the latch's read gives the same byte each
+      // time, so no step counts from 0 again, and only the step cap ends the wait
+      {"forever", {{0xE2, 0x20, 0xAD, 0x37, 0x21, 0x29, 0x40, 0x89, 0x01, 0x80, 0xF7}, 1, 1000 * frame}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+      if (std::strcmp(c.name, "forever") == 0 && seed > 2) continue;  // 2 million steps a run
+      SCOPED_TRACE(seed);
+      const PollOutcome ref = run_poll_programs(seed, true, false, &c.wait);
+      const PollOutcome got = run_poll_programs(seed, true, true, &c.wait);
+      expect_same_outcome(got, ref);
+      EXPECT_GT(got.fast_steps, got.steps / 2);
+      std::set<std::string> sites;
+      for (const ResumeRingEntry &e : ref.resumes) sites.insert(interp_bridge_resume_site_name(e.site));
+      if (std::strcmp(c.name, "forever") == 0) {
+        EXPECT_EQ(sites.count("step_cap"), 1u);
+      }
+    }
+  }
 }

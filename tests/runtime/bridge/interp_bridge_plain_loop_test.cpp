@@ -158,8 +158,12 @@ struct PlainLoopOutcome {
 };
 
 // general: the general loop instead of the plain one. fetched: the plain
-// loop's steps take the opcode it read (0: they read it again).
-PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetched = true) {
+// loop's steps take the opcode it read (0: they read it again). common: the
+// plain loop's copy for its common case takes the runs in that case.
+// scattered: each run's deadline lies from 500 master clocks to an eighth
+// of a frame ahead, as the seed picks (else half a frame).
+PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetched = true, bool common = true,
+                                        bool scattered = false) {
   BridgeRig rig;
   snes_refresh_set_enabled(true);
   PlainLoopGen gen(seed);
@@ -198,23 +202,27 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
   for (int k = 0; k < 16; k++) interp_edge_note(0xEE0000 + s_unique_edge++, 0xEF0000, 1, 0, 0);
   g_bridge_plain_steps_off = general;
   g_bridge_step_fetched = fetched;
+  g_bridge_plain_common_form = common;
   const uint64_t steps0 = g_interp_bridge_steps, bounces0 = g_interp_bridge_bounces;
   const BridgeRingMarks rings0 = bridge_rig_ring_marks();
   uint64_t catchups0, catchup_cycles0;
   snes_catchup_stats(&catchups0, &catchup_cycles0);
   uint32_t pc = 0xC08000;
   const uint64_t end = g_cpu.master_clock + 3 * kMasterClocksPerFrame;
+  std::mt19937 deadlines(seed * 13 + 5);
   for (int runs = 0; g_cpu.master_clock < end; runs++) {
     if (runs == 20000) {
       ADD_FAILURE() << "the runs make no progress";
       break;
     }
-    interp_bridge_set_master_deadline(g_cpu.master_clock + kMasterClocksPerFrame / 2);
+    const uint64_t ahead = scattered ? 500 + deadlines() % (kMasterClocksPerFrame / 8) : kMasterClocksPerFrame / 2;
+    interp_bridge_set_master_deadline(g_cpu.master_clock + ahead);
     interp_bridge_run_until_quiescent(&g_cpu, pc);
     pc = interp_bridge_lle_resume_pc();
   }
   g_bridge_plain_steps_off = false;
   g_bridge_step_fetched = 1;
+  g_bridge_plain_common_form = true;
 
   PlainLoopOutcome o{};
   o.cpu = g_cpu;
@@ -354,6 +362,26 @@ TEST(BridgePlainLoop, StepsGivenTheirOpcodeEndAsThoseThatReadItAgain) {
     EXPECT_GT(ref.steps, 5000u);
     expect_same_outcome(got, ref);
   }
+}
+
+// Runs against a deadline on the CPU's own state, a cartridge without
+// coprocessors and the APU driven by the bridge are the plain loop's common
+// case, which a copy of the loop runs with its tests of that case folded
+// away; it tests the deadline only where a step's end passes the beam's
+// limit. The same programs, run by the loop that makes the tests to
+// deadlines scattered over the frame, end alike (seeds 13 on write MEMSEL
+// too).
+TEST(BridgePlainLoop, TheCommonCasesCopyEndsAsTheLoopThatTestsTheCase) {
+  std::set<std::string> sites;
+  for (uint32_t seed = 1; seed <= 16; seed++) {
+    SCOPED_TRACE(seed);
+    const PlainLoopOutcome ref = run_plain_loop_program(seed, false, true, false, true);
+    const PlainLoopOutcome got = run_plain_loop_program(seed, false, true, true, true);
+    EXPECT_GT(ref.steps, 5000u);
+    expect_same_outcome(got, ref);
+    for (const ResumeRingEntry &e : ref.resumes) sites.insert(interp_bridge_resume_site_name(e.site));
+  }
+  EXPECT_EQ(sites.count("deadline"), 1u);
 }
 
 namespace {
