@@ -327,8 +327,10 @@ ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v,
   const uint8_t low = (uint8_t)v, high = (uint8_t)(v >> 8);
   if (s_step_cart) s_step_cart->cpu_bus_address = rmw ? lo : lo + 1;
   state->open_bus = rmw ? low : high;
-  state->ram[wram] = low;
-  state->ram[wram + 1] = high;
+  // (One load of the RAM's address: a byte store may alias it.)
+  uint8_t *const ram = state->ram;
+  ram[wram] = low;
+  ram[wram + 1] = high;
   return true;
 }
 
