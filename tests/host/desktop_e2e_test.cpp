@@ -180,9 +180,10 @@ TEST_F(DesktopRun, AFifoInPlaceOfAnInputIsRefusedAtOnce) {
     const RunResult r = program_run(c.args, env, 20);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.exit_code, c.code) << r.err;
-    // Each takes a few tenths of a second on an idle machine; the bound
-    // leaves room for a loaded one, and a hang never meets it.
-    EXPECT_LT(seconds, 5.0);
+    // Each takes a few tenths of a second on an idle machine, and several
+    // under a parallel build; a hang is killed only at the run's limit of
+    // 20 s, so half of that tells the two apart.
+    EXPECT_LT(seconds, 10.0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     // A FIFO rom.cfg is replaced, never written into, by the accepted ROM.
     if (std::string(c.fifo) == "rom.cfg") {
