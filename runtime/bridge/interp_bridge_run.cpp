@@ -22,6 +22,7 @@
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/bridge/bridge_poll_loop.h"
+#include "runtime/bridge/bridge_step_fetched.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/guest/register_bus.h"
@@ -1071,7 +1072,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
       if (cycles < 0) {
         const uint64_t volatile_before = g_ibus.volatile_read_epoch;
-        cycles = kPlain && !kPoll && from_window ? bridge_interp_step_fetched(&r.cpu, op) : bridge_interp_step(&r.cpu);
+        cycles = kPlain && !kPoll && from_window ? bridge_interp_step_fetched_at(&r.cpu, op, pc) : bridge_interp_step(&r.cpu);
         // A read of the I/O area may have called out: a poll loop's port
         // reads ask anew. (Its reads of ROM and work RAM call nothing.)
         if (kPoll && g_ibus.volatile_read_epoch != volatile_before) bridge_port_poll_plan_drop();

@@ -12,6 +12,7 @@
 #include "platform/env_switch.h"
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/bridge_port_read.h"
+#include "runtime/bridge/bridge_step_fetched.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "base/cpu/interp816.h"
 #include "base/cpu/interp816_stats.h"
@@ -39,6 +40,7 @@
 
 uint8_t g_bridge_register_reads_keep_span = 1;
 uint8_t g_bridge_step_fetched = 1;
+BridgeStepFetchBinding g_bridge_step_fetch;
 
 namespace {
 
@@ -73,6 +75,16 @@ uint8_t s_rom_timing_memsel;
 // its end), clears it until the loop binds again.
 uint8_t s_step_bound;
 
+// The loop's copy of the binding (bridge_step_fetched.h). The step's own
+// copies stay private to this file: no store through a byte pointer of an
+// instruction can then be taken to change them.
+void publish_binding(void) {
+  g_bridge_step_fetch.cart = s_step_cart;
+  g_bridge_step_fetch.rom_master[0] = s_rom_master[0];
+  g_bridge_step_fetch.rom_master[1] = s_rom_master[1];
+  g_bridge_step_fetch.bound = s_step_bound;
+}
+
 void take_rom_timing_as(uint32_t timing_active) {
   const bool on = timing_active != 0;
   s_rom_tick = on;
@@ -81,6 +93,7 @@ void take_rom_timing_as(uint32_t timing_active) {
   s_rom_timing_on = timing_active;
   s_rom_timing_memsel = g_memsel;
   if (!on) s_step_bound = 0;
+  publish_binding();
 }
 
 [[gnu::noinline]] void take_rom_timing_now(void) { take_rom_timing_as(g_ibus.bus_timing_active); }
@@ -94,8 +107,11 @@ ALWAYS_INLINE void take_rom_timing(void) {
 ALWAYS_INLINE void bind_step_windows(void) {
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   bridge_rom_windows_current(cart);
-  if (__builtin_expect(cart != s_step_cart, 0)) s_step_bound = 0;
-  s_step_cart = cart;
+  if (__builtin_expect(cart != s_step_cart, 0)) {
+    s_step_bound = 0;
+    s_step_cart = cart;
+    publish_binding();
+  }
   take_rom_timing();
 }
 
@@ -187,14 +203,31 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) { return rd8_inline(c, a); }
   return g_bridge_regwrite_diag == 1;
 }
 
-// A work-RAM store is made here; everything else is bridge_bus_write's.
+// A store that is no work-RAM store of the step's own: bridge_bus_write's.
+[[gnu::noinline]] void wr8_bus(Cpu816 *c, uint32_t a, uint8_t v) {
+  bridge_bus_write(c->context, a, v);
+  take_rom_timing();
+}
+
+// A store to $2100-$43FF of any bank while the trace switch may be on: a
+// traced one goes through bridge_bus_write, which reports it.
+[[gnu::noinline]] void wr8_maybe_traced(Cpu816 *c, uint32_t a, uint8_t v) {
+  if (!regwrite_diag_on() && bridge_write_work_ram_of((CpuState *)c->context, s_step_cart, a, v)) return;
+  wr8_bus(c, a, v);
+}
+
+// A work-RAM store is made here; everything else is bridge_bus_write's, out
+// of line, so that a handler's common path keeps no registers for it. (The
+// context, as for reads, is the run's CpuState.)
 ALWAYS_INLINE void wr8_inline(Cpu816 *c, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   const uint16_t offset = (uint16_t)a;
-  const bool traced = offset >= 0x2100 && offset <= 0x43FF && g_bridge_regwrite_diag != 0 && regwrite_diag_on();
-  if (!traced && bridge_write_work_ram_of(c->context ? (CpuState *)c->context : &g_cpu, s_step_cart, a, v)) return;
-  bridge_bus_write(c->context, a, v);
-  take_rom_timing();
+  if (__builtin_expect(offset >= 0x2100 && offset <= 0x43FF && g_bridge_regwrite_diag != 0, 0)) {
+    wr8_maybe_traced(c, a, v);
+    return;
+  }
+  if (bridge_write_work_ram_of((CpuState *)c->context, s_step_cart, a, v)) return;
+  wr8_bus(c, a, v);
 }
 
 STEP_BUS void wr8(Cpu816 *c, uint32_t a, uint8_t v) { wr8_inline(c, a, v); }
@@ -274,13 +307,13 @@ STEP_BUS uint16_t rd16(Cpu816 *c, uint32_t lo, uint32_t hi) {
 // makes, in the given order (a read-modify-write writes the high byte
 // first), with the address decoded once. Nothing between them can look.
 ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v, uint8_t rmw) {
-  const uint8_t bank = (uint8_t)(lo >> 16);
   const uint16_t offset = (uint16_t)lo;
   uint32_t wram;
-  if ((bank & 0xFE) == 0x7E && offset != 0xFFFF) {
+  if ((lo & 0xFE0000) == 0x7E0000) {
+    if (offset == 0xFFFF) return false;
     if (g_bridge_regwrite_diag != 0 && offset >= 0x20FF && offset <= 0x43FF) return false;
-    wram = (uint32_t)(bank & 1) << 16 | offset;
-  } else if ((bank & 0x40) == 0 && offset < 0x1FFF) {
+    wram = lo & 0x1FFFF;
+  } else if ((lo & 0x40E000) == 0 && offset != 0x1FFF) {
     wram = offset;
   } else {
     return false;
@@ -294,8 +327,10 @@ ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v,
   const uint8_t low = (uint8_t)v, high = (uint8_t)(v >> 8);
   if (s_step_cart) s_step_cart->cpu_bus_address = rmw ? lo : lo + 1;
   state->open_bus = rmw ? low : high;
-  state->ram[wram] = low;
-  state->ram[wram + 1] = high;
+  // (One load of the RAM's address: a byte store may alias it.)
+  uint8_t *const ram = state->ram;
+  ram[wram] = low;
+  ram[wram + 1] = high;
   return true;
 }
 
@@ -319,9 +354,17 @@ ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v,
 STEP_BUS void wr16(Cpu816 *c, uint32_t lo, uint32_t hi, uint16_t v, uint8_t rmw) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  if (hi == lo + 1 && write_work_ram_word(c->context ? (CpuState *)c->context : &g_cpu, lo, v, rmw)) return;
+  if (hi == lo + 1 && write_work_ram_word((CpuState *)c->context, lo, v, rmw)) return;
   wr16_other(c, lo, hi, v, rmw);
 }
+
+// The byte-by-byte forms of a long operand fetch, a stack push and a stack
+// pull, out of line: the handlers' common paths then keep no registers for
+// them. They are the instruction set's own forms (defined below it);
+// fetch24_bytes leaves PC where it found it, as fetch24_fast does.
+[[gnu::noinline]] uint32_t fetch24_bytes(Cpu816 *c);
+[[gnu::noinline]] void push16_bytes(Cpu816 *c, uint16_t v);
+[[gnu::noinline]] uint16_t pull16_bytes(Cpu816 *c);
 
 // The two operand bytes at PC through the code bank's window, when both
 // are in it; the step then moves PC past them.
@@ -335,11 +378,14 @@ ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
 
 // The three bytes of a long operand at PC through the code bank's window,
 // when all are in it (offset $8000-$FFFD): the three reads' timing, the bus
-// note and open-bus byte of the last, and the address.
+// note and open-bus byte of the last, and the address. Else byte by byte.
 ALWAYS_INLINE bool fetch24_fast(Cpu816 *c, uint32_t *out) {
   const uint32_t a = (uint32_t)c->PB << 16 | c->PC;
   const uint8_t *window = s_windows.base[a >> 16];
-  if (!window || !(a & 0x8000) || (uint16_t)a > 0xFFFD) return false;
+  if (!window || !(a & 0x8000) || (uint16_t)a > 0xFFFD) {
+    *out = fetch24_bytes(c);
+    return true;
+  }
   g_ibus.bus_cycles += 3 * s_rom_tick;
   g_ibus.bus_master += 3 * s_rom_master[a >> 23];
   s_step_cart->cpu_bus_address = a + 2;
@@ -352,9 +398,9 @@ ALWAYS_INLINE bool fetch24_fast(Cpu816 *c, uint32_t *out) {
 // A stack word in bank 0 at consecutive addresses whose two bytes both lie
 // in the low work-RAM mirror, pushed (high byte first, at the higher
 // address) or pulled (low byte first) as the two byte accesses would make
-// it, with the stack pointer moved as they move it; false, with nothing
-// done, for any other stack word. A push or a pull that wraps (the page in
-// emulation mode, the bank in native mode) goes byte by byte.
+// it, with the stack pointer moved as they move it. Any other stack word,
+// and a push or a pull that wraps (the page in emulation mode, the bank in
+// native mode), goes byte by byte.
 ALWAYS_INLINE uint16_t stack_step(const Cpu816 *c, uint16_t sp, int delta) {
   sp = (uint16_t)(sp + delta);
   return c->e ? (uint16_t)(0x0100 | (sp & 0xFF)) : sp;
@@ -363,24 +409,62 @@ ALWAYS_INLINE uint16_t stack_step(const Cpu816 *c, uint16_t sp, int delta) {
 ALWAYS_INLINE bool push16_fast(Cpu816 *c, uint16_t v) {
   const uint16_t high_at = c->SP;
   const uint16_t low_at = stack_step(c, high_at, -1);
-  if ((uint32_t)low_at + 1 != high_at) return false;
-  if (!write_work_ram_word(c->context ? (CpuState *)c->context : &g_cpu, low_at, v, 1)) return false;
-  c->SP = stack_step(c, low_at, -1);
+  if ((uint32_t)low_at + 1 == high_at && write_work_ram_word((CpuState *)c->context, low_at, v, 1))
+    c->SP = stack_step(c, low_at, -1);
+  else
+    push16_bytes(c, v);
   return true;
 }
 
 ALWAYS_INLINE bool pull16_fast(Cpu816 *c, uint16_t *out) {
   const uint16_t low_at = stack_step(c, c->SP, 1);
   const uint16_t high_at = stack_step(c, low_at, 1);
-  if ((uint32_t)low_at + 1 != high_at) return false;
-  if (!read_work_ram_word((CpuState *)c->context, low_at, out)) return false;
-  c->SP = high_at;
+  if ((uint32_t)low_at + 1 == high_at && read_work_ram_word((CpuState *)c->context, low_at, out))
+    c->SP = high_at;
+  else
+    *out = pull16_bytes(c);
   return true;
 }
 
 #include "base/cpu/interp816_body.h"
 
+uint32_t fetch24_bytes(Cpu816 *c) {
+  const uint16_t low = fetch16(c);
+  const uint32_t v = low | (uint32_t)fetch8(c) << 16;
+  c->PC = (uint16_t)(c->PC - 3);
+  return v;
+}
+
+void push16_bytes(Cpu816 *c, uint16_t v) {
+  push8(c, (uint8_t)(v >> 8));
+  push8(c, (uint8_t)v);
+}
+
+uint16_t pull16_bytes(Cpu816 *c) {
+  const uint8_t low = pull8(c);
+  return (uint16_t)(low | pull8(c) << 8);
+}
+
 }  // namespace
+
+// The handlers again, for the loop's step: a table of its own, so that the
+// loop reaches a handler with one load, not two.
+#define BRIDGE_OP_HANDLER(n) &op_handler<(n)>
+#define BRIDGE_OP_HANDLERS_16(row)                                                                     \
+  BRIDGE_OP_HANDLER(row + 0x0), BRIDGE_OP_HANDLER(row + 0x1), BRIDGE_OP_HANDLER(row + 0x2),            \
+  BRIDGE_OP_HANDLER(row + 0x3), BRIDGE_OP_HANDLER(row + 0x4), BRIDGE_OP_HANDLER(row + 0x5),          \
+  BRIDGE_OP_HANDLER(row + 0x6), BRIDGE_OP_HANDLER(row + 0x7), BRIDGE_OP_HANDLER(row + 0x8),          \
+  BRIDGE_OP_HANDLER(row + 0x9), BRIDGE_OP_HANDLER(row + 0xA), BRIDGE_OP_HANDLER(row + 0xB),          \
+  BRIDGE_OP_HANDLER(row + 0xC), BRIDGE_OP_HANDLER(row + 0xD), BRIDGE_OP_HANDLER(row + 0xE),          \
+  BRIDGE_OP_HANDLER(row + 0xF)
+BridgeOpHandler *const g_bridge_op_handlers[256] = {
+    BRIDGE_OP_HANDLERS_16(0x00), BRIDGE_OP_HANDLERS_16(0x10), BRIDGE_OP_HANDLERS_16(0x20), BRIDGE_OP_HANDLERS_16(0x30),
+    BRIDGE_OP_HANDLERS_16(0x40), BRIDGE_OP_HANDLERS_16(0x50), BRIDGE_OP_HANDLERS_16(0x60), BRIDGE_OP_HANDLERS_16(0x70),
+    BRIDGE_OP_HANDLERS_16(0x80), BRIDGE_OP_HANDLERS_16(0x90), BRIDGE_OP_HANDLERS_16(0xA0), BRIDGE_OP_HANDLERS_16(0xB0),
+    BRIDGE_OP_HANDLERS_16(0xC0), BRIDGE_OP_HANDLERS_16(0xD0), BRIDGE_OP_HANDLERS_16(0xE0), BRIDGE_OP_HANDLERS_16(0xF0),
+};
+#undef BRIDGE_OP_HANDLERS_16
+#undef BRIDGE_OP_HANDLER
 
 int bridge_interp_step(Interp816Cpu *cpu) {
   bind_step_windows();
@@ -396,6 +480,7 @@ void bridge_interp_step_bind(void) {
   // The diagnostic switches, once resolved, stay as they are: a run that
   // binds with them off keeps them off.
   s_step_bound = g_bridge_step_fetched && cart && !g_interp816_switches.check;
+  publish_binding();
 }
 
 // run_step's instruction for an opcode the loop has read through the window
@@ -404,16 +489,5 @@ void bridge_interp_step_bind(void) {
 // The loop asks only with no request pending (its fetch follows), so an
 // instruction runs. Bound, the timing is on: the read is one bus cycle.
 int bridge_interp_step_fetched(Interp816Cpu *c, uint8_t opcode) {
-  if (__builtin_expect(!s_step_bound, 0)) return bridge_interp_step(c);
-  g_interp816_stats.run_calls++;
-  const uint32_t pc24 = (uint32_t)c->PB << 16 | c->PC;
-  g_ibus.bus_cycles += 1;
-  g_ibus.bus_master += s_rom_master[pc24 >> 23];
-  s_step_cart->cpu_bus_address = pc24;
-  ((CpuState *)c->context)->open_bus = opcode;
-  c->PC++;
-  g_interp816_cur_pc = pc24;
-  kOpHandlers[opcode](c);
-  interp816_count_insn(c->cycles_used);
-  return c->cycles_used;
+  return bridge_interp_step_fetched_at(c, opcode, (uint32_t)c->PB << 16 | c->PC);
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "console/cart.h"
@@ -263,6 +264,48 @@ TEST_F(BridgeStepTest, TheWorkRamStoreHookSeesEveryStoreAsThroughTheCallbacks) {
     for (int k = 0; k < steps; k++) ASSERT_TRUE(fast[k] == ref[k]) << "step " << k;
     EXPECT_TRUE(ram_fast == ram_ref);
   }
+}
+
+TEST_F(BridgeStepTest, StoresUnderTheRegisterWriteTraceAreReportedAsThroughTheCallbacks) {
+  // With the trace on, a store to $2100-$43FF of any bank goes through the
+  // bus, which reports it, even where it lands in work RAM: byte and word
+  // stores at both ends of that span and past it, a word straddling its
+  // start, and a read-modify-write (high byte first).
+  struct TraceSet {
+    int saved = g_bridge_regwrite_diag;
+    TraceSet() { g_bridge_regwrite_diag = 1; }
+    ~TraceSet() { g_bridge_regwrite_diag = saved; }
+  } trace_set;
+  const std::vector<uint8_t> program = {
+      0xE2, 0x20, 0xA9, 0x5A,        // SEP #$20; LDA #$5A
+      0x8F, 0x00, 0x21, 0x7E,        // STA $7E2100
+      0x8F, 0xFF, 0x43, 0x7E,        // STA $7E43FF
+      0x8F, 0x00, 0x44, 0x7E,        // STA $7E4400: past the span, stored in place
+      0xC2, 0x20, 0xA9, 0x34, 0x12,  // REP #$20; LDA #$1234
+      0x8F, 0xFF, 0x20, 0x7E,        // STA $7E20FF: the high byte in the span
+      0x8F, 0x00, 0x30, 0x7E,        // STA $7E3000
+      0xEE, 0x00, 0x30,              // INC $3000 through DB $7E
+      0x9C, 0x10, 0x00,              // STZ $0010: low work RAM, no report
+  };
+  const uint32_t at = 0xC0B000;
+  for (size_t k = 0; k < program.size(); k++) rig.m.snes->cart->rom[(at & 0x1FFFFF) + k] = program[k];
+  rig.m.snes->cart->rom[(at & 0x1FFFFF) + program.size()] = 0xDB;
+  std::vector<uint8_t> ram(0x20000);
+  for (size_t k = 0; k < ram.size(); k++) ram[k] = (uint8_t)(k * 5 + (k >> 8));
+  const int steps = 12;
+  std::vector<uint8_t> ram_fast, ram_ref;
+  testing::internal::CaptureStderr();
+  const std::vector<StepRecord> fast = run(bridge_interp_step, at, 0, steps, ram, &ram_fast);
+  const std::string report_fast = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  const std::vector<StepRecord> ref = run(interp816_runOpcode, at, 0, steps, ram, &ram_ref);
+  const std::string report_ref = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report_ref.find("$2100 = 5A"), std::string::npos) << report_ref;
+  EXPECT_NE(report_ref.find("$3001 = 12"), std::string::npos) << report_ref;
+  EXPECT_EQ(report_ref.find("$4400"), std::string::npos) << report_ref;
+  EXPECT_EQ(report_fast, report_ref);
+  for (int k = 0; k < steps; k++) EXPECT_TRUE(fast[k] == ref[k]) << "step " << k;
+  EXPECT_TRUE(ram_fast == ram_ref);
 }
 
 TEST_F(BridgeStepTest, WordAccessesAtTheEdgesOfWorkRamAndRomWindowsMatchTheInterpreter) {

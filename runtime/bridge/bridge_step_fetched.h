@@ -1,0 +1,44 @@
+// The plain loop's step for an opcode it has read through the code bank's
+// window, made in the loop itself: the opcode read's bus cycle, master
+// clocks, bus note and open-bus byte, then the instruction's handler. Made
+// here, the step costs the loop no call of its own, and the loop's clearing
+// of the bus counters and the read's adds become one store each.
+#pragma once
+#include <cstdint>
+
+#include "base/cpu/interp816.h"
+#include "base/cpu/interp816_stats.h"
+#include "console/cart.h"
+#include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/guest/cpu_state.h"
+
+// What the loop's binding (bridge_interp_step_bind) took, as the step's own
+// copies hold it; interp_bridge_step.cpp writes both wherever they change.
+struct BridgeStepFetchBinding {
+  Cart *cart;                // the console's cartridge
+  uint32_t rom_master[2];    // a window read's master clocks, banks $00-$7F and $80-$FF
+  uint8_t bound;             // 0: the step takes bridge_interp_step's path
+};
+extern BridgeStepFetchBinding g_bridge_step_fetch;
+
+typedef void BridgeOpHandler(Interp816Cpu *c);
+// The bridge's instruction handlers, one per opcode: the instruction after
+// its opcode fetch, its cycles left in the record's cycles_used.
+extern BridgeOpHandler *const g_bridge_op_handlers[256];
+
+// bridge_interp_step_fetched for the opcode read at `pc24` (the record's
+// PB:PC).
+[[gnu::always_inline]] inline int bridge_interp_step_fetched_at(Interp816Cpu *c, uint8_t opcode, uint32_t pc24) {
+  const BridgeStepFetchBinding &b = g_bridge_step_fetch;
+  if (__builtin_expect(!b.bound, 0)) return bridge_interp_step(c);
+  g_interp816_stats.run_calls++;
+  g_ibus.bus_cycles += 1;
+  g_ibus.bus_master += b.rom_master[pc24 >> 23];
+  b.cart->cpu_bus_address = pc24;
+  ((CpuState *)c->context)->open_bus = opcode;
+  c->PC++;
+  g_interp816_cur_pc = pc24;
+  g_bridge_op_handlers[opcode](c);
+  interp816_count_insn(c->cycles_used);
+  return c->cycles_used;
+}
