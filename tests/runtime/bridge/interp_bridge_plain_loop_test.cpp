@@ -644,6 +644,10 @@ TEST(BridgePlainLoop, TheRunsHeadHoldsItsFirstInstructions) {
     ASSERT_FALSE(heads[1].empty());
     EXPECT_EQ(heads[1].front().pc24, 0xC08000u);
     ASSERT_EQ(heads[0].size(), heads[1].size());
-    EXPECT_EQ(0, std::memcmp(heads[0].data(), heads[1].data(), heads[0].size() * sizeof heads[0][0]));
+    // Field by field: an entry's padding holds whatever was there before.
+    for (size_t i = 0; i < heads[0].size(); i++) {
+      EXPECT_EQ(heads[0][i].pc24, heads[1][i].pc24) << i;
+      EXPECT_EQ(heads[0][i].opcode, heads[1][i].opcode) << i;
+    }
   }
 }
