@@ -730,10 +730,16 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   // No step writes while the steps go on (the write ends them): the run's
   // note of the write epoch is the loop's.
   const uint64_t write = p.write;
-  if (r.noted_write != write) return;
+  if (r.noted_write != write || g_interp_bridge_write_epoch != write) return;
   int64_t step = r.step;
+  // The hold's notes of the present recording live in locals too: only the
+  // hold of the general step and the loop's beginning read them.
+  uint64_t seg_live = p.seg_live;
+  uint32_t seg_pos = p.seg_pos;
+  uint64_t pre_mask = p.pre_mask;
+  const BridgePollDirect *memo_from = nullptr, *memo_to = nullptr;
   const uint64_t seq_before = p.seq;
-  uint64_t &seq = p.seq;
+  uint64_t seq = seq_before;  // stored back when the steps stop: only the flush reads it
   int last_cycles = 0;
   for (;;) {
     // Every test that may hand the step to the poll form comes before the
@@ -742,21 +748,22 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     if (!c.i && step != 0 && irq_pending_for_cpu()) break;
     if (g_cpu.master_clock >= deadline_limit) break;
     const uint32_t off = (uint16_t)(c.PC - top);
-    if (off >= p.bytes || g_interp_bridge_write_epoch != write) break;
+    // (A write ends the steps where it is seen, below.)
+    if (off >= p.bytes) break;
     const BridgePollDirect &d = p.direct[off];
     if (d.kind == kPollOpNone) break;
     const uint32_t pos = d.pos;
     const uint64_t live = g_ibus.idle_live_epoch;
-    if (live != p.seg_live) {
-      if (live < p.seg_live) break;
-      p.seg_live = live;
-      p.seg_pos = 0;
-      p.pre_mask = 0;
-    } else if ((p.seg_pos >> pos & 1) != 0 || (p.pre_mask & r.pc_slots[d.key]) != 0) {
+    if (live != seg_live) {
+      if (live < seg_live) break;
+      seg_live = live;
+      seg_pos = 0;
+      pre_mask = 0;
+    } else if ((seg_pos >> pos & 1) != 0 || (pre_mask & r.pc_slots[d.key]) != 0) {
       break;
     }
     // The hold (bridge_poll_hold).
-    p.seg_pos |= 1u << pos;
+    seg_pos |= 1u << pos;
     BridgePollPending &e = p.ring[step & (kBridgeIdleSlots - 1)];
     e.regs = reg_image(c);
     e.volatile_epoch = g_ibus.volatile_read_epoch;
@@ -777,12 +784,21 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
       // The loop's own branch, the note's entry (plain_edge_record's first
       // case) inline; any other edge through the full record. (Only a
       // branch's record makes the note: an opcode it matches is a branch.)
+      // The pair of entries that last matched the note matches it again until
+      // an edge is recorded (only poll_fast_edge records one here), and the
+      // entries do not change while the steps run.
       BridgeEdgeMemo &m = s_edge_memo;
-      if (m.entries == g_interp_edges_n && m.to == pc && m.from == prev->pc24 && m.op == prev->op) {
+      if (&d == memo_to && prev == memo_from) {
         m.entry->count++;
         m.entry->last_frame = (int32_t)snes_frame_counter;
+      } else if (m.entries == g_interp_edges_n && m.to == pc && m.from == prev->pc24 && m.op == prev->op) {
+        m.entry->count++;
+        m.entry->last_frame = (int32_t)snes_frame_counter;
+        memo_from = prev;
+        memo_to = &d;
       } else {
         poll_fast_edge(prev->pc24, pc, prev->op, (uint16_t)sp);
+        memo_from = memo_to = nullptr;
       }
     }
     // (The step's own bus cycles and clocks are set, not added to; a read
@@ -808,12 +824,22 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     if (g_interp_bridge_write_epoch != write || g_ibus.dynamic_progress_epoch != r.noted_progress) {
       poll_fast_noted(r, apu_ready);
       step = -1;
+      if (g_interp_bridge_write_epoch != write) {
+        // The next step would see the write first thing and stop.
+        prev = &d;
+        step = 0;
+        break;
+      }
     }
     // An instruction run in place ends past its operands, or is the branch
     // whose length tells the PC expected next (the entry's next).
     prev = &d;
     step++;
   }
+  p.seq = seq;
+  p.seg_live = seg_live;
+  p.seg_pos = seg_pos;
+  p.pre_mask = pre_mask;
   r.step = step;
   r.expected_pc = prev->next;
   r.prev_pc = prev->pc24;
