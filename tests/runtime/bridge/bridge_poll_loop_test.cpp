@@ -360,6 +360,35 @@ bool same_bytes(const std::vector<T> &a, const std::vector<T> &b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
+// What the runs of one seeded program leave, however its poll loops ran:
+// the counts, the bus, memory, the beam, the APU, the rings and the yields.
+void expect_same_run_state(const PollOutcome &got, const PollOutcome &ref) {
+  EXPECT_EQ(got.insns, ref.insns);
+  EXPECT_EQ(got.run_calls, ref.run_calls);
+  EXPECT_EQ(got.cycles, ref.cycles);
+  EXPECT_EQ(got.cur_pc, ref.cur_pc);
+  EXPECT_EQ(got.bus_address, ref.bus_address);
+  EXPECT_TRUE(got.ram == ref.ram);
+  EXPECT_TRUE(got.at_exits == ref.at_exits);
+  EXPECT_EQ(got.snes_master, ref.snes_master);
+  EXPECT_EQ(got.hpos, ref.hpos);
+  EXPECT_EQ(got.vpos, ref.vpos);
+  EXPECT_EQ(got.irq_flag, ref.irq_flag);
+  EXPECT_EQ(got.nmi_flag, ref.nmi_flag);
+  EXPECT_EQ(got.apu_cycles, ref.apu_cycles);
+  EXPECT_TRUE(got.apu_ram == ref.apu_ram);
+  EXPECT_EQ(0, std::memcmp(got.epochs, ref.epochs, sizeof got.epochs));
+  EXPECT_TRUE(same_bytes(got.resumes, ref.resumes));
+  EXPECT_TRUE(same_bytes(got.recent, ref.recent));
+  ASSERT_EQ(got.edges.size(), ref.edges.size());
+  for (size_t k = 0; k < got.edges.size(); k++) {
+    EXPECT_EQ(got.edges[k].count, ref.edges[k].count) << "edge " << k;
+    EXPECT_EQ(got.edges[k].last_frame, ref.edges[k].last_frame) << "edge " << k;
+  }
+  ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
+  for (size_t k = 0; k < got.at_yields.size(); k++) EXPECT_TRUE(got.at_yields[k] == ref.at_yields[k]) << "yield " << k;
+}
+
 }  // namespace
 
 TEST(BridgePollLoop, SeededPollingProgramsEndTheirRunsAsWithEveryStepChecked) {
@@ -379,32 +408,9 @@ TEST(BridgePollLoop, SeededPollingProgramsEndTheirRunsAsWithEveryStepChecked) {
     EXPECT_EQ(got.cpu.master_clock, ref.cpu.master_clock);
     EXPECT_EQ(got.cpu.cycles, ref.cpu.cycles);
     EXPECT_EQ(got.cpu.open_bus, ref.cpu.open_bus);
-    EXPECT_EQ(got.insns, ref.insns);
-    EXPECT_EQ(got.run_calls, ref.run_calls);
-    EXPECT_EQ(got.cycles, ref.cycles);
-    EXPECT_EQ(got.cur_pc, ref.cur_pc);
-    EXPECT_EQ(got.bus_address, ref.bus_address);
-    EXPECT_TRUE(got.ram == ref.ram);
-    EXPECT_TRUE(got.at_exits == ref.at_exits);
-    EXPECT_EQ(got.snes_master, ref.snes_master);
-    EXPECT_EQ(got.hpos, ref.hpos);
-    EXPECT_EQ(got.vpos, ref.vpos);
-    EXPECT_EQ(got.irq_flag, ref.irq_flag);
-    EXPECT_EQ(got.nmi_flag, ref.nmi_flag);
-    EXPECT_EQ(got.apu_cycles, ref.apu_cycles);
     EXPECT_EQ(0, std::memcmp(got.out_ports, ref.out_ports, 4));
     EXPECT_EQ(0, std::memcmp(got.in_ports, ref.in_ports, 4));
-    EXPECT_TRUE(got.apu_ram == ref.apu_ram);
-    EXPECT_EQ(0, std::memcmp(got.epochs, ref.epochs, sizeof got.epochs));
-    EXPECT_TRUE(same_bytes(got.resumes, ref.resumes));
-    EXPECT_TRUE(same_bytes(got.recent, ref.recent));
-    ASSERT_EQ(got.edges.size(), ref.edges.size());
-    for (size_t k = 0; k < got.edges.size(); k++) {
-      EXPECT_EQ(got.edges[k].count, ref.edges[k].count) << "edge " << k;
-      EXPECT_EQ(got.edges[k].last_frame, ref.edges[k].last_frame) << "edge " << k;
-    }
-    ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
-    for (size_t k = 0; k < got.at_yields.size(); k++) EXPECT_TRUE(got.at_yields[k] == ref.at_yields[k]) << "yield " << k;
+    expect_same_run_state(got, ref);
     for (const ResumeRingEntry &e : ref.resumes) sites.insert(interp_bridge_resume_site_name(e.site));
     EXPECT_EQ(ref.plan_reads, 0u);
     held += got.held;
@@ -610,34 +616,11 @@ void expect_same_outcome(const PollOutcome &got, const PollOutcome &ref) {
   EXPECT_EQ(got.held, ref.held);
   EXPECT_EQ(got.plan_reads, ref.plan_reads);
   EXPECT_EQ(0, std::memcmp(&got.cpu, &ref.cpu, sizeof got.cpu));
-  EXPECT_EQ(got.insns, ref.insns);
-  EXPECT_EQ(got.run_calls, ref.run_calls);
-  EXPECT_EQ(got.cycles, ref.cycles);
-  EXPECT_EQ(got.cur_pc, ref.cur_pc);
-  EXPECT_EQ(got.bus_address, ref.bus_address);
-  EXPECT_TRUE(got.ram == ref.ram);
-  EXPECT_TRUE(got.at_exits == ref.at_exits);
   ASSERT_EQ(got.bridge_at_exits.size(), ref.bridge_at_exits.size());
   for (size_t k = 0; k < got.bridge_at_exits.size(); k++)
     EXPECT_EQ(got.bridge_at_exits[k], ref.bridge_at_exits[k]) << "bridge state " << k;
   EXPECT_TRUE(got.console == ref.console);
-  EXPECT_EQ(got.snes_master, ref.snes_master);
-  EXPECT_EQ(got.hpos, ref.hpos);
-  EXPECT_EQ(got.vpos, ref.vpos);
-  EXPECT_EQ(got.irq_flag, ref.irq_flag);
-  EXPECT_EQ(got.nmi_flag, ref.nmi_flag);
-  EXPECT_EQ(got.apu_cycles, ref.apu_cycles);
-  EXPECT_TRUE(got.apu_ram == ref.apu_ram);
-  EXPECT_EQ(0, std::memcmp(got.epochs, ref.epochs, sizeof got.epochs));
-  EXPECT_TRUE(same_bytes(got.resumes, ref.resumes));
-  EXPECT_TRUE(same_bytes(got.recent, ref.recent));
-  ASSERT_EQ(got.edges.size(), ref.edges.size());
-  for (size_t k = 0; k < got.edges.size(); k++) {
-    EXPECT_EQ(got.edges[k].count, ref.edges[k].count) << "edge " << k;
-    EXPECT_EQ(got.edges[k].last_frame, ref.edges[k].last_frame) << "edge " << k;
-  }
-  ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
-  for (size_t k = 0; k < got.at_yields.size(); k++) EXPECT_TRUE(got.at_yields[k] == ref.at_yields[k]) << "yield " << k;
+  expect_same_run_state(got, ref);
 }
 
 }  // namespace
