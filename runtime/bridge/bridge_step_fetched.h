@@ -27,10 +27,15 @@ typedef void BridgeOpHandler(Interp816Cpu *c);
 extern BridgeOpHandler *const g_bridge_op_handlers[256];
 
 // bridge_interp_step_fetched for the opcode read at `pc24` (the record's
-// PB:PC).
+// PB:PC), its cycles at least 1: an instruction takes 2 or more (every
+// handler adds to its opcode's base count, 2 at the least), and a step that
+// runs none counts 1.
 [[gnu::always_inline]] inline int bridge_interp_step_fetched_at(Interp816Cpu *c, uint8_t opcode, uint32_t pc24) {
   const BridgeStepFetchBinding &b = g_bridge_step_fetch;
-  if (__builtin_expect(!b.bound, 0)) return bridge_interp_step(c);
+  if (__builtin_expect(!b.bound, 0)) {
+    const int cycles = bridge_interp_step(c);
+    return cycles < 2 ? 1 : cycles;
+  }
   g_interp816_stats.run_calls++;
   g_ibus.bus_cycles += 1;
   g_ibus.bus_master += b.rom_master[pc24 >> 23];

@@ -327,6 +327,11 @@ extern bool g_bridge_plain_steps_off;
 // changes runs a copy of the plain loop with that case folded in. false: the
 // plain loop that tests it, the form the copy is checked against.
 extern bool g_bridge_plain_common_form;
+// true (the default): a plain step after a call into code that surely has
+// no body passes the call's checks while bridge_calls_quiet held at the
+// run's start or its last call out. false: every call asks
+// bridge_bounce_call, the form the shortcut is checked against.
+extern bool g_bridge_plain_quiet_calls;
 // The tuning switches' texts as read once from the environment.
 int64_t bridge_parse_step_cap(const char *text);
 uint64_t bridge_parse_flush_thresh(const char *text);
@@ -342,6 +347,10 @@ int32_t bridge_bail(BridgeRun &r, bool report);
 // body when allowed, else let the run interpret into it. Sets *called_out
 // when it may have run code outside the bridge.
 BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result, bool *called_out);
+// True when bridge_bounce_call returns at once, with nothing done, for any
+// call into a target that surely has no body. Only a call out can change
+// the answer: a plain run works it out at its start and after each one.
+bool bridge_calls_quiet(const BridgeRun &r);
 // After an indirect jump has executed: a coverage record when its target has
 // no body (a jump-table gap).
 void bridge_note_jump_gap(BridgeRun &r, uint32_t jump_pc);

@@ -561,6 +561,9 @@ struct PlainRunFixed {
   // the APU's cycles are always counted).
   bool chips_plain;
   bool fast_charge;  // chips_plain and no capture: one test passes a step's end
+  // bridge_calls_quiet: a call into code that surely has no body then needs
+  // nothing more of the step.
+  bool quiet_calls;
 };
 
 // The refresh charge at the head of a plain step after the clock moved: a
@@ -608,10 +611,12 @@ static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
   f.capture = g_tier2_capture_active != 0;
   f.chips_plain = r.state == &g_cpu && g_snes && !r.code_coprocessor && !r.code_sa1;
   f.fast_charge = f.chips_plain && !f.capture;
+  f.quiet_calls = g_bridge_plain_quiet_calls && bridge_calls_quiet(r);
   return f;
 }
 
 bool g_bridge_plain_common_form = true;
+bool g_bridge_plain_quiet_calls = true;
 
 // The common case of a plain run's fixed state, which most frame-long runs
 // keep from start to end: the step's charge in its short form, a deadline
@@ -1098,11 +1103,16 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
       if (cycles < 0) {
         const uint64_t volatile_before = g_ibus.volatile_read_epoch;
-        cycles = kPlain && !kPoll && from_window ? bridge_interp_step_fetched_at(&r.cpu, op, pc) : bridge_interp_step(&r.cpu);
+        if (kPlain && !kPoll && from_window) {
+          // (It gives 1 for a step that ran no instruction, as below.)
+          cycles = bridge_interp_step_fetched_at(&r.cpu, op, pc);
+        } else {
+          cycles = bridge_interp_step(&r.cpu);
+          if (cycles < 2) cycles = 1;  // (an instruction run in place takes 2 or more)
+        }
         // A read of the I/O area may have called out: a poll loop's port
         // reads ask anew. (Its reads of ROM and work RAM call nothing.)
         if (kPoll && g_ibus.volatile_read_epoch != volatile_before) bridge_port_poll_plan_drop();
-        if (cycles < 2) cycles = 1;  // (an instruction run in place takes 2 or more)
       }
       g_ibus.bus_timing_active = 0;
       if (!kPlain) g_ibus.idle_poll_now = 0;
@@ -1235,8 +1245,10 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           called_out = true;
           if (kPlain) step_limit = INT64_MIN;
         } else if (kind == kAfterCall) {
-          if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
-          if (kPlain && called_out) step_limit = INT64_MIN;
+          if (!(kPlain && fixed.quiet_calls && cpu_dispatch_surely_no_entry(bridge_run_pc(r)))) {
+            if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
+            if (kPlain && called_out) step_limit = INT64_MIN;
+          }
         } else if (kPlain && kind >= kAfterWai) {
           if (plain_after_rare(r, pc, op, &result, &called_out) == kHeadReturn) return result;
           step_limit = INT64_MIN;

@@ -161,9 +161,11 @@ struct PlainLoopOutcome {
 // loop's steps take the opcode it read (0: they read it again). common: the
 // plain loop's copy for its common case takes the runs in that case.
 // scattered: each run's deadline lies from 500 master clocks to an eighth
-// of a frame ahead, as the seed picks (else half a frame).
+// of a frame ahead, as the seed picks (else half a frame). quiet_calls: a
+// call into code without a body skips bridge_bounce_call while nothing
+// has called out since its answer was worked out.
 PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetched = true, bool common = true,
-                                        bool scattered = false) {
+                                        bool scattered = false, bool quiet_calls = true) {
   BridgeRig rig;
   snes_refresh_set_enabled(true);
   PlainLoopGen gen(seed);
@@ -203,6 +205,7 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
   g_bridge_plain_steps_off = general;
   g_bridge_step_fetched = fetched;
   g_bridge_plain_common_form = common;
+  g_bridge_plain_quiet_calls = quiet_calls;
   const uint64_t steps0 = g_interp_bridge_steps, bounces0 = g_interp_bridge_bounces;
   const BridgeRingMarks rings0 = bridge_rig_ring_marks();
   uint64_t catchups0, catchup_cycles0;
@@ -223,6 +226,7 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
   g_bridge_plain_steps_off = false;
   g_bridge_step_fetched = 1;
   g_bridge_plain_common_form = true;
+  g_bridge_plain_quiet_calls = true;
 
   PlainLoopOutcome o{};
   o.cpu = g_cpu;
@@ -382,6 +386,24 @@ TEST(BridgePlainLoop, TheCommonCasesCopyEndsAsTheLoopThatTestsTheCase) {
     for (const ResumeRingEntry &e : ref.resumes) sites.insert(interp_bridge_resume_site_name(e.site));
   }
   EXPECT_EQ(sites.count("deadline"), 1u);
+}
+
+// Calls into code without a body need nothing of the step while nothing
+// has called out since that was worked out. The programs' JSRs and JSLs,
+// with each call asking bridge_bounce_call instead, end alike, in both
+// forms of the plain loop.
+TEST(BridgePlainLoop, CallsPassedWithoutTheBounceCheckEndAsThoseThatMakeIt) {
+  for (uint32_t seed = 1; seed <= 8; seed++) {
+    SCOPED_TRACE(seed);
+    const bool common = seed & 1;
+    const PlainLoopOutcome ref = run_plain_loop_program(seed, false, true, common, true, false);
+    const PlainLoopOutcome got = run_plain_loop_program(seed, false, true, common, true, true);
+    EXPECT_GT(ref.steps, 5000u);
+    expect_same_outcome(got, ref);
+    size_t calls = 0;
+    for (const InterpEdge &e : ref.edges) calls += std::string(interp_bridge_edge_kind_name(e.kind)) == "call";
+    EXPECT_GT(calls, 0u);
+  }
 }
 
 namespace {
