@@ -29,21 +29,44 @@ extern BridgeOpHandler *const g_bridge_op_handlers[256];
 // bridge_interp_step_fetched for the opcode read at `pc24` (the record's
 // PB:PC), its cycles at least 1: an instruction takes 2 or more (every
 // handler adds to its opcode's base count, 2 at the least), and a step that
-// runs none counts 1.
-[[gnu::always_inline]] inline int bridge_interp_step_fetched_at(Interp816Cpu *c, uint8_t opcode, uint32_t pc24) {
+// runs none counts 1. kFirst: the opcode read is the step's first bus
+// access, and the step starts the bus counters (else it adds to them).
+// `state` is the record's context.
+template <bool kFirst>
+[[gnu::always_inline]] inline int bridge_interp_step_fetched_in(Interp816Cpu *c, CpuState *state, uint8_t opcode,
+                                                                uint32_t pc24) {
   const BridgeStepFetchBinding &b = g_bridge_step_fetch;
   if (__builtin_expect(!b.bound, 0)) {
+    if (kFirst) {
+      g_ibus.bus_master = 0;
+      g_ibus.bus_cycles = 0;
+    }
     const int cycles = bridge_interp_step(c);
     return cycles < 2 ? 1 : cycles;
   }
   g_interp816_stats.run_calls++;
-  g_ibus.bus_cycles += 1;
-  g_ibus.bus_master += b.rom_master[pc24 >> 23];
+  if (kFirst) {
+    g_ibus.bus_cycles = 1;
+    g_ibus.bus_master = b.rom_master[pc24 >> 23];
+  } else {
+    g_ibus.bus_cycles += 1;
+    g_ibus.bus_master += b.rom_master[pc24 >> 23];
+  }
   b.cart->cpu_bus_address = pc24;
-  ((CpuState *)c->context)->open_bus = opcode;
+  state->open_bus = opcode;
   c->PC++;
   g_interp816_cur_pc = pc24;
   g_bridge_op_handlers[opcode](c);
   interp816_count_insn(c->cycles_used);
   return c->cycles_used;
+}
+
+[[gnu::always_inline]] inline int bridge_interp_step_fetched_at(Interp816Cpu *c, uint8_t opcode, uint32_t pc24) {
+  return bridge_interp_step_fetched_in<false>(c, (CpuState *)c->context, opcode, pc24);
+}
+
+// The loop's form: the step's bus counters start at the opcode read.
+[[gnu::always_inline]] inline int bridge_interp_step_fetched_first(Interp816Cpu *c, CpuState *state, uint8_t opcode,
+                                                                   uint32_t pc24) {
+  return bridge_interp_step_fetched_in<true>(c, state, opcode, pc24);
 }

@@ -1087,8 +1087,11 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (diag) bridge_diag_before(r, pc, op);
       const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
 
-      g_ibus.bus_master = 0;
-      g_ibus.bus_cycles = 0;
+      // (A plain step run on the opcode it read starts the counters itself.)
+      if (!(kPlain && !kPoll && from_window)) {
+        g_ibus.bus_master = 0;
+        g_ibus.bus_cycles = 0;
+      }
       g_ibus.bus_timing_active = 1;
       // The write log reads the last PC; only the general loop's callbacks
       // may look at the write-log PC.
@@ -1105,7 +1108,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         const uint64_t volatile_before = g_ibus.volatile_read_epoch;
         if (kPlain && !kPoll && from_window) {
           // (It gives 1 for a step that ran no instruction, as below.)
-          cycles = bridge_interp_step_fetched_at(&r.cpu, op, pc);
+          cycles = bridge_interp_step_fetched_first(&r.cpu, state, op, pc);
         } else {
           cycles = bridge_interp_step(&r.cpu);
           if (cycles < 2) cycles = 1;  // (an instruction run in place takes 2 or more)
