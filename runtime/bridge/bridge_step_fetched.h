@@ -30,8 +30,9 @@ extern BridgeOpHandler *const g_bridge_op_handlers[256];
 // PB:PC), its cycles at least 1: an instruction takes 2 or more (every
 // handler adds to its opcode's base count, 2 at the least), and a step that
 // runs none counts 1. kFirst: the opcode read is the step's first bus
-// access, and the step starts the bus counters (else it adds to them).
-// `state` is the record's context.
+// access, and the step starts the bus counters and turns the timing on
+// (else it adds to them, the timing on already). `state` is the record's
+// context.
 template <bool kFirst>
 [[gnu::always_inline]] inline int bridge_interp_step_fetched_in(Interp816Cpu *c, CpuState *state, uint8_t opcode,
                                                                 uint32_t pc24) {
@@ -40,6 +41,7 @@ template <bool kFirst>
     if (kFirst) {
       g_ibus.bus_master = 0;
       g_ibus.bus_cycles = 0;
+      g_ibus.bus_timing_active = 1;
     }
     const int cycles = bridge_interp_step(c);
     return cycles < 2 ? 1 : cycles;
@@ -47,6 +49,7 @@ template <bool kFirst>
   g_interp816_stats.run_calls++;
   if (kFirst) {
     g_ibus.bus_cycles = 1;
+    g_ibus.bus_timing_active = 1;
     g_ibus.bus_master = b.rom_master[pc24 >> 23];
   } else {
     g_ibus.bus_cycles += 1;

@@ -1087,12 +1087,13 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (diag) bridge_diag_before(r, pc, op);
       const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
 
-      // (A plain step run on the opcode it read starts the counters itself.)
+      // (A plain step run on the opcode it read starts the counters and
+      // turns the timing on itself.)
       if (!(kPlain && !kPoll && from_window)) {
         g_ibus.bus_master = 0;
         g_ibus.bus_cycles = 0;
+        g_ibus.bus_timing_active = 1;
       }
-      g_ibus.bus_timing_active = 1;
       // The write log reads the last PC; only the general loop's callbacks
       // may look at the write-log PC.
       if (!kPlain) g_interp_wlog_pc24 = pc;
