@@ -1,7 +1,7 @@
 // Nanoseconds per instruction run through the interpreter bridge: the same
 // kind of CPU-heavy loop as bench_interp, but on the console's bus, charged
 // to the master clock with the beam kept in step, in frame-long quiescent
-// runs against a deadline.
+// runs against a deadline, in five rounds.
 // Usage: bench_bridge [frames]   (default 600)
 #include <chrono>
 #include <cstdio>
@@ -56,19 +56,39 @@ int main(int argc, char **argv) {
   g_cpu.DB = 0x7E;
   g_cpu.S = 0x1FF;
 
+  // Five rounds of a fifth of the frames each, as bench_interp runs its
+  // instructions: the best round is the figure least disturbed by other
+  // load, the one to set beside bench_interp's; the whole run's figure
+  // follows it.
   uint32_t pc = 0xC08000;
   const uint64_t steps0 = g_interp_bridge_steps;
-  auto t0 = std::chrono::steady_clock::now();
-  for (int f = 0; f < frames; f++) {
-    interp_bridge_set_master_deadline(g_cpu.master_clock + kMasterClocksPerFrame);
-    interp_bridge_run_until_quiescent(&g_cpu, pc);
-    pc = interp_bridge_lle_resume_pc();
+  double best = 0, total_ns = 0;
+  int frames_run = 0;
+  for (int round = 0; round < 5; round++) {
+    const int round_frames = frames / 5 + (round < frames % 5 ? 1 : 0);
+    const uint64_t round_steps0 = g_interp_bridge_steps;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int f = 0; f < round_frames; f++) {
+      interp_bridge_set_master_deadline(g_cpu.master_clock + kMasterClocksPerFrame);
+      interp_bridge_run_until_quiescent(&g_cpu, pc);
+      pc = interp_bridge_lle_resume_pc();
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    const uint64_t steps = g_interp_bridge_steps - round_steps0;
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    total_ns += ns;
+    frames_run += round_frames;
+    if (steps == 0) continue;
+    const double per = ns / (double)steps;
+    std::printf("round %d: %llu instructions in %d frames, %.1f ns per instruction\n", round,
+                (unsigned long long)steps, round_frames, per);
+    if (best == 0 || per < best) best = per;
   }
-  auto t1 = std::chrono::steady_clock::now();
   const uint64_t steps = g_interp_bridge_steps - steps0;
-  const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
   std::printf("bridge: %llu instructions in %d frames, %.1f ns per instruction, %.2f ms per frame\n",
-              (unsigned long long)steps, frames, steps ? ns / (double)steps : 0.0, ns / 1e6 / frames);
+              (unsigned long long)steps, frames_run, steps ? total_ns / (double)steps : 0.0,
+              frames_run ? total_ns / 1e6 / frames_run : 0.0);
+  std::printf("ns per instruction: %.2f\n", best);
   snes_free(snes);
   return 0;
 }
