@@ -77,8 +77,10 @@ static inline uint8_t slot_bucket(BridgeIdleSlot &s) {
 // Slots are also listed by PC and X, two fields a candidate must share with
 // the current state, so that a step no recent slot can match (most steps of
 // code that is not idling, a counting loop included) costs one mask load.
-// 256 lists for 64 slots keep most steps' list empty.
-static inline uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)((((uint64_t)x << 24 | pc) * kIdleK) >> 56); }
+// 256 lists for 64 slots keep most steps' list empty. The key takes X's
+// low byte only (the high byte of a counting X moves once in 256 counts,
+// far apart for 64 slots), so that it is a 32-bit product.
+static inline uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)(((pc | (uint32_t)x << 24) * 0x9E3779B1u) >> 24); }
 
 // Records the current step in slot step mod 64, field by field. Inline and
 // handed the PC-and-X key the check has computed: it runs on every step of a
