@@ -226,8 +226,12 @@ inline void snes_sync_master_clock(Snes *snes, uint64_t target) {
 }
 
 // The catch-ups counted so far and the APU cycles they took.
+// (A word apart: side by side, the compiler merges the two adds of a
+// catch-up into a vector add that costs more instructions than they do.)
 struct SnesCatchupCount {
-  uint64_t calls, cycles;
+  uint64_t calls;
+  uint64_t apart;
+  uint64_t cycles;
 };
 extern SnesCatchupCount g_snes_catchup;
 

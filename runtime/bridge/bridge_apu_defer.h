@@ -26,7 +26,9 @@ extern int g_bridge_no_apu;
 // The deferral itself, with the APU present and driven by the bridge, off
 // the frame timeline and clocks pending.
 inline void bridge_apu_defer_pending(CpuState *state) {
-  g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kBridgeApuPerMaster;
+  // (Converted as signed: the same value, pending clocks being far below
+  // 2^63, in one instruction.)
+  g_snes->apu_cycles_owed += (double)(int64_t)g_ibus.apu_pending_master * kBridgeApuPerMaster;
   g_apu_last_sync_master = state->master_clock;
   // With rtl_sync_apu_to_cpu_locked's own catch-up, which adds nothing while
   // the bridge drives the APU.
