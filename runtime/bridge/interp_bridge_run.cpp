@@ -928,6 +928,11 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
     if (plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
   }
 
+  // The state as the calls out of a step's end take it: for the common form
+  // the address of the CPU's own, taken once here (else the compiler makes
+  // it again within the loop and keeps it on the stack at every step).
+  CpuState *call_state = state;
+  if (kCommon) asm("" : "+r"(call_state));
   // In a plain run the beam may lag behind the clock between steps (see
   // bridge_beam_lag.h); everything the loop calls out to below settles it
   // first. Other runs move it after every step.
@@ -1165,7 +1170,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           }
         }
         g_ibus.apu_pending_master += delta;
-        if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
+        if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(call_state);
       } else {
         // The clock at hand spares the charge a reload that waits on the store
         // just made.
@@ -1210,7 +1215,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         if (defer_apu && !(hooks && (g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook ||
                                      g_pre_opcode_hook_count != 0))) {
           if (kCommon || (kPlain && apu_ready))
-            bridge_apu_defer_write_step_ready(state);
+            bridge_apu_defer_write_step_ready(call_state);
           else
             bridge_apu_defer_write_step(state);
         }
