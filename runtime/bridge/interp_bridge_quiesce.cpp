@@ -69,7 +69,13 @@ static const BridgeIdleSlot &held_slot(const BridgeRun &r, int index) {
 // Unrolled into 16-byte stores, not turned into string stores (which count
 // round byte by byte, or word by word, and start slowly): a reset clears
 // about 3 KB and runs about as often as a quiescent run takes 65 steps.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void bridge_idle_reset(BridgeRun &r) {
+// (gcc's switch; clang keeps the unrolled loops as they are.)
+#if defined(__clang__)
+#define IDLE_RESET_NO_STRING_STORES
+#else
+#define IDLE_RESET_NO_STRING_STORES __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+IDLE_RESET_NO_STRING_STORES void bridge_idle_reset(BridgeRun &r) {
   const uint64_t none = (uint64_t)255 << 32 | (uint64_t)kBridgeNoPcKey << 48;  // PC 0, no bucket, no list
 #pragma GCC unroll 64
   for (int k = 0; k < kBridgeIdleSlots; k++) std::memcpy(&r.idle[k].pc, &none, 8);
