@@ -235,11 +235,13 @@ static void ppu_tile_row_any(int bpp, const PpuTileRows &t, uint16_t entry, int 
   else ppu_tile_row<8, false>(t, ry, entry, xp, out);
 }
 
+#if !PPU_MATH_SSE2
 // The finished pixels of n columns from their codes: the CGRAM index is
 // the code's low byte (0, the backdrop, where transparent).
 static inline void ppu_rgb_columns(const uint16_t *px, int n, const uint32_t *rgb, uint32_t *row) {
   for (int j = 0; j < n; j++) row[j] = rgb[px[j] & 0xFF];
 }
+#endif
 
 // Tile rows decoded on the current line of one layer, by map entry (and,
 // for 16-pixel tiles, the half in bit 16): the tag is the key under the
