@@ -195,13 +195,13 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
   return kHeadContinue;
 }
 
-// kHeadContinue: go on with the next step (bounced and returned, or not
-// bounced); kHeadReturn: the run ends with *result. *called_out is set when
-// the call went further than the few loads of the quiet form.
 bool bridge_calls_quiet(const BridgeRun &r) {
   return g_tier2_capture_decided && registers_unobserved(r) && call_outcome_settled(r);
 }
 
+// kHeadContinue: go on with the next step (bounced and returned, or not
+// bounced); kHeadReturn: the run ends with *result. *called_out is set when
+// the call went further than the few loads of the quiet form.
 BridgeHeadResult bridge_bounce_call(BridgeRun &r, uint32_t call_pc, uint8_t op, int32_t *result, bool *called_out) {
   // Most calls go into code without a body: then the registers are handed
   // over only where something after this point can read CpuState, and the
