@@ -10,6 +10,7 @@
 #include "runtime/recomp/dispatch.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_beam_lag.h"
+#include "runtime/bridge/bridge_step_fetched.h"
 #include "runtime/frame/guest_scope.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/recomp/recomp_stack.h"
@@ -90,6 +91,10 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
   CpuState *state = r.state;
   const uint32_t target = bridge_run_pc(r);
   bridge_beam_settle();
+  // Recompiled code may leave the run without returning (a guest scope's
+  // budget ends it by a non-local jump): the steps counted so far reach the
+  // totals first.
+  bridge_add_tallied_steps(&r.tallied_steps);
   // Built here too: a run that never reaches the lookup below (bounces
   // forbidden, targets excluded) still gets the cheap form next time.
   if (!g_dispatch_row_filter.built) cpu_dispatch_build_row_filter();

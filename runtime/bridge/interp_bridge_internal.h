@@ -297,6 +297,9 @@ struct BridgeRun {
   bool code_coprocessor;  // the cartridge has a coprocessor
   uint64_t noted_write;
   uint64_t noted_progress;
+  // The common form's steps run on the opcodes it read, counted here and
+  // added to the totals when it returns (see bridge_add_tallied_steps).
+  uint64_t tallied_steps;
   int64_t executed;   // opcodes fetched by this run; indexes the trace ring
   bool diag;          // a diagnostic switch is on
   uint8_t ibr_watch;  // this run is inside the HALVEX_IBRWATCH range

@@ -1114,7 +1114,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         const uint64_t volatile_before = g_ibus.volatile_read_epoch;
         if (kPlain && !kPoll && from_window) {
           // (It gives 1 for a step that ran no instruction, as below.)
-          cycles = bridge_interp_step_fetched_first(&r.cpu, state, op, pc);
+          cycles = kCommon ? bridge_interp_step_fetched_tallied(&r.cpu, state, op, pc, &r.tallied_steps)
+                           : bridge_interp_step_fetched_first(&r.cpu, state, op, pc);
         } else {
           cycles = bridge_interp_step(&r.cpu);
           if (cycles < 2) cycles = 1;  // (an instruction run in place takes 2 or more)
@@ -1139,7 +1140,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
 
       int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
       uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
-      g_interp_bridge_steps++;
+      if (!(kCommon && from_window)) g_interp_bridge_steps++;
       const uint64_t master = state->master_clock + delta;
       state->master_clock = master;
       if (fast_charge || (kPlain && fixed.chips_plain)) {
@@ -1335,6 +1336,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   r.expected_pc = 0;
   r.noted_write = g_interp_bridge_write_epoch;
   r.noted_progress = g_ibus.dynamic_progress_epoch;
+  r.tallied_steps = 0;
   r.code_cart = nullptr;
   r.code_generation = g_cart_layout_generation - 1;  // taken at the first step
   r.code_bank = 0;
@@ -1389,6 +1391,7 @@ static int32_t bridge_loop(BridgeRun &r) {
              : r.head_count < kInterpRunHead ? bridge_steps<true, false, true>(r, set)
              : r.plain_common                 ? bridge_steps<true, false, false, true>(r, set)
                                              : bridge_steps<true>(r, set);
+    bridge_add_tallied_steps(&r.tallied_steps);
   } while (r.plain_reform || bridge_poll_switching());
   g_bridge_poll.active = false;  // whatever it held goes with the run
   bridge_beam_settle();

@@ -15,6 +15,7 @@
 #include "console/apu_dsp.h"
 #include "console/cart.h"
 #include "console/dsp.h"
+#include "base/cpu/interp816_stats.h"
 #include "console/snes.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/bridge_idle_slots.h"
@@ -151,6 +152,8 @@ struct PlainLoopOutcome {
   uint8_t out_ports[4], in_ports[4];
   std::vector<uint8_t> apu_ram;
   uint64_t steps, bounces, pending;
+  // The interpreter's totals: calls, instructions and cycles.
+  uint64_t interp_calls, interp_insns, interp_cycles;
   std::vector<ResumeRingEntry> resumes;
   std::vector<InterpEdge> edges;
   std::vector<InterpRecentStep> recent;
@@ -207,6 +210,8 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
   g_bridge_plain_common_form = common;
   g_bridge_plain_quiet_calls = quiet_calls;
   const uint64_t steps0 = g_interp_bridge_steps, bounces0 = g_interp_bridge_bounces;
+  const Interp816Stats &stats = g_interp816_stats;
+  const uint64_t calls0 = stats.run_calls, insns0 = stats.insns, cycles0 = stats.cycles;
   const BridgeRingMarks rings0 = bridge_rig_ring_marks();
   uint64_t catchups0, catchup_cycles0;
   snes_catchup_stats(&catchups0, &catchup_cycles0);
@@ -252,6 +257,9 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
   std::memcpy(o.in_ports, apu->in_ports, 4);
   o.apu_ram.assign(apu->ram, apu->ram + sizeof apu->ram);
   o.steps = g_interp_bridge_steps - steps0;
+  o.interp_calls = stats.run_calls - calls0;
+  o.interp_insns = stats.insns - insns0;
+  o.interp_cycles = stats.cycles - cycles0;
   o.bounces = g_interp_bridge_bounces - bounces0;
   o.pending = interp_bridge_apu_pending_master();
   bridge_rig_rings_since(rings0, &o.resumes, &o.edges, &o.recent);
@@ -321,6 +329,9 @@ void expect_same_outcome(const PlainLoopOutcome &got, const PlainLoopOutcome &re
   EXPECT_EQ(0, std::memcmp(got.in_ports, ref.in_ports, 4));
   EXPECT_TRUE(got.apu_ram == ref.apu_ram);
   EXPECT_EQ(got.steps, ref.steps);
+  EXPECT_EQ(got.interp_calls, ref.interp_calls);
+  EXPECT_EQ(got.interp_insns, ref.interp_insns);
+  EXPECT_EQ(got.interp_cycles, ref.interp_cycles);
   EXPECT_EQ(got.bounces, ref.bounces);
   EXPECT_EQ(got.pending, ref.pending);
   EXPECT_TRUE(same_resumes(got.resumes, ref.resumes));
