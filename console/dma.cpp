@@ -189,6 +189,7 @@ void dma_reset(Dma *dma) {
   dma->hdma_init_pending = 0;
   dma->timer = 0;
   dma->busy = 0;
+  g_snes_beam_epoch++;  // no channel is enabled for HDMA now (dma_hdma_armed)
 }
 
 uint8_t dma_read(Dma *dma, uint16_t address) {
@@ -264,6 +265,7 @@ void dma_set_vram_notify_hook(DmaVramNotifyHook *hook) { g_vram_notify_hook = ho
 
 void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
   if (hdma) {
+    const bool armed = dma_hdma_armed(dma);
     for (int c = 0; c < 8; c++) {
       DmaChannel &ch = dma->channel[c];
       uint8_t bit = static_cast<uint8_t>(1u << c);
@@ -273,6 +275,9 @@ void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
         dma->hdma_init_pending |= bit;
       ch.hdma_active = (value & bit) ? 1 : 0;
     }
+    // The beam's quiet span stops at the HDMA point only while a channel is
+    // enabled (dma_hdma_armed): a span worked out before may no longer hold.
+    if (dma_hdma_armed(dma) != armed) g_snes_beam_epoch++;
     return;
   }
 
@@ -506,4 +511,5 @@ void dma_saveload(Dma *dma, SaveLoadStream *stream) {
   // any real one would only make the step loop spin.
   dma->timer = timer > 0xFFFF ? 0xFFFF : timer;
   dma->busy = block[older ? kDmaOldImageBusy : kDmaImageBusy] != 0;
+  g_snes_beam_epoch++;  // the channels enabled for HDMA are the loaded ones
 }

@@ -46,6 +46,16 @@ struct Dma {
   uint8_t busy;
 };
 
+// Whether any channel is enabled for HDMA ($420C): only then does the
+// beam's HDMA point of a visible line do anything. Whatever changes the
+// enabled set moves the beam's epoch (g_snes_beam_epoch), as the quiet span
+// the beam works out goes past that point while none is.
+inline bool dma_hdma_armed(const Dma *dma) {
+  uint8_t any = 0;
+  for (const DmaChannel &ch : dma->channel) any |= ch.hdma_active;
+  return any != 0;
+}
+
 enum {
   kDmaChannelImageSize = 26,
   kDmaBlockSize = 222,

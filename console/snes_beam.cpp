@@ -142,14 +142,22 @@ uint32_t snes_advance_master_cycles(Snes *snes, uint32_t clocks) {
   return used;
 }
 
+// Whether the beam, standing at (h, v), has the HDMA point of its line ahead
+// and the point would do anything: with no channel enabled for HDMA it
+// changes nothing, and a move may pass it as any other clock of the line.
+static bool hdma_point_ahead(const Snes *snes, uint32_t h, uint32_t v) {
+  return !snes->hdma_beam_off && v <= 224 && h < kHdmaPoint && dma_hdma_armed(snes->dma);
+}
+
 // Whether moving the beam n clocks from where it stands only moves it along
-// the line (and counts the joypad read down): no line end, no HDMA point, no
-// joypad start, no IRQ point reached and no late-IRQ note to take. The CPU
-// syncs after every instruction, and nearly every one of those moves is such.
+// the line (and counts the joypad read down): no line end, no HDMA point
+// that does anything (hdma_point_ahead), no joypad start, no IRQ point
+// reached and no late-IRQ note to take. The CPU syncs after every
+// instruction, and nearly every one of those moves is such.
 static bool quiet_move(const Snes *snes, uint64_t n) {
   const uint32_t h = snes->hpos, v = snes->vpos;
   if (h >= kMasterClocksPerLine || v >= kLinesPerFrame || h + n >= kMasterClocksPerLine) return false;
-  if (!snes->hdma_beam_off && v <= 224 && h < kHdmaPoint && h + n >= kHdmaPoint) return false;
+  if (h + n >= kHdmaPoint && hdma_point_ahead(snes, h, v)) return false;
   if (snes->auto_joypad_enabled && v == 225 && h == 0) return false;
   if (s_raster_irq_beam_off) return true;
   const int m = irq_point_on_line(snes, (int)v);
@@ -159,8 +167,8 @@ static bool quiet_move(const Snes *snes, uint64_t n) {
 }
 
 // Works out the quiet span from where the beam stands: the span ends at the
-// first point a move may not reach by quiet_move's rules (the line end, the
-// HDMA point, the IRQ point plus one), or is empty where no move from here
+// first point a move may not reach by quiet_move's rules (the line end, an
+// HDMA point that does anything, the IRQ point plus one), or is empty where no move from here
 // is quiet (the joypad start, an IRQ point behind the beam that still owes
 // its late note).
 static void note_quiet_span(Snes *snes) {
@@ -170,7 +178,7 @@ static void note_quiet_span(Snes *snes) {
   if (h >= kMasterClocksPerLine || v >= kLinesPerFrame) return;
   if (snes->auto_joypad_enabled && v == 225 && h == 0) return;
   uint32_t end = kMasterClocksPerLine;
-  if (!snes->hdma_beam_off && v <= 224 && h < kHdmaPoint) end = kHdmaPoint;
+  if (hdma_point_ahead(snes, h, v)) end = kHdmaPoint;
   q.watch_late = 0;
   if (!s_raster_irq_beam_off) {
     const int m = irq_point_on_line(snes, (int)v);
