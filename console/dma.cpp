@@ -190,7 +190,7 @@ void dma_reset(Dma *dma) {
   dma->hdma_enabled = 0;
   dma->timer = 0;
   dma->busy = 0;
-  g_snes_beam_epoch++;  // no channel is enabled for HDMA now (dma_hdma_armed)
+  g_snes_beam_epoch++;  // no channel is enabled for HDMA now: spans may go past the point
 }
 
 uint8_t dma_read(Dma *dma, uint16_t address) {

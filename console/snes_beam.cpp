@@ -168,9 +168,9 @@ static bool quiet_move(const Snes *snes, uint64_t n) {
 
 // Works out the quiet span from where the beam stands: the span ends at the
 // first point a move may not reach by quiet_move's rules (the line end, an
-// HDMA point that does anything, the IRQ point plus one), or is empty where no move from here
-// is quiet (the joypad start, an IRQ point behind the beam that still owes
-// its late note).
+// HDMA point that does anything, the IRQ point plus one), or is empty where
+// no move from here is quiet (the joypad start, an IRQ point behind the beam
+// that still owes its late note).
 static void note_quiet_span(Snes *snes) {
   SnesQuietSpan &q = snes->quiet;
   q.span = 0;

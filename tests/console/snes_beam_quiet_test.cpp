@@ -10,6 +10,7 @@
 #include "console/dma.h"
 #include "console/snes.h"
 #include "support/machine_fixture.h"
+#include "support/memory_stream.h"
 
 namespace {
 
@@ -262,6 +263,45 @@ TEST(BeamQuietSpan, TheSyncReturningTheSpanEndMovesAndAnswersAsTheTwoCalls) {
     EXPECT_GT(quiet_ends, steps / 2);
     snes_beam_hold(0);
     snes_set_raster_irq_beam_enabled(1);
+  }
+}
+
+// With no channel enabled for HDMA, the quiet span runs past the HDMA point;
+// a state loaded with channels enabled ends such a span there (as a $420C
+// write does, which the walk above makes at random), and the next move runs
+// the point's HDMA as the plain walk does.
+TEST(BeamQuietSpan, AStateLoadedWithHdmaEnabledEndsASpanWorkedOutWithoutIt) {
+  for (const bool reset_first : {false, true}) {
+    SCOPED_TRACE(reset_first);
+    MachineFixture fa, fb;
+    Snes *a = fa.snes, *b = fb.snes;
+    std::mt19937 tables(5);
+    arm_hdma(fa, tables);
+    tables.seed(5);
+    arm_hdma(fb, tables);
+    snes_writeReg(a, 0x420C, 0x03);
+    const std::vector<uint8_t> armed = memory_stream_save([&](SaveLoadStream *s) { dma_saveload(a->dma, s); });
+    snes_writeReg(a, 0x420C, 0x00);
+    snes_writeReg(b, 0x420C, 0x00);
+    for (Snes *s : {a, b}) {
+      s->hpos = 100;
+      s->vpos = 10;
+    }
+    snes_sync_master_clock(a, a->master_clock + 10);
+    plain_sync(b, b->master_clock + 10, false);
+    ASSERT_GE(a->quiet.span, kMasterClocksPerLine - 110u);  // past the HDMA point
+    if (reset_first) {
+      dma_reset(a->dma);
+      dma_reset(b->dma);
+    }
+    ASSERT_TRUE(memory_stream_load(armed, [&](SaveLoadStream *s) { dma_saveload(a->dma, s); }));
+    ASSERT_TRUE(memory_stream_load(armed, [&](SaveLoadStream *s) { dma_saveload(b->dma, s); }));
+    const DmaChannel before = b->dma->channel[0];
+    const uint64_t target = a->master_clock + 1000;  // to h = 1110
+    snes_sync_master_clock(a, target);
+    plain_sync(b, target, false);
+    EXPECT_NE(std::memcmp(&before, &b->dma->channel[0], sizeof before), 0);  // the point's HDMA ran
+    EXPECT_TRUE(same_beam(a, b, 0));
   }
 }
 
