@@ -187,7 +187,6 @@ void dma_reset(Dma *dma) {
     ch.from_b = 1;
   }
   dma->hdma_init_pending = 0;
-  dma->hdma_enabled = 0;
   dma->timer = 0;
   dma->busy = 0;
   g_snes_beam_epoch++;  // no channel is enabled for HDMA now: spans may go past the point
@@ -276,7 +275,6 @@ void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
         dma->hdma_init_pending |= bit;
       ch.hdma_active = (value & bit) ? 1 : 0;
     }
-    dma->hdma_enabled = value;
     // The beam's quiet span stops at the HDMA point only while a channel is
     // enabled (dma_hdma_armed): a span worked out before may no longer hold.
     if (dma_hdma_armed(dma) != armed) g_snes_beam_epoch++;
@@ -507,11 +505,7 @@ void dma_saveload(Dma *dma, SaveLoadStream *stream) {
   bool older = older_layout_follows(stream);
   sl_transfer(stream, block, older ? kDmaOldBlockSize : kDmaBlockSize);
   if (sl_failed(stream)) return;  // a short or failed read leaves the controller as it was
-  dma->hdma_enabled = 0;
-  for (int c = 0; c < 8; c++) {
-    channel_from_image(dma->channel[c], block + kDmaImageChannels + c * kDmaChannelImageSize);
-    if (dma->channel[c].hdma_active) dma->hdma_enabled |= static_cast<uint8_t>(1u << c);
-  }
+  for (int c = 0; c < 8; c++) channel_from_image(dma->channel[c], block + kDmaImageChannels + c * kDmaChannelImageSize);
   uint32_t timer = load_le32(block + (older ? kDmaOldImageTimer : kDmaImageTimer));
   // The timer only spaces the steps of a transfer; a loaded value far above
   // any real one would only make the step loop spin.

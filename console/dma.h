@@ -41,9 +41,6 @@ static_assert(sizeof(DmaChannel) == 26, "the channel image has a fixed layout");
 struct Dma {
   Snes *snes;
   uint8_t hdma_init_pending;  // bit c: channel c enabled since the last set-up
-  // Bit c: channel c's hdma_active, kept with it by $420C writes, the reset
-  // and a state load (the beam asks for it at every quiet span).
-  uint8_t hdma_enabled;
   DmaChannel channel[8];
   uint32_t timer;
   uint8_t busy;
@@ -53,7 +50,11 @@ struct Dma {
 // beam's HDMA point of a visible line do anything. Whatever changes the
 // enabled set moves the beam's epoch (g_snes_beam_epoch), as the quiet span
 // the beam works out goes past that point while none is.
-inline bool dma_hdma_armed(const Dma *dma) { return dma->hdma_enabled != 0; }
+inline bool dma_hdma_armed(const Dma *dma) {
+  uint8_t any = 0;
+  for (const DmaChannel &ch : dma->channel) any |= ch.hdma_active;
+  return any != 0;
+}
 
 enum {
   kDmaChannelImageSize = 26,
