@@ -285,7 +285,7 @@ __attribute__((always_inline)) static inline BridgeHeadResult idle_spin_step(Bri
                          (g_ibus.volatile_read_epoch ^ r.spin_volatile) | (g_ibus.idle_live_epoch ^ r.spin_live);
   if (__builtin_expect(step == r.spin_next && step < r.spin_stop && moved == 0, 1)) {
     r.spin_next = step + 1;
-    return kHeadContinue;
+    return kHeadSpinCounted;
   }
   return bridge_idle_spin_step(r, pc, key, result);
 }

@@ -315,8 +315,11 @@ inline bool bridge_run_quiescent(const BridgeRun &r) { return r.mode == kInterpM
 inline bool bridge_run_scheduler(const BridgeRun &r) { return r.mode != 0 && r.mode != kInterpModeQuiescent; }
 inline uint32_t bridge_run_pc(const BridgeRun &r) { return (uint32_t)r.cpu.PB << 16 | r.cpu.PC; }
 
-// Outcome of a heuristic at the head of a step.
-enum BridgeHeadResult { kHeadContinue = 0, kHeadReturn = 1, kHeadStepDone = 2 };
+// Outcome of a heuristic at the head of a step. kHeadSpinCounted: go on, as
+// kHeadContinue; the idle check counted the step as one more of a spin (its
+// state the spin's) and nothing else, which the common form's end of the
+// step may take further (plain_spin_batch).
+enum BridgeHeadResult { kHeadContinue = 0, kHeadReturn = 1, kHeadStepDone = 2, kHeadSpinCounted = 3 };
 
 // Records a resume PC, hands the registers to CpuState, catches the APU up.
 int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site);
@@ -335,6 +338,12 @@ extern bool g_bridge_plain_common_form;
 // run's start or its last call out. false: every call asks
 // bridge_bounce_call, the form the shortcut is checked against.
 extern bool g_bridge_plain_quiet_calls;
+// true (the default): where a spin's step on a branch or jump to itself is
+// counted, the steps after it up to the next event run as one batch. false:
+// each goes round the loop, the form the batch is checked against.
+extern bool g_bridge_spin_batch;
+// The steps run in such batches.
+extern uint64_t g_bridge_spin_batch_steps;
 // The tuning switches' texts as read once from the environment.
 int64_t bridge_parse_step_cap(const char *text);
 uint64_t bridge_parse_flush_thresh(const char *text);

@@ -862,6 +862,81 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   g_bridge_poll_fast_steps += held;
 }
 
+bool g_bridge_spin_batch = true;
+uint64_t g_bridge_spin_batch_steps;
+
+// The end of a common-form step that the idle check counted as a spin's
+// (bridge_idle_slots.h): a branch that took the CPU back to itself in the
+// spin's state. Each of the spin's next steps would then be that step
+// again: the same branch from the same state, reading nothing but its code,
+// counted by the check alone, recording the same edge and charged in the
+// short form while the clock stays short of the beam's limit and the APU
+// short of its catch-up. Those steps, up to the first that may meet
+// anything else (the step the spin ends the run at, the step cap, the
+// beam's limit, the deadline, the APU's catch-up), are made here at once:
+// the recent-steps entries, the edge's count, the counts, the clocks and
+// the APU's share, each as the steps one by one leave it. The bus notes and
+// the bus's last address and byte are this step's already, as those steps
+// would leave them. The loop makes the next step.
+__attribute__((noinline)) static void plain_spin_batch(BridgeRun &r, uint64_t flush_thresh, uint64_t deadline) {
+  Interp816Cpu &c = r.cpu;
+  const uint32_t pc = r.prev_pc;
+  const uint8_t op = r.prev_op;
+  // A branch (it reads only its code) to itself: each step records the same
+  // edge, into the entry the note holds.
+  const BridgeEdgeMemo &m = s_edge_memo;
+  if (edge_kind_of(op) != kEdgeBranch || !g_bridge_step_fetch.bound || bridge_run_pc(r) != pc || c.PC < 0x8000 ||
+      c.PC > 0xFFFD || ((pc - 0xC084B2) & ~2u) == 0 || r.expected_pc == pc || m.entries != g_interp_edges_n ||
+      m.from != pc || m.to != pc || m.op != op)
+    return;
+  if (r.live_plain != kBridgeSpinLive || r.spin_eager || r.spin_next != r.step) return;
+  uint64_t w[3];
+  std::memcpy(w, &c.A, 24);
+  if (((w[0] ^ r.spin_regs.w[0]) | (w[1] ^ r.spin_regs.w[1]) | (w[2] ^ r.spin_last_word) |
+       (g_interp_bridge_write_epoch ^ r.spin_write) | (g_ibus.continuous_read_epoch ^ r.spin_continuous) |
+       (g_ibus.volatile_read_epoch ^ r.spin_volatile) | (g_ibus.idle_live_epoch ^ r.spin_live)) != 0)
+    return;
+  // The head's interrupt test: nothing in a batch raises one.
+  if (!c.i && irq_pending_for_cpu()) return;
+  // The step's own cost, as the loop worked it out from the bus notes.
+  const int cycles = c.cycles_used;
+  const int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
+  const uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
+  const uint64_t master = g_cpu.master_clock, pending = g_ibus.apu_pending_master;
+  const uint64_t limit = std::min(g_bridge_beam_lag.step_until, deadline);
+  if (delta == 0 || master >= limit || pending >= flush_thresh) return;
+  // Each step's charge ends short of the limit and the APU's count short of
+  // the catch-up; each is a step before the one the spin ends the run at,
+  // and its end stays short of the cap.
+  int64_t n = std::min(r.spin_stop - r.step, r.step_cap - 1 - r.step);
+  n = std::min<int64_t>(n, (int64_t)((limit - 1 - master) / delta));
+  n = std::min<int64_t>(n, (int64_t)((flush_thresh - 1 - pending) / delta));
+  if (n <= 0) return;
+  const int32_t frame = (int32_t)snes_frame_counter;
+  const uint32_t tail = (uint32_t)c.SP | (uint32_t)op << 16;
+  for (int64_t k = 0; k < n; k++) {
+    uint8_t *rec = (uint8_t *)&g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
+    std::memcpy(rec, &pc, 4);
+    std::memcpy(rec + 4, &frame, 4);
+    std::memcpy(rec + 8, &tail, 4);
+  }
+  m.entry->count += (uint32_t)n;
+  m.entry->last_frame = frame;
+  r.tallied_steps += (uint64_t)n;
+  g_interp816_stats.cycles += (uint64_t)n * (uint64_t)cycles;
+  const uint64_t end = master + (uint64_t)n * delta;
+  g_cpu.master_clock = end;
+  g_refresh_charged_upto = end;
+  g_cpu.cycles += (uint64_t)n * (uint64_t)cycles;
+  g_cpu.last_sync_master_clock = end;
+  g_bridge_beam_lag.due = end;
+  g_bridge_beam_lag.pending = 1;
+  g_ibus.apu_pending_master = pending + (uint64_t)n * delta;
+  r.step += n;
+  r.spin_next = r.step;
+  g_bridge_spin_batch_steps += (uint64_t)n;
+}
+
 // kPoll: a plain run going round a poll loop, whose steps hold back their
 // idle-check recording (bridge_poll_loop.h) until the loop is over.
 // kHead: a plain run's first steps, which fill the run's head; it goes on
@@ -993,6 +1068,11 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (!kPoll) {
         BridgeHeadResult h = bridge_idle_check_step<kPlain>(r, pc, &result);
         if (h == kHeadReturn) return result;
+        // A spin's step: its end may run the spin's next steps as a batch.
+        // It asks for the end with a limit of its own, one step ahead (the
+        // limit is the cap here, and every other reason sets INT64_MIN).
+        if (kCommon && h == kHeadSpinCounted && g_bridge_spin_batch && r.step + 1 < step_limit)
+          step_limit = r.step + 1;
       }
     }
     // The PC is taken again only after code that may have moved it.
@@ -1276,6 +1356,12 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   next_step:
     if (++r.step >= (kPlain ? step_limit : r.step_cap)) {
       if (!kPlain || r.step >= r.step_cap) return bridge_bail(r, true);
+      if (kCommon && step_limit != INT64_MIN) {
+        // Only the spin asked for this end.
+        step_limit = r.step_cap;
+        plain_spin_batch(r, flush_thresh, fixed.deadline);
+        continue;
+      }
       if (!kPoll && g_bridge_poll.active) return bridge_poll_hand_over();
       if (kPoll && g_bridge_poll.active) bridge_poll_flush(r, g_bridge_poll);
       called_out = false;

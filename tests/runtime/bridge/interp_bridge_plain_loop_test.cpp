@@ -160,23 +160,38 @@ struct PlainLoopOutcome {
   uint64_t bus_epochs[5];
 };
 
+// How a program ends when a test picks it: in a spin on a branch to itself,
+// with interrupts open (each one raised is taken back between runs, so that
+// the runs go on) or masked.
+struct SpinEnd {
+  uint8_t form;  // 0 BRA, 1 BRL, 2 LDA #0 / BEQ
+  bool irq_open;
+};
+
 // general: the general loop instead of the plain one. fetched: the plain
 // loop's steps take the opcode it read (0: they read it again). common: the
 // plain loop's copy for its common case takes the runs in that case.
 // scattered: each run's deadline lies from 500 master clocks to an eighth
 // of a frame ahead, as the seed picks (else half a frame). quiet_calls: a
 // call into code without a body skips bridge_bounce_call while nothing
-// has called out since its answer was worked out.
+// has called out since its answer was worked out. spin_end: the program's
+// end (else a BRA -2 for every third seed, a JMP back to its start for the
+// others). spin_batch: a spin's steps may run as a batch.
 PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetched = true, bool common = true,
-                                        bool scattered = false, bool quiet_calls = true) {
+                                        bool scattered = false, bool quiet_calls = true,
+                                        const SpinEnd *spin_end = nullptr, bool spin_batch = true) {
   BridgeRig rig;
   snes_refresh_set_enabled(true);
   PlainLoopGen gen(seed);
   gen.memsel_writes = seed > 12;
   gen.emit({0xA9, 0x00, 0x48, 0xAB});  // LDA #$00 / PHA / PLB: absolute operands reach the registers
-  while (gen.out.size() < 0x700) gen.block();
+  while (gen.out.size() < (spin_end ? 0x180u : 0x700u)) gen.block();  // a spin's program reaches it soon
   gen.widths(true, 0x30);  // the widths the program starts with
-  if (seed % 3 == 0) {
+  if (spin_end) {
+    if (spin_end->form == 0) gen.emit({0x80, 0xFE});
+    else if (spin_end->form == 1) gen.emit({0x82, 0xFD, 0xFF});
+    else gen.emit({0xA9, 0x00, 0xF0, 0xFE});
+  } else if (seed % 3 == 0) {
     gen.emit({0x80, 0xFE});  // BRA -2: from here on each run ends at the idle check
   } else {
     gen.emit({0x4C});
@@ -194,12 +209,17 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
              {(uint8_t)gen.tables[k], (uint8_t)(gen.tables[k] >> 8)});
   std::mt19937 data(seed * 7 + 1);
   for (uint32_t k = 0; k < 0x800; k++) g_ram[k] = (uint8_t)data();
-  g_cpu.i = 1;
+  g_cpu.i = spin_end && spin_end->irq_open ? 0 : 1;
   g_cpu.S = 0x01FF;
   // H and V IRQs with auto joypad, or nothing, raised with the CPU masked.
   snes_write(rig.m.snes, 0x4200, (uint8_t)((seed & 1) ? 0x31 : 0x00));
   snes_write(rig.m.snes, 0x4207, 0x80);
   snes_write(rig.m.snes, 0x4209, 0x20);
+  // Open to them: an H IRQ on every line, at dot $80.
+  if (spin_end && spin_end->irq_open) {
+    snes_write(rig.m.snes, 0x4208, 0x00);
+    snes_write(rig.m.snes, 0x4200, 0x11);
+  }
 
   // An edge merges into a like one among the last few recorded, whichever
   // run recorded it: both runs start after as many edges no program makes.
@@ -209,6 +229,7 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
   g_bridge_step_fetched = fetched;
   g_bridge_plain_common_form = common;
   g_bridge_plain_quiet_calls = quiet_calls;
+  g_bridge_spin_batch = spin_batch;
   const uint64_t steps0 = g_interp_bridge_steps, bounces0 = g_interp_bridge_bounces;
   const Interp816Stats &stats = g_interp816_stats;
   const uint64_t calls0 = stats.run_calls, insns0 = stats.insns, cycles0 = stats.cycles;
@@ -227,8 +248,10 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
     interp_bridge_set_master_deadline(g_cpu.master_clock + ahead);
     interp_bridge_run_until_quiescent(&g_cpu, pc);
     pc = interp_bridge_lle_resume_pc();
+    if (!g_cpu.i && rig.m.snes->irq_flag) snes_read(rig.m.snes, 0x4211);
   }
   g_bridge_plain_steps_off = false;
+  g_bridge_spin_batch = true;
   g_bridge_step_fetched = 1;
   g_bridge_plain_common_form = true;
   g_bridge_plain_quiet_calls = true;
@@ -369,6 +392,23 @@ TEST(BridgePlainLoop, RunsSeededProgramsToTheStateTheGeneralLoopLeaves) {
 // comes back from a call out. The same programs with each step reading its
 // opcode again over the bus end alike. (Seeds 13 on write MEMSEL, which
 // moves the ROM timing between calls out.)
+// A spin's steps on a branch to itself run as a batch between the events
+// that may end or change them. The same programs, ending in spins of each
+// kind with interrupts open and masked, their spins counted step by step
+// and run to deadlines scattered over the frame, end alike.
+TEST(BridgePlainLoop, SpinStepsRunAsABatchEndAsThoseCountedOneByOne) {
+  for (uint32_t seed = 1; seed <= 12; seed++) {
+    SCOPED_TRACE(seed);
+    const SpinEnd spin{(uint8_t)(seed % 3), seed % 4 < 2};
+    const uint64_t batched0 = g_bridge_spin_batch_steps;
+    const PlainLoopOutcome ref = run_plain_loop_program(seed, false, true, true, true, true, &spin, false);
+    EXPECT_EQ(g_bridge_spin_batch_steps, batched0);
+    const PlainLoopOutcome got = run_plain_loop_program(seed, false, true, true, true, true, &spin, true);
+    EXPECT_GT(g_bridge_spin_batch_steps - batched0, ref.steps / 5);
+    expect_same_outcome(got, ref);
+  }
+}
+
 TEST(BridgePlainLoop, StepsGivenTheirOpcodeEndAsThoseThatReadItAgain) {
   for (uint32_t seed = 1; seed <= 16; seed++) {
     SCOPED_TRACE(seed);

@@ -270,6 +270,9 @@ TEST_F(BridgeQuiesceTest, NestedRunHandsTheYieldToItsScheduler) {
 
 namespace {
 
+// A spin's counted step goes on as any other.
+BridgeHeadResult going_on(BridgeHeadResult h) { return h == kHeadSpinCounted ? kHeadContinue : h; }
+
 // One step's state, written into both runs' registers alike.
 void set_both_cpus(Interp816Cpu *a, Interp816Cpu *b, uint16_t pc, uint16_t acc, uint16_t x) {
   for (Interp816Cpu *c : {a, b}) {
@@ -434,8 +437,8 @@ TEST_F(BridgeQuiesceTest, PlainIdleCheckDecidesAsTheGeneralOneStepByStep) {
       plain->step = general->step = step;
       const uint32_t pc = bridge_run_pc(*plain);
       int32_t result_plain = -1, result_general = -1;
-      const BridgeHeadResult h_plain = bridge_idle_check_step<true>(*plain, pc, &result_plain);
-      const BridgeHeadResult h_general = bridge_idle_check_step<true>(*general, pc, &result_general);
+      const BridgeHeadResult h_plain = going_on(bridge_idle_check_step<true>(*plain, pc, &result_plain));
+      const BridgeHeadResult h_general = going_on(bridge_idle_check_step<true>(*general, pc, &result_general));
       ASSERT_EQ(h_plain, h_general) << "step " << step;
       ASSERT_EQ(result_plain, result_general) << "step " << step;
       const bool spin = plain->live_plain == kBridgeSpinLive;
@@ -582,10 +585,10 @@ TEST_F(BridgeQuiesceTest, SpinEndsTheRunAndSettlesAsWhenFollowedStepByStep) {
       const bool spinning = planned->live_plain == kBridgeSpinLive;
       int32_t result_planned = -1, result_stepped = -1;
       g_bridge_idle_spin_plan_off = true;
-      const BridgeHeadResult h_stepped = bridge_idle_check_step<true>(*stepped, pc, &result_stepped);
+      const BridgeHeadResult h_stepped = going_on(bridge_idle_check_step<true>(*stepped, pc, &result_stepped));
       std::swap(probed_stepped, g_probed);
       g_bridge_idle_spin_plan_off = false;
-      const BridgeHeadResult h_planned = bridge_idle_check_step<true>(*planned, pc, &result_planned);
+      const BridgeHeadResult h_planned = going_on(bridge_idle_check_step<true>(*planned, pc, &result_planned));
       ASSERT_EQ(h_planned, h_stepped) << "step " << step;
       ASSERT_EQ(result_planned, result_stepped) << "step " << step;
       spin_steps += planned->live_plain == kBridgeSpinLive;
