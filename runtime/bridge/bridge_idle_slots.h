@@ -3,6 +3,7 @@
 // of a step. Shared by the idle check and the run loop, which records a step
 // itself when no slot can match it.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,20 +18,29 @@ static_assert(offsetof(Interp816Cpu, e) - offsetof(Interp816Cpu, A) == kRegImage
 
 static_assert(offsetof(Interp816Cpu, A) + 24 <= sizeof(Interp816Cpu), "the image's last word stays in the record");
 
-// Three whole words, the byte after e masked off: a 23-byte copy is made of
-// overlapping stores, and reading the image back then waits for them to
-// reach the cache (the store buffer cannot forward them), on every step.
+// Three whole words: a 23-byte copy is made of overlapping stores, and
+// reading the image back then waits for them to reach the cache (the store
+// buffer cannot forward them), on every step. The byte after e (the record's
+// IRQ request) comes along in the last word's top byte, which is no part of
+// the image: nothing compares or hashes it.
 static inline BridgeRegImage reg_image(const Interp816Cpu &c) {
   BridgeRegImage img;
   std::memcpy(img.w, &c.A, 24);
-  img.w[2] &= 0x00FFFFFFFFFFFFFFull;
   return img;
 }
 
 static inline void restore_regs(Interp816Cpu &c, const BridgeRegImage &img) { std::memcpy(&c.A, img.w, kRegImageBytes); }
 
+// The image's part of its last word.
+static constexpr uint64_t kRegImageLastWord = 0x00FFFFFFFFFFFFFFull;
+
+// The image's three words with the byte past it cleared.
+static inline std::array<uint64_t, 3> image_words(const BridgeRegImage &img) {
+  return {img.w[0], img.w[1], img.w[2] & kRegImageLastWord};
+}
+
 static inline bool same_regs(const BridgeRegImage &a, const BridgeRegImage &b) {
-  return a.w[0] == b.w[0] && a.w[1] == b.w[1] && a.w[2] == b.w[2];
+  return a.w[0] == b.w[0] && a.w[1] == b.w[1] && ((a.w[2] ^ b.w[2]) & kRegImageLastWord) == 0;
 }
 
 // One byte of the image: 0-1 A, 2-3 X, 4-5 Y, 6-7 SP, 8-9 PC, 10-11 D,
@@ -87,12 +97,7 @@ static inline uint8_t pc_key(uint32_t pc, uint16_t x) { return (uint8_t)(((pc | 
 // quiescent run. The registers come as an image or straight from the record
 // (then copied into the slot without a temporary).
 static inline void set_slot_regs(BridgeIdleSlot &s, const BridgeRegImage &regs) { s.regs = regs; }
-static inline void set_slot_regs(BridgeIdleSlot &s, const Interp816Cpu &c) {
-  std::memcpy(s.regs.w, &c.A, 16);
-  uint64_t last;
-  std::memcpy(&last, (const char *)&c.A + 16, 8);
-  s.regs.w[2] = last & 0x00FFFFFFFFFFFFFFull;
-}
+static inline void set_slot_regs(BridgeIdleSlot &s, const Interp816Cpu &c) { std::memcpy(s.regs.w, &c.A, 24); }
 
 // The slot `bit` recorded with idle-live epoch `live`.
 // Moves slot `bit` onto the (PC, X) list of `key`.
@@ -163,9 +168,12 @@ static_assert(offsetof(BridgeIdleSlot, bucket) == offsetof(BridgeIdleSlot, pc) +
               "a slot's PC, bucket and list key share one word");
 
 // The recording of a plain-loop step (see bridge_idle_check_plain): no
-// bucket and no replay. Its slots carry no bucket either, unless a general
-// check that a plain run fell back to filled one in; that is taken out of
-// its list here, as record_slot does.
+// bucket and no replay. It meets no slot with a bucket either: in a plain
+// run only the general check fills one in, and it runs there only where
+// live_plain is no epoch (the check switched to the general one) or is
+// about to be none (the epochs went back, as the general check's recording
+// finds), and it stays none for the rest of the run. Every step is then
+// recorded by the general check, and no poll loop begins.
 //
 // The slot part of that recording: slot `index` (bit `bit`) takes the
 // step's fields, leaves its bucket's list and moves onto the key's list.
@@ -180,11 +188,6 @@ __attribute__((always_inline)) static inline void write_slot_plain(BridgeRun &r,
   // out again for some of the fields below.
   asm("" : "+r"(slot));
   BridgeIdleSlot &s = *slot;
-  if (__builtin_expect(s.bucket != 255, 0)) {
-    r.bucket_slots[s.bucket] &= ~bit;
-    r.bucket_known &= ~bit;
-    s.bucket = 255;
-  }
   // Off its list and onto the key's, without a test: the same list (the
   // slot's bit set there) comes out as it was, and no list is the spare word
   // past the keys.
@@ -203,17 +206,24 @@ __attribute__((always_inline)) static inline void write_slot_plain(BridgeRun &r,
   std::memcpy(&s.repeat, &counts, 8);
 }
 
-// The whole recording, the note of the epoch first. kLater: the caller
-// knows the epoch is later than live_seen, which is live_plain (so no spin
-// is held back and the epochs came in order): the note of the epoch is then
-// three stores.
-template <bool kLater = false, typename Regs>
+// How the recording notes the idle-live epoch: kLiveAny, note_live's whole
+// test; kLiveSame, the caller knows it is live_seen, which is live_plain
+// (an epoch the check may walk alone): the slot joins live_slots; kLiveLater,
+// the caller knows it is later than live_seen, which is live_plain (so no
+// spin is held back and the epochs came in order): the note is three
+// stores.
+enum BridgeLiveNote { kLiveAny, kLiveSame, kLiveLater };
+
+// The whole recording, the note of the epoch first.
+template <BridgeLiveNote kNote = kLiveAny, typename Regs>
 __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r, uint32_t pc, uint8_t key,
                                                                     const Regs &regs, int32_t repeat, uint64_t live) {
   const int64_t step = r.step;
   const size_t index = (size_t)(step & 63);
   const uint64_t bit = 1ull << index;
-  if (kLater) {
+  if (kNote == kLiveSame) {
+    r.live_slots |= bit;
+  } else if (kNote == kLiveLater) {
     // note_live's later epoch, live_ordered staying true.
     r.live_seen = live;
     r.live_slots = bit;
@@ -279,7 +289,7 @@ __attribute__((always_inline)) static inline BridgeHeadResult idle_spin_step(Bri
   std::memcpy(&w2, (const char *)&r.cpu.A + 16, 8);
   // The last word with the byte after the image (the IRQ request) as the
   // spin's start found it: should that byte move, the whole check decides.
-  const uint64_t moved = (w0 ^ r.spin_regs.w[0]) | (w1 ^ r.spin_regs.w[1]) | (w2 ^ r.spin_last_word) |
+  const uint64_t moved = (w0 ^ r.spin_regs.w[0]) | (w1 ^ r.spin_regs.w[1]) | (w2 ^ r.spin_regs.w[2]) |
                          (g_interp_bridge_write_epoch ^ r.spin_write) |
                          (g_ibus.continuous_read_epoch ^ r.spin_continuous) |
                          (g_ibus.volatile_read_epoch ^ r.spin_volatile) | (g_ibus.idle_live_epoch ^ r.spin_live);
@@ -295,9 +305,19 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
   const uint64_t live = g_ibus.idle_live_epoch;
   const uint64_t listed = r.pc_slots[key];
   if (!listed) {
-    // Most steps of code that is not idling. (A spin's state is listed; a
-    // spin going on is written out by the recording.)
-  } else if (__builtin_expect(live == r.live_plain, 1)) {
+    // Most steps of code that is not idling: no slot can match. (A spin's
+    // state is listed; a spin going on is written out by the recording.)
+    if (__builtin_expect(live == r.live_plain, 1))
+      record_slot_plain<kLiveSame>(r, pc, key, r.cpu, 0, live);
+    else if (live > r.live_plain && r.live_plain != kBridgeSpinLive)
+      record_slot_plain<kLiveLater>(r, pc, key, r.cpu, 0, live);  // see below
+    else if (r.live_plain != kBridgeNoLive)
+      record_slot_plain(r, pc, key, r.cpu, 0, live);
+    else
+      record_slot(r, pc, key, r.cpu, -1, 0, 0);  // the general check's, as below
+    return kHeadContinue;
+  }
+  if (__builtin_expect(live == r.live_plain, 1)) {
     const uint64_t mask = listed & r.live_slots;
     if (mask) {
       const BridgeRegImage regs = reg_image(r.cpu);  // for the walk and the recording
@@ -317,30 +337,28 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
         *result = bridge_idle_yield(r, pc);
         return kHeadReturn;
       }
-      record_slot_plain(r, pc, key, regs, repeat, live);
+      record_slot_plain<kLiveSame>(r, pc, key, regs, repeat, live);
       r.walk_step = r.step;
       r.walk_first = first;
       r.walk_write = g_interp_bridge_write_epoch;
       r.walk_progress = g_ibus.dynamic_progress_epoch;
       return kHeadContinue;
     }
-  } else if (r.live_plain == kBridgeSpinLive) {
-    return idle_spin_step(r, pc, key, result);
-  } else if (live > r.live_plain) {
+    // No slot listed under the key has the state's epoch: none can match.
+    record_slot_plain<kLiveSame>(r, pc, key, r.cpu, 0, live);
+    return kHeadContinue;
+  }
+  if (r.live_plain == kBridgeSpinLive) return idle_spin_step(r, pc, key, result);
+  if (live > r.live_plain) {
     // live_plain is an epoch, so live_seen (it is live_seen, no epoch or a
     // spin's, which no counted epoch reaches), and live_ordered holds with
     // it; the state's epoch is later: as polling code leaves every step
-    // that follows its read.
-    record_slot_plain<true>(r, pc, key, r.cpu, 0, live);
+    // that follows its read. No slot has it.
+    record_slot_plain<kLiveLater>(r, pc, key, r.cpu, 0, live);
     return kHeadContinue;
-  } else {
-    // Epochs out of order, or the general check asked for.
-    return bridge_idle_check_listed(r, pc, key, result);
   }
-  // No slot is listed under the key or has the state's epoch: none can
-  // match.
-  record_slot_plain(r, pc, key, r.cpu, 0, live);
-  return kHeadContinue;
+  // Epochs out of order, or the general check asked for.
+  return bridge_idle_check_listed(r, pc, key, result);
 }
 
 // Runs the general check in the plain loop as well (read by the reset): the

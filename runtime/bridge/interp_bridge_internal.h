@@ -166,8 +166,9 @@ struct CpuState;
 enum { kBridgeFlagCount = 9 };  // c z v n i d m x e
 
 // The interpreter's registers and flags as its record lays them out from A:
-// A X Y SP PC D PB DB c z v n i d x m e (23 bytes, the last word's top
-// byte 0). Two states are the same when their three words are.
+// A X Y SP PC D PB DB c z v n i d x m e (23 bytes; the last word's top byte
+// is whatever followed e, and no part of it). Two states are the same when
+// their 23 bytes are (same_regs).
 struct BridgeRegImage {
   uint64_t w[3];
 };
@@ -276,8 +277,7 @@ struct BridgeRun {
   int64_t spin_stop;
   int32_t spin_first;
   bool spin_eager;
-  BridgeRegImage spin_regs;
-  uint64_t spin_last_word;  // the record's word of spin_regs.w[2], unmasked
+  BridgeRegImage spin_regs;  // with the IRQ request byte as the spin's start found it
   uint32_t spin_pc;
   uint8_t spin_key;
   uint64_t spin_write, spin_continuous, spin_live, spin_volatile;

@@ -543,7 +543,6 @@ BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key, 
   r.spin_end = r.step + kBridgeIdleSlots;
   r.spin_first = r.walk_first;
   r.spin_regs = regs;
-  std::memcpy(&r.spin_last_word, (const char *)&r.cpu.A + 16, 8);
   r.spin_pc = pc;
   r.spin_key = key;
   r.spin_write = g_interp_bridge_write_epoch;

@@ -892,7 +892,7 @@ __attribute__((noinline)) static void plain_spin_batch(BridgeRun &r, uint64_t fl
   if (r.live_plain != kBridgeSpinLive || r.spin_eager || r.spin_next != r.step) return;
   uint64_t w[3];
   std::memcpy(w, &c.A, 24);
-  if (((w[0] ^ r.spin_regs.w[0]) | (w[1] ^ r.spin_regs.w[1]) | (w[2] ^ r.spin_last_word) |
+  if (((w[0] ^ r.spin_regs.w[0]) | (w[1] ^ r.spin_regs.w[1]) | (w[2] ^ r.spin_regs.w[2]) |
        (g_interp_bridge_write_epoch ^ r.spin_write) | (g_ibus.continuous_read_epoch ^ r.spin_continuous) |
        (g_ibus.volatile_read_epoch ^ r.spin_volatile) | (g_ibus.idle_live_epoch ^ r.spin_live)) != 0)
     return;

@@ -243,7 +243,7 @@ void take_slots(const BridgeRun &r) {
   for (int k = 0; k < kBridgeIdleSlots; k++) {
     const BridgeIdleSlot &s = r.idle[k];
     if (s.pc_key == kBridgeNoPcKey) continue;  // not recorded in this run
-    for (uint64_t w : s.regs.w) d.push_back(w);
+    for (uint64_t w : image_words(s.regs)) d.push_back(w);
     for (uint64_t v : {(uint64_t)k, (uint64_t)s.pc, (uint64_t)s.pc_key, (uint64_t)s.bucket, s.write_epoch,
                        s.continuous_epoch, s.live_epoch, s.volatile_epoch, (uint64_t)(uint32_t)s.step,
                        (uint64_t)(uint32_t)s.repeat, (uint64_t)(uint32_t)s.replay})
@@ -482,7 +482,7 @@ std::vector<uint64_t> all_slots(const BridgeRun &r) {
   std::vector<uint64_t> d{r.live_slots, r.live_seen,  r.live_ordered, r.live_plain, (uint64_t)r.walk_step,
                           (uint64_t)(uint32_t)r.walk_first, r.walk_write, r.walk_progress, r.bucket_known};
   for (const BridgeIdleSlot &s : r.idle) {
-    for (uint64_t w : s.regs.w) d.push_back(w);
+    for (uint64_t w : image_words(s.regs)) d.push_back(w);
     for (uint64_t v : {(uint64_t)s.pc, (uint64_t)s.pc_key, (uint64_t)s.bucket, s.write_epoch, s.continuous_epoch,
                        s.live_epoch, s.volatile_epoch, (uint64_t)(uint32_t)s.step, (uint64_t)(uint32_t)s.repeat,
                        (uint64_t)(uint32_t)s.replay})

@@ -128,7 +128,7 @@ void take_slots(const BridgeRun &r) {
     if (r.idle[k].pc_key == kBridgeNoPcKey) continue;  // not recorded in this run
     d.words.push_back((uint64_t)k);
     const BridgeIdleSlot &s = r.idle[k];
-    for (uint64_t w : s.regs.w) d.words.push_back(w);
+    for (uint64_t w : image_words(s.regs)) d.words.push_back(w);
     for (uint64_t v : {(uint64_t)s.pc, (uint64_t)s.pc_key, s.write_epoch, s.continuous_epoch, s.live_epoch,
                        s.volatile_epoch, (uint64_t)(uint32_t)s.step, (uint64_t)(uint32_t)s.repeat,
                        (uint64_t)(uint32_t)s.replay})

@@ -350,7 +350,7 @@ void start_quiescent_run(BridgeRun &r) {
 void expect_same_slots(const BridgeRun &a, const BridgeRun &b) {
   for (int k = 0; k < kBridgeIdleSlots; k++) {
     const BridgeIdleSlot &s = a.idle[k], &t = b.idle[k];
-    ASSERT_TRUE(s.regs.w[0] == t.regs.w[0] && s.regs.w[1] == t.regs.w[1] && s.regs.w[2] == t.regs.w[2]) << k;
+    ASSERT_TRUE(same_regs(s.regs, t.regs)) << k;
     ASSERT_EQ(s.pc, t.pc) << k;
     ASSERT_EQ(s.pc_key, t.pc_key) << k;
     ASSERT_EQ(s.step, t.step) << k;
@@ -453,7 +453,7 @@ TEST_F(BridgeQuiesceTest, PlainIdleCheckDecidesAsTheGeneralOneStepByStep) {
         ASSERT_EQ(settled->idle[k].pc_key, general->idle[k].pc_key) << "step " << step << " slot " << k;
         if (general->idle[k].pc_key == kBridgeNoPcKey) continue;
         const BridgeIdleSlot &s = settled->idle[k], &t = general->idle[k];
-        ASSERT_TRUE(s.regs.w[0] == t.regs.w[0] && s.regs.w[1] == t.regs.w[1] && s.regs.w[2] == t.regs.w[2])
+        ASSERT_TRUE(same_regs(s.regs, t.regs))
             << "step " << step << " slot " << k;
         ASSERT_EQ(s.pc, t.pc) << k;
         ASSERT_EQ(s.pc_key, t.pc_key) << k;
