@@ -372,9 +372,18 @@ extern void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
 
 // The idle check of one step at pc (the run's PC). A step whose (PC, X) list
 // is empty matches no slot: it is only recorded, here, without the call.
+//
+// A step counted from 0 (the run's first, or the first after a write or a
+// change of a polled value) matches no slot: the run's slots all have
+// another write or continuous-read epoch, or were recorded at a step 0 as
+// well, which no walk takes. Nor would its own slot ever match: only a
+// spin's start at the next step would read it, through the walk's note of
+// this step. So the check passes such a step by and records nothing (and a
+// poll loop's hold keeps nothing of it either).
 template <bool kPlain>
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_step(BridgeRun &r, uint32_t pc,
                                                                                    int32_t *result) {
+  if (r.step == 0) return kHeadContinue;
   const uint8_t key = pc_key(pc, r.cpu.X);
   if (kPlain) return bridge_idle_check_plain(r, pc, key, result);
   if (r.pc_slots[key] != 0) return bridge_idle_check_listed(r, pc, key, result);

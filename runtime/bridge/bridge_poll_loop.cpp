@@ -187,8 +187,9 @@ static void poll_flush_in_order(BridgeRun &r, BridgePollLoop &p) {
   bool recent = true;
   int n = 0;
   for (int k = 0; k < kBridgeIdleSlots; k++) {
-    if (p.ring[k].seq_step <= p.seq_begin) continue;
-    const uint32_t age = last - (uint32_t)(p.ring[k].seq_step >> 32);
+    const uint64_t seq_step = bridge_poll_slot_entry(p, k).seq_step;
+    if (seq_step <= p.seq_begin) continue;
+    const uint32_t age = last - (uint32_t)(seq_step >> 32);
     if (age < (uint32_t)kAges) by_age[age] = (int8_t)k;
     else recent = false;
     order[n++] = (uint8_t)k;
@@ -199,7 +200,9 @@ static void poll_flush_in_order(BridgeRun &r, BridgePollLoop &p) {
       if (by_age[age] >= 0) order[--m] = (uint8_t)by_age[age];
   } else {
     std::sort(order.begin(), order.begin() + n,
-              [&](uint8_t a, uint8_t b) { return p.ring[a].seq_step < p.ring[b].seq_step; });
+              [&](uint8_t a, uint8_t b) {
+                return bridge_poll_slot_entry(p, a).seq_step < bridge_poll_slot_entry(p, b).seq_step;
+              });
   }
   // The recording reads the step and the epochs of the moment; each slot
   // gets those of its own step.
@@ -208,7 +211,7 @@ static void poll_flush_in_order(BridgeRun &r, BridgePollLoop &p) {
                  volatile_now = g_ibus.volatile_read_epoch;
   g_interp_bridge_write_epoch = p.write;
   for (int k = 0; k < n; k++) {
-    const BridgePollPending &e = p.ring[order[k]];
+    const BridgePollPending &e = bridge_poll_slot_entry(p, order[k]);
     const uint32_t pc = image_pc(e.regs);
     r.step = (int32_t)(uint32_t)e.seq_step;
     g_ibus.continuous_read_epoch = e.live + p.ahead;
@@ -241,7 +244,7 @@ void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
   }
   uint64_t last_seq = 0, last_live = 0, low_live = UINT64_MAX, high_live = 0, high_slots = 0;
   for (int k = 0; k < kBridgeIdleSlots; k++) {
-    const BridgePollPending &e = p.ring[k];
+    const BridgePollPending &e = bridge_poll_slot_entry(p, k);
     if (e.seq_step <= p.seq_begin) continue;
     const uint32_t pc = image_pc(e.regs);
     const int64_t step = (int32_t)(uint32_t)e.seq_step;
@@ -261,6 +264,7 @@ void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
       high_slots |= bit;
     }
   }
+  if (last_seq == 0) return;  // only steps 0 held back
   if (low_live < seen || high_live != last_live) {
     // The slots written again in order, each with its note (the lists come
     // out as they are).

@@ -115,7 +115,34 @@ struct BridgePollLoop {
   uint32_t seg_pos;
   uint64_t pre_mask;
   BridgePollPending ring[kBridgeIdleSlots];
+  // Slot 0's entry as a step 0 found it (see bridge_poll_step_zero_ahead).
+  BridgePollPending slot0_kept;
 };
+
+// Where the steps count from 0 again while a loop holds back their
+// recording: the next step, a step 0, takes slot 0's ring entry, so an entry
+// of a later step (64, 128, ...) there is kept aside for the flush first.
+inline void bridge_poll_step_zero_ahead(BridgePollLoop &p) {
+  if ((uint32_t)p.ring[0].seq_step != 0) p.slot0_kept = p.ring[0];
+}
+
+// The entry of slot k that the flush writes out: a step 0's is none.
+inline const BridgePollPending &bridge_poll_slot_entry(const BridgePollLoop &p, int k) {
+  return k == 0 && (uint32_t)p.ring[0].seq_step == 0 ? p.slot0_kept : p.ring[k];
+}
+
+// Holds back the recording of a step (`seq` its count, taken already) in
+// the ring entry of its slot. A step 0, which no check records
+// (bridge_idle_check_step), takes slot 0's entry too, and no flush writes
+// it out (see bridge_poll_step_zero_ahead).
+__attribute__((always_inline)) inline void bridge_poll_keep(BridgePollLoop &p, int64_t step, const Interp816Cpu &c,
+                                                             uint64_t live, uint64_t seq) {
+  BridgePollPending &e = p.ring[step & (kBridgeIdleSlots - 1)];
+  e.regs = reg_image(c);
+  e.volatile_epoch = g_ibus.volatile_read_epoch;
+  e.live = live;
+  e.seq_step = seq | (uint32_t)step;
+}
 extern BridgePollLoop g_bridge_poll;
 
 // Writes out the held-back slots and ends the loop's run of steps: the
@@ -150,12 +177,8 @@ __attribute__((always_inline)) inline bool bridge_poll_hold(BridgeRun &r, Bridge
   p.seg_pos |= 1u << pos;
   // The slot of the step, as the check would record it (the step counts
   // from 0 again after any write or change of a polled value).
-  BridgePollPending &e = p.ring[r.step & (kBridgeIdleSlots - 1)];
-  e.regs = reg_image(r.cpu);
-  e.volatile_epoch = g_ibus.volatile_read_epoch;
-  e.live = live;
   p.seq += 1ull << 32;
-  e.seq_step = p.seq | (uint32_t)r.step;
+  bridge_poll_keep(p, r.step, r.cpu, live, p.seq);
   g_bridge_poll_steps++;
   return true;
 }

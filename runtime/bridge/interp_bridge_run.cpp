@@ -769,12 +769,8 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     }
     // The hold (bridge_poll_hold).
     seg_pos |= 1u << pos;
-    BridgePollPending &e = p.ring[step & (kBridgeIdleSlots - 1)];
-    e.regs = reg_image(c);
-    e.volatile_epoch = g_ibus.volatile_read_epoch;
-    e.live = live;
     seq += 1ull << 32;
-    e.seq_step = seq | (uint32_t)step;
+    bridge_poll_keep(p, step, c, live, seq);
     const uint32_t pc = d.pc24;
     const uint8_t op = d.op;
     {
@@ -828,6 +824,7 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(&g_cpu);
     if (g_interp_bridge_write_epoch != write || g_ibus.dynamic_progress_epoch != r.noted_progress) {
       poll_fast_noted(r, apu_ready);
+      bridge_poll_step_zero_ahead(p);
       step = -1;
       if (g_interp_bridge_write_epoch != write) {
         // The next step would see the write first thing and stop.
@@ -1305,6 +1302,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         r.noted_write = g_interp_bridge_write_epoch;
         r.noted_progress = g_ibus.dynamic_progress_epoch;
         r.step = -1;  // the next step counts from 0 again
+        if (kPoll) bridge_poll_step_zero_ahead(g_bridge_poll);
       }
       if (!kPlain && r.cpu.waiting) {
         r.cpu.waiting = 0;

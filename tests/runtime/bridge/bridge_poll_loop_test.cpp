@@ -572,6 +572,7 @@ TEST(BridgePollLoop, WritesOutTheSlotsTheCheckRecordsStepByStep) {
       }
       const bool restart = rng() % 16 == 0;
       for (BridgeRun *r : {checked.get(), holding.get()}) r->step = restart ? 0 : r->step + 1;
+      if (restart && poll->active) bridge_poll_step_zero_ahead(*poll);  // as the run loop does
     }
     if (poll->active) bridge_poll_flush(*holding, *poll);
     EXPECT_TRUE(all_slots(*holding) == all_slots(*checked));
