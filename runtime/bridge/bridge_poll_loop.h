@@ -138,7 +138,7 @@ inline const BridgePollPending &bridge_poll_slot_entry(const BridgePollLoop &p, 
 __attribute__((always_inline)) inline void bridge_poll_keep(BridgePollLoop &p, int64_t step, const Interp816Cpu &c,
                                                              uint64_t live, uint64_t seq) {
   BridgePollPending &e = p.ring[step & (kBridgeIdleSlots - 1)];
-  e.regs = reg_image(c);
+  std::memcpy(e.regs.w, &c.A, 24);  // reg_image, with no copy on the stack
   e.volatile_epoch = g_ibus.volatile_read_epoch;
   e.live = live;
   e.seq_step = seq | (uint32_t)step;
