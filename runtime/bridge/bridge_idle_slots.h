@@ -364,6 +364,9 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
 // Runs the general check in the plain loop as well (read by the reset): the
 // reference the plain check is tested against.
 extern bool g_bridge_idle_plain_check_off;
+// Checks and records a step counted from 0 as any other (tests: the
+// reference of passing it by).
+extern bool g_bridge_idle_check_step_zero;
 // Follows every spin step by step, as from step 1 (tests: the reference of
 // the step a spin's start works out for the run's end).
 extern bool g_bridge_idle_spin_plan_off;
@@ -383,7 +386,7 @@ extern void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
 template <bool kPlain>
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_step(BridgeRun &r, uint32_t pc,
                                                                                    int32_t *result) {
-  if (r.step == 0) return kHeadContinue;
+  if (r.step == 0 && !g_bridge_idle_check_step_zero) return kHeadContinue;
   const uint8_t key = pc_key(pc, r.cpu.X);
   if (kPlain) return bridge_idle_check_plain(r, pc, key, result);
   if (r.pc_slots[key] != 0) return bridge_idle_check_listed(r, pc, key, result);

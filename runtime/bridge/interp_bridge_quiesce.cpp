@@ -420,6 +420,7 @@ BridgeHeadResult bridge_idle_check_listed(BridgeRun &r, uint32_t pc, uint8_t key
 }
 
 bool g_bridge_idle_plain_check_off;
+bool g_bridge_idle_check_step_zero;
 void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
 
 int32_t bridge_idle_yield(BridgeRun &r, uint32_t pc) {

@@ -142,7 +142,8 @@ void take_slots(const BridgeRun &r) {
   g_outcome->at_yields.push_back(d);
 }
 
-IdleRunsOutcome run_idle_programs(uint32_t seed, bool general_check) {
+// step_zero: the check takes steps counted from 0 as any other.
+IdleRunsOutcome run_idle_programs(uint32_t seed, bool general_check, bool step_zero = false) {
   BridgeRig rig;
   IdleProgramGen gen(seed);
   for (int k = 0; k < IdleProgramGen::kRegions; k++) gen.region(k);
@@ -154,6 +155,7 @@ IdleRunsOutcome run_idle_programs(uint32_t seed, bool general_check) {
   g_outcome = &o;
   g_bridge_idle_yield_probe = take_slots;
   g_bridge_idle_plain_check_off = general_check;
+  g_bridge_idle_check_step_zero = step_zero;
   const uint64_t steps0 = g_interp_bridge_steps, resumes0 = interp_bridge_resume_total();
   std::mt19937 entries(seed * 31 + 7);
   for (int run = 0; run < 160; run++) {
@@ -162,6 +164,7 @@ IdleRunsOutcome run_idle_programs(uint32_t seed, bool general_check) {
     interp_bridge_run_until_quiescent(&g_cpu, pc);
   }
   g_bridge_idle_plain_check_off = false;
+  g_bridge_idle_check_step_zero = false;
   g_bridge_idle_yield_probe = nullptr;
   o.steps = g_interp_bridge_steps - steps0;
   o.master = g_cpu.master_clock;
@@ -215,4 +218,32 @@ TEST(BridgePlainIdleCheck, EndsTheRunsOfSeededPollingProgramsAsTheGeneralCheck) 
   EXPECT_GT(buckets_filled, 0);
   EXPECT_EQ(sites.count("quiescent"), 1u);
   EXPECT_EQ(sites.count("deadline"), 1u);
+}
+
+// A step counted from 0 can match no slot, nor can its own: the check
+// passes it by and records nothing. The same programs, their steps 0
+// checked and recorded as any other, by the plain check and by the general
+// one, end the same runs at the same steps.
+TEST(BridgePlainIdleCheck, PassesStepsCountedFromZeroByAsTheCheckThatTakesThem) {
+  size_t yields = 0;
+  for (uint32_t seed = 1; seed <= 16; seed++) {
+    SCOPED_TRACE(seed);
+    for (bool general : {false, true}) {
+      const IdleRunsOutcome ref = run_idle_programs(seed, general, true);
+      const IdleRunsOutcome got = run_idle_programs(seed, general, false);
+      EXPECT_EQ(got.steps, ref.steps);
+      EXPECT_EQ(got.master, ref.master);
+      EXPECT_EQ(got.cpu.A, ref.cpu.A);
+      EXPECT_EQ(got.cpu.X, ref.cpu.X);
+      EXPECT_EQ(got.cpu.P, ref.cpu.P);
+      EXPECT_EQ(got.cpu.cycles, ref.cpu.cycles);
+      EXPECT_TRUE(got.ram == ref.ram);
+      EXPECT_EQ(0, std::memcmp(got.epochs, ref.epochs, sizeof got.epochs));
+      ASSERT_EQ(got.resumes.size(), ref.resumes.size());
+      EXPECT_EQ(0, std::memcmp(got.resumes.data(), ref.resumes.data(), got.resumes.size() * sizeof got.resumes[0]));
+      ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
+      yields += ref.at_yields.size();
+    }
+  }
+  EXPECT_GT(yields, 400u);
 }
