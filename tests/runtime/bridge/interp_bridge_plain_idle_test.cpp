@@ -182,6 +182,22 @@ IdleRunsOutcome run_idle_programs(uint32_t seed, bool general_check, bool step_z
   return o;
 }
 
+// The same runs, ended at the same steps with the same state, and as many
+// ends at the idle check.
+void expect_same_runs(const IdleRunsOutcome &got, const IdleRunsOutcome &ref) {
+  EXPECT_EQ(got.steps, ref.steps);
+  EXPECT_EQ(got.master, ref.master);
+  EXPECT_EQ(got.cpu.A, ref.cpu.A);
+  EXPECT_EQ(got.cpu.X, ref.cpu.X);
+  EXPECT_EQ(got.cpu.P, ref.cpu.P);
+  EXPECT_EQ(got.cpu.cycles, ref.cpu.cycles);
+  EXPECT_TRUE(got.ram == ref.ram);
+  EXPECT_EQ(0, std::memcmp(got.epochs, ref.epochs, sizeof got.epochs));
+  ASSERT_EQ(got.resumes.size(), ref.resumes.size());
+  EXPECT_EQ(0, std::memcmp(got.resumes.data(), ref.resumes.data(), got.resumes.size() * sizeof got.resumes[0]));
+  ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
+}
+
 }  // namespace
 
 TEST(BridgePlainIdleCheck, EndsTheRunsOfSeededPollingProgramsAsTheGeneralCheck) {
@@ -192,17 +208,8 @@ TEST(BridgePlainIdleCheck, EndsTheRunsOfSeededPollingProgramsAsTheGeneralCheck) 
     SCOPED_TRACE(seed);
     const IdleRunsOutcome ref = run_idle_programs(seed, true);
     const IdleRunsOutcome got = run_idle_programs(seed, false);
-    EXPECT_EQ(got.steps, ref.steps);
-    EXPECT_EQ(got.master, ref.master);
-    EXPECT_EQ(got.cpu.A, ref.cpu.A);
-    EXPECT_EQ(got.cpu.X, ref.cpu.X);
-    EXPECT_EQ(got.cpu.P, ref.cpu.P);
-    EXPECT_EQ(got.cpu.cycles, ref.cpu.cycles);
-    EXPECT_TRUE(got.ram == ref.ram);
-    EXPECT_EQ(0, std::memcmp(got.epochs, ref.epochs, sizeof got.epochs));
-    ASSERT_EQ(got.resumes.size(), ref.resumes.size());
-    EXPECT_EQ(0, std::memcmp(got.resumes.data(), ref.resumes.data(), got.resumes.size() * sizeof got.resumes[0]));
-    ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
+    expect_same_runs(got, ref);
+    if (HasFatalFailure()) return;
     for (size_t k = 0; k < got.at_yields.size(); k++) {
       EXPECT_TRUE(got.at_yields[k].words == ref.at_yields[k].words) << "yield " << k;
       EXPECT_EQ(got.at_yields[k].buckets_filled, 0) << "yield " << k;
@@ -231,17 +238,8 @@ TEST(BridgePlainIdleCheck, PassesStepsCountedFromZeroByAsTheCheckThatTakesThem) 
     for (bool general : {false, true}) {
       const IdleRunsOutcome ref = run_idle_programs(seed, general, true);
       const IdleRunsOutcome got = run_idle_programs(seed, general, false);
-      EXPECT_EQ(got.steps, ref.steps);
-      EXPECT_EQ(got.master, ref.master);
-      EXPECT_EQ(got.cpu.A, ref.cpu.A);
-      EXPECT_EQ(got.cpu.X, ref.cpu.X);
-      EXPECT_EQ(got.cpu.P, ref.cpu.P);
-      EXPECT_EQ(got.cpu.cycles, ref.cpu.cycles);
-      EXPECT_TRUE(got.ram == ref.ram);
-      EXPECT_EQ(0, std::memcmp(got.epochs, ref.epochs, sizeof got.epochs));
-      ASSERT_EQ(got.resumes.size(), ref.resumes.size());
-      EXPECT_EQ(0, std::memcmp(got.resumes.data(), ref.resumes.data(), got.resumes.size() * sizeof got.resumes[0]));
-      ASSERT_EQ(got.at_yields.size(), ref.at_yields.size());
+      expect_same_runs(got, ref);
+      if (HasFatalFailure()) return;
       yields += ref.at_yields.size();
     }
   }
