@@ -338,7 +338,7 @@ extern bool g_bridge_plain_common_form;
 // run's start or its last call out. false: every call asks
 // bridge_bounce_call, the form the shortcut is checked against.
 extern bool g_bridge_plain_quiet_calls;
-// true (the default): where a spin's step on a branch or jump to itself is
+// true (the default): where a spin's step on a branch to itself is
 // counted, the steps after it up to the next event run as one batch. false:
 // each goes round the loop, the form the batch is checked against.
 extern bool g_bridge_spin_batch;
