@@ -77,7 +77,9 @@ struct alignas(32) BridgePollDirect {  // 32 bytes: a shift finds an entry
   uint8_t pos;
   uint8_t key;
   uint32_t pc24, next;
+  uint32_t pos_bit;  // 1 << pos
 };
+static_assert(sizeof(BridgePollDirect) == 32, "a shift finds an entry");
 
 // What the idle check would record at one held-back step, beside the write
 // epoch the loop began with, kept by the slot it goes to: the registers (the
@@ -85,7 +87,7 @@ struct alignas(32) BridgePollDirect {  // 32 bytes: a shift finds an entry
 // step's count (low half) under the loop's count of held-back steps, which
 // orders them. The continuous-read epoch is the idle-live epoch's plus what
 // it was ahead when the loop began: in a plain run the two move together.
-struct BridgePollPending {
+struct alignas(64) BridgePollPending {  // 64 bytes: a shift finds an entry
   BridgeRegImage regs;
   uint64_t volatile_epoch, live;
   uint64_t seq_step;

@@ -757,18 +757,17 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     if (off >= p.bytes) break;
     const BridgePollDirect &d = p.direct[off];
     if (d.kind == kPollOpNone) break;
-    const uint32_t pos = d.pos;
     const uint64_t live = g_ibus.idle_live_epoch;
     if (live != seg_live) {
       if (live < seg_live) break;
       seg_live = live;
       seg_pos = 0;
       pre_mask = 0;
-    } else if ((seg_pos >> pos & 1) != 0 || (pre_mask & r.pc_slots[d.key]) != 0) {
+    } else if ((seg_pos & d.pos_bit) != 0 || (pre_mask != 0 && (pre_mask & r.pc_slots[d.key]) != 0)) {
       break;
     }
     // The hold (bridge_poll_hold).
-    seg_pos |= 1u << pos;
+    seg_pos |= d.pos_bit;
     seq += 1ull << 32;
     bridge_poll_keep(p, step, c, live, seq);
     const uint32_t pc = d.pc24;
