@@ -151,7 +151,7 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
         read = kPollReadRouted;
     }
     d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], read, 0, 0, 0, bytes * speed, address,
-                         code[0], (uint8_t)s.pos_of[off], p.key[s.pos_of[off]], pc,
+                         code[0], p.key[s.pos_of[off]], pc,
                          (pc & 0xFF0000) | (uint16_t)(pc + bytes), 1u << s.pos_of[off]};
     if (op.kind == kPollOpBranch) {
       // BPL BMI BVC BVS BCC BCS BNE BEQ test n, v, c, z clear or set.

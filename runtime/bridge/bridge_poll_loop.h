@@ -71,13 +71,12 @@ struct alignas(32) BridgePollDirect {  // 32 bytes: a shift finds an entry
   uint32_t master;   // their master clocks
   uint32_t address;  // the register an operand in memory is; else the bus note of the last byte
   // Where it stands, for the loop's own steps (see poll_fast_steps): the
-  // opcode, the instruction's place in the loop and its (PC, X) key, its
-  // PB:PC and the PB:PC the run expects next (past its operands).
+  // opcode and its (PC, X) key, its PB:PC, the PB:PC the run expects next
+  // (past its operands), and the instruction's place in the loop as a bit.
   uint8_t op;
-  uint8_t pos;
   uint8_t key;
   uint32_t pc24, next;
-  uint32_t pos_bit;  // 1 << pos
+  uint32_t pos_bit;
 };
 static_assert(sizeof(BridgePollDirect) == 32, "a shift finds an entry");
 
