@@ -165,7 +165,7 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
   p.write = g_interp_bridge_write_epoch;
   p.ahead = g_ibus.continuous_read_epoch - g_ibus.idle_live_epoch;
   p.seq_begin = p.seq | 0xFFFFFFFFu;
-  p.seg_live = r.live_seen;
+  p.seg_live = p.seen_begin = r.live_seen;
   p.seg_pos = 0;
   p.pre_mask = r.live_slots;
   p.active = true;
@@ -232,52 +232,45 @@ void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
   // Each ring entry is a different slot (the ring is indexed as the slots
   // are), so each slot's fields and lists come out the same in any order;
   // only the note of the idle-live epoch follows the order. The held-back
-  // steps' epochs never go back and start at live_seen or later (a step is
-  // held only with an epoch at or past the last one the check recorded), so
-  // the notes in order end with live_seen the last step's epoch and the live
-  // list the slots recorded with it (added to the list as it stood when
-  // that is live_seen already). Anything else takes the ordered pass.
+  // steps' epochs never go back: each is at or past the one before, the
+  // first at or past live_seen as the loop began. So while live_seen is
+  // still that, the notes in order end with live_seen the last step's
+  // epoch, the highest, and the live list the slots recorded with it (added
+  // to the list as it stood when that is live_seen already). Anything else
+  // takes the ordered pass.
   const uint64_t seen = r.live_seen;
-  if (!g_bridge_poll_flush_one_pass || seen == kBridgeSpinLive) {
+  if (!g_bridge_poll_flush_one_pass || seen == kBridgeSpinLive || seen > p.seen_begin) {
     poll_flush_in_order(r, p);
     return;
   }
-  uint64_t last_seq = 0, last_live = 0, low_live = UINT64_MAX, high_live = 0, high_slots = 0;
-  for (int k = 0; k < kBridgeIdleSlots; k++) {
-    const BridgePollPending &e = bridge_poll_slot_entry(p, k);
-    if (e.seq_step <= p.seq_begin) continue;
+  // What the recordings share, in locals: the slot stores below could be
+  // of the loop's fields as far as the compiler knows.
+  const uint64_t seq_begin = p.seq_begin, write = p.write, ahead = p.ahead;
+  const uint32_t top = p.top;
+  uint64_t high_live = 0, high_slots = 0;
+  const auto write_out = [&](const BridgePollPending &e, size_t index, uint64_t bit) {
+    if (e.seq_step <= seq_begin) return;
     const uint32_t pc = image_pc(e.regs);
-    const int64_t step = (int32_t)(uint32_t)e.seq_step;
-    const size_t index = (size_t)(step & 63);  // k: the ring is indexed by the step
-    const uint64_t bit = 1ull << index;
-    write_slot_plain(r, index, bit, step, pc, p.key[p.pos_of[pc - p.top]], e.regs, 0, p.write, e.live + p.ahead,
-                     e.live, e.volatile_epoch);
-    if (e.seq_step > last_seq) {
-      last_seq = e.seq_step;
-      last_live = e.live;
-    }
-    low_live = std::min(low_live, e.live);
+    write_slot_plain(r, index, bit, (int32_t)(uint32_t)e.seq_step, pc, p.key[p.pos_of[pc - top]], e.regs, 0, write,
+                     e.live + ahead, e.live, e.volatile_epoch);
     if (e.live > high_live) {
       high_live = e.live;
       high_slots = bit;
     } else if (e.live == high_live) {
       high_slots |= bit;
     }
-  }
-  if (last_seq == 0) return;  // only steps 0 held back
-  if (low_live < seen || high_live != last_live) {
-    // The slots written again in order, each with its note (the lists come
-    // out as they are).
-    poll_flush_in_order(r, p);
-    return;
-  }
-  if (last_live == seen) {
+  };
+  // Slot k's entry is ring entry k (a step 0's aside, bridge_poll_slot_entry).
+  write_out(bridge_poll_slot_entry(p, 0), 0, 1);
+  for (size_t k = 1; k < kBridgeIdleSlots; k++) write_out(p.ring[k], k, 1ull << k);
+  if (high_slots == 0) return;  // only steps 0 held back
+  if (high_live == seen) {
     r.live_slots |= high_slots;
   } else {
     // A later epoch each time it moved: the order stays as it was.
-    r.live_seen = last_live;
+    r.live_seen = high_live;
     r.live_slots = high_slots;
-    if (r.live_plain != kBridgeNoLive) r.live_plain = r.live_ordered ? last_live : kBridgeNoLive;
+    if (r.live_plain != kBridgeNoLive) r.live_plain = r.live_ordered ? high_live : kBridgeNoLive;
   }
 }
 

@@ -88,7 +88,7 @@ static_assert(sizeof(BridgePollDirect) == 32, "a shift finds an entry");
 // it was ahead when the loop began: in a plain run the two move together.
 struct alignas(64) BridgePollPending {  // 64 bytes: a shift finds an entry
   BridgeRegImage regs;
-  uint64_t volatile_epoch, live;
+  uint64_t live, volatile_epoch;  // in a slot's order: one copy
   uint64_t seq_step;
 };
 
@@ -109,6 +109,7 @@ struct BridgePollLoop {
   uint64_t ahead;      // the continuous-read epoch less the idle-live one
   uint64_t seq;        // steps ever held back, from bit 32 up; a step of this loop's run has a
   uint64_t seq_begin;  // later one than this, taken when it began
+  uint64_t seen_begin;  // the run's live_seen then
   // The slots the check would take as live (recorded with the idle-live
   // epoch seg_live, the last recording's): those held back, by instruction,
   // and those recorded before the loop began (until the epoch moves).
@@ -140,8 +141,8 @@ __attribute__((always_inline)) inline void bridge_poll_keep(BridgePollLoop &p, i
                                                              uint64_t live, uint64_t seq) {
   BridgePollPending &e = p.ring[step & (kBridgeIdleSlots - 1)];
   std::memcpy(e.regs.w, &c.A, 24);  // reg_image, with no copy on the stack
-  e.volatile_epoch = g_ibus.volatile_read_epoch;
   e.live = live;
+  e.volatile_epoch = g_ibus.volatile_read_epoch;
   e.seq_step = seq | (uint32_t)step;
 }
 extern BridgePollLoop g_bridge_poll;
