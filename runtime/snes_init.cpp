@@ -79,6 +79,7 @@ Snes *SnesInit(const uint8_t *data, size_t length) {
   // the digest that tells whose saves are whose follows the ROM it loads.
   RtlSramForgetRead();
   rtl_rom_digest_set(nullptr);
+  rtl_rom_recognised_set(false);
   Snes *snes = snes_init(g_ram);
   if (!snes) return nullptr;
   g_snes = snes;
@@ -99,6 +100,11 @@ Snes *SnesInit(const uint8_t *data, size_t length) {
     uint8_t digest[kRomDigestSize];
     rtl_rom_digest_of(data, length, digest);
     rtl_rom_digest_set(digest);
+    // The game's own ROM, told by its program module as the digest is (a
+    // copier header skipped): the one ROM that may take an older build's saves.
+    const size_t skip = length % 1024 == 512 ? 512 : 0;
+    rtl_rom_recognised_set(snes_program_module_rom_matches(snes_program_module_builtin(), data + skip,
+                                                           (uint32_t)(length - skip)) == 1);
     set_coverage_identity(snes->cart);
     if (info && info->init) info->init();
     snes_reset(snes, 1);

@@ -178,6 +178,22 @@ static void warn_if_saves_unwritable(void) {
   snes_osd_push("Saves cannot be written", 10000);
 }
 
+// What the claim of the save folder did that a player would otherwise miss:
+// a battery save left behind looks lost from inside the game.
+static void tell_save_claim(const SaveClaim &claim) {
+  if (claim.left_battery_save) {
+    char message[1024];
+    std::snprintf(message, sizeof message,
+                  "The folder %s holds a battery save that this ROM cannot tell as its own (most likely the "
+                  "game's, kept by an older build), so it is left as it is. This ROM keeps its own saves in %s. "
+                  "Start the game's own ROM to play on from that save.",
+                  claim.left_root, RtlSaveRoot());
+    host_report_breadcrumb("saves: left the battery save in %s; saving in %s", claim.left_root, RtlSaveRoot());
+    halvex_message_box("Saves kept apart", message);
+  }
+  if (claim.marker_repaired) snes_osd_push("Save folder marker repaired", 5000);
+}
+
 // The session's last saves failed: the player is told before the process
 // ends, and the exit code says so too.
 static void report_lost_save(void) {
@@ -460,14 +476,17 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   // 29-31. Picture target, saves, gamepads, autosave and the resume state.
   PreparePpuFrame();
   MkDir("saves");
-  // The saves of this ROM: "saves" when it owns the folder (or the folder
-  // has no owner yet), else a folder of its own beneath it.
-  RtlClaimSaveRoot();
+  // The renumbering of an older build's slots runs once, with the Autosave
+  // setting, whichever step of the saves first reaches it.
+  RtlSetRenumberingKeepsAutosave(g_config.autosave == 1);
+  // The saves of this ROM: "saves" when it owns the folder (or may take it),
+  // else a folder of its own beneath it.
+  tell_save_claim(RtlClaimSaveRoot());
+  RtlMigrateSlotNumbering(g_config.autosave == 1);
   RtlReadSram();
   warn_if_saves_unwritable();
   OverlaySelftestPadAttach();
   OpenAllGamepads();
-  RtlMigrateSlotNumbering(g_config.autosave == 1);
   if (g_config.autosave == 1) {
     RtlSaveLoad(0, kAutosaveSlot);
     after_state_load();

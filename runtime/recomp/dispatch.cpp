@@ -328,6 +328,8 @@ void snes_program_module_set_builtin(const ProgramModule *module) {
   g_dispatch_row_filter.built = false;
 }
 
+const ProgramModule *snes_program_module_builtin(void) { return s_builtin; }
+
 const DispatchEntry *cpu_select_interpreted_program(void) {
   // A table that is selected but holds no rows: nothing runs natively.
   static const DispatchEntry kEmpty[1] = {};

@@ -50,6 +50,7 @@ enum { kProgramModuleCapacity = 16 };
 // program is selected; the game module hands it over when it registers its
 // program. Null (the default): no table, everything is interpreted.
 void snes_program_module_set_builtin(const ProgramModule *module);
+const ProgramModule *snes_program_module_builtin(void);
 
 int cpu_dispatch_has_entry(CpuState *state, uint32_t target);
 

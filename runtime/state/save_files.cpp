@@ -12,6 +12,7 @@
 #include "runtime/game_info.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
+#include "runtime/state/save_owner.h"
 #include "runtime/state/state_ring.h"
 
 static char s_save_root[kSaveRootMax + 1] = "saves";
@@ -105,6 +106,10 @@ static bool slot_file_path(const char *root, int number, const char *name, char 
   return fits(n, buffer, size);
 }
 
+bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer, size_t size) {
+  return root && buffer && size && slot_file_path(root, number, name, buffer, size);
+}
+
 bool RtlSaveSlotPath(int slot, char *buffer, size_t size) {
   if (!buffer || !size) return false;
   if (slot == kQuickSlot)
@@ -121,6 +126,14 @@ bool RtlSaveSlotPath(int slot, char *buffer, size_t size) {
 static const char kNumberingDone[] = "slot files numbered as players see them: save1.sav is slot 1\n";
 static const char kNumberingMoving[] = "moving\n";
 enum { kOldSlotFiles = 20 };
+
+static bool s_renumbering_keeps_autosave;
+
+void RtlSetRenumberingKeepsAutosave(bool keep_autosave) { s_renumbering_keeps_autosave = keep_autosave; }
+
+// A file with a ROM tag was written by a build of this numbering (tags came
+// after it); only untagged files are old ones.
+static bool old_numbering(const char *path) { return rtl_rom_tag_of_file(path) == kRomTagNone; }
 
 static std::string numbering_marker(void) { return std::string(s_save_root) + "/slot-numbering.txt"; }
 
@@ -140,7 +153,7 @@ static bool keep_old_autosave(void) {
   char path[kSlotPathSize], target[kSlotPathSize];
   if (!slot_file_path(s_save_root, 0, nullptr, path, sizeof path) ||
       !slot_file_path(s_save_root, 0, "auto", target, sizeof target) || !platform_file_exists(path) ||
-      platform_file_exists(target))
+      platform_file_exists(target) || !old_numbering(path))
     return true;
   std::vector<uint8_t> image;
   if (read_whole_file(path, &image) && platform_publish_file(target, image.data(), image.size()) == kPublished)
@@ -149,12 +162,34 @@ static bool keep_old_autosave(void) {
   return false;
 }
 
+// True when an old file (or one already set aside) would have to take the
+// name of a file of the new numbering, which stays: then nothing moves, since
+// a file that cannot take its number stays hidden under ".renumber".
+static bool new_files_in_the_way(void) {
+  char path[kSlotPathSize], target[kSlotPathSize];
+  for (int old = 0; old < kOldSlotFiles; old++) {
+    if (!slot_file_path(s_save_root, old, nullptr, path, sizeof path) ||
+        !slot_file_path(s_save_root, old + 1, nullptr, target, sizeof target))
+      continue;
+    const bool moves = (platform_file_exists(path) && old_numbering(path)) ||
+                       platform_file_exists((std::string(path) + ".renumber").c_str());
+    if (moves && platform_file_exists(target) && !old_numbering(target)) {
+      std::fprintf(stderr, "[saves] %s would take the number of %s, which is numbered as players see it already; "
+                   "slot files left as they are\n", path, target);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Phase one: counts the files set aside; false when one could not move (the
-// next start tries again).
+// next start tries again). A slot file of the new numbering stays, and its
+// thumbnail with it.
 static bool move_old_slots_aside(int *moved) {
   char path[kSlotPathSize];
   for (int old = 0; old < kOldSlotFiles; old++) {
     if (!slot_file_path(s_save_root, old, nullptr, path, sizeof path)) continue;
+    if (platform_file_exists(path) && !old_numbering(path)) continue;
     for (const char *suffix : {"", ".thumb"}) {
       std::string from = std::string(path) + suffix, aside = from + ".renumber";
       if (!platform_file_exists(from.c_str())) {
@@ -196,6 +231,7 @@ static void migrate_slot_numbering(bool keep_autosave) {
   if (state == kNumberingDone) return;
   if (state != kNumberingMoving) {
     int moved = 0;
+    if (new_files_in_the_way()) return;
     if (keep_autosave && !keep_old_autosave()) return;
     if (!move_old_slots_aside(&moved)) return;
     if (!moved) {
@@ -218,7 +254,7 @@ void RtlMigrateSlotNumbering(bool keep_autosave) {
 bool RtlEnsureSaveDir(void) {
   bool ok = ensure_root(s_save_root);
   if (has_own_quick_root()) ok = ensure_root(s_quick_save_root) && ok;
-  if (ok) migrate_slot_numbering(false);
+  if (ok) migrate_slot_numbering(s_renumbering_keeps_autosave);
   return ok;
 }
 

@@ -33,15 +33,25 @@ bool RtlSaveDirWritable(char *why, size_t size);
 // Both refuse (false, empty text) a path that does not fit the buffer.
 bool RtlSaveSlotPath(int slot, char *buffer, size_t size);
 bool RtlSramFilePath(char *buffer, size_t size);
+// The file of a numbered slot (by the number in its name) or, when name is
+// given, of a named one ("quick", "auto") in root, named as the slots are.
+bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer, size_t size);
 
 void RtlMigrateLegacySram(const char *name);
 // Older builds named slot files by index (save0.sav was the slot shown as
 // SLOT 01) and kept the autosave in it. Once per save root, renames them to
 // the numbers players see, keeping the thumbnails beside them; with
 // keep_autosave, save0.sav first becomes the autosave file as well, so that
-// the next start resumes where the last one ended. Safe to interrupt: a
-// marker file in the root records each phase. RtlEnsureSaveDir runs it too.
+// the next start resumes where the last one ended. Only files of the old
+// numbering move: a slot file with a ROM tag was written by a build that
+// numbers slots as players see them, and stays (as do all of them when one
+// old file would have to take its name). Safe to interrupt: a marker file
+// in the root records each phase. RtlEnsureSaveDir runs it too, with the
+// choice given below.
 void RtlMigrateSlotNumbering(bool keep_autosave);
+// Whether a renumbering that RtlEnsureSaveDir starts keeps the old autosave
+// (the Autosave setting); given by start-up before anything can save.
+void RtlSetRenumberingKeepsAutosave(bool keep_autosave);
 void RtlReadSram(void);
 // Battery RAM reaches its file only after this run has read that file (or
 // found none). A console is built with blank battery RAM, and a failure

@@ -2,18 +2,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/input_file.h"
+#include "platform/platform.h"
 #include "platform/publish.h"
 #include "base/digest/digest.h"
 #include "runtime/state/save_files.h"
 #include "base/le_bytes.h"
+#include "runtime/game_info.h"
 
 namespace {
 
 uint8_t s_digest[kRomDigestSize];
 bool s_have_digest;
+bool s_recognised;
 
 const char kMarkerName[] = "rom.sha256";
 const uint8_t kTagMagic[8] = {'R', 'O', 'M', 'S', 'H', 'A', '2', '5'};
@@ -25,35 +30,101 @@ int hex_value(char c) {
   return -1;
 }
 
-enum MarkerState { kMarkerMissing, kMarkerThisRom, kMarkerOther };
+enum MarkerState { kMarkerNone, kMarkerThisRom, kMarkerOther };
 
-// A marker is 64 hexadecimal digits, then at most blanks and line ends.
-// Anything else, or a marker that exists but cannot be read, names some
-// other owner: a folder is adopted only when it plainly has none.
-MarkerState read_marker(const std::string &root) {
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A marker is 64 hexadecimal digits, with at most a UTF-8 byte-order mark
+// before and blanks or line ends around them (an editor's save). Anything
+// else (an empty file, a short digest, another line, a folder, a FIFO, a
+// link to a device) names no owner: it counts as no marker, and the folder
+// goes by what is in it. *present says whether something of the name is
+// there at all.
+MarkerState read_marker(const std::string &root, bool *present) {
   const std::string path = root + "/" + kMarkerName;
-  PlatformInputStatus status;
-  FILE *f = platform_open_input(path.c_str(), "rb", &status);
-  if (!f) return status == kInputMissing ? kMarkerMissing : kMarkerOther;
-  char text[128];
+  std::error_code error;
+  *present = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+  FILE *f = *present ? platform_open_input(path.c_str(), "rb") : nullptr;
+  if (!f) return kMarkerNone;
+  char text[256];
   const size_t n = std::fread(text, 1, sizeof text, f);
   std::fclose(f);
-  if (n < 2 * kRomDigestSize) return kMarkerOther;
-  for (size_t i = 2 * kRomDigestSize; i < n; i++)
-    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') return kMarkerOther;
+  size_t begin = n >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0, end = n;
+  while (begin < end && is_blank(text[begin])) begin++;
+  while (end > begin && is_blank(text[end - 1])) end--;
+  if (n == sizeof text || end - begin != 2 * kRomDigestSize) return kMarkerNone;
+  bool same = true;
   for (int i = 0; i < kRomDigestSize; i++) {
-    const int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
-    if (hi < 0 || lo < 0 || (uint8_t)(hi << 4 | lo) != s_digest[i]) return kMarkerOther;
+    const int hi = hex_value(text[begin + 2 * i]), lo = hex_value(text[begin + 2 * i + 1]);
+    if (hi < 0 || lo < 0) return kMarkerNone;
+    same = same && (uint8_t)(hi << 4 | lo) == s_digest[i];
   }
-  return kMarkerThisRom;
+  return same ? kMarkerThisRom : kMarkerOther;
 }
 
+// A marker that is a link or a special file is replaced, not written
+// through (a link to /dev/null must not have the device replaced); one that
+// is a folder is left alone, and the root then goes without a marker.
 bool write_marker(const std::string &root) {
+  const std::string path = root + "/" + kMarkerName;
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(path, error).type();
+  if (type == std::filesystem::file_type::directory) return false;
+  if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
+    std::remove(path.c_str());
   char hex[kRomDigestHexSize];
   digest_hex(s_digest, kRomDigestSize, hex);
   const std::string text = std::string(hex) + "\n";
-  return platform_publish_file((root + "/" + kMarkerName).c_str(), text.data(), text.size()) == kPublished;
+  return platform_publish_file(path.c_str(), text.data(), text.size()) == kPublished;
 }
+
+// What a folder without a valid marker holds, by the names saves go by.
+struct RootContents {
+  bool battery;      // a battery save (or its backup, or an older build's)
+  int states;        // slot files, the autosave, the quick slot
+  int tagged_this;   // states made by this ROM
+  int tagged_other;  // states made by another ROM
+};
+
+void count_state(const std::string &path, RootContents *contents) {
+  if (!platform_is_regular_file(path.c_str())) return;
+  contents->states++;
+  const RomTagVerdict verdict = rtl_rom_tag_of_file(path.c_str());
+  contents->tagged_this += verdict == kRomTagThisRom;
+  contents->tagged_other += verdict == kRomTagOtherRom;
+}
+
+RootContents contents_of(const std::string &root) {
+  RootContents contents = {};
+  std::vector<std::string> batteries = {root + "/save.srm", root + "/save.srm.bak"};
+  const RtlGameInfo *info = g_rtl_game_info;
+  if (info && info->title && *info->title) batteries.push_back(root + "/" + info->title + ".srm");
+  for (const std::string &path : batteries) contents.battery = contents.battery || platform_file_exists(path.c_str());
+  char path[kSlotPathSize];
+  // Numbers 0-20 cover both numberings of the 20 slots.
+  for (int number = 0; number <= 20; number++) {
+    if (!RtlSlotFileIn(root.c_str(), number, nullptr, path, sizeof path)) continue;
+    count_state(path, &contents);
+    count_state(std::string(path) + ".renumber", &contents);
+  }
+  for (const char *name : {"quick", "auto"})
+    if (RtlSlotFileIn(root.c_str(), 0, name, path, sizeof path)) count_state(path, &contents);
+  return contents;
+}
+
+// Whether this ROM may take a folder without a valid marker. Tags are the
+// plainest evidence; without them, a folder holding saves goes to the game's
+// own ROM, or to the ROM its name is the digest of, and an empty one to
+// whoever comes first.
+bool may_adopt(const std::string &root, bool named_for_this_rom) {
+  const RootContents contents = contents_of(root);
+  if (contents.tagged_other) return false;
+  if (contents.tagged_this) return true;
+  const bool holds_saves = contents.battery || contents.states;
+  return !holds_saves || s_recognised || named_for_this_rom;
+}
+
+bool holds_battery_save(const std::string &root) { return contents_of(root).battery; }
 
 }  // namespace
 
@@ -73,37 +144,66 @@ bool rtl_rom_digest(uint8_t out[kRomDigestSize]) {
   return s_have_digest;
 }
 
-void RtlClaimSaveRoot(void) {
-  if (!s_have_digest) return;
-  const std::string base = RtlSaveRoot();
-  char hex[kRomDigestHexSize];
-  digest_hex(s_digest, kRomDigestSize, hex);
-  switch (read_marker(base)) {
-    case kMarkerThisRom:
-      return;
-    case kMarkerMissing:
-      // A save root that cannot be written is reported by the writability
-      // probe; adopting it is then left to the next run that can.
-      if (RtlEnsureSaveDir() && write_marker(base))
-        std::fprintf(stderr, "[saves] %s belongs to this ROM now (SHA-256 %s)\n", base.c_str(), hex);
-      return;
-    case kMarkerOther:
-      break;
-  }
-  // A root too long for all 64 digits keeps as many as fit; 16 of them
-  // still tell ROMs apart far beyond any collection of dumps.
+void rtl_rom_recognised_set(bool recognised) { s_recognised = recognised; }
+
+bool rtl_rom_recognised(void) { return s_recognised; }
+
+namespace {
+
+// The root beneath base for this ROM, or empty when base is too long a path
+// for one. A root too long for all 64 digits keeps as many as fit; 16 of
+// them still tell ROMs apart far beyond any collection of dumps.
+std::string own_root_beneath(const std::string &base, const char *hex) {
   const size_t room = (size_t)kSaveRootMax > base.size() + 1 ? (size_t)kSaveRootMax - base.size() - 1 : 0;
   const size_t digits = room < 64 ? room : 64;
-  if (digits < 16) {
-    std::fprintf(stderr, "[saves] %s belongs to another ROM, and is too long a path for a folder beneath it\n",
-                 base.c_str());
-    return;
+  return digits < 16 ? std::string() : base + "/" + std::string(hex, digits);
+}
+
+}  // namespace
+
+SaveClaim RtlClaimSaveRoot(void) {
+  SaveClaim claim = {};
+  if (!s_have_digest) return claim;
+  char hex[kRomDigestHexSize];
+  digest_hex(s_digest, kRomDigestSize, hex);
+  std::string root = RtlSaveRoot();
+  // The save root itself, then at most the folders beneath it that this
+  // ROM's digest names (one, unless that one names another owner too).
+  for (bool named_for_this_rom = false;; named_for_this_rom = true) {
+    bool present = false;
+    const MarkerState marker = read_marker(root, &present);
+    if (marker == kMarkerThisRom) break;
+    if (marker == kMarkerNone && may_adopt(root, named_for_this_rom)) {
+      // A root that cannot be written is reported by the writability
+      // probe; adopting it is then left to the next run that can.
+      if (platform_make_dirs(root.c_str()) && write_marker(root)) {
+        if (present) {
+          claim.marker_repaired = true;
+          std::fprintf(stderr, "[saves] %s/%s named no ROM; the saves in %s are this ROM's (SHA-256 %s): marker rewritten\n",
+                       root.c_str(), kMarkerName, root.c_str(), hex);
+        } else {
+          std::fprintf(stderr, "[saves] %s belongs to this ROM now (SHA-256 %s)\n", root.c_str(), hex);
+        }
+      }
+      break;
+    }
+    const std::string own = own_root_beneath(root, hex);
+    if (own.empty()) {
+      // Only a save root set far longer than "saves" gets here.
+      std::fprintf(stderr, "[saves] %s belongs to another ROM, and is too long a path for a folder beneath it\n",
+                   root.c_str());
+      break;
+    }
+    if (!named_for_this_rom && marker == kMarkerNone && holds_battery_save(root)) {
+      claim.left_battery_save = true;
+      std::snprintf(claim.left_root, sizeof claim.left_root, "%s", root.c_str());
+    }
+    std::fprintf(stderr, "[saves] %s belongs to another ROM; this ROM (SHA-256 %s) saves in %s\n", root.c_str(), hex,
+                 own.c_str());
+    root = own;
+    RtlSetSaveRoot(root.c_str());
   }
-  const std::string own = base + "/" + std::string(hex, digits);
-  RtlSetSaveRoot(own.c_str());
-  std::fprintf(stderr, "[saves] %s belongs to another ROM; this ROM (SHA-256 %s) saves in %s\n", base.c_str(), hex,
-               own.c_str());
-  if (read_marker(own) == kMarkerMissing && RtlEnsureSaveDir()) write_marker(own);
+  return claim;
 }
 
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]) {
@@ -122,4 +222,13 @@ RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *sna
     return kRomTagNone;
   if (snapshot_length) *snapshot_length = length - kRomTagSize;
   return s_have_digest && std::memcmp(tag + 8, s_digest, kRomDigestSize) == 0 ? kRomTagThisRom : kRomTagOtherRom;
+}
+
+RomTagVerdict rtl_rom_tag_of_file(const char *path) {
+  FILE *f = path ? platform_open_input(path, "rb") : nullptr;
+  if (!f) return kRomTagNone;
+  uint8_t tag[kRomTagSize];
+  const bool read = std::fseek(f, -(long)kRomTagSize, SEEK_END) == 0 && std::fread(tag, 1, sizeof tag, f) == sizeof tag;
+  std::fclose(f);
+  return read ? rtl_rom_tag_check(tag, sizeof tag, nullptr) : kRomTagNone;
 }

@@ -2,9 +2,12 @@
 // battery save or a savestate of one ROM is garbage to another, so:
 // - the console remembers the SHA-256 of the ROM it was built from;
 // - a save folder records the SHA-256 of the ROM that owns it in a marker
-//   file, "rom.sha256"; the first ROM that finds a folder without one adopts
-//   it (older builds' saves stay with whoever runs first), and any other ROM
-//   saves in a folder of its own beneath it, named by its digest;
+//   file, "rom.sha256"; a folder without a valid one (an older build's, or
+//   one whose marker was damaged) goes only to a ROM that plainly owns what
+//   is in it: the ROM whose digest tags its states, else the game's own ROM
+//   (which the program module recognises) when it holds saves, else the
+//   first ROM when it holds none; any other ROM saves in a folder of its own
+//   beneath it, named by its digest, and touches nothing of the folder;
 // - a savestate file carries the digest in a tag after the snapshot, and a
 //   state made by another ROM is refused before anything is loaded (an
 //   untagged file, from an older build, loads as before).
@@ -28,14 +31,30 @@ void rtl_rom_digest_of(const uint8_t *image, size_t size, uint8_t out[kRomDigest
 void rtl_rom_digest_set(const uint8_t *digest);
 // False when the console was built without a ROM.
 bool rtl_rom_digest(uint8_t out[kRomDigestSize]);
+// Whether the loaded ROM is the game's own: the program module recognises
+// it. Set by console construction.
+void rtl_rom_recognised_set(bool recognised);
+bool rtl_rom_recognised(void);
+
+// What a claim found that the player should be told of.
+struct SaveClaim {
+  // A marker that was no digest was replaced by this ROM's.
+  bool marker_repaired;
+  // This ROM went to a folder of its own and left a battery save it did not
+  // make in the folder above (older build's saves of the game, above all).
+  bool left_battery_save;
+  char left_root[96];
+};
 
 // Chooses the save root for the current ROM, under the save root as it
-// stands (normally "saves"): that root when its marker names this ROM, or it
-// has none yet (the marker is then written); else root/<64 hex digits> (or
-// fewer digits when the root is too long for all of them), created with its
-// own marker. Nothing changes without a ROM digest. Says on standard error
-// when a folder is adopted or another one is used.
-void RtlClaimSaveRoot(void);
+// stands (normally "saves"): that root when its marker names this ROM, or
+// it has no valid marker and this ROM may adopt it (above; the marker is
+// then written); else root/<64 hex digits> (or fewer digits when the root is
+// too long for all of them), judged by the same rules and created with its
+// own marker. Nothing changes without a ROM digest. Creates folders and
+// writes markers only: no save is read, moved or renumbered. Says on
+// standard error when a folder is adopted or another one is used.
+SaveClaim RtlClaimSaveRoot(void);
 
 // Fills tag for the current ROM; false (nothing to append) without a digest.
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]);
@@ -45,3 +64,6 @@ enum RomTagVerdict { kRomTagNone, kRomTagThisRom, kRomTagOtherRom };
 // A tag of another ROM is kRomTagOtherRom also when this console knows no
 // digest, since nothing says the state fits it.
 RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *snapshot_length);
+// The same for a file, reading only its end; kRomTagNone when it is no
+// regular file or cannot be read.
+RomTagVerdict rtl_rom_tag_of_file(const char *path);

@@ -53,16 +53,16 @@ struct SavesRun : ::testing::Test {
 TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "b.sfc");
   std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
-  // An older build's battery save: a folder without a marker.
+  // A's folder: its marker and its battery save.
   std::filesystem::create_directory("saves");
+  const std::string hex_a = sha256_hex(read_file_bytes("a.sfc"));
+  std::ofstream("saves/rom.sha256") << hex_a << "\n";
   std::vector<uint8_t> players_save(0x2000);
   for (size_t i = 0; i < players_save.size(); i++) players_save[i] = (uint8_t)(i * 7 + 3);
   write_bytes("saves/save.srm", players_save);
 
   ProgramRun a = run({"a.sfc"}, {"HALVEX_RUN_FRAMES=30"});
   ASSERT_EQ(a.exit_code, 0) << a.err;
-  const std::string hex_a = sha256_hex(read_file_bytes("a.sfc"));
-  EXPECT_NE(a.err.find("[saves] saves belongs to this ROM now (SHA-256 " + hex_a + ")"), std::string::npos) << a.err;
   EXPECT_EQ(program_file_text("saves/rom.sha256"), hex_a + "\n");
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
   const std::vector<uint8_t> slot_a = read_file_bytes("saves/saveauto.sav");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "platform/publish.h"
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/save_owner.h"
+#include "base/digest/digest.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/state/state_ring.h"
@@ -55,6 +58,30 @@ void kill_during(int delay_us, void (*body)(void)) {
     body();
     _exit(0);
   }
+  usleep((useconds_t)delay_us);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// The same, the delay counted from the moment the child begins its body, for
+// work too short to be hit across the time a fork takes.
+void kill_after_start(int delay_us, void (*body)(void)) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    const char go = 1;
+    if (write(ready[1], &go, 1) != 1) _exit(1);
+    body();
+    _exit(0);
+  }
+  close(ready[1]);
+  char go = 0;
+  EXPECT_EQ(read(ready[0], &go, 1), 1);
+  close(ready[0]);
   usleep((useconds_t)delay_us);
   kill(pid, SIGKILL);
   int status = 0;
@@ -122,6 +149,94 @@ TEST_F(SaveDurabilityTest, AKilledMigrationLeavesTheLegacySaveReadable) {
     RtlReadSram();
     EXPECT_EQ(sram, std::vector<uint8_t>(kSramSize, 0x5A));
   }
+}
+
+// An older build's folder: twenty slots named by index, with thumbnails. A
+// start killed anywhere in their renumbering (the autosave copy included),
+// then a whole start, leaves every slot whole under its new number.
+TEST_F(SaveDurabilityTest, AKilledRenumberingLeavesEverySlotWhole) {
+  auto slot = [](int old) { return std::vector<uint8_t>(4096, (uint8_t)(old + 1)); };
+  auto thumb = [](int old) { return std::vector<uint8_t>(16, (uint8_t)(0x80 + old)); };
+  auto older_build_folder = [&] {
+    fs::remove_all("saves");
+    fs::create_directory("saves");
+    for (int old = 0; old < 20; old++) {
+      write_file("saves/save" + std::to_string(old) + ".sav", slot(old));
+      write_file("saves/save" + std::to_string(old) + ".sav.thumb", thumb(old));
+    }
+  };
+  auto quietly = [] {
+    std::freopen("/dev/null", "w", stderr);
+    RtlMigrateSlotNumbering(true);
+  };
+  // The kills spread over twice the time a whole renumbering takes here (a
+  // child, its pages copied on write, is slower).
+  older_build_folder();
+  testing::internal::CaptureStderr();
+  const auto begin = std::chrono::steady_clock::now();
+  RtlMigrateSlotNumbering(true);
+  const int whole_us =
+      (int)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+  testing::internal::GetCapturedStderr();
+  for (int round = 0; round < 24; round++) {
+    SCOPED_TRACE(round);
+    older_build_folder();
+    kill_after_start(whole_us * round / 12, quietly);
+    testing::internal::CaptureStderr();
+    RtlMigrateSlotNumbering(true);
+    testing::internal::GetCapturedStderr();
+    for (int old = 0; old < 20; old++) {
+      const std::string to = "saves/save" + std::to_string(old + 1) + ".sav";
+      EXPECT_EQ(read_file(to), slot(old)) << to;
+      EXPECT_EQ(read_file(to + ".thumb"), thumb(old)) << to;
+      EXPECT_FALSE(fs::exists("saves/save" + std::to_string(old) + ".sav.renumber"));
+    }
+    EXPECT_FALSE(fs::exists("saves/save0.sav"));
+    EXPECT_EQ(read_file("saves/saveauto.sav"), slot(0));
+  }
+}
+
+// A folder without a valid marker whose state names this ROM: a start
+// killed while it adopts the folder or rewrites its marker leaves the marker
+// the old one or the whole new one, and every save as it was.
+TEST_F(SaveDurabilityTest, AKilledClaimLeavesTheMarkerWholeAndTheSavesAlone) {
+  uint8_t digest[kRomDigestSize];
+  for (int i = 0; i < kRomDigestSize; i++) digest[i] = (uint8_t)(0xA0 + i);
+  rtl_rom_digest_set(digest);
+  uint8_t tag[kRomTagSize];
+  ASSERT_TRUE(rtl_rom_tag_make(tag));
+  char hex[kRomDigestHexSize];
+  digest_hex(digest, kRomDigestSize, hex);
+  std::vector<uint8_t> state(4096, 0x33);
+  state.insert(state.end(), tag, tag + kRomTagSize);
+  fs::create_directory("saves");
+  write_file("saves/save4.sav", state);
+  write_file("saves/save.srm", std::vector<uint8_t>(kSramSize, 0x5A));
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    kill_during(500 + 700 * round, [] {
+      std::freopen("/dev/null", "w", stderr);  // a line for each claim
+      for (int k = 0;; k++) {
+        if (k & 1) fs::remove("saves/rom.sha256");
+        else write_file("saves/rom.sha256", std::vector<uint8_t>{'n', 'o', '\n'});
+        RtlSetSaveRoot(nullptr);
+        RtlClaimSaveRoot();
+      }
+    });
+    const std::vector<uint8_t> marker = read_file("saves/rom.sha256");
+    const std::string text(marker.begin(), marker.end());
+    EXPECT_TRUE(text.empty() || text == "no\n" || text == std::string(hex) + "\n") << text;
+    EXPECT_EQ(read_file("saves/save4.sav"), state);
+    EXPECT_EQ(read_file("saves/save.srm"), std::vector<uint8_t>(kSramSize, 0x5A));
+    EXPECT_FALSE(fs::exists(std::string("saves/") + hex));
+    RtlSetSaveRoot(nullptr);
+    testing::internal::CaptureStderr();
+    RtlClaimSaveRoot();
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(RtlSaveRoot(), "saves");
+    EXPECT_EQ(read_file("saves/rom.sha256").size(), 65u);
+  }
+  rtl_rom_digest_set(nullptr);
 }
 
 // What an older build's interrupted migration left: a short "save.srm" and no

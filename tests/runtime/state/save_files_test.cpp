@@ -7,6 +7,7 @@
 
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/save_owner.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/state/state_ring.h"
@@ -162,6 +163,70 @@ TEST_F(SaveFilesTest, OldSlotFilesAreRenumberedOnceEvenAfterAnInterruption) {
       }
     }
   }
+}
+
+// A slot file with a ROM tag was written in the numbering players see: a
+// folder copied or restored without its numbering note keeps its slots.
+TEST_F(SaveFilesTest, SlotFilesOfTheNewNumberingAreNotRenumberedAgain) {
+  uint8_t digest[kRomDigestSize] = {1, 2, 3};
+  rtl_rom_digest_set(digest);
+  uint8_t tag[kRomTagSize];
+  ASSERT_TRUE(rtl_rom_tag_make(tag));
+  rtl_rom_digest_set(nullptr);
+  const std::string tagged = std::string((const char *)tag, kRomTagSize);
+  std::vector<std::pair<std::string, std::string>> copied;
+  for (int n = 1; n <= 20; n++) copied.push_back({"save" + std::to_string(n) + ".sav", "slot" + std::to_string(n) + tagged});
+  copied.push_back({"save20.sav.thumb", "pic20"});
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> before;
+    std::vector<std::pair<std::string, std::string>> after;  // "" content: must not exist
+    bool done;
+  } cases[] = {
+      {"a copy of a folder of this numbering", copied, copied, true},
+      {"old files around a new one",
+       {{"save0.sav", "slot1"}, {"save1.sav", "slot2"}, {"save9.sav", "slot9" + tagged}, {"save9.sav.thumb", "pic9"}},
+       {{"save1.sav", "slot1"}, {"save2.sav", "slot2"}, {"save9.sav", "slot9" + tagged}, {"save9.sav.thumb", "pic9"},
+        {"save10.sav", ""}, {"save0.sav", ""}},
+       true},
+      {"an old file in the way of a new one: nothing moves, nothing hides",
+       {{"save3.sav", "slot4"}, {"save4.sav", "slot4" + tagged}},
+       {{"save3.sav", "slot4"}, {"save4.sav", "slot4" + tagged}, {"save3.sav.renumber", ""}}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("saves");
+    std::filesystem::create_directory("saves");
+    for (const auto &f : c.before) write_text("saves/" + f.first, f.second);
+    testing::internal::CaptureStderr();
+    RtlMigrateSlotNumbering(true);
+    std::string log = testing::internal::GetCapturedStderr();
+    for (const auto &f : c.after) {
+      SCOPED_TRACE(f.first);
+      if (f.second.empty()) {
+        EXPECT_FALSE(std::filesystem::exists("saves/" + f.first)) << log;
+      } else {
+        EXPECT_EQ(text_of("saves/" + f.first), f.second) << log;
+      }
+    }
+    EXPECT_EQ(std::filesystem::exists("saves/slot-numbering.txt"), c.done) << log;
+  }
+}
+
+// Whatever step of the saves reaches the renumbering first runs it with the
+// Autosave setting that start-up gave.
+TEST_F(SaveFilesTest, TheRenumberingKeepsTheOldAutosaveWhenTheSettingSaysSo) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    std::filesystem::remove_all("saves");
+    std::filesystem::create_directory("saves");
+    write_text("saves/save0.sav", "slot1");
+    RtlSetRenumberingKeepsAutosave(keep);
+    RtlEnsureSaveDir();
+    EXPECT_EQ(text_of("saves/save1.sav"), "slot1");
+    EXPECT_EQ(text_of("saves/saveauto.sav"), keep ? "slot1" : "");
+  }
+  RtlSetRenumberingKeepsAutosave(false);
 }
 
 TEST_F(SaveFilesTest, EnsureSaveDirCreatesBothRoots) {

@@ -1,0 +1,252 @@
+// End to end, on a saves folder that an older build left (no "rom.sha256",
+// slots named by index) or that was copied or damaged: the brinmoor
+// executable in a fresh directory, run without a window, with the game's own
+// ROM (an image the program module recognises) and another ROM.
+// - Only the game takes the older build's folder; another ROM keeps to a
+//   folder of its own, touches nothing above it and says so on screen.
+// - A marker that is no digest names no owner; the states' tags decide.
+// - Slot files already numbered as players see them are not renumbered.
+// - With Autosave on, the first start resumes the older build's autosave.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/digest/digest.h"
+#include "support/program_run.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace save_owner_e2e {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+ProgramRun run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+  std::vector<std::string> envs = program_headless_env();
+  envs.insert(envs.end(), env.begin(), env.end());
+  return program_run(args, envs);
+}
+
+void put(const std::string &path, const Bytes &bytes) {
+  std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
+}
+
+Bytes text_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+std::string hex_digest(const Bytes &bytes) {
+  uint8_t digest[32];
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : digest) hex += kDigits[b >> 4], hex += kDigits[b & 15];
+  return hex;
+}
+
+// The game as far as the program module can tell: a 2 MiB HiROM image with
+// 8 KiB of battery RAM and the code of the four replaced routines at their
+// places; its reset code only spins.
+Bytes game_image() {
+  RomImageLayout layout;
+  layout.hirom = true;
+  layout.map_mode = 0x21;
+  layout.size = 0x200000;
+  layout.rom_size_byte = 0x0B;
+  layout.cart_type = 0x02;
+  layout.ram_size_byte = 0x03;
+  Bytes rom = rom_image_build(layout);
+  auto at = [&](uint32_t offset, Bytes bytes) { std::memcpy(&rom[offset], bytes.data(), bytes.size()); };
+  at(0x57EAC, {0xA5, 0xB2, 0x05, 0xB4, 0x05, 0xB6, 0x05, 0xB8, 0x05, 0xBA, 0x8D, 0x55, 0x05, 0xEE,
+               0x57, 0x05, 0xCD, 0x2D, 0x05, 0xF0, 0x06, 0x9C, 0x57, 0x05, 0x8D, 0x2D, 0x05, 0x6B});
+  at(0x6D456, {0xAD, 0x07, 0x19, 0x85, 0x08, 0xA9, 0x00, 0xE0, 0x85, 0xDC, 0x6B});
+  at(0x6D461, {0xA5, 0x08, 0x8D, 0x07, 0x19, 0x6B});
+  at(0x6D478, {0xD4, 0x08, 0x18, 0x65, 0x08, 0x85, 0x08, 0x68, 0x6B});
+  at(0x8001, {0x80, 0xFE});  // after SEI: BRA to itself
+  return rom;
+}
+
+// True when the on-screen display's message panel (dark grey with white
+// text, at the top left of the 256 x 224 picture) is in the PPM image.
+bool osd_panel_in(const std::string &ppm) {
+  const std::string head = "P6\n256 224\n255\n";
+  if (ppm.size() != head.size() + 256 * 224 * 3 || ppm.compare(0, head.size(), head) != 0) return false;
+  int white = 0;
+  for (int y = 3; y < 13; y++) {
+    for (int x = 3; x < 120; x++) {
+      const unsigned char *p = (const unsigned char *)ppm.data() + head.size() + (y * 256 + x) * 3;
+      const bool grey = p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20, text = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+      if (!grey && !text) return false;
+      white += text;
+    }
+  }
+  return white > 50;
+}
+
+constexpr size_t kTagSize = 44;
+constexpr int kSlots = 20;
+
+struct OwnerRun : ::testing::Test {
+  TempDir dir;
+  std::string game_hex, other_hex;
+  void SetUp() override {
+    fs::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    put("game.sfc", game_image());
+    // Another ROM that writes battery RAM (byte 0 becomes $77).
+    fs::copy_file(test_rom_path("cpu_selfcheck_hirom"), "other.sfc");
+    game_hex = hex_digest(read_file_bytes("game.sfc"));
+    other_hex = hex_digest(read_file_bytes("other.sfc"));
+  }
+  void config(bool autosave) { std::ofstream("config.ini") << "[General]\nAutosave = " << (autosave ? 1 : 0) << "\n"; }
+  // A state of rom made by this build (ending in its ROM tag), from a run
+  // before the test's own saves exist (it leaves none behind; the caller
+  // writes the configuration after it).
+  Bytes state_of(const std::string &rom) {
+    config(true);
+    ProgramRun r = run({rom}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Bytes state = read_file_bytes("saves/saveauto.sav");
+    fs::remove_all("saves");
+    return state;
+  }
+  // The folder as an older build of the game leaves it: a battery save and
+  // its backup, twenty slots named by index (save0.sav being slot 1 and the
+  // autosave, a state of the game without a tag), no marker.
+  void older_build_folder() {
+    Bytes game_state = state_of("game.sfc");
+    ASSERT_GT(game_state.size(), kTagSize);
+    game_state.resize(game_state.size() - kTagSize);
+    fs::create_directory("saves");
+    put("saves/save.srm", Bytes(0x2000, 0x5A));
+    put("saves/save.srm.bak", Bytes(0x2000, 0x3C));
+    put("saves/save0.sav", game_state);
+    for (int i = 1; i < kSlots; i++) put("saves/save" + std::to_string(i) + ".sav", text_bytes("slot " + std::to_string(i + 1)));
+  }
+  std::map<std::string, Bytes> folder(const std::string &path) {
+    std::map<std::string, Bytes> files;
+    for (const auto &e : fs::directory_iterator(path))
+      if (e.is_regular_file()) files[e.path().filename().string()] = read_file_bytes(e.path().string());
+    return files;
+  }
+};
+
+TEST_F(OwnerRun, OnlyTheGameTakesAnOlderBuildsFolderAndAnotherRomLeavesItWhole) {
+  older_build_folder();
+  config(true);
+  const auto before = folder("saves");
+  const std::string own = "saves/" + other_hex;
+
+  ProgramRun first = run({"other.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_NE(first.err.find("[Saves kept apart] The folder saves holds a battery save that this ROM cannot tell as its own"),
+            std::string::npos)
+      << first.err;
+  EXPECT_LT(first.err.find("[Saves kept apart]"), first.err.find("entering main loop"));
+  EXPECT_EQ(program_file_text(own + "/rom.sha256"), other_hex + "\n");
+  ASSERT_TRUE(fs::exists(own + "/saveauto.sav"));
+  // Its own state is its to resume.
+  ProgramRun second = run({"--resume-state", own + "/saveauto.sav", "other.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_NE(second.err.find("resume state loaded"), std::string::npos) << second.err;
+  EXPECT_EQ(read_file_bytes(own + "/save.srm")[0], 0x77);
+  EXPECT_EQ(folder("saves"), before) << "another ROM changed the older build's folder";
+
+  config(false);
+  ProgramRun game = run({"game.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(game.exit_code, 0) << game.err;
+  EXPECT_NE(game.err.find("[saves] saves belongs to this ROM now (SHA-256 " + game_hex + ")"), std::string::npos)
+      << game.err;
+  EXPECT_EQ(game.err.find("Saves kept apart"), std::string::npos) << game.err;
+  EXPECT_FALSE(fs::exists("saves/" + game_hex));
+  // Its battery save was read (and written back as it was), its slots carry
+  // the numbers players know them by.
+  const auto after = folder("saves");
+  EXPECT_EQ(after.at("save.srm"), before.at("save.srm"));
+  EXPECT_EQ(after.at("save.srm.bak"), before.at("save.srm"));
+  for (int i = 0; i < kSlots; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(after.at("save" + std::to_string(i + 1) + ".sav"), before.at("save" + std::to_string(i) + ".sav"));
+  }
+  EXPECT_EQ(after.count("save0.sav"), 0u);
+}
+
+TEST_F(OwnerRun, TheFirstStartAfterAnUpgradeResumesTheOlderBuildsAutosave) {
+  older_build_folder();
+  config(true);
+  const Bytes old_autosave = read_file_bytes("saves/save0.sav");
+  ProgramRun r = run({"game.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Unable to load snapshot"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file_bytes("saves/save1.sav"), old_autosave);
+}
+
+TEST_F(OwnerRun, AMarkerThatIsNoDigestLeavesTheFolderToTheRomItsStatesNameAndTheUserIsTold) {
+  const Bytes state = state_of("other.sfc");
+  config(false);
+  fs::create_directory("saves");
+  put("saves/save3.sav", state);
+  put("saves/save.srm", Bytes(0x2000, 0x11));
+  // An editor's save of another text, with a byte-order mark and CRLF.
+  put("saves/rom.sha256", text_bytes("\xEF\xBB\xBFnot a digest\r\n"));
+
+  ProgramRun game = run({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(game.exit_code, 0) << game.err;
+  EXPECT_NE(game.err.find("this ROM (SHA-256 " + game_hex + ") saves in saves/" + game_hex), std::string::npos)
+      << game.err;
+
+  ProgramRun other = run({"other.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm",
+                                         "HALVEX_SCREENSHOT_FRAME=5"});
+  ASSERT_EQ(other.exit_code, 0) << other.err;
+  EXPECT_NE(other.err.find("[saves] saves/rom.sha256 named no ROM; the saves in saves are this ROM's (SHA-256 " +
+                           other_hex + "): marker rewritten"),
+            std::string::npos)
+      << other.err;
+  EXPECT_TRUE(osd_panel_in(program_file_text("shot.ppm")));
+  EXPECT_EQ(program_file_text("saves/rom.sha256"), other_hex + "\n");
+  EXPECT_FALSE(fs::exists("saves/" + other_hex));
+  EXPECT_EQ(read_file_bytes("saves/save3.sav"), state);
+  // The same digest with a byte-order mark and CRLF is still this ROM's.
+  put("saves/rom.sha256", text_bytes("\xEF\xBB\xBF " + other_hex + "\r\n"));
+  ProgramRun again = run({"other.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=again.ppm",
+                                         "HALVEX_SCREENSHOT_FRAME=5"});
+  EXPECT_EQ(again.err.find("[saves] saves"), std::string::npos) << again.err;
+  EXPECT_FALSE(osd_panel_in(program_file_text("again.ppm")));
+  EXPECT_EQ(program_file_text("saves/rom.sha256"), "\xEF\xBB\xBF " + other_hex + "\r\n");
+
+  // A folder named for a ROM but marked by another is not that ROM's.
+  put("saves/" + game_hex + "/rom.sha256", text_bytes(other_hex + "\n"));
+  put("saves/" + game_hex + "/save.srm", Bytes(0x2000, 0x22));
+  ProgramRun nested = run({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(nested.exit_code, 0) << nested.err;
+  EXPECT_EQ(program_file_text("saves/" + game_hex + "/rom.sha256"), other_hex + "\n");
+  EXPECT_EQ(read_file_bytes("saves/" + game_hex + "/save.srm"), Bytes(0x2000, 0x22));
+  EXPECT_NE(nested.err.find("saves in saves/" + game_hex + "/" + game_hex.substr(0, 24)), std::string::npos)
+      << nested.err;
+}
+
+TEST_F(OwnerRun, SlotFilesCopiedWithoutTheNumberingNoteKeepTheirNumbers) {
+  const Bytes state = state_of("game.sfc");
+  config(false);
+  const Bytes tag(state.end() - kTagSize, state.end());
+  fs::create_directory("saves");
+  put("saves/rom.sha256", text_bytes(game_hex + "\n"));
+  for (int n = 1; n <= kSlots; n++) {
+    Bytes slot = text_bytes("slot " + std::to_string(n));
+    slot.insert(slot.end(), tag.begin(), tag.end());
+    put("saves/save" + std::to_string(n) + ".sav", slot);
+  }
+  const auto before = folder("saves");
+  ProgramRun r = run({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("renumber"), std::string::npos) << r.err;
+  auto after = folder("saves");
+  after.erase("slot-numbering.txt");
+  after.erase("save.srm");
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace save_owner_e2e
