@@ -14,6 +14,7 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/recomp_support.h"
+#include "runtime/state/save_owner.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"
 
@@ -242,6 +243,33 @@ TEST(GameModule, ProgramModuleKnowsItsRomByItsSizeAndTheRoutinesItReplaces) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(snes_program_module_rom_matches(m, c.image->data(), (uint32_t)c.image->size()), c.matches);
+  }
+}
+
+// The console remembers whether it runs the game's own ROM (the one that may
+// take an older build's saves), a copier header or not.
+TEST(GameModule, TheConsoleKnowsWhenItRunsTheGamesOwnRom) {
+  const std::vector<uint8_t> game = routines_image(0x200000);
+  std::vector<uint8_t> headered(512, 0);
+  headered.insert(headered.end(), game.begin(), game.end());
+  std::vector<uint8_t> patched = game;
+  patched[0x6D47B] = 0x69;
+  const std::vector<uint8_t> small = routines_image();
+  struct Case {
+    const char *name;
+    const std::vector<uint8_t> *image;
+    bool game;
+  } cases[] = {
+      {"the game", &game, true},
+      {"the game with a copier header", &headered, true},
+      {"one routine changed", &patched, false},
+      {"too small", &small, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GameHarness h;
+    ASSERT_TRUE(h.boot(*c.image, &kGameInfo));
+    EXPECT_EQ(rtl_rom_recognised(), c.game);
   }
 }
 
