@@ -13,7 +13,14 @@ struct PlatformFileFilter {
   const char *label;
   const char *patterns;
 };
-// Asks for an existing file; true with its path in out. The first filter is
-// the default.
+// How a request for a file ended. Unavailable: no dialog program and no
+// terminal to ask on, so the user was never asked (a caller says how else to
+// give the file); switched-off dialogs count as cancelled.
+enum PlatformPick { kPickChosen, kPickCancelled, kPickUnavailable };
+// Asks for an existing file; kPickChosen with its path in out. The first
+// filter is the default.
+PlatformPick platform_pick_open_file_status(const char *title, const PlatformFileFilter *filters, int filter_count,
+                                            char *out, size_t size);
+// The same; true when a file was chosen.
 bool platform_pick_open_file(const char *title, const PlatformFileFilter *filters, int filter_count, char *out,
                              size_t size);

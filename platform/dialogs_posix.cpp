@@ -86,33 +86,43 @@ static int pick_with_program(const char *title, const PlatformFileFilter *filter
   return status == 0 && accept_choice(chosen, out, size) ? 1 : 0;
 }
 
-static bool pick_on_terminal(const char *title, const PlatformFileFilter *filters, int count, char *out,
-                             size_t size) {
-  if (!isatty(0)) return false;
+// 1 chosen, 0 cancelled, -1 no terminal to ask on.
+static int pick_on_terminal(const char *title, const PlatformFileFilter *filters, int count, char *out,
+                            size_t size) {
+  if (!isatty(0)) return -1;
   std::fprintf(stderr, "%s", title);
   if (count > 0) std::fprintf(stderr, " (%s)", filters[0].label);
   std::fprintf(stderr, "\nPath (empty to cancel): ");
   std::fflush(stderr);
   char line[4096];
-  if (!std::fgets(line, sizeof line, stdin)) return false;
+  if (!std::fgets(line, sizeof line, stdin)) return 0;
   std::string chosen = line;
   if (!accept_choice(chosen, out, size)) {
     if (chosen.size() > 1) std::fprintf(stderr, "Not a readable file.\n");
-    return false;
+    return 0;
   }
-  return true;
+  return 1;
 }
 
-bool platform_pick_open_file(const char *title, const PlatformFileFilter *filters, int filter_count, char *out,
-                             size_t size) {
-  if (!out || size == 0) return false;
+static PlatformPick pick_of(int picked) {
+  return picked > 0 ? kPickChosen : picked == 0 ? kPickCancelled : kPickUnavailable;
+}
+
+PlatformPick platform_pick_open_file_status(const char *title, const PlatformFileFilter *filters, int filter_count,
+                                            char *out, size_t size) {
+  if (!out || size == 0) return kPickCancelled;
   out[0] = 0;
-  if (platform_dialogs_disabled()) return false;
+  if (platform_dialogs_disabled()) return kPickCancelled;
   const char *display = std::getenv("DISPLAY");
   const char *wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display && *display) || (wayland && *wayland)) {
     int picked = pick_with_program(title, filters, filter_count, out, size);
-    if (picked >= 0) return picked == 1;
+    if (picked >= 0) return pick_of(picked);
   }
-  return pick_on_terminal(title, filters, filter_count, out, size);
+  return pick_of(pick_on_terminal(title, filters, filter_count, out, size));
+}
+
+bool platform_pick_open_file(const char *title, const PlatformFileFilter *filters, int filter_count, char *out,
+                             size_t size) {
+  return platform_pick_open_file_status(title, filters, filter_count, out, size) == kPickChosen;
 }

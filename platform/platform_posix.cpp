@@ -45,8 +45,8 @@ bool platform_make_dir(const char *path) {
 const char *platform_gamepad_hint(void) {
   // Joysticks appear as /dev/input/event* devices, which a desktop session
   // may read only when the user is in the group that owns them.
-  return "Plug the controller in before starting, or check that your user may read its /dev/input/event* "
-         "device (often through the \"input\" group).";
+  return "A controller is picked up when it is plugged in, also while the game runs; if one is not, check "
+         "that your user may read its /dev/input/event* device (often through the \"input\" group).";
 }
 
 bool platform_file_exists(const char *path) {

@@ -21,6 +21,10 @@ struct VideoHooks {
   // time applies from the next frame. Null: the built-in defaults (4:3,
   // nearest, HD mode 7 at scale 8, swap interval 1, no shader).
   void (*settings)(VideoSettings *out);
+  // Shows one line to the user on screen (a shader preset loaded or not,
+  // an output too slow for a setting). Null: not shown; the details are on
+  // standard error already.
+  void (*notice)(const char *text);
 };
 
 extern VideoHooks g_video_hooks;
@@ -29,3 +33,6 @@ extern VideoHooks g_video_hooks;
 void video_set_hooks(const VideoHooks *hooks);
 // The settings in force now.
 VideoSettings video_settings(void);
+// A line for the user (printf format) through the notice hook, cut to 255
+// characters; nothing without the hook.
+void video_notice(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -12,6 +12,7 @@
 #include "host/config/config.h"
 #include "host/diag/frame_dump.h"
 #include "host/host_report.h"
+#include "host/overlay/osd.h"
 #include "host/timeline/runahead.h"
 #include "mods/mod_runtime.h"
 #include "runtime/audio/audio_output.h"
@@ -35,6 +36,13 @@ void video_settings_from_config(VideoSettings *out) {
   out->mode7_scale = g_config.mode7_scale;
   out->disable_frame_delay = g_config.disable_frame_delay != 0;
   out->shader = g_config.shader;
+}
+
+// Kept in the run's notes as well, since the screen's line is gone in a few
+// seconds.
+void video_notice_on_screen(const char *text) {
+  host_report_breadcrumb("on screen: %s", text);
+  snes_osd_push_notice(text, 5000);
 }
 
 }  // namespace
@@ -94,5 +102,6 @@ void host_install_hooks(void) {
 
   VideoHooks video = {};
   video.settings = video_settings_from_config;
+  video.notice = video_notice_on_screen;
   video_set_hooks(&video);
 }

@@ -53,8 +53,10 @@ void make_absolute_into(const char *path, char *out, size_t size) {
 
 // Why the console cannot load the file, when it cannot. A file that is no
 // regular file, or that cannot be read, is left to the identity check and
-// the load, which say so in their own words.
-bool rom_file_refused(const char *path, char *why, size_t cap) {
+// the load, which say so in their own words. `header_found` is cleared when
+// the bytes were read and no SNES cartridge header in them is convincing.
+bool rom_file_refused(const char *path, char *why, size_t cap, bool *header_found) {
+  *header_found = true;
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
   const uint64_t size = (uint64_t)st.st_size;
@@ -66,8 +68,21 @@ bool rom_file_refused(const char *path, char *why, size_t cap) {
   const bool read = bytes && std::fread(bytes, 1, (size_t)size, f) == (size_t)size;
   std::fclose(f);
   const bool refused = read && snes_rom_refused(bytes, size, why, cap);
+  if (read && !refused) {
+    // Every header candidate scores too low only when no checksum pair
+    // agrees: random data of a legal size, which would play as a black
+    // window.
+    const size_t skip = size % 1024 == 512 ? 512 : 0;
+    char description[256];
+    *header_found = snes_rom_describe_header(bytes + skip, (size_t)size - skip, description, sizeof description) != 0;
+  }
   std::free(bytes);
   return refused;
+}
+
+bool is_folder(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A file of a size no ROM has is refused before a byte of it is read or
@@ -113,6 +128,18 @@ bool archive_by_head(const char *path, const char *title, const char *hint, char
   return true;
 }
 
+// Said before play and played all the same: the check cannot be sure, and a
+// homebrew ROM may leave its checksum pair blank.
+void warn_not_snes(const char *path) {
+  char box[1800];
+  std::snprintf(box, sizeof box,
+                "This file may not be a SNES ROM: no SNES cartridge header was found in it (its checksum and "
+                "checksum complement do not agree). If it is not one, the window will stay black.\n\nFile: %s",
+                path);
+  std::fprintf(stderr, "[Launcher] Maybe not a SNES ROM: '%s'\n", path);
+  message_box("Maybe not a SNES ROM", box);
+}
+
 int validate_identity(const char *path, int is_explicit, const void *check) {
   const RomIdentity *request = (const RomIdentity *)check;
   static const RomIdentity kEmpty = {};
@@ -120,6 +147,16 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
   const char *title = request->title && *request->title ? request->title : "This game";
   bool expecting = request->expected_sha256 && *request->expected_sha256;
   char message[1536];
+  if (is_explicit && is_folder(path)) {
+    // Otherwise told as a file that could not be read ("moved or deleted").
+    std::snprintf(message, sizeof message,
+                  "This is a folder, not a ROM file. Give the path of the .sfc or .smc file inside it.");
+    std::fprintf(stderr, "[Launcher] Folder, not a ROM: '%s'\n[Launcher] %s\n", path, message);
+    char box[1800];
+    std::snprintf(box, sizeof box, "%s\n\nFolder: %s", message, path);
+    message_box("Folder, not a ROM", box);
+    return 0;
+  }
   const char *size_caption = nullptr;
   int code;
   if (refused_by_size(path, &size_caption, message, sizeof message)) {
@@ -147,8 +184,12 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
   const char *caption = caption_of(code);
   if (code == kRomIdentity_Expected || unverified) {
     char why[128];
-    if (!rom_file_refused(path, why, sizeof why)) {
-      if (code == kRomIdentity_Expected) return 1;
+    bool header_found = true;
+    if (!rom_file_refused(path, why, sizeof why, &header_found)) {
+      if (code == kRomIdentity_Expected) {
+        if (!header_found) warn_not_snes(path);
+        return 1;
+      }
     } else {
       // A file the console cannot load is refused whatever dump it is, so
       // that rom.cfg never remembers it.
@@ -250,14 +291,19 @@ int halvex_rom_cache_write(const char *rom_path) {
   return platform_publish_file(path, line.data(), line.size()) == kPublished;
 }
 
-int halvex_pick_rom_file(char *out, size_t size) {
-  if (!out || size == 0) return 0;
+static PlatformPick pick_rom(char *out, size_t size) {
+  if (!out || size == 0) return kPickCancelled;
   out[0] = 0;
-  if (s_dialogs.pick_file) return s_dialogs.pick_file(out, size);
+  if (s_dialogs.pick_file) {
+    const int picked = s_dialogs.pick_file(out, size);
+    return picked > 0 ? kPickChosen : picked == 0 ? kPickCancelled : kPickUnavailable;
+  }
   static const PlatformFileFilter kFilters[] = {{"SNES ROMs (*.sfc;*.smc)", "*.sfc;*.smc"},
                                                 {"All Files (*.*)", "*.*"}};
-  return platform_pick_open_file("Select SNES ROM", kFilters, 2, out, size) ? 1 : 0;
+  return platform_pick_open_file_status("Select SNES ROM", kFilters, 2, out, size);
 }
+
+int halvex_pick_rom_file(char *out, size_t size) { return pick_rom(out, size) == kPickChosen ? 1 : 0; }
 
 RomSizeVerdict halvex_rom_size_check(const char *path, uint64_t *size) {
   struct stat st;
@@ -356,6 +402,20 @@ int halvex_rom_match_sha256(const char *path, const uint8_t (*table)[32], int co
   return -1;
 }
 
+// Without a picker a program started from the desktop would end with no
+// window and the reason only on a terminal nobody sees.
+static void no_picker_box(const char *program) {
+  char cache[1024];
+  cache_path(cache, sizeof cache);
+  char box[2600];
+  std::snprintf(box, sizeof box,
+                "No ROM was given, and there is no file picker (zenity or kdialog) to choose one.\n\n"
+                "Start the program with the ROM's path:\n%s path/to/game.sfc\n\n"
+                "or write the ROM's path as the only line of %s",
+                program, cache);
+  message_box("No ROM given", box);
+}
+
 int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidator validator, const void *check) {
   if (!out || size == 0) return 0;
   out[0] = 0;
@@ -372,7 +432,11 @@ int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidat
   char candidate[1024];
   bool have = halvex_rom_cache_read(candidate, sizeof candidate);
   for (;;) {
-    if (!have && !halvex_pick_rom_file(candidate, sizeof candidate)) break;
+    if (!have) {
+      const PlatformPick picked = pick_rom(candidate, sizeof candidate);
+      if (picked == kPickUnavailable) no_picker_box(argc > 0 && argv && argv[0] ? argv[0] : "halvex");
+      if (picked != kPickChosen) break;
+    }
     have = false;
     make_absolute_into(candidate, out, size);
     if (validator(out, 0, check)) return accept(out);

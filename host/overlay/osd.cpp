@@ -31,6 +31,14 @@ char s_msg[64];
 bool s_msg_active;
 uint32_t s_expire_ms;
 
+// Notices wait their turn instead of replacing one another: start-up can
+// raise several at once (a shader preset's failure and its first error
+// line, a slow OpenGL output), and each must be seen.
+enum { kNoticeQueue = 4 };
+char s_notices[kNoticeQueue][64];
+int s_notice_ms[kNoticeQueue];
+int s_notice_count;
+
 int s_vol_percent = -1;
 bool s_vol_active;
 uint32_t s_vol_expire_ms;
@@ -80,7 +88,26 @@ void status_refresh(void) {
   s_revision++;
 }
 
-// A live message whose time has come is dropped; true while one is live.
+void show_message(const char *text, int duration_ms) {
+  std::snprintf(s_msg, sizeof s_msg, "%s", text);
+  s_expire_ms = s_clock.ticks_ms() + (uint32_t)(duration_ms < 1 ? 2000 : duration_ms);
+  s_msg_active = true;
+  s_needs_clear = false;
+  s_img_ready = false;
+  s_revision++;
+}
+
+// The oldest waiting notice takes the free message place.
+void show_next_notice(void) {
+  if (s_msg_active || s_notice_count == 0) return;
+  show_message(s_notices[0], s_notice_ms[0]);
+  s_notice_count--;
+  std::memmove(s_notices[0], s_notices[1], sizeof s_notices[0] * (size_t)s_notice_count);
+  std::memmove(&s_notice_ms[0], &s_notice_ms[1], sizeof s_notice_ms[0] * (size_t)s_notice_count);
+}
+
+// A live message whose time has come is dropped (and a waiting notice
+// shown); true while one is live.
 bool message_live(void) {
   if (s_msg_active && reached(s_clock.ticks_ms(), s_expire_ms)) {
     s_msg_active = false;
@@ -88,6 +115,7 @@ bool message_live(void) {
     s_needs_clear = true;
     s_img_ready = false;
     s_revision++;
+    show_next_notice();
   }
   return s_msg_active;
 }
@@ -144,6 +172,7 @@ void snes_osd_reset(void) {
   s_status_active = false;
   s_msg[0] = 0;
   s_msg_active = false;
+  s_notice_count = 0;
   s_vol_percent = -1;
   s_vol_active = false;
   s_vol_dirty = false;
@@ -197,12 +226,19 @@ bool snes_osd_turbo(void) { return s_turbo; }
 
 void snes_osd_push(const char *text, int duration_ms) {
   if (!text || !text[0]) return;
-  std::snprintf(s_msg, sizeof s_msg, "%s", text);
-  s_expire_ms = s_clock.ticks_ms() + (uint32_t)(duration_ms < 1 ? 2000 : duration_ms);
-  s_msg_active = true;
-  s_needs_clear = false;
-  s_img_ready = false;
-  s_revision++;
+  show_message(text, duration_ms);
+}
+
+void snes_osd_push_notice(const char *text, int duration_ms) {
+  if (!text || !text[0]) return;
+  message_live();
+  if (!s_msg_active && s_notice_count == 0) {
+    show_message(text, duration_ms);
+    return;
+  }
+  if (s_notice_count == kNoticeQueue) return;
+  std::snprintf(s_notices[s_notice_count], sizeof s_notices[0], "%s", text);
+  s_notice_ms[s_notice_count++] = duration_ms;
 }
 
 const char *snes_osd_message(void) {
@@ -216,6 +252,7 @@ void snes_osd_drop_message(const char *text) {
   s_needs_clear = true;
   s_img_ready = false;
   s_revision++;
+  show_next_notice();
 }
 
 void snes_osd_push_slot_saved(int slot) {

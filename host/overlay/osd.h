@@ -19,6 +19,10 @@ void snes_osd_set_turbo(bool on);
 bool snes_osd_turbo(void);
 // Shows text (cut to 63 characters) for duration_ms, 2000 when below 1.
 void snes_osd_push(const char *text, int duration_ms);
+// A notice: shown like a pushed message when the message place is free,
+// else shown in turn once the messages before it have run out (at most four
+// wait; a further one is dropped).
+void snes_osd_push_notice(const char *text, int duration_ms);
 // The message on screen, "" when none.
 const char *snes_osd_message(void);
 // Takes the message off the screen when it is the one shown (a notice that

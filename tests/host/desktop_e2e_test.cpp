@@ -103,7 +103,10 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
        "[ROM unreadable] This file could not be read. It may have been moved or deleted.\n\nFile: " + here +
            "/nowhere.sfc\n",
        false},
-      {"unreadable ROM", {"not-a-file.sfc"}, {}, 1, "[ROM unreadable] ", false},
+      {"folder as the ROM", {"not-a-file.sfc"}, {}, 1,
+       "[Folder, not a ROM] This is a folder, not a ROM file. Give the path of the .sfc or .smc file inside "
+       "it.\n\nFolder: " + here + "/not-a-file.sfc\n",
+       false},
       {"ROM the console refuses", {"tiny.sfc"}, {}, 1,
        "[ROM too small] This file is 6 bytes, smaller than any SNES ROM (at least 32768 bytes).\n\nFile: " +
            here + "/tiny.sfc\n",
@@ -195,9 +198,74 @@ TEST_F(DesktopRun, AFifoInPlaceOfAnInputIsRefusedAtOnce) {
 TEST_F(DesktopRun, GamepadHintSpeaksOfThisSystem) {
   RunResult r = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=1"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("[Gamepad] No joysticks detected. Plug the controller in before starting"), std::string::npos)
+  // Gamepads are picked up when plugged in, so the hint never asks for a
+  // restart.
+  EXPECT_NE(r.out.find("[Gamepad] No joysticks detected. A controller is picked up when it is plugged in, also "
+                       "while the game runs;"),
+            std::string::npos)
       << r.out;
+  EXPECT_EQ(r.out.find("before starting"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Windows"), std::string::npos) << r.out;
+}
+
+// A desktop without zenity or kdialog, started with no ROM: the box (here
+// on standard error, as no X server answers on the display) says how to
+// give one, and the usage follows on the terminal.
+TEST_F(DesktopRun, NoFilePickerAndNoRomSaysHowToGiveOne) {
+  std::filesystem::create_directory("empty-path");
+  const std::string here = std::filesystem::current_path().string();
+  // Not the dialogs switch: the box must be asked for. Standard input is no
+  // terminal, so no prompt waits on it either.
+  const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + here,
+                                        "PATH=" + here + "/empty-path", "DISPLAY=:4097", "HALVEX_RUN_FRAMES=1"};
+  const int saved_stdin = dup(0);
+  FILE *null_input = std::freopen("/dev/null", "r", stdin);
+  ASSERT_NE(null_input, nullptr);
+  RunResult r = program_run({}, env);
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const size_t box = r.err.find("[No ROM given] No ROM was given, and there is no file picker (zenity or kdialog) "
+                                "to choose one.\n\nStart the program with the ROM's path:\n./brinmoor "
+                                "path/to/game.sfc\n\nor write the ROM's path as the only line of " +
+                                here + "/rom.cfg\n");
+  EXPECT_NE(box, std::string::npos) << r.err;
+  EXPECT_LT(box, r.err.find("[Launcher] No ROM selected - exiting.")) << r.err;
+  EXPECT_NE(r.err.find("usage: ./brinmoor"), std::string::npos) << r.err;
+}
+
+// Data of a legal size with no convincing SNES header would play as a black
+// window: it is warned of before play (and still played); a real ROM, with
+// or without a copier header, is not.
+TEST_F(DesktopRun, AFileWithNoSnesHeaderIsWarnedOfBeforePlay) {
+  std::vector<char> noise(1 << 20);
+  uint32_t x = 2463534242u;
+  for (char &c : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = (char)(x >> 24);
+  }
+  std::ofstream("noise.sfc", std::ios::binary).write(noise.data(), (std::streamsize)noise.size());
+  std::ofstream("headered.smc", std::ios::binary) << std::string(512, '\0') << slurp("showcase.sfc");
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char *rom;
+    bool warned;
+  } cases[] = {{"noise.sfc", true}, {"showcase.sfc", false}, {"headered.smc", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rom);
+    RunResult r = run({c.rom}, {"HALVEX_RUN_FRAMES=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const size_t warning = r.err.find("[Maybe not a SNES ROM] This file may not be a SNES ROM: no SNES cartridge "
+                                      "header was found in it (its checksum and checksum complement do not "
+                                      "agree). If it is not one, the window will stay black.\n\nFile: " +
+                                      here + "/" + c.rom + "\n");
+    const size_t play = r.err.find("entering main loop");
+    ASSERT_NE(play, std::string::npos) << r.err;
+    EXPECT_EQ(warning != std::string::npos, c.warned) << r.err;
+    if (c.warned) {
+      EXPECT_LT(warning, play);
+    }
+  }
 }
 
 TEST_F(DesktopRun, SettingsAreClampedAndPausedStillRuns) {

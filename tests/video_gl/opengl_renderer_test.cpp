@@ -267,7 +267,10 @@ TEST(OpenGLRenderer, MissingShaderFileIsNotRetriedUntilTheValueChanges) {
     if (getenv("CI") && *getenv("CI")) FAIL() << "no OpenGL 3.3 context under CI";
     GTEST_SKIP();
   }
-  EXPECT_EQ(first, "Unable to read file 'missing.glslp'\n");
+  // Said once on standard error and once on screen (the run's notes keep
+  // the screen's lines).
+  EXPECT_EQ(first.rfind("Unable to read file 'missing.glslp'\n", 0), 0u) << first;
+  EXPECT_NE(first.find("on screen: Shader not loaded: missing.glslp\n"), std::string::npos) << first;
   testing::internal::CaptureStderr();
   OpenGLRenderer_Reconfigure(1);
   OpenGLRenderer_Reconfigure(1);
@@ -276,7 +279,9 @@ TEST(OpenGLRenderer, MissingShaderFileIsNotRetriedUntilTheValueChanges) {
   g_config.shader = (char *)"other.glslp";
   testing::internal::CaptureStderr();
   OpenGLRenderer_Reconfigure(1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to read file 'other.glslp'\n");
+  std::string other = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(other.rfind("Unable to read file 'other.glslp'\n", 0), 0u) << other;
+  EXPECT_NE(other.find("on screen: Shader not loaded: other.glslp\n"), std::string::npos) << other;
   // A path of 1024 characters or more is refused once.
   std::string long_path(1024, 'a');
   g_config.shader = long_path.data();

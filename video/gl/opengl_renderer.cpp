@@ -47,6 +47,8 @@ static bool g_vsync_set;
 static bool g_want_screenshot;
 static double g_screenshot_flash_start_time = -1.0;
 static bool g_force_exact_nearest;
+static bool g_software_gl;      // the context draws on the processor
+static bool g_software_warned;  // said once a process, not once a context
 
 static const char kVertexShader[] =
     "#version 330 core\n"
@@ -152,7 +154,34 @@ static void resolve_preset(void) {
   g_glsl_shader = nullptr;
   g_shader_resolved = true;
   std::memcpy(g_shader_path, path, std::strlen(path) + 1);
-  if (*path) g_glsl_shader = GlslShader_CreateFromFile(path);
+  if (!*path) return;
+  g_glsl_shader = GlslShader_CreateFromFile(path);
+  // Otherwise a preset that fails leaves the plain picture with the reason
+  // only on a terminal the user may never see.
+  const char *slash = std::strrchr(path, '/');
+  const char *name = slash ? slash + 1 : path;
+  if (g_glsl_shader) {
+    video_notice("Shader loaded: %s", name);
+  } else {
+    video_notice("Shader not loaded: %s", name);
+    if (*GlslShader_LastError()) video_notice("%s", GlslShader_LastError());
+  }
+}
+
+bool opengl_renderer_is_software(const char *renderer) {
+  if (!renderer) return false;
+  for (const char *name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "GDI Generic"})
+    if (std::strstr(renderer, name)) return true;
+  return false;
+}
+
+// HD mode 7 redraws every mode-7 line at its scale; on a software
+// rasteriser that takes several cores for 60 frames a second, or drops
+// frames, and the user should know why.
+static void warn_software_mode7(const VideoSettings &settings) {
+  if (!g_software_gl || g_software_warned || !settings.mode7_enabled) return;
+  g_software_warned = true;
+  video_notice("OpenGL is not hardware accelerated: HD mode 7 will be slow");
 }
 
 static SDL_GLContext create_context(int major, int minor) {
@@ -188,6 +217,7 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
     return false;
   }
 
+  g_software_gl = opengl_renderer_is_software((const char *)glGetString(GL_RENDERER));
   glGenTextures(1, &g_texture);
   g_texture_width = g_texture_height = 0;
   static const float kVertices[20] = {-1, 1, 0, 0, 0, -1, -1, 0, 0, 1, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1};
@@ -307,6 +337,7 @@ void OpenGLRenderer_EndDraw(void) {
   const VideoSettings settings = video_settings();
   GlViewport vp = gl_viewport_compute(w, h, W, H, settings.ignore_aspect_ratio, settings.display_aspect,
                                       g_compute_viewport);
+  warn_software_mode7(settings);
 
   // HD mode 7: the frame's mode-7 picture redrawn on the GPU. Any failure
   // (no re-rasteriser, render refused, GL error) presents the frame buffer.

@@ -99,6 +99,9 @@ struct GlslShader {
 
 // Loads a preset (needs a current GL context); null on failure.
 GlslShader *GlslShader_CreateFromFile(const char *filename);
+// After a failed GlslShader_CreateFromFile: its first error as one line
+// ("" when none was recorded).
+const char *GlslShader_LastError(void);
 // Renders every pass; the last one draws into the framebuffer bound on
 // entry within the viewport. The caller's record is read, never changed.
 void GlslShader_Render(GlslShader *gs, GlTextureWithSize *tex, int viewport_x, int viewport_y,

@@ -1,5 +1,6 @@
 // Loading a preset: parse, compile each pass, upload the lookup textures,
 // look the uniforms up. A preset is built whole or not at all.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,27 @@
 #include "platform/input_file.h"
 #include "video/gl/gl_loader.h"
 #include "video/shader/glsl_shader.h"
+
+// The first error of the last load, one line, for the user's screen; the
+// whole story goes to standard error as it happens.
+static char s_first_error[160];
+
+static void note_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void note_error(const char *format, ...) {
+  if (s_first_error[0]) return;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(s_first_error, sizeof s_first_error, format, args);
+  va_end(args);
+  s_first_error[std::strcspn(s_first_error, "\r\n")] = 0;
+}
+
+static const char *base_name(const char *path) {
+  const char *slash = path ? std::strrchr(path, '/') : nullptr;
+  return slash ? slash + 1 : path ? path : "";
+}
+
+const char *GlslShader_LastError(void) { return s_first_error; }
 
 bool GlslPass_Compile(GlslPass *p, GLenum type, const uint8_t *source, size_t size) {
   const GLchar *strings[3];
@@ -25,8 +47,13 @@ bool GlslPass_Compile(GlslPass *p, GLenum type, const uint8_t *source, size_t si
     strings[0] = kDefaultVersion;
     lengths[0] = (GLint)(sizeof(kDefaultVersion) - 1);
   }
-  strings[1] = type == GL_VERTEX_SHADER ? "#define VERTEX\n#define PARAMETER_UNIFORM\n"
-                                        : "#define FRAGMENT\n#define PARAMETER_UNIFORM\n";
+  // The #line keeps the driver's error lines counting the file's own lines,
+  // past the two that are put in before them.
+  strings[1] = type == GL_VERTEX_SHADER
+                   ? (first ? "#define VERTEX\n#define PARAMETER_UNIFORM\n#line 2\n"
+                            : "#define VERTEX\n#define PARAMETER_UNIFORM\n#line 1\n")
+                   : (first ? "#define FRAGMENT\n#define PARAMETER_UNIFORM\n#line 2\n"
+                            : "#define FRAGMENT\n#define PARAMETER_UNIFORM\n#line 1\n");
   lengths[1] = (GLint)std::strlen(strings[1]);
   strings[2] = (const GLchar *)source + first;
   lengths[2] = (GLint)(size - first);
@@ -42,6 +69,12 @@ bool GlslPass_Compile(GlslPass *p, GLenum type, const uint8_t *source, size_t si
   if (!success || log_length > 0)
     std::fprintf(stderr, "%s compiling %s shader in file '%s':\n%s\n", success ? "While" : "Error",
                  type == GL_VERTEX_SHADER ? "vertex" : "fragment", p->shader_path, log);
+  if (!success) {
+    // A driver may give no log; then the stage and file say what failed.
+    if (log[0]) note_error("%s: %s", base_name(p->shader_path), log);
+    else note_error("%s: the %s shader does not compile", base_name(p->shader_path),
+                    type == GL_VERTEX_SHADER ? "vertex" : "fragment");
+  }
   if (success) glAttachShader(p->program, shader);
   glDeleteShader(shader);
   return success != 0;
@@ -61,6 +94,7 @@ static bool compile_pass(GlslShader *gs, GlslPass *p, int index, const char *bas
   (void)gs;
   if (!p->shader_path) {
     std::fprintf(stderr, "shader%d attribute missing\n", index);
+    note_error("shader%d attribute missing", index);
     return false;
   }
   char *path = resolve_relative(base, p->shader_path);
@@ -69,6 +103,7 @@ static bool compile_pass(GlslShader *gs, GlslPass *p, int index, const char *bas
   std::free(path);
   if (source.size == 0) {
     std::fprintf(stderr, "Couldn't read shader in file '%s'\n", p->shader_path);
+    note_error("Couldn't read shader in file '%s'", p->shader_path);
     ByteArray_Destroy(&source);
     return false;
   }
@@ -86,7 +121,11 @@ static bool compile_pass(GlslShader *gs, GlslPass *p, int index, const char *bas
   log[log_length > 0 ? log_length : 0] = 0;
   if (!linked || log_length > 0)
     std::fprintf(stderr, "%s linking shader in file '%s':\n%s\n", linked ? "While" : "Error", p->shader_path, log);
-  if (!linked) return false;
+  if (!linked) {
+    if (log[0]) note_error("%s: %s", base_name(p->shader_path), log);
+    else note_error("%s: the shader does not link", base_name(p->shader_path));
+    return false;
+  }
   glGenFramebuffers(1, &p->framebuffer);
   glGenTextures(1, &p->output_texture);
   return true;
@@ -217,8 +256,10 @@ static void look_up_locations(GlslShader *gs, int index) {
 
 GlslShader *GlslShader_CreateFromFile(const char *filename) {
   char path[4096];
+  s_first_error[0] = 0;
   if (!GlslShader_LocateFile(filename, path, sizeof path)) {
     std::fprintf(stderr, "Unable to read file '%s'\n", filename);
+    note_error("Unable to read file '%s'", filename);
     return nullptr;
   }
   GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
@@ -235,6 +276,8 @@ GlslShader *GlslShader_CreateFromFile(const char *filename) {
     std::free(text);
     if (!parsed) {
       std::fprintf(stderr, "Unable to read file '%s'\n", path);
+      if (text) note_error("%s: not a preset (its first key must be shaders, 1 to 20 passes)", base_name(path));
+      else note_error("Unable to read file '%s'", base_name(path));
       GlslShader_FreeRecords(gs);
       return nullptr;
     }
@@ -256,6 +299,7 @@ GlslShader *GlslShader_CreateFromFile(const char *filename) {
     look_up_locations(gs, i);
     if (pass_sampler_count(gs, i) > units) {
       std::fprintf(stderr, "%s: pass %d needs too many texture units\n", path, i - 1);
+      note_error("%s: pass %d needs too many texture units", base_name(path), i - 1);
       goto fail;
     }
     // The deepest history any pass asks for is kept.

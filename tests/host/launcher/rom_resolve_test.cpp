@@ -18,11 +18,13 @@
 namespace {
 
 std::deque<std::string> g_picks;  // what the fake picker answers; empty: cancel
+bool g_no_picker;                 // the fake picker has no way to ask
 int g_pick_calls;
 std::vector<std::string> g_boxes;  // "title|message"
 
 int fake_pick(char *out, size_t size) {
   g_pick_calls++;
+  if (g_no_picker) return -1;
   if (g_picks.empty()) return 0;
   std::snprintf(out, size, "%s", g_picks.front().c_str());
   g_picks.pop_front();
@@ -81,6 +83,7 @@ struct Resolver {
     g_picks.clear();
     g_boxes.clear();
     g_pick_calls = 0;
+    g_no_picker = false;
   }
   ~Resolver() {
     halvex_launcher_set_dialogs(nullptr);
@@ -209,6 +212,23 @@ TEST(RomResolve, TheDialogIsAskedUntilAFileIsAccepted) {
   EXPECT_EQ(none.run({}), 0);
   EXPECT_EQ(none.err, "[Launcher] No ROM selected - exiting.\n");
   EXPECT_EQ(none.out, "");
+}
+
+// rom.cfg names a file that is gone and there is no picker: the user is
+// told how to give the ROM instead of the program ending without a window.
+TEST(RomResolve, WithoutAPickerABoxSaysHowToGiveTheRom) {
+  Resolver r;
+  write_text_file("rom.cfg", r.abs("missing.sfc") + "\n");
+  g_no_picker = true;
+  EXPECT_EQ(r.run({}), 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(g_pick_calls, 1);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], "No ROM given|No ROM was given, and there is no file picker (zenity or kdialog) to choose "
+                        "one.\n\nStart the program with the ROM's path:\nbrinmoor path/to/game.sfc\n\nor write the "
+                        "ROM's path as the only line of " +
+                            r.abs("rom.cfg"));
+  EXPECT_NE(r.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << r.err;
 }
 
 TEST(RomResolve, WithoutAnExpectationAnyLoadableDumpButNoArchive) {

@@ -91,6 +91,32 @@ TEST_F(OsdTest, MessagesLiveForTheirTimeAndAreCut) {
   EXPECT_EQ(image_size(), "none");
 }
 
+// Notices raised together are each seen in turn; a pushed message still
+// replaces what is shown, and the notices wait behind it.
+TEST_F(OsdTest, NoticesWaitTheirTurn) {
+  snes_osd_push_notice("Shader not loaded: bad.glsl", 3000);
+  snes_osd_push_notice("0:3(1): error: syntax error", 3000);
+  snes_osd_push_notice("", 3000);  // nothing
+  EXPECT_STREQ(snes_osd_message(), "Shader not loaded: bad.glsl");
+  snes_osd_push("Slot 1 saved", 1000);
+  EXPECT_STREQ(snes_osd_message(), "Slot 1 saved");
+  g_ms += 1000;
+  EXPECT_EQ(image_size(), std::to_string(16 * 27 + 8) + "x24");  // the error line, at once
+  EXPECT_STREQ(snes_osd_message(), "0:3(1): error: syntax error");
+  g_ms += 2999;
+  EXPECT_STREQ(snes_osd_message(), "0:3(1): error: syntax error");
+  g_ms += 1;
+  EXPECT_EQ(image_size(), "none");
+  // One shown and four waiting at most; a sixth is dropped.
+  for (const char *text : {"a", "b", "c", "d", "e", "f"}) snes_osd_push_notice(text, 10);
+  std::string seen;
+  for (int i = 0; i < 8; i++, g_ms += 10) {
+    snes_osd_image(nullptr, nullptr, nullptr);
+    seen += snes_osd_message();
+  }
+  EXPECT_EQ(seen, "abcde");
+}
+
 std::vector<uint32_t> volume_picture(int percent) {
   snes_osd_note_volume(percent);
   const uint32_t *p = nullptr;

@@ -1,0 +1,137 @@
+// The program on the Xvfb display (Mesa's llvmpipe): what the OpenGL output
+// tells the user on screen: a shader preset that loads or fails (with its
+// first error line), and HD mode 7 on a software rasteriser.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+#include "video/gl/opengl_renderer_internal.h"
+
+namespace {
+
+const char kGoodShader[] =
+    "#version 330\n"
+    "#if defined(VERTEX)\n"
+    "in vec2 VertexCoord;\nin vec2 TexCoord;\nout vec2 uv;\nuniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * vec4(VertexCoord, 0.0, 1.0); uv = TexCoord; }\n"
+    "#elif defined(FRAGMENT)\n"
+    "in vec2 uv;\nout vec4 color;\nuniform sampler2D Texture;\n"
+    "void main() { color = texture(Texture, uv); }\n"
+    "#endif\n";
+
+// Line 6 uses a name never declared: the error line counts the file's own
+// lines.
+const char kBadShader[] =
+    "#version 330\n"
+    "#if defined(VERTEX)\n"
+    "void main() { gl_Position = vec4(0.0); }\n"
+    "#elif defined(FRAGMENT)\n"
+    "out vec4 color;\n"
+    "void main() { color = undeclared_name; }\n"
+    "#endif\n";
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+// True when the on-screen display's panel (dark grey with white text, at
+// the top left of the 256 x 224 picture) is in the PPM image.
+bool osd_panel_shown(const std::string &ppm) {
+  const std::string head = "P6\n256 224\n255\n";
+  if (ppm.size() != head.size() + 256 * 224 * 3 || ppm.compare(0, head.size(), head) != 0) return false;
+  int white = 0;
+  for (int y = 3; y < 13; y++) {
+    for (int x = 3; x < 100; x++) {
+      const unsigned char *p = (const unsigned char *)ppm.data() + head.size() + (y * 256 + x) * 3;
+      const bool grey = p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20;
+      const bool text = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+      if (!grey && !text) return false;
+      white += text;
+    }
+  }
+  return white > 50;
+}
+
+TEST(GlNotices, SoftwareRenderersAreToldApart) {
+  struct Case {
+    const char *renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Mesa DRI Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"Software Rasterizer", true},
+      {"GDI Generic", true},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.renderer ? c.renderer : "(null)");
+    EXPECT_EQ(opengl_renderer_is_software(c.renderer), c.software);
+  }
+}
+
+TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
+  if (!getenv("DISPLAY")) {
+    if (getenv("CI") && *getenv("CI")) FAIL() << "no X display under CI";
+    GTEST_SKIP() << "no X display";
+  }
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  std::ofstream("good.glsl") << kGoodShader;
+  std::ofstream("bad.glsl") << kBadShader;
+  struct Case {
+    const char *name;
+    const char *graphics;  // the [Graphics] lines after OutputMethod
+    std::vector<std::string> said;  // each once, in this order
+    std::vector<std::string> unsaid;
+  } cases[] = {
+      {"failing shader, HD mode 7 on",
+       "Shader = bad.glsl\nMode7Enabled = 1\n",
+       {"on screen: Shader not loaded: bad.glsl\n", "on screen: bad.glsl: 0:6(",
+        "on screen: OpenGL is not hardware accelerated: HD mode 7 will be slow\n"},
+       {"Shader loaded"}},
+      {"shader that loads, HD mode 7 off",
+       "Shader = good.glsl\nMode7Enabled = 0\n",
+       {"on screen: Shader loaded: good.glsl\n"},
+       {"not hardware accelerated", "Shader not loaded"}},
+      {"missing shader",
+       "Shader = nowhere.glsl\nMode7Enabled = 0\n",
+       {"on screen: Shader not loaded: nowhere.glsl\n", "on screen: Couldn't read shader in file 'nowhere.glsl'\n"},
+       {"not hardware accelerated"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("shot.ppm");
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\n" << c.graphics;
+    std::vector<std::string> env = program_display_env();
+    for (const char *e : {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"})
+      env.push_back(e);
+    const ProgramRun r = program_run({"showcase.sfc"}, env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_NE(r.err.find("renderer initialized: opengl"), std::string::npos) << r.err;
+    size_t last = 0;
+    for (const std::string &line : c.said) {
+      const size_t at = r.err.find(line, last);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << r.err;
+      EXPECT_EQ(count_of(r.err, line), 1u) << line << "\n" << r.err;
+      if (at != std::string::npos) last = at;
+    }
+    for (const std::string &line : c.unsaid) EXPECT_EQ(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    // The lines reach the picture, not only the run's notes.
+    EXPECT_TRUE(osd_panel_shown(program_file_text("shot.ppm")));
+  }
+}
+
+}  // namespace
