@@ -178,6 +178,25 @@ static void warn_if_saves_unwritable(void) {
   snes_osd_push("Saves cannot be written", 10000);
 }
 
+// A battery save that is there but cannot be read (a folder or a FIFO in its
+// place, no permission) stays as it is, and this session's battery RAM does
+// not replace it: said before play, while the player can still put it right.
+static void warn_if_battery_save_unreadable(void) {
+  if (RtlSramWasRead()) return;
+  char path[kSaveRootMax + 16], cwd[1024];
+  if (!RtlSramFilePath(path, sizeof path)) std::snprintf(path, sizeof path, "%s/save.srm", RtlSaveRoot());
+  const PlatformInputStatus status = platform_input_status(path);
+  char message[2048];
+  std::snprintf(message, sizeof message,
+                "The battery save %s/%s cannot be read (%s). The game runs, but this session's battery save will "
+                "not replace the unreadable one: it is kept as it is.",
+                getcwd(cwd, sizeof cwd) ? cwd : ".", path,
+                status == kInputOpened ? "a read error" : platform_input_status_text(status));
+  host_report_breadcrumb("battery save unreadable: %s", path);
+  halvex_message_box("Battery save cannot be read", message);
+  snes_osd_push("Battery save cannot be read", 10000);
+}
+
 // The session's last saves failed: the player is told before the process
 // ends, and the exit code says so too.
 static void report_lost_save(void) {
@@ -465,6 +484,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   RtlClaimSaveRoot();
   RtlReadSram();
   warn_if_saves_unwritable();
+  warn_if_battery_save_unreadable();
   OverlaySelftestPadAttach();
   OpenAllGamepads();
   RtlMigrateSlotNumbering(g_config.autosave == 1);

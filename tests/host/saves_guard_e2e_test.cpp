@@ -1,0 +1,124 @@
+// End to end, on what guards the saves a user keeps: the brinmoor
+// executable, copied into a fresh directory with a self-made ROM whose
+// folder "saves" is marked as its own, run without a window.
+// - A battery save that cannot be read is said before play, on screen, and
+//   kept as it is.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/digest/digest.h"
+#include "support/program_run.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace saves_guard {
+
+ProgramRun run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+  std::vector<std::string> envs = program_headless_env();
+  envs.insert(envs.end(), env.begin(), env.end());
+  return program_run(args, envs);
+}
+
+std::string digest_hex(const std::vector<uint8_t> &bytes) {
+  uint8_t digest[32];
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : digest) hex += kDigits[b >> 4], hex += kDigits[b & 15];
+  return hex;
+}
+
+void put_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
+}
+
+std::vector<uint8_t> pattern(size_t size, int seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; i++) bytes[i] = (uint8_t)(i * 13 + seed);
+  return bytes;
+}
+
+// True when the on-screen display's message panel (dark grey with white
+// text at the top left of the 256 x 224 picture) is in the PPM image.
+bool message_on_screen(const std::string &ppm) {
+  const std::string head = "P6\n256 224\n255\n";
+  if (ppm.size() != head.size() + 256 * 224 * 3 || ppm.compare(0, head.size(), head) != 0) return false;
+  int white = 0;
+  for (int y = 3; y < 13; y++) {
+    for (int x = 3; x < 100; x++) {
+      const unsigned char *p = (const unsigned char *)ppm.data() + head.size() + (y * 256 + x) * 3;
+      const bool grey = p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20;
+      const bool text = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+      if (!grey && !text) return false;
+      white += text;
+    }
+  }
+  return white > 50;
+}
+
+// The game (ROM A) with 8 KiB of battery RAM; "saves" is marked as its own,
+// as a run of this build leaves it.
+struct SavesGuard : ::testing::Test {
+  TempDir dir;
+  std::string cwd;
+  void SetUp() override {
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc");
+    std::filesystem::create_directory("saves");
+    std::ofstream("saves/rom.sha256") << digest_hex(read_file_bytes("a.sfc")) << "\n";
+    cwd = std::filesystem::current_path().string();
+  }
+};
+
+TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
+  // A folder or a FIFO where the save should be. (A file without read
+  // permission is the same case, but the superuser the tests may run as
+  // reads it regardless.)
+  struct Case {
+    const char *what;
+    void (*make)(const char *path);
+  } cases[] = {
+      {"a folder", [](const char *path) { std::filesystem::create_directory(path); }},
+      {"a FIFO", [](const char *path) { ASSERT_EQ(mkfifo(path, 0644), 0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves/save.srm");
+    c.make("saves/save.srm");
+    const auto type = std::filesystem::symlink_status("saves/save.srm").type();
+    ProgramRun r =
+        run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+    // The session's battery save was not written, as the box said it would not be.
+    EXPECT_EQ(r.exit_code, 4) << r.err;
+    const size_t told = r.err.find("[Battery save cannot be read] The battery save " + cwd +
+                                   "/saves/save.srm cannot be read (not a regular file). The game runs, but this "
+                                   "session's battery save will not replace the unreadable one");
+    const size_t play = r.err.find("entering main loop");
+    ASSERT_NE(told, std::string::npos) << r.err;
+    ASSERT_NE(play, std::string::npos) << r.err;
+    EXPECT_LT(told, play);
+    EXPECT_TRUE(message_on_screen(program_file_text("shot.ppm")));
+    EXPECT_EQ(std::filesystem::symlink_status("saves/save.srm").type(), type);
+    EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
+  }
+
+  // A readable save says nothing of the kind.
+  std::filesystem::remove_all("saves/save.srm");
+  put_bytes("saves/save.srm", pattern(0x2000, 1));
+  ProgramRun fine = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(fine.exit_code, 0) << fine.err;
+  EXPECT_EQ(fine.err.find("Battery save cannot be read"), std::string::npos) << fine.err;
+}
+
+}  // namespace saves_guard
