@@ -18,6 +18,7 @@
 #include "host/app/host_profile.h"
 #include "host/app/host_state.h"
 #include "host/app/message_box.h"
+#include "host/app/saves_lock.h"
 #include "host/app/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
@@ -482,6 +483,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   // The saves of this ROM: "saves" when it owns the folder (or the folder
   // has no owner yet), else a folder of its own beneath it.
   RtlClaimSaveRoot();
+  // Nothing in the folder is read or written before it is this run's alone.
+  if (!HostLockSaves()) return 1;
   RtlReadSram();
   warn_if_saves_unwritable();
   warn_if_battery_save_unreadable();
@@ -560,6 +563,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   g_host.window = nullptr;
   if (!saved) report_lost_save();
   SDL_Quit();
+  // Every save of this run is written; a relaunched copy may take the folder.
+  HostUnlockSaves();
 
   if (g_host.relaunch.requested) {
     const char *list[8];

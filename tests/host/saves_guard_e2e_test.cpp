@@ -3,6 +3,8 @@
 // folder "saves" is marked as its own, run without a window.
 // - A battery save that cannot be read is said before play, on screen, and
 //   kept as it is.
+// - A second copy of the program on the same saves folder does not start;
+//   a copy that was killed leaves nothing that keeps the next one out.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -119,6 +121,88 @@ TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
   ProgramRun fine = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   EXPECT_EQ(fine.exit_code, 0) << fine.err;
   EXPECT_EQ(fine.err.find("Battery save cannot be read"), std::string::npos) << fine.err;
+}
+
+// A copy of the program running in the background, killed when the test
+// ends whatever happens.
+struct Background {
+  pid_t pid = -1;
+  Background(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    std::vector<std::string> envs = program_headless_env();
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (auto &e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      if (!std::freopen("first.out", "w", stdout) || !std::freopen("first.err", "w", stderr)) _exit(126);
+      alarm(120);
+      execve("./brinmoor", argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  // True once the file exists (the copy is playing), false after 60 s.
+  bool wait_for(const char *path) const {
+    for (int i = 0; i < 600; i++) {
+      if (std::filesystem::exists(path)) return true;
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  int kill_now() {
+    int status = 0;
+    if (pid > 0 && kill(pid, SIGKILL) == 0 && waitpid(pid, &status, 0) == pid) {
+      pid = -1;
+      return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    }
+    return -1;
+  }
+  ~Background() {
+    if (pid > 0) kill_now();
+  }
+};
+
+TEST_F(SavesGuard, ASecondCopyOnOneSavesFolderDoesNotStartUntilTheFirstIsGone) {
+  std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "b.sfc");
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  const std::vector<uint8_t> save = pattern(0x2000, 5);
+  put_bytes("saves/save.srm", save);
+  // The first copy plays until it is killed; its first picture says it is
+  // past start-up, and so holds the folder.
+  Background first({"a.sfc"}, {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm",
+                               "HALVEX_SCREENSHOT_FRAME=2"});
+  ASSERT_TRUE(first.wait_for("first.ppm")) << program_file_text("first.err");
+
+  ProgramRun second = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  EXPECT_EQ(second.exit_code, 1) << second.err;
+  EXPECT_NE(second.err.find("[Already running] Brinmoor is already running with the saves in " + cwd +
+                            "/saves. Two copies would overwrite each other's battery save and savestates, so this "
+                            "one does not start: close the other one first."),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("entering main loop"), std::string::npos) << second.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), save);
+  EXPECT_FALSE(std::filesystem::exists("saves/saveauto.sav"));
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
+
+  // Another ROM saves in a folder of its own and runs beside the first.
+  ProgramRun other = run_headless({"b.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  EXPECT_EQ(other.exit_code, 0) << other.err;
+  EXPECT_TRUE(std::filesystem::exists("saves/" + digest_hex(read_file_bytes("b.sfc")) + "/save.srm"));
+
+  // Killed, the first copy leaves its saves whole and the folder free.
+  EXPECT_EQ(first.kill_now(), SIGKILL);
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), save);
+  ProgramRun third = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  EXPECT_EQ(third.exit_code, 0) << third.err;
+  EXPECT_EQ(third.err.find("Already running"), std::string::npos) << third.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), save);
+  EXPECT_TRUE(std::filesystem::exists("saves/saveauto.sav"));
 }
 
 }  // namespace saves_guard
