@@ -485,6 +485,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   RtlClaimSaveRoot();
   // Nothing in the folder is read or written before it is this run's alone.
   if (!HostLockSaves()) return 1;
+  RtlSweepStaleTemporaries();
   RtlReadSram();
   warn_if_saves_unwritable();
   warn_if_battery_save_unreadable();

@@ -34,6 +34,18 @@ bool RtlSaveDirWritable(char *why, size_t size);
 bool RtlSaveSlotPath(int slot, char *buffer, size_t size);
 bool RtlSramFilePath(char *buffer, size_t size);
 
+// A publish cut short (a kill, a power cut) leaves its ".tmp" file beside a
+// save until that save is written again. Removes those of the save roots'
+// own files (battery save, slots in either numbering, the quick slot, the
+// autosave, thumbnails, marker files) and nothing else: the player's files
+// stay whatever their names. One exception finishes a publish instead: a
+// battery save cut short between its two renames (no save.srm, the previous
+// one as save.srm.bak and the new one whole in save.srm.tmp, which is pushed
+// to the disk before either rename) is moved into place. Run while this run
+// alone holds the folder, before battery RAM is read. Returns the files
+// removed or moved.
+int RtlSweepStaleTemporaries(void);
+
 void RtlMigrateLegacySram(const char *name);
 // Older builds named slot files by index (save0.sav was the slot shown as
 // SLOT 01) and kept the autosave in it. Once per save root, renames them to

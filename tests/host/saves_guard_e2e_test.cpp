@@ -5,6 +5,8 @@
 //   kept as it is.
 // - A second copy of the program on the same saves folder does not start;
 //   a copy that was killed leaves nothing that keeps the next one out.
+// - Start-up removes the temporary files that a save cut short left beside
+//   the saves, and nothing else.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -203,6 +205,61 @@ TEST_F(SavesGuard, ASecondCopyOnOneSavesFolderDoesNotStartUntilTheFirstIsGone) {
   EXPECT_EQ(third.err.find("Already running"), std::string::npos) << third.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm"), save);
   EXPECT_TRUE(std::filesystem::exists("saves/saveauto.sav"));
+}
+
+TEST_F(SavesGuard, StartUpRemovesWhatASaveCutShortLeftAndNothingElse) {
+  std::ofstream("saves/slot-numbering.txt") << "slot files numbered as players see them: save1.sav is slot 1\n";
+  put_bytes("saves/save.srm", pattern(0x2000, 9));
+  put_bytes("saves/save3.sav", pattern(300, 3));
+  // Left by publishes a kill cut short: ours, in either slot numbering.
+  const char *ours[] = {"saves/save3.sav.tmp",       "saves/save3.sav.thumb.tmp", "saves/savequick.sav.tmp",
+                        "saves/saveauto.sav.tmp",    "saves/save0.sav.tmp",       "saves/save20.sav.tmp",
+                        "saves/save.srm.tmp",        "saves/rom.sha256.tmp",      "saves/slot-numbering.txt.tmp"};
+  for (const char *path : ours) put_bytes(path, pattern(100, 7));
+  // The player's own files, whatever their names.
+  const char *theirs[] = {"saves/notes.tmp", "saves/save3.tmp", "saves/save21.sav.tmp", "saves/my.sav.tmp",
+                          "saves/save3.sav.bak.tmp"};
+  for (const char *path : theirs) put_bytes(path, pattern(50, 11));
+  std::filesystem::create_directory("saves/save1.sav.tmp");
+
+  ProgramRun r = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char *path : ours) {
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_NE(r.err.find(std::string("[saves] removed ") + path + ", left by a save that was cut short"),
+              std::string::npos)
+        << r.err;
+  }
+  for (const char *path : theirs) EXPECT_EQ(read_file_bytes(path), pattern(50, 11)) << path;
+  EXPECT_TRUE(std::filesystem::is_directory("saves/save1.sav.tmp"));
+  EXPECT_EQ(read_file_bytes("saves/save3.sav"), pattern(300, 3));
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), pattern(0x2000, 9));
+}
+
+// Killed between the two renames of its publish, the battery save is whole
+// twice: the new one in save.srm.tmp, the previous one as save.srm.bak. The
+// next start finishes the publish rather than going back to the older save.
+TEST_F(SavesGuard, ABatterySaveCutShortBetweenItsRenamesIsFinished) {
+  const std::vector<uint8_t> previous = pattern(0x2000, 1), newer = pattern(0x2000, 2);
+  put_bytes("saves/save.srm.bak", previous);
+  put_bytes("saves/save.srm.tmp", newer);
+  ProgramRun r = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[saves] saves/save.srm was cut short before it was moved into place; finished it"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), newer);
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+
+  // A short temporary file is no whole save: it goes, and the backup is read.
+  std::filesystem::remove("saves/save.srm");
+  std::filesystem::remove("saves/save.srm.bak");
+  put_bytes("saves/save.srm.bak", previous);
+  put_bytes("saves/save.srm.tmp", pattern(100, 2));
+  ProgramRun again = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), previous);
 }
 
 }  // namespace saves_guard
