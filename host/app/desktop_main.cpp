@@ -497,6 +497,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     after_state_load();
     g_host.reset_clock = true;
   }
+  bool resume_refused = false;
   if (args.resume_state) {
     if (RtlLoadSnapshot(args.resume_state)) {
       after_state_load();
@@ -506,7 +507,13 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
       // named is theirs to keep.
       if (same_file(args.resume_state, kRelaunchResumeFile)) std::remove(args.resume_state);
     } else {
+      // The game plays on from where it would have started, but the run did
+      // not do what it was asked: the exit code says so, and the screen why.
+      resume_refused = true;
       host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", args.resume_state);
+      char text[64];
+      std::snprintf(text, sizeof text, "Resume state not loaded: %s", RtlSnapshotLastRefusalBrief());
+      snes_osd_push(text, 10000);
     }
   }
 
@@ -589,7 +596,10 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
   }
   rom_owner.reset();
-  // A lost save outranks a failed script: it is the user's data.
+  // A lost save outranks everything: it is the user's data. A refused
+  // resume state outranks a failed script, which then ran from the wrong
+  // state.
   if (!saved) return 4;
+  if (resume_refused) return 5;
   return ScriptFailed() ? 3 : 0;
 }

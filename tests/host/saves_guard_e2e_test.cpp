@@ -7,6 +7,7 @@
 //   a copy that was killed leaves nothing that keeps the next one out.
 // - Start-up removes the temporary files that a save cut short left beside
 //   the saves, and nothing else.
+// - A --resume-state file that is refused ends the run with exit code 5.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -260,6 +261,48 @@ TEST_F(SavesGuard, ABatterySaveCutShortBetweenItsRenamesIsFinished) {
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
   EXPECT_EQ(read_file_bytes("saves/save.srm"), previous);
+}
+
+TEST_F(SavesGuard, ARefusedResumeStateEndsWithExitCodeFive) {
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  // A state of this ROM: the autosave of a first run.
+  ProgramRun made = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::filesystem::copy_file("saves/saveauto.sav", "mine.state");
+  // A state of another ROM, and a file that is no state.
+  std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "b.sfc");
+  ProgramRun made_b = run_headless({"b.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(made_b.exit_code, 0) << made_b.err;
+  std::filesystem::copy_file("saves/" + digest_hex(read_file_bytes("b.sfc")) + "/saveauto.sav", "theirs.state");
+  std::ofstream("junk.state") << "not a savestate";
+
+  struct Case {
+    const char *file;
+    int exit_code;
+    const char *why;  // on standard error; null when it loads
+  } cases[] = {
+      {"mine.state", 0, nullptr},
+      {"theirs.state", 5, "a state made by another ROM"},
+      {"junk.state", 5, "not sealed for this game's state layout, or damaged"},
+      {"missing.state", 5, "the file cannot be opened"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    ProgramRun r = run_headless({"--resume-state", c.file, "a.sfc"},
+                                {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    const std::string path = cwd + "/" + c.file;
+    if (c.why) {
+      EXPECT_NE(r.err.find("Unable to load snapshot " + path + ": " + c.why), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("resume state FAILED to load (kept): " + path), std::string::npos) << r.err;
+      EXPECT_TRUE(message_on_screen(program_file_text("shot.ppm")));
+    } else {
+      EXPECT_NE(r.err.find("resume state loaded: " + path), std::string::npos) << r.err;
+    }
+  }
+  // The files stay: only the program's own relaunch file is consumed.
+  EXPECT_TRUE(std::filesystem::exists("theirs.state"));
+  EXPECT_TRUE(std::filesystem::exists("mine.state"));
 }
 
 }  // namespace saves_guard
