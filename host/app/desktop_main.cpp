@@ -18,6 +18,7 @@
 #include "host/app/host_profile.h"
 #include "host/app/host_state.h"
 #include "host/app/message_box.h"
+#include "host/app/saves_lock.h"
 #include "host/app/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
@@ -192,6 +193,25 @@ static void tell_save_claim(const SaveClaim &claim) {
     halvex_message_box("Saves kept apart", message);
   }
   if (claim.marker_repaired) snes_osd_push("Save folder marker repaired", 5000);
+}
+
+// A battery save that is there but cannot be read (a folder or a FIFO in its
+// place, no permission) stays as it is, and this session's battery RAM does
+// not replace it: said before play, while the player can still put it right.
+static void warn_if_battery_save_unreadable(void) {
+  if (RtlSramWasRead()) return;
+  char path[kSaveRootMax + 16], cwd[1024];
+  if (!RtlSramFilePath(path, sizeof path)) std::snprintf(path, sizeof path, "%s/save.srm", RtlSaveRoot());
+  const PlatformInputStatus status = platform_input_status(path);
+  char message[2048];
+  std::snprintf(message, sizeof message,
+                "The battery save %s/%s cannot be read (%s). The game runs, but this session's battery save will "
+                "not replace the unreadable one: it is kept as it is.",
+                getcwd(cwd, sizeof cwd) ? cwd : ".", path,
+                status == kInputOpened ? "a read error" : platform_input_status_text(status));
+  host_report_breadcrumb("battery save unreadable: %s", path);
+  halvex_message_box("Battery save cannot be read", message);
+  snes_osd_push("Battery save cannot be read", 10000);
 }
 
 // The session's last saves failed: the player is told before the process
@@ -482,9 +502,13 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   // The saves of this ROM: "saves" when it owns the folder (or may take it),
   // else a folder of its own beneath it.
   tell_save_claim(RtlClaimSaveRoot());
+  // Nothing in the folder is read or written before it is this run's alone.
+  if (!HostLockSaves()) return 1;
+  RtlSweepStaleTemporaries();
   RtlMigrateSlotNumbering(g_config.autosave == 1);
   RtlReadSram();
   warn_if_saves_unwritable();
+  warn_if_battery_save_unreadable();
   OverlaySelftestPadAttach();
   OpenAllGamepads();
   if (g_config.autosave == 1) {
@@ -492,6 +516,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     after_state_load();
     g_host.reset_clock = true;
   }
+  bool resume_refused = false;
   if (args.resume_state) {
     if (RtlLoadSnapshot(args.resume_state)) {
       after_state_load();
@@ -501,7 +526,13 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
       // named is theirs to keep.
       if (same_file(args.resume_state, kRelaunchResumeFile)) std::remove(args.resume_state);
     } else {
+      // The game plays on from where it would have started, but the run did
+      // not do what it was asked: the exit code says so, and the screen why.
+      resume_refused = true;
       host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", args.resume_state);
+      char text[64];
+      std::snprintf(text, sizeof text, "Resume state not loaded: %s", RtlSnapshotLastRefusalBrief());
+      snes_osd_push(text, 10000);
     }
   }
 
@@ -559,6 +590,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   g_host.window = nullptr;
   if (!saved) report_lost_save();
   SDL_Quit();
+  // Every save of this run is written; a relaunched copy may take the folder.
+  HostUnlockSaves();
 
   if (g_host.relaunch.requested) {
     const char *list[8];
@@ -582,7 +615,10 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
   }
   rom_owner.reset();
-  // A lost save outranks a failed script: it is the user's data.
+  // A lost save outranks everything: it is the user's data. A refused
+  // resume state outranks a failed script, which then ran from the wrong
+  // state.
   if (!saved) return 4;
+  if (resume_refused) return 5;
   return ScriptFailed() ? 3 : 0;
 }

@@ -5,9 +5,11 @@
 // renderer and the audio device, loads saves, runs the main loop, and shuts
 // everything down in a fixed order.
 //
-// Exit codes: 0 normal end or --help; 1 a start-up failure or any Die; 2 an
-// invalid descriptor or invalid arguments; 3 a failed automation script; 4
-// the session's last save (battery save or autosave) could not be written.
+// Exit codes: 0 normal end or --help; 1 a start-up failure (another running
+// copy holding the saves folder among them) or any Die; 2 an invalid
+// descriptor or invalid arguments; 3 a failed automation script; 4 the
+// session's last save (battery save or autosave) could not be written; 5 the
+// --resume-state file was refused (the game ran without it).
 #pragma once
 #include <cstdint>
 #include <cstdio>

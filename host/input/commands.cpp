@@ -110,10 +110,14 @@ static bool slot_hotkey(bool save, int slot) {
   } else if (ok) {
     snes_osd_push(save ? "Quick state saved" : "Quick state loaded", 0);
   } else {
+    // A refused load says why, as standard error does: another ROM's state,
+    // an empty or damaged file; the player can act on each differently.
+    const char *why = save ? "" : RtlSnapshotLastRefusalBrief();
+    const char *sep = *why ? ": " : "";
     if (number) {
-      std::snprintf(text, sizeof text, "Slot %d %s failed", number, save ? "save" : "load");
+      std::snprintf(text, sizeof text, "Slot %d %s failed%s%s", number, save ? "save" : "load", sep, why);
     } else {
-      std::snprintf(text, sizeof text, "Quick %s failed", save ? "save" : "load");
+      std::snprintf(text, sizeof text, "Quick %s failed%s%s", save ? "save" : "load", sep, why);
     }
     snes_osd_push(text, 0);
   }

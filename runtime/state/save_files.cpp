@@ -258,6 +258,52 @@ bool RtlEnsureSaveDir(void) {
   return ok;
 }
 
+// A save's temporary file sits beside the end of its chain of links, where
+// the publish wrote it.
+static int sweep_temporary(const std::string &path) {
+  const std::string tmp = platform_link_target(path.c_str()) + ".tmp";
+  if (!platform_is_regular_file(tmp.c_str()) || std::remove(tmp.c_str()) != 0) return 0;
+  std::fprintf(stderr, "[saves] removed %s, left by a save that was cut short\n", tmp.c_str());
+  return 1;
+}
+
+// The battery save between the two renames of its publish: the new save is
+// whole in the temporary file (it is as large as battery RAM), the previous
+// one is the backup.
+static int finish_sram_publish(void) {
+  char path[kSlotPathSize];
+  if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(path, sizeof path)) return 0;
+  const std::string target = platform_link_target(path), tmp = target + ".tmp";
+  PlatformFileInfo info;
+  if (platform_file_exists(target.c_str()) || !platform_file_exists((target + ".bak").c_str()) ||
+      !platform_is_regular_file(tmp.c_str()) || !platform_file_info(tmp.c_str(), &info) ||
+      info.size != (uint64_t)g_sram_size || !platform_publish_renamed(tmp.c_str(), target.c_str()))
+    return 0;
+  std::fprintf(stderr, "[saves] %s was cut short before it was moved into place; finished it\n", path);
+  return 1;
+}
+
+int RtlSweepStaleTemporaries(void) {
+  int swept = finish_sram_publish();
+  char path[kSlotPathSize];
+  if (RtlSramFilePath(path, sizeof path)) swept += sweep_temporary(path);
+  const char *roots[] = {s_save_root, has_own_quick_root() ? s_quick_save_root : nullptr};
+  for (const char *root : roots) {
+    if (!root) continue;
+    for (const char *name : {"rom.sha256", "slot-numbering.txt", ".write-probe"})
+      swept += sweep_temporary(std::string(root) + "/" + name);
+    // Both numberings: save0.sav of an older build and save20.sav of this
+    // one, the quick slot and the autosave, each with its thumbnail.
+    for (int number = -2; number <= kAutosaveSlot; number++) {
+      const char *name = number == -2 ? "quick" : number == -1 ? "auto" : nullptr;
+      if (!slot_file_path(root, number, name, path, sizeof path)) continue;
+      swept += sweep_temporary(path);
+      swept += sweep_temporary(std::string(path) + ".thumb");
+    }
+  }
+  return swept;
+}
+
 bool RtlSramFilePath(char *buffer, size_t size) {
   if (!buffer || !size) return false;
   return fits(std::snprintf(buffer, size, "%s/save.srm", s_save_root), buffer, size);

@@ -37,6 +37,18 @@ bool RtlSramFilePath(char *buffer, size_t size);
 // given, of a named one ("quick", "auto") in root, named as the slots are.
 bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer, size_t size);
 
+// A publish cut short (a kill, a power cut) leaves its ".tmp" file beside a
+// save until that save is written again. Removes those of the save roots'
+// own files (battery save, slots in either numbering, the quick slot, the
+// autosave, thumbnails, marker files) and nothing else: the player's files
+// stay whatever their names. One exception finishes a publish instead: a
+// battery save cut short between its two renames (no save.srm, the previous
+// one as save.srm.bak and the new one whole in save.srm.tmp, which is pushed
+// to the disk before either rename) is moved into place. Run while this run
+// alone holds the folder, before battery RAM is read. Returns the files
+// removed or moved.
+int RtlSweepStaleTemporaries(void);
+
 void RtlMigrateLegacySram(const char *name);
 // Older builds named slot files by index (save0.sav was the slot shown as
 // SLOT 01) and kept the autosave in it. Once per save root, renames them to

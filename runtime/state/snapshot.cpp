@@ -42,17 +42,24 @@ static_assert((int)kSnapshotVersion == (int)kSnesStateVersion,
 static uint8_t s_rollback_save;
 static uint8_t s_rollback_load;
 static const char *s_last_error = "";
+static const char *s_last_brief = "";
 
 bool RtlIsRollbackSave(void) { return s_rollback_save != 0; }
 bool RtlIsRollbackLoad(void) { return s_rollback_load != 0; }
 void rtl_set_rollback_save(bool on) { s_rollback_save = on; }
 void rtl_set_rollback_load(bool on) { s_rollback_load = on; }
 const char *RtlSnapshotLastError(void) { return s_last_error; }
+const char *RtlSnapshotLastRefusalBrief(void) { return s_last_brief; }
 
 namespace {
 
-bool refuse(const char *why) {
+// The brief is the kind of refusal a player can act on, short enough for
+// the on-screen display beside the slot's name.
+const char kDamaged[] = "damaged", kOtherVersion[] = "made by another version", kUnreadable[] = "unreadable";
+
+bool refuse(const char *why, const char *brief = kDamaged) {
   s_last_error = why;
+  s_last_brief = brief;
   return false;
 }
 
@@ -231,10 +238,11 @@ size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity) {
 
 bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   s_last_error = "";
-  if (!g_snes) return refuse("no console");
-  if (!buffer) return refuse("no snapshot");
+  s_last_brief = "";
+  if (!g_snes) return refuse("no console", "no console");
+  if (!buffer) return refuse("no snapshot", "no snapshot");
   if (length > kSnapshotMaxSize) return refuse("larger than 16 MiB");
-  if (!gate_allows()) return refuse("the game does not allow a state load now");
+  if (!gate_allows()) return refuse("the game does not allow a state load now", "not allowed now");
   const char *identity = state_identity();
   const uint8_t *payload = nullptr;
   uint64_t payload_length = 0;
@@ -244,18 +252,19 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   if (payload_length < kSnapshotHeaderSize) return refuse("shorter than its header");
   if (le_get32(payload) != this_cartridge_magic()) return refuse("not a snapshot of this cartridge");
   const uint32_t version = le_get32(payload + 4);
-  if (version < kSnapshotOldestVersion) return refuse("a snapshot version too old to load");
-  if (version > kSnapshotVersion) return refuse("a snapshot version newer than this build");
+  if (version < kSnapshotOldestVersion) return refuse("a snapshot version too old to load", kOtherVersion);
+  if (version > kSnapshotVersion) return refuse("a snapshot version newer than this build", kOtherVersion);
   const RtlGameInfo *info = g_rtl_game_info;
-  if (info && version < info->min_snapshot_version) return refuse("a snapshot version this game no longer loads");
+  if (info && version < info->min_snapshot_version)
+    return refuse("a snapshot version this game no longer loads", kOtherVersion);
   if (info && info->state_preflight && !info->state_preflight(payload, payload_length))
-    return refuse("the game's block does not fit this build");
+    return refuse("the game's block does not fit this build", kOtherVersion);
 
   RtlApuLock();
   LiveBackup &backup = live_backup();
   if (!take_backup(backup)) {
     RtlApuUnlock();
-    return refuse("the live machine could not be kept aside");
+    return refuse("the live machine could not be kept aside", "out of memory");
   }
   if (const char *why = console_dry_run(payload, payload_length, (int)version)) {
     restore_backup(backup, false);
@@ -275,6 +284,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   const bool failed = sl_failed(&s);
   if (failed) {
     s_last_error = s.failure;
+    s_last_brief = kDamaged;
     restore_backup(backup, game_touched);
   }
   if (rollback)
@@ -315,36 +325,39 @@ bool RtlSaveSnapshot(const char *path) {
   return ok;
 }
 
-static bool file_refused(const char *path, const char *why) {
-  refuse(why);
+static bool file_refused(const char *path, const char *why, const char *brief) {
+  refuse(why, brief);
   std::fprintf(stderr, "Unable to load snapshot %s: %s\n", path, why);
   return false;
 }
 
 bool RtlLoadSnapshot(const char *path) {
   s_last_error = "";
-  if (!path || !*path) return refuse("no path");
-  if (!gate_allows()) return refuse("the game does not allow a state load now");
+  s_last_brief = "";
+  if (!path || !*path) return refuse("no path", "no file");
+  if (!gate_allows()) return refuse("the game does not allow a state load now", "not allowed now");
   PlatformInputStatus status;
   FILE *f = platform_open_input(path, "rb", &status);
-  if (!f) return file_refused(path, status == kInputNotRegular ? "not a regular file" : "the file cannot be opened");
+  if (!f) return file_refused(path, status == kInputNotRegular ? "not a regular file" : "the file cannot be opened",
+                               status == kInputMissing ? "missing" : kUnreadable);
   long size = -1;
   const long largest = (long)kSnapshotMaxSize + kRomTagSize;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 1 || size > largest || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
-    return file_refused(path, size > largest ? "larger than 16 MiB" : "empty or unreadable");
+    return file_refused(path, size > largest ? "larger than 16 MiB" : "empty or unreadable",
+                        size > largest ? kDamaged : size == 0 ? "empty" : kUnreadable);
   }
   std::vector<uint8_t> bytes((size_t)size);
   const bool read_ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !read_ok) return file_refused(path, "the file could not be read");
+  if (std::fclose(f) != 0 || !read_ok) return file_refused(path, "the file could not be read", kUnreadable);
   // Refused before anything is touched: another ROM's machine state would
   // run this ROM's code from the other program's registers and memory.
   size_t snapshot_length = bytes.size();
   if (rtl_rom_tag_check(bytes.data(), bytes.size(), &snapshot_length) == kRomTagOtherRom)
-    return file_refused(path, "a state made by another ROM");
+    return file_refused(path, "a state made by another ROM", "another ROM's state");
   if (RtlLoadSnapshotFromMemory(bytes.data(), snapshot_length)) return true;
-  return file_refused(path, s_last_error);
+  return file_refused(path, s_last_error, s_last_brief);
 }
 
 size_t RtlSnapshotGuestSize(int *version) {

@@ -21,6 +21,10 @@ bool RtlSaveSnapshot(const char *path);
 bool RtlLoadSnapshot(const char *path);
 // Why the last load was refused ("" after a success).
 const char *RtlSnapshotLastError(void);
+// The same in the few words the on-screen display has room for, naming what
+// a player can act on: "another ROM's state", "empty", "damaged", "made by
+// another version", "unreadable"... ("" after a success).
+const char *RtlSnapshotLastRefusalBrief(void);
 
 // Header plus console block of a snapshot of the live machine, and where
 // its work-RAM image lies; 0 on failure.

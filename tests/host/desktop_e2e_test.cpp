@@ -164,7 +164,7 @@ TEST_F(DesktopRun, AFifoInPlaceOfAnInputIsRefusedAtOnce) {
        "Warning: Unable to read config file config.local.ini\n"},
       {"keybinds.ini", "keybinds.ini", {"showcase.sfc"}, 0, "keybinds.ini: not a regular file; using the default"},
       {"--script", "script.txt", {"--script", "script.txt", "showcase.sfc"}, 3, "script: cannot open '"},
-      {"--resume-state", "state.sav", {"--resume-state", "state.sav", "showcase.sfc"}, 0,
+      {"--resume-state", "state.sav", {"--resume-state", "state.sav", "showcase.sfc"}, 5,
        "state.sav: not a regular file\n"},
   };
   // mods/preloaded/state.toml is read only once the mod runtime starts, which
@@ -364,7 +364,7 @@ TEST_F(DesktopRun, AutosaveAndResumeStateKeepTheUsersFile) {
   // One that does not load stays too.
   std::ofstream("broken.state") << "not a snapshot";
   RunResult broken = run({"--resume-state", "broken.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
-  ASSERT_EQ(broken.exit_code, 0) << broken.err;
+  ASSERT_EQ(broken.exit_code, 5) << broken.err;  // the refused resume state
   EXPECT_NE(broken.err.find("resume state FAILED to load (kept): "), std::string::npos) << broken.err;
   EXPECT_TRUE(std::filesystem::exists("broken.state"));
 }

@@ -13,6 +13,7 @@
 #include "host/app/desktop_main.h"
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
+#include "host/launcher/rom_cache_path.h"
 #include "runtime/frame/frame_core.h"
 #include "support/fresh_process.h"
 #include "support/rom_image.h"
@@ -114,7 +115,9 @@ TEST(KeyChords, HotkeysAndModifierChordsNeverReachThePad) {
   g_pads.clear();
   g_frame = 0;
   testing::internal::CaptureStdout();
+  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
   int code = halvex_desktop_main(&game, 4, argv);
+  rom_cache_set_path(nullptr);
   std::string out = testing::internal::GetCapturedStdout();
   unsetenv("HALVEX_RUN_FRAMES");
   g_host.game = nullptr;

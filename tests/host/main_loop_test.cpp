@@ -16,6 +16,7 @@
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
 #include "host/config/config.h"
+#include "host/launcher/rom_cache_path.h"
 #include "runtime/audio/audio_output.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -34,7 +35,10 @@ int run_in_process(const DesktopGameDescriptor *game, const char *frames, const 
   std::string program = dir_path() + "/brinmoor-test";
   char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
                   nullptr};
+  // rom.cfg goes with the test's own files, not beside the test program.
+  rom_cache_set_path((dir_path() + "/rom.cfg").c_str());
   int code = halvex_desktop_main(game, 4, argv);
+  rom_cache_set_path(nullptr);
   unsetenv("HALVEX_RUN_FRAMES");
   g_host.turbo = false;
   g_host.game = nullptr;  // the descriptor lives on the test's stack

@@ -82,7 +82,7 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   // Back under A: its slot loads, B's state is refused and stays on disk
   // (the command line's path is made absolute before the directory moves).
   ProgramRun again = run({"--resume-state", own + "/saveauto.sav", "a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
-  ASSERT_EQ(again.exit_code, 0) << again.err;
+  ASSERT_EQ(again.exit_code, 5) << again.err;  // the refused resume state
   const std::string state_b = std::filesystem::absolute(own + "/saveauto.sav").string();
   EXPECT_NE(again.err.find("Unable to load snapshot " + state_b + ": a state made by another ROM"), std::string::npos)
       << again.err;

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/digest/digest.h"
 #include "host/app/desktop_main.h"
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
+#include "host/launcher/rom_cache_path.h"
 #include "host/overlay/osd.h"
 #include "support/fresh_process.h"
 #include "support/rom_image.h"
@@ -45,7 +47,21 @@ const std::vector<Action> kActions = {
     {"F2 loads what the browser saved", {{SDLK_F2, 0}}, {}, "Slot 2 loaded", nullptr},
     // '1' selects SLOT 01 and X is the pad's A: load.
     {"the browser loads its SLOT 01", {{SDLK_F11, 0}}, {{SDLK_1, 0}, {SDLK_x, 0}}, "Slot 1 loaded", nullptr},
+    // A refused load names its reason (the files are placed before the run).
+    {"F6 refuses another ROM's state", {{SDLK_F6, 0}}, {}, "Slot 6 load failed: another ROM's state", nullptr},
+    {"F7 refuses a damaged state", {{SDLK_F7, 0}}, {}, "Slot 7 load failed: damaged", nullptr},
+    {"F8 refuses an empty file", {{SDLK_F8, 0}}, {}, "Slot 8 load failed: empty", nullptr},
 };
+
+// A savestate file that names another ROM in its tag: 8 bytes R, O, M, S,
+// H, A, 2, 5, a digest no ROM here has, and the CRC-32 of the 40 bytes.
+std::string another_roms_state(void) {
+  std::string bytes(1000, '\x5A');
+  std::string tag = "ROMSHA25" + std::string(32, '\xAB');
+  const uint32_t crc = crc32_compute((const uint8_t *)tag.data(), tag.size());
+  for (int i = 0; i < 4; i++) tag += (char)(crc >> (8 * i));
+  return bytes + tag;
+}
 
 std::vector<std::string> g_messages;
 uint32_t g_frame;
@@ -109,7 +125,14 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   if (!in_fresh_process()) return expect_passes_in_fresh_process();
   TempDir dir;
   std::filesystem::create_directory("saves");
+  // The folder is already in this build's numbering: the files placed here
+  // keep their numbers.
+  std::ofstream("saves/slot-numbering.txt") << "slot files numbered as players see them: save1.sav is slot 1\n";
+  std::ofstream("saves/save6.sav", std::ios::binary) << another_roms_state();
+  std::ofstream("saves/save7.sav", std::ios::binary) << "this is no snapshot";
+  std::ofstream("saves/save8.sav").close();
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nAutosave = 1\n";
+  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
   std::string rom = test_rom_path("showcase_hirom");
   std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
   std::string frames = std::to_string(20 + 20 * kActions.size());
@@ -125,6 +148,7 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   testing::internal::CaptureStdout();
   int code = halvex_desktop_main(&game, 4, argv);
   testing::internal::GetCapturedStdout();
+  rom_cache_set_path(nullptr);
   unsetenv("HALVEX_RUN_FRAMES");
   g_host.game = nullptr;
   ASSERT_EQ(code, 0);

@@ -17,6 +17,7 @@
 #include "host/app/desktop_main.h"
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
+#include "host/launcher/rom_cache_path.h"
 #include "support/fresh_process.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -103,7 +104,9 @@ TEST(OsdHdProgram, VolumeBarAndPauseShowOverTheRedrawnFloor) {
   g_frame = 0;
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
+  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
   int code = halvex_desktop_main(&game, 4, argv);
+  rom_cache_set_path(nullptr);
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   unsetenv("HALVEX_RUN_FRAMES");

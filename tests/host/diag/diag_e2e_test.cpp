@@ -60,6 +60,8 @@ TEST_F(DiagRun, ScriptPressesPokesChecksDumpsAndQuitsWithZero) {
   EXPECT_NE(r.err.find("until 1F000 ok after 0 frames"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("dump here ok"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("exit: script quit"), std::string::npos) << r.err;
+  // A script counts slots from 0: its slot 2 is the player's slot 3.
+  EXPECT_TRUE(std::filesystem::exists("saves/save3.sav"));
   struct File {
     const char *suffix;
     uintmax_t size;

@@ -13,6 +13,7 @@
 #include "host/app/desktop_main.h"
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
+#include "host/launcher/rom_cache_path.h"
 #include "host/config/key_map.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -111,7 +112,9 @@ TEST(OverlayProgram, HotkeysOpenTheBrowserAndTheFilmstripInTheRealLoop) {
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = press_hotkeys;
   g_frames = 0;
+  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
   int code = halvex_desktop_main(&game, 4, argv);
+  rom_cache_set_path(nullptr);
   std::string log = testing::internal::GetCapturedStderr();
   for (const char *name : {"HALVEX_RUN_FRAMES", "HALVEX_OVERLAY_DUMP", "HALVEX_REWIND_DUMP"}) unsetenv(name);
   g_host.game = nullptr;

@@ -132,6 +132,30 @@ TEST_F(SaveDurabilityTest, AKilledBatterySaveLeavesAWholeSave) {
   }
 }
 
+void sweep_forever(void) {
+  for (;;) RtlSweepStaleTemporaries();
+}
+
+// The start-up sweep after a kill, itself killed or not: a whole save is
+// read, and what the killed write left beside it is gone once a sweep ends.
+TEST_F(SaveDurabilityTest, TheSweepAfterAKilledBatterySaveLeavesAWholeSave) {
+  std::fill(sram.begin(), sram.end(), 0xEE);
+  ASSERT_TRUE(RtlWriteSram());
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(round);
+    kill_during(2000 + 1500 * round, write_saves_forever);
+    kill_during(500 * round, sweep_forever);
+    std::fill(sram.begin(), sram.end(), 0);
+    testing::internal::CaptureStderr();
+    RtlSweepStaleTemporaries();
+    RtlReadSram();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(uniform(sram)) << "a torn save was read";
+    EXPECT_NE(sram[0], 0);
+    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+  }
+}
+
 void migrate_forever(void) {
   for (;;) {
     std::remove("saves/save.srm");

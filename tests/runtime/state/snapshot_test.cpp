@@ -338,16 +338,18 @@ TEST_F(SnapshotTest, FileLoadsRefuseEmptyAndOversizedFiles) {
   write_file("max.sav", big);
   big.push_back(0);
   write_file("over.sav", big);
-  struct Case { const char *path; const char *why; };
-  const Case cases[] = {{"missing.sav", "the file cannot be opened"},
-                        {"empty.sav", "empty or unreadable"},
-                        {"over.sav", "larger than 16 MiB"},
-                        {"max.sav", "not a snapshot of this cartridge"}};  // read, then refused
+  // The brief is what the on-screen display says of the refusal.
+  struct Case { const char *path; const char *why; const char *brief; };
+  const Case cases[] = {{"missing.sav", "the file cannot be opened", "missing"},
+                        {"empty.sav", "empty or unreadable", "empty"},
+                        {"over.sav", "larger than 16 MiB", "damaged"},
+                        {"max.sav", "not a snapshot of this cartridge", "damaged"}};  // read, then refused
   for (const Case &c : cases) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(RtlLoadSnapshot(c.path));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("Unable to load snapshot ") + c.path + ": " + c.why + "\n");
+    EXPECT_STREQ(RtlSnapshotLastRefusalBrief(), c.brief) << c.path;
   }
 }
 

@@ -1,0 +1,28 @@
+#include "platform/dir_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+PlatformLockStatus platform_lock_dir(const char *path, int *handle) {
+  if (handle) *handle = -1;
+  if (!path || !*path || !handle) return kLockUnavailable;
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kLockUnavailable;
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    close(fd);
+    return held ? kLockHeldElsewhere : kLockUnavailable;
+  }
+  *handle = fd;
+  return kLockTaken;
+}
+
+void platform_unlock_dir(int handle) {
+  if (handle >= 0) close(handle);
+}
