@@ -41,6 +41,9 @@ struct IncludeChain {
   int count;
   uint64_t included_bytes;
   bool cap_reported;
+  // A diamond of includes meets the depth limit once per path through it,
+  // thousands of times: one message per read says so.
+  bool depth_reported;
 };
 IncludeChain s_includes;
 
@@ -349,8 +352,16 @@ static bool on_include_path(const PlatformFileInfo &file) {
 // An include line of path: reads the file it names unless that would loop
 // or pass the cap; every refusal names the line.
 static void include_file(const char *path, int line_number, const char *resolved, int depth) {
+  if (depth > kConfigMaxIncludeDepth) {
+    if (!s_includes.depth_reported)
+      std::fprintf(stderr,
+                   "%s:%d: includes nest at most %d levels deep; %s and every include past that depth not read\n",
+                   path, line_number, (int)kConfigMaxIncludeDepth + 1, resolved);
+    s_includes.depth_reported = true;
+    return;
+  }
   PlatformFileInfo file;
-  if (depth > kConfigMaxIncludeDepth || !platform_file_info(resolved, &file)) {
+  if (!platform_file_info(resolved, &file)) {
     std::fprintf(stderr, "Warning: Unable to read %s\n", resolved);
     return;
   }
