@@ -444,6 +444,9 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
   }
   host_report_breadcrumb("renderer initialized: %s", renderer_name());
+  // What start-up derived from the settings (the output it could open, the
+  // audio rates it accepts) is no change of the user's to write back.
+  ConfigNoteSettled();
 
   // 26-28. The APU lock exists from static construction; the music player;
   // the audio device.

@@ -1,4 +1,5 @@
-// The program itself on the Xvfb display: the software output without the
+// The program itself on the Xvfb display: the output config.ini asks for
+// after a run has rewritten the file, and the software output without the
 // OpenGL driver.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -25,6 +26,37 @@ bool gl_config_have_display(void) {
   if (getenv("DISPLAY")) return true;
   if (getenv("CI") && *getenv("CI")) ADD_FAILURE() << "no X display under CI";
   return false;
+}
+
+// A first start whose run changed a setting (the volume drill) rewrites the
+// game's config.ini: it keeps what the file said, pinning no renderer and
+// adding no HD mode 7 rows. Choosing OpenGL in it afterwards, as the README
+// says, then gives the OpenGL output.
+TEST(GlHostConfig, OutputMethodStillChoosesTheOutputAfterARewrite) {
+  if (!gl_config_have_display()) GTEST_SKIP() << "no X display";
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  std::vector<std::string> headless = program_headless_env();
+  headless.push_back("HALVEX_RUN_FRAMES=60");
+  headless.push_back("HALVEX_VOLUME_DEMO=30");
+  ProgramRun first = program_run({"showcase.sfc"}, headless);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  std::string text = program_file_text("config.ini");
+  ASSERT_NE(text, kGameHost.default_config_ini) << "the volume drill changed nothing to write";
+  for (const char *absent : {"\nRenderer", "Mode7"}) EXPECT_EQ(text.find(absent), std::string::npos) << text;
+  const std::string from = "OutputMethod = SDL-Software\n";
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, from.size(), "OutputMethod = OpenGL\n");
+  std::ofstream("config.ini", std::ios::binary | std::ios::trunc) << text;
+
+  std::vector<std::string> shown = program_display_env();
+  shown.push_back("HALVEX_RUN_FRAMES=5");
+  ProgramRun second = program_run({"showcase.sfc"}, shown);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_NE(second.err.find("renderer initialized: opengl"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("overrides OutputMethod"), std::string::npos) << second.err;
 }
 
 std::string gl_config_maps(pid_t pid) {
