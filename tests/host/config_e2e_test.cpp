@@ -1,5 +1,6 @@
-// The settings a run uses, through the program itself: the game's default
-// configuration when config.ini cannot be written.
+// The settings a run uses and keeps, through the program itself: the game's
+// default configuration when config.ini cannot be written, and the window
+// scale chosen with the keys and the wheel written back at exit.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -49,6 +50,61 @@ TEST(ConfigRun, TheGamesDefaultsApplyWhenConfigIniCannotBeWritten) {
                              "[config.ini] using the game's default settings; they are not saved\n"})
       EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   }
+}
+
+uint32_t cfge2e_scale_frame;
+
+void cfge2e_push_scale_keys(void) {
+  cfge2e_scale_frame++;
+  if (cfge2e_scale_frame == 5) {
+    // WindowSmaller, bound to Ctrl+Down below.
+    for (bool down : {true, false}) {
+      SDL_Event e = {};
+      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.scancode = SDL_SCANCODE_DOWN;
+      e.key.keysym.sym = SDLK_DOWN;
+      e.key.keysym.mod = KMOD_LCTRL;
+      SDL_PushEvent(&e);
+    }
+  } else if (cfge2e_scale_frame == 10) {
+    // Ctrl held while the wheel turns down.
+    SDL_SetModState(KMOD_LCTRL);
+    SDL_Event e = {};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -1;
+    SDL_PushEvent(&e);
+  } else if (cfge2e_scale_frame == 13) {
+    SDL_SetModState(KMOD_NONE);
+  }
+}
+
+// The window shrinks from scale 3 to 1, one step by the key and one by the
+// wheel, and config.ini keeps the scale the window ended at.
+TEST(ConfigRun, TheWindowScaleSetWithKeysAndWheelIsWrittenBack) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n"
+                                 "[Graphics]\nWindowScale = 3\n[KeyMap]\nWindowSmaller = Ctrl+Down\n";
+  std::string rom = test_rom_path("showcase_hirom");
+  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
+  setenv("HALVEX_RUN_FRAMES", "16", 1);
+  setenv("HALVEX_NO_DIALOGS", "1", 1);
+  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
+                  nullptr};
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = cfge2e_push_scale_keys;
+  cfge2e_scale_frame = 0;
+  testing::internal::CaptureStderr();
+  int code = halvex_desktop_main(&game, 4, argv);
+  std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("HALVEX_RUN_FRAMES");
+  g_host.game = nullptr;
+  ASSERT_EQ(code, 0) << err;
+  EXPECT_EQ(g_host.current_window_scale, 1);
+  EXPECT_EQ(program_file_text("config.ini"),
+            "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n"
+            "[Graphics]\nWindowScale = 1\n[KeyMap]\nWindowSmaller = Ctrl+Down\n");
 }
 
 }  // namespace
