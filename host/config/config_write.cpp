@@ -194,8 +194,10 @@ void CfgBuf_EmitKV(std::string *out, const Row &row) {
 }
 
 // After blanks, an optional "#" and blanks, key (any case), blanks and "=".
-bool line_sets_key(const char *line, const char *key) {
+// commented, when given, tells whether the "#" was there.
+bool line_sets_key(const char *line, const char *key, bool *commented = nullptr) {
   while (*line == ' ' || *line == '\t') line++;
+  if (commented) *commented = *line == '#';
   if (*line == '#') {
     line++;
     while (*line == ' ' || *line == '\t') line++;
@@ -281,7 +283,11 @@ std::string config_rewrite_text(const char *old_text, size_t old_length) {
         continue;
       for (int i = 0; i < kRowCount; i++) {
         if (rows[i].handled || !StringEqualsNoCase(rows[i].section, section.c_str())) continue;
-        if (!line_sets_key(line.c_str(), rows[i].key)) continue;
+        bool commented = false;
+        if (!line_sets_key(line.c_str(), rows[i].key, &commented)) continue;
+        // A commented-out line becomes active only for a setting the run
+        // changed: otherwise the file, which left the key out, still does.
+        if (commented && !rows[i].changed) break;
         CfgBuf_EmitKV(&out, rows[i]);
         rows[i].handled = true;
         replaced = true;

@@ -28,7 +28,8 @@ std::string quiet_parse_and_write(const char *path) {
 // The settings changed during the run replace their lines (a commented-out
 // one becomes active) or, where the file leaves the key out, join the end of
 // their section or a new section; an unchanged setting the file leaves out
-// is not added, so the file means what it meant.
+// (or only names in a comment) is not added, so the file means what it
+// meant.
 TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesChangedRows) {
   ConfigFixtureState s;
   std::string long_line = "# " + std::string(3000, 'z');
@@ -36,6 +37,7 @@ TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesChangedRows) {
                   "# my settings\r\n"
                   "[Graphics]\r\n"
                   "  # VSync = 0\r\n"
+                  "# Fullscreen = 0\r\n"
                   "VSyncMode = 3\r\n"
                   "WindowScale = 2\r\n" +
                       long_line +
@@ -60,13 +62,13 @@ TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesChangedRows) {
   EXPECT_EQ(read_text_file("config.ini"),
             "# my settings\n"
             "[Graphics]\n"
-            "VSync = 1\n"
+            "  # VSync = 0\n"
+            "Fullscreen = 1\n"
             "VSyncMode = 3\n"
             "WindowScale = 2\n" +
                 long_line +
                 "\n"
                 "Mode7Scale = 4\n"
-                "Fullscreen = 1\n"
                 "[Sound]\n"
                 "Volume = 50\n"
                 "volume=50\n"
