@@ -480,6 +480,9 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
   }
   host_report_breadcrumb("renderer initialized: %s", renderer_name());
+  // What start-up derived from the settings (the output it could open, the
+  // audio rates it accepts) is no change of the user's to write back.
+  ConfigNoteSettled();
 
   // 26-28. The APU lock exists from static construction; the music player;
   // the audio device.
@@ -566,7 +569,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   if (loop.state_trace) std::fclose(loop.state_trace);
   if (loop.frame_timing_path) host_frame_timing_write(loop.frame_timing_path);
   double seconds = end_time - loop.start_time;
-  g_host_run_totals = HostRunTotals{loop.frame_counter, loop.presentations, loop.clock.presentations_missed, seconds};
+  g_host_run_totals = HostRunTotals{loop.frame_counter, loop.presentations, loop.clock.presentations_missed, seconds,
+                                    loop.first_present_time};
   host_report_breadcrumb("exit: %s after %u frames", loop.exit_reason, loop.frame_counter);
   host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f", loop.frame_counter,
                          (unsigned long long)loop.presentations, seconds);

@@ -29,6 +29,7 @@ struct HostRunTotals {
   uint64_t presentations;
   uint64_t presentations_missed;
   double seconds;
+  double first_present_time;  // MonotonicSeconds when the first presentation ended; 0: none
 };
 extern HostRunTotals g_host_run_totals;
 
@@ -39,6 +40,7 @@ struct MainLoop {
   bool last_paused;
   uint32_t paused_osd_shown;  // the OSD revision the paused picture was drawn with
   uint64_t presentations;
+  double first_present_time;  // MonotonicSeconds when the first presentation ended; 0: none
   const char *exit_reason;
   double start_time;
   double presentation_hz;

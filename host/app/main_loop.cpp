@@ -64,6 +64,7 @@ void main_loop_init(MainLoop *loop) {
   loop->frame_counter = 0;
   loop->last_paused = true;  // the device opens paused; the first pass resumes it
   loop->presentations = 0;
+  loop->first_present_time = 0;
   loop->exit_reason = "loop ended";
   loop->next_refresh_check = 0;
   loop->last_stall_check = 0;
@@ -89,7 +90,7 @@ static void present_now(MainLoop *loop, double now, bool separate) {
                         ? snes_host_clock_alpha(&loop->clock, now)
                         : 1.0;
   DrawPpuFrameWithPerf();
-  loop->presentations++;
+  if (loop->presentations++ == 0) loop->first_present_time = MonotonicSeconds();
   snes_host_clock_presentation_done(&loop->clock, now);
 }
 

@@ -127,6 +127,12 @@ void ChangeWindowScale(int delta) {
   if (scale > largest) scale = largest;
   if (scale < 1) scale = 1;
   g_host.current_window_scale = scale;
+  // The size chosen with the window-size keys or the wheel is the setting
+  // the next start opens with (WindowSize, when set, still wins there).
+  if (g_config.window_scale != (uint8_t)scale) {
+    g_config.window_scale = (uint8_t)scale;
+    g_host.config_dirty = true;
+  }
   int w = base_w * scale, h = base_h * scale;
   SDL_SetWindowSize(g_host.window, w, h);
   if (known) {

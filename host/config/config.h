@@ -124,10 +124,19 @@ const char *ConfigGameDefaultText(void);
 bool ConfigGameWantsStateMenuKeys(void);
 
 // The values config.ini itself gave (without config.local.ini and included
-// files) and the values in force right after reading: the writer keeps a
-// setting's file value unless the program changed it since.
+// files) and the values in force right after reading (or once start-up
+// settled them): the writer keeps a setting's file value unless the program
+// changed it since, and adds no key the file leaves out unless so changed.
 const Config *ConfigFileOwnValues(void);
 const Config *ConfigLoadedValues(void);
+// Start-up has worked out what it derives from the settings (the renderer
+// and output it could open, the audio rates it accepts): the values in force
+// now are the baseline a rewrite compares with, so that only what changes
+// from here on is written over what config.ini said.
+void ConfigNoteSettled(void);
+// config.ini could not be read, and the game's default text was read in its
+// place (the settings the program would have written).
+bool ConfigDefaultTextInUse(void);
 // Forgets what earlier reads left beside the record (snapshots, seen flags,
 // the deadzone migration), for a fresh start.
 void ConfigResetReadState(void);

@@ -10,6 +10,7 @@
 
 #include "host/app/game_descriptor.h"
 #include "host/config/config.h"
+#include "host/config/config_write.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
 #include "platform/env_switch.h"
@@ -27,6 +28,8 @@ bool s_default_state_menu_keys;
 // key and prints nothing.
 bool s_own_pass;
 bool s_have_snapshots;
+// config.ini could not be read and the game's default text stands in for it.
+bool s_default_text_in_use;
 Config s_own_values;
 Config s_loaded_values;
 
@@ -41,6 +44,9 @@ struct IncludeChain {
   int count;
   uint64_t included_bytes;
   bool cap_reported;
+  // A diamond of includes meets the depth limit once per path through it,
+  // thousands of times: one message per read says so.
+  bool depth_reported;
 };
 IncludeChain s_includes;
 
@@ -349,8 +355,16 @@ static bool on_include_path(const PlatformFileInfo &file) {
 // An include line of path: reads the file it names unless that would loop
 // or pass the cap; every refusal names the line.
 static void include_file(const char *path, int line_number, const char *resolved, int depth) {
+  if (depth > kConfigMaxIncludeDepth) {
+    if (!s_includes.depth_reported)
+      std::fprintf(stderr,
+                   "%s:%d: includes nest at most %d levels deep; %s and every include past that depth not read\n",
+                   path, line_number, (int)kConfigMaxIncludeDepth + 1, resolved);
+    s_includes.depth_reported = true;
+    return;
+  }
   PlatformFileInfo file;
-  if (depth > kConfigMaxIncludeDepth || !platform_file_info(resolved, &file)) {
+  if (!platform_file_info(resolved, &file)) {
     std::fprintf(stderr, "Warning: Unable to read %s\n", resolved);
     return;
   }
@@ -424,13 +438,24 @@ void ParseConfigText(const char *path, char *text, int depth) {
   }
 }
 
-static void parse_file(const char *path, bool restore_defaults) {
+static void parse_file(const char *path, bool restore_defaults, bool game_defaults_when_unread = false) {
   if (!path) path = "config.ini";
   if (restore_defaults) {
     apply_defaults(&g_config);
     std::memset(s_player_source_seen, 0, sizeof s_player_source_seen);
   }
-  if (!ParseOneConfigFile(path, 0)) std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  if (!ParseOneConfigFile(path, 0)) {
+    std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+    // The settings start-up would have written are the ones it uses, written
+    // or not (a folder the program cannot write to).
+    if (game_defaults_when_unread) {
+      std::string text = config_default_text();
+      s_includes = IncludeChain{};
+      ParseConfigText(path, text.data(), 0);
+      s_default_text_in_use = true;
+      std::fprintf(stderr, "[config.ini] using the game's default settings; they are not saved\n");
+    }
+  }
   KeyMapAddDefaults();
   AddDefaultGamepadControls();
   s_own_values = g_config;
@@ -439,6 +464,12 @@ static void parse_file(const char *path, bool restore_defaults) {
 }
 
 void ParseConfigFile(const char *path) { parse_file(path, true); }
+
+void ConfigNoteSettled(void) {
+  if (s_have_snapshots) s_loaded_values = g_config;
+}
+
+bool ConfigDefaultTextInUse(void) { return s_default_text_in_use; }
 
 void ParseConfigOverlayFile(const char *path) {
   Config own = s_have_snapshots ? s_own_values : g_config;
@@ -456,7 +487,9 @@ void ConfigReadFiles(const char *path) {
   s_own_pass = false;
   Config own = g_config;
   g_config = before;
-  ParseConfigFile(path);
+  s_default_text_in_use = false;
+  // Only the file start-up made sure of: a --config path names the user's own.
+  parse_file(path, true, path == nullptr);
   if (read) s_own_values = own;
   // Anything of that name is read (and a FIFO or folder refused with the
   // reader's warning); only a missing one is skipped without a word.
@@ -469,6 +502,7 @@ void ConfigResetReadState(void) {
   s_shader_names.clear();
   s_includes = IncludeChain{};
   s_have_snapshots = false;
+  s_default_text_in_use = false;
   s_deadzone_migrated = false;
   std::memset(s_player_source_seen, 0, sizeof s_player_source_seen);
 }

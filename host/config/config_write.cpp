@@ -96,6 +96,9 @@ struct Row {
   const char *key;
   char value[600];
   bool handled;
+  // The program changed the setting during the run: only such a row is
+  // added where the file leaves its key out.
+  bool changed;
 };
 
 void CfgSet(Row *rows, int count, const char *section, const char *key, const char *format, ...) {
@@ -140,6 +143,7 @@ void layout_rows(Row *rows) {
     rows[i].key = kLayout[i][1];
     rows[i].value[0] = 0;
     rows[i].handled = false;
+    rows[i].changed = true;
   }
 }
 
@@ -148,7 +152,8 @@ void format_rows(Row *rows, const Config &c) {
   CfgSet(rows, n, "Graphics", "Mode7Enabled", "%d", c.mode7_enabled);
   CfgSet(rows, n, "Graphics", "Mode7Scale", "%u", c.mode7_scale);
   CfgSet(rows, n, "Graphics", "Mode7Supersample", "%u", c.mode7_supersample);
-  CfgSet(rows, n, "Graphics", "WindowScale", "%d", c.window_scale ? c.window_scale : 3);
+  // Written as it stands: 0 (start-up's pick) is not the 3 it once became.
+  CfgSet(rows, n, "Graphics", "WindowScale", "%d", c.window_scale);
   CfgSet(rows, n, "Graphics", "Fullscreen", "%d", c.fullscreen);
   CfgSet(rows, n, "Graphics", "DisplayAspect", "%s", aspect_name(c.display_aspect));
   CfgSet(rows, n, "Graphics", "OutputMethod", "%s", output_name(c.output_method));
@@ -163,7 +168,8 @@ void format_rows(Row *rows, const Config &c) {
   CfgSet(rows, n, "Netplay", "PlayerName", "%s", c.player_name);
   CfgSet(rows, n, "Graphics", "FrameBlend", "%d", c.frame_blend);
   CfgSet(rows, n, "Graphics", "VSync", "%s", vsync_name(c.vsync));
-  CfgSet(rows, n, "Graphics", "Renderer", "%s", c.renderer[0] ? c.renderer : "auto");
+  // Empty follows OutputMethod, while "auto" would win over it.
+  CfgSet(rows, n, "Graphics", "Renderer", "%s", c.renderer);
   CfgSet(rows, n, "General", "RunAhead", "%d", c.run_ahead);
   CfgSet(rows, n, "Sound", "Volume", "%d", c.volume);
   for (int p = 0; p < 8; p++) {
@@ -188,8 +194,10 @@ void CfgBuf_EmitKV(std::string *out, const Row &row) {
 }
 
 // After blanks, an optional "#" and blanks, key (any case), blanks and "=".
-bool line_sets_key(const char *line, const char *key) {
+// commented, when given, tells whether the "#" was there.
+bool line_sets_key(const char *line, const char *key, bool *commented = nullptr) {
   while (*line == ' ' || *line == '\t') line++;
+  if (commented) *commented = *line == '#';
   if (*line == '#') {
     line++;
     while (*line == ' ' || *line == '\t') line++;
@@ -203,7 +211,7 @@ bool line_sets_key(const char *line, const char *key) {
 void emit_section_rest(std::string *out, Row *rows, const std::string &section) {
   for (int i = 0; i < kRowCount; i++)
     if (!rows[i].handled && StringEqualsNoCase(rows[i].section, section.c_str())) {
-      CfgBuf_EmitKV(out, rows[i]);
+      if (rows[i].changed) CfgBuf_EmitKV(out, rows[i]);
       rows[i].handled = true;
     }
 }
@@ -214,7 +222,10 @@ void ConfigWriteResetState(void) { s_rewind_keys = false; }
 
 // The new file text for the old one. A setting keeps the value that
 // config.ini itself gave unless the program changed it during the run, so
-// values from config.local.ini and included files never move into it.
+// values from config.local.ini and included files, and what start-up worked
+// out from the settings (the renderer it resolved, the audio rate it
+// accepted), never move into it; a key the file leaves out is added only
+// when the program changed that setting, so the file means what it meant.
 std::string config_rewrite_text(const char *old_text, size_t old_length) {
   Row rows[kRowCount];
   layout_rows(rows);
@@ -227,9 +238,10 @@ std::string config_rewrite_text(const char *old_text, size_t old_length) {
     layout_rows(loaded_rows);
     format_rows(own_rows, *own);
     format_rows(loaded_rows, *loaded);
-    for (int i = 0; i < kRowCount; i++)
-      if (!std::strcmp(rows[i].value, loaded_rows[i].value))
-        std::memcpy(rows[i].value, own_rows[i].value, sizeof rows[i].value);
+    for (int i = 0; i < kRowCount; i++) {
+      rows[i].changed = std::strcmp(rows[i].value, loaded_rows[i].value) != 0;
+      if (!rows[i].changed) std::memcpy(rows[i].value, own_rows[i].value, sizeof rows[i].value);
+    }
   }
   for (int p = ConfigPadSeats(); p < 8; p++)
     for (int i = 0; i < kRowCount; i++) {
@@ -271,7 +283,11 @@ std::string config_rewrite_text(const char *old_text, size_t old_length) {
         continue;
       for (int i = 0; i < kRowCount; i++) {
         if (rows[i].handled || !StringEqualsNoCase(rows[i].section, section.c_str())) continue;
-        if (!line_sets_key(line.c_str(), rows[i].key)) continue;
+        bool commented = false;
+        if (!line_sets_key(line.c_str(), rows[i].key, &commented)) continue;
+        // A commented-out line becomes active only for a setting the run
+        // changed: otherwise the file, which left the key out, still does.
+        if (commented && !rows[i].changed) break;
         CfgBuf_EmitKV(&out, rows[i]);
         rows[i].handled = true;
         replaced = true;
@@ -286,6 +302,10 @@ std::string config_rewrite_text(const char *old_text, size_t old_length) {
   emit_section_rest(&out, rows, section);
   for (int i = 0; i < kRowCount; i++) {
     if (rows[i].handled) continue;
+    if (!rows[i].changed) {
+      rows[i].handled = true;
+      continue;
+    }
     out += "\n[";
     out += rows[i].section;
     out += "]\n";
@@ -304,8 +324,11 @@ void WriteConfigFile(const char *path) {
     std::fprintf(stderr, "Warning: unable to read config file %s; it is not rewritten\n", path);
     return;
   }
-  std::string text = config_rewrite_text(old ? old : "", old ? old_length : 0);
+  // The game's default text stood in for a config.ini that was not there:
+  // written now, it keeps the settings the run used.
+  std::string base = old ? std::string(old, old_length) : ConfigDefaultTextInUse() ? config_default_text() : "";
   std::free(old);
+  std::string text = config_rewrite_text(base.data(), base.size());
   // Published beside the file and renamed over it, so that a failed write
   // (full disk, crash, power cut) leaves the old file whole. A config.ini
   // that is a link is rewritten where it points, so the link stays.
@@ -313,7 +336,7 @@ void WriteConfigFile(const char *path) {
     std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
 }
 
-static std::string default_text(void) {
+std::string config_default_text(void) {
   const char *own = ConfigGameDefaultText();
   if (own) return own;
   std::string text = kDefaultConfigIniContent;
@@ -340,7 +363,7 @@ void EnsureConfigIniNextToExe(const char *program_path) {
   // wait on it); the reader reports what it cannot read.
   const PlatformInputStatus existing = platform_input_status("config.ini");
   if (existing == kInputOpened || existing == kInputNotRegular) return;
-  std::string text = default_text();
+  std::string text = config_default_text();
   if (write_new_file("config.ini", text)) {
     std::printf("[config.ini] Generated config.ini in the anchored directory\n");
     return;

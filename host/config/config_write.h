@@ -16,5 +16,8 @@ void ConfigWriteResetState(void);
 void EnsureConfigIniNextToExe(const char *program_path);
 // The rewritten text for an old file's bytes (what WriteConfigFile writes).
 std::string config_rewrite_text(const char *old_text, size_t old_length);
+// The text EnsureConfigIniNextToExe writes: the game's own, else the generic
+// one (with the savestate-menu keys when the game asks for them).
+std::string config_default_text(void);
 // The generic default text for games without their own.
 extern const char kDefaultConfigIniContent[];

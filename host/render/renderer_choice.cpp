@@ -26,6 +26,10 @@ const char *renderer_label_for(const char *driver) {
   return driver;
 }
 
+static const char *output_method_name(uint8_t method) {
+  return method == kOutputMethod_OpenGL ? "OpenGL" : method == kOutputMethod_SDLSoftware ? "SDL-Software" : "SDL";
+}
+
 static void add_entry(const char *id, const char *label) {
   if (s_count >= kRendererListMax) return;
   std::snprintf(s_list[s_count].id, sizeof s_list[s_count].id, "%s", id);
@@ -76,6 +80,12 @@ void RendererApply(int index) {
   RendererEnumerate();
   if (index < 0 || index >= s_count) index = 0;
   const char *id = s_list[index].id;
+  // A Renderer setting decides the output: when that is not the one
+  // OutputMethod names, one line says which setting won.
+  const bool named = g_config.renderer[0] != 0;
+  const uint8_t configured = g_config.output_method;
+  char setting[sizeof g_config.renderer];
+  std::memcpy(setting, g_config.renderer, sizeof setting);
   static_assert(sizeof g_config.renderer == sizeof s_list[0].id, "renderer ids fit the setting");
   std::memcpy(g_config.renderer, s_list[index].id, sizeof g_config.renderer);
   if (!std::strcmp(id, "opengl")) {
@@ -89,6 +99,9 @@ void RendererApply(int index) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);
     host_report_breadcrumb("renderer request: %s ([Graphics] Renderer)", id);
   }
+  if (named && g_config.output_method != configured)
+    std::fprintf(stderr, "[video] Renderer = %s overrides OutputMethod = %s: the output is %s\n", setting,
+                 output_method_name(configured), output_method_name(g_config.output_method));
 }
 
 int VSyncInterval(void) {

@@ -55,6 +55,13 @@ static bool SdlRenderer_Init(SDL_Window *) {
   if (g_config.shader) std::fprintf(stderr, "Warning: Shaders are supported only with the OpenGL backend\n");
   int index = -1;
   if (software) {
+    // SDL would otherwise present the software renderer's window surface
+    // through a hidden accelerated renderer, loading the OpenGL driver (and
+    // on a machine without a GPU its rasteriser and LLVM): a quarter of a
+    // second before the first frame on a quiet machine, seconds on a busy
+    // one. The software output draws into the window surface directly. A
+    // user's SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     int n = SDL_GetNumRenderDrivers();
     for (int i = 0; i < n; i++) {
       SDL_RendererInfo info;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <string>
 
 #include "host/config/config.h"
 #include "host/render/renderer.h"
@@ -37,28 +38,41 @@ TEST_F(RendererChoiceTest, ListStartsWithAutoAndOpenGLAndSkipsSdlsGLDrivers) {
   EXPECT_STREQ(renderer_label_for("mystery"), "mystery");
 }
 
+// A Renderer setting that changes the output OutputMethod names says so in
+// one line; an empty one, or one that agrees, says nothing.
 TEST_F(RendererChoiceTest, ConfiguredNamesBecomeOutputMethods) {
   struct Case {
     const char *renderer;
     uint8_t output_method, mode7;
     const char *chosen;
     uint8_t want_method;
+    const char *said;
   } cases[] = {
-      {"", kOutputMethod_SDL, 1, "auto", kOutputMethod_OpenGL},
-      {"", kOutputMethod_SDL, 0, "auto", kOutputMethod_SDL},
-      {"", kOutputMethod_OpenGL, 0, "opengl", kOutputMethod_OpenGL},
-      {"", kOutputMethod_SDLSoftware, 1, "software", kOutputMethod_SDLSoftware},
-      {"opengles2", kOutputMethod_SDL, 0, "auto", kOutputMethod_SDL},
-      {"software", kOutputMethod_OpenGL, 1, "software", kOutputMethod_SDLSoftware},
+      {"", kOutputMethod_SDL, 1, "auto", kOutputMethod_OpenGL, ""},
+      {"", kOutputMethod_SDL, 0, "auto", kOutputMethod_SDL, ""},
+      {"", kOutputMethod_OpenGL, 0, "opengl", kOutputMethod_OpenGL, ""},
+      {"", kOutputMethod_SDLSoftware, 1, "software", kOutputMethod_SDLSoftware, ""},
+      {"opengles2", kOutputMethod_SDL, 0, "auto", kOutputMethod_SDL, ""},
+      {"opengl", kOutputMethod_OpenGL, 1, "opengl", kOutputMethod_OpenGL, ""},
+      {"software", kOutputMethod_OpenGL, 1, "software", kOutputMethod_SDLSoftware,
+       "[video] Renderer = software overrides OutputMethod = OpenGL: the output is SDL-Software\n"},
+      {"opengl", kOutputMethod_SDLSoftware, 0, "opengl", kOutputMethod_OpenGL,
+       "[video] Renderer = opengl overrides OutputMethod = SDL-Software: the output is OpenGL\n"},
+      {"auto", kOutputMethod_SDLSoftware, 1, "auto", kOutputMethod_OpenGL,
+       "[video] Renderer = auto overrides OutputMethod = SDL-Software: the output is OpenGL\n"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.renderer[0] ? c.renderer : "(empty)");
+    SCOPED_TRACE(std::string(c.renderer[0] ? c.renderer : "(empty)") + " over " + std::to_string(c.output_method));
     std::snprintf(g_config.renderer, sizeof g_config.renderer, "%s", c.renderer);
     g_config.output_method = c.output_method;
     g_config.mode7_enabled = c.mode7;
+    testing::internal::CaptureStderr();
     int index = RendererChoice();
+    std::string choice_err = testing::internal::GetCapturedStderr();
     EXPECT_STREQ(RendererAt(index)->id, c.chosen);
+    testing::internal::CaptureStderr();
     RendererApply(index);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
     EXPECT_EQ(g_config.output_method, c.want_method);
     EXPECT_STREQ(g_config.renderer, c.chosen);
   }

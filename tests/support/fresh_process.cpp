@@ -24,9 +24,16 @@ void expect_passes_in_fresh_process(void) {
   std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   std::string log = (std::filesystem::temp_directory_path() /
                      ("halvex-fresh-" + std::to_string(getpid()) + ".log")).string();
+  // The child starts in a folder of its own: what the program writes at
+  // exit into the working directory (its run report) stays out of the
+  // directory the tests were started from.
+  std::string home = (std::filesystem::temp_directory_path() /
+                      ("halvex-fresh-" + std::to_string(getpid()) + ".d")).string();
+  std::filesystem::create_directories(home);
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    if (chdir(home.c_str()) != 0) _exit(126);
     setenv(kChildVariable, "1", 1);
     // The child runs the one test it is named, whichever shard the parent
     // runs: it would otherwise inherit the shard's split and run none.
@@ -44,6 +51,7 @@ void expect_passes_in_fresh_process(void) {
   std::stringstream text;
   text << f.rdbuf();
   std::filesystem::remove(log);
+  std::filesystem::remove_all(home);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str();
   // A child that ran no test (a wrong filter) passes too; make sure it ran.
   EXPECT_NE(text.str().find("[  PASSED  ] 1 test"), std::string::npos) << text.str();

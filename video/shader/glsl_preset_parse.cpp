@@ -288,6 +288,9 @@ struct IncludeChain {
   int count;
   uint64_t included_bytes;
   bool cap_reported;
+  // A diamond of includes meets the depth limit once per path through it:
+  // one message per read says so.
+  bool depth_reported;
 };
 
 static bool on_include_path(const IncludeChain *chain, const PlatformFileInfo &file) {
@@ -345,7 +348,10 @@ static void read_shader_file(GlslShader *gs, const char *filename, ByteArray *da
     size_t len = std::strlen(line);
     if (len >= 8 && std::strncmp(line, "#include", 8) == 0) {
       if (depth >= kGlslMaxIncludeDepth) {
-        std::fprintf(stderr, "%s:%d: #include nested too deeply\n", filename, lineno);
+        if (!chain->depth_reported)
+          std::fprintf(stderr, "%s:%d: #include nests at most %d levels deep; this and every include past that depth "
+                       "not read\n", filename, lineno, (int)kGlslMaxIncludeDepth);
+        chain->depth_reported = true;
         continue;
       }
       char *name = skip_blanks(line + 8);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -243,7 +244,29 @@ TEST(ConfigRead, IncludeChainStopsBelowTheDepthLimit) {
   // Depths 0 to 10 include the next file, so f11 (depth 11) is the last one
   // read and its include of f12 is refused.
   EXPECT_EQ(g_config.run_ahead, 11);
-  EXPECT_EQ(err, "Warning: Unable to read f12.ini\n");
+  EXPECT_EQ(err, "f11.ini:3: includes nest at most 11 levels deep; f12.ini and every include past that depth not "
+                 "read\n");
+}
+
+// A diamond twelve levels deep, each file including the next four times,
+// meets the depth limit once for every path through it (it printed tens of
+// thousands of lines): one read says so once, beside the byte cap's line
+// (each file carries 2 KB, so the cap ends the read soon after).
+TEST(ConfigRead, ADiamondPastTheDepthLimitSaysSoOnce) {
+  ConfigFixtureState s;
+  for (int i = 0; i <= 12; i++) {
+    std::string text = "[General]\nRunAhead = " + std::to_string(i) + "\n";
+    for (int k = 0; k < 4; k++) text += "!include l" + std::to_string(i + 1) + ".ini\n";
+    text += "# " + std::string(2048, 'x') + "\n";
+    write_text_file("l" + std::to_string(i) + ".ini", text);
+  }
+  std::string err = parse_capturing("l0.ini");
+  EXPECT_EQ(g_config.run_ahead, 11);
+  const std::string depth_line =
+      "l11.ini:3: includes nest at most 11 levels deep; l12.ini and every include past that depth not read\n";
+  EXPECT_EQ(err.substr(0, depth_line.size()), depth_line);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_NE(err.find("included files pass 1048576 bytes in all"), std::string::npos) << err;
 }
 
 // A file on the include path is not read again: a self-include and a

@@ -13,6 +13,7 @@
 #include "host/config/config.h"
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"
+#include "host/render/renderer.h"
 #include "support/config_fixture.h"
 
 namespace {
@@ -24,13 +25,19 @@ std::string quiet_parse_and_write(const char *path) {
   return testing::internal::GetCapturedStderr();
 }
 
-TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesMissingRows) {
+// The settings changed during the run replace their lines (a commented-out
+// one becomes active) or, where the file leaves the key out, join the end of
+// their section or a new section; an unchanged setting the file leaves out
+// (or only names in a comment) is not added, so the file means what it
+// meant.
+TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesChangedRows) {
   ConfigFixtureState s;
   std::string long_line = "# " + std::string(3000, 'z');
   write_text_file("config.ini",
                   "# my settings\r\n"
                   "[Graphics]\r\n"
                   "  # VSync = 0\r\n"
+                  "# Fullscreen = 0\r\n"
                   "VSyncMode = 3\r\n"
                   "WindowScale = 2\r\n" +
                       long_line +
@@ -44,55 +51,82 @@ TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesMissingRows) {
                       "EnableGamepad3 = true\n"
                       "[Custom]\n"
                       "Key = v");
-  std::string err = quiet_parse_and_write(nullptr);
+  testing::internal::CaptureStderr();
+  ConfigReadFiles(nullptr);
+  testing::internal::GetCapturedStderr();
+  g_config.mode7_scale = 4;
+  g_config.fullscreen = 1;
+  g_config.run_ahead = 2;
+  std::snprintf(g_config.player_name, sizeof g_config.player_name, "Ana");
+  WriteConfigFile(nullptr);
   EXPECT_EQ(read_text_file("config.ini"),
             "# my settings\n"
             "[Graphics]\n"
-            "VSync = 1\n"
+            "  # VSync = 0\n"
+            "Fullscreen = 1\n"
             "VSyncMode = 3\n"
             "WindowScale = 2\n" +
                 long_line +
                 "\n"
-                "Mode7Enabled = 1\n"
-                "Mode7Scale = 8\n"
-                "Mode7Supersample = 1\n"
-                "Fullscreen = 0\n"
-                "DisplayAspect = 4:3\n"
-                "OutputMethod = SDL\n"
-                "LinearFiltering = 0\n"
-                "PixelFilter = None\n"
-                "Shader = \n"
-                "Widescreen = 0\n"
-                "FrameBlend = 0\n"
-                "Renderer = auto\n"
+                "Mode7Scale = 4\n"
                 "[Sound]\n"
                 "Volume = 50\n"
                 "volume=50\n"
-                "EnableAudio = 1\n"
-                "AudioFreq = 32040\n"
                 "[GamepadMap]\n"
                 "EnableGamepad3 = true\n"
-                "EnableGamepad1 = true\n"
-                "EnableGamepad2 = true\n"
-                "GamepadDeadzone = 3277\n"
                 "[Custom]\n"
                 "Key = v\n"
                 "\n"
-                "[General]\n"
-                "SkipLauncher = 0\n"
-                "RunAhead = 0\n"
-                "\n"
                 "[Netplay]\n"
-                "PlayerName = \n"
+                "PlayerName = Ana\n"
                 "\n"
-                "[Controller]\n"
-                "SourceP1 = 1\n"
-                "SourceP2 = 0\n");
+                "[General]\n"
+                "RunAhead = 2\n");
   EXPECT_NE(access("config.ini.tmp", F_OK), 0);
   // A second rewrite changes nothing.
   std::string first = read_text_file("config.ini");
   quiet_parse_and_write(nullptr);
   EXPECT_EQ(read_text_file("config.ini"), first);
+}
+
+// What start-up works out from the settings (the renderer and output it
+// resolved, the audio rate it accepted) is not a change: a run that only
+// turned the volume down leaves the game's default file saying what it
+// said, with no Renderer pinning the output and no HD mode 7 rows; an empty
+// Renderer and a WindowScale of 0 stay as the user wrote them.
+TEST(ConfigWrite, ValuesStartUpWorkedOutAreNotWrittenBack) {
+  ConfigFixtureState s;
+  write_text_file("config.ini", kGameHost.default_config_ini);
+  write_text_file("mine.ini",
+                  "[Graphics]\nRenderer =\nWindowScale = 0\nOutputMethod = OpenGL\n[Sound]\nAudioFreq = 8000\n");
+  struct Case {
+    const char *file;
+    std::string want;
+  } cases[] = {
+      {"config.ini",
+       "[Graphics]\nOutputMethod = SDL-Software\nPixelFilter = None\nLinearFiltering = 0\nShader = \nNewRenderer=0\n"
+       "WindowSize=1024x768\nWindowScale = 3\nFullscreen = 0\nWidescreen = 0\nIgnoreAspectRatio=0\n"
+       "DisplayAspect = 4:3\n[Sound]\nEnableAudio = 1\nVolume = 45\nAudioFreq = 32040\nAudioChannels=2\n"
+       "AudioSamples=512\n[General]\nDisableFrameDelay=0\nRunAhead = 0\nAutosave=0\n[GamepadMap]\n"
+       "EnableGamepad1 = true\nEnableGamepad2 = true\n"},
+      {"mine.ini",
+       "[Graphics]\nRenderer = \nWindowScale = 0\nOutputMethod = OpenGL\n[Sound]\nAudioFreq = 8000\nVolume = 70\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::internal::CaptureStderr();
+    ConfigReadFiles(c.file);
+    // As start-up does: the renderer resolved (a window that cannot take
+    // OpenGL falls back to SDL), the audio rate made one the device takes.
+    RendererApply(RendererChoice());
+    if (g_config.output_method == kOutputMethod_OpenGL) g_config.output_method = kOutputMethod_SDL;
+    g_config.audio_freq = 44100;
+    ConfigNoteSettled();
+    testing::internal::GetCapturedStderr();
+    g_config.volume -= 30;
+    WriteConfigFile(c.file);
+    EXPECT_EQ(read_text_file(c.file), c.want);
+  }
 }
 
 TEST(ConfigWrite, MissingFileGetsOnlyTheRowsAndOptionalRowsFollowTheirSwitches) {
@@ -105,14 +139,20 @@ TEST(ConfigWrite, MissingFileGetsOnlyTheRowsAndOptionalRowsFollowTheirSwitches) 
   g_config.display_aspect = 2;
   g_config.output_method = kOutputMethod_OpenGL;
   g_config.vsync = 2;
-  g_config.window_scale = 0;
+  g_config.enable_gamepad[2] = 1;
+  g_config.player_source[2] = 2;
+  g_config.enable_gamepad[3] = 1;
+  g_config.player_source[3] = 2;
+  g_config.rewind_depth = 30;
   WriteConfigFile("fresh.ini");
   std::string text = read_text_file("fresh.ini");
   EXPECT_EQ(text.substr(0, 12), "\n[Graphics]\n");
-  for (const char *row : {"WindowScale = 3\n", "DisplayAspect = 1:1\n", "OutputMethod = OpenGL\n",
-                          "VSync = adaptive\n", "EnableGamepad3 = false\n", "SourceP3 = 0\n", "[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n"})
+  for (const char *row : {"DisplayAspect = 1:1\n", "OutputMethod = OpenGL\n", "VSync = adaptive\n",
+                          "EnableGamepad3 = true\n", "SourceP3 = 2\n", "[Rewind]\nDepth = 30\n"})
     EXPECT_NE(text.find(row), std::string::npos) << row;
-  for (const char *row : {"EnableGamepad4", "SourceP4", "[KeyMap]"}) EXPECT_EQ(text.find(row), std::string::npos) << row;
+  // Settings left as read are not added; seat 4 is past the seats in use.
+  for (const char *row : {"EnableGamepad4", "SourceP4", "[KeyMap]", "WindowScale", "Enabled"})
+    EXPECT_EQ(text.find(row), std::string::npos) << row;
 }
 
 TEST(ConfigWrite, MigratedVolumeKeysAreRewritten) {
@@ -142,8 +182,8 @@ TEST(ConfigWrite, LocalAndIncludedValuesStayOutOfConfigIni) {
   std::string text = read_text_file("config.ini");
   EXPECT_NE(text.find("Volume = 50\n"), std::string::npos);
   EXPECT_NE(text.find("WindowScale = 6\n"), std::string::npos);
-  EXPECT_NE(text.find("Fullscreen = 0\n"), std::string::npos);
-  EXPECT_NE(text.find("Renderer = auto\n"), std::string::npos);
+  EXPECT_EQ(text.find("Fullscreen"), std::string::npos);
+  EXPECT_EQ(text.find("Renderer"), std::string::npos);
   g_config.volume = 35;
   WriteConfigFile(nullptr);
   EXPECT_NE(read_text_file("config.ini").find("Volume = 35\n"), std::string::npos);
@@ -153,12 +193,16 @@ TEST(ConfigWrite, ALinkedConfigIsRewrittenWhereItPoints) {
   ConfigFixtureState s;
   write_text_file("dotfiles/config.ini", "[Sound]\nVolume = 40\n");
   ASSERT_EQ(symlink("dotfiles/config.ini", "config.ini"), 0);
-  quiet_parse_and_write(nullptr);
+  testing::internal::CaptureStderr();
+  ConfigReadFiles(nullptr);
+  testing::internal::GetCapturedStderr();
+  g_config.enable_audio = 0;
+  WriteConfigFile(nullptr);
   struct stat st;
   ASSERT_EQ(lstat("config.ini", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(read_text_file("dotfiles/config.ini").substr(0, 20), "[Sound]\nVolume = 40\n");
-  EXPECT_NE(read_text_file("dotfiles/config.ini").find("EnableAudio = 1\n"), std::string::npos);
+  EXPECT_NE(read_text_file("dotfiles/config.ini").find("EnableAudio = 0\n"), std::string::npos);
 }
 
 TEST(ConfigWrite, AnUnwritablePathLeavesNothingAndWarns) {

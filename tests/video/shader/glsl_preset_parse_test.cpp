@@ -2,6 +2,7 @@
 // they build and the exact messages they print.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -193,7 +194,30 @@ TEST(GlslSourceReader, IncludeDepthAndNonRegularFiles) {
   std::string expected;
   for (int i = 0; i <= 15; i++) expected += "line" + std::to_string(i) + "\n";
   EXPECT_EQ(src, expected);
-  EXPECT_EQ(err, "Unable to read file 'adir'\nn15.inc:2: #include nested too deeply\n");
+  EXPECT_EQ(err, "Unable to read file 'adir'\nn15.inc:2: #include nests at most 16 levels deep; this and every "
+                 "include past that depth not read\n");
+  GlslShader_FreeRecords(gs);
+}
+
+// A diamond past the depth limit (each file includes the next three times)
+// meets the limit once for every path through it: one read says so once.
+// Each file carries 2 KB so that the byte cap ends the read soon after.
+TEST(GlslSourceReader, ADiamondPastTheDepthLimitSaysSoOnce) {
+  TempDir dir;
+  for (int i = 0; i <= 18; i++) {
+    std::string text = "line" + std::to_string(i) + "\n";
+    for (int k = 0; k < 3; k++) text += "#include \"d" + std::to_string(i + 1) + ".inc\"\n";
+    text += "// " + std::string(2048, 'x') + "\n";
+    write_file("d" + std::to_string(i) + ".inc", text);
+  }
+  GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
+  std::string err;
+  read_source(gs, "d0.inc", &err);
+  const std::string depth_line =
+      "d16.inc:2: #include nests at most 16 levels deep; this and every include past that depth not read\n";
+  EXPECT_EQ(err.substr(0, depth_line.size()), depth_line);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err.substr(0, 2000);
+  EXPECT_NE(err.find("included source passes 4194304 bytes in all"), std::string::npos) << err.substr(0, 2000);
   GlslShader_FreeRecords(gs);
 }
 
