@@ -57,10 +57,10 @@ support_floors() {
          if (done) on = 0 }' cmake/TestSupport.cmake
 }
 
-# Every source and header under the project's own folders (build trees,
-# hidden folders and the test ROMs' build output aside).
+# Every source and header of the project (build trees at the top and hidden
+# folders aside).
 sources() {
-  find . -mindepth 1 \( -name '.*' -o -name 'build*' \) -prune -o -type f \
+  find . -mindepth 1 -type d \( -name '.*' -o -path './build*' \) -prune -o -type f \
        \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.cxx' -o -name '*.h' -o -name '*.hh' \
           -o -name '*.hpp' -o -name '*.hxx' -o -name '*.inc' -o -name '*.inl' -o -name '*.ipp' \) \
        -print | sed 's|^\./||' | LC_ALL=C sort

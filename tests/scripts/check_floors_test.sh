@@ -5,7 +5,7 @@
 # Usage: check_floors_test.sh <path of scripts/check_floors.sh>
 set -uo pipefail
 check=$1
-work=$(mktemp -d)
+work=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
@@ -59,6 +59,7 @@ expect "and holds the sub-folder order" 0 --subfolders "floors: no include reach
 put console/dma.cpp '#include "console/snes.h"' '#include "../host/app/host_state.h"' \
     '#include <host/config/config.h>' '#include "console/../mods/./mod_runtime.h"' "#include \"$work/video/video_hooks.h\""
 put mods/mod_commit.cpp '#include "video/video_hooks.h"'
+put coprocessors/build_info.cpp '#include "console/snes.h"'
 put base/text_util.cpp '#  include   "../tests/support/temp_dir.h"'
 put tests/console/chip_test.cpp '#include "support/game_harness.h"' '#include "runtime/runtime_hooks.h"'
 expect "climbs between libraries are refused with file and line" 1 "" \
@@ -67,10 +68,11 @@ expect "climbs between libraries are refused with file and line" 1 "" \
   "console/dma.cpp:4: console includes mods/mod_runtime.h (a floor above, or its neighbour)" \
   "console/dma.cpp:5: console includes video/video_hooks.h (a floor above, or its neighbour)" \
   "mods/mod_commit.cpp:1: mods includes video/video_hooks.h (a floor above, or its neighbour)" \
+  "coprocessors/build_info.cpp:1: coprocessors includes console/snes.h (a floor above, or its neighbour)" \
   "base/text_util.cpp:1: base includes tests/support/temp_dir.h (test, benchmark or fuzz code)" \
   "tests/console/chip_test.cpp:1: console includes tests/support/game_harness.h (a floor above, or its neighbour)" \
   "tests/console/chip_test.cpp:2: console includes runtime/runtime_hooks.h (a floor above, or its neighbour)"
-rm "$work/console/dma.cpp" "$work/mods/mod_commit.cpp" "$work/base/text_util.cpp" "$work/tests/console/chip_test.cpp"
+rm "$work/console/dma.cpp" "$work/mods/mod_commit.cpp" "$work/coprocessors/build_info.cpp" "$work/base/text_util.cpp" "$work/tests/console/chip_test.cpp"
 
 # Climbs between sub-folders: refused only when asked.
 put runtime/guest/rom_ptr.cpp '#include "runtime/guest/cpu_state.h"' '#include "../bridge/interp_bridge.h"'
