@@ -17,8 +17,8 @@
 # Between the sub-folders of runtime/ and host/ (with --subfolders): a
 # sub-folder includes its own and those below it in its library's order
 # (the table below; the library's own top-level files stand at the bottom).
-# It is not run by CI until the files that climb today have moved; --subfolders
-# lists them.
+# CI runs it once the files that climb today have moved; until then it lists
+# them.
 #
 # Each refusal is one line: file:line: what it reaches and why.
 # Usage: scripts/check_floors.sh [--subfolders] [source root]   (default: the repository)
@@ -38,10 +38,10 @@ tests='platform=base base=base coprocessors=coprocessors console=console runtime
 # bridge that runs the interpreter on them, the recompiled bodies and their
 # dispatch, the audio output, the frame drivers over all of these, the
 # snapshots and saves that hold every part, and console construction that
-# starts them all. The host: settings, the ROM
+# starts them all ("init", still to be made). The host: settings, the ROM
 # launcher, the audio device, overlay drawing, rewind and run-ahead, the
-# renderer presenting them, input acting on them, diagnostics, and the app
-# that starts and loops.
+# renderer presenting them, input acting on them, diagnostics and scripts,
+# and the app that starts and loops.
 orders='runtime=. guest bridge recomp audio frame state init
         host=. config launcher audio overlay timeline render input diag app'
 
