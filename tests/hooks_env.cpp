@@ -1,6 +1,7 @@
-// The test programs of the floors from the runtime up fill the hooks records
-// the way the program does at start-up, before their first test, so their
-// tests see the same calls upward as the program.
+// The test programs of the host and the game fill the hooks records the way
+// the program does at start-up, before their first test, so their tests see
+// the same calls upward as the program. (Those of the floors below run with
+// null hooks.)
 #include "support/hooks_defaults.h"
 
 namespace {

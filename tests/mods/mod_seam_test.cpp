@@ -12,6 +12,7 @@
 
 #include "coprocessors/msu1.h"
 #include "console/cart.h"
+#include "console/console_hooks.h"
 #include "console/snes.h"
 #include "base/rom_identity.h"
 #include "mods/mod_audio.h"
@@ -20,6 +21,7 @@
 #include "mods/mod_state.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/frame/generic_frame_driver.h"
+#include "runtime/runtime_hooks.h"
 #include "support/game_harness.h"
 #include "support/mod_fixtures.h"
 #include "support/rom_image.h"
@@ -66,6 +68,16 @@ TEST(ModSeam, EntryPointsInStartUpOrderAroundTheHarness) {
   ASSERT_EQ(snes_mod_register_activation_plugin("test.seam", seam_activate), 1);
   unsetenv("HALVEX_MSU1");
   g_steps.clear();
+  // The calls the runtime and the console make to the mods, connected as
+  // the host connects them.
+  struct HooksBack {
+    RuntimeHooks runtime = g_runtime_hooks;
+    ConsoleHooks console = g_console_hooks;
+    ~HooksBack() { g_runtime_hooks = runtime, g_console_hooks = console; }
+  } hooks_back;
+  g_runtime_hooks.mods_frame_tick = snes_mod_runtime_frame_tick_c;
+  g_runtime_hooks.mod_audio_mix = snes_mod_audio_mix;
+  g_console_hooks.synthetic_sram_size = snes_mod_runtime_synthetic_sram_size_c;
 
   static const RomRevision kCatalog[] = {{"Seam (test)", nullptr, nullptr, nullptr, nullptr}};
   snes_mod_runtime_set_rom_catalog_c(kCatalog, 1);

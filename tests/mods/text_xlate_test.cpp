@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/cart.h"
+#include "console/console_hooks.h"
 #include "console/ppu.h"
 #include "mods/xlate/text_xlate.h"
 #include "runtime/guest/register_bus.h"
@@ -24,13 +25,18 @@ struct XlateTest : ::testing::Test {
   MachineFixture m;
   fs::path dir;
 
+  ConsoleHooks hooks_before = g_console_hooks;
+
   void SetUp() override {
     RomImageLayout layout;
     ASSERT_TRUE(m.load(rom_image_build(layout)));
     dir = fs::temp_directory_path() / ("xlate_" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    // VRAM stores reach the tables as the program connects them.
+    g_console_hooks.text_vram_write = snes_text_xlate_on_vram_write_c;
   }
   void TearDown() override {
+    g_console_hooks = hooks_before;
     snes_text_xlate_shutdown_c();
     fs::remove_all(dir);
   }

@@ -13,6 +13,7 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/frame/watchdog.h"
+#include "runtime/guest/register_bus.h"
 
 BridgeRig::BridgeRig() : m(g_ram) {
   rtl_exec_record_build(runtime_before);
@@ -37,6 +38,10 @@ BridgeRig::BridgeRig() : m(g_ram) {
   cpu_select_program(nullptr, 0, nullptr, 0);
   // The bridge's own charges are counted exactly here, without DRAM refresh.
   snes_refresh_set_enabled(false);
+  // The bridge's quiet port reads and poll plans stand on the console
+  // reading its APU ports through the port bridge.
+  g_console_hooks.apu_port_read = rtl_apu_port_read;
+  g_console_hooks.apu_port_write = RtlApuWrite;
 }
 
 BridgeRig::~BridgeRig() {
@@ -49,6 +54,7 @@ BridgeRig::~BridgeRig() {
   g_rom = nullptr;
   snes_program_module_select(nullptr);
   rtl_exec_record_apply(runtime_before, false);
+  g_console_hooks = console_hooks_before;
 }
 
 uint32_t BridgeRig::code(uint32_t address, std::initializer_list<uint8_t> bytes) {

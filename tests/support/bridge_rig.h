@@ -1,12 +1,15 @@
 // A console with a 2 MiB HiROM cartridge of hand-placed 65816 code, the
 // runtime's register file over the machine's work RAM, and the interpreter
 // bridge returned to its idle state, for bridge and tier-dispatch tests.
+// The console's APU ports go through the runtime's port bridge, as in the
+// program; every other hook keeps its null default.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
 #include "base/cpu/interp816.h"
+#include "console/console_hooks.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/state/execution_state.h"
@@ -19,6 +22,8 @@ struct BridgeRig {
   // put back when it goes: a run advances the CPU's master clock far past
   // any later test's machine, and that test must not start from it.
   uint8_t runtime_before[kExecStateSize];
+  // The console's hooks as the rig found them, put back when it goes.
+  ConsoleHooks console_hooks_before = g_console_hooks;
 
   BridgeRig();
   ~BridgeRig();

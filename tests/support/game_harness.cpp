@@ -8,10 +8,39 @@
 #include "base/apu_lock.h"
 #include "runtime/guest/cpu_state.h"
 #include "base/digest/digest.h"
+#include "runtime/frame/beam_frame_driver.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/bridge/interp_bridge.h"
+#include "runtime/guest/register_bus.h"
 #include "runtime/snes_init.h"
+
+GameHarness::GameHarness() : hooks_before_(g_console_hooks) {
+  g_console_hooks.apu_port_read = rtl_apu_port_read;
+  g_console_hooks.apu_port_write = RtlApuWrite;
+}
+
+GameHarness::~GameHarness() { g_console_hooks = hooks_before_; }
+
+namespace {
+void beam_game_run_frame(void) {
+  snes_beam_frame_driver_set_live_hdma(1);
+  snes_beam_frame_driver_run_frame();
+}
+}  // namespace
+
+const RtlGameInfo *game_harness_beam_game(void) {
+  static RtlGameInfo info = [] {
+    RtlGameInfo i = {};
+    i.title = "beam";
+    i.run_frame = beam_game_run_frame;
+    i.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
+    i.activate = snes_beam_frame_driver_reset;
+    i.reset = snes_beam_frame_driver_reset;
+    return i;
+  }();
+  return &info;
+}
 
 bool GameHarness::boot(const std::vector<uint8_t> &rom, const RtlGameInfo *info) {
   RtlRegisterGame(info);

@@ -7,11 +7,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/console_hooks.h"
+
 struct CpuState;
 struct RtlGameInfo;
 
 struct GameHarness {
   std::vector<uint32_t> picture = std::vector<uint32_t>(256 * 224, 0);
+
+  // The console's APU ports go through the runtime's port bridge while the
+  // harness lives, as in the program; every other hook stays as it was.
+  GameHarness();
+  ~GameHarness();
+  GameHarness(const GameHarness &) = delete;
+  GameHarness &operator=(const GameHarness &) = delete;
 
   // False when the console refuses the image.
   bool boot(const std::vector<uint8_t> &rom, const RtlGameInfo *info);
@@ -29,4 +38,12 @@ struct GameHarness {
   uint32_t audio_written() const;
   // Takes up to max stereo frames from the ring (left, right interleaved).
   std::vector<int16_t> take_audio(int max);
+
+ private:
+  ConsoleHooks hooks_before_;
 };
+
+// A game record over the beam frame driver: each frame runs through it with
+// live HDMA and is drawn by it, and a reset resets it, as a game module
+// built on that driver has them; saves and states are left out.
+const RtlGameInfo *game_harness_beam_game(void);

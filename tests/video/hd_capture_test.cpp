@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "console/console_hooks.h"
 #include "console/ppu.h"
-#include "game/game_module.h"
 #include "runtime/frame/beam_frame_driver.h"
 #include "runtime/frame/frame_core.h"
 #include "support/game_harness.h"
@@ -20,7 +20,10 @@ struct CaptureRig {
   GameHarness h;
   SnesHdCapture *cap = SnesHdCaptureCreate();
   CaptureRig() {
-    EXPECT_TRUE(h.boot(read_file_bytes(test_rom_path("mode7_program_lorom")), &kGameInfo));
+    // The PPU hands its lines to the capture as the program connects them.
+    g_console_hooks.hd_capture_line = SnesHdCaptureFeedLine;
+    g_console_hooks.hd_capture_drop = SnesHdCaptureForgetPpu;
+    EXPECT_TRUE(h.boot(read_file_bytes(test_rom_path("mode7_program_lorom")), game_harness_beam_game()));
     SnesHdCaptureSetSampling(cap, 2);
     EXPECT_TRUE(SnesHdCaptureBind(cap, g_ppu, 224));
   }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "console/console_hooks.h"
 #include "console/ppu.h"
-#include "game/game_module.h"
 #include "support/game_harness.h"
 #include "support/png_writer.h"
 #include "support/rom_image.h"
@@ -213,7 +213,9 @@ TEST(HdRender, RegionArgumentsAndCoordinate) {
 
 TEST(HdRender, CapturedFloorAtTwiceTheSizeWithSupersampling) {
   GameHarness h;
-  ASSERT_TRUE(h.boot(read_file_bytes(test_rom_path("mode7_program_lorom")), &kGameInfo));
+  g_console_hooks.hd_capture_line = SnesHdCaptureFeedLine;
+  g_console_hooks.hd_capture_drop = SnesHdCaptureForgetPpu;
+  ASSERT_TRUE(h.boot(read_file_bytes(test_rom_path("mode7_program_lorom")), game_harness_beam_game()));
   SnesHdCapture *cap = SnesHdCaptureCreate();
   SnesHdCaptureSetSampling(cap, 2);
   ASSERT_TRUE(SnesHdCaptureBind(cap, g_ppu, 224));

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "console/console_hooks.h"
 #include "console/ppu.h"
 #include "console/ppu_scene.h"
 #include "video/ws_shadow.h"
@@ -11,6 +12,11 @@ namespace {
 // With 16-column margins, both line renderers draw a remembered world tile
 // in the margin where the wrapped tilemap would repeat the screen.
 TEST(ShadowMargins, BothRenderersDrawRememberedWorldTiles) {
+  // The line renderers ask the shadow for margin tiles as the program
+  // connects them.
+  const ConsoleHooks before = g_console_hooks;
+  g_console_hooks.ws_layer_active = WsShadowLayerActive;
+  g_console_hooks.ws_tile = WsShadowTile;
   for (uint32_t path : {0u, 1u}) {
     SCOPED_TRACE(path);
     PpuScene s;
@@ -41,6 +47,7 @@ TEST(ShadowMargins, BothRenderersDrawRememberedWorldTiles) {
     EXPECT_EQ(wide[16], ppu_rgb(31, 0, 0)) << "screen column 0";
     WsShadowReset();
   }
+  g_console_hooks = before;
 }
 
 }  // namespace

@@ -6,12 +6,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "coprocessors/coprocessor_hooks.h"
 #include "runtime/recomp/coverage_capture.h"
 #include "support/sa1_rig.h"
 
 namespace {
 
+bool sa1_capture_on(void) { return g_tier2_capture_active != 0; }
+
 TEST(Sa1Control, CoverageCaptureRecordsTheSa1AsProcessorOne) {
+  // The chips reach the capture as the program connects them.
+  const CoprocessorHooks saved = g_coprocessor_hooks;
+  g_coprocessor_hooks.capture_on = sa1_capture_on;
+  g_coprocessor_hooks.capture_instruction = tier2_capture_cpu_instruction;
   tier2_capture_reset_for_test();
   g_tier2_capture_active = 1;
   Sa1Rig rig;
@@ -30,6 +37,7 @@ TEST(Sa1Control, CoverageCaptureRecordsTheSa1AsProcessorOne) {
   std::free(text);
   g_tier2_capture_active = 0;
   tier2_capture_reset_for_test();
+  g_coprocessor_hooks = saved;
   EXPECT_NE(costs.find("\"processor\":\"sa1\",\"target_pc24\":\"0x008000\",\"entry_mx\":\"M1X1\",\"emulation\":1,"
                        "\"interpreted_instructions\":1,\"guest_cycles\":2"),
             std::string::npos)
