@@ -16,6 +16,7 @@
 #include "host/app/desktop_main.h"
 #include "host/app/game_descriptor.h"
 #include "host/app/host_state.h"
+#include "host/launcher/rom_cache_path.h"
 #include "support/fresh_process.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
@@ -95,9 +96,12 @@ TEST(ConfigRun, TheWindowScaleSetWithKeysAndWheelIsWrittenBack) {
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = cfge2e_push_scale_keys;
   cfge2e_scale_frame = 0;
+  // rom.cfg goes with the test's own files, not beside the test program.
+  rom_cache_set_path((std::filesystem::current_path().string() + "/rom.cfg").c_str());
   testing::internal::CaptureStderr();
   int code = halvex_desktop_main(&game, 4, argv);
   std::string err = testing::internal::GetCapturedStderr();
+  rom_cache_set_path(nullptr);
   unsetenv("HALVEX_RUN_FRAMES");
   g_host.game = nullptr;
   ASSERT_EQ(code, 0) << err;

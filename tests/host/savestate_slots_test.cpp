@@ -63,6 +63,18 @@ std::string another_roms_state(void) {
   return bytes + tag;
 }
 
+std::string file_bytes(const char *path);
+
+// The marker that gives saves/ to the ROM at path (no copier header here).
+std::string owner_marker(const std::string &path) {
+  const std::string image = file_bytes(path.c_str());
+  uint8_t digest[32];
+  sha256_compute((const uint8_t *)image.data(), image.size(), digest);
+  char hex[65];
+  digest_hex(digest, sizeof digest, hex);
+  return std::string(hex) + "\n";
+}
+
 std::vector<std::string> g_messages;
 uint32_t g_frame;
 std::string g_slot1_bytes;
@@ -128,6 +140,9 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   // The folder is already in this build's numbering: the files placed here
   // keep their numbers.
   std::ofstream("saves/slot-numbering.txt") << "slot files numbered as players see them: save1.sav is slot 1\n";
+  // The folder is this ROM's: another ROM's state in it must not send the
+  // ROM to a folder of its own.
+  std::ofstream("saves/rom.sha256") << owner_marker(test_rom_path("showcase_hirom"));
   std::ofstream("saves/save6.sav", std::ios::binary) << another_roms_state();
   std::ofstream("saves/save7.sav", std::ios::binary) << "this is no snapshot";
   std::ofstream("saves/save8.sav").close();
