@@ -67,6 +67,11 @@ const uint8_t *key_hold_pad_state(const uint8_t *sdl_state) {
   return s_pad_state;
 }
 
+const uint8_t *key_hold_keys_down(const uint8_t *sdl_state) {
+  for (int i = 0; i < SDL_NUM_SCANCODES; i++) s_pad_state[i] = (uint8_t)((sdl_state && sdl_state[i]) || s_down[i]);
+  return s_pad_state;
+}
+
 void key_hold_reset(void) {
   std::memset(s_down, 0, sizeof s_down);
   std::memset(s_held_back, 0, sizeof s_held_back);
