@@ -52,7 +52,7 @@ void append(char *out, size_t size, const char *part) {
 
 void overlay_keys_poll(void) {
   if (!keyboard_drives_seat1()) return;
-  const uint8_t *keys = key_hold_keys_down(SDL_GetKeyboardState(nullptr));
+  const uint8_t *keys = key_hold_overlay_state(SDL_GetKeyboardState(nullptr));
   g_input_state = (g_input_state & ~0xFFFu) | (keybinds_read_player_runner(keys, 1) & 0xFFFu);
 }
 
