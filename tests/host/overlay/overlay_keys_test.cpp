@@ -38,7 +38,8 @@ const char kKeybinds[] = "[player1]\na = J\nb = L\nx = K\nup = W\ndown = S\n";
 // Each script ends with a key that would close its overlay after a while,
 // should the keys before it fail to, so that a failing run still ends.
 const std::vector<KeyStep> kBrowser = {
-    PRESS(SDL_SCANCODE_S),  // down a slot: the second
+    {150, SDL_SCANCODE_J, false},  // pad A, held since before the browser opened: loaded nothing
+    PRESS(SDL_SCANCODE_S),         // down a slot: the second
     PRESS(SDL_SCANCODE_K),  // pad X: save it
     PRESS(SDL_SCANCODE_X),  // keyboard x is no longer pad A: loads nothing
     PRESS(SDL_SCANCODE_L),  // pad B: close
@@ -59,12 +60,13 @@ struct Typist {
 };
 Typist g_typist;
 
-void push_key(SDL_Scancode scancode, bool down) {
+void push_key(SDL_Scancode scancode, bool down, uint16_t mod = 0) {
   SDL_Event e = {};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
   e.key.keysym.scancode = scancode;
   e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+  e.key.keysym.mod = mod;
   SDL_PushEvent(&e);
 }
 
@@ -91,6 +93,12 @@ std::vector<uint64_t> g_generations;  // before each overlay and at the end
 
 void drive(void) {
   g_frame++;
+  if (g_frame == 20) {  // Shift+F1: slot 1 holds a state
+    push_key(SDL_SCANCODE_LSHIFT, true, KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_F1, true, KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_F1, false, KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_LSHIFT, false);
+  }
   // No frame runs while the browser is open: the first one after it is
   // when it closed.
   if (g_phase == 1 && !g_browser_closed_ms) g_browser_closed_ms = SDL_GetTicks();
@@ -99,6 +107,7 @@ void drive(void) {
     case 0:
       g_generations.push_back(RtlStateGeneration());
       g_browser_opened_ms = SDL_GetTicks();
+      push_key(SDL_SCANCODE_J, true);  // the game's A, held
       open_and_type(SDL_SCANCODE_F11, kBrowser);
       break;
     case 1:
@@ -149,14 +158,14 @@ TEST(OverlayKeys, TheOverlaysKeysAreTheGamesAndTheLegendNamesThem) {
   ASSERT_EQ(code, 0) << log;
   ASSERT_EQ(g_phase, 4u) << log;
 
-  // The browser: the keyboard row names the keys of keybinds.ini; S moved
-  // to the second slot, K saved it, x loaded nothing and L closed it, well
-  // before the closing key at the end of the script.
+  // The browser: the keyboard row names the keys of keybinds.ini; the A
+  // held as it opened and x loaded nothing, S moved to the second slot, K
+  // saved it and L closed it, well before the closing key at the end of the
+  // script.
   EXPECT_STREQ(snes_savestate_menu_key_hint(), "KEYS: W/S SLOT  J LOAD  K SAVE  ESC BACK  Q QUICK");
-  char second[kSlotPathSize], first[kSlotPathSize];
-  ASSERT_TRUE(savestate_slot_path(1, second) && savestate_slot_path(0, first));
+  char second[kSlotPathSize];
+  ASSERT_TRUE(savestate_slot_path(1, second));
   EXPECT_TRUE(std::filesystem::exists(second)) << second;
-  EXPECT_FALSE(std::filesystem::exists(first)) << first;
   EXPECT_EQ(count_of(log, "save-state browser CLOSED"), 1u) << log;
   EXPECT_LT(g_browser_closed_ms - g_browser_opened_ms, 1400u);
 
@@ -164,7 +173,7 @@ TEST(OverlayKeys, TheOverlaysKeysAreTheGamesAndTheLegendNamesThem) {
   // back to the game without one.
   EXPECT_EQ(count_of(log, "rewind filmstrip CLOSED"), 2u) << log;
   ASSERT_EQ(g_generations.size(), 4u);
-  EXPECT_EQ(g_generations[1] - g_generations[0], 0u) << "x loaded a state in the browser";
+  EXPECT_EQ(g_generations[1] - g_generations[0], 0u) << "the browser loaded a state";
   EXPECT_EQ(g_generations[2] - g_generations[1], 1u);
   EXPECT_EQ(g_generations[3] - g_generations[2], 0u);
 
