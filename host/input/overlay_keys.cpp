@@ -43,11 +43,6 @@ void key_name(Button b, char *out, size_t size) {
   upper(out);
 }
 
-void append(char *out, size_t size, const char *part) {
-  size_t used = std::strlen(out);
-  if (used < size) std::snprintf(out + used, size - used, "%s", part);
-}
-
 }  // namespace
 
 void overlay_keys_poll(void) {
@@ -82,6 +77,5 @@ void overlay_keys_browser_hint(char *out, size_t size) {
   // "KEYS:" and the first part are one blank apart, not two.
   std::memmove(text + 5, text + 6, std::strlen(text + 6) + 1);
   if (std::strlen(text) > kHintWidth) text[kHintWidth] = 0;
-  out[0] = 0;
-  append(out, size, text);
+  std::snprintf(out, size, "%s", text);
 }
