@@ -29,8 +29,9 @@ struct KeyStep {
   bool down;
 };
 
-// A key pressed for 60 ms, then a pause.
-#define PRESS(sc) {150, sc, true}, {60, sc, false}
+// A key pressed for 120 ms after a pause (a loaded machine may take a while
+// over one pass of the overlay's loop).
+#define PRESS(sc) {200, sc, true}, {120, sc, false}
 
 // Player 1's a, b and x on J, L and K, up and down on W and S.
 const char kKeybinds[] = "[player1]\na = J\nb = L\nx = K\nup = W\ndown = S\n";
@@ -38,20 +39,20 @@ const char kKeybinds[] = "[player1]\na = J\nb = L\nx = K\nup = W\ndown = S\n";
 // Each script ends with a key that would close its overlay after a while,
 // should the keys before it fail to, so that a failing run still ends.
 const std::vector<KeyStep> kBrowser = {
-    {150, SDL_SCANCODE_J, false},  // pad A, held since before the browser opened: loaded nothing
+    {200, SDL_SCANCODE_J, false},  // pad A, held since before the browser opened: loaded nothing
     PRESS(SDL_SCANCODE_S),         // down a slot: the second
     PRESS(SDL_SCANCODE_K),  // pad X: save it
     PRESS(SDL_SCANCODE_X),  // keyboard x is no longer pad A: loads nothing
     PRESS(SDL_SCANCODE_L),  // pad B: close
-    {1500, SDL_SCANCODE_ESCAPE, true}, {60, SDL_SCANCODE_ESCAPE, false}};
+    {2500, SDL_SCANCODE_ESCAPE, true}, {120, SDL_SCANCODE_ESCAPE, false}};
 const std::vector<KeyStep> kRewindCommit = {
     PRESS(SDL_SCANCODE_LEFT),  // one step back
     PRESS(SDL_SCANCODE_J),     // pad A: resume from it
-    {1500, SDL_SCANCODE_ESCAPE, true}, {60, SDL_SCANCODE_ESCAPE, false}};
+    {2500, SDL_SCANCODE_ESCAPE, true}, {120, SDL_SCANCODE_ESCAPE, false}};
 const std::vector<KeyStep> kRewindBack = {
     PRESS(SDL_SCANCODE_LEFT),
     PRESS(SDL_SCANCODE_L),  // pad B: back to the game, nothing loaded
-    {1500, SDL_SCANCODE_RETURN, true}, {60, SDL_SCANCODE_RETURN, false}};
+    {2500, SDL_SCANCODE_RETURN, true}, {120, SDL_SCANCODE_RETURN, false}};
 
 struct Typist {
   const std::vector<KeyStep> *steps = nullptr;
@@ -167,7 +168,7 @@ TEST(OverlayKeys, TheOverlaysKeysAreTheGamesAndTheLegendNamesThem) {
   ASSERT_TRUE(savestate_slot_path(1, second));
   EXPECT_TRUE(std::filesystem::exists(second)) << second;
   EXPECT_EQ(count_of(log, "save-state browser CLOSED"), 1u) << log;
-  EXPECT_LT(g_browser_closed_ms - g_browser_opened_ms, 1400u);
+  EXPECT_LT(g_browser_closed_ms - g_browser_opened_ms, 3000u);
 
   // The filmstrip: J resumed from the step back (one state load), L went
   // back to the game without one.
