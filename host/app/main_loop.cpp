@@ -251,8 +251,12 @@ void main_loop_run(MainLoop *loop) {
       RunRewindLoop(&loop->running);
       continue;
     }
-    snes_savestate_menu_poll_open(guest_input & ~g_host.overlay_release_mask);
-    if ((wanted & menu_bit) && !snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(0x0804);
+    const uint32_t held = guest_input & ~g_host.overlay_release_mask;
+    snes_savestate_menu_poll_open(held);
+    // The hotkey stands for the Select+R chord; the buttons held with it are
+    // held, not pressed, when the browser opens (an A held in play must not
+    // load a slot at once).
+    if ((wanted & menu_bit) && !snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(0x0804 | held);
     if (snes_savestate_menu_is_open()) {
       RunSavestateMenuLoop(&loop->running);
       after_state_load_hook();

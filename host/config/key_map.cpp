@@ -287,6 +287,12 @@ int KeyMapCommandModifiers(void) {
   return mods;
 }
 
+uint16_t KeyMapCodeForCommand(int command) {
+  for (int i = 0; i < s_key_count; i++)
+    if (s_keys[i].command == command) return s_keys[i].code;
+  return 0;
+}
+
 bool KeyMapHandleLine(const char *name, char *value) {
   int n = find_name(name);
   if (n < 0) return false;

@@ -56,6 +56,8 @@ int FindCmdForSdlKey(int32_t keycode, uint16_t modifiers);
 // The modifier bits (kKeyMod_Alt, _Shift, _Ctrl) that some binding of a
 // host command (not a controller button) uses.
 int KeyMapCommandModifiers(void);
+// The first key code bound to a command (0 when none), for legends.
+uint16_t KeyMapCodeForCommand(int command);
 // Handles one [KeyMap] line; false for an unknown command name.
 bool KeyMapHandleLine(const char *name, char *value);
 // Handles one [GamepadMap] command line; false for an unknown name.

@@ -166,7 +166,10 @@ void HandleCommand(int command, bool pressed) {
   }
   switch (command) {
     case kCmd_Fullscreen: toggle_fullscreen(); break;
-    case kCmd_Reset: ConsoleReset(); break;
+    case kCmd_Reset:
+      ConsoleReset();
+      snes_osd_push("Reset", 0);
+      break;
     case kCmd_Pause: toggle_pause(false); break;
     case kCmd_PauseDimmed: toggle_pause(true); break;
     case kCmd_WindowBigger: ChangeWindowScale(1); break;
@@ -227,6 +230,20 @@ void PollKeyboardControls(const uint8_t *state) {
 }
 
 
+// A held key repeats its key-down. Only stepping commands act on a repeat:
+// a toggle, a reset, a slot or a menu acts once per press (a held Ctrl+R
+// would reset the game over and over, a held p leave pause at random). Seat
+// buttons and Turbo are held states, which a repeat leaves as they are.
+static bool acts_on_repeat(int command) {
+  switch (command) {
+    case kCmd_VolumeUp:
+    case kCmd_VolumeDown:
+    case kCmd_WindowBigger:
+    case kCmd_WindowSmaller: return true;
+    default: return false;
+  }
+}
+
 void HandleInputEvent(const SDL_Event *e, bool *running) {
   switch (e->type) {
     case SDL_QUIT:
@@ -235,7 +252,7 @@ void HandleInputEvent(const SDL_Event *e, bool *running) {
     case SDL_KEYDOWN: {
       int cmd = FindCmdForSdlKey(e->key.keysym.sym, e->key.keysym.mod);
       key_hold_note_down(&e->key, cmd && !HostCommandIsSeatButton(cmd));
-      if (cmd) HandleCommand(cmd, true);
+      if (cmd && (!e->key.repeat || acts_on_repeat(cmd))) HandleCommand(cmd, true);
       break;
     }
     case SDL_KEYUP: {

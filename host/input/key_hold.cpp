@@ -8,6 +8,7 @@
 
 static uint8_t s_down[SDL_NUM_SCANCODES];       // from the key events
 static uint8_t s_held_back[SDL_NUM_SCANCODES];  // until the key goes up
+static uint8_t s_taken[SDL_NUM_SCANCODES];      // pressed while an overlay had the keyboard
 static uint8_t s_pad_state[SDL_NUM_SCANCODES];
 
 static bool valid(const SDL_KeyboardEvent *key) {
@@ -52,6 +53,7 @@ void key_hold_note_down(const SDL_KeyboardEvent *key, bool fired) {
 void key_hold_note_taken(const SDL_KeyboardEvent *key) {
   if (!valid(key)) return;
   s_down[key->keysym.scancode] = 1;
+  if (!s_held_back[key->keysym.scancode] || key->repeat == 0) s_taken[key->keysym.scancode] = 1;
   s_held_back[key->keysym.scancode] = 1;
 }
 
@@ -59,6 +61,7 @@ void key_hold_note_up(const SDL_KeyboardEvent *key) {
   if (!valid(key)) return;
   s_down[key->keysym.scancode] = 0;
   s_held_back[key->keysym.scancode] = 0;
+  s_taken[key->keysym.scancode] = 0;
 }
 
 const uint8_t *key_hold_pad_state(const uint8_t *sdl_state) {
@@ -67,7 +70,14 @@ const uint8_t *key_hold_pad_state(const uint8_t *sdl_state) {
   return s_pad_state;
 }
 
+const uint8_t *key_hold_overlay_state(const uint8_t *sdl_state) {
+  for (int i = 0; i < SDL_NUM_SCANCODES; i++)
+    s_pad_state[i] = (uint8_t)(((sdl_state && sdl_state[i]) || s_down[i]) && (!s_held_back[i] || s_taken[i]));
+  return s_pad_state;
+}
+
 void key_hold_reset(void) {
   std::memset(s_down, 0, sizeof s_down);
   std::memset(s_held_back, 0, sizeof s_held_back);
+  std::memset(s_taken, 0, sizeof s_taken);
 }

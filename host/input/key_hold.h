@@ -17,4 +17,9 @@ void key_hold_note_up(const SDL_KeyboardEvent *key);
 // The keyboard as the pad reads it, indexed by scancode: the keys SDL holds
 // or the key events said went down, less the keys held back.
 const uint8_t *key_hold_pad_state(const uint8_t *sdl_state);
+// The keyboard as an overlay reads it while it has the keyboard: the keys
+// down, less those held back before it opened (a key that opened it keeps
+// out); a key pressed while it is open counts. Shares its buffer with
+// key_hold_pad_state.
+const uint8_t *key_hold_overlay_state(const uint8_t *sdl_state);
 void key_hold_reset(void);

@@ -11,17 +11,25 @@
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"
 #include "host/input/key_hold.h"
+#include "host/input/overlay_keys.h"
 #include "host/input/selftest_pad.h"
 #include "host/render/present.h"
 #include "runtime/frame/frame_core.h"
 
 uint32_t overlay_buttons(void) { return g_pad_buttons | g_input_state | g_gamepad[0].stick_latch; }
 
-void RewindKeyDown(int32_t key, bool) {
+enum : uint32_t { kPadB = 0x001, kPadA = 0x100 };
+
+// A held arrow scrubs on; a held Return commits once.
+void RewindKeyDown(int32_t key, bool repeat) {
   switch (key) {
     case SDLK_RETURN:
-    case SDLK_SPACE: snes_rewind_commit(); break;
-    case SDLK_ESCAPE: snes_rewind_close(); break;
+    case SDLK_SPACE:
+      if (!repeat) snes_rewind_commit();
+      break;
+    case SDLK_ESCAPE:
+      if (!repeat) snes_rewind_close();
+      break;
     case SDLK_RIGHT: snes_rewind_step(1); break;
     case SDLK_LEFT: snes_rewind_step(-1); break;
     default: break;
@@ -44,11 +52,9 @@ void PumpOverlayEvents(bool *running, OverlayKeyHandler *handler) {
       }
       case SDL_KEYDOWN: {
         key_hold_note_taken(&e.key);
-        // Seat 1's buttons reach the browser's navigation.
-        if (handler == snes_savestate_menu_handle_key) {
-          int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
-          if (cmd >= kCmd_Controls && cmd < kCmd_Controls + 12) HandleCommand(cmd, true);
-        }
+        // Seat 1's buttons reach the overlay's pad word.
+        int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
+        if (cmd >= kCmd_Controls && cmd < kCmd_Controls + 12) HandleCommand(cmd, true);
         if (handler) handler(e.key.keysym.sym, e.key.repeat != 0);
         break;
       }
@@ -66,12 +72,19 @@ static void leave_modal(void) {
   g_host.overlay_release_mask |= overlay_buttons();
 }
 
+// The keyboard's A and B commit and close the filmstrip as its legend says;
+// its arrows scrub through RewindKeyDown alone, so that one press is one
+// step.
+static uint32_t rewind_buttons(void) {
+  return g_pad_buttons | (g_input_state & (kPadA | kPadB)) | g_gamepad[0].stick_latch;
+}
+
 void RunRewindLoop(bool *running) {
   host_report_breadcrumb(
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
   g_host.overlay_modal = true;
   SetAudioPaused(true);
-  uint32_t passes = 0, previous = overlay_buttons();
+  uint32_t passes = 0, previous = rewind_buttons();
   uint32_t held_since = 0, last_repeat = 0, held_direction = 0;
   while (snes_rewind_is_open() && *running) {
     PumpOverlayEvents(running, RewindKeyDown);
@@ -79,14 +92,15 @@ void RunRewindLoop(bool *running) {
       snes_rewind_close();
       break;
     }
+    overlay_keys_poll();
     OverlaySelftestPadTick(passes);
-    uint32_t buttons = overlay_buttons();
+    uint32_t buttons = rewind_buttons();
     uint32_t pressed = buttons & ~previous;
     uint32_t now = SDL_GetTicks();
     if (pressed & kPadLeft) snes_rewind_step(-1);
     if (pressed & kPadRight) snes_rewind_step(1);
-    if (pressed & 0x100) snes_rewind_commit();
-    if (pressed & 0x001) snes_rewind_close();
+    if (pressed & kPadA) snes_rewind_commit();
+    if (pressed & kPadB) snes_rewind_close();
     // Holding one direction repeats its step every 90 ms after 350 ms.
     uint32_t direction = buttons & (kPadLeft | kPadRight);
     if (direction == kPadLeft || direction == kPadRight) {
@@ -118,6 +132,9 @@ void RunSavestateMenuLoop(bool *running) {
       "save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
   g_host.overlay_modal = true;
   SetAudioPaused(true);
+  char hint[64];
+  overlay_keys_browser_hint(hint, sizeof hint);
+  snes_savestate_menu_set_key_hint(hint);
   uint32_t passes = 0;
   while (snes_savestate_menu_is_open() && *running) {
     PumpOverlayEvents(running, snes_savestate_menu_handle_key);
@@ -125,6 +142,7 @@ void RunSavestateMenuLoop(bool *running) {
       snes_savestate_menu_close();
       break;
     }
+    overlay_keys_poll();
     OverlaySelftestPadTick(passes);
     snes_savestate_menu_poll_nav(overlay_buttons(), SDL_GetTicks());
     PresentFrozenWithOverlay();

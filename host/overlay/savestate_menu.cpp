@@ -32,6 +32,8 @@ int s_selected;
 int s_repeat_dir;
 uint32_t s_repeat_next;
 char s_status[48];
+const char kDefaultKeyHint[] = "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK";
+char s_key_hint[64];
 bool s_mirror;
 bool s_thumbs_scanned;
 bool s_panel_ready;
@@ -214,18 +216,21 @@ void draw_panel(void) {
     snes_ovl_draw_text(p, W, H, 242, e + 94, text, sel ? 0xFFFFFFFFu : 0xFFB2B8C2u, 1);
     if (sel) snes_ovl_draw_text(p, W, H, 420, e + 136, "SELECT", 0xFFFFD24Du, 1);
   }
+  // The pad's row says it is the pad's: its X is not the keyboard's x
+  // (which is the pad's A and loads), and the keys' row below names the
+  // keys in use.
   snes_ovl_fill_rect(p, W, H, 0, 388, 512, 60, 0xFF171B25u);
-  snes_ovl_draw_button(p, W, H, 20, 398, 'A', 0xFF6BE06Bu);
-  snes_ovl_draw_text(p, W, H, 44, 402, "LOAD", 0xFFE2E5EBu, 1);
-  snes_ovl_draw_button(p, W, H, 116, 398, 'X', 0xFF5FA8FFu);
-  snes_ovl_draw_text(p, W, H, 140, 402, "SAVE", 0xFFE2E5EBu, 1);
-  snes_ovl_draw_button(p, W, H, 212, 398, 'B', 0xFFFF6B6Bu);
-  snes_ovl_draw_text(p, W, H, 236, 402, "BACK", 0xFFE2E5EBu, 1);
-  snes_ovl_draw_text(p, W, H, 316, 402, "UP DOWN SLOT", 0xFF7F8796u, 1);
+  snes_ovl_draw_text(p, W, H, 20, 402, "PAD", 0xFFB8BDC8u, 1);
+  snes_ovl_draw_button(p, W, H, 60, 398, 'A', 0xFF6BE06Bu);
+  snes_ovl_draw_text(p, W, H, 84, 402, "LOAD", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_button(p, W, H, 148, 398, 'X', 0xFF5FA8FFu);
+  snes_ovl_draw_text(p, W, H, 172, 402, "SAVE", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_button(p, W, H, 236, 398, 'B', 0xFFFF6B6Bu);
+  snes_ovl_draw_text(p, W, H, 260, 402, "BACK", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_text(p, W, H, 340, 402, "UP DOWN SLOT", 0xFF7F8796u, 1);
   snes_ovl_draw_text(p, W, H, 20, 422,
-                     s_mirror ? "NETPLAY: THE HOST CONTROLS THIS MENU"
-                              : "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK",
-                     0xFFB8BDC8u, 1);
+                     s_mirror ? "NETPLAY: THE HOST CONTROLS THIS MENU" : snes_savestate_menu_key_hint(), 0xFFB8BDC8u,
+                     1);
   if (s_status[0]) snes_ovl_draw_text(p, W, H, 20, 436, s_status, 0xFFFFD24Du, 1);
   s_panel_ready = true;
 }
@@ -235,6 +240,13 @@ void draw_panel(void) {
 bool snes_savestate_menu_is_open(void) { return s_open; }
 int snes_savestate_menu_selected(void) { return s_selected; }
 const char *snes_savestate_menu_status(void) { return s_status; }
+
+void snes_savestate_menu_set_key_hint(const char *text) {
+  std::snprintf(s_key_hint, sizeof s_key_hint, "%s", text ? text : "");
+  mark();
+}
+
+const char *snes_savestate_menu_key_hint(void) { return s_key_hint[0] ? s_key_hint : kDefaultKeyHint; }
 
 bool snes_savestate_menu_poll_open(uint32_t pad) {
   bool both_now = (pad & kChord) == kChord, both_before = (s_prev_inputs & kChord) == kChord;
@@ -381,5 +393,6 @@ void snes_savestate_menu_reset(void) {
   s_selected = s_repeat_dir = 0;
   s_repeat_next = s_input_guard = s_prev_inputs = 0;
   s_status[0] = 0;
+  s_key_hint[0] = 0;
   std::memset(s_have_thumb, 0, sizeof s_have_thumb);
 }

@@ -25,6 +25,10 @@ int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *
 void snes_savestate_menu_viewport(int width, int height, int *x, int *y, int *w, int *h);
 // The browser's status line (empty when none).
 const char *snes_savestate_menu_status(void);
+// The keyboard row of the legend, naming the keys in use (the host draws it
+// from its bindings); empty or null puts back the default keys' row.
+void snes_savestate_menu_set_key_hint(const char *text);
+const char *snes_savestate_menu_key_hint(void);
 
 // Entry points a netplay session drives; in this build no session exists.
 void snes_savestate_menu_netplay_show(bool host);

@@ -5,6 +5,7 @@
 
 #include "host/overlay/osd.h"
 #include "host/overlay/overlay_draw.h"
+#include "host/overlay/savestate_menu.h"
 #include "video/hd/hd_frame.h"
 
 // Grown as needed, never shrunk; s_plane_w x s_plane_h while open.
@@ -84,7 +85,11 @@ void ComposeOsd(uint32_t *target, int pitch, int width, int height, int divisor)
   if (!target || divisor < 1) return;
   const uint32_t *img = nullptr;
   int w = 0, h = 0;
-  if (snes_osd_image(&img, &w, &h) && w > 0 && h > 0) {
+  // The status and message box sits where the savestate browser has its
+  // heading. While the browser is open the game is frozen (no frame rate to
+  // show) and the browser's own status line says what its keys did, so the
+  // box waits until it closes.
+  if (!snes_savestate_menu_is_open() && snes_osd_image(&img, &w, &h) && w > 0 && h > 0) {
     int m = 4 / divisor;
     lay_rect(target, pitch, width, height, img, w, h, m, m, w / divisor, h / divisor);
   }

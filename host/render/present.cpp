@@ -321,13 +321,14 @@ void PresentFrozenWithOverlay(void) {
     }
     if (menu) {
       snes_ovl_blit_panel((uint32_t *)target, pitch, bw * 2, bh * 2, menu, ow, oh);
-      dump_overlay("OVERLAY_DUMP", "save-state browser", &s_menu_dumped, target, pitch, bw * 2, bh * 2);
     } else if (strip) {
       int sh = (oh < 1 || oh > bh) ? bh * 2 / 3 : oh;
       snes_ovl_blit_panel_rect((uint32_t *)target, pitch, bw * 2, bh * 2, strip, ow, oh, 0, bh * 2 - sh, bw * 2, sh);
-      dump_overlay("REWIND_DUMP", "rewind filmstrip", &s_strip_dumped, target, pitch, bw * 2, bh * 2);
     }
     ComposeOsd((uint32_t *)target, pitch, bw * 2, bh * 2, bw < 256 ? 2 : 1);
+    // The dump is the picture as shown, the on-screen display included.
+    if (menu) dump_overlay("OVERLAY_DUMP", "save-state browser", &s_menu_dumped, target, pitch, bw * 2, bh * 2);
+    if (strip) dump_overlay("REWIND_DUMP", "rewind filmstrip", &s_strip_dumped, target, pitch, bw * 2, bh * 2);
   }
   if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
 }

@@ -119,6 +119,7 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
        "--launcher and --no-launcher are mutually exclusive", true},
       {"option without its path", {"--config"}, {}, 2, "--config requires a path", true},
       {"help", {"--help"}, {}, 0, "usage: ./brinmoor [options] [<rom>]", true},
+      {"help points to the keys", {"--help"}, {}, 0, "Keys: the key table is under \"Keys\" in README.md", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

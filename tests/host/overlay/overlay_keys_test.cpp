@@ -1,0 +1,191 @@
+// The overlays' keys do what their legends say, with keybinds.ini changed:
+// the whole program in-process, keys typed as SDL events (scancode and key)
+// while the savestate browser and the rewind filmstrip have the keyboard.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/app/desktop_main.h"
+#include "host/app/game_descriptor.h"
+#include "host/app/host_state.h"
+#include "host/overlay/savestate_menu.h"
+#include "host/overlay/slot_paths.h"
+#include "runtime/frame/frame_core.h"
+#include "support/fresh_process.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace overlay_keys {
+
+struct KeyStep {
+  uint32_t delay_ms;  // after the step before
+  SDL_Scancode scancode;
+  bool down;
+};
+
+// A key pressed for 120 ms after a pause (a loaded machine may take a while
+// over one pass of the overlay's loop).
+#define PRESS(sc) {200, sc, true}, {120, sc, false}
+
+// Player 1's a, b and x on J, L and K, up and down on W and S.
+const char kKeybinds[] = "[player1]\na = J\nb = L\nx = K\nup = W\ndown = S\n";
+
+// Each script ends with a key that would close its overlay after a while,
+// should the keys before it fail to, so that a failing run still ends.
+const std::vector<KeyStep> kBrowser = {
+    {200, SDL_SCANCODE_J, false},  // pad A, held since before the browser opened: loaded nothing
+    PRESS(SDL_SCANCODE_S),         // down a slot: the second
+    PRESS(SDL_SCANCODE_K),  // pad X: save it
+    PRESS(SDL_SCANCODE_X),  // keyboard x is no longer pad A: loads nothing
+    PRESS(SDL_SCANCODE_L),  // pad B: close
+    {2500, SDL_SCANCODE_ESCAPE, true}, {120, SDL_SCANCODE_ESCAPE, false}};
+const std::vector<KeyStep> kRewindCommit = {
+    PRESS(SDL_SCANCODE_LEFT),  // one step back
+    PRESS(SDL_SCANCODE_J),     // pad A: resume from it
+    {2500, SDL_SCANCODE_ESCAPE, true}, {120, SDL_SCANCODE_ESCAPE, false}};
+const std::vector<KeyStep> kRewindBack = {
+    PRESS(SDL_SCANCODE_LEFT),
+    PRESS(SDL_SCANCODE_L),  // pad B: back to the game, nothing loaded
+    {2500, SDL_SCANCODE_RETURN, true}, {120, SDL_SCANCODE_RETURN, false}};
+
+struct Typist {
+  const std::vector<KeyStep> *steps = nullptr;
+  size_t next = 0;
+  std::atomic<bool> done{true};
+};
+Typist g_typist;
+
+void push_key(SDL_Scancode scancode, bool down, uint16_t mod = 0) {
+  SDL_Event e = {};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+}
+
+uint32_t type_next(uint32_t, void *) {
+  const KeyStep &s = (*g_typist.steps)[g_typist.next++];
+  push_key(s.scancode, s.down);
+  if (g_typist.next < g_typist.steps->size()) return (*g_typist.steps)[g_typist.next].delay_ms;
+  g_typist.done = true;
+  return 0;
+}
+
+// A hotkey, then the script typed while its overlay has the keyboard.
+void open_and_type(SDL_Scancode hotkey, const std::vector<KeyStep> &steps) {
+  push_key(hotkey, true);
+  push_key(hotkey, false);
+  g_typist.steps = &steps;
+  g_typist.next = 0;
+  g_typist.done = false;
+  SDL_AddTimer(steps[0].delay_ms + 200, type_next, nullptr);
+}
+
+uint32_t g_frame, g_phase, g_browser_opened_ms, g_browser_closed_ms;
+std::vector<uint64_t> g_generations;  // before each overlay and at the end
+
+void drive(void) {
+  g_frame++;
+  if (g_frame == 20) {  // Shift+F1: slot 1 holds a state
+    push_key(SDL_SCANCODE_LSHIFT, true, KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_F1, true, KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_F1, false, KMOD_LSHIFT);
+    push_key(SDL_SCANCODE_LSHIFT, false);
+  }
+  // No frame runs while the browser is open: the first one after it is
+  // when it closed.
+  if (g_phase == 1 && !g_browser_closed_ms) g_browser_closed_ms = SDL_GetTicks();
+  if (g_frame < 30 || !g_typist.done) return;
+  switch (g_phase++) {
+    case 0:
+      g_generations.push_back(RtlStateGeneration());
+      g_browser_opened_ms = SDL_GetTicks();
+      push_key(SDL_SCANCODE_J, true);  // the game's A, held
+      open_and_type(SDL_SCANCODE_F11, kBrowser);
+      break;
+    case 1:
+      g_generations.push_back(RtlStateGeneration());
+      open_and_type(SDL_SCANCODE_F12, kRewindCommit);
+      break;
+    case 2:
+      g_generations.push_back(RtlStateGeneration());
+      open_and_type(SDL_SCANCODE_F12, kRewindBack);
+      break;
+    case 3: {
+      g_generations.push_back(RtlStateGeneration());
+      SDL_Event quit = {};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+      break;
+    }
+    default: break;
+  }
+}
+
+size_t count_of(const std::string &text, const char *what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST(OverlayKeys, TheOverlaysKeysAreTheGamesAndTheLegendNamesThem) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n";
+  std::ofstream("keybinds.ini") << kKeybinds;
+  std::string rom = test_rom_path("showcase_hirom");
+  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
+  setenv("HALVEX_RUN_FRAMES", "100000", 1);
+  setenv("HALVEX_NO_DIALOGS", "1", 1);
+  setenv("HALVEX_OSD_FPS", "1", 1);
+  setenv("HALVEX_OVERLAY_DUMP", "menu.ppm", 1);
+  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
+                  nullptr};
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = drive;
+  testing::internal::CaptureStderr();
+  int code = halvex_desktop_main(&game, 4, argv);
+  std::string log = testing::internal::GetCapturedStderr();
+  for (const char *name : {"HALVEX_RUN_FRAMES", "HALVEX_OSD_FPS", "HALVEX_OVERLAY_DUMP"}) unsetenv(name);
+  g_host.game = nullptr;
+  ASSERT_EQ(code, 0) << log;
+  ASSERT_EQ(g_phase, 4u) << log;
+
+  // The browser: the keyboard row names the keys of keybinds.ini; the A
+  // held as it opened and x loaded nothing, S moved to the second slot, K
+  // saved it and L closed it, well before the closing key at the end of the
+  // script.
+  EXPECT_STREQ(snes_savestate_menu_key_hint(), "KEYS: W/S SLOT  J LOAD  K SAVE  ESC BACK  Q QUICK");
+  char second[kSlotPathSize];
+  ASSERT_TRUE(savestate_slot_path(1, second));
+  EXPECT_TRUE(std::filesystem::exists(second)) << second;
+  EXPECT_EQ(count_of(log, "save-state browser CLOSED"), 1u) << log;
+  EXPECT_LT(g_browser_closed_ms - g_browser_opened_ms, 3000u);
+
+  // The filmstrip: J resumed from the step back (one state load), L went
+  // back to the game without one.
+  EXPECT_EQ(count_of(log, "rewind filmstrip CLOSED"), 2u) << log;
+  ASSERT_EQ(g_generations.size(), 4u);
+  EXPECT_EQ(g_generations[1] - g_generations[0], 0u) << "the browser loaded a state";
+  EXPECT_EQ(g_generations[2] - g_generations[1], 1u);
+  EXPECT_EQ(g_generations[3] - g_generations[2], 0u);
+
+  // The frame-rate box stays off the browser's heading: the header's own
+  // colour where the box would start.
+  std::vector<uint8_t> ppm = read_file_bytes("menu.ppm");
+  int w = 0, h = 0, maxval = 0, consumed = 0;
+  ASSERT_EQ(std::sscanf((const char *)ppm.data(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed), 3);
+  ASSERT_EQ(w, 512);
+  const uint8_t *px = ppm.data() + consumed + 1 + (8 * (size_t)w + 8) * 3;
+  EXPECT_EQ((uint32_t)px[0] << 16 | px[1] << 8 | px[2], 0x171B25u);
+}
+
+}  // namespace overlay_keys
