@@ -79,6 +79,41 @@ void write_bmp(const Picture *p, Out *o) {
   for (int y = 0; y < p->height && o->ok; y++) put(o, row_in_memory(p, y), 4 * (size_t)p->width);
 }
 
+// The 24-bit form keeps the classic bottom-up order whatever the picture's
+// own, and pads each row to four bytes as the format asks.
+void write_bmp24(const Picture *p, Out *o) {
+  const uint32_t row_bytes = (3u * (uint32_t)p->width + 3) & ~3u;
+  const uint32_t image = row_bytes * (uint32_t)p->height;
+  put(o, "BM", 2);
+  put_le(o, 54 + image, 4);
+  put_le(o, 0, 4);
+  put_le(o, 54, 4);
+  put_le(o, 40, 4);
+  put_le(o, (uint32_t)p->width, 4);
+  put_le(o, (uint32_t)p->height, 4);
+  put_le(o, 1, 2);   // planes
+  put_le(o, 24, 2);  // bits per pixel
+  put_le(o, 0, 4);   // no compression
+  put_le(o, image, 4);
+  for (int k = 0; k < 4; k++) put_le(o, 0, 4);  // resolution and palette: unused
+  const uint8_t padding[3] = {};
+  uint8_t bgr[3 * 256];
+  for (int y = p->height - 1; y >= 0 && o->ok; y--) {
+    const uint8_t *row = row_from_top(p, y);
+    for (int x0 = 0; x0 < p->width; x0 += 256) {
+      const int count = p->width - x0 < 256 ? p->width - x0 : 256;
+      for (int x = 0; x < count; x++) {
+        const uint32_t v = pixel_at(row, x0 + x);
+        bgr[3 * x] = (uint8_t)v;
+        bgr[3 * x + 1] = (uint8_t)(v >> 8);
+        bgr[3 * x + 2] = (uint8_t)(v >> 16);
+      }
+      put(o, bgr, 3 * (size_t)count);
+    }
+    put(o, padding, row_bytes - 3u * (uint32_t)p->width);
+  }
+}
+
 void write_ppm(const Picture *p, Out *o) {
   char header[48];
   const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", p->width, p->height);
@@ -217,6 +252,7 @@ bool picture_write(const Picture *picture, PictureFormat format, PictureSink sin
   o->in_chunk = false;
   switch (format) {
     case kPictureBmp: write_bmp(picture, o); break;
+    case kPictureBmp24: write_bmp24(picture, o); break;
     case kPicturePpm: write_ppm(picture, o); break;
     case kPicturePng: write_png(picture, o); break;
     default: return false;
