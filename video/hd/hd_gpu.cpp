@@ -670,15 +670,7 @@ bool HdDrawSamples(SnesHdGpu *gpu, const SnesHdFrame *frame, uint32_t total_scal
     glUniform1i(glGetUniformLocation(cp, "output_height"), (GLint)height);
     glUniform1i(glGetUniformLocation(cp, "scale"), (GLint)S);
     glUniform1i(glGetUniformLocation(cp, "sampling"), (GLint)e);
-    glViewport(0, 0, (GLsizei)(fw + 1), (GLsizei)height);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_RASTERIZER_DISCARD);
-    g_hd_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBindVertexArray(gpu->vertex_array);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    hd_draw_whole_target(gpu, fw + 1, height);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)saved.draw_framebuffer);
   }
 
