@@ -206,12 +206,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
 
   // 4. Command line.
   HostArgs args;
-  if (!halvex_host_args_parse(&argc, &argv, &args)) return 2;
-  if (args.help) {
-    halvex_host_args_usage(program, nullptr);
-    return 0;
-  }
-  if (!halvex_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
+  const int args_exit = halvex_host_args_startup(&argc, &argv, &args);
+  if (args_exit >= 0) return args_exit;
   // A run begins once the command line is accepted: asking for the usage or
   // mistyping an option leaves no report file behind.
   host_install_exit_report();
