@@ -9,6 +9,7 @@
 #include "console/dma_links.h"
 #include "console/ppu.h"
 #include "console/ppu_wlog_src.h"
+#include "base/le_bytes.h"
 #include "base/state/saveload.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
@@ -140,21 +141,12 @@ void channel_from_image(DmaChannel &ch, const uint8_t *p) {
   ch.offset = p[24];
 }
 
-uint32_t load_le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void store_le32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The older 216-byte block is recognised by the PPU block that follows it.
 bool older_layout_follows(SaveLoadStream *stream) {
   if (sl_saving(stream) || !stream->peek) return false;
   uint8_t next[8];
   if (!stream->peek(stream, kDmaOldBlockSize, next, sizeof next)) return false;
-  return load_le32(next) == (uint32_t)kPpuStateMagic && load_le32(next + 4) == (uint32_t)kPpuStatePayload;
+  return le_get32(next) == (uint32_t)kPpuStateMagic && le_get32(next + 4) == (uint32_t)kPpuStatePayload;
 }
 
 }  // namespace
@@ -497,7 +489,7 @@ void dma_saveload(Dma *dma, SaveLoadStream *stream) {
   uint8_t block[kDmaBlockSize] = {};
   if (sl_saving(stream)) {
     for (int c = 0; c < 8; c++) channel_to_image(dma->channel[c], block + kDmaImageChannels + c * kDmaChannelImageSize);
-    store_le32(block + kDmaImageTimer, dma->timer);
+    le_put32(block + kDmaImageTimer, dma->timer);
     block[kDmaImageBusy] = dma->busy;
     sl_transfer(stream, block, kDmaBlockSize);
     return;
@@ -506,7 +498,7 @@ void dma_saveload(Dma *dma, SaveLoadStream *stream) {
   sl_transfer(stream, block, older ? kDmaOldBlockSize : kDmaBlockSize);
   if (sl_failed(stream)) return;  // a short or failed read leaves the controller as it was
   for (int c = 0; c < 8; c++) channel_from_image(dma->channel[c], block + kDmaImageChannels + c * kDmaChannelImageSize);
-  uint32_t timer = load_le32(block + (older ? kDmaOldImageTimer : kDmaImageTimer));
+  uint32_t timer = le_get32(block + (older ? kDmaOldImageTimer : kDmaImageTimer));
   // The timer only spaces the steps of a transfer; a loaded value far above
   // any real one would only make the step loop spin.
   dma->timer = timer > 0xFFFF ? 0xFFFF : timer;

@@ -152,11 +152,6 @@ void snes_set_raster_irq_beam_enabled(int enabled);
 // start.
 void snes_set_field_beam_enabled(int enabled);
 void snes_catchupApu(Snes *snes);
-// A catch-up's accounting without running the APU: the cycles it would run
-// join apu_cycles_deferred, which the next catch-up or snes_runDeferredApu
-// runs first. The APU then goes through the same cycles in the same order,
-// so a caller may defer while nothing can look at the APU in between.
-void snes_catchupApuDeferred(Snes *snes);
 // Runs the deferred cycles now (with the APU lock held).
 void snes_runDeferredApu(Snes *snes);
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles);
@@ -254,8 +249,12 @@ inline uint32_t snes_take_owed_cycles(Snes *snes) {
   return n;
 }
 
-// Two deferred catch-ups in a row (see snes_catchupApuDeferred). The second
-// finds less than one owed cycle left and only counts itself.
+// Two catch-ups in a row, accounted without running the APU: the cycles they
+// would run join apu_cycles_deferred, which the next catch-up or
+// snes_runDeferredApu runs first. The APU then goes through the same cycles
+// in the same order, so a caller may defer while nothing can look at the APU
+// in between. The second finds less than one owed cycle left and only counts
+// itself.
 inline void snes_catchupApuDeferredTwice(Snes *snes) {
   snes->apu_cycles_deferred += snes_take_owed_cycles(snes);
   g_snes_catchup.calls++;

@@ -310,9 +310,6 @@ void snes_catchupApu(Snes *snes) {
   snes->apu_cycles_deferred = 0;
 }
 
-void snes_catchupApuDeferred(Snes *snes) { snes->apu_cycles_deferred += snes_take_owed_cycles(snes); }
-
-
 void snes_runDeferredApu(Snes *snes) {
   if (!snes || !snes->apu_cycles_deferred) return;
   console_trace_producer(1);

@@ -9,22 +9,11 @@
 #include "console/dma.h"
 #include "console/joypad.h"
 #include "console/ppu.h"
+#include "base/le_bytes.h"
 #include "base/state/saveload.h"
 #include "console/snes.h"
 
 namespace {
-
-void put16(uint8_t *p, uint16_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-  for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> 8 * k);
-}
-uint16_t get16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t *p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 // Machine part layout: each field starts where the one before it ends
 // (spare bytes named where they sit); both layouts share the head.
@@ -74,17 +63,17 @@ static_assert(kOldEnd == kSnesOldMachinePartSize, "the older machine part's fiel
 
 // The part both machine layouts share.
 void machine_head_to_image(const Snes *snes, uint8_t *b) {
-  put16(b + kMHpos, snes->hpos);
-  put16(b + kMVpos, snes->vpos);
+  le_put16(b + kMHpos, snes->hpos);
+  le_put16(b + kMVpos, snes->vpos);
   uint64_t owed;
   std::memcpy(&owed, &snes->apu_cycles_owed, 8);
-  put32(b + kMApuOwed, (uint32_t)owed);
-  put32(b + kMApuOwed + 4, (uint32_t)(owed >> 32));
+  le_put32(b + kMApuOwed, (uint32_t)owed);
+  le_put32(b + kMApuOwed + 4, (uint32_t)(owed >> 32));
   b[kMHIrqOn] = snes->h_irq_enabled;
   b[kMVIrqOn] = snes->v_irq_enabled;
   b[kMNmiOn] = snes->nmi_enabled;
-  put16(b + kMHtime, snes->htime);
-  put16(b + kMVtime, snes->vtime);
+  le_put16(b + kMHtime, snes->htime);
+  le_put16(b + kMVtime, snes->vtime);
   b[kMNmiFlag] = snes->nmi_flag;
   b[kMIrqFlag] = snes->irq_flag;
 }
@@ -93,8 +82,8 @@ void machine_head_to_image(const Snes *snes, uint8_t *b) {
 // count, so values no running console can hold refuse the block: the answer
 // is null, or why the part is refused.
 const char *machine_head_from_image(Snes *snes, const uint8_t *b) {
-  uint16_t h = get16(b + kMHpos), v = get16(b + kMVpos);
-  uint64_t owed_bits = get32(b + kMApuOwed) | (uint64_t)get32(b + kMApuOwed + 4) << 32;
+  uint16_t h = le_get16(b + kMHpos), v = le_get16(b + kMVpos);
+  uint64_t owed_bits = le_get32(b + kMApuOwed) | (uint64_t)le_get32(b + kMApuOwed + 4) << 32;
   double owed;
   std::memcpy(&owed, &owed_bits, 8);
   if (h >= kMasterClocksPerLine) return "the beam's horizontal position lies past the end of a line";
@@ -107,8 +96,8 @@ const char *machine_head_from_image(Snes *snes, const uint8_t *b) {
   snes->h_irq_enabled = b[kMHIrqOn] != 0;
   snes->v_irq_enabled = b[kMVIrqOn] != 0;
   snes->nmi_enabled = b[kMNmiOn] != 0;
-  snes->htime = get16(b + kMHtime) & 0x1FF;
-  snes->vtime = get16(b + kMVtime) & 0x1FF;
+  snes->htime = le_get16(b + kMHtime) & 0x1FF;
+  snes->vtime = le_get16(b + kMVtime) & 0x1FF;
   snes->nmi_flag = b[kMNmiFlag] != 0;
   snes->irq_flag = b[kMIrqFlag] != 0;
   return nullptr;
@@ -118,51 +107,51 @@ void machine_to_image(const Snes *snes, uint8_t *b) {
   std::memset(b, 0, kSnesMachinePartSize);
   machine_head_to_image(snes, b);
   const SnesIrqDiagnostics &d = snes->irq_diag;
-  put32(b + kMIrqsRaised, d.irqs_raised);
-  put32(b + kMIrqlessFrames, d.irqless_frames);
-  put16(b + kMIrqlessVtime, d.irqless_vtime);
+  le_put32(b + kMIrqsRaised, d.irqs_raised);
+  le_put32(b + kMIrqlessFrames, d.irqless_frames);
+  le_put16(b + kMIrqlessVtime, d.irqless_vtime);
   b[kMIrqThisFrame] = d.irq_this_frame;
-  put32(b + kMLateChecks, d.late_checks);
-  put32(b + kMLatePoint, d.late_point);
-  put16(b + kMLateLine, d.late_line);
-  put16(b + kMLateDistance, d.late_distance);
-  put32(b + kMBehindWrites, d.vtime_behind_writes);
-  put16(b + kMBehindValue, d.vtime_behind_value);
-  put16(b + kMBehindLine, d.vtime_behind_line);
+  le_put32(b + kMLateChecks, d.late_checks);
+  le_put32(b + kMLatePoint, d.late_point);
+  le_put16(b + kMLateLine, d.late_line);
+  le_put16(b + kMLateDistance, d.late_distance);
+  le_put32(b + kMBehindWrites, d.vtime_behind_writes);
+  le_put16(b + kMBehindValue, d.vtime_behind_value);
+  le_put16(b + kMBehindLine, d.vtime_behind_line);
   b[kMVblank] = snes->vblank;
   b[kMHdmaBeamOff] = snes->hdma_beam_off;
   b[kMAutoJoypadOn] = snes->auto_joypad_enabled;
-  put16(b + kMAutoJoypadBusy, snes->auto_joypad_busy);
+  le_put16(b + kMAutoJoypadBusy, snes->auto_joypad_busy);
   b[kMWrioBit7] = snes->wrio_bit7;
   b[kMWrmpya] = snes->wrmpya;
-  put16(b + kMMulResult, snes->mul_result);
-  put16(b + kMDividend, snes->dividend);
-  put16(b + kMQuotient, snes->quotient);
+  le_put16(b + kMMulResult, snes->mul_result);
+  le_put16(b + kMDividend, snes->dividend);
+  le_put16(b + kMQuotient, snes->quotient);
 }
 
 const char *machine_from_image(Snes *snes, const uint8_t *b) {
   if (const char *why = machine_head_from_image(snes, b)) return why;
   SnesIrqDiagnostics &d = snes->irq_diag;
-  d.irqs_raised = get32(b + kMIrqsRaised);
-  d.irqless_frames = get32(b + kMIrqlessFrames);
-  d.irqless_vtime = get16(b + kMIrqlessVtime);
+  d.irqs_raised = le_get32(b + kMIrqsRaised);
+  d.irqless_frames = le_get32(b + kMIrqlessFrames);
+  d.irqless_vtime = le_get16(b + kMIrqlessVtime);
   d.irq_this_frame = b[kMIrqThisFrame];
-  d.late_checks = get32(b + kMLateChecks);
-  d.late_point = get32(b + kMLatePoint);
-  d.late_line = get16(b + kMLateLine);
-  d.late_distance = get16(b + kMLateDistance);
-  d.vtime_behind_writes = get32(b + kMBehindWrites);
-  d.vtime_behind_value = get16(b + kMBehindValue);
-  d.vtime_behind_line = get16(b + kMBehindLine);
+  d.late_checks = le_get32(b + kMLateChecks);
+  d.late_point = le_get32(b + kMLatePoint);
+  d.late_line = le_get16(b + kMLateLine);
+  d.late_distance = le_get16(b + kMLateDistance);
+  d.vtime_behind_writes = le_get32(b + kMBehindWrites);
+  d.vtime_behind_value = le_get16(b + kMBehindValue);
+  d.vtime_behind_line = le_get16(b + kMBehindLine);
   snes->vblank = b[kMVblank] != 0;
   snes->hdma_beam_off = b[kMHdmaBeamOff] != 0;
   snes->auto_joypad_enabled = b[kMAutoJoypadOn] != 0;
-  snes->auto_joypad_busy = get16(b + kMAutoJoypadBusy);
+  snes->auto_joypad_busy = le_get16(b + kMAutoJoypadBusy);
   snes->wrio_bit7 = b[kMWrioBit7] != 0;
   snes->wrmpya = b[kMWrmpya];
-  snes->mul_result = get16(b + kMMulResult);
-  snes->dividend = get16(b + kMDividend);
-  snes->quotient = get16(b + kMQuotient);
+  snes->mul_result = le_get16(b + kMMulResult);
+  snes->dividend = le_get16(b + kMDividend);
+  snes->quotient = le_get16(b + kMQuotient);
   return nullptr;
 }
 
@@ -177,10 +166,10 @@ const char *old_machine_from_image(Snes *snes, const uint8_t *b) {
   loaded.wrmpya = 0;
   loaded.vblank = b[kOldVblank] != 0;
   loaded.auto_joypad_enabled = b[kOldAutoJoypadOn] != 0;
-  loaded.auto_joypad_busy = get16(b + kOldAutoJoypadBusy);
-  loaded.mul_result = get16(b + kOldMulResult);
-  loaded.dividend = get16(b + kOldDividend);
-  loaded.quotient = get16(b + kOldQuotient);
+  loaded.auto_joypad_busy = le_get16(b + kOldAutoJoypadBusy);
+  loaded.mul_result = le_get16(b + kOldMulResult);
+  loaded.dividend = le_get16(b + kOldDividend);
+  loaded.quotient = le_get16(b + kOldQuotient);
   *snes = loaded;
   return nullptr;
 }
@@ -205,8 +194,8 @@ void transfer_joypad_lines(Snes *snes, SaveLoadStream *stream) {
     b[0] = snes->strobe_latch;
     b[1] = snes->serial_counter[0];
     b[2] = snes->serial_counter[1];
-    put16(b + 3, snes->latched_word[0]);
-    put16(b + 5, snes->latched_word[1]);
+    le_put16(b + 3, snes->latched_word[0]);
+    le_put16(b + 5, snes->latched_word[1]);
   }
   sl_transfer(stream, b, 1);
   sl_transfer(stream, b + 1, 1);
@@ -218,8 +207,8 @@ void transfer_joypad_lines(Snes *snes, SaveLoadStream *stream) {
   // A serial line shifts out 16 bits and then stays at its end.
   snes->serial_counter[0] = b[1] > 16 ? 16 : b[1];
   snes->serial_counter[1] = b[2] > 16 ? 16 : b[2];
-  snes->latched_word[0] = get16(b + 3);
-  snes->latched_word[1] = get16(b + 5);
+  snes->latched_word[0] = le_get16(b + 3);
+  snes->latched_word[1] = le_get16(b + 5);
 }
 
 // A stream that keeps the first bytes it is given and then stops.
@@ -250,7 +239,7 @@ bool snes_saveload_older_layout_follows(SaveLoadStream *stream, int version) {
   if (version > 7 || sl_saving(stream) || !stream->peek) return false;
   uint8_t next[8];
   if (!stream->peek(stream, kDmaOldBlockSize, next, sizeof next)) return false;
-  return get32(next) == (uint32_t)kSnesPpuBlockMagic && get32(next + 4) == (uint32_t)kSnesPpuBlockSize;
+  return le_get32(next) == (uint32_t)kSnesPpuBlockMagic && le_get32(next + 4) == (uint32_t)kSnesPpuBlockSize;
 }
 
 int snes_ppu_block_start(Ppu *ppu, uint8_t out[8]) {
@@ -282,10 +271,10 @@ void snes_saveload(Snes *snes, SaveLoadStream *stream) {
 
   sl_transfer(stream, snes->wram, kSnesWramSize);
   uint8_t port[4] = {};
-  put32(port, snes->wram_port_addr);
+  le_put32(port, snes->wram_port_addr);
   sl_transfer(stream, port, 4);
   const bool loading = !sl_saving(stream);
-  if (loading && !sl_failed(stream)) snes->wram_port_addr = get32(port) & (kSnesWramSize - 1);
+  if (loading && !sl_failed(stream)) snes->wram_port_addr = le_get32(port) & (kSnesWramSize - 1);
 
   if (version >= 7) {
     transfer_joypad_lines(snes, stream);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 #include "coprocessors/msu1.h"
 #include "mods/mod_registry.h"
@@ -174,20 +173,6 @@ void mod_runtime_activate_plugins() {
 
 using namespace Halvex;
 
-namespace {
-
-void report(const char *entry) {
-  try {
-    throw;
-  } catch (const std::exception &e) {
-    mod_boundary_exception(entry, e.what());
-  } catch (...) {
-    mod_boundary_exception(entry, "unknown exception");
-  }
-}
-
-}  // namespace
-
 void snes_mod_runtime_set_rom_catalog_c(const RomRevision *rows, int count) {
   g_rom_catalog = count >= 1 ? rows : nullptr;
   g_rom_catalog_count = count >= 1 && rows ? count : 0;
@@ -201,7 +186,7 @@ int snes_mod_runtime_initialize_c(const char *root, const char *game_id, const c
                ? 1
                : 0;
   } catch (...) {
-    report("snes_mod_runtime_initialize_c");
+    mod_boundary_report("snes_mod_runtime_initialize_c");
     return 0;
   }
 }
@@ -210,7 +195,7 @@ int snes_mod_runtime_commit_c(const char *rom_path) {
   try {
     return mod_runtime_commit(rom_path ? rom_path : "", nullptr) ? 1 : 0;
   } catch (...) {
-    report("snes_mod_runtime_commit_c");
+    mod_boundary_report("snes_mod_runtime_commit_c");
     return 0;
   }
 }
@@ -219,7 +204,7 @@ void snes_mod_runtime_activate_plugins_c(void) {
   try {
     mod_runtime_activate_plugins();
   } catch (...) {
-    report("snes_mod_runtime_activate_plugins_c");
+    mod_boundary_report("snes_mod_runtime_activate_plugins_c");
   }
 }
 
@@ -227,7 +212,7 @@ const char *snes_mod_runtime_last_error_c(void) {
   try {
     return state().last_error.c_str();
   } catch (...) {
-    report("snes_mod_runtime_last_error_c");
+    mod_boundary_report("snes_mod_runtime_last_error_c");
     return "";
   }
 }

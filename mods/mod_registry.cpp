@@ -5,7 +5,6 @@
 #include "mods/mod_registry.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "mods/mod_package.h"
 #include "mods/mod_state.h"
@@ -30,16 +29,6 @@ RegisteredPlugin *register_plugin(const char *plugin_id, SnesModActivateFn activ
   auto [entry, added] = registered_plugins().try_emplace(plugin_id, RegisteredPlugin{activate, false});
   if (!added && entry->second.activate != activate) return nullptr;
   return &entry->second;
-}
-
-void report(const char *entry) {
-  try {
-    throw;
-  } catch (const std::exception &e) {
-    mod_boundary_exception(entry, e.what());
-  } catch (...) {
-    mod_boundary_exception(entry, "unknown exception");
-  }
 }
 
 }  // namespace
@@ -78,7 +67,7 @@ int snes_mod_register_activation_plugin(const char *plugin_id, SnesModActivateFn
   try {
     return register_plugin(plugin_id, activate) ? 1 : 0;
   } catch (...) {
-    report("snes_mod_register_activation_plugin");
+    mod_boundary_report("snes_mod_register_activation_plugin");
     return 0;
   }
 }
@@ -90,7 +79,7 @@ int snes_mod_register_presentation_plugin(const char *plugin_id, SnesModActivate
     plugin->presentation = true;
     return 1;
   } catch (...) {
-    report("snes_mod_register_presentation_plugin");
+    mod_boundary_report("snes_mod_register_presentation_plugin");
     return 0;
   }
 }
@@ -99,7 +88,7 @@ int snes_mod_register_reset_callback(SnesModCallbackFn callback) {
   try {
     return add_once(reset_callbacks(), callback);
   } catch (...) {
-    report("snes_mod_register_reset_callback");
+    mod_boundary_report("snes_mod_register_reset_callback");
     return 0;
   }
 }
@@ -108,7 +97,7 @@ int snes_mod_register_frame_callback(SnesModCallbackFn callback) {
   try {
     return add_once(frame_callbacks(), callback);
   } catch (...) {
-    report("snes_mod_register_frame_callback");
+    mod_boundary_report("snes_mod_register_frame_callback");
     return 0;
   }
 }
@@ -117,7 +106,7 @@ int snes_mod_register_apu_write_callback(SnesModApuWriteFn callback) {
   try {
     return add_once(apu_write_callbacks(), callback);
   } catch (...) {
-    report("snes_mod_register_apu_write_callback");
+    mod_boundary_report("snes_mod_register_apu_write_callback");
     return 0;
   }
 }
@@ -131,7 +120,7 @@ void snes_mod_runtime_frame_tick_c(void) {
     const size_t count = list.size();
     for (size_t i = 0; i < count && i < list.size(); i++) list[i]();
   } catch (...) {
-    report("snes_mod_runtime_frame_tick_c");  // the rest wait for the next frame
+    mod_boundary_report("snes_mod_runtime_frame_tick_c");  // the rest wait for the next frame
   }
 }
 
@@ -143,7 +132,7 @@ int snes_mod_runtime_filter_apu_write_c(uint16_t address, uint8_t value) {
       if (list[i]((int32_t)address, (uint32_t)value) != 0) return 1;
     return 0;
   } catch (...) {
-    report("snes_mod_runtime_filter_apu_write_c");
+    mod_boundary_report("snes_mod_runtime_filter_apu_write_c");
     return 0;  // the write goes through to the APU
   }
 }

@@ -1,5 +1,8 @@
-// Flat entry points of the mod runtime, called by the console, the runtime
-// and the host. They take and return plain values; no exception crosses.
+// Flat entry points of the mod runtime, called by the host: directly at
+// start-up, and as the console's and the runtime's hooks, which the host
+// fills with the per-frame, APU-write, VRAM-write, battery-RAM and audio
+// entries (host/app/host_hooks.cpp), since neither floor may include the
+// mods. They take and return plain values; no exception crosses.
 #pragma once
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <system_error>
 
 #include "mods/archive/archive.h"
@@ -155,6 +156,16 @@ void mod_boundary_exception(const char *entry, const char *detail) {
     state().last_error = std::string("Mods are unavailable: ") + detail;
   } catch (...) {
     // Out of memory while reporting: the line above is all that can be said.
+  }
+}
+
+void mod_boundary_report(const char *entry) {
+  try {
+    throw;
+  } catch (const std::exception &e) {
+    mod_boundary_exception(entry, e.what());
+  } catch (...) {
+    mod_boundary_exception(entry, "unknown exception");
   }
 }
 

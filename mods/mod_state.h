@@ -139,5 +139,8 @@ std::string quote_toml(std::string_view text);
 // Reports an exception caught at a flat entry point: one line on standard
 // error and "Mods are unavailable: " + detail in last_error. Never throws.
 void mod_boundary_exception(const char *entry, const char *detail);
+// The same for the exception being handled; call only inside a catch block.
+// A standard exception gives its message, anything else "unknown exception".
+void mod_boundary_report(const char *entry);
 
 }  // namespace Halvex

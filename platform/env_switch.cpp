@@ -31,3 +31,8 @@ long long env_switch_number(const char *name, long long fallback) {
   if (errno || end == v || *end) return fallback;
   return n;
 }
+
+long env_switch_decimal(const char *name, long fallback) {
+  const char *v = env_switch_value(name);
+  return v ? std::strtol(v, nullptr, 10) : fallback;
+}

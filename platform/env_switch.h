@@ -19,3 +19,8 @@ bool env_switch_text_is_off(const char *text);
 // The variable as a decimal (or 0x-prefixed hexadecimal) integer; `fallback`
 // when it is unset, empty or not a whole number.
 long long env_switch_number(const char *name, long long fallback);
+// The variable's leading decimal number as strtol reads it with base 10
+// (leading blanks and a sign allowed, stopping at the first other character,
+// no digits giving 0); `fallback` when it is unset or empty. For switches
+// whose documented reading is that loose one.
+long env_switch_decimal(const char *name, long fallback);

@@ -34,4 +34,3 @@ std::string platform_link_target(const char *path);
 bool platform_sync_parent_dir(const char *path);
 // Creates a directory together with any missing parents.
 bool platform_make_dirs(const char *path);
-bool platform_is_regular_file(const char *path);

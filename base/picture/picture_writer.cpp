@@ -62,41 +62,70 @@ uint32_t pixel_at(const uint8_t *row, int x) {
   return v;
 }
 
-void write_bmp(const Picture *p, Out *o) {
-  const uint32_t image = 4u * (uint32_t)p->width * (uint32_t)p->height;
+// The 14-byte file header and the 40-byte information header.
+void put_bmp_headers(Out *o, const Picture *p, uint32_t stored_height, uint16_t bits, uint32_t image) {
   put(o, "BM", 2);
   put_le(o, 54 + image, 4);
   put_le(o, 0, 4);
   put_le(o, 54, 4);
   put_le(o, 40, 4);
   put_le(o, (uint32_t)p->width, 4);
-  put_le(o, p->bottom_up ? (uint32_t)p->height : (uint32_t)-p->height, 4);
-  put_le(o, 1, 2);   // planes
-  put_le(o, 32, 2);  // bits per pixel
-  put_le(o, 0, 4);   // no compression
+  put_le(o, stored_height, 4);
+  put_le(o, 1, 2);  // planes
+  put_le(o, bits, 2);
+  put_le(o, 0, 4);  // no compression
   put_le(o, image, 4);
   for (int k = 0; k < 4; k++) put_le(o, 0, 4);  // resolution and palette: unused
+}
+
+// Byte orders of the formats that do not keep the pixel words as they are.
+enum PixelBytes { kRgb, kRgba, kBgr };
+
+// A row from the picture's top, converted 256 columns at a time into the
+// format's bytes and handed to `emit` (the bytes, their count).
+template <typename Emit>
+void each_span(const Picture *p, int y, PixelBytes kind, Emit emit) {
+  const uint8_t *row = row_from_top(p, y);
+  uint8_t bytes[4 * 256];
+  for (int x0 = 0; x0 < p->width; x0 += 256) {
+    const int count = p->width - x0 < 256 ? p->width - x0 : 256;
+    uint8_t *out = bytes;
+    for (int x = 0; x < count; x++) {
+      const uint32_t v = pixel_at(row, x0 + x);
+      const uint8_t r = (uint8_t)(v >> 16), g = (uint8_t)(v >> 8), b = (uint8_t)v;
+      *out++ = kind == kBgr ? b : r;
+      *out++ = g;
+      *out++ = kind == kBgr ? r : b;
+      if (kind == kRgba) *out++ = p->keep_alpha ? (uint8_t)(v >> 24) : 255;
+    }
+    emit(bytes, (size_t)(out - bytes));
+  }
+}
+
+void write_bmp(const Picture *p, Out *o) {
+  const uint32_t image = 4u * (uint32_t)p->width * (uint32_t)p->height;
+  put_bmp_headers(o, p, p->bottom_up ? (uint32_t)p->height : (uint32_t)-p->height, 32, image);
   for (int y = 0; y < p->height && o->ok; y++) put(o, row_in_memory(p, y), 4 * (size_t)p->width);
+}
+
+// The 24-bit form keeps the classic bottom-up order whatever the picture's
+// own, and pads each row to four bytes as the format asks.
+void write_bmp24(const Picture *p, Out *o) {
+  const uint32_t row_bytes = (3u * (uint32_t)p->width + 3) & ~3u;
+  put_bmp_headers(o, p, (uint32_t)p->height, 24, row_bytes * (uint32_t)p->height);
+  const uint8_t padding[3] = {};
+  for (int y = p->height - 1; y >= 0 && o->ok; y--) {
+    each_span(p, y, kBgr, [o](const uint8_t *bytes, size_t n) { put(o, bytes, n); });
+    put(o, padding, row_bytes - 3u * (uint32_t)p->width);
+  }
 }
 
 void write_ppm(const Picture *p, Out *o) {
   char header[48];
   const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", p->width, p->height);
   put(o, header, (size_t)n);
-  uint8_t rgb[3 * 256];
-  for (int y = 0; y < p->height && o->ok; y++) {
-    const uint8_t *row = row_from_top(p, y);
-    for (int x0 = 0; x0 < p->width; x0 += 256) {
-      const int count = p->width - x0 < 256 ? p->width - x0 : 256;
-      for (int x = 0; x < count; x++) {
-        const uint32_t v = pixel_at(row, x0 + x);
-        rgb[3 * x] = (uint8_t)(v >> 16);
-        rgb[3 * x + 1] = (uint8_t)(v >> 8);
-        rgb[3 * x + 2] = (uint8_t)v;
-      }
-      put(o, rgb, 3 * (size_t)count);
-    }
-  }
+  for (int y = 0; y < p->height && o->ok; y++)
+    each_span(p, y, kRgb, [o](const uint8_t *bytes, size_t count) { put(o, bytes, count); });
 }
 
 void chunk_begin(Out *o, uint32_t length, const char type[4]) {
@@ -164,22 +193,10 @@ void write_png(const Picture *p, Out *o) {
   chunk_begin(o, (uint32_t)(2 + raw + 5 * blocks + 4), "IDAT");
   put(o, "\x78\x01", 2);  // deflate, 32 KiB window, no dictionary
   Stored z = {raw, 0, 1, 0, 0};
-  uint8_t rgba[4 * 256];
   for (int y = 0; y < p->height && o->ok; y++) {
     const uint8_t filter = 0;
     stored_put(o, &z, &filter, 1);
-    const uint8_t *row = row_from_top(p, y);
-    for (int x0 = 0; x0 < p->width; x0 += 256) {
-      const int count = p->width - x0 < 256 ? p->width - x0 : 256;
-      for (int x = 0; x < count; x++) {
-        const uint32_t v = pixel_at(row, x0 + x);
-        rgba[4 * x] = (uint8_t)(v >> 16);
-        rgba[4 * x + 1] = (uint8_t)(v >> 8);
-        rgba[4 * x + 2] = (uint8_t)v;
-        rgba[4 * x + 3] = p->keep_alpha ? (uint8_t)(v >> 24) : 255;
-      }
-      stored_put(o, &z, rgba, 4 * (size_t)count);
-    }
+    each_span(p, y, kRgba, [o, &z](const uint8_t *bytes, size_t n) { stored_put(o, &z, bytes, n); });
   }
   put_be32(o, (z.b % 65521) << 16 | (z.a % 65521));
   chunk_end(o);
@@ -217,6 +234,7 @@ bool picture_write(const Picture *picture, PictureFormat format, PictureSink sin
   o->in_chunk = false;
   switch (format) {
     case kPictureBmp: write_bmp(picture, o); break;
+    case kPictureBmp24: write_bmp24(picture, o); break;
     case kPicturePpm: write_ppm(picture, o); break;
     case kPicturePng: write_png(picture, o); break;
     default: return false;

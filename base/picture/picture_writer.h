@@ -12,6 +12,9 @@
 // Formats:
 // - BMP: 54-byte header, 32 bits a pixel, no compression, the pixel words in
 //   memory order; height negative for a top-down picture.
+// - BMP, 24-bit: the same headers with 24 bits a pixel and the height
+//   positive; rows from the bottom, blue, green, red per pixel, each row
+//   padded with zeros to a multiple of four bytes (the state dump's picture).
 // - PPM: "P6\n<w> <h>\n255\n" and 8-bit R, G, B per pixel (alpha dropped).
 // - PNG: 8-bit RGBA with stored (uncompressed) deflate blocks, so the same
 //   pixels always give the same bytes; alpha is 255 unless `keep_alpha`.
@@ -33,7 +36,7 @@ struct Picture {
 
 // A fixed underlying type: a number read from a setting or a caller that names
 // no format is a value the writer refuses, not undefined behaviour.
-enum PictureFormat : uint8_t { kPictureBmp, kPicturePpm, kPicturePng };
+enum PictureFormat : uint8_t { kPictureBmp, kPicturePpm, kPicturePng, kPictureBmp24 };
 
 // Receives the file's bytes in order; false stops the writer.
 struct PictureSink {

@@ -1,4 +1,4 @@
-// Text scanners, whole-file reading, the byte array and CRC-32.
+// Text scanners, whole-file reading, the byte array and the BPS CRC-32.
 #include "base/text/text_util.h"
 
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/base_hooks.h"
+#include "base/digest/digest.h"
 #include "platform/input_file.h"
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -191,12 +192,4 @@ void ByteArray_Destroy(ByteArray *array) {
   array->data = nullptr;
 }
 
-uint32_t crc32(const void *data, size_t length) {
-  const uint8_t *p = (const uint8_t *)data;
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; i++) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
+uint32_t crc32(const void *data, size_t length) { return crc32_compute(data, length); }

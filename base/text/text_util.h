@@ -1,6 +1,6 @@
 // Text, INI and byte-array utilities: in-place scanners over NUL-terminated
 // text, whole-file reading, a growable byte array, lookups in packed memory
-// blocks, a BPS patch applier and a bitwise CRC-32.
+// blocks, a BPS patch applier and its CRC-32.
 //
 // The scanners cut tokens by writing NUL bytes into the caller's buffer and
 // return pointers into it; they never allocate. "Blank" is space or tab.
@@ -65,5 +65,6 @@ const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t address);
 // Applies a BPS patch; the new target (the caller frees it) or null.
 uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
                   size_t *out_size);
-// Reflected CRC-32 (0xEDB88320), bit by bit; 0 for no bytes.
+// Reflected CRC-32 (0xEDB88320); 0 for no bytes. The BPS applier's name for
+// crc32_compute (base/digest), the one CRC-32.
 uint32_t crc32(const void *data, size_t length);

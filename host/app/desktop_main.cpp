@@ -39,6 +39,7 @@
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"
 #include "host/input/selftest_pad.h"
+#include "host/launcher/rom_request.h"
 #include "host/launcher/rom_resolve.h"
 #include "host/overlay/osd.h"
 #include "host/render/present.h"
@@ -97,32 +98,11 @@ static void set_titles(const DesktopGameDescriptor *game) {
 
 static void build_rom_catalog(const DesktopGameDescriptor *game) {
   std::free(g_rom_catalog);
-  g_rom_catalog = nullptr;
-  g_rom_catalog_count = 0;
-  int count = game->rom_catalog && game->rom_catalog_count > 0 ? game->rom_catalog_count : 0;
-  RomRevision *rows = (RomRevision *)std::calloc((size_t)count + 1, sizeof(RomRevision));
-  if (rows) {
-    for (int i = 0; i < count; i++) rows[i] = game->rom_catalog[i];
-    if (game->expected_sha256 && std::strlen(game->expected_sha256) == 64 &&
-        snes_rom_revision_find_sha256(rows, count, game->expected_sha256) < 0) {
-      static char label[160];
-      if (game->region && game->region[0]) {
-        std::snprintf(label, sizeof label, "%s (%s)", game->display_name, game->region);
-      } else {
-        std::snprintf(label, sizeof label, "%s", game->display_name);
-      }
-      rows[count].name = label;
-      rows[count].sha256 = game->expected_sha256;
-      rows[count].crc32 = game->expected_crc32;
-      count++;
-    }
-    g_rom_catalog = rows;
-    g_rom_catalog_count = count;
-  }
+  int32_t count = 0;
+  g_rom_catalog = game_rom_catalog_build(game, &count);
+  g_rom_catalog_count = count;
   snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
 }
-
-static bool file_opens(const char *path) { return platform_input_status(path) == kInputOpened; }
 
 static void keymap_dump(void) {
   static const struct { const char *name; int cmd; } kCommands[] = {
@@ -262,14 +242,8 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
 
   // 4. Command line.
   HostArgs args;
-  if (!halvex_host_args_parse(&argc, &argv, &args)) return 2;
-  if (args.help) {
-    halvex_host_args_usage(program,
-                           "\nKeys: the key table is under \"Keys\" in README.md. Hotkeys are rebound under\n"
-                           "[KeyMap] in config.ini, the game's buttons in keybinds.ini (both beside the program).\n");
-    return 0;
-  }
-  if (!halvex_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
+  const int args_exit = halvex_host_args_startup(&argc, &argv, &args);
+  if (args_exit >= 0) return args_exit;
   // A run begins once the command line is accepted: asking for the usage or
   // mistyping an option leaves no report file behind.
   host_install_exit_report();
@@ -337,23 +311,9 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
 
   // 15-16. ROM candidate, resolution and identity.
   char candidate[1024] = "";
-  if (args.rom && args.rom[0]) {
-    std::snprintf(candidate, sizeof candidate, "%s", args.rom);
-  } else if (game->rom_filename && game->rom_filename[0]) {
-    char beside[1024];
-    if (halvex_exe_dir_path(game->rom_filename, beside, sizeof beside) && file_opens(beside)) {
-      std::snprintf(candidate, sizeof candidate, "%s", beside);
-    } else if (file_opens(game->rom_filename)) {
-      std::snprintf(candidate, sizeof candidate, "%s", game->rom_filename);
-    }
-  }
+  game_rom_candidate(game, args.rom, candidate, sizeof candidate);
   char *resolve_argv[3] = {const_cast<char *>(program ? program : "halvex"), candidate, nullptr};
-  RomIdentity request = {};
-  request.expected_sha256 = game_descriptor_digests_well_formed(game) ? game->expected_sha256 : nullptr;
-  request.rows = g_rom_catalog;
-  request.row_count = g_rom_catalog_count;
-  request.title = game->display_name;
-  request.hint = game->launcher_hint ? game->launcher_hint : kDefaultLauncherHint;
+  RomIdentity request = game_rom_identity_request(game, g_rom_catalog, g_rom_catalog_count);
   if (!halvex_launcher_resolve_rom_identity(candidate[0] ? 2 : 1, resolve_argv, g_host.resolved_rom_path,
                                             sizeof g_host.resolved_rom_path, &request)) {
     // A refused path has had its box; the usage would only bury it. Without

@@ -20,10 +20,6 @@ static const char *const kStageNames[kStageCount] = {
     "state-trace",  "game-hook",      "event-pump",      "deadline-wait",
 };
 
-const char *host_stage_name(int stage) {
-  return stage >= 0 && stage < kStageCount ? kStageNames[stage] : "?";
-}
-
 double ProfileStart(void) { return g_profile ? MonotonicSeconds() : 0.0; }
 
 void ProfileEnd(int stage, double start) {
@@ -94,9 +90,3 @@ void host_profile_report(uint32_t first_frame, uint32_t frames, double end_time)
   }
 }
 
-void host_profile_reset(void) {
-  std::memset(g_timings, 0, sizeof g_timings);
-  g_profile = false;
-  g_profile_frame = 0;
-  g_profile_start_time = 0;
-}

@@ -41,7 +41,6 @@ extern double g_profile_start_time;
 extern FrameTimingRow *g_frame_timings;
 extern int g_frame_timing_count;
 
-const char *host_stage_name(int stage);
 double ProfileStart(void);
 void ProfileEnd(int stage, double start);
 // Allocates the table (zeroed); false when memory is short.
@@ -52,4 +51,3 @@ void host_frame_timing_append(uint32_t frame, double now, double guest_periods);
 void host_frame_timing_write(const char *path);
 // The "video profile" breadcrumbs at shutdown.
 void host_profile_report(uint32_t first_frame, uint32_t frames, double end_time);
-void host_profile_reset(void);

@@ -61,7 +61,7 @@ void host_state_reset(void);
 // fullscreen (SDL_WINDOW_FULLSCREEN_DESKTOP). Both carry the
 // SDL_WINDOW_FULLSCREEN bit, which is what "fullscreen" tests look at.
 uint32_t host_fullscreen_flag(int setting);
-// Sets or clears fullscreen in g_win_flags and on the window.
+// Sets or clears fullscreen in g_host.win_flags and on the window.
 void host_apply_fullscreen(bool on, int setting);
 
 // Base window size at scale 1 (the descriptor's hooks or the defaults).

@@ -15,15 +15,8 @@ struct ProfileCaps {
 ProfileCaps s_caps;
 bool s_return_to_lobby;
 
-// Empty values count as unset.
-const char *env(const char *name) { return env_switch_value(name); }
-
-void env_int(const char *name, int32_t *out) {
-  if (const char *v = env(name)) *out = (int32_t)std::strtol(v, nullptr, 10);
-}
-
 void env_address(const char *name, char *out) {
-  if (const char *v = env(name)) std::snprintf(out, 64, "%s", v);
+  if (const char *v = env_switch_value(name)) std::snprintf(out, 64, "%s", v);
 }
 
 }  // namespace
@@ -43,17 +36,18 @@ void snes_netplay_config_defaults(NetplayConfig *c) {
 
 void snes_netplay_apply_env(NetplayConfig *c) {
   if (!c) return;
-  if (env("SNES_NETPLAY")) c->enabled = env_switch_on("SNES_NETPLAY");
-  env_int("SNES_NET_SLOT", &c->local_slot);
-  env_int("SNES_NET_SLOTS", &c->slot_count);
-  env_int("SNES_NET_INPUT_PLAYER", &c->input_player);
-  env_int("SNES_NET_DELAY", &c->input_delay);
-  env_int("SNES_RB_PREDICTION", &c->rollback_prediction);
-  if (const char *v = env("SNES_NET_MODE")) c->rollback_mode = !std::strcmp(v, "rollback") || !std::strcmp(v, "rb");
-  if (const char *v = env("SNES_NET_SESSION_ID")) c->session_id = (uint32_t)std::strtoul(v, nullptr, 10);
+  if (env_switch_value("SNES_NETPLAY")) c->enabled = env_switch_on("SNES_NETPLAY");
+  c->local_slot = (int32_t)env_switch_decimal("SNES_NET_SLOT", c->local_slot);
+  c->slot_count = (int32_t)env_switch_decimal("SNES_NET_SLOTS", c->slot_count);
+  c->input_player = (int32_t)env_switch_decimal("SNES_NET_INPUT_PLAYER", c->input_player);
+  c->input_delay = (int32_t)env_switch_decimal("SNES_NET_DELAY", c->input_delay);
+  c->rollback_prediction = (int32_t)env_switch_decimal("SNES_RB_PREDICTION", c->rollback_prediction);
+  if (const char *v = env_switch_value("SNES_NET_MODE"))
+    c->rollback_mode = !std::strcmp(v, "rollback") || !std::strcmp(v, "rb");
+  if (const char *v = env_switch_value("SNES_NET_SESSION_ID")) c->session_id = (uint32_t)std::strtoul(v, nullptr, 10);
   env_address("SNES_NET_BIND", c->bind_address);
   env_address("SNES_NET_PEER", c->peer_address);
-  if (const char *v = env("SNES_NET_TRANSPORT")) {
+  if (const char *v = env_switch_value("SNES_NET_TRANSPORT")) {
     if (!std::strcmp(v, "ice") || !std::strcmp(v, "ICE")) c->transport = 1;
     else if (!std::strcmp(v, "lan") || !std::strcmp(v, "LAN")) c->transport = 2;
   }

@@ -143,7 +143,9 @@ int halvex_host_args_startup(int *argc, char ***argv, HostArgs *args) {
   const char *program = argc && argv && *argv && *argc > 0 ? (*argv)[0] : nullptr;
   if (!halvex_host_args_parse(argc, argv, args)) return 2;
   if (args->help) {
-    halvex_host_args_usage(program, nullptr);
+    halvex_host_args_usage(program,
+                           "\nKeys: the key table is under \"Keys\" in README.md. Hotkeys are rebound under\n"
+                           "[KeyMap] in config.ini, the game's buttons in keybinds.ini (both beside the program).\n");
     return 0;
   }
   if (!halvex_host_args_reject_unknown(*argc, *argv, program, nullptr)) return 2;

@@ -360,7 +360,6 @@ int FindCmdForGamepadButton(int slot, uint32_t held) {
 void ConfigUseStateMenuDefaults(void) { s_state_menu_defaults = true; }
 void ConfigUseInGameLauncherDefaults(void) { s_launcher_defaults = true; }
 bool ConfigStateMenuDefaults(void) { return s_state_menu_defaults; }
-void KeyMapSetMigrated(bool migrated) { s_key_migrated = migrated; }
 bool KeyMapMigrated(void) { return s_key_migrated; }
 
 void KeyMapResetAll(void) {

@@ -77,7 +77,6 @@ void ConfigReloadGamepadMap(const char *path);
 // default choices (for a fresh start-up or a test).
 void KeyMapResetAll(void);
 // Set when a [KeyMap] line was migrated (Shift+= / Shift+- volume keys).
-void KeyMapSetMigrated(bool migrated);
 bool KeyMapMigrated(void);
 // The pad-button number of a name ("A", "Lb", "DpadUp", ...), -1 if none.
 int GamepadButtonFromName(const char *name, const char **rest);

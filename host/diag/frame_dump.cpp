@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/digest/digest.h"
 #include "base/picture/picture_writer.h"
 #include "console/ppu.h"
 #include "platform/env_switch.h"
@@ -12,6 +13,11 @@
 
 namespace {
 
+struct FrameDumpSettings {
+  char dir[512];
+  uint32_t start, end;
+  bool pixels;
+};
 FrameDumpSettings s_settings = {{0}, 0, 0xFFFFFFFFu, false};
 bool s_on;
 
@@ -31,24 +37,6 @@ FILE *open_frame_file(uint32_t frame, const char *suffix) {
 }
 
 }  // namespace
-
-const FrameDumpSettings *FrameDump_Settings(void) { return &s_settings; }
-
-uint32_t framedump_crc32(const uint8_t *data, uint32_t length) {
-  static uint32_t table[256];
-  static bool built;
-  if (!built) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    built = true;
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < length; i++) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
 
 void FrameDump_Init(const char *directory) {
   const char *pixels = env_switch_value("HALVEX_FRAMEDUMP_PIXELS");
@@ -84,7 +72,7 @@ void framedump_callback(uint32_t frame, const uint8_t *wram) {
   if (!wram || !in_range(frame)) return;
   if (FILE *f = open_frame_file(frame, ".json")) {
     std::fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame, 131072u,
-                 framedump_crc32(wram, 131072));
+                 crc32_compute(wram, 131072));
     std::fclose(f);
   }
   if (FILE *f = open_frame_file(frame, "_wram.bin")) {

@@ -6,19 +6,12 @@
 
 struct Ppu;
 
-struct FrameDumpSettings {
-  char dir[512];
-  uint32_t start, end;
-  bool pixels;
-};
 void FrameDump_Init(const char *directory);
 void FrameDump_Present(uint32_t frame, const uint8_t *target, int pitch, int width, int height);
 void FrameDump_Ppu(uint32_t frame, Ppu *ppu);
-const FrameDumpSettings *FrameDump_Settings(void);
 // The runtime's once-a-frame call (its frame_dump hook): the frame's work
 // RAM while the dump is on.
 void FrameDump_Frame(uint32_t frame, const uint8_t *wram);
 void framedump_callback(uint32_t frame, const uint8_t *wram);
-uint32_t framedump_crc32(const uint8_t *data, uint32_t length);
 // Turns the frame dump off again (tests).
 void FrameDump_Shutdown(void);

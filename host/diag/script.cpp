@@ -122,7 +122,6 @@ void ScriptReset(void) {
 }
 
 int ScriptEntryCount(void) { return s_count; }
-const ScriptEntry *ScriptEntryAt(int index) { return index >= 0 && index < s_count ? &s_entries[index] : nullptr; }
 bool ScriptQuit(void) { return s_quit; }
 bool ScriptFailed(void) { return s_failed; }
 bool ScriptDrivesSeat(int seat) { return seat >= 0 && seat < 2 && (s_ports >> seat) & 1; }

@@ -62,5 +62,4 @@ ScriptEntry *NewScriptEntry(int *capacity);
 uint8_t *ParseHexBytes(uint32_t addr, const char *text, int *count);
 uint32_t ParseButtonMask(const char *text);
 int ScriptEntryCount(void);
-const ScriptEntry *ScriptEntryAt(int index);
 bool ScriptQuit(void);

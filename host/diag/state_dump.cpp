@@ -10,10 +10,10 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
+#include "base/picture/picture_writer.h"
 #include "host/audio_trace.h"
 #include "host/ppudma_recorder.h"
 #include "runtime/guest/cpu_state.h"
-#include "base/le_bytes.h"
 
 namespace {
 
@@ -86,28 +86,6 @@ void write_regs(FILE *f, const Ppu *p, uint32_t frame) {
   std::fprintf(f, "  ]\n}\n");
 }
 
-// The 24-bit BMP of the state dump: rows from the bottom, 768 bytes each.
-bool write_bmp24(FILE *f, const uint8_t *bgrx, int height) {
-  uint8_t header[54] = {'B', 'M'};
-  uint32_t image = 768u * (uint32_t)height;
-  le_put32(header + 2, 54 + image);
-  le_put32(header + 10, 54);
-  le_put32(header + 14, 40);
-  le_put32(header + 18, 256);
-  le_put32(header + 22, (uint32_t)height);
-  le_put16(header + 26, 1);
-  le_put16(header + 28, 24);
-  le_put32(header + 34, image);
-  bool ok = std::fwrite(header, 1, 54, f) == 54;
-  uint8_t row[768];
-  for (int y = height - 1; y >= 0 && ok; y--) {
-    const uint8_t *src = bgrx + (size_t)y * 1024;
-    for (int x = 0; x < 256; x++) std::memcpy(row + x * 3, src + x * 4, 3);
-    ok = std::fwrite(row, 1, sizeof row, f) == sizeof row;
-  }
-  return ok;
-}
-
 bool plain_file_name(const char *name) {
   return name && *name && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
 }
@@ -157,7 +135,8 @@ int snes_state_dump(const char *dir, const char *name, const uint32_t *pixels, i
       if (!f) {
         result = -1;
       } else {
-        bool ok = write_bmp24(f, buffer.data(), height);
+        Picture shown = picture_of((const uint32_t *)buffer.data(), 256, height);
+        bool ok = picture_write_stream(&shown, kPictureBmp24, f);
         if (std::fclose(f) != 0 || !ok) result = -1;
       }
     }

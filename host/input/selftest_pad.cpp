@@ -21,7 +21,6 @@ bool selftest_pad_present(void) { return g_selftest_pad != nullptr; }
 bool selftest_pad_is(SDL_JoystickID id) {
   return g_selftest_pad && SDL_JoystickInstanceID(g_selftest_pad) == id;
 }
-bool selftest_pad_failed(void) { return g_selftest_pad_failed; }
 
 static void press(int button, bool down) {
   if (g_selftest_pad) SDL_JoystickSetVirtualButton(g_selftest_pad, button, down ? 1 : 0);

@@ -17,5 +17,4 @@ void SelftestPadReleaseAll(void);
 // True when a self-test pad exists (other devices are then not opened).
 bool selftest_pad_present(void);
 bool selftest_pad_is(SDL_JoystickID id);
-bool selftest_pad_failed(void);
 void selftest_pad_detach(void);

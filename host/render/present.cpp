@@ -238,6 +238,20 @@ static const SnesHdFrame *presentation_hd_frame(int w, int h) {
   return HdOsdBegin(hd_frame, w, h) ? hd_frame : nullptr;
 }
 
+// The frame into the target: the game's own present hook when it draws it
+// (g_custom_frame then tells the HD path to stay away), else the widescreen
+// copy of the PPU's picture, which the frame BMP dump may keep.
+static void draw_game_picture(uint8_t *target, size_t pitch, int w, int h) {
+  g_custom_frame = false;
+  if (g_host.game && g_host.game->present &&
+      g_host.game->present((uint32_t *)target, (int)pitch, g_my_pixels, w, h, g_host.present_alpha)) {
+    g_custom_frame = true;
+    return;
+  }
+  RtlWidescreenPresent(target, pitch, g_my_pixels, w, h);
+  RtlFrameBmpDump(g_my_pixels, w, h);
+}
+
 // One presentation of the last captured picture. A paused redraw shows the
 // same picture again (dimmed when asked) with the OSD, and leaves the frozen
 // copy, the dumps and the profile alone.
@@ -254,14 +268,7 @@ static void present_picture(bool paused_redraw, bool dim) {
     return;
   }
   t = ProfileStart();
-  g_custom_frame = false;
-  if (g_host.game && g_host.game->present &&
-      g_host.game->present((uint32_t *)target, pitch, g_my_pixels, w, h, g_host.present_alpha)) {
-    g_custom_frame = true;
-  } else {
-    RtlWidescreenPresent(target, (size_t)pitch, g_my_pixels, w, h);
-    RtlFrameBmpDump(g_my_pixels, w, h);
-  }
+  draw_game_picture(target, (size_t)pitch, w, h);
   if (!paused_redraw && w > 0 && h > 0 && (size_t)w * 4 * h <= sizeof g_frozen_frame) {
     for (int y = 0; y < h; y++)
       std::memcpy((uint8_t *)g_frozen_frame + (size_t)w * 4 * y, target + (size_t)pitch * y, (size_t)w * 4);
@@ -348,14 +355,7 @@ void RequestScreenshot(void) {
 
 void RtlDrawPpuFrame(uint8_t *target, size_t pitch) {
   if (!target) return;
-  g_custom_frame = false;
-  if (g_host.game && g_host.game->present &&
-      g_host.game->present((uint32_t *)target, (int)pitch, g_my_pixels, g_host.snes_width, g_host.snes_height, g_host.present_alpha)) {
-    g_custom_frame = true;
-    return;
-  }
-  RtlWidescreenPresent(target, pitch, g_my_pixels, g_host.snes_width, g_host.snes_height);
-  RtlFrameBmpDump(g_my_pixels, g_host.snes_width, g_host.snes_height);
+  draw_game_picture(target, pitch, g_host.snes_width, g_host.snes_height);
 }
 
 int ComposeStateThumbnail(uint32_t *target, int capacity, int *width, int *height) {

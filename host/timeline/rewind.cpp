@@ -75,7 +75,10 @@ void take_snapshot(void) {
   if (s_count < s_depth) s_count++;
 }
 
-int env_int(const char *name, int value, int low_below, int low, int high) {
+// A ring size from its switch (a whole number as env_switch_number reads it):
+// below `low_below` it becomes `low`, above `high` it becomes `high`; unset,
+// the host's value stands as it is.
+int ring_switch(const char *name, int value, int low_below, int low, int high) {
   if (!env_switch_value(name)) return value;
   long long v = env_switch_number(name, value);
   if (v < low_below) return low;
@@ -150,8 +153,9 @@ void snes_rewind_configure(void) {
   const char *env = env_switch_value("HALVEX_REWIND");
   // "0..." switches it off, and so does any of the usual off words.
   if (env && (env[0] == '0' || env_switch_text_is_off(env))) return;
-  s_depth = env_int("HALVEX_REWIND_DEPTH", s_host_depth > 0 ? s_host_depth : kDefaultDepth, 5, 4, 240);
-  s_interval = env_int("HALVEX_REWIND_INTERVAL", s_host_interval > 0 ? s_host_interval : kDefaultInterval, 2, 1, 60);
+  s_depth = ring_switch("HALVEX_REWIND_DEPTH", s_host_depth > 0 ? s_host_depth : kDefaultDepth, 5, 4, 240);
+  s_interval =
+      ring_switch("HALVEX_REWIND_INTERVAL", s_host_interval > 0 ? s_host_interval : kDefaultInterval, 2, 1, 60);
   s_ring = (RewindSlot *)std::calloc((size_t)s_depth, sizeof(RewindSlot));
   if (!s_ring) {
     std::fprintf(stderr, "[snes_rewind] could not allocate %d slots; disabled\n", s_depth);

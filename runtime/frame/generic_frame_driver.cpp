@@ -28,7 +28,6 @@ void snes_generic_frame_driver_set_boot_policy(const BootPolicy *policy) {
 
 const BootPolicy *snes_generic_frame_driver_boot_policy(void) { return &s_policy; }
 void snes_generic_frame_driver_reset(void) { s_resume_pc = 0; }
-uint32_t snes_generic_frame_driver_resume_pc(void) { return s_resume_pc; }
 
 const RtlGameInfo *snes_generic_frame_driver_game_info(const char *title) {
   s_info = RtlGameInfo{};

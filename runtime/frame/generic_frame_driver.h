@@ -26,4 +26,3 @@ void snes_generic_frame_driver_reset(void);
 const RtlGameInfo *snes_generic_frame_driver_game_info(const char *title);
 void snes_generic_frame_driver_run_frame(void);
 void snes_generic_frame_driver_draw_ppu_frame(void);
-uint32_t snes_generic_frame_driver_resume_pc(void);

@@ -16,15 +16,3 @@ uint8_t cpu_state_pack_flags(const CpuState *s) {
   return (uint8_t)(s->n << 7 | s->v << 6 | s->m << 5 | s->x << 4 | s->d << 3 | s->i << 2 |
                    s->z << 1 | s->c);
 }
-
-void cpu_state_unpack_flags(CpuState *s, uint8_t p) {
-  s->P = p;
-  s->n = p >> 7 & 1;
-  s->v = p >> 6 & 1;
-  s->m = p >> 5 & 1;
-  s->x = p >> 4 & 1;
-  s->d = p >> 3 & 1;
-  s->i = p >> 2 & 1;
-  s->z = p >> 1 & 1;
-  s->c = p & 1;
-}

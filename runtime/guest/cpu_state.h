@@ -22,9 +22,8 @@ extern CpuState g_cpu;
 extern uint8_t g_ram[0x20000];
 
 void cpu_state_init(CpuState *state, uint8_t *ram);
-// P from the flag bytes, and the flag bytes from P.
+// P from the flag bytes.
 uint8_t cpu_state_pack_flags(const CpuState *state);
-void cpu_state_unpack_flags(CpuState *state, uint8_t p);
 
 // The bus-side globals this access uses (g_memsel, g_sram, g_sram_size and
 // the estimate counters) live in runtime/console_globals.h.

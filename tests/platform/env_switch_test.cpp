@@ -33,6 +33,19 @@ TEST(EnvSwitch, NumbersFallBackUnlessWhole) {
   unsetenv("HALVEX_TEST_NUMBER");
 }
 
+TEST(EnvSwitch, DecimalsReadTheLeadingNumber) {
+  const struct {
+    const char *value;
+    long want;
+  } cases[] = {{nullptr, -7}, {"", -7}, {"12", 12}, {"  -3x", -3}, {"abc", 0}, {"0x10", 0}, {"010", 10}};
+  for (const auto &c : cases) {
+    if (c.value) setenv("HALVEX_TEST_DECIMAL", c.value, 1);
+    else unsetenv("HALVEX_TEST_DECIMAL");
+    EXPECT_EQ(env_switch_decimal("HALVEX_TEST_DECIMAL", -7), c.want) << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("HALVEX_TEST_DECIMAL");
+}
+
 TEST(EnvSwitch, OffOnlyForAnOffWord) {
   // A switch that is on by default stays on when unset, empty or any other text.
   struct Case { const char *value; bool off; } cases[] = {

@@ -172,7 +172,6 @@ void SnesHdGpuDestroy(SnesHdGpu *gpu) {
 
 bool SnesHdGpuSupportsAffine(const SnesHdGpu *gpu) { return gpu && gpu->affine_program; }
 
-uint32_t SnesHdGpuMaxTexture(const SnesHdGpu *gpu) { return gpu ? gpu->max_texture : 0; }
 
 void SnesHdGpuSetMaxTexture(SnesHdGpu *gpu, uint32_t size) {
   if (gpu && size >= 1) gpu->max_texture = size;
@@ -180,6 +179,20 @@ void SnesHdGpuSetMaxTexture(SnesHdGpu *gpu, uint32_t size) {
 
 static void (*g_fault_hook)(void);
 void SnesHdGpuSetFaultHook(void (*hook)(void)) { g_fault_hook = hook; }
+
+// One triangle over the whole target, with every state that could clip or
+// blend it switched off (the host's renderer may have left any of them on).
+static void hd_draw_whole_target(const SnesHdGpu *gpu, uint32_t width, uint32_t height) {
+  glViewport(0, 0, (GLsizei)width, (GLsizei)height);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_RASTERIZER_DISCARD);
+  g_hd_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBindVertexArray(gpu->vertex_array);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+}
 
 static uint32_t hd_halve(uint32_t v) { return v < 3 ? 1 : v / 2; }
 
@@ -321,15 +334,7 @@ bool SnesHdGpuDrawLayers(SnesHdGpu *gpu, const SnesHdFrame *frame, uint32_t scal
     glBindTexture(GL_TEXTURE_2D, gpu->box_texture);
     glUniform1i(glGetUniformLocation(gpu->box_program, "plane"), 0);
     glUniform1i(glGetUniformLocation(gpu->box_program, "samples"), (GLint)f);
-    glViewport(0, 0, (GLsizei)width, (GLsizei)height);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_RASTERIZER_DISCARD);
-    g_hd_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBindVertexArray(gpu->vertex_array);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    hd_draw_whole_target(gpu, width, height);
     if (gpu->timers_available && gpu->pending_timer)
       g_hd_gl.QueryCounter(gpu->timers[gpu->pending_timer - 1][2], GL_TIMESTAMP);
     gpu->stats.requested_width /= (int32_t)f;
@@ -665,15 +670,7 @@ bool HdDrawSamples(SnesHdGpu *gpu, const SnesHdFrame *frame, uint32_t total_scal
     glUniform1i(glGetUniformLocation(cp, "output_height"), (GLint)height);
     glUniform1i(glGetUniformLocation(cp, "scale"), (GLint)S);
     glUniform1i(glGetUniformLocation(cp, "sampling"), (GLint)e);
-    glViewport(0, 0, (GLsizei)(fw + 1), (GLsizei)height);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_RASTERIZER_DISCARD);
-    g_hd_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBindVertexArray(gpu->vertex_array);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    hd_draw_whole_target(gpu, fw + 1, height);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)saved.draw_framebuffer);
   }
 
@@ -688,15 +685,7 @@ bool HdDrawSamples(SnesHdGpu *gpu, const SnesHdFrame *frame, uint32_t total_scal
   g_hd_gl.Uniform2i(glGetUniformLocation(program, "output_size"), (GLint)width, (GLint)height);
   glUniform1i(glGetUniformLocation(program, "scale"), (GLint)S);
   glUniform1i(glGetUniformLocation(program, "sampling"), (GLint)e);
-  glViewport(0, 0, (GLsizei)width, (GLsizei)height);
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_RASTERIZER_DISCARD);
-  g_hd_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glBindVertexArray(gpu->vertex_array);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  hd_draw_whole_target(gpu, width, height);
   if (timed) {
     g_hd_gl.QueryCounter(gpu->timers[slot_index][2], GL_TIMESTAMP);
     gpu->timer_stamps[slot_index] = stamp;

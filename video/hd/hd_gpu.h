@@ -51,9 +51,8 @@ bool HdDrawSamples(SnesHdGpu *gpu, const SnesHdFrame *frame, uint32_t total_scal
                    const uint32_t *overlay, uint64_t overlay_pitch, uint32_t sampling);
 bool SnesHdGpuReadStats(SnesHdGpu *gpu, bool wait, SnesHdGpuStats *out);
 
-// For tests: the GL texture limit the re-rasteriser works within, and a
-// lowered limit so halving can be checked on any driver.
-uint32_t SnesHdGpuMaxTexture(const SnesHdGpu *gpu);
+// For tests: a lowered GL texture limit for the re-rasteriser to work
+// within, so halving can be checked on any driver.
 void SnesHdGpuSetMaxTexture(SnesHdGpu *gpu, uint32_t size);
 // For tests: called inside every draw just before its GL error is read, so
 // a fault raised by the draw's own work can be simulated.

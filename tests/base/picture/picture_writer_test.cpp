@@ -47,8 +47,9 @@ std::vector<uint32_t> pitched_copy() {
 }  // namespace
 
 // The digests are those of the files the frame BMP dump, the frame dump's
-// picture, the OpenGL screenshot, the PPM screenshot and the tests' PNG
-// writer produced for these pixels before they became one writer.
+// picture, the OpenGL screenshot, the PPM screenshot, the tests' PNG writer
+// and the state dump's 24-bit BMP produced for these pixels before they
+// became one writer; the other 24-bit rows pad and split their rows.
 TEST(PictureWriter, EachFormatIsByteIdenticalToTheFilesItReplaces) {
   const std::vector<uint32_t> pitched = pitched_copy();
   Picture plain = picture_of(kPixels, 3, 2);
@@ -63,6 +64,8 @@ TEST(PictureWriter, EachFormatIsByteIdenticalToTheFilesItReplaces) {
   for (size_t i = 0; i < big.size(); i++) big[i] = (uint32_t)(i * 2654435761u);
   Picture big_alpha = picture_of(big.data(), 200, 100);
   big_alpha.keep_alpha = true;
+  const Picture state_dump = picture_of(big.data(), 256, 3);
+  const Picture wide = picture_of(big.data(), 301, 2);
   struct Case {
     const char *what;
     Picture picture;
@@ -80,6 +83,12 @@ TEST(PictureWriter, EachFormatIsByteIdenticalToTheFilesItReplaces) {
       {"PNG with alpha", alpha, kPicturePng, "57d3448532b6093ff99969939c41ab6b19187808018632a49d0df762e31d1895"},
       {"PNG over two blocks", big_alpha, kPicturePng,
        "14db227b012904b7bbcda76833b058b5260a54d88cd8c84dba958f74a807eaa4"},
+      {"state dump BMP, 24-bit", state_dump, kPictureBmp24,
+       "3cbde909094b231bd1a9bdcd3d198b8ef030eb0797861ece86018f301abd54e0"},
+      {"24-bit BMP, rows padded", with_pitch, kPictureBmp24,
+       "245f00a440b290533f938fc11cf5501b902cab734eb29bf107cf5d83197e9dc0"},
+      {"24-bit BMP, 301 columns", wide, kPictureBmp24,
+       "2c868fb524d18aff7d851aed5e9c6e49b7587a65f39b058c8adbc1d37f39a231"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,14 +96,15 @@ TEST(PictureWriter, EachFormatIsByteIdenticalToTheFilesItReplaces) {
   }
 }
 
-// PPM and PNG know only top-down rows: a bottom-up picture comes out as the
-// same picture stored the other way round.
+// PPM and PNG know only top-down rows, and the 24-bit BMP only bottom-up
+// ones: a bottom-up picture comes out as the same picture stored the other
+// way round.
 TEST(PictureWriter, BottomUpRowsAreTurnedForTopDownFormats) {
   const uint32_t flipped[6] = {kPixels[3], kPixels[4], kPixels[5], kPixels[0], kPixels[1], kPixels[2]};
   Picture up = picture_of(flipped, 3, 2);
   up.bottom_up = true;
   const Picture down = picture_of(kPixels, 3, 2);
-  for (PictureFormat format : {kPicturePpm, kPicturePng}) {
+  for (PictureFormat format : {kPicturePpm, kPicturePng, kPictureBmp24}) {
     SCOPED_TRACE(format);
     EXPECT_EQ(written(up, format), written(down, format));
   }
@@ -123,7 +133,7 @@ TEST(PictureWriter, RefusedPicturesWriteNothing) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    for (PictureFormat format : {kPictureBmp, kPicturePpm, kPicturePng}) {
+    for (PictureFormat format : {kPictureBmp, kPicturePpm, kPicturePng, kPictureBmp24}) {
       std::vector<uint8_t> out;
       EXPECT_FALSE(picture_write(&c.picture, format, PictureSink{to_vector, &out}));
       EXPECT_TRUE(out.empty());
@@ -137,7 +147,7 @@ TEST(PictureWriter, RefusedPicturesWriteNothing) {
 TEST(PictureWriter, FileFormsWriteWhatTheSinkReceivesAndReportFailures) {
   TempDir dir;
   const Picture p = picture_of(kPixels, 3, 2);
-  for (PictureFormat format : {kPictureBmp, kPicturePpm, kPicturePng}) {
+  for (PictureFormat format : {kPictureBmp, kPicturePpm, kPicturePng, kPictureBmp24}) {
     SCOPED_TRACE(format);
     ASSERT_TRUE(picture_write_file(&p, format, "shot.img"));
     std::vector<uint8_t> file(std::filesystem::file_size("shot.img"));

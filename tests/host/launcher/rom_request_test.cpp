@@ -39,8 +39,10 @@ TEST(RomRequest, CatalogGetsARowForTheExpectedDump) {
   d.expected_crc32 = "A3C5E17B";
   rows = game_rom_catalog_build(&d, &count);
   EXPECT_STREQ(rows[1].name, "Brinmoor");
+  d.launcher_hint = "";  // an empty hint is no hint: the default stands
   request = game_rom_identity_request(&d, rows, count);
   EXPECT_STREQ(request.expected_sha256, kSha);
+  EXPECT_STREQ(request.hint, kDefaultLauncherHint);
   std::free(rows);
 
   known[0].sha256 = kSha;  // already in the catalog: no extra row
