@@ -34,3 +34,5 @@ std::string platform_link_target(const char *path);
 bool platform_sync_parent_dir(const char *path);
 // Creates a directory together with any missing parents.
 bool platform_make_dirs(const char *path);
+// True for a regular file (following links): a save is never a folder or a FIFO.
+bool platform_is_regular_file(const char *path);

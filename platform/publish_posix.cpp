@@ -69,6 +69,11 @@ bool platform_make_dirs(const char *path) {
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool platform_is_regular_file(const char *path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool platform_publish_renamed(const char *tmp, const char *path) {
   if (!tmp || !path) return false;
   if (!fsync_path(tmp)) return false;
