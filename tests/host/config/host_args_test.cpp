@@ -225,7 +225,9 @@ TEST(HostArgs, StartupExitCodes) {
     EXPECT_EQ(halvex_host_args_startup(&argc, &argv, &args), c.code) << c.argv.back();
     std::string err = testing::internal::GetCapturedStderr();
     if (c.code == 0) {
-      EXPECT_EQ(err, kUsage);
+      // The usage, then where the keys are written down.
+      EXPECT_EQ(err.rfind(kUsage, 0), 0u) << err;
+      EXPECT_NE(err.find("the key table is under \"Keys\" in README.md"), std::string::npos) << err;
     }
   }
 }
