@@ -19,7 +19,7 @@
 
 #include "game/game_module.h"
 #include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 #include "host/app/host_clock.h"
 
 namespace {

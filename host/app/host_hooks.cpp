@@ -7,7 +7,7 @@
 #include "console/console_hooks.h"
 #include "coprocessors/coprocessor_hooks.h"
 #include "host/app/desktop_main.h"
-#include "host/app/fatal.h"
+#include "host/fatal.h"
 #include "host/audio_trace.h"
 #include "host/config/config.h"
 #include "host/diag/frame_dump.h"

@@ -5,9 +5,9 @@
 
 #include "console/snes.h"
 #include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 #include "host/app/host_profile.h"
-#include "host/app/host_state.h"
+#include "host/host_state.h"
 #include "host/app/overlay_selftest.h"
 #include "host/app/settings_api.h"
 #include "host/audio/audio_device.h"

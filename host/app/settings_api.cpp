@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "console/snes.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
-#include "host/app/message_box.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
+#include "host/message_box.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"
 #include "platform/exe_paths.h"

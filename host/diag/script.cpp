@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "console/snes.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/diag/state_dump.h"
 #include "host/host_report.h"
 #include "host/config/key_map.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/app/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
 #include "host/diag/script.h"

@@ -8,10 +8,10 @@
 
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 #include "host/app/host_clock.h"
 #include "host/app/host_profile.h"
-#include "host/app/host_state.h"
+#include "host/host_state.h"
 #include "host/config/config.h"
 #include "host/host_report.h"
 #include "host/overlay/osd.h"

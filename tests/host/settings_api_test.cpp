@@ -6,7 +6,7 @@
 
 #include "console/snes.h"
 #include "game/game_module.h"
-#include "host/app/host_state.h"
+#include "host/host_state.h"
 #include "host/app/settings_api.h"
 #include "host/config/config.h"
 #include "host/render/renderer.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/app/loop_commands.h"
+#include "host/loop_commands.h"
 
 struct SDL_Window;
 struct DesktopGameDescriptor;
