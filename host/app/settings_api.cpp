@@ -20,8 +20,6 @@
 #include "platform/platform.h"
 #include "runtime/audio/audio_output.h"
 
-uint8_t g_snes_skip_render;
-
 int halvex_desktop_frame_width(void) { return g_host.snes_width < 1 ? 256 : g_host.snes_width; }
 int halvex_desktop_frame_height(void) { return g_host.snes_height < 1 ? 224 : g_host.snes_height; }
 void halvex_desktop_request_clock_reset(void) { g_host.reset_clock = true; }

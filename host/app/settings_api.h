@@ -38,7 +38,4 @@ int halvex_host_spawn(const char *program, int count, const char *const *argumen
 bool MkDir(const char *path);
 // Refresh rate of the window's display mode; 60 without a window or mode.
 double DisplayRefresh(void);
-// The skip-render flag: set while a frame is simulated but not drawn (turbo,
-// run-ahead's hidden frames).
-extern uint8_t g_snes_skip_render;
 extern bool g_new_ppu;
