@@ -19,7 +19,7 @@
 #include "host/host_state.h"
 #include "host/message_box.h"
 #include "host/app/saves_lock.h"
-#include "host/app/settings_api.h"
+#include "host/render/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"

@@ -9,7 +9,7 @@
 #include "host/app/host_profile.h"
 #include "host/host_state.h"
 #include "host/app/overlay_selftest.h"
-#include "host/app/settings_api.h"
+#include "host/render/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
 #include "host/host_report.h"

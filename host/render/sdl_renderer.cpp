@@ -9,7 +9,7 @@
 
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
-#include "host/app/settings_api.h"
+#include "host/render/settings_api.h"
 #include "host/config/config.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "host/host_state.h"
-#include "host/app/settings_api.h"
+#include "host/render/settings_api.h"
 #include "host/config/config.h"
 #include "host/render/renderer.h"
 #include "runtime/audio/audio_output.h"

@@ -1,4 +1,4 @@
-#include "host/app/settings_api.h"
+#include "host/render/settings_api.h"
 
 #include <SDL.h>
 #include <sys/wait.h>
