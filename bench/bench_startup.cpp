@@ -20,7 +20,7 @@
 #include "game/game_module.h"
 #include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
-#include "host/app/host_clock.h"
+#include "host/host_clock.h"
 
 namespace {
 

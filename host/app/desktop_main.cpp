@@ -15,7 +15,7 @@
 #include "coprocessors/coprocessors.h"
 #include "host/game_descriptor.h"
 #include "host/app/host_hooks.h"
-#include "host/app/host_profile.h"
+#include "host/host_profile.h"
 #include "host/host_state.h"
 #include "host/message_box.h"
 #include "host/app/saves_lock.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/app/host_clock.h"
+#include "host/host_clock.h"
 
 struct DesktopGameDescriptor;
 

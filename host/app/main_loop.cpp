@@ -6,7 +6,7 @@
 #include "console/snes.h"
 #include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
-#include "host/app/host_profile.h"
+#include "host/host_profile.h"
 #include "host/host_state.h"
 #include "host/app/overlay_selftest.h"
 #include "host/render/settings_api.h"
