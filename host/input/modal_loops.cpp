@@ -1,6 +1,5 @@
 #include "host/input/modal_loops.h"
 
-#include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/audio/audio_device.h"
