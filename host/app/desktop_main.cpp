@@ -34,7 +34,7 @@
 #include "host/timeline/rewind.h"
 #include "host/timeline/runahead.h"
 #include "host/diag/script.h"
-#include "host/diag/frame_dump.h"
+#include "host/frame_dump.h"
 #include "video/gl/opengl_renderer.h"
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"

@@ -10,7 +10,7 @@
 #include "host/fatal.h"
 #include "host/audio_trace.h"
 #include "host/config/config.h"
-#include "host/diag/frame_dump.h"
+#include "host/frame_dump.h"
 #include "host/host_report.h"
 #include "host/overlay/osd.h"
 #include "host/timeline/runahead.h"

@@ -15,7 +15,7 @@
 #include "host/config/config.h"
 #include "host/host_report.h"
 #include "host/overlay/osd.h"
-#include "host/diag/frame_dump.h"
+#include "host/frame_dump.h"
 #include "host/overlay/overlay_draw.h"
 #include "host/overlay/savestate_menu.h"
 #include "host/render/osd_compose.h"
