@@ -15,6 +15,7 @@
 #include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
+#include "host/launcher/rom_cache_path.h"
 #include "host/config/config.h"
 #include "host/overlay/osd.h"
 #include "runtime/frame/frame_core.h"
@@ -123,7 +124,10 @@ TEST(HeldKeys, HotkeysActOncePerPressAndTheVolumeRepeats) {
   game.pre_frame = step;
   g_frame = 0;
   testing::internal::CaptureStdout();
+  // rom.cfg goes with the test's own files, not beside the test program.
+  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
   int code = halvex_desktop_main(&game, 4, argv);
+  rom_cache_set_path(nullptr);
   std::string out = testing::internal::GetCapturedStdout();
   // The paused loop ran no frame after the last row: measure it now.
   if (g_after.size() + 1 == rows().size()) g_after.push_back(rows().back().measure());

@@ -14,6 +14,7 @@
 #include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
+#include "host/launcher/rom_cache_path.h"
 #include "host/overlay/savestate_menu.h"
 #include "host/overlay/slot_paths.h"
 #include "runtime/frame/frame_core.h"
@@ -152,7 +153,10 @@ TEST(OverlayKeys, TheOverlaysKeysAreTheGamesAndTheLegendNamesThem) {
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = drive;
   testing::internal::CaptureStderr();
+  // rom.cfg goes with the test's own files, not beside the test program.
+  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
   int code = halvex_desktop_main(&game, 4, argv);
+  rom_cache_set_path(nullptr);
   std::string log = testing::internal::GetCapturedStderr();
   for (const char *name : {"HALVEX_RUN_FRAMES", "HALVEX_OSD_FPS", "HALVEX_OVERLAY_DUMP"}) unsetenv(name);
   g_host.game = nullptr;
