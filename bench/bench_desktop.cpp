@@ -18,7 +18,7 @@
 
 #include "game/game_module.h"
 #include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
 

@@ -19,8 +19,8 @@
 
 #include "game/game_module.h"
 #include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_clock.h"
+#include "host/game_descriptor.h"
+#include "host/host_clock.h"
 
 namespace {
 

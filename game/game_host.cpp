@@ -1,7 +1,7 @@
 // The game's desktop descriptor: names, the default config.ini and the
 // hook record handed to the desktop host.
 #include "game/game_module.h"
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 
 // Written as is when config.ini is missing.
 static const char kReleaseDefaultConfig[] =

@@ -3,7 +3,7 @@
 // is the exit code.
 #include "game/game_module.h"
 #include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 
 int main(int argc, char **argv) {
   snes_program_module_register_generated();

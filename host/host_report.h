@@ -1,4 +1,6 @@
-// The host report: timestamped breadcrumbs kept for crash reports.
+// The host report: timestamped breadcrumbs and the fatal message, kept for
+// crash reports.
 #pragma once
 
 void host_report_breadcrumb(const char *format, ...);
+void host_report_fatal(const char *message);

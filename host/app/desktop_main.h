@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/app/host_clock.h"
+#include "host/host_clock.h"
 
 struct DesktopGameDescriptor;
 
@@ -60,9 +60,6 @@ struct MainLoop {
 // FRAME_TIMING, HOST_PROFILE...).
 void main_loop_init(MainLoop *loop);
 void main_loop_run(MainLoop *loop);
-// Samples the state generation again for the running loop (a committed
-// rewind is not a state change for it).
-uint64_t host_loop_state_generation_resample(void);
 // The presentation rate for a display refresh (the descriptor's hook, else
 // the simulation rate).
 double host_presentation_rate(double display_hz);

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
-#include "host/app/message_box.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
+#include "host/message_box.h"
 #include "host/host_report.h"
 #include "platform/dir_lock.h"
 #include "runtime/state/save_files.h"

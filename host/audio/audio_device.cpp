@@ -11,7 +11,7 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "base/apu_lock.h"
-#include "host/app/message_box.h"
+#include "host/message_box.h"
 #include "host/config/config.h"
 #include "host/audio_trace.h"
 #include "host/host_report.h"

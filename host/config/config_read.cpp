@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/app/fatal.h"
+#include "host/fatal.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/app/fatal.h"
+#include "host/fatal.h"
 #include "host/config/config.h"
 #include "base/text/text_util.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "console/snes.h"
-#include "host/app/fatal.h"
+#include "host/fatal.h"
 #include "host/diag/json_escape.h"
 #include "host/diag/post_mortem.h"
 #include "platform/crash.h"

@@ -11,7 +11,6 @@
 struct PlatformFault;
 
 void host_report_init(const char *name, const char *version);
-void host_report_fatal(const char *message);
 void host_report_crash_test_tick(void);
 void host_install_crash_handlers(void);
 // The post-mortem report written at every exit from here on.

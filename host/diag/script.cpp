@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "console/snes.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/diag/state_dump.h"
 #include "host/host_report.h"
 #include "host/config/key_map.h"
 #include "host/input/commands.h"
+#include "host/input/script_seats.h"
 #include "host/render/present.h"
 #include "platform/env_switch.h"
 #include "platform/input_file.h"
@@ -32,7 +33,6 @@ int s_count, s_capacity;
 int s_index;
 int s_phase;  // 1 waiting before the current entry, 0 acting
 int s_counter;
-unsigned s_ports;  // bit 0 player 1, bit 1 player 2
 ForcePoke *s_pokes;
 int s_poke_count, s_poke_capacity;
 bool s_quit, s_failed;
@@ -117,14 +117,13 @@ void ScriptReset(void) {
   s_pokes = nullptr;
   s_count = s_capacity = s_index = s_phase = s_counter = 0;
   s_poke_count = s_poke_capacity = 0;
-  s_ports = 0;
+  ScriptReleaseSeats();
   s_quit = s_failed = false;
 }
 
 int ScriptEntryCount(void) { return s_count; }
 bool ScriptQuit(void) { return s_quit; }
 bool ScriptFailed(void) { return s_failed; }
-bool ScriptDrivesSeat(int seat) { return seat >= 0 && seat < 2 && (s_ports >> seat) & 1; }
 
 ScriptEntry *NewScriptEntry(int *capacity) {
   if (s_count == *capacity) {
@@ -219,8 +218,8 @@ bool LoadScript(const char *path) {
       uint32_t mask = fields >= 2 ? ParseButtonMask(second) : 0;
       proto.kind_and_buttons = mask;
       proto.frames = fields >= 3 ? number : 1;
-      if (mask & 0xFFFu) s_ports |= 1;
-      if (mask & 0xFFF000u) s_ports |= 2;
+      if (mask & 0xFFFu) ScriptClaimSeat(0);
+      if (mask & 0xFFF000u) ScriptClaimSeat(1);
     } else if (!std::strcmp(word, "poke") || !std::strcmp(word, "pokefor") || !std::strcmp(word, "pokeforce")) {
       unsigned addr = 0;
       char hex[64] = {0};

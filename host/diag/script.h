@@ -56,7 +56,6 @@ bool LoadScript(const char *path);
 uint32_t TickScript(bool *quit);
 void ApplyScriptForcePokes(void);
 bool ScriptFailed(void);
-bool ScriptDrivesSeat(int seat);
 
 ScriptEntry *NewScriptEntry(int *capacity);
 uint8_t *ParseHexBytes(uint32_t addr, const char *text, int *count);

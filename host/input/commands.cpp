@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
-#include "host/app/settings_api.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
+#include "host/render/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"

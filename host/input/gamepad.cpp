@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
-#include "host/diag/script.h"
 #include "host/input/commands.h"
+#include "host/input/script_seats.h"
 #include "host/input/selftest_pad.h"
 #include "platform/platform.h"
 #include "runtime/frame/frame_core.h"

@@ -1,8 +1,7 @@
 #include "host/input/modal_loops.h"
 
-#include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/audio/audio_device.h"
 #include "host/config/key_map.h"
 #include "host/host_report.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
 

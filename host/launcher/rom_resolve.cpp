@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/cart.h"
-#include "host/app/message_box.h"
+#include "host/message_box.h"
 #include "platform/exe_paths.h"
 #include "host/launcher/rom_cache_path.h"
 #include "base/digest/digest.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/config/config.h"
 #include "host/host_report.h"
 #include "host/render/renderer.h"

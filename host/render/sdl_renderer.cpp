@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
-#include "host/app/settings_api.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
+#include "host/render/settings_api.h"
 #include "host/config/config.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"

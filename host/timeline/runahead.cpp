@@ -8,12 +8,13 @@
 #include <cstdlib>
 
 #include "console/snes.h"
-#include "host/app/settings_api.h"
 #include "platform/env_switch.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/state/execution_state.h"
+
+uint8_t g_snes_skip_render;
 
 namespace {
 

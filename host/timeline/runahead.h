@@ -15,3 +15,6 @@ bool snes_runahead_drew_frame(void);
 void snes_runahead_shutdown(void);
 bool snes_runahead_active(void);
 int snes_runahead_frames(void);
+// The skip-render flag: set while a frame is simulated but not drawn (turbo,
+// run-ahead's hidden frames).
+extern uint8_t g_snes_skip_render;

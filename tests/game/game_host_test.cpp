@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "game/game_module.h"
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 #include "runtime/recomp/dispatch.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/app/host_state.h"
+#include "host/host_state.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"

@@ -14,8 +14,8 @@
 
 #include "game/game_module.h"
 #include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/launcher/rom_cache_path.h"
 #include "support/fresh_process.h"
 #include "support/program_run.h"

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "host/app/host_state.h"
+#include "host/host_state.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
 #include "host/input/commands.h"

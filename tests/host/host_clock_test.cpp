@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "host/app/desktop_main.h"
-#include "host/app/host_clock.h"
+#include "host/host_clock.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <SDL.h>
 
-#include "host/app/host_state.h"
-#include "host/app/loop_commands.h"
+#include "host/host_state.h"
+#include "host/loop_commands.h"
 
 TEST(HostState, ResetPutsEveryFieldBackToItsStartValue) {
   g_host.simulation_hz = 50.0;

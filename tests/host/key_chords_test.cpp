@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/launcher/rom_cache_path.h"
 #include "runtime/frame/frame_core.h"
 #include "support/fresh_process.h"

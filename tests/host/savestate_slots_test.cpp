@@ -13,8 +13,8 @@
 
 #include "base/digest/digest.h"
 #include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/launcher/rom_cache_path.h"
 #include "host/overlay/osd.h"
 #include "support/fresh_process.h"

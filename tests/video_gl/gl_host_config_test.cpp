@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "game/game_module.h"
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"

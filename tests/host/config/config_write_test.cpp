@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game/game_module.h"
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"

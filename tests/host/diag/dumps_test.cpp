@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/diag/frame_dump.h"
+#include "host/frame_dump.h"
 #include "host/diag/state_dump.h"
 #include "support/json_lite.h"
 #include "support/temp_dir.h"

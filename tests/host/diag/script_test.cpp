@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/diag/script.h"
+#include "host/input/script_seats.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -95,6 +96,15 @@ TEST_F(ScriptRun, ButtonMasksAndDrivenPorts) {
   std::vector<uint32_t> frames = run(7);
   for (int i = 0; i < 5; i++) EXPECT_EQ(frames[i], 0x8001u);
   EXPECT_EQ(frames[5], 0u);
+
+  // A forgotten script lets go of its seats; one pressing only player 1's
+  // buttons claims only seat 0.
+  ScriptReset();
+  EXPECT_FALSE(ScriptDrivesSeat(0));
+  EXPECT_FALSE(ScriptDrivesSeat(1));
+  ASSERT_TRUE(load("press a 1\n"));
+  EXPECT_TRUE(ScriptDrivesSeat(0));
+  EXPECT_FALSE(ScriptDrivesSeat(1));
 }
 
 TEST_F(ScriptRun, HexBytesAreCheckedAgainstWorkRam) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 #include "host/launcher/rom_request.h"
 #include "support/config_fixture.h"
 

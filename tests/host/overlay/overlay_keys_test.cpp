@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/launcher/rom_cache_path.h"
 #include "host/overlay/savestate_menu.h"
 #include "host/overlay/slot_paths.h"

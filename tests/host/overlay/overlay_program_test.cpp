@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/app/desktop_main.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/launcher/rom_cache_path.h"
 #include "host/config/key_map.h"
 #include "support/rom_image.h"

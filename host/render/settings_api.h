@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/app/fatal.h"
+#include "host/fatal.h"  // Die, the fatal-error exit
 
 int halvex_desktop_frame_width(void);
 int halvex_desktop_frame_height(void);
@@ -35,11 +35,7 @@ int window_scale_limit(int base_w, int base_h, int usable_w, int usable_h, int t
 bool halvex_host_relaunch(int count, const char *const *arguments);
 // The same for a given program; the child's process id, or -1.
 int halvex_host_spawn(const char *program, int count, const char *const *arguments);
-// (declared in host/app/fatal.h)
 bool MkDir(const char *path);
 // Refresh rate of the window's display mode; 60 without a window or mode.
 double DisplayRefresh(void);
-// The skip-render flag: set while a frame is simulated but not drawn (turbo,
-// run-ahead's hidden frames).
-extern uint8_t g_snes_skip_render;
 extern bool g_new_ppu;

@@ -1,4 +1,4 @@
-#include "host/app/message_box.h"
+#include "host/message_box.h"
 
 #include <SDL.h>
 

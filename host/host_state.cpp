@@ -1,8 +1,8 @@
-#include "host/app/host_state.h"
+#include "host/host_state.h"
 
 #include <SDL.h>
 
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 
 HostState g_host;
 

@@ -1,4 +1,4 @@
-#include "host/diag/frame_dump.h"
+#include "host/frame_dump.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "host/app/loop_commands.h"
+#include "host/loop_commands.h"
 
 #include <initializer_list>
 

@@ -1,7 +1,7 @@
 // What the host derives from a descriptor's raw fields.
 #include <gtest/gtest.h>
 
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "host/app/host_profile.h"
+#include "host/host_profile.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/app/host_clock.h"
+#include "host/host_clock.h"
 #include "host/host_report.h"
 
 StageTiming g_timings[kStageCount];

@@ -1,4 +1,4 @@
-#include "host/app/settings_api.h"
+#include "host/render/settings_api.h"
 
 #include <SDL.h>
 #include <sys/wait.h>
@@ -8,23 +8,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/snes.h"
-#include "host/app/game_descriptor.h"
-#include "host/app/host_state.h"
-#include "host/app/message_box.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"
 #include "platform/exe_paths.h"
 #include "host/host_report.h"
-#include "host/diag/host_report.h"
 #include "host/timeline/runahead.h"
 #include "video/gl/opengl_renderer.h"
 #include "host/render/renderer.h"
 #include "platform/platform.h"
 #include "runtime/audio/audio_output.h"
-#include "runtime/state/save_files.h"
-
-uint8_t g_snes_skip_render;
 
 int halvex_desktop_frame_width(void) { return g_host.snes_width < 1 ? 256 : g_host.snes_width; }
 int halvex_desktop_frame_height(void) { return g_host.snes_height < 1 ? 224 : g_host.snes_height; }
@@ -180,17 +174,6 @@ bool halvex_host_relaunch(int count, const char *const *arguments) {
     return false;
   }
   return true;
-}
-
-[[noreturn]] void Die(const char *message) {
-  host_report_fatal(message);
-  // A fatal error mid-game must not lose the battery save; one before the
-  // save was read must not replace it with the blank battery RAM of a
-  // console that has not loaded it yet.
-  if (g_snes && RtlSramWasRead()) RtlWriteSram();
-  halvex_error_box(g_host.window_title[0] ? g_host.window_title : "Error", message);
-  std::fprintf(stderr, "Error: %s\n", message);
-  std::exit(1);
 }
 
 bool MkDir(const char *path) { return platform_make_dir(path); }

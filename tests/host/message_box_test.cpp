@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/app/message_box.h"
+#include "host/message_box.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What the host derives from a game descriptor's raw fields.
-#include "host/app/game_descriptor.h"
+#include "host/game_descriptor.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "host/app/host_clock.h"
+#include "host/host_clock.h"
 
 #include <SDL.h>
 #include <sys/resource.h>
 
 #include <cmath>
 
-#include "host/app/host_profile.h"
+#include "host/host_profile.h"
 
 static double sane_rate(double hz, double fallback) {
   return std::isfinite(hz) && hz > 0.0 ? hz : fallback;

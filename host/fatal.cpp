@@ -1,0 +1,21 @@
+#include "host/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/snes.h"
+#include "host/host_report.h"
+#include "host/host_state.h"
+#include "host/message_box.h"
+#include "runtime/state/save_files.h"
+
+[[noreturn]] void Die(const char *message) {
+  host_report_fatal(message);
+  // A fatal error mid-game must not lose the battery save; one before the
+  // save was read must not replace it with the blank battery RAM of a
+  // console that has not loaded it yet.
+  if (g_snes && RtlSramWasRead()) RtlWriteSram();
+  halvex_error_box(g_host.window_title[0] ? g_host.window_title : "Error", message);
+  std::fprintf(stderr, "Error: %s\n", message);
+  std::exit(1);
+}
