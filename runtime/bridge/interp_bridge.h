@@ -195,6 +195,15 @@ bool interp_bridge_lle_master_deadline_reached(CpuState *state);
 uint32_t interp_bridge_lle_yield_unwind(CpuState *state, uint32_t resume_pc24);
 bool interp_bridge_has_direct_paired_bounce(void);
 bool interp_bridge_return_targets_owner(uint16_t s_after_pop, uint16_t s_now);
+// A bounce is executing a recompiled body (a bounce owner is active).
+bool interp_bridge_bounce_owner_active(void);
+// The last run yielded: an unwind is active or it stopped at WAI (the flag
+// interp_bridge_lle_took_wai clears is only read here).
+bool interp_bridge_run_yielded(void);
+// A rewritten return whose body runs under a bounce goes straight back to
+// the bouncing run when nothing native stands between them; s is the
+// current S.
+bool interp_bridge_rewritten_return_yields(uint16_t s);
 
 // ---------------------------------------------------------------------------
 // Steering.

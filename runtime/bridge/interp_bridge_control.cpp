@@ -157,6 +157,18 @@ bool interp_bridge_return_targets_owner(uint16_t s_after_pop, uint16_t s_now) {
   return (int16_t)(uint16_t)(s_now - g_ibr.owner_exit_s) <= 0;
 }
 
+bool interp_bridge_bounce_owner_active(void) { return g_ibr.bounce_owner_depth > 0; }
+
+bool interp_bridge_run_yielded(void) { return g_ibr.unwind_active || g_ibr.wai_yield; }
+
+bool interp_bridge_rewritten_return_yields(uint16_t s) {
+  if (g_ibr.bounce_owner_depth <= 0) return false;
+  if (g_ibr.bounce_recomp_base < 0) return true;
+  if (!interp_bridge_has_direct_paired_bounce()) return false;
+  return g_ibr.bounce_recomp_base == 0 || !g_ibr.owner_exit_valid || g_ibr.owner_is_scheduler ||
+         (int16_t)(uint16_t)(s - g_ibr.owner_exit_s) <= 0;
+}
+
 // ---------------------------------------------------------------------------
 // Hooks, idle polls and bounce policy
 
