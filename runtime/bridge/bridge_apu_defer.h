@@ -21,7 +21,6 @@ inline constexpr double kBridgeApuPerMaster = 0.0478162566318193;
 enum : uint32_t { kBridgeApuDeferredBatch = 512 };
 
 // HALVEX_INTERP_NOAPU as read once: -1 not read yet, 0 off, 1 on.
-extern int g_bridge_no_apu;
 
 // The deferral itself, with the APU present and driven by the bridge, off
 // the frame timeline and clocks pending.
@@ -61,7 +60,7 @@ inline bool bridge_apu_timeline_can_wait(void) {
 // an APU, and the bridge driving it. (A plain run works them out again after
 // each call out; a stale false only takes the full form.)
 inline bool bridge_apu_defer_ready(void) {
-  return g_bridge_no_apu == 0 && g_snes && g_snes->apu && g_interp_apu_driving;
+  return g_bridge_switches.no_apu == 0 && g_snes && g_snes->apu && g_interp_apu_driving;
 }
 
 // bridge_apu_flush_deferred, with its two common cases inline, where

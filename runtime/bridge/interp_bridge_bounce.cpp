@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "console/snes.h"
-#include "platform/env_switch.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/recomp/dispatch.h"
@@ -16,12 +15,7 @@
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 
-static int s_bounce_env_allowed = -1;  // HALVEX_LLE_BOUNCE, read at the first scheduler-run call
-
-static bool bounce_allowed_by_env(void) {
-  if (s_bounce_env_allowed < 0) s_bounce_env_allowed = env_switch_off("HALVEX_LLE_BOUNCE") ? 0 : 1;
-  return s_bounce_env_allowed == 1;
-}
+static bool bounce_allowed_by_env(void) { return !bridge_switches().bounce_off; }
 
 // ---------------------------------------------------------------------------
 // Calls and jumps into code without a body
@@ -53,12 +47,9 @@ static bool call_outcome_settled(const BridgeRun &r) {
   if (r.mode != 0) {
     const int32_t policy = g_ibr.scheduler_aot_policy;
     if (policy == 0 || policy > 1) return true;  // not allowed: nothing else is asked
-    if (policy < 0) {
-      if (s_bounce_env_allowed < 0) return false;
-      if (s_bounce_env_allowed == 0) return true;
-    }
+    if (policy < 0 && !bounce_allowed_by_env()) return true;
   }
-  return g_bounce_target_switch_read && g_bounce_target_file_read;
+  return g_bounce_target_file_read;
 }
 
 // Both forms below leave the beam lagging (see bridge_beam_lag.h) only where

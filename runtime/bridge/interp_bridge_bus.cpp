@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "console/apu.h"
-#include "platform/env_switch.h"
 #include "console/cart.h"
 #include "console/snes.h"
 #include "base/apu_lock.h"
@@ -23,7 +22,6 @@
 #include "runtime/guest/register_bus.h"
 
 InterpBusState g_ibus;
-int g_bridge_regwrite_diag = -1;
 uint64_t g_interp_bridge_write_epoch;
 BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
@@ -31,10 +29,6 @@ BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 static bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
 static bool is_apu_port(uint32_t address) { return (address & 0x40FFC0) == 0x2140; }
 
-static bool env_once(const char *name, int *cache) {
-  if (*cache < 0) *cache = env_switch_on(name) ? 1 : 0;
-  return *cache == 1;
-}
 
 static bool sdd1_cart(void) { return g_snes && g_snes->cart && g_snes->cart->kind == kCartSdd1; }
 
@@ -176,7 +170,6 @@ __attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t a
   return value;
 }
 
-static int s_port_diag = -1;
 static uint32_t s_port_diag_count;
 
 static void apu_port_sync_after_write(void) {
@@ -191,7 +184,7 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   CpuState *state = as_state(ctx);
   address &= 0xFFFFFF;
   uint16_t offset = (uint16_t)address;
-  bool diag = env_once("HALVEX_REGWRITE_DIAG", &g_bridge_regwrite_diag) && offset >= 0x2100 && offset <= 0x43FF;
+  bool diag = bridge_switches().regwrite_diag == 1 && offset >= 0x2100 && offset <= 0x43FF;
   if (!diag && bridge_write_work_ram(state, address, value)) return;
   bridge_beam_settle();
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
@@ -199,7 +192,7 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   g_interp_bridge_write_epoch++;
   bool port = is_apu_port(address);
   if (port) {
-    if (env_once("HALVEX_APU_PORT_DIAG", &s_port_diag) && s_port_diag_count < 131072) {
+    if (bridge_switches().apu_port_diag && s_port_diag_count < 131072) {
       s_port_diag_count++;
       std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", address & 0x217F, value,
                    (unsigned long long)state->master_clock);
@@ -229,7 +222,7 @@ bool bridge_bus_read_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t *out) {
   if (port) bridge_apu_flush_for_port_read(state);
   uint16_t result = cpu_read16(state, (uint8_t)(lo >> 16), (uint16_t)lo);
   if (port) g_apu_port_read_synced = false;
-  if ((uint16_t)lo == 0x2140 && env_once("HALVEX_APU_PORT_DIAG", &s_port_diag) && result != last_reported &&
+  if ((uint16_t)lo == 0x2140 && bridge_switches().apu_port_diag && result != last_reported &&
       reports < 256) {
     reports++;
     last_reported = result;
@@ -255,7 +248,7 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   g_interp_bridge_write_epoch++;
   bool port = (lo & 0xFFC0) == 0x2140;
   if (port) {
-    if (env_once("HALVEX_APU_PORT_DIAG", &s_port_diag) && s_port_diag_count < 131072) {
+    if (bridge_switches().apu_port_diag && s_port_diag_count < 131072) {
       s_port_diag_count++;
       std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (unsigned)(uint16_t)lo, value,
                    (unsigned long long)state->master_clock);
@@ -267,7 +260,6 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   return true;
 }
 
-int g_bridge_no_apu = -1;
 bool g_bridge_quiet_port_reads = true;
 uint64_t g_bridge_quiet_port_read_count;
 
@@ -275,7 +267,7 @@ uint64_t g_bridge_quiet_port_read_count;
 // frame timeline.
 static bool bridge_apu_catch_up(CpuState *state) {
   if (!state) state = &g_cpu;
-  if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu)) {
+  if (bridge_switches().no_apu == 1) {
     g_ibus.apu_pending_master = 0;
     return false;
   }
@@ -310,7 +302,7 @@ void bridge_apu_flush(CpuState *state) { bridge_apu_catch_up(state); }
 // clocks stay counted for a later catch-up, as at a deferred write step;
 // the APU comes out the same, since runs in any chunks do.
 static inline bool port_read_may_skip_catch_up(void) {
-  return g_bridge_quiet_port_reads && g_bridge_no_apu == 0 && g_ibus.apu_pending_master != 0 &&
+  return g_bridge_quiet_port_reads && g_bridge_switches.no_apu == 0 && g_ibus.apu_pending_master != 0 &&
          bridge_apu_timeline_can_wait() && rtl_apu_ports_quiet_now();
 }
 
@@ -400,7 +392,7 @@ void bridge_port_poll_plan_take(uint64_t seq) {
   BridgePortPollPlan &plan = g_bridge_port_poll_plan;
   plan.seq = 0;
   if (!g_bridge_port_poll_plans || g_console_hooks.apu_port_read != rtl_apu_port_read || !g_bridge_quiet_port_reads ||
-      g_bridge_no_apu != 0 || !bridge_apu_timeline_can_wait() || g_audio_producer_active || apu_lock_is_shared())
+      g_bridge_switches.no_apu != 0 || !bridge_apu_timeline_can_wait() || g_audio_producer_active || apu_lock_is_shared())
     return;
   const RtlApuQuietSpan &span = g_apu_quiet_span;
   if (span.apu != g_snes->apu || span.changes != g_apu_changes || !g_extended_frame_timing ||
@@ -433,7 +425,7 @@ void bridge_port_poll_plan_take(uint64_t seq) {
 // makes first; nothing in between looks at the APU.
 void bridge_apu_flush_deferred(CpuState *state) {
   if (!state) state = &g_cpu;
-  if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu) || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
+  if (bridge_switches().no_apu == 1 || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
       !g_interp_apu_driving) {
     bridge_apu_flush(state);
     return;
@@ -458,21 +450,7 @@ void bridge_apu_run_deferred(void) {
   RtlApuUnlock();
 }
 
-uint64_t bridge_parse_flush_thresh(const char *text) {
-  if (!text || !*text) return 1024;
-  long long n = std::strtoll(text, nullptr, 0);
-  return n < 1 ? 0 : (uint64_t)n;
-}
-
-uint64_t bridge_bounce_flush_thresh(void) {
-  static int cached;
-  static uint64_t value;
-  if (!cached) {
-    cached = 1;
-    value = bridge_parse_flush_thresh(env_switch_value("HALVEX_LLE_APU_FLUSH_THRESH"));
-  }
-  return value;
-}
+uint64_t bridge_bounce_flush_thresh(void) { return bridge_switches().flush_thresh; }
 
 void interp_bridge_reset_dynamic_cache(void) {
   for (BridgeDynamicValue &v : g_bridge_dynamic_values) v = BridgeDynamicValue{0, 0, 0};

@@ -24,11 +24,7 @@ static uint32_t s_bounce_exclusions[kBounceExclusionCapacity];
 static int s_bounce_exclusion_count;
 static uint32_t *s_file_targets;
 static int s_file_target_count;
-bool g_bounce_target_switch_read;
 bool g_bounce_target_file_read;
-static long s_env_target = -1;
-
-static bool env_set(const char *name) { return env_switch_on(name); }
 
 // ---------------------------------------------------------------------------
 // Resume PC and deadline queries
@@ -75,9 +71,8 @@ void interp_clear_unwind(void) {
 }
 
 bool interp_bridge_lle_master_deadline_reached(CpuState *state) {
-  static int diag = -1;
   static int suppressed_prints, fired_prints;
-  if (diag < 0) diag = env_set("HALVEX_DEADLINE_DIAG") ? 1 : 0;
+  const bool diag = bridge_switches().deadline_diag;
   uint64_t deadline = g_ibr.master_deadline;
   if (!state || deadline == 0 || state->master_clock < deadline) return false;
   if (g_ibr.sched_depth < 1 || g_ibr.bounce_owner_depth < 1) {
@@ -105,19 +100,9 @@ bool interp_bridge_lle_master_deadline_reached(CpuState *state) {
 }
 
 uint32_t interp_bridge_lle_yield_unwind(CpuState *state, uint32_t resume_pc24) {
-  static int parsed;
-  static unsigned long trap_lo = 1, trap_hi = 0;
-  if (!parsed) {
-    parsed = 1;
-    const char *v = env_switch_value("HALVEX_TRAP_YIELD");
-    unsigned long lo, hi;
-    if (v && std::sscanf(v, "%lx-%lx", &lo, &hi) == 2) {
-      trap_lo = lo;
-      trap_hi = hi;
-    }
-  }
+  const BridgeSwitches &sw = bridge_switches();
   uint32_t resume = resume_pc24 & 0xFFFFFF;
-  if (resume >= trap_lo && resume <= trap_hi) {
+  if (resume >= sw.trap_yield_lo && resume <= sw.trap_yield_hi) {
     std::fprintf(stderr, "[trap-yield] f%d resume=$%06X S=$%04X func=%s deadline=%d depth=%d\n",
                  (int)snes_frame_counter, resume, state ? state->S : 0,
                  g_last_recomp_func ? g_last_recomp_func : "?", g_ibr.next_unwind_is_deadline,
@@ -293,13 +278,9 @@ bool rtl_aot_node_denied(uint32_t pc) {
 }
 
 bool interp_bounce_excluded(uint32_t pc24) {
-  if (!g_bounce_target_switch_read) {
-    g_bounce_target_switch_read = true;
-    const char *v = env_switch_value("HALVEX_LLE_INTERP_TARGET");
-    if (v) s_env_target = (long)(std::strtoul(v, nullptr, 16) & 0xFFFFFF);
-  }
+  const long target = bridge_switches().interp_target;
   uint32_t key = pc24 & 0x7FFFFF;
-  if (s_env_target >= 0 && ((uint32_t)s_env_target & 0x7FFFFF) == key) return true;
+  if (target >= 0 && ((uint32_t)target & 0x7FFFFF) == key) return true;
   for (int k = 0; k < s_bounce_exclusion_count; k++)
     if ((s_bounce_exclusions[k] & 0x7FFFFF) == key) return true;
   return rtl_aot_node_denied(pc24 & 0xFFFFFF);

@@ -6,6 +6,7 @@
 
 #include "console/snes.h"
 #include "runtime/bridge/interp_bridge.h"
+#include "runtime/bridge/bridge_switches.h"
 
 struct Interp816Cpu;
 
@@ -61,9 +62,6 @@ __attribute__((always_inline)) static inline void bridge_note_dynamic_io_read(vo
 // the general routing and makes the same accesses directly. 0 routes it as
 // any other address, the form the direct one is checked against.
 extern uint8_t g_bridge_direct_register_reads;
-// HALVEX_REGWRITE_DIAG as read once by the bus or the step: -1 not read yet,
-// 0 off, 1 on.
-extern int g_bridge_regwrite_diag;
 
 struct BridgeDynamicValue {
   uint32_t address;
@@ -125,9 +123,8 @@ extern uint32_t g_idle_poll_pcs[kIdlePollCapacity];
 extern int g_idle_poll_count;
 bool interp_is_idle_poll_pc(uint32_t pc24);
 bool interp_bounce_excluded(uint32_t pc24);
-// Set once interp_bounce_excluded has read HALVEX_LLE_INTERP_TARGET, and once
-// the target file has been read: until then a call must go through it.
-extern bool g_bounce_target_switch_read;
+// Set once the target file has been read: until then a call must go
+// through interp_bounce_excluded.
 extern bool g_bounce_target_file_read;
 
 // The host bytes behind $8000-$FFFF of a bank when that is plain ROM of a
@@ -325,7 +322,6 @@ enum BridgeHeadResult { kHeadContinue = 0, kHeadReturn = 1, kHeadStepDone = 2, k
 int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site);
 // Charges cycles and master clocks and brings the beam and coprocessors along.
 void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master);
-int64_t bridge_step_cap(void);
 // Sends every run through the general loop, with a step's whole bookkeeping
 // done the plain way: the reference the plain loop is tested against.
 extern bool g_bridge_plain_steps_off;
@@ -344,9 +340,6 @@ extern bool g_bridge_plain_quiet_calls;
 extern bool g_bridge_spin_batch;
 // The steps run in such batches.
 extern uint64_t g_bridge_spin_batch_steps;
-// The tuning switches' texts as read once from the environment.
-int64_t bridge_parse_step_cap(const char *text);
-uint64_t bridge_parse_flush_thresh(const char *text);
 // The length of an instruction by its opcode and the M and X flags it runs
 // with, and whether the opcode always leaves the PC just past itself in its
 // bank (so the PC after it tells where its length puts the next one).
@@ -393,20 +386,7 @@ void bridge_idle_settle(BridgeRun &r);
 // ---------------------------------------------------------------------------
 // Diagnostic switches of the loop, read once.
 
-struct BridgeDiagSwitches {
-  bool any;
-  bool trace;
-  bool dtrace;
-  long pctrace;
-  bool xce;
-  bool c2watch;
-  bool cyc;
-  unsigned long cyc_lo, cyc_hi;
-  bool ibr;
-  unsigned long ibr_lo, ibr_hi;
-  long ibr_frame;
-};
-const BridgeDiagSwitches &bridge_diag_switches(void);
+inline const BridgeDiagSwitches &bridge_diag_switches(void) { return bridge_switches().diag; }
 
 struct BridgeDiagStep {
   uint32_t pc;

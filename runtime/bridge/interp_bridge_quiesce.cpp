@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "console/cart.h"
-#include "platform/env_switch.h"
 #include "console/dma.h"
 #include "console/snes.h"
 #include "runtime/audio/apu_observers.h"
@@ -17,14 +16,6 @@
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_idle_slots.h"
 
-static bool switch_on(const char *name, int *cache) {
-  if (*cache < 0) {
-    *cache = env_switch_on(name) ? 1 : 0;
-  }
-  return *cache == 1;
-}
-
-static int s_no_d9ff = -1, s_no_pollgate = -1, s_no_vblank_ff = -1, s_vff_log = -1;
 
 static void read_flags(const Interp816Cpu &c, uint8_t f[kBridgeFlagCount]) {
   f[0] = c.c;
@@ -115,7 +106,7 @@ static const uint16_t kD9FallThrough = 0x84B6;
 BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result) {
   Interp816Cpu &c = r.cpu;
   if (c.PB != 0xC0 || (c.PC != 0x84B4 && c.PC != 0x84B2)) return kHeadContinue;
-  if (!g_snes || switch_on("HALVEX_NO_D9FF", &s_no_d9ff)) return kHeadContinue;
+  if (!g_snes || bridge_switches().no_d9ff) return kHeadContinue;
   if (c.i || c.e || c.D != 0 || !c.m) return kHeadContinue;
   if (!g_snes->v_irq_enabled || g_snes->vtime != 216) return kHeadContinue;
   CpuState *state = r.state;
@@ -183,14 +174,14 @@ void bridge_vblank_fast_forward(BridgeRun &r) {
   bool listed = false;
   for (uint32_t p : k_vblank_poll_pcs) listed = listed || p == pc;
   if (!listed) return;
-  bool log = switch_on("HALVEX_VFF_LOG", &s_vff_log);
+  bool log = bridge_switches().vff_log;
   uint64_t m = state->master_clock;
   if (log)
     std::fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
                  (int)snes_frame_counter, pc, (unsigned long long)m, (unsigned long long)(m % kMasterClocksPerFrame),
                  g_snes->vpos, g_snes->hpos, (unsigned long long)g_snes->master_clock,
                  (unsigned long long)g_ibus.apu_pending_master);
-  if (switch_on("HALVEX_NO_VBLANK_FF", &s_no_vblank_ff) || snes_frame_counter < 11 || g_snes->h_irq_enabled) return;
+  if (bridge_switches().no_vblank_ff || snes_frame_counter < 11 || g_snes->h_irq_enabled) return;
   uint8_t op = bridge_peek8(pc);
   uint32_t branch_at;
   int64_t period;
@@ -590,7 +581,7 @@ bool bridge_scheduler_context(const BridgeRun &r) {
 }
 
 static bool poll_gates_active(const BridgeRun &r) {
-  return bridge_scheduler_context(r) && !switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate);
+  return bridge_scheduler_context(r) && !bridge_switches().no_pollgate;
 }
 
 BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result) {

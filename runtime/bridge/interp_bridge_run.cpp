@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "console/cart.h"
-#include "platform/env_switch.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "runtime/audio/apu_observers.h"
@@ -256,37 +255,6 @@ void sync_interp_to_cpu(const Interp816Cpu *p, CpuState *c) {
 }
 
 // ---------------------------------------------------------------------------
-// Switches, read once
-
-static bool env_present(const char *name) { return env_switch_on(name); }
-
-int64_t bridge_parse_step_cap(const char *text) {
-  if (!text) return 2000000;
-  long long n = std::strtoll(text, nullptr, 10);
-  return n < 1001 ? 1000 : n;
-}
-
-int64_t bridge_step_cap(void) {
-  static int64_t cap;
-  if (!cap) cap = bridge_parse_step_cap(env_switch_value("HALVEX_INTERP_STEP_CAP"));
-  return cap;
-}
-
-// HALVEX_WLOG_STATE: the registers go to CpuState before every step, for the
-// write log's state lines.
-static bool wlog_state_switch(void) {
-  static int on = -1;
-  if (on < 0) on = env_present("HALVEX_WLOG_STATE") ? 1 : 0;
-  return on == 1;
-}
-
-static bool trap_badpb_switch(void) {
-  static int on = -1;
-  if (on < 0) on = env_present("HALVEX_TRAP_BADPB") ? 1 : 0;
-  return on == 1;
-}
-
-// ---------------------------------------------------------------------------
 // Shared exits
 
 void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master) {
@@ -402,7 +370,7 @@ InstallDumpHook s_install_dump_hook;
 // Scheduler yield flag
 
 static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
-  static int yield_diag = -1, yield_diag_prints;
+  static int yield_diag_prints;
   uint32_t pc = bridge_run_pc(r);
   int32_t ypc = g_ibr.sched_yield_pc;
   bool at_yield = ((uint32_t)ypc & 0x7FFFFF) == (pc & 0x7FFFFF);
@@ -415,8 +383,7 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
       *result = bridge_exit_resume(r, pc, kResumeYieldFlag);
       return kHeadReturn;
     }
-    if (yield_diag < 0) yield_diag = env_present("HALVEX_YIELD_DIAG") ? 1 : 0;
-    if (yield_diag && r.step >= 17 && yield_diag_prints < 64) {
+    if (bridge_switches().yield_diag && r.step >= 17 && yield_diag_prints < 64) {
       yield_diag_prints++;
       std::fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n", pc,
                    flag, g_ibr.sched_yield_flag_value, r.cpu.m, r.cpu.x, r.cpu.DB, r.cpu.SP, r.cpu.A, r.cpu.z);
@@ -1407,7 +1374,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   interp_edge_record(0, r.entry_pc & 0xFFFFFF, kEdgeEntry, 0, r.cpu.SP);
   bridge_idle_reset(r);
   r.step = 0;
-  r.step_cap = bridge_step_cap();
+  r.step_cap = bridge_switches().step_cap;
   r.head_count = 0;
   r.trace_on = bridge_diag_switches().trace;
   r.diag = bridge_diag_switches().any;
@@ -1424,7 +1391,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   r.code_generation = g_cart_layout_generation - 1;  // taken at the first step
   r.code_bank = 0;
   r.code_window = nullptr;
-  const bool wlog_state = wlog_state_switch();
+  const bool wlog_state = bridge_switches().wlog_state;
   const bool quiescent = bridge_run_quiescent(r);
   // The registers live in the interpreter record during the run; CpuState
   // gets them at every exit, hook, bounce and jump-table check, where the
@@ -1438,7 +1405,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   // is fixed for the run: only nested runs change the fields it is made of,
   // and they put them back.
   const bool sched_context = bridge_scheduler_context(r);
-  const bool trap_badpb = trap_badpb_switch();
+  const bool trap_badpb = bridge_switches().trap_badpb;
   // The scheduler checks may read the flag byte through the register bus and
   // leave the run without a catch-up; the per-step hand-over feeds callbacks.
   const bool defer_apu = !sched_context && !hand_over_each_step && !wlog_state;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/env_switch.h"
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/bridge_port_read.h"
 #include "runtime/bridge/bridge_step_fetched.h"
@@ -199,8 +198,7 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) { return rd8_inline(c, a); }
 // $2100-$43FF of any bank (work RAM included) goes through bridge_bus_write,
 // which reports it.
 [[gnu::noinline]] bool regwrite_diag_on(void) {
-  if (g_bridge_regwrite_diag < 0) g_bridge_regwrite_diag = env_switch_on("HALVEX_REGWRITE_DIAG") ? 1 : 0;
-  return g_bridge_regwrite_diag == 1;
+  return bridge_switches().regwrite_diag == 1;
 }
 
 // A store that is no work-RAM store of the step's own: bridge_bus_write's.
@@ -222,7 +220,7 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) { return rd8_inline(c, a); }
 ALWAYS_INLINE void wr8_inline(Cpu816 *c, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   const uint16_t offset = (uint16_t)a;
-  if (__builtin_expect(offset >= 0x2100 && offset <= 0x43FF && g_bridge_regwrite_diag != 0, 0)) {
+  if (__builtin_expect(offset >= 0x2100 && offset <= 0x43FF && g_bridge_switches.regwrite_diag != 0, 0)) {
     wr8_maybe_traced(c, a, v);
     return;
   }
@@ -311,7 +309,7 @@ ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v,
   uint32_t wram;
   if ((lo & 0xFE0000) == 0x7E0000) {
     if (offset == 0xFFFF) return false;
-    if (g_bridge_regwrite_diag != 0 && offset >= 0x20FF && offset <= 0x43FF) return false;
+    if (g_bridge_switches.regwrite_diag != 0 && offset >= 0x20FF && offset <= 0x43FF) return false;
     wram = lo & 0x1FFFF;
   } else if ((lo & 0x40E000) == 0 && offset != 0x1FFF) {
     wram = offset;

@@ -272,9 +272,9 @@ TEST_F(BridgeStepTest, StoresUnderTheRegisterWriteTraceAreReportedAsThroughTheCa
   // stores at both ends of that span and past it, a word straddling its
   // start, and a read-modify-write (high byte first).
   struct TraceSet {
-    int saved = g_bridge_regwrite_diag;
-    TraceSet() { g_bridge_regwrite_diag = 1; }
-    ~TraceSet() { g_bridge_regwrite_diag = saved; }
+    int8_t saved = bridge_switches().regwrite_diag;
+    TraceSet() { g_bridge_switches.regwrite_diag = 1; }
+    ~TraceSet() { g_bridge_switches.regwrite_diag = saved; }
   } trace_set;
   const std::vector<uint8_t> program = {
       0xE2, 0x20, 0xA9, 0x5A,        // SEP #$20; LDA #$5A
