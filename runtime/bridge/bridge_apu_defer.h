@@ -27,12 +27,12 @@ enum : uint32_t { kBridgeApuDeferredBatch = 512 };
 inline void bridge_apu_defer_pending(CpuState *state) {
   // (Converted as signed: the same value, pending clocks being far below
   // 2^63, in one instruction.)
-  g_snes->apu_cycles_owed += (double)(int64_t)g_ibus.apu_pending_master * kBridgeApuPerMaster;
+  g_snes->apu_cycles_owed += (double)(int64_t)g_bridge.bus.apu_pending_master * kBridgeApuPerMaster;
   g_apu_last_sync_master = state->master_clock;
   // With rtl_sync_apu_to_cpu_locked's own catch-up, which adds nothing while
   // the bridge drives the APU.
   snes_catchupApuDeferredTwice(g_snes);
-  g_ibus.apu_pending_master = 0;
+  g_bridge.bus.apu_pending_master = 0;
   // A run that writes all the time never reaches the flush threshold; the
   // audio thread still gets the S-DSP output in small batches.
   if (g_snes->apu_cycles_deferred >= kBridgeApuDeferredBatch) bridge_apu_run_deferred();
@@ -66,7 +66,7 @@ inline bool bridge_apu_defer_ready(void) {
 // bridge_apu_flush_deferred, with its two common cases inline, where
 // bridge_apu_defer_ready holds.
 inline void bridge_apu_defer_write_step_ready(CpuState *state) {
-  if (g_ibus.apu_pending_master != 0) {
+  if (g_bridge.bus.apu_pending_master != 0) {
     if (!g_apu_frame_time_valid) {
       bridge_apu_defer_pending(state);
       return;

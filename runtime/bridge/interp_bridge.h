@@ -250,11 +250,6 @@ bool bridge_bus_read_word(void *state, uint32_t address_low, uint32_t address_hi
 bool bridge_bus_write_word(void *state, uint32_t address_low, uint32_t address_high, uint16_t value,
                            uint8_t read_modify_write);
 void bridge_apu_flush(CpuState *state);
-// Whether a read of an APU port that the SPC700 cannot have answered yet
-// skips the catch-up (on by default; tests compare with it off).
-extern bool g_bridge_quiet_port_reads;
-// Reads that did so, for tests.
-extern uint64_t g_bridge_quiet_port_read_count;
 // bridge_apu_flush's accounting with the APU cycles left for the next
 // catch-up; for run-loop steps where nothing can look at the APU meanwhile.
 void bridge_apu_flush_deferred(CpuState *state);
@@ -274,7 +269,6 @@ struct InterpBridgeEpochs {
   uint32_t bus_timing_active;
 };
 void interp_bridge_get_epochs(InterpBridgeEpochs *out);
-extern uint64_t g_interp_bridge_write_epoch;
 uint64_t interp_bridge_apu_pending_master(void);
 void interp_bridge_set_apu_pending_master(uint64_t clocks);
 

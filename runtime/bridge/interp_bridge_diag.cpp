@@ -107,7 +107,7 @@ void bridge_diag_return(const BridgeRun &r, uint8_t op, uint32_t pc, bool exits)
 void bridge_diag_unwind_consumed(const BridgeRun &r, uint32_t bounce_target, uint16_t sp_pre, uint32_t resume) {
   if (r.ibr_watch)
     std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, r.cpu.SP,
-                 (uint32_t)g_ibr.sched_yield_pc & 0xFFFFFF, g_ibr.sched_depth, g_ibr.depth);
+                 (uint32_t)g_bridge.ctl.sched_yield_pc & 0xFFFFFF, g_bridge.ctl.sched_depth, g_bridge.ctl.depth);
   if (bridge_switches().yield_stack_diag && snes_frame_counter >= 5390)
     std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
                  (int)snes_frame_counter, bounce_target, sp_pre, r.cpu.SP, resume);
@@ -116,5 +116,5 @@ void bridge_diag_unwind_consumed(const BridgeRun &r, uint32_t bounce_target, uin
 void bridge_diag_handoff(const BridgeRun &r, uint32_t pc, uint8_t flag) {
   if (!r.ibr_watch) return;
   std::fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc, r.cpu.SP, flag,
-               g_ibr.depth - 1);
+               g_bridge.ctl.depth - 1);
 }
