@@ -5,9 +5,10 @@
 // once with each form on alone (with the forms it runs inside), and once
 // with all on. At the end of every frame the registers, work RAM, clocks,
 // beam, console and APU state, the sound samples, the bridge's epochs and
-// rollback block, and its resume, edge and recent-step rings must be the
-// same as the plain run's; a difference names the form, the seed, the frame
-// and what differs first.
+// rollback block, its resume, edge and recent-step rings, each run's exit
+// and the idle slots where the check ended a run must be the same as the
+// plain run's; a difference names the form, the seed, the frame and what
+// differs first.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "console/snes.h"
 #include "console/spc.h"
 #include "runtime/audio/apu_observers.h"
+#include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/bridge/bridge_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/console_globals.h"
@@ -76,7 +78,7 @@ struct FormsProgramGen {
     if (m) emit({0xA9, 0x00});  // (a 16-bit A keeps what the work left)
     const uint16_t loop = here();
     bool ends = true;
-    switch (pick(10)) {
+    switch (pick(11)) {
       case 0:  // BRA -2: a spin
         emit({0x80, 0xFE});
         ends = false;
@@ -98,11 +100,15 @@ struct FormsProgramGen {
         emit({0xD0});
         emit({back_to(loop)});
         break;
-      case 4: {  // LDA #n / STA $2141 / wait for port 1 to echo it: the handshake
+      case 4:
+      case 10: {  // LDA #n / STA $2141 / wait for port 1 to echo it: the handshake
         const uint8_t v = (uint8_t)pick(256);
         emit({0xE2, 0x20, 0xA9, v, 0x8D, 0x41, 0x21});
         const uint16_t wait = here();
-        emit({0xCD, 0x41, 0x21, 0xD0});
+        if (pick(3) == 0)
+          emit({0xCD, 0x41, 0x21, 0xD0});  // CMP $2141 / BNE
+        else
+          emit({0xAD, 0x41, 0x21, 0xC9, v, 0xD0});  // LDA $2141 / CMP #n / BNE: A holds what the port read
         emit({back_to(wait)});
         break;
       }
@@ -173,9 +179,30 @@ struct FormsRun {
   uint32_t samples;
 };
 
+// What the idle check leaves in the slots where it ends a run, as every form
+// must leave it (the buckets and the plain check's own notes aside: caches
+// only one check keeps).
+uint64_t g_yield_slots;
+
+void take_yield_slots(const BridgeRun &r) {
+  uint64_t h = digest_bytes(&r.live_slots, sizeof r.live_slots, g_yield_slots);
+  h = digest_bytes(&r.live_seen, sizeof r.live_seen, h);
+  for (int k = 0; k < kBridgeIdleSlots; k++) {
+    const BridgeIdleSlot &s = r.idle[k];
+    if (s.pc_key == kBridgeNoPcKey) continue;  // not recorded in this run
+    const uint64_t v[] = {(uint64_t)k, s.regs.w[0], s.regs.w[1], s.regs.w[2] & 0xFFFFFFFFFFFFFFull, (uint64_t)s.pc,
+                          (uint64_t)s.pc_key, s.write_epoch, s.continuous_epoch, s.live_epoch, s.volatile_epoch,
+                          (uint64_t)(uint32_t)s.step, (uint64_t)(uint32_t)s.repeat, (uint64_t)(uint32_t)s.replay};
+    h = digest_bytes(v, sizeof v, h);
+  }
+  g_yield_slots = digest_bytes(r.pc_slots, sizeof r.pc_slots, h);
+}
+
 FrameDigest take_frame_digest(const BridgeRig &rig, const BridgeRingMarks &marks, uint64_t steps0, uint32_t pc,
-                       std::vector<uint8_t> &block) {
+                       uint64_t exits, std::vector<uint8_t> &block) {
   FrameDigest d;
+  d.add("run exits", exits);
+  d.add("idle slots at the check's ends", g_yield_slots);
   const CpuState &c = g_cpu;
   d.add("resume PC", pc);
   d.add("A", c.A), d.add("X", c.X), d.add("Y", c.Y), d.add("S", c.S), d.add("D", c.D);
@@ -260,6 +287,10 @@ FormsRun run_forms(uint32_t seed, FormsSet *set) {
   const uint64_t steps0 = g_interp_bridge_steps;
   std::mt19937 rng(seed * 31 + 7);
   uint32_t pc = 0xC08000;
+  // Each run's end: where it left the guest, its clock and registers.
+  uint64_t exits = 0;
+  g_yield_slots = 0;
+  g_bridge_idle_yield_probe = take_yield_slots;
   const int kFrames = 6;
   for (int frame = 1; frame <= kFrames; frame++) {
     const uint64_t frame_end = (uint64_t)frame * kMasterClocksPerFrame / 2;
@@ -269,14 +300,17 @@ FormsRun run_forms(uint32_t seed, FormsSet *set) {
       interp_bridge_run_until_quiescent(&g_cpu, pc);
       o.runs++;
       pc = interp_bridge_lle_resume_pc();
+      const uint64_t exit[] = {pc, g_cpu.master_clock, g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.P, g_cpu.open_bus};
+      exits = digest_bytes(exit, sizeof exit, exits);
       // An idle guest goes on elsewhere; now and then a run starts a region
       // afresh.
       if (interp_bridge_lle_took_quiescent() || rng() % 8 == 0)
         pc = 0xC08000 + 0x100 * (uint32_t)(rng() % FormsProgramGen::kRegions);
     }
-    o.frames.push_back(take_frame_digest(rig, marks, steps0, pc, block));
+    o.frames.push_back(take_frame_digest(rig, marks, steps0, pc, exits, block));
   }
   interp_bridge_set_master_deadline(0);
+  g_bridge_idle_yield_probe = nullptr;
   o.steps = g_interp_bridge_steps - steps0;
   o.counts = g_bridge.counts;
   o.samples = rig.m.snes->apu->dsp->st.ring_write;
@@ -304,16 +338,16 @@ struct FormCase {
 };
 
 void on_plain_loop(BridgeForms &f) { f.plain_steps_off = false; }
-void on_common_form(BridgeForms &f) { on_plain_loop(f), f.plain_common_form = true; }
-void on_spin_batch(BridgeForms &f) { on_common_form(f), f.spin_batch = true; }
-void on_quiet_calls(BridgeForms &f) { on_plain_loop(f), f.plain_quiet_calls = true; }
-void on_poll_loop(BridgeForms &f) { on_plain_loop(f), f.poll_loops = true; }
-void on_poll_fast(BridgeForms &f) { on_poll_loop(f), f.poll_fast = true; }
-void on_poll_one_pass(BridgeForms &f) { on_poll_loop(f), f.poll_flush_one_pass = true; }
-void on_port_poll_plans(BridgeForms &f) { on_poll_loop(f), f.port_poll_plans = 1; }
+void on_step_fetched(BridgeForms &f) { on_plain_loop(f), f.step_fetched = 1; }
 void on_plain_idle_check(BridgeForms &f) { on_plain_loop(f), f.idle_plain_check_off = false; }
 void on_spin_plan(BridgeForms &f) { on_plain_idle_check(f), f.idle_spin_plan_off = false; }
-void on_step_fetched(BridgeForms &f) { on_plain_loop(f), f.step_fetched = 1; }
+void on_common_form(BridgeForms &f) { on_step_fetched(f), f.plain_common_form = true; }
+void on_spin_batch(BridgeForms &f) { on_common_form(f), on_spin_plan(f), f.spin_batch = true; }
+void on_quiet_calls(BridgeForms &f) { on_plain_loop(f), f.plain_quiet_calls = true; }
+void on_poll_loop(BridgeForms &f) { on_plain_idle_check(f), f.poll_loops = true; }
+void on_poll_fast(BridgeForms &f) { on_poll_loop(f), f.poll_fast = true; }
+void on_poll_one_pass(BridgeForms &f) { on_poll_loop(f), f.poll_flush_one_pass = true; }
+void on_port_poll_plans(BridgeForms &f) { on_poll_fast(f), f.direct_port_reads = 1, f.quiet_port_reads = true, f.port_poll_plans = 1; }
 void on_keep_span(BridgeForms &f) { on_plain_loop(f), f.register_reads_keep_span = 1; }
 void on_direct_register_reads(BridgeForms &f) { f.direct_register_reads = 1; }
 void on_direct_port_reads(BridgeForms &f) { f.direct_port_reads = 1; }
