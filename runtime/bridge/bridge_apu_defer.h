@@ -21,19 +21,18 @@ inline constexpr double kBridgeApuPerMaster = 0.0478162566318193;
 enum : uint32_t { kBridgeApuDeferredBatch = 512 };
 
 // HALVEX_INTERP_NOAPU as read once: -1 not read yet, 0 off, 1 on.
-extern int g_bridge_no_apu;
 
 // The deferral itself, with the APU present and driven by the bridge, off
 // the frame timeline and clocks pending.
 inline void bridge_apu_defer_pending(CpuState *state) {
   // (Converted as signed: the same value, pending clocks being far below
   // 2^63, in one instruction.)
-  g_snes->apu_cycles_owed += (double)(int64_t)g_ibus.apu_pending_master * kBridgeApuPerMaster;
+  g_snes->apu_cycles_owed += (double)(int64_t)g_bridge.bus.apu_pending_master * kBridgeApuPerMaster;
   g_apu_last_sync_master = state->master_clock;
   // With rtl_sync_apu_to_cpu_locked's own catch-up, which adds nothing while
   // the bridge drives the APU.
   snes_catchupApuDeferredTwice(g_snes);
-  g_ibus.apu_pending_master = 0;
+  g_bridge.bus.apu_pending_master = 0;
   // A run that writes all the time never reaches the flush threshold; the
   // audio thread still gets the S-DSP output in small batches.
   if (g_snes->apu_cycles_deferred >= kBridgeApuDeferredBatch) bridge_apu_run_deferred();
@@ -61,13 +60,13 @@ inline bool bridge_apu_timeline_can_wait(void) {
 // an APU, and the bridge driving it. (A plain run works them out again after
 // each call out; a stale false only takes the full form.)
 inline bool bridge_apu_defer_ready(void) {
-  return g_bridge_no_apu == 0 && g_snes && g_snes->apu && g_interp_apu_driving;
+  return g_bridge_switches.no_apu == 0 && g_snes && g_snes->apu && g_interp_apu_driving;
 }
 
 // bridge_apu_flush_deferred, with its two common cases inline, where
 // bridge_apu_defer_ready holds.
 inline void bridge_apu_defer_write_step_ready(CpuState *state) {
-  if (g_ibus.apu_pending_master != 0) {
+  if (g_bridge.bus.apu_pending_master != 0) {
     if (!g_apu_frame_time_valid) {
       bridge_apu_defer_pending(state);
       return;

@@ -49,7 +49,7 @@ __attribute__((always_inline)) inline void bridge_note_dynamic_value(uint32_t ad
   slot.address = address;
   slot.value = value;
   slot.valid = 1;
-  g_ibus.dynamic_progress_epoch++;
+  g_bridge.bus.dynamic_progress_epoch++;
 }
 
 // Work RAM through banks $7E-$7F or the low mirror of a system bank: never
@@ -72,13 +72,13 @@ __attribute__((always_inline)) inline bool bridge_read_work_ram_of(CpuState *sta
   } else {
     return false;
   }
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 8;
+  if (g_bridge.bus.bus_timing_active) {
+    g_bridge.bus.bus_cycles++;
+    g_bridge.bus.bus_master += 8;
   }
   if (dynamic) {
-    g_ibus.continuous_read_epoch++;
-    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+    g_bridge.bus.continuous_read_epoch++;
+    if (!g_bridge.bus.idle_poll_now) g_bridge.bus.idle_live_epoch++;
   }
   if (cart) cart->cpu_bus_address = address;
   const uint8_t value = state->ram[wram];
@@ -109,11 +109,11 @@ __attribute__((always_inline)) inline bool bridge_write_work_ram_of(CpuState *st
   else
     return false;
   if (g_wlog_check || g_stage_window_store_hook) return false;
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 8;
+  if (g_bridge.bus.bus_timing_active) {
+    g_bridge.bus.bus_cycles++;
+    g_bridge.bus.bus_master += 8;
   }
-  g_interp_bridge_write_epoch++;
+  g_bridge.write_epoch++;
   if (cart) cart->cpu_bus_address = address;
   state->open_bus = value;
   const uint8_t old = state->ram[wram];
@@ -153,11 +153,6 @@ __attribute__((always_inline)) inline bool bridge_console_register(uint32_t addr
   return bridge_console_register_of(address, g_snes ? g_snes->cart : nullptr);
 }
 
-// 1 (the default): a console register read that finds the beam lagging
-// inside its quiet span moves it there and keeps the span (see
-// bridge_register_read_beam). 0 settles the beam as every other access
-// does, the form the first is checked against.
-extern uint8_t g_bridge_register_reads_keep_span;
 
 // The beam brought to the read's clock for a register read. The lag is only
 // ever pending short of the clock its span ends at (a step's end leaves it
@@ -187,7 +182,7 @@ __attribute__((always_inline)) inline void bridge_register_read_counter_move(Bri
 
 __attribute__((always_inline)) inline void bridge_register_read_beam(void) {
   BridgeBeamLag &lag = g_bridge_beam_lag;
-  if (__builtin_expect(!g_bridge_register_reads_keep_span, 0)) {
+  if (__builtin_expect(!g_bridge_forms.register_reads_keep_span, 0)) {
     bridge_beam_settle();
     return;
   }
@@ -226,18 +221,18 @@ __attribute__((always_inline)) inline uint8_t bridge_register_read_value(uint16_
 __attribute__((always_inline)) inline uint8_t bridge_console_register_read_inline(CpuState *state, uint32_t address) {
   bridge_register_read_beam();
   const uint16_t offset = (uint16_t)address;
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += (offset & 0xFE00) == 0x4000 ? 12 : 6;
+  if (g_bridge.bus.bus_timing_active) {
+    g_bridge.bus.bus_cycles++;
+    g_bridge.bus.bus_master += (offset & 0xFE00) == 0x4000 ? 12 : 6;
   }
   // bridge_addr_dynamic of these registers: the PPU's $2134-$213F, the
   // joypad ports and HVBJOY. Among them, those below $4200 from $2134 on,
   // and $4212 above.
   const bool dynamic = offset < 0x4200 ? offset >= 0x2134 : offset == 0x4212;
-  g_ibus.volatile_read_epoch++;
+  g_bridge.bus.volatile_read_epoch++;
   if (dynamic) {
-    g_ibus.continuous_read_epoch++;
-    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+    g_bridge.bus.continuous_read_epoch++;
+    if (!g_bridge.bus.idle_poll_now) g_bridge.bus.idle_live_epoch++;
   }
   g_snes->cart->cpu_bus_address = address;
   g_main_cpu_cycles_estimate += 256;
@@ -254,11 +249,11 @@ __attribute__((always_inline)) inline uint8_t bridge_console_register_read_inlin
 __attribute__((always_inline)) inline uint8_t bridge_flag_register_read(CpuState *state, Cart *cart, Snes *snes,
                                                                       uint32_t address) {
   const uint16_t offset = (uint16_t)address;
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 6;
+  if (g_bridge.bus.bus_timing_active) {
+    g_bridge.bus.bus_cycles++;
+    g_bridge.bus.bus_master += 6;
   }
-  g_ibus.volatile_read_epoch++;
+  g_bridge.bus.volatile_read_epoch++;
   cart->cpu_bus_address = address;
   g_main_cpu_cycles_estimate += 256;
   const uint8_t flags = offset == 0x4210 ? snes_read_rdnmi(snes) : snes_read_timeup(snes);
@@ -280,7 +275,7 @@ __attribute__((always_inline)) inline bool bridge_polled_register_read(CpuState 
   const uint16_t offset = (uint16_t)address;
   BridgeBeamLag &lag = g_bridge_beam_lag;
   Snes *snes = g_snes;
-  if (!g_bridge_register_reads_keep_span || (lag.pending && lag.due >= lag.quiet_until)) return false;
+  if (!g_bridge_forms.register_reads_keep_span || (lag.pending && lag.due >= lag.quiet_until)) return false;
   if (offset == 0x4212) {
     if (snes->no_nudge || !g_interp_apu_driving) return false;
   } else if (offset == 0x2137) {
@@ -323,9 +318,9 @@ uint8_t bridge_other_read_routed(CpuState *state, uint32_t address);
 // clocks as FastROM applies), the bus note and the open-bus byte.
 __attribute__((always_inline)) inline uint8_t bridge_rom_window_read(CpuState *state, Cart *cart, const uint8_t *window, uint32_t address) {
   const uint8_t bank = (uint8_t)(address >> 16);
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 8u - 2u * ((bank >> 7) & (g_memsel != 0));  // FastROM: banks $80-$FF with MEMSEL set
+  if (g_bridge.bus.bus_timing_active) {
+    g_bridge.bus.bus_cycles++;
+    g_bridge.bus.bus_master += 8u - 2u * ((bank >> 7) & (g_memsel != 0));  // FastROM: banks $80-$FF with MEMSEL set
   }
   cart->cpu_bus_address = address;
   const uint8_t value = window[address & 0x7FFF];

@@ -145,10 +145,10 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
   set_slot_regs(s, regs);
   s.pc = pc;
   s.bucket = (uint8_t)(bucket < 0 ? 255 : bucket);
-  s.write_epoch = g_interp_bridge_write_epoch;
-  s.continuous_epoch = g_ibus.continuous_read_epoch;
-  s.live_epoch = g_ibus.idle_live_epoch;
-  s.volatile_epoch = g_ibus.volatile_read_epoch;
+  s.write_epoch = g_bridge.write_epoch;
+  s.continuous_epoch = g_bridge.bus.continuous_read_epoch;
+  s.live_epoch = g_bridge.bus.idle_live_epoch;
+  s.volatile_epoch = g_bridge.bus.volatile_read_epoch;
   s.step = (int32_t)r.step;
   s.repeat = repeat;
   s.replay = replay;
@@ -158,7 +158,7 @@ __attribute__((always_inline)) static inline void record_slot(BridgeRun &r, uint
     r.bucket_known |= bit;
     r.bucket_slots[bucket] |= bit;
   }
-  note_live(r, bit, g_ibus.idle_live_epoch);
+  note_live(r, bit, g_bridge.bus.idle_live_epoch);
 }
 
 static_assert(offsetof(BridgeIdleSlot, replay) == offsetof(BridgeIdleSlot, repeat) + 4,
@@ -233,8 +233,8 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
   }
   // Each epoch in a load of its own: the bus moves them one at a time, and a
   // load spanning two recent stores would wait for both to reach the cache.
-  write_slot_plain(r, index, bit, step, pc, key, regs, repeat, g_interp_bridge_write_epoch,
-                   g_ibus.continuous_read_epoch, live, g_ibus.volatile_read_epoch);
+  write_slot_plain(r, index, bit, step, pc, key, regs, repeat, g_bridge.write_epoch,
+                   g_bridge.bus.continuous_read_epoch, live, g_bridge.bus.volatile_read_epoch);
 }
 
 // The idle check of a step of the plain loop. That loop runs with no idle
@@ -253,7 +253,7 @@ __attribute__((always_inline)) static inline void record_slot_plain(BridgeRun &r
 __attribute__((always_inline)) static inline int32_t idle_plain_first(const BridgeRun &r, const BridgeRegImage &regs,
                                                                     uint64_t mask) {
   const int32_t step = (int32_t)r.step;
-  const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch;
+  const uint64_t write = g_bridge.write_epoch, continuous = g_bridge.bus.continuous_read_epoch;
   for (; mask; mask &= mask - 1) {
     const int index = __builtin_ctzll(mask);
     const BridgeIdleSlot &s = r.idle[index];
@@ -290,9 +290,9 @@ __attribute__((always_inline)) static inline BridgeHeadResult idle_spin_step(Bri
   // The last word with the byte after the image (the IRQ request) as the
   // spin's start found it: should that byte move, the whole check decides.
   const uint64_t moved = (w0 ^ r.spin_regs.w[0]) | (w1 ^ r.spin_regs.w[1]) | (w2 ^ r.spin_regs.w[2]) |
-                         (g_interp_bridge_write_epoch ^ r.spin_write) |
-                         (g_ibus.continuous_read_epoch ^ r.spin_continuous) |
-                         (g_ibus.volatile_read_epoch ^ r.spin_volatile) | (g_ibus.idle_live_epoch ^ r.spin_live);
+                         (g_bridge.write_epoch ^ r.spin_write) |
+                         (g_bridge.bus.continuous_read_epoch ^ r.spin_continuous) |
+                         (g_bridge.bus.volatile_read_epoch ^ r.spin_volatile) | (g_bridge.bus.idle_live_epoch ^ r.spin_live);
   if (__builtin_expect(step == r.spin_next && step < r.spin_stop && moved == 0, 1)) {
     r.spin_next = step + 1;
     return kHeadSpinCounted;
@@ -302,7 +302,7 @@ __attribute__((always_inline)) static inline BridgeHeadResult idle_spin_step(Bri
 
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_plain(BridgeRun &r, uint32_t pc,
                                                                                     uint8_t key, int32_t *result) {
-  const uint64_t live = g_ibus.idle_live_epoch;
+  const uint64_t live = g_bridge.bus.idle_live_epoch;
   const uint64_t listed = r.pc_slots[key];
   if (!listed) {
     // Most steps of code that is not idling: no slot can match. (A spin's
@@ -323,11 +323,11 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
       const BridgeRegImage regs = reg_image(r.cpu);  // for the walk and the recording
       // The walk's note holds for the step before this one if no write or
       // progress since (which would have counted the steps from 0 again).
-      if (r.walk_step == r.step - 1 && r.walk_write == g_interp_bridge_write_epoch &&
-          r.walk_progress == g_ibus.dynamic_progress_epoch) {
+      if (r.walk_step == r.step - 1 && r.walk_write == g_bridge.write_epoch &&
+          r.walk_progress == g_bridge.bus.dynamic_progress_epoch) {
         const BridgeIdleSlot &p = r.idle[(r.step - 1) & 63];
-        if (same_regs(p.regs, regs) && p.write_epoch == g_interp_bridge_write_epoch &&
-            p.continuous_epoch == g_ibus.continuous_read_epoch && p.volatile_epoch == g_ibus.volatile_read_epoch &&
+        if (same_regs(p.regs, regs) && p.write_epoch == g_bridge.write_epoch &&
+            p.continuous_epoch == g_bridge.bus.continuous_read_epoch && p.volatile_epoch == g_bridge.bus.volatile_read_epoch &&
             p.live_epoch == live)
           return bridge_idle_spin_start(r, pc, key, regs, result);
       }
@@ -340,8 +340,8 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
       record_slot_plain<kLiveSame>(r, pc, key, regs, repeat, live);
       r.walk_step = r.step;
       r.walk_first = first;
-      r.walk_write = g_interp_bridge_write_epoch;
-      r.walk_progress = g_ibus.dynamic_progress_epoch;
+      r.walk_write = g_bridge.write_epoch;
+      r.walk_progress = g_bridge.bus.dynamic_progress_epoch;
       return kHeadContinue;
     }
     // No slot listed under the key has the state's epoch: none can match.
@@ -361,15 +361,6 @@ __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_
   return bridge_idle_check_listed(r, pc, key, result);
 }
 
-// Runs the general check in the plain loop as well (read by the reset): the
-// reference the plain check is tested against.
-extern bool g_bridge_idle_plain_check_off;
-// Checks and records a step counted from 0 as any other (tests: the
-// reference of passing it by).
-extern bool g_bridge_idle_check_step_zero;
-// Follows every spin step by step, as from step 1 (tests: the reference of
-// the step a spin's start works out for the run's end).
-extern bool g_bridge_idle_spin_plan_off;
 // Shown the run where the idle check ends it, before it leaves (tests).
 extern void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
 
@@ -386,7 +377,7 @@ extern void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
 template <bool kPlain>
 __attribute__((always_inline)) static inline BridgeHeadResult bridge_idle_check_step(BridgeRun &r, uint32_t pc,
                                                                                    int32_t *result) {
-  if (r.step == 0 && !g_bridge_idle_check_step_zero) return kHeadContinue;
+  if (r.step == 0 && !g_bridge_forms.idle_check_step_zero) return kHeadContinue;
   const uint8_t key = pc_key(pc, r.cpu.X);
   if (kPlain) return bridge_idle_check_plain(r, pc, key, result);
   if (r.pc_slots[key] != 0) return bridge_idle_check_listed(r, pc, key, result);

@@ -11,11 +11,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/recomp/coverage_capture.h"
 
-bool g_bridge_poll_loops = true;
-bool g_bridge_poll_fast = true;
-uint64_t g_bridge_poll_fast_steps;
 BridgePollLoop g_bridge_poll;
-uint64_t g_bridge_poll_steps;
 
 // The instructions a poll loop may hold besides its closing branch: loads of
 // A and Y, compares, BIT, AND, ORA, EOR, NOP and the carry and overflow
@@ -82,14 +78,14 @@ static void decode(PollShape &s, const uint8_t *window, uint32_t top, uint32_t b
 
 void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
   const uint32_t top = bridge_run_pc(r);
-  if (!g_bridge_poll_loops || p.active || (top ^ branch_pc) >> 16 != 0 || !r.code_window ||
+  if (!g_bridge_forms.poll_loops || p.active || (top ^ branch_pc) >> 16 != 0 || !r.code_window ||
       r.cpu.PB != r.code_bank || (top & 0x8000) == 0 || (branch_pc & 0xFFFF) > 0xFFFE)
     return;
   // The check must be the plain one with its live list in order, and no
   // head heuristic may act on the loop's steps: the spin skip at
   // $C0:84B2-$84B4, the fast-forward in banks $C0-$CF without a deadline.
   if (r.live_plain != r.live_seen || r.live_plain == kBridgeSpinLive || r.live_plain == kBridgeNoLive) return;
-  if (!g_ibr.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) return;
+  if (!g_bridge.ctl.master_deadline && (r.cpu.PB & 0xF1) == 0xC0) return;
   if (top <= 0xC084B4 && branch_pc >= 0xC084B2) return;
   if (g_tier2_capture_active) return;
   const uint8_t flags = (uint8_t)(r.cpu.m | r.cpu.x << 1 | r.cpu.e << 2);
@@ -147,7 +143,7 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
       // changes only between runs.)
       if (bridge_apu_port_direct_of(address, g_snes->cart))
         read = kPollReadPort;
-      else if (!(g_bridge_direct_register_reads && bridge_console_register_of(address, g_snes->cart)))
+      else if (!(g_bridge_forms.direct_register_reads && bridge_console_register_of(address, g_snes->cart)))
         read = kPollReadRouted;
     }
     d = BridgePollDirect{op.kind, (uint8_t)bytes, op.cycles, code[bytes - 1], read, 0, 0, 0, bytes * speed, address,
@@ -162,8 +158,8 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
       d.taken_cycle = opcode != 0x80;
     }
   }
-  p.write = g_interp_bridge_write_epoch;
-  p.ahead = g_ibus.continuous_read_epoch - g_ibus.idle_live_epoch;
+  p.write = g_bridge.write_epoch;
+  p.ahead = g_bridge.bus.continuous_read_epoch - g_bridge.bus.idle_live_epoch;
   p.seq_begin = p.seq | 0xFFFFFFFFu;
   p.seg_live = p.seen_begin = r.live_seen;
   p.seg_pos = 0;
@@ -207,24 +203,23 @@ static void poll_flush_in_order(BridgeRun &r, BridgePollLoop &p) {
   // The recording reads the step and the epochs of the moment; each slot
   // gets those of its own step.
   const int64_t step = r.step;
-  const uint64_t write = g_interp_bridge_write_epoch, continuous = g_ibus.continuous_read_epoch,
-                 volatile_now = g_ibus.volatile_read_epoch;
-  g_interp_bridge_write_epoch = p.write;
+  const uint64_t write = g_bridge.write_epoch, continuous = g_bridge.bus.continuous_read_epoch,
+                 volatile_now = g_bridge.bus.volatile_read_epoch;
+  g_bridge.write_epoch = p.write;
   for (int k = 0; k < n; k++) {
     const BridgePollPending &e = bridge_poll_slot_entry(p, order[k]);
     const uint32_t pc = image_pc(e.regs);
     r.step = (int32_t)(uint32_t)e.seq_step;
-    g_ibus.continuous_read_epoch = e.live + p.ahead;
-    g_ibus.volatile_read_epoch = e.volatile_epoch;
+    g_bridge.bus.continuous_read_epoch = e.live + p.ahead;
+    g_bridge.bus.volatile_read_epoch = e.volatile_epoch;
     record_slot_plain(r, pc, p.key[p.pos_of[pc - p.top]], e.regs, 0, e.live);
   }
   r.step = step;
-  g_interp_bridge_write_epoch = write;
-  g_ibus.continuous_read_epoch = continuous;
-  g_ibus.volatile_read_epoch = volatile_now;
+  g_bridge.write_epoch = write;
+  g_bridge.bus.continuous_read_epoch = continuous;
+  g_bridge.bus.volatile_read_epoch = volatile_now;
 }
 
-bool g_bridge_poll_flush_one_pass = true;
 
 void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
   p.active = false;
@@ -239,7 +234,7 @@ void bridge_poll_flush(BridgeRun &r, BridgePollLoop &p) {
   // to the list as it stood when that is live_seen already). Anything else
   // takes the ordered pass.
   const uint64_t seen = r.live_seen;
-  if (!g_bridge_poll_flush_one_pass || seen == kBridgeSpinLive || seen > p.seen_begin) {
+  if (!g_bridge_forms.poll_flush_one_pass || seen == kBridgeSpinLive || seen > p.seen_begin) {
     poll_flush_in_order(r, p);
     return;
   }

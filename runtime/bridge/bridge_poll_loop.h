@@ -29,21 +29,6 @@
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 
-// 1 (the default): the plain loop holds back the recording of a poll loop's
-// steps. 0: every step is checked as it comes, the reference for the other.
-extern bool g_bridge_poll_loops;
-// 1 (the default): the held-back slots are written out in one pass over
-// their ring. 0: in the order of their steps, the reference for the other.
-extern bool g_bridge_poll_flush_one_pass;
-// 1 (the default): a poll loop's steps that run in place one after another
-// go round a loop of their own, which keeps the run's per-step notes in
-// locals. 0: each takes the poll form's general step, the reference for
-// the other.
-extern bool g_bridge_poll_fast;
-// Steps of that loop (tests).
-extern uint64_t g_bridge_poll_fast_steps;
-// Steps whose recording a poll loop held back (tests).
-extern uint64_t g_bridge_poll_steps;
 
 enum { kBridgePollMaxBytes = 24, kBridgePollMaxOps = 8 };
 
@@ -142,7 +127,7 @@ __attribute__((always_inline)) inline void bridge_poll_keep(BridgePollLoop &p, i
   BridgePollPending &e = p.ring[step & (kBridgeIdleSlots - 1)];
   std::memcpy(e.regs.w, &c.A, 24);  // reg_image, with no copy on the stack
   e.live = live;
-  e.volatile_epoch = g_ibus.volatile_read_epoch;
+  e.volatile_epoch = g_bridge.bus.volatile_read_epoch;
   e.seq_step = seq | (uint32_t)step;
 }
 extern BridgePollLoop g_bridge_poll;
@@ -160,10 +145,10 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc);
 // is over (the caller writes out the held-back slots and checks the step).
 __attribute__((always_inline)) inline bool bridge_poll_hold(BridgeRun &r, BridgePollLoop &p, uint32_t pc) {
   const uint32_t off = pc - p.top;
-  if (__builtin_expect(off >= p.bytes || g_interp_bridge_write_epoch != p.write, 0)) return false;
+  if (__builtin_expect(off >= p.bytes || g_bridge.write_epoch != p.write, 0)) return false;
   const int pos = p.pos_of[off];
   if (__builtin_expect(pos < 0, 0)) return false;
-  const uint64_t live = g_ibus.idle_live_epoch;
+  const uint64_t live = g_bridge.bus.idle_live_epoch;
   if (live != p.seg_live) {
     // The check's recording starts a new list of live slots; an epoch that
     // went back sends it to the general check.
@@ -181,7 +166,7 @@ __attribute__((always_inline)) inline bool bridge_poll_hold(BridgeRun &r, Bridge
   // from 0 again after any write or change of a polled value).
   p.seq += 1ull << 32;
   bridge_poll_keep(p, r.step, r.cpu, live, p.seq);
-  g_bridge_poll_steps++;
+  g_bridge.counts.poll_steps++;
   return true;
 }
 
@@ -257,8 +242,8 @@ __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c,
   if (kCountEach) g_interp816_cur_pc = pc24;
   // The step's first bus cycles: the caller has cleared the counts or
   // leaves them to these.
-  g_ibus.bus_cycles = d.bytes;
-  g_ibus.bus_master = d.master;
+  g_bridge.bus.bus_cycles = d.bytes;
+  g_bridge.bus.bus_master = d.master;
   state->open_bus = d.last;
   c.PC = (uint16_t)d.next;  // past the operands
   int cycles = d.cycles;
@@ -285,7 +270,7 @@ __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c,
       cart->cpu_bus_address = (pc24 & 0xFF0000) | (uint16_t)(pc24 + d.bytes - 1);
       // The read's bus cycle counts as the step's (only a read looks at the
       // mark, and the step ends with it clear).
-      g_ibus.bus_timing_active = 1;
+      g_bridge.bus.bus_timing_active = 1;
       if (d.read == kPollReadPort) {
         v = bridge_port_poll_read(state, cart, d.address, seq | 0xFFFFFFFFu, g_bridge_poll.seq_begin);
       } else if (d.read == kPollReadRouted) {
@@ -293,7 +278,7 @@ __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c,
         v = bridge_other_read_routed(state, d.address);
       } else if (!bridge_polled_register_read(state, cart, d.address, &v))
         v = bridge_poll_register_read(state, d.address);
-      g_ibus.bus_timing_active = 0;
+      g_bridge.bus.bus_timing_active = 0;
     }
     const uint8_t a = (uint8_t)c.A;
     auto nz = [&c](uint8_t x) {

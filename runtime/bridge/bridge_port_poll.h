@@ -25,11 +25,6 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/register_bus.h"
 
-// 1 (the default): a poll loop's port reads keep the settled answers. 0:
-// every read asks anew, the form the first is checked against.
-extern uint8_t g_bridge_port_poll_plans;
-// Reads made with the settled answers (tests).
-extern uint64_t g_bridge_port_poll_plan_reads;
 
 struct BridgePortPollPlan {
   // The poll loop's count of held-back steps (the BridgePollLoop seq, low
@@ -64,7 +59,7 @@ __attribute__((always_inline)) inline void bridge_port_poll_plan_drop(void) { g_
 __attribute__((always_inline)) inline uint8_t bridge_port_poll_read(CpuState *state, Cart *cart, uint32_t address,
                                                                    uint64_t seq, uint64_t seq_begin) {
   const BridgePortPollPlan &plan = g_bridge_port_poll_plan;
-  if (plan.seq > seq_begin && plan.changes == g_apu_changes && g_ibus.apu_pending_master != 0) {
+  if (plan.seq > seq_begin && plan.changes == g_apu_changes && g_bridge.bus.apu_pending_master != 0) {
     const uint64_t m = g_cpu.master_clock;
     const Apu *apu = g_snes->apu;
     if (m >= plan.first && m <= plan.last && (plan.unseen >> (address & 3) & 1) &&
@@ -72,14 +67,14 @@ __attribute__((always_inline)) inline uint8_t bridge_port_poll_read(CpuState *st
       const uint8_t value = apu_readOutPort(apu, (int)address);
       bridge_note_dynamic_io_read();
       g_apu_last_sync_master = state->master_clock;
-      g_bridge_quiet_port_read_count++;
+      g_bridge.counts.quiet_port_read_count++;
       cart->cpu_bus_address = address & 0xFFFFFF;
       g_main_cpu_cycles_estimate += 256;
       g_apu_pace_cycles_estimate += 256;
       state->open_bus = value;
       g_apu_port_read_synced = false;
       bridge_note_dynamic_value(address, value);
-      g_bridge_port_poll_plan_reads++;
+      g_bridge.counts.port_poll_plan_reads++;
       return value;
     }
   }

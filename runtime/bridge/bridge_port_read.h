@@ -8,18 +8,13 @@
 
 struct CpuState;
 
-// 1 (the default): a read of an APU port on a LoROM or HiROM board skips the
-// general routing, and one that needs no catch-up skips the console's B-bus
-// read too. 0 routes it as any other address, the form the direct one is
-// checked against.
-extern uint8_t g_bridge_direct_port_reads;
 
 // An APU port ($2140-$217F of a system bank) on a LoROM or HiROM board,
 // which maps no ROM in a system bank's lower half (the read is volatile), and
 // the direct path on. `cart` is the console's cartridge (g_snes->cart, or
 // null without a console).
 __attribute__((always_inline)) inline bool bridge_apu_port_direct_of(uint32_t address, const Cart *cart) {
-  if (__builtin_expect((address & 0x40FFC0) != 0x2140, 1) || !g_bridge_direct_port_reads || !cart) return false;
+  if (__builtin_expect((address & 0x40FFC0) != 0x2140, 1) || !g_bridge_forms.direct_port_reads || !cart) return false;
   const uint8_t kind = cart->kind;
   return kind == kCartLoRom || kind == kCartHiRom;
 }

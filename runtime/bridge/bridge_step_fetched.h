@@ -52,9 +52,9 @@ template <bool kFirst>
   const BridgeStepFetchBinding &b = g_bridge_step_fetch;
   if (__builtin_expect(!b.bound, 0)) {
     if (kFirst) {
-      g_ibus.bus_master = 0;
-      g_ibus.bus_cycles = 0;
-      g_ibus.bus_timing_active = 1;
+      g_bridge.bus.bus_master = 0;
+      g_bridge.bus.bus_cycles = 0;
+      g_bridge.bus.bus_timing_active = 1;
     }
     const int cycles = bridge_interp_step(c);
     if (tally) {
@@ -72,12 +72,12 @@ template <bool kFirst>
   else
     g_interp816_stats.run_calls++;
   if (kFirst) {
-    g_ibus.bus_cycles = 1;
-    g_ibus.bus_timing_active = 1;
-    g_ibus.bus_master = b.rom_master[pc24 >> 23];
+    g_bridge.bus.bus_cycles = 1;
+    g_bridge.bus.bus_timing_active = 1;
+    g_bridge.bus.bus_master = b.rom_master[pc24 >> 23];
   } else {
-    g_ibus.bus_cycles += 1;
-    g_ibus.bus_master += b.rom_master[pc24 >> 23];
+    g_bridge.bus.bus_cycles += 1;
+    g_bridge.bus.bus_master += b.rom_master[pc24 >> 23];
   }
   b.cart->cpu_bus_address = pc24;
   state->open_bus = opcode;

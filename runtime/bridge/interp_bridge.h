@@ -195,6 +195,15 @@ bool interp_bridge_lle_master_deadline_reached(CpuState *state);
 uint32_t interp_bridge_lle_yield_unwind(CpuState *state, uint32_t resume_pc24);
 bool interp_bridge_has_direct_paired_bounce(void);
 bool interp_bridge_return_targets_owner(uint16_t s_after_pop, uint16_t s_now);
+// A bounce is executing a recompiled body (a bounce owner is active).
+bool interp_bridge_bounce_owner_active(void);
+// The last run yielded: an unwind is active or it stopped at WAI (the flag
+// interp_bridge_lle_took_wai clears is only read here).
+bool interp_bridge_run_yielded(void);
+// A rewritten return whose body runs under a bounce goes straight back to
+// the bouncing run when nothing native stands between them; s is the
+// current S.
+bool interp_bridge_rewritten_return_yields(uint16_t s);
 
 // ---------------------------------------------------------------------------
 // Steering.
@@ -241,11 +250,6 @@ bool bridge_bus_read_word(void *state, uint32_t address_low, uint32_t address_hi
 bool bridge_bus_write_word(void *state, uint32_t address_low, uint32_t address_high, uint16_t value,
                            uint8_t read_modify_write);
 void bridge_apu_flush(CpuState *state);
-// Whether a read of an APU port that the SPC700 cannot have answered yet
-// skips the catch-up (on by default; tests compare with it off).
-extern bool g_bridge_quiet_port_reads;
-// Reads that did so, for tests.
-extern uint64_t g_bridge_quiet_port_read_count;
 // bridge_apu_flush's accounting with the APU cycles left for the next
 // catch-up; for run-loop steps where nothing can look at the APU meanwhile.
 void bridge_apu_flush_deferred(CpuState *state);
@@ -265,7 +269,6 @@ struct InterpBridgeEpochs {
   uint32_t bus_timing_active;
 };
 void interp_bridge_get_epochs(InterpBridgeEpochs *out);
-extern uint64_t g_interp_bridge_write_epoch;
 uint64_t interp_bridge_apu_pending_master(void);
 void interp_bridge_set_apu_pending_master(uint64_t clocks);
 

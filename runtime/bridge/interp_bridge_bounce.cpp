@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "console/snes.h"
-#include "platform/env_switch.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/recomp/dispatch.h"
@@ -16,12 +15,7 @@
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 
-static int s_bounce_env_allowed = -1;  // HALVEX_LLE_BOUNCE, read at the first scheduler-run call
-
-static bool bounce_allowed_by_env(void) {
-  if (s_bounce_env_allowed < 0) s_bounce_env_allowed = env_switch_off("HALVEX_LLE_BOUNCE") ? 0 : 1;
-  return s_bounce_env_allowed == 1;
-}
+static bool bounce_allowed_by_env(void) { return !bridge_switches().bounce_off; }
 
 // ---------------------------------------------------------------------------
 // Calls and jumps into code without a body
@@ -51,14 +45,11 @@ static bool registers_unobserved(const BridgeRun &r) {
 static bool call_outcome_settled(const BridgeRun &r) {
   if (!tier2_capture_known_off()) return false;
   if (r.mode != 0) {
-    const int32_t policy = g_ibr.scheduler_aot_policy;
+    const int32_t policy = g_bridge.ctl.scheduler_aot_policy;
     if (policy == 0 || policy > 1) return true;  // not allowed: nothing else is asked
-    if (policy < 0) {
-      if (s_bounce_env_allowed < 0) return false;
-      if (s_bounce_env_allowed == 0) return true;
-    }
+    if (policy < 0 && !bounce_allowed_by_env()) return true;
   }
-  return g_bounce_target_switch_read && g_bounce_target_file_read;
+  return g_bounce_target_file_read;
 }
 
 // Both forms below leave the beam lagging (see bridge_beam_lag.h) only where
@@ -101,7 +92,7 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
   const bool no_body = cpu_dispatch_surely_no_entry(target);
   if (!quiet) sync_interp_to_cpu(&r.cpu, state);
   if (r.mode != 0) {
-    int32_t policy = g_ibr.scheduler_aot_policy;
+    int32_t policy = g_bridge.ctl.scheduler_aot_policy;
     bool allowed = policy == 1 || (policy < 0 && bounce_allowed_by_env());
     if (!allowed) {
       if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
@@ -117,34 +108,34 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
     if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
     return kHeadContinue;
   }
-  if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
+  if (g_bridge.bus.apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_flush(state);
   bridge_apu_run_deferred();
   uint8_t saved_driving = g_interp_apu_driving;
   g_interp_apu_driving = 0;
-  int32_t saved_base = g_ibr.bounce_recomp_base;
-  int32_t saved_owner = g_ibr.bounce_owner_depth;
-  g_ibr.bounce_recomp_base = recomp_stack_depth();
-  g_ibr.bounce_owner_depth = g_ibr.depth;
+  int32_t saved_base = g_bridge.ctl.bounce_recomp_base;
+  int32_t saved_owner = g_bridge.ctl.bounce_owner_depth;
+  g_bridge.ctl.bounce_recomp_base = recomp_stack_depth();
+  g_bridge.ctl.bounce_owner_depth = g_bridge.ctl.depth;
   g_interp_bridge_bounces++;
   if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, r.cpu.m, r.cpu.x);
-  g_ibr.next_unwind_is_deadline = 0;
+  g_bridge.ctl.next_unwind_is_deadline = 0;
   interp_edge_record(call_pc, target, kEdgeAotCall, op, r.cpu.SP);
   g_interp_wlog_pc24 = 0;
   uint16_t sp_pre = r.cpu.SP;
 
   uint32_t status = cpu_dispatch_pc_paired(state, target, op == 0x22 ? 3 : 2);
 
-  g_ibr.bounce_owner_depth = saved_owner;
-  g_ibr.bounce_recomp_base = saved_base;
+  g_bridge.ctl.bounce_owner_depth = saved_owner;
+  g_bridge.ctl.bounce_recomp_base = saved_base;
   g_interp_apu_driving = saved_driving;
   sync_cpu_to_interp(state, &r.cpu);
   uint32_t inline_bytes = cpu_dispatch_inline_arg_bytes(target);
   if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, true, sp_pre, (int32_t)status, r.cpu.SP);
   bool normal = status == 0;
-  if (!normal && g_ibr.unwind_active) {
-    if (g_ibr.unwind_is_deadline) {
+  if (!normal && g_bridge.ctl.unwind_active) {
+    if (g_bridge.ctl.unwind_is_deadline) {
       if (r.mode != 0) {
-        uint32_t pc = g_ibr.unwind_pc24 & 0xFFFFFF;
+        uint32_t pc = g_bridge.ctl.unwind_pc24 & 0xFFFFFF;
         interp_clear_unwind();
         *result = bridge_exit_resume(r, pc, kResumeDeadlineUnwind);
         return kHeadReturn;
@@ -153,12 +144,12 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
       *result = 1;
       return kHeadReturn;
     }
-    if (g_ibr.unwind_owner_depth != g_ibr.depth) {
+    if (g_bridge.ctl.unwind_owner_depth != g_bridge.ctl.depth) {
       sync_interp_to_cpu(&r.cpu, state);
       *result = 1;
       return kHeadReturn;
     }
-    uint32_t pc = g_ibr.unwind_pc24 & 0xFFFFFF;
+    uint32_t pc = g_bridge.ctl.unwind_pc24 & 0xFFFFFF;
     interp_resume_note(call_pc, pc, state->S, kResumeYieldUnwind, kResumeKindUnwindConsume);
     bridge_diag_unwind_consumed(r, target, sp_pre, pc);
     interp_clear_unwind();
@@ -170,8 +161,8 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
     return kHeadContinue;
   }
   if (!normal) {
-    bool accepted = status == 1 && (!g_ibr.owner_exit_valid || g_ibr.owner_is_scheduler ||
-                                    (int16_t)(uint16_t)(r.cpu.SP - g_ibr.owner_exit_s) <= 0);
+    bool accepted = status == 1 && (!g_bridge.ctl.owner_exit_valid || g_bridge.ctl.owner_is_scheduler ||
+                                    (int16_t)(uint16_t)(r.cpu.SP - g_bridge.ctl.owner_exit_s) <= 0);
     if (!accepted) {
       if (r.mode != 0) {
         static int nlr_prints;
@@ -188,7 +179,7 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
         return kHeadReturn;
       }
       sync_interp_to_cpu(&r.cpu, state);
-      *result = g_ibr.depth >= 2 ? (int32_t)(status + 2u) : 1;
+      *result = g_bridge.ctl.depth >= 2 ? (int32_t)(status + 2u) : 1;
       return kHeadReturn;
     }
   }

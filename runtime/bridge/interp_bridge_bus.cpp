@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "console/apu.h"
-#include "platform/env_switch.h"
 #include "console/cart.h"
 #include "console/snes.h"
 #include "base/apu_lock.h"
@@ -22,19 +21,11 @@
 #include "runtime/bridge/bridge_port_read.h"
 #include "runtime/guest/register_bus.h"
 
-InterpBusState g_ibus;
-int g_bridge_regwrite_diag = -1;
-uint64_t g_interp_bridge_write_epoch;
-BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
 
 static bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
 static bool is_apu_port(uint32_t address) { return (address & 0x40FFC0) == 0x2140; }
 
-static bool env_once(const char *name, int *cache) {
-  if (*cache < 0) *cache = env_switch_on(name) ? 1 : 0;
-  return *cache == 1;
-}
 
 static bool sdd1_cart(void) { return g_snes && g_snes->cart && g_snes->cart->kind == kCartSdd1; }
 
@@ -63,9 +54,9 @@ bool bridge_addr_dynamic(uint32_t address) {
 }
 
 static void time_access(uint32_t address) {
-  if (!g_ibus.bus_timing_active) return;
-  g_ibus.bus_cycles++;
-  g_ibus.bus_master += cpu_region_speed(address);
+  if (!g_bridge.bus.bus_timing_active) return;
+  g_bridge.bus.bus_cycles++;
+  g_bridge.bus.bus_master += cpu_region_speed(address);
 }
 
 
@@ -119,8 +110,6 @@ static uint8_t routed_read(CpuState *state, uint32_t address);
 __attribute__((noinline)) static uint8_t bridge_apu_port_read(CpuState *state, uint32_t address);
 static void bridge_apu_flush_for_port_read(CpuState *state);
 
-uint8_t g_bridge_direct_register_reads = 1;
-uint8_t g_bridge_direct_port_reads = 1;
 
 // routed_read of such a register, out of line for the callbacks.
 __attribute__((noinline)) uint8_t bridge_console_register_read(CpuState *state, uint32_t address) {
@@ -145,7 +134,7 @@ __attribute__((always_inline)) static inline uint8_t other_read_routed(CpuState 
 }
 
 __attribute__((noinline)) uint8_t bridge_other_read(CpuState *state, uint32_t address) {
-  if (bridge_console_register(address) && g_bridge_direct_register_reads)
+  if (bridge_console_register(address) && g_bridge_forms.direct_register_reads)
     return bridge_console_register_read(state, address);
   return other_read_routed(state, address);
 }
@@ -162,10 +151,10 @@ __attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t a
   bridge_beam_settle();
   time_access(address);
   bool dynamic = bridge_addr_dynamic(address);
-  if (bridge_addr_volatile(address)) g_ibus.volatile_read_epoch++;
+  if (bridge_addr_volatile(address)) g_bridge.bus.volatile_read_epoch++;
   if (dynamic) {
-    g_ibus.continuous_read_epoch++;
-    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+    g_bridge.bus.continuous_read_epoch++;
+    if (!g_bridge.bus.idle_poll_now) g_bridge.bus.idle_live_epoch++;
   }
   uint8_t value;
   if (__builtin_expect(is_apu_port(address), 0))
@@ -176,7 +165,6 @@ __attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t a
   return value;
 }
 
-static int s_port_diag = -1;
 static uint32_t s_port_diag_count;
 
 static void apu_port_sync_after_write(void) {
@@ -191,15 +179,15 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   CpuState *state = as_state(ctx);
   address &= 0xFFFFFF;
   uint16_t offset = (uint16_t)address;
-  bool diag = env_once("HALVEX_REGWRITE_DIAG", &g_bridge_regwrite_diag) && offset >= 0x2100 && offset <= 0x43FF;
+  bool diag = bridge_switches().regwrite_diag == 1 && offset >= 0x2100 && offset <= 0x43FF;
   if (!diag && bridge_write_work_ram(state, address, value)) return;
   bridge_beam_settle();
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
   time_access(address);
-  g_interp_bridge_write_epoch++;
+  g_bridge.write_epoch++;
   bool port = is_apu_port(address);
   if (port) {
-    if (env_once("HALVEX_APU_PORT_DIAG", &s_port_diag) && s_port_diag_count < 131072) {
+    if (bridge_switches().apu_port_diag && s_port_diag_count < 131072) {
       s_port_diag_count++;
       std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", address & 0x217F, value,
                    (unsigned long long)state->master_clock);
@@ -222,19 +210,19 @@ bool bridge_bus_read_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t *out) {
   bridge_beam_settle();
   time_access(lo);
   time_access(hi);
-  g_ibus.volatile_read_epoch++;
+  g_bridge.bus.volatile_read_epoch++;
   bool dynamic = bridge_addr_dynamic(lo) || bridge_addr_dynamic(hi);
-  if (dynamic) g_ibus.continuous_read_epoch++;
+  if (dynamic) g_bridge.bus.continuous_read_epoch++;
   const bool port = (lo & 0xFFC0) == 0x2140;
   if (port) bridge_apu_flush_for_port_read(state);
   uint16_t result = cpu_read16(state, (uint8_t)(lo >> 16), (uint16_t)lo);
   if (port) g_apu_port_read_synced = false;
-  if ((uint16_t)lo == 0x2140 && env_once("HALVEX_APU_PORT_DIAG", &s_port_diag) && result != last_reported &&
+  if ((uint16_t)lo == 0x2140 && bridge_switches().apu_port_diag && result != last_reported &&
       reports < 256) {
     reports++;
     last_reported = result;
     std::fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", result,
-                 (unsigned long long)state->master_clock, (unsigned long long)g_ibus.apu_pending_master);
+                 (unsigned long long)state->master_clock, (unsigned long long)g_bridge.bus.apu_pending_master);
   }
   if (dynamic) {
     bridge_note_dynamic_value(lo, (uint8_t)result);
@@ -252,10 +240,10 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   bridge_beam_settle();
   time_access(lo);
   time_access(hi);
-  g_interp_bridge_write_epoch++;
+  g_bridge.write_epoch++;
   bool port = (lo & 0xFFC0) == 0x2140;
   if (port) {
-    if (env_once("HALVEX_APU_PORT_DIAG", &s_port_diag) && s_port_diag_count < 131072) {
+    if (bridge_switches().apu_port_diag && s_port_diag_count < 131072) {
       s_port_diag_count++;
       std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (unsigned)(uint16_t)lo, value,
                    (unsigned long long)state->master_clock);
@@ -267,19 +255,16 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   return true;
 }
 
-int g_bridge_no_apu = -1;
-bool g_bridge_quiet_port_reads = true;
-uint64_t g_bridge_quiet_port_read_count;
 
 // bridge_apu_flush; true when it brought the APU to the CPU's present on the
 // frame timeline.
 static bool bridge_apu_catch_up(CpuState *state) {
   if (!state) state = &g_cpu;
-  if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu)) {
-    g_ibus.apu_pending_master = 0;
+  if (bridge_switches().no_apu == 1) {
+    g_bridge.bus.apu_pending_master = 0;
     return false;
   }
-  if (g_ibus.apu_pending_master == 0) return false;
+  if (g_bridge.bus.apu_pending_master == 0) return false;
   bool sa1_board = cart_is_sa1_board(g_snes ? g_snes->cart : nullptr);
   bool anchored = g_snes && g_snes->apu && g_snes->apu->anchored;
   bool timeline =
@@ -288,13 +273,13 @@ static bool bridge_apu_catch_up(CpuState *state) {
   if (timeline) {
     g_apu_last_sync_master = state->master_clock;
   } else if (g_snes) {
-    g_snes->apu_cycles_owed += (double)g_ibus.apu_pending_master * kBridgeApuPerMaster;
+    g_snes->apu_cycles_owed += (double)g_bridge.bus.apu_pending_master * kBridgeApuPerMaster;
     g_apu_last_sync_master = state->master_clock;
     snes_catchupApu(g_snes);
   }
   const bool arrived = rtl_sync_apu_to_cpu_locked();
   RtlApuUnlock();
-  g_ibus.apu_pending_master = 0;
+  g_bridge.bus.apu_pending_master = 0;
   return timeline && g_apu_frame_time_valid && arrived;
 }
 
@@ -310,13 +295,13 @@ void bridge_apu_flush(CpuState *state) { bridge_apu_catch_up(state); }
 // clocks stay counted for a later catch-up, as at a deferred write step;
 // the APU comes out the same, since runs in any chunks do.
 static inline bool port_read_may_skip_catch_up(void) {
-  return g_bridge_quiet_port_reads && g_bridge_no_apu == 0 && g_ibus.apu_pending_master != 0 &&
+  return g_bridge_forms.quiet_port_reads && g_bridge_switches.no_apu == 0 && g_bridge.bus.apu_pending_master != 0 &&
          bridge_apu_timeline_can_wait() && rtl_apu_ports_quiet_now();
 }
 
 static inline void note_quiet_port_read(const CpuState *state) {
   g_apu_last_sync_master = state->master_clock;  // what the catch-up would note
-  g_bridge_quiet_port_read_count++;
+  g_bridge.counts.quiet_port_read_count++;
 }
 
 static void bridge_apu_flush_for_port_read(CpuState *state) {
@@ -387,8 +372,6 @@ __attribute__((noinline)) uint8_t bridge_apu_port_read_direct(CpuState *state, u
   return value;
 }
 
-uint8_t g_bridge_port_poll_plans = 1;
-uint64_t g_bridge_port_poll_plan_reads;
 BridgePortPollPlan g_bridge_port_poll_plan;
 
 // What a read's port_read_may_skip_catch_up and rtl_apu_port_read_unseen_value
@@ -399,8 +382,8 @@ BridgePortPollPlan g_bridge_port_poll_plan;
 void bridge_port_poll_plan_take(uint64_t seq) {
   BridgePortPollPlan &plan = g_bridge_port_poll_plan;
   plan.seq = 0;
-  if (!g_bridge_port_poll_plans || g_console_hooks.apu_port_read != rtl_apu_port_read || !g_bridge_quiet_port_reads ||
-      g_bridge_no_apu != 0 || !bridge_apu_timeline_can_wait() || g_audio_producer_active || apu_lock_is_shared())
+  if (!g_bridge_forms.port_poll_plans || g_console_hooks.apu_port_read != rtl_apu_port_read || !g_bridge_forms.quiet_port_reads ||
+      g_bridge_switches.no_apu != 0 || !bridge_apu_timeline_can_wait() || g_audio_producer_active || apu_lock_is_shared())
     return;
   const RtlApuQuietSpan &span = g_apu_quiet_span;
   if (span.apu != g_snes->apu || span.changes != g_apu_changes || !g_extended_frame_timing ||
@@ -433,7 +416,7 @@ void bridge_port_poll_plan_take(uint64_t seq) {
 // makes first; nothing in between looks at the APU.
 void bridge_apu_flush_deferred(CpuState *state) {
   if (!state) state = &g_cpu;
-  if (env_once("HALVEX_INTERP_NOAPU", &g_bridge_no_apu) || g_ibus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
+  if (bridge_switches().no_apu == 1 || g_bridge.bus.apu_pending_master == 0 || !g_snes || !g_snes->apu ||
       !g_interp_apu_driving) {
     bridge_apu_flush(state);
     return;
@@ -458,45 +441,31 @@ void bridge_apu_run_deferred(void) {
   RtlApuUnlock();
 }
 
-uint64_t bridge_parse_flush_thresh(const char *text) {
-  if (!text || !*text) return 1024;
-  long long n = std::strtoll(text, nullptr, 0);
-  return n < 1 ? 0 : (uint64_t)n;
-}
-
-uint64_t bridge_bounce_flush_thresh(void) {
-  static int cached;
-  static uint64_t value;
-  if (!cached) {
-    cached = 1;
-    value = bridge_parse_flush_thresh(env_switch_value("HALVEX_LLE_APU_FLUSH_THRESH"));
-  }
-  return value;
-}
+uint64_t bridge_bounce_flush_thresh(void) { return bridge_switches().flush_thresh; }
 
 void interp_bridge_reset_dynamic_cache(void) {
   for (BridgeDynamicValue &v : g_bridge_dynamic_values) v = BridgeDynamicValue{0, 0, 0};
-  g_ibus.continuous_read_epoch = 0;
-  g_ibus.idle_live_epoch = 0;
-  g_ibus.dynamic_progress_epoch = 0;
-  g_ibus.volatile_read_epoch = 0;
-  g_interp_bridge_write_epoch = 0;
+  g_bridge.bus.continuous_read_epoch = 0;
+  g_bridge.bus.idle_live_epoch = 0;
+  g_bridge.bus.dynamic_progress_epoch = 0;
+  g_bridge.bus.volatile_read_epoch = 0;
+  g_bridge.write_epoch = 0;
 }
 
 void interp_bridge_get_epochs(InterpBridgeEpochs *out) {
   if (!out) return;
-  out->write = g_interp_bridge_write_epoch;
-  out->volatile_read = g_ibus.volatile_read_epoch;
-  out->continuous_read = g_ibus.continuous_read_epoch;
-  out->idle_live = g_ibus.idle_live_epoch;
-  out->dynamic_progress = g_ibus.dynamic_progress_epoch;
-  out->bus_master = g_ibus.bus_master;
-  out->bus_cycles = g_ibus.bus_cycles;
-  out->bus_timing_active = g_ibus.bus_timing_active;
+  out->write = g_bridge.write_epoch;
+  out->volatile_read = g_bridge.bus.volatile_read_epoch;
+  out->continuous_read = g_bridge.bus.continuous_read_epoch;
+  out->idle_live = g_bridge.bus.idle_live_epoch;
+  out->dynamic_progress = g_bridge.bus.dynamic_progress_epoch;
+  out->bus_master = g_bridge.bus.bus_master;
+  out->bus_cycles = g_bridge.bus.bus_cycles;
+  out->bus_timing_active = g_bridge.bus.bus_timing_active;
 }
 
-uint64_t interp_bridge_apu_pending_master(void) { return g_ibus.apu_pending_master; }
-void interp_bridge_set_apu_pending_master(uint64_t clocks) { g_ibus.apu_pending_master = clocks; }
+uint64_t interp_bridge_apu_pending_master(void) { return g_bridge.bus.apu_pending_master; }
+void interp_bridge_set_apu_pending_master(uint64_t clocks) { g_bridge.bus.apu_pending_master = clocks; }
 
 uint8_t bridge_peek8(uint32_t address) {
   uint8_t bank = (uint8_t)(address >> 16);

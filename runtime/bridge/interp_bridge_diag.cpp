@@ -4,39 +4,10 @@
 #include <cstring>
 
 #include "console/snes.h"
-#include "platform/env_switch.h"
 #include "coprocessors/coprocessors.h"
 #include "console/cart.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
-
-static BridgeDiagSwitches s_switches;
-static bool s_switches_read;
-
-static bool parse_range(const char *name, unsigned long *lo, unsigned long *hi) {
-  const char *v = env_switch_value(name);
-  return v && std::sscanf(v, "%lx-%lx", lo, hi) == 2;
-}
-
-const BridgeDiagSwitches &bridge_diag_switches(void) {
-  if (s_switches_read) return s_switches;
-  s_switches_read = true;
-  BridgeDiagSwitches &s = s_switches;
-  s.trace = env_switch_on("HALVEX_INTERP_TRACE");
-  s.dtrace = env_switch_on("HALVEX_INTERP_DTRACE");
-  const char *pct = env_switch_value("HALVEX_INTERP_PCTRACE");
-  s.pctrace = pct ? std::strtol(pct, nullptr, 10) : 0;
-  if (s.pctrace < 0) s.pctrace = 0;
-  s.xce = env_switch_on("HALVEX_XCE_TRACE");
-  s.c2watch = env_switch_on("HALVEX_C2WATCH");
-  s.cyc = parse_range("HALVEX_CYC_WATCH", &s.cyc_lo, &s.cyc_hi);
-  s.ibr = parse_range("HALVEX_IBRWATCH", &s.ibr_lo, &s.ibr_hi);
-  s.ibr_frame = -1;
-  const char *frame = env_switch_value("HALVEX_IBRWATCH_FRAME");
-  if (frame) s.ibr_frame = std::strtol(frame, nullptr, 0);
-  s.any = s.trace || s.dtrace || s.pctrace > 0 || s.xce || s.c2watch || s.cyc || s.ibr;
-  return s;
-}
 
 static void print_prior(const BridgeRun &r, int64_t limit) {
   int64_t count = r.executed - 1;  // the current step is already in the ring
@@ -136,8 +107,8 @@ void bridge_diag_return(const BridgeRun &r, uint8_t op, uint32_t pc, bool exits)
 void bridge_diag_unwind_consumed(const BridgeRun &r, uint32_t bounce_target, uint16_t sp_pre, uint32_t resume) {
   if (r.ibr_watch)
     std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, r.cpu.SP,
-                 (uint32_t)g_ibr.sched_yield_pc & 0xFFFFFF, g_ibr.sched_depth, g_ibr.depth);
-  if (env_switch_on("HALVEX_YIELD_STACK_DIAG") && snes_frame_counter >= 5390)
+                 (uint32_t)g_bridge.ctl.sched_yield_pc & 0xFFFFFF, g_bridge.ctl.sched_depth, g_bridge.ctl.depth);
+  if (bridge_switches().yield_stack_diag && snes_frame_counter >= 5390)
     std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
                  (int)snes_frame_counter, bounce_target, sp_pre, r.cpu.SP, resume);
 }
@@ -145,5 +116,5 @@ void bridge_diag_unwind_consumed(const BridgeRun &r, uint32_t bounce_target, uin
 void bridge_diag_handoff(const BridgeRun &r, uint32_t pc, uint8_t flag) {
   if (!r.ibr_watch) return;
   std::fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc, r.cpu.SP, flag,
-               g_ibr.depth - 1);
+               g_bridge.ctl.depth - 1);
 }

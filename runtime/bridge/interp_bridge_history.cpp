@@ -4,11 +4,6 @@
 #include "console/snes.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 
-static ResumeRingEntry s_resume_ring[kResumeRingCapacity];
-static uint64_t s_resume_ring_n;
-InterpEdge g_interp_edges[kInterpEdgeCapacity];
-uint64_t g_interp_edges_n;
-uint64_t g_interp_edge_newest[kInterpEdgeNewestSlots];
 InterpRecentStep g_itrace_recent[kInterpRecentSteps];
 uint64_t g_itrace_recent_n;
 
@@ -22,16 +17,16 @@ static const char *const k_resume_kind_names[4] = {"set", "unwind_arm", "unwind_
 // Resume PC and ring
 
 void interp_resume_note(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t site, uint8_t kind) {
-  ResumeRingEntry &e = s_resume_ring[s_resume_ring_n % kResumeRingCapacity];
+  ResumeRingEntry &e = g_bridge.resume_ring[g_bridge.resume_ring_n % kResumeRingCapacity];
   e.old_pc24 = old_pc;
   e.new_pc24 = new_pc;
   e.frame = (int32_t)snes_frame_counter;
   e.s = s;
   e.site = site;
   e.kind = kind;
-  e.bridge_depth = (uint8_t)g_ibr.depth;
-  e.sched_depth = (uint8_t)g_ibr.sched_depth;
-  s_resume_ring_n++;
+  e.bridge_depth = (uint8_t)g_bridge.ctl.depth;
+  e.sched_depth = (uint8_t)g_bridge.ctl.sched_depth;
+  g_bridge.resume_ring_n++;
 }
 
 const char *interp_bridge_resume_site_name(int site) {
@@ -40,12 +35,12 @@ const char *interp_bridge_resume_site_name(int site) {
 const char *interp_bridge_resume_kind_name(int kind) {
   return kind >= 0 && kind < 4 ? k_resume_kind_names[kind] : "?";
 }
-uint64_t interp_bridge_resume_total(void) { return s_resume_ring_n; }
+uint64_t interp_bridge_resume_total(void) { return g_bridge.resume_ring_n; }
 uint32_t interp_bridge_resume_capacity(void) { return kResumeRingCapacity; }
 
 bool interp_bridge_resume_get(uint64_t n, ResumeRingEntry *out) {
-  if (!out || n >= s_resume_ring_n || s_resume_ring_n - n > kResumeRingCapacity) return false;
-  *out = s_resume_ring[n % kResumeRingCapacity];
+  if (!out || n >= g_bridge.resume_ring_n || g_bridge.resume_ring_n - n > kResumeRingCapacity) return false;
+  *out = g_bridge.resume_ring[n % kResumeRingCapacity];
   return true;
 }
 
@@ -59,11 +54,11 @@ static uint64_t dump_count(int n, uint64_t total, uint64_t capacity) {
 
 void interp_bridge_dump_resume_ring(int n, FILE *file) {
   if (!file) file = stderr;
-  uint64_t count = dump_count(n, s_resume_ring_n, kResumeRingCapacity);
+  uint64_t count = dump_count(n, g_bridge.resume_ring_n, kResumeRingCapacity);
   std::fprintf(file, "[interp_resume] last %d resume-PC writes (of %llu total):\n", (int)count,
-               (unsigned long long)s_resume_ring_n);
-  for (uint64_t k = s_resume_ring_n - count; k < s_resume_ring_n; k++) {
-    const ResumeRingEntry &e = s_resume_ring[k % kResumeRingCapacity];
+               (unsigned long long)g_bridge.resume_ring_n);
+  for (uint64_t k = g_bridge.resume_ring_n - count; k < g_bridge.resume_ring_n; k++) {
+    const ResumeRingEntry &e = g_bridge.resume_ring[k % kResumeRingCapacity];
     std::fprintf(file, "  f%-6d %-15s %-14s $%06X -> $%06X sp=%04X depth=%d sched=%d\n", e.frame,
                  interp_bridge_resume_site_name(e.site), interp_bridge_resume_kind_name(e.kind), e.old_pc24,
                  e.new_pc24, e.s, e.bridge_depth, e.sched_depth);
@@ -75,14 +70,14 @@ void interp_bridge_dump_resume_ring(int n, FILE *file) {
 
 InterpEdge *interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s,
                                     uint32_t slot) {
-  const uint64_t n = g_interp_edges_n;
-  uint64_t &newest = g_interp_edge_newest[slot];
+  const uint64_t n = g_bridge.edges_n;
+  uint64_t &newest = g_bridge.edge_newest[slot];
   // Another key of this slot among the last eight: the match, if any, is
   // older than it.
   if (newest != 0 && newest + kInterpEdgeWindow > n) {
     const uint64_t look = n < kInterpEdgeWindow ? n : (uint64_t)kInterpEdgeWindow;
     for (uint64_t k = 1; k <= look; k++) {
-      InterpEdge &e = g_interp_edges[(n - k) % kInterpEdgeCapacity];
+      InterpEdge &e = g_bridge.edges[(n - k) % kInterpEdgeCapacity];
       if (e.to_pc24 == to && e.from_pc24 == from && e.kind == kind) {
         e.count++;
         e.last_frame = (int32_t)snes_frame_counter;
@@ -90,7 +85,7 @@ InterpEdge *interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, ui
       }
     }
   }
-  InterpEdge &e = g_interp_edges[n % kInterpEdgeCapacity];
+  InterpEdge &e = g_bridge.edges[n % kInterpEdgeCapacity];
   e.from_pc24 = from;
   e.to_pc24 = to;
   e.first_frame = e.last_frame = (int32_t)snes_frame_counter;
@@ -99,7 +94,7 @@ InterpEdge *interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, ui
   e.kind = kind;
   e.opcode = opcode;
   newest = n + 1;
-  g_interp_edges_n = n + 1;
+  g_bridge.edges_n = n + 1;
   return &e;
 }
 
@@ -107,12 +102,12 @@ void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, 
   interp_edge_record(from, to, kind, opcode, s);
 }
 
-uint64_t interp_bridge_edge_total(void) { return g_interp_edges_n; }
+uint64_t interp_bridge_edge_total(void) { return g_bridge.edges_n; }
 uint32_t interp_bridge_edge_capacity(void) { return kInterpEdgeCapacity; }
 
 bool interp_bridge_edge_get(uint64_t n, InterpEdge *out) {
-  if (!out || n >= g_interp_edges_n || g_interp_edges_n - n > kInterpEdgeCapacity) return false;
-  *out = g_interp_edges[n % kInterpEdgeCapacity];
+  if (!out || n >= g_bridge.edges_n || g_bridge.edges_n - n > kInterpEdgeCapacity) return false;
+  *out = g_bridge.edges[n % kInterpEdgeCapacity];
   return true;
 }
 
@@ -124,11 +119,11 @@ const char *interp_bridge_edge_kind_name(int kind) {
 
 void interp_bridge_dump_recent_edges(int n, FILE *file) {
   if (!file) file = stderr;
-  uint64_t count = dump_count(n, g_interp_edges_n, kInterpEdgeCapacity);
+  uint64_t count = dump_count(n, g_bridge.edges_n, kInterpEdgeCapacity);
   std::fprintf(file, "[interp_edges] last %d control transfers (of %llu recorded):\n", (int)count,
-               (unsigned long long)g_interp_edges_n);
-  for (uint64_t k = g_interp_edges_n - count; k < g_interp_edges_n; k++) {
-    const InterpEdge &e = g_interp_edges[k % kInterpEdgeCapacity];
+               (unsigned long long)g_bridge.edges_n);
+  for (uint64_t k = g_bridge.edges_n - count; k < g_bridge.edges_n; k++) {
+    const InterpEdge &e = g_bridge.edges[k % kInterpEdgeCapacity];
     std::fprintf(file, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u\n", e.first_frame, e.last_frame,
                  interp_bridge_edge_kind_name(e.kind), e.from_pc24, e.to_pc24, e.opcode, e.s, e.count);
   }

@@ -6,72 +6,25 @@
 
 #include "console/snes.h"
 #include "runtime/bridge/interp_bridge.h"
+#include "runtime/bridge/bridge_state.h"
+#include "runtime/bridge/bridge_switches.h"
 
 struct Interp816Cpu;
 
-struct InterpBridgeControl {
-  int32_t depth;                 // active bridge runs
-  int32_t sched_depth;           // active scheduler or quiescent runs
-  int32_t bounce_owner_depth;    // depth of the run whose bounce is executing a body; 0 none
-  int32_t bounce_recomp_base = -1;  // recompiled-call stack depth at that bounce; -1 none
-  uint16_t owner_exit_s;
-  uint8_t owner_exit_valid;
-  int32_t owner_is_scheduler;
-  int32_t sched_yield_pc;
-  uint16_t sched_yield_flag_addr;
-  uint8_t sched_yield_flag_value;
-  uint32_t resume_pc24;
-  uint64_t master_deadline;
-  uint32_t wai_yield;
-  uint8_t quiescent_yield;
-  uint8_t unwind_active;
-  uint32_t unwind_pc24;
-  int32_t unwind_owner_depth;
-  int32_t unwind_is_deadline;
-  uint8_t next_unwind_is_deadline;
-  int32_t scheduler_aot_policy = -1;  // -1 environment decides, 0 never, 1 bounce
-};
-extern InterpBridgeControl g_ibr;
 
-struct InterpBusState {
-  uint64_t bus_master;
-  uint32_t bus_cycles;
-  uint32_t bus_timing_active;
-  uint64_t volatile_read_epoch;
-  uint64_t continuous_read_epoch;
-  uint64_t idle_live_epoch;
-  uint64_t dynamic_progress_epoch;
-  uint64_t apu_pending_master;
-  uint8_t idle_poll_now;
-};
-extern InterpBusState g_ibus;
 
 // The bus time and epochs of a read of a dynamic register in the 6-clock
 // area (the polled registers and the APU ports).
 __attribute__((always_inline)) static inline void bridge_note_dynamic_io_read(void) {
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles++;
-    g_ibus.bus_master += 6;
+  if (g_bridge.bus.bus_timing_active) {
+    g_bridge.bus.bus_cycles++;
+    g_bridge.bus.bus_master += 6;
   }
-  g_ibus.volatile_read_epoch++;
-  g_ibus.continuous_read_epoch++;
-  if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch++;
+  g_bridge.bus.volatile_read_epoch++;
+  g_bridge.bus.continuous_read_epoch++;
+  if (!g_bridge.bus.idle_poll_now) g_bridge.bus.idle_live_epoch++;
 }
-// 1 (the default): a read of a register the console answers itself skips
-// the general routing and makes the same accesses directly. 0 routes it as
-// any other address, the form the direct one is checked against.
-extern uint8_t g_bridge_direct_register_reads;
-// HALVEX_REGWRITE_DIAG as read once by the bus or the step: -1 not read yet,
-// 0 off, 1 on.
-extern int g_bridge_regwrite_diag;
 
-struct BridgeDynamicValue {
-  uint32_t address;
-  uint8_t value;
-  uint8_t valid;
-};
-enum { kBridgeDynamicSlots = 64 };
-extern BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
 // Resume ring write with the current frame, depths and the given S.
 void interp_resume_note(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t site, uint8_t kind);
@@ -83,10 +36,6 @@ void interp_resume_note(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t si
 // of the key, the newest entry (its number + 1, 0 none) whose key has that
 // hash. That entry matching within the eight is the match; that entry older
 // than the eight means no key of that hash is among them.
-enum { kInterpEdgeWindow = 8, kInterpEdgeNewestSlots = 256 };
-extern InterpEdge g_interp_edges[kInterpEdgeCapacity];
-extern uint64_t g_interp_edges_n;
-extern uint64_t g_interp_edge_newest[kInterpEdgeNewestSlots];
 
 inline uint32_t interp_edge_slot(uint32_t from, uint32_t to, uint8_t kind) {
   return ((from * 0x9E3779B1u) ^ to ^ (uint32_t)kind << 24) * 0x85EBCA6Bu >> 24;
@@ -98,9 +47,9 @@ InterpEdge *interp_edge_record_slow(uint32_t from, uint32_t to, uint8_t kind, ui
 // Returns the entry the edge went into.
 inline InterpEdge *interp_edge_record(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
   const uint32_t slot = interp_edge_slot(from, to, kind);
-  const uint64_t newest = g_interp_edge_newest[slot];
-  if (newest != 0 && newest + kInterpEdgeWindow > g_interp_edges_n) {
-    InterpEdge &e = g_interp_edges[(newest - 1) % kInterpEdgeCapacity];
+  const uint64_t newest = g_bridge.edge_newest[slot];
+  if (newest != 0 && newest + kInterpEdgeWindow > g_bridge.edges_n) {
+    InterpEdge &e = g_bridge.edges[(newest - 1) % kInterpEdgeCapacity];
     if (e.to_pc24 == to && e.from_pc24 == from && e.kind == kind) {
       e.count++;
       e.last_frame = (int32_t)snes_frame_counter;
@@ -113,21 +62,10 @@ void interp_arm_unwind(uint32_t pc24, int32_t owner_depth, int32_t is_deadline);
 void interp_clear_unwind(void);
 
 // Pre-opcode hooks and idle polls, for the loop.
-struct PreOpcodeHookEntry {
-  uint32_t pc;
-  InterpPreOpcodeHook *hook;
-};
-extern PreOpcodeHookEntry g_pre_opcode_hooks[kPreOpcodeHookCapacity];
-extern int g_pre_opcode_hook_count;
-extern uint32_t g_pre_opcode_redirect_pc24;
-extern uint8_t g_pre_opcode_redirect_valid;
-extern uint32_t g_idle_poll_pcs[kIdlePollCapacity];
-extern int g_idle_poll_count;
 bool interp_is_idle_poll_pc(uint32_t pc24);
 bool interp_bounce_excluded(uint32_t pc24);
-// Set once interp_bounce_excluded has read HALVEX_LLE_INTERP_TARGET, and once
-// the target file has been read: until then a call must go through it.
-extern bool g_bounce_target_switch_read;
+// Set once the target file has been read: until then a call must go
+// through interp_bounce_excluded.
 extern bool g_bounce_target_file_read;
 
 // The host bytes behind $8000-$FFFF of a bank when that is plain ROM of a
@@ -146,10 +84,6 @@ int bridge_interp_step(Interp816Cpu *cpu);
 // then), and takes bridge_interp_step's path while none holds.
 int bridge_interp_step_fetched(Interp816Cpu *cpu, uint8_t opcode);
 void bridge_interp_step_bind(void);
-// 1 (the default): bridge_interp_step_fetched uses the binding. 0: it is
-// bridge_interp_step, the form the first is checked against. Read when the
-// loop binds.
-extern uint8_t g_bridge_step_fetched;
 
 // Address classes of the bus callbacks.
 bool bridge_addr_volatile(uint32_t address);
@@ -325,28 +259,6 @@ enum BridgeHeadResult { kHeadContinue = 0, kHeadReturn = 1, kHeadStepDone = 2, k
 int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site);
 // Charges cycles and master clocks and brings the beam and coprocessors along.
 void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master);
-int64_t bridge_step_cap(void);
-// Sends every run through the general loop, with a step's whole bookkeeping
-// done the plain way: the reference the plain loop is tested against.
-extern bool g_bridge_plain_steps_off;
-// true (the default): a plain run in the common case of what only a call out
-// changes runs a copy of the plain loop with that case folded in. false: the
-// plain loop that tests it, the form the copy is checked against.
-extern bool g_bridge_plain_common_form;
-// true (the default): a plain step after a call into code that surely has
-// no body passes the call's checks while bridge_calls_quiet held at the
-// run's start or its last call out. false: every call asks
-// bridge_bounce_call, the form the shortcut is checked against.
-extern bool g_bridge_plain_quiet_calls;
-// true (the default): where a spin's step on a branch to itself is
-// counted, the steps after it up to the next event run as one batch. false:
-// each goes round the loop, the form the batch is checked against.
-extern bool g_bridge_spin_batch;
-// The steps run in such batches.
-extern uint64_t g_bridge_spin_batch_steps;
-// The tuning switches' texts as read once from the environment.
-int64_t bridge_parse_step_cap(const char *text);
-uint64_t bridge_parse_flush_thresh(const char *text);
 // The length of an instruction by its opcode and the M and X flags it runs
 // with, and whether the opcode always leaves the PC just past itself in its
 // bank (so the PC after it tells where its length puts the next one).
@@ -393,20 +305,7 @@ void bridge_idle_settle(BridgeRun &r);
 // ---------------------------------------------------------------------------
 // Diagnostic switches of the loop, read once.
 
-struct BridgeDiagSwitches {
-  bool any;
-  bool trace;
-  bool dtrace;
-  long pctrace;
-  bool xce;
-  bool c2watch;
-  bool cyc;
-  unsigned long cyc_lo, cyc_hi;
-  bool ibr;
-  unsigned long ibr_lo, ibr_hi;
-  long ibr_frame;
-};
-const BridgeDiagSwitches &bridge_diag_switches(void);
+inline const BridgeDiagSwitches &bridge_diag_switches(void) { return bridge_switches().diag; }
 
 struct BridgeDiagStep {
   uint32_t pc;

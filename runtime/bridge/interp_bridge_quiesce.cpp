@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "console/cart.h"
-#include "platform/env_switch.h"
 #include "console/dma.h"
 #include "console/snes.h"
 #include "runtime/audio/apu_observers.h"
@@ -17,14 +16,6 @@
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_idle_slots.h"
 
-static bool switch_on(const char *name, int *cache) {
-  if (*cache < 0) {
-    *cache = env_switch_on(name) ? 1 : 0;
-  }
-  return *cache == 1;
-}
-
-static int s_no_d9ff = -1, s_no_pollgate = -1, s_no_vblank_ff = -1, s_vff_log = -1;
 
 static void read_flags(const Interp816Cpu &c, uint8_t f[kBridgeFlagCount]) {
   f[0] = c.c;
@@ -89,7 +80,7 @@ IDLE_RESET_NO_STRING_STORES void bridge_idle_reset(BridgeRun &r) {
   r.live_slots = 0;
   r.live_seen = 0;
   r.live_ordered = true;
-  r.live_plain = g_bridge_idle_plain_check_off ? kBridgeNoLive : 0;
+  r.live_plain = g_bridge_forms.idle_plain_check_off ? kBridgeNoLive : 0;
   r.walk_step = -2;
   for (BridgePrefixEntry &e : r.prefixes) e.valid = false;
   for (BridgePollEntry &p : r.poll) p = BridgePollEntry{};
@@ -115,7 +106,7 @@ static const uint16_t kD9FallThrough = 0x84B6;
 BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result) {
   Interp816Cpu &c = r.cpu;
   if (c.PB != 0xC0 || (c.PC != 0x84B4 && c.PC != 0x84B2)) return kHeadContinue;
-  if (!g_snes || switch_on("HALVEX_NO_D9FF", &s_no_d9ff)) return kHeadContinue;
+  if (!g_snes || bridge_switches().no_d9ff) return kHeadContinue;
   if (c.i || c.e || c.D != 0 || !c.m) return kHeadContinue;
   if (!g_snes->v_irq_enabled || g_snes->vtime != 216) return kHeadContinue;
   CpuState *state = r.state;
@@ -123,7 +114,7 @@ BridgeHeadResult bridge_d9_spin_skip(BridgeRun &r, int32_t *result) {
   const uint8_t *ram = state->ram ? state->ram : g_ram;
   auto irq_seen = [&]() { return !c.i && g_snes->irq_flag; };
   auto deadline_seen = [&]() {
-    return g_ibr.master_deadline != 0 && state->master_clock >= g_ibr.master_deadline;
+    return g_bridge.ctl.master_deadline != 0 && state->master_clock >= g_bridge.ctl.master_deadline;
   };
   for (;;) {
     if (irq_seen()) {
@@ -176,21 +167,21 @@ static const uint32_t k_vblank_poll_pcs[22] = {
 void bridge_vblank_fast_forward(BridgeRun &r) {
   Interp816Cpu &c = r.cpu;
   CpuState *state = r.state;
-  if (!g_snes || c.i || g_ibr.master_deadline != 0) return;
+  if (!g_snes || c.i || g_bridge.ctl.master_deadline != 0) return;
   // All the listed polls sit in even banks $C0-$CC.
   if ((c.PB & 0xF1) != 0xC0) return;
   uint32_t pc = bridge_run_pc(r);
   bool listed = false;
   for (uint32_t p : k_vblank_poll_pcs) listed = listed || p == pc;
   if (!listed) return;
-  bool log = switch_on("HALVEX_VFF_LOG", &s_vff_log);
+  bool log = bridge_switches().vff_log;
   uint64_t m = state->master_clock;
   if (log)
     std::fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
                  (int)snes_frame_counter, pc, (unsigned long long)m, (unsigned long long)(m % kMasterClocksPerFrame),
                  g_snes->vpos, g_snes->hpos, (unsigned long long)g_snes->master_clock,
-                 (unsigned long long)g_ibus.apu_pending_master);
-  if (switch_on("HALVEX_NO_VBLANK_FF", &s_no_vblank_ff) || snes_frame_counter < 11 || g_snes->h_irq_enabled) return;
+                 (unsigned long long)g_bridge.bus.apu_pending_master);
+  if (bridge_switches().no_vblank_ff || snes_frame_counter < 11 || g_snes->h_irq_enabled) return;
   uint8_t op = bridge_peek8(pc);
   uint32_t branch_at;
   int64_t period;
@@ -233,13 +224,13 @@ void bridge_vblank_fast_forward(BridgeRun &r) {
     std::fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n",
                  (int)snes_frame_counter, pc, (unsigned long long)m, v, g_snes->hpos, (unsigned long long)skip,
                  (unsigned long long)target, (unsigned long long)skip);
-  g_ibus.apu_pending_master += skip;
-  for (int chunk = 0; chunk < 64 && g_ibus.apu_pending_master > 0; chunk++) {
-    uint64_t pending = g_ibus.apu_pending_master;
+  g_bridge.bus.apu_pending_master += skip;
+  for (int chunk = 0; chunk < 64 && g_bridge.bus.apu_pending_master > 0; chunk++) {
+    uint64_t pending = g_bridge.bus.apu_pending_master;
     uint64_t take = pending < 188220 ? pending : 188220;
-    g_ibus.apu_pending_master = take;
+    g_bridge.bus.apu_pending_master = take;
     bridge_apu_flush(state);
-    g_ibus.apu_pending_master += pending - take;
+    g_bridge.bus.apu_pending_master += pending - take;
   }
   state->master_clock = target;
   snes_sync_master_clock(g_snes, target);
@@ -271,7 +262,7 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
   }
   int64_t budget = r.step_cap - r.step;
   int64_t j = 0;
-  for (; j < budget && state->master_clock < g_ibr.master_deadline; j++) {
+  for (; j < budget && state->master_clock < g_bridge.ctl.master_deadline; j++) {
     const BridgeCost &cost = r.cost[(start.step + j % d) & 63];
     g_interp_bridge_steps++;
     state->cycles += cost.cycles;
@@ -279,8 +270,8 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
     snes_refresh_charge();
     state->open_bus = cost.open_bus;
     if (apu) {
-      g_ibus.apu_pending_master += cost.delta;
-      if (g_ibus.apu_pending_master >= bridge_bounce_flush_thresh()) {
+      g_bridge.bus.apu_pending_master += cost.delta;
+      if (g_bridge.bus.apu_pending_master >= bridge_bounce_flush_thresh()) {
         state->last_sync_master_clock = state->master_clock;
         snes_sync_master_clock(g_snes, state->master_clock);
         bridge_apu_flush(state);
@@ -288,7 +279,7 @@ static BridgeHeadResult idle_replay(BridgeRun &r, const BridgeIdleSlot &start, i
     }
   }
   // The guest stands at the head of the next step of the cycle.
-  bool reached = state->master_clock >= g_ibr.master_deadline;
+  bool reached = state->master_clock >= g_bridge.ctl.master_deadline;
   int at = (int)((start.step + j % d) & 63);
   const BridgeIdleSlot &s = held_slot(r, at);
   restore_regs(r.cpu, s.regs);
@@ -335,27 +326,27 @@ __attribute__((always_inline)) static inline BridgeHeadResult idle_walk(BridgeRu
     BridgeIdleSlot &s = r.idle[index];
     if (s.step == 0 || (int64_t)step - s.step > 256 || !same_regs(s.regs, regs)) continue;
     // A slot with another write epoch is passed over, in the bucket or not.
-    if (s.write_epoch != g_interp_bridge_write_epoch) continue;
+    if (s.write_epoch != g_bridge.write_epoch) continue;
     // The hash covers only fields compared so far and the idle-live epoch:
     // with that equal too the slot is in the current bucket without hashing.
-    if (s.live_epoch != g_ibus.idle_live_epoch) {
-      if (bucket < 0) bucket = idle_bucket(regs, g_interp_bridge_write_epoch, g_ibus.idle_live_epoch);
+    if (s.live_epoch != g_bridge.bus.idle_live_epoch) {
+      if (bucket < 0) bucket = idle_bucket(regs, g_bridge.write_epoch, g_bridge.bus.idle_live_epoch);
       if (slot_bucket(s) != bucket) continue;
     }
     if (first_same_write) {
       first_same_write = false;
-      if (g_idle_poll_count > 0 && s.live_epoch == g_ibus.idle_live_epoch &&
-          s.volatile_epoch == g_ibus.volatile_read_epoch) {
+      if (g_bridge.idle_poll_count > 0 && s.live_epoch == g_bridge.bus.idle_live_epoch &&
+          s.volatile_epoch == g_bridge.bus.volatile_read_epoch) {
         replay = s.replay + 1;
         int32_t d = step - s.step;
         bool any_i_clear = false;
-        if (replay >= 2 && g_ibr.master_deadline != 0 && d >= 1 && bridge_idle_replay_allowed(c.i, d) &&
+        if (replay >= 2 && g_bridge.ctl.master_deadline != 0 && d >= 1 && bridge_idle_replay_allowed(c.i, d) &&
             cycle_has_idle_poll(r, s.step, d, &any_i_clear) &&
             (!any_i_clear || !(g_snes->h_irq_enabled || g_snes->v_irq_enabled)))
           return idle_replay(r, s, d, result);
       }
     }
-    if (s.continuous_epoch != g_ibus.continuous_read_epoch) continue;
+    if (s.continuous_epoch != g_bridge.bus.continuous_read_epoch) continue;
     int32_t repeat = s.repeat + 1;
     if (repeat < 2) {
       record_slot(r, pc, key, regs, bucket, repeat, replay);
@@ -389,7 +380,7 @@ BridgeHeadResult bridge_idle_check(BridgeRun &r, int32_t *result) {
 }
 
 BridgeHeadResult bridge_idle_check_listed(BridgeRun &r, uint32_t pc, uint8_t key, int32_t *result) {
-  const uint64_t live = g_ibus.idle_live_epoch;
+  const uint64_t live = g_bridge.bus.idle_live_epoch;
   if (!r.live_ordered || live < r.live_seen) return bridge_idle_check_walk_all(r, result);
   const BridgeRegImage regs = reg_image(r.cpu);
   const uint64_t listed = r.pc_slots[key];
@@ -398,7 +389,7 @@ BridgeHeadResult bridge_idle_check_listed(BridgeRun &r, uint32_t pc, uint8_t key
   int bucket = -1;
   uint64_t same_bucket = 0;
   if (other) {
-    const uint64_t write = g_interp_bridge_write_epoch;
+    const uint64_t write = g_bridge.write_epoch;
     BridgePrefixEntry &e = r.prefixes[key & (kBridgePrefixEntries - 1)];
     if (!e.valid || e.write_epoch != write || !same_regs(e.regs, regs)) {
       e.regs = regs;
@@ -419,13 +410,11 @@ BridgeHeadResult bridge_idle_check_listed(BridgeRun &r, uint32_t pc, uint8_t key
   return idle_walk(r, pc, key, regs, same_live | same_bucket, bucket, result);
 }
 
-bool g_bridge_idle_plain_check_off;
-bool g_bridge_idle_check_step_zero;
 void (*g_bridge_idle_yield_probe)(const BridgeRun &r);
 
 int32_t bridge_idle_yield(BridgeRun &r, uint32_t pc) {
   if (g_bridge_idle_yield_probe) g_bridge_idle_yield_probe(r);
-  g_ibr.quiescent_yield = 1;
+  g_bridge.ctl.quiescent_yield = 1;
   return bridge_exit_resume(r, pc, kResumeQuiescent);
 }
 
@@ -483,8 +472,8 @@ BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key, i
   const int64_t step = r.step;
   const BridgeRegImage regs = reg_image(r.cpu);
   if (step != r.spin_next || step >= r.spin_end || !same_regs(regs, r.spin_regs) ||
-      g_interp_bridge_write_epoch != r.spin_write || g_ibus.continuous_read_epoch != r.spin_continuous ||
-      g_ibus.volatile_read_epoch != r.spin_volatile || g_ibus.idle_live_epoch != r.spin_live)
+      g_bridge.write_epoch != r.spin_write || g_bridge.bus.continuous_read_epoch != r.spin_continuous ||
+      g_bridge.bus.volatile_read_epoch != r.spin_volatile || g_bridge.bus.idle_live_epoch != r.spin_live)
     return spin_over(r, pc, key, result);
   if (!r.spin_eager) {
     if (step >= r.spin_stop) return spin_yield(r, pc, result);  // the step worked out at the start
@@ -512,7 +501,6 @@ BridgeHeadResult bridge_idle_spin_step(BridgeRun &r, uint32_t pc, uint8_t key, i
   return kHeadContinue;
 }
 
-bool g_bridge_idle_spin_plan_off;
 
 // The step at which a spin that goes on ends the run, from the counts in the
 // slots at its start: the recurrence bridge_idle_spin_step follows step by
@@ -546,13 +534,13 @@ BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key, 
   r.spin_regs = regs;
   r.spin_pc = pc;
   r.spin_key = key;
-  r.spin_write = g_interp_bridge_write_epoch;
-  r.spin_continuous = g_ibus.continuous_read_epoch;
-  r.spin_live = g_ibus.idle_live_epoch;
-  r.spin_volatile = g_ibus.volatile_read_epoch;
+  r.spin_write = g_bridge.write_epoch;
+  r.spin_continuous = g_bridge.bus.continuous_read_epoch;
+  r.spin_live = g_bridge.bus.idle_live_epoch;
+  r.spin_volatile = g_bridge.bus.volatile_read_epoch;
   // A spin from step 0 or 1 would meet step 0, whose slot no state matches:
   // followed step by step.
-  r.spin_eager = g_bridge_idle_spin_plan_off || r.step < 2;
+  r.spin_eager = g_bridge_forms.idle_spin_plan_off || r.step < 2;
   r.spin_stop = r.spin_eager ? r.step : spin_yield_step(r);
   // Both out of reach: every step goes to the spin, and a recording (of
   // another state) writes the spin out first.
@@ -571,12 +559,12 @@ BridgeHeadResult bridge_idle_spin_start(BridgeRun &r, uint32_t pc, uint8_t key, 
 
 int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t site) {
   if (r.mode != 0) {
-    interp_resume_note(g_ibr.resume_pc24, resume_pc24, r.cpu.SP, site, kResumeKindSet);
-    g_ibr.resume_pc24 = resume_pc24;
+    interp_resume_note(g_bridge.ctl.resume_pc24, resume_pc24, r.cpu.SP, site, kResumeKindSet);
+    g_bridge.ctl.resume_pc24 = resume_pc24;
   } else {
-    interp_resume_note(g_ibr.unwind_active ? g_ibr.unwind_pc24 : 0, resume_pc24, r.cpu.SP, site,
+    interp_resume_note(g_bridge.ctl.unwind_active ? g_bridge.ctl.unwind_pc24 : 0, resume_pc24, r.cpu.SP, site,
                        kResumeKindUnwindArm);
-    interp_arm_unwind(resume_pc24, g_ibr.depth - 1, 0);
+    interp_arm_unwind(resume_pc24, g_bridge.ctl.depth - 1, 0);
   }
   sync_interp_to_cpu(&r.cpu, r.state);
   bridge_apu_flush(r.state);
@@ -584,22 +572,22 @@ int32_t bridge_cooperative_yield(BridgeRun &r, uint32_t resume_pc24, uint8_t sit
 }
 
 bool bridge_scheduler_context(const BridgeRun &r) {
-  int32_t ypc = g_ibr.sched_yield_pc;
+  int32_t ypc = g_bridge.ctl.sched_yield_pc;
   return bridge_run_scheduler(r) ||
-         (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_ibr.depth >= 2);
+         (r.mode == 0 && g_bridge.ctl.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_bridge.ctl.depth >= 2);
 }
 
 static bool poll_gates_active(const BridgeRun &r) {
-  return bridge_scheduler_context(r) && !switch_on("HALVEX_NO_POLLGATE", &s_no_pollgate);
+  return bridge_scheduler_context(r) && !bridge_switches().no_pollgate;
 }
 
 BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result) {
   if (!poll_gates_active(r)) return kHeadContinue;
   Interp816Cpu &c = r.cpu;
   uint32_t pc = bridge_run_pc(r);
-  uint64_t volatile_before = g_ibus.volatile_read_epoch;
+  uint64_t volatile_before = g_bridge.bus.volatile_read_epoch;
   uint8_t op = bridge_bus_read(r.state, pc);
-  g_ibus.volatile_read_epoch = volatile_before;
+  g_bridge.bus.volatile_read_epoch = volatile_before;
 
   if ((r.prev_pc & 0xFF0000) == (pc & 0xFF0000) && r.prev_pc > pc && r.prev_pc - pc <= 64) {
     BridgePollEntry now{};
@@ -611,8 +599,8 @@ BridgeHeadResult bridge_poll_gates(BridgeRun &r, int32_t *result) {
     now.d = c.D;
     now.db = c.DB;
     read_flags(c, now.flags);
-    now.write_epoch = g_interp_bridge_write_epoch;
-    now.volatile_epoch = g_ibus.volatile_read_epoch;
+    now.write_epoch = g_bridge.write_epoch;
+    now.volatile_epoch = g_bridge.bus.volatile_read_epoch;
     now.step = (int32_t)r.step;
     int found = -1;
     for (int k = kBridgePollEntries - 1; k >= 0; k--) {

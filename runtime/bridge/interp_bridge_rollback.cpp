@@ -43,16 +43,16 @@ void interp_bridge_rb_state_save(uint8_t *b) {
   if (!b) return;
   std::memset(b, 0, kInterpBridgeRbStateSize);
   put_le(b + kRbMagicAt, kRbMagic, 4);
-  put_le(b + kRbApuPending, g_ibus.apu_pending_master, 8);
-  put_le(b + kRbWriteEpoch, g_interp_bridge_write_epoch, 8);
-  put_le(b + kRbReadEpoch, g_ibus.continuous_read_epoch, 8);
-  put_le(b + kRbProgressEpoch, g_ibus.dynamic_progress_epoch, 8);
-  put_le(b + kRbBusMaster, g_ibus.bus_master, 8);
-  put_le(b + kRbBusCycles, g_ibus.bus_cycles, 4);
-  put_le(b + kRbBusTiming, g_ibus.bus_timing_active, 4);
-  put_le(b + kRbResumePc, g_ibr.resume_pc24, 4);
-  put_le(b + kRbWaiYield, g_ibr.wai_yield, 4);
-  put_le(b + kRbDeadline, g_ibr.master_deadline, 8);
+  put_le(b + kRbApuPending, g_bridge.bus.apu_pending_master, 8);
+  put_le(b + kRbWriteEpoch, g_bridge.write_epoch, 8);
+  put_le(b + kRbReadEpoch, g_bridge.bus.continuous_read_epoch, 8);
+  put_le(b + kRbProgressEpoch, g_bridge.bus.dynamic_progress_epoch, 8);
+  put_le(b + kRbBusMaster, g_bridge.bus.bus_master, 8);
+  put_le(b + kRbBusCycles, g_bridge.bus.bus_cycles, 4);
+  put_le(b + kRbBusTiming, g_bridge.bus.bus_timing_active, 4);
+  put_le(b + kRbResumePc, g_bridge.ctl.resume_pc24, 4);
+  put_le(b + kRbWaiYield, g_bridge.ctl.wai_yield, 4);
+  put_le(b + kRbDeadline, g_bridge.ctl.master_deadline, 8);
   for (int k = 0; k < kBridgeDynamicSlots; k++) {
     uint8_t *e = b + kRbDynamic + kRbDynamicEntry * k;
     put_le(e, g_bridge_dynamic_values[k].address, 4);
@@ -79,18 +79,18 @@ bool interp_bridge_rb_state_valid(const uint8_t *b, size_t length) {
 void interp_bridge_rb_state_load(const uint8_t *b) {
   if (!b || get_le(b + kRbMagicAt, 4) != kRbMagic) return;
   uint32_t resume = (uint32_t)get_le(b + kRbResumePc, 4);
-  if (resume != g_ibr.resume_pc24)
-    interp_resume_note(g_ibr.resume_pc24, resume, 0, kResumeRollback, kResumeKindRestore);
-  g_ibus.apu_pending_master = get_le(b + kRbApuPending, 8);
-  g_interp_bridge_write_epoch = get_le(b + kRbWriteEpoch, 8);
-  g_ibus.continuous_read_epoch = get_le(b + kRbReadEpoch, 8);
-  g_ibus.dynamic_progress_epoch = get_le(b + kRbProgressEpoch, 8);
-  g_ibus.bus_master = get_le(b + kRbBusMaster, 8);
-  g_ibus.bus_cycles = (uint32_t)get_le(b + kRbBusCycles, 4);
-  g_ibus.bus_timing_active = (uint32_t)get_le(b + kRbBusTiming, 4);
-  g_ibr.resume_pc24 = resume;
-  g_ibr.wai_yield = (uint32_t)get_le(b + kRbWaiYield, 4);
-  g_ibr.master_deadline = get_le(b + kRbDeadline, 8);
+  if (resume != g_bridge.ctl.resume_pc24)
+    interp_resume_note(g_bridge.ctl.resume_pc24, resume, 0, kResumeRollback, kResumeKindRestore);
+  g_bridge.bus.apu_pending_master = get_le(b + kRbApuPending, 8);
+  g_bridge.write_epoch = get_le(b + kRbWriteEpoch, 8);
+  g_bridge.bus.continuous_read_epoch = get_le(b + kRbReadEpoch, 8);
+  g_bridge.bus.dynamic_progress_epoch = get_le(b + kRbProgressEpoch, 8);
+  g_bridge.bus.bus_master = get_le(b + kRbBusMaster, 8);
+  g_bridge.bus.bus_cycles = (uint32_t)get_le(b + kRbBusCycles, 4);
+  g_bridge.bus.bus_timing_active = (uint32_t)get_le(b + kRbBusTiming, 4);
+  g_bridge.ctl.resume_pc24 = resume;
+  g_bridge.ctl.wai_yield = (uint32_t)get_le(b + kRbWaiYield, 4);
+  g_bridge.ctl.master_deadline = get_le(b + kRbDeadline, 8);
   for (int k = 0; k < kBridgeDynamicSlots; k++) {
     const uint8_t *e = b + kRbDynamic + kRbDynamicEntry * k;
     g_bridge_dynamic_values[k].address = (uint32_t)get_le(e, 4);

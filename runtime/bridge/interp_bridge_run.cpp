@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "console/cart.h"
-#include "platform/env_switch.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "runtime/audio/apu_observers.h"
@@ -183,7 +182,7 @@ static uint8_t edge_kind_of(uint8_t op) { return k_edge_kinds[op]; }
 // leave the note of its branch in place.
 struct BridgeEdgeMemo {
   InterpEdge *entry;
-  uint64_t entries;   // g_interp_edges_n after the record; never matches before the first
+  uint64_t entries;   // g_bridge.edges_n after the record; never matches before the first
   uint32_t from, to;
   uint8_t op;
 };
@@ -200,13 +199,13 @@ static inline bool plain_edge_record(uint32_t from, uint32_t to, uint8_t op, uin
     return false;
   }
   BridgeEdgeMemo &m = s_edge_memo;
-  if (m.entries == g_interp_edges_n && m.to == to && m.from == from && m.op == op) {
+  if (m.entries == g_bridge.edges_n && m.to == to && m.from == from && m.op == op) {
     m.entry->count++;
     m.entry->last_frame = (int32_t)snes_frame_counter;
     return false;
   }
   m.entry = interp_edge_record(from, to, kind, op, s);
-  m.entries = g_interp_edges_n;
+  m.entries = g_bridge.edges_n;
   m.from = from;
   m.to = to;
   m.op = op;
@@ -256,37 +255,6 @@ void sync_interp_to_cpu(const Interp816Cpu *p, CpuState *c) {
 }
 
 // ---------------------------------------------------------------------------
-// Switches, read once
-
-static bool env_present(const char *name) { return env_switch_on(name); }
-
-int64_t bridge_parse_step_cap(const char *text) {
-  if (!text) return 2000000;
-  long long n = std::strtoll(text, nullptr, 10);
-  return n < 1001 ? 1000 : n;
-}
-
-int64_t bridge_step_cap(void) {
-  static int64_t cap;
-  if (!cap) cap = bridge_parse_step_cap(env_switch_value("HALVEX_INTERP_STEP_CAP"));
-  return cap;
-}
-
-// HALVEX_WLOG_STATE: the registers go to CpuState before every step, for the
-// write log's state lines.
-static bool wlog_state_switch(void) {
-  static int on = -1;
-  if (on < 0) on = env_present("HALVEX_WLOG_STATE") ? 1 : 0;
-  return on == 1;
-}
-
-static bool trap_badpb_switch(void) {
-  static int on = -1;
-  if (on < 0) on = env_present("HALVEX_TRAP_BADPB") ? 1 : 0;
-  return on == 1;
-}
-
-// ---------------------------------------------------------------------------
 // Shared exits
 
 void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master) {
@@ -300,14 +268,13 @@ void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master) {
 }
 
 BridgeBeamLag g_bridge_beam_lag;
-bool g_bridge_plain_steps_off;
 
 int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site) {
   bridge_beam_settle();
   r.cpu.PB = (uint8_t)(pc24 >> 16);
   r.cpu.PC = (uint16_t)pc24;
-  interp_resume_note(g_ibr.resume_pc24, pc24, r.cpu.SP, site, kResumeKindSet);
-  g_ibr.resume_pc24 = pc24;
+  interp_resume_note(g_bridge.ctl.resume_pc24, pc24, r.cpu.SP, site, kResumeKindSet);
+  g_bridge.ctl.resume_pc24 = pc24;
   sync_interp_to_cpu(&r.cpu, r.state);
   bridge_apu_flush(r.state);
   return 1;
@@ -316,13 +283,13 @@ int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site) {
 // The scheduler's flag byte in bank 0. Work RAM is looked at directly so
 // that checking it leaves the bus as the guest left it.
 static uint8_t sched_flag_byte(CpuState *state) {
-  uint16_t addr = g_ibr.sched_yield_flag_addr;
+  uint16_t addr = g_bridge.ctl.sched_yield_flag_addr;
   return addr < 0x2000 ? bridge_peek8(addr) : cpu_read8(state, 0, addr);
 }
 
 // The flag byte as the step-cap report shows it: a report must not read an
 // I/O register the flag may live in.
-static uint8_t flag_byte(const BridgeRun &r) { return r.mode == 0 ? 0 : bridge_peek8(g_ibr.sched_yield_flag_addr); }
+static uint8_t flag_byte(const BridgeRun &r) { return r.mode == 0 ? 0 : bridge_peek8(g_bridge.ctl.sched_yield_flag_addr); }
 
 static uint8_t code_byte(const BridgeRun &r, uint16_t offset) {
   return bridge_peek8((uint32_t)r.cpu.PB << 16 | (uint16_t)(r.cpu.PC + offset));
@@ -356,8 +323,8 @@ int32_t bridge_bail(BridgeRun &r, bool report) {
     }
   }
   if (!r.interrupt) {
-    interp_resume_note(g_ibr.resume_pc24, pc, r.cpu.SP, kResumeStepCap, kResumeKindSet);
-    g_ibr.resume_pc24 = pc;
+    interp_resume_note(g_bridge.ctl.resume_pc24, pc, r.cpu.SP, kResumeStepCap, kResumeKindSet);
+    g_bridge.ctl.resume_pc24 = pc;
   }
   sync_interp_to_cpu(&r.cpu, r.state);
   bridge_apu_flush(r.state);
@@ -402,24 +369,23 @@ InstallDumpHook s_install_dump_hook;
 // Scheduler yield flag
 
 static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
-  static int yield_diag = -1, yield_diag_prints;
+  static int yield_diag_prints;
   uint32_t pc = bridge_run_pc(r);
-  int32_t ypc = g_ibr.sched_yield_pc;
+  int32_t ypc = g_bridge.ctl.sched_yield_pc;
   bool at_yield = ((uint32_t)ypc & 0x7FFFFF) == (pc & 0x7FFFFF);
   if (bridge_run_scheduler(r) && at_yield) {
-    uint16_t addr = g_ibr.sched_yield_flag_addr;
+    uint16_t addr = g_bridge.ctl.sched_yield_flag_addr;
     uint8_t flag = sched_flag_byte(r.state);
     bool spin = code_byte(r, 0) == 0xAD && code_byte(r, 1) == (uint8_t)addr && code_byte(r, 2) == (uint8_t)(addr >> 8) &&
                 code_byte(r, 3) == 0xD0 && code_byte(r, 4) == 0xFB;
-    if (flag == g_ibr.sched_yield_flag_value) {
+    if (flag == g_bridge.ctl.sched_yield_flag_value) {
       *result = bridge_exit_resume(r, pc, kResumeYieldFlag);
       return kHeadReturn;
     }
-    if (yield_diag < 0) yield_diag = env_present("HALVEX_YIELD_DIAG") ? 1 : 0;
-    if (yield_diag && r.step >= 17 && yield_diag_prints < 64) {
+    if (bridge_switches().yield_diag && r.step >= 17 && yield_diag_prints < 64) {
       yield_diag_prints++;
       std::fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n", pc,
-                   flag, g_ibr.sched_yield_flag_value, r.cpu.m, r.cpu.x, r.cpu.DB, r.cpu.SP, r.cpu.A, r.cpu.z);
+                   flag, g_bridge.ctl.sched_yield_flag_value, r.cpu.m, r.cpu.x, r.cpu.DB, r.cpu.SP, r.cpu.A, r.cpu.z);
     }
     if (spin) {
       r.cpu.m = 1;
@@ -433,12 +399,12 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
     }
     return kHeadContinue;
   }
-  if (r.mode == 0 && g_ibr.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_ibr.depth >= 2 &&
-      at_yield && sched_flag_byte(r.state) == g_ibr.sched_yield_flag_value) {
-    interp_resume_note(g_ibr.unwind_active ? g_ibr.unwind_pc24 : 0, pc, r.cpu.SP, kResumeNestedHandoff,
+  if (r.mode == 0 && g_bridge.ctl.sched_depth > 0 && ypc != 0 && ypc != kInterpModeQuiescent && g_bridge.ctl.depth >= 2 &&
+      at_yield && sched_flag_byte(r.state) == g_bridge.ctl.sched_yield_flag_value) {
+    interp_resume_note(g_bridge.ctl.unwind_active ? g_bridge.ctl.unwind_pc24 : 0, pc, r.cpu.SP, kResumeNestedHandoff,
                        kResumeKindUnwindArm);
-    if (r.ibr_watch) bridge_diag_handoff(r, pc, g_ibr.sched_yield_flag_value);
-    interp_arm_unwind(pc, g_ibr.depth - 1, 0);
+    if (r.ibr_watch) bridge_diag_handoff(r, pc, g_bridge.ctl.sched_yield_flag_value);
+    interp_arm_unwind(pc, g_bridge.ctl.depth - 1, 0);
     sync_interp_to_cpu(&r.cpu, r.state);
     *result = 1;
     return kHeadReturn;
@@ -464,18 +430,18 @@ static bool apu_accounting_on(const BridgeRun &r) {
 }
 
 static BridgeHeadResult run_pre_opcode_hooks(BridgeRun &r) {
-  if (g_pre_opcode_hook_count == 0) return kHeadContinue;
+  if (g_bridge.pre_opcode_hook_count == 0) return kHeadContinue;
   uint32_t pc = bridge_run_pc(r);
-  for (int k = 0; k < g_pre_opcode_hook_count; k++) {
-    if (g_pre_opcode_hooks[k].pc != (pc & 0x7FFFFF)) continue;
+  for (int k = 0; k < g_bridge.pre_opcode_hook_count; k++) {
+    if (g_bridge.pre_opcode_hooks[k].pc != (pc & 0x7FFFFF)) continue;
     sync_interp_to_cpu(&r.cpu, r.state);
-    g_pre_opcode_redirect_valid = 0;
-    g_pre_opcode_hooks[k].hook(r.state, pc);
+    g_bridge.redirect_valid = 0;
+    g_bridge.pre_opcode_hooks[k].hook(r.state, pc);
     sync_cpu_to_interp(r.state, &r.cpu);
-    if (g_pre_opcode_redirect_valid) {
-      g_pre_opcode_redirect_valid = 0;
-      r.cpu.PB = (uint8_t)(g_pre_opcode_redirect_pc24 >> 16);
-      r.cpu.PC = (uint16_t)g_pre_opcode_redirect_pc24;
+    if (g_bridge.redirect_valid) {
+      g_bridge.redirect_valid = 0;
+      r.cpu.PB = (uint8_t)(g_bridge.redirect_pc24 >> 16);
+      r.cpu.PC = (uint16_t)g_bridge.redirect_pc24;
       return kHeadStepDone;
     }
   }
@@ -507,7 +473,7 @@ static void trap_bad_pb(BridgeRun &r, uint8_t op) {
 // again, and goes on in the general loop once one is set.
 static bool bridge_hooks_clear(void) {
   return !g_guest_scope_active && !g_interp_bridge_pc_hook && !g_stage_window_store_hook &&
-         !g_runtime_hooks.block_enter && g_pre_opcode_hook_count == 0 && g_idle_poll_count == 0;
+         !g_runtime_hooks.block_enter && g_bridge.pre_opcode_hook_count == 0 && g_bridge.idle_poll_count == 0;
 }
 // The plain-ROM window of the code bank, taken again when the bank, the
 // cartridge or its layout changes.
@@ -553,7 +519,7 @@ static inline void plain_beam_follow(uint64_t clock) {
 // What a plain run's steps test that only a call out or a change of the code
 // bank can change, taken then and kept in locals.
 struct PlainRunFixed {
-  uint64_t deadline;        // g_ibr.master_deadline
+  uint64_t deadline;        // g_bridge.ctl.master_deadline
   uint64_t deadline_limit;  // the clock no step starts at: the deadline, or never
   bool capture;             // g_tier2_capture_active
   // The common case of a step's charge: the CPU's own state, a console, and
@@ -590,7 +556,7 @@ __attribute__((noinline)) static BridgeHeadResult plain_after_rare(BridgeRun &r,
                                                                    int32_t *result, bool *called_out) {
   if (r.cpu.waiting) {
     r.cpu.waiting = 0;
-    g_ibr.wai_yield = 1;
+    g_bridge.ctl.wai_yield = 1;
     *result = bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
     return kHeadReturn;
   }
@@ -606,17 +572,15 @@ __attribute__((noinline)) static BridgeHeadResult plain_after_rare(BridgeRun &r,
 
 static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
   PlainRunFixed f;
-  f.deadline = g_ibr.master_deadline;
+  f.deadline = g_bridge.ctl.master_deadline;
   f.deadline_limit = f.deadline ? f.deadline : UINT64_MAX;
   f.capture = g_tier2_capture_active != 0;
   f.chips_plain = r.state == &g_cpu && g_snes && !r.code_coprocessor && !r.code_sa1;
   f.fast_charge = f.chips_plain && !f.capture;
-  f.quiet_calls = g_bridge_plain_quiet_calls && bridge_calls_quiet(r);
+  f.quiet_calls = g_bridge_forms.plain_quiet_calls && bridge_calls_quiet(r);
   return f;
 }
 
-bool g_bridge_plain_common_form = true;
-bool g_bridge_plain_quiet_calls = true;
 
 // The common case of a plain run's fixed state, which most frame-long runs
 // keep from start to end: the step's charge in its short form, a deadline
@@ -625,7 +589,7 @@ bool g_bridge_plain_quiet_calls = true;
 // loop with those tests folded away and the CPU's own state at a fixed
 // address, which leaves a register free for the rest of the step.
 static inline bool plain_common_form(const PlainRunFixed &f, bool apu_ready, const uint8_t *fetch_window) {
-  return g_bridge_plain_common_form && f.fast_charge && f.deadline != 0 && apu_ready && fetch_window;
+  return g_bridge_forms.plain_common_form && f.fast_charge && f.deadline != 0 && apu_ready && fetch_window;
 }
 
 // The common form's test of the deadline. Its steps' charge tests the clock
@@ -686,8 +650,8 @@ __attribute__((noinline)) static void poll_fast_noted(BridgeRun &r, bool apu_rea
     bridge_apu_defer_write_step_ready(&g_cpu);
   else
     bridge_apu_defer_write_step(&g_cpu);
-  r.noted_write = g_interp_bridge_write_epoch;
-  r.noted_progress = g_ibus.dynamic_progress_epoch;
+  r.noted_write = g_bridge.write_epoch;
+  r.noted_progress = g_bridge.bus.dynamic_progress_epoch;
 }
 
 // A recent-step entry in three stores: the PC, the frame, then S, the opcode
@@ -735,7 +699,7 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   // No step writes while the steps go on (the write ends them): the run's
   // note of the write epoch is the loop's.
   const uint64_t write = p.write;
-  if (r.noted_write != write || g_interp_bridge_write_epoch != write) return;
+  if (r.noted_write != write || g_bridge.write_epoch != write) return;
   int64_t step = r.step;
   // The hold's notes of the present recording live in locals too: only the
   // hold of the general step and the loop's beginning read them.
@@ -757,7 +721,7 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     if (off >= p.bytes) break;
     const BridgePollDirect &d = p.direct[off];
     if (d.kind == kPollOpNone) break;
-    const uint64_t live = g_ibus.idle_live_epoch;
+    const uint64_t live = g_bridge.bus.idle_live_epoch;
     if (live != seg_live) {
       if (live < seg_live) break;
       seg_live = live;
@@ -791,7 +755,7 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
       if (&d == memo_to && prev == memo_from) {
         m.entry->count++;
         m.entry->last_frame = (int32_t)snes_frame_counter;
-      } else if (m.entries == g_interp_edges_n && m.to == pc && m.from == prev->pc24 && m.op == prev->op) {
+      } else if (m.entries == g_bridge.edges_n && m.to == pc && m.from == prev->pc24 && m.op == prev->op) {
         m.entry->count++;
         m.entry->last_frame = (int32_t)snes_frame_counter;
         memo_from = prev;
@@ -806,8 +770,8 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     // only the write log reads it.)
     const int cycles = bridge_poll_direct_at<false>(c, &g_cpu, d, op, pc, cart, seq);
     last_cycles = cycles;
-    const int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
-    const uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
+    const int64_t internal = (int64_t)cycles - (int64_t)g_bridge.bus.bus_cycles;
+    const uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
     const uint64_t master = g_cpu.master_clock + delta;
     g_cpu.master_clock = master;
     if (master < g_bridge_beam_lag.step_until) {
@@ -819,13 +783,13 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
     } else {
       poll_fast_charge_on(master, cycles);
     }
-    g_ibus.apu_pending_master += delta;
-    if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(&g_cpu);
-    if (g_interp_bridge_write_epoch != write || g_ibus.dynamic_progress_epoch != r.noted_progress) {
+    g_bridge.bus.apu_pending_master += delta;
+    if (g_bridge.bus.apu_pending_master >= flush_thresh) bridge_apu_flush(&g_cpu);
+    if (g_bridge.write_epoch != write || g_bridge.bus.dynamic_progress_epoch != r.noted_progress) {
       poll_fast_noted(r, apu_ready);
       bridge_poll_step_zero_ahead(p);
       step = -1;
-      if (g_interp_bridge_write_epoch != write) {
+      if (g_bridge.write_epoch != write) {
         // The next step would see the write first thing and stop.
         prev = &d;
         step = 0;
@@ -854,12 +818,10 @@ __attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step
   g_interp816_stats.run_calls += held;
   g_interp816_stats.insns += held;
   g_interp_bridge_steps += held;
-  g_bridge_poll_steps += held;
-  g_bridge_poll_fast_steps += held;
+  g_bridge.counts.poll_steps += held;
+  g_bridge.counts.poll_fast_steps += held;
 }
 
-bool g_bridge_spin_batch = true;
-uint64_t g_bridge_spin_batch_steps;
 
 // The end of a common-form step that the idle check counted as a spin's
 // (bridge_idle_slots.h): a branch that took the CPU back to itself in the
@@ -882,23 +844,23 @@ __attribute__((noinline)) static void plain_spin_batch(BridgeRun &r, uint64_t fl
   // edge, into the entry the note holds.
   const BridgeEdgeMemo &m = s_edge_memo;
   if (edge_kind_of(op) != kEdgeBranch || !g_bridge_step_fetch.bound || bridge_run_pc(r) != pc || c.PC < 0x8000 ||
-      c.PC > 0xFFFD || ((pc - 0xC084B2) & ~2u) == 0 || r.expected_pc == pc || m.entries != g_interp_edges_n ||
+      c.PC > 0xFFFD || ((pc - 0xC084B2) & ~2u) == 0 || r.expected_pc == pc || m.entries != g_bridge.edges_n ||
       m.from != pc || m.to != pc || m.op != op)
     return;
   if (r.live_plain != kBridgeSpinLive || r.spin_eager || r.spin_next != r.step) return;
   uint64_t w[3];
   std::memcpy(w, &c.A, 24);
   if (((w[0] ^ r.spin_regs.w[0]) | (w[1] ^ r.spin_regs.w[1]) | (w[2] ^ r.spin_regs.w[2]) |
-       (g_interp_bridge_write_epoch ^ r.spin_write) | (g_ibus.continuous_read_epoch ^ r.spin_continuous) |
-       (g_ibus.volatile_read_epoch ^ r.spin_volatile) | (g_ibus.idle_live_epoch ^ r.spin_live)) != 0)
+       (g_bridge.write_epoch ^ r.spin_write) | (g_bridge.bus.continuous_read_epoch ^ r.spin_continuous) |
+       (g_bridge.bus.volatile_read_epoch ^ r.spin_volatile) | (g_bridge.bus.idle_live_epoch ^ r.spin_live)) != 0)
     return;
   // The head's interrupt test: nothing in a batch raises one.
   if (!c.i && irq_pending_for_cpu()) return;
   // The step's own cost, as the loop worked it out from the bus notes.
   const int cycles = c.cycles_used;
-  const int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
-  const uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
-  const uint64_t master = g_cpu.master_clock, pending = g_ibus.apu_pending_master;
+  const int64_t internal = (int64_t)cycles - (int64_t)g_bridge.bus.bus_cycles;
+  const uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
+  const uint64_t master = g_cpu.master_clock, pending = g_bridge.bus.apu_pending_master;
   const uint64_t limit = std::min(g_bridge_beam_lag.step_until, deadline);
   if (delta == 0 || master >= limit || pending >= flush_thresh) return;
   // Each step's charge ends short of the limit and the APU's count short of
@@ -927,10 +889,10 @@ __attribute__((noinline)) static void plain_spin_batch(BridgeRun &r, uint64_t fl
   g_cpu.last_sync_master_clock = end;
   g_bridge_beam_lag.due = end;
   g_bridge_beam_lag.pending = 1;
-  g_ibus.apu_pending_master = pending + (uint64_t)n * delta;
+  g_bridge.bus.apu_pending_master = pending + (uint64_t)n * delta;
   r.step += n;
   r.spin_next = r.step;
-  g_bridge_spin_batch_steps += (uint64_t)n;
+  g_bridge.counts.spin_batch_steps += (uint64_t)n;
 }
 
 // kPoll: a plain run going round a poll loop, whose steps hold back their
@@ -987,7 +949,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
     return bridge_plain_reform(r, !kCommon);
   // Only the general loop sets the idle-poll mark, and it clears it after its
   // step; a plain step keeps it clear with that one store.
-  if (kPlain) g_ibus.idle_poll_now = 0;
+  if (kPlain) g_bridge.bus.idle_poll_now = 0;
   // A plain step's end charges the refresh up to the clock it leaves, so the
   // charge at the head of the next step can find work only after something
   // between them moved the clock: a call out, or a head heuristic that skips
@@ -1008,7 +970,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   // bridge_beam_lag.h); everything the loop calls out to below settles it
   // first. Other runs move it after every step.
   for (;;) {
-    if (kPoll && g_bridge_poll_fast && fixed.chips_plain && r.head_count == kInterpRunHead && g_bridge_poll.active &&
+    if (kPoll && g_bridge_forms.poll_fast && fixed.chips_plain && r.head_count == kInterpRunHead && g_bridge_poll.active &&
         state == &g_cpu)
       poll_fast_steps(r, step_limit, apu_ready, fixed.deadline_limit, flush_thresh);
     if (hooks && g_guest_scope_active) RtlGuestScopeCheckpoint();
@@ -1029,7 +991,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
       // (The common form tests the deadline before the head.)
       if (kPlain ? !kCommon && state->master_clock >= fixed.deadline_limit
-                 : g_ibr.master_deadline && state->master_clock >= g_ibr.master_deadline)
+                 : g_bridge.ctl.master_deadline && state->master_clock >= g_bridge.ctl.master_deadline)
         return bridge_exit_resume(r, pc, kResumeDeadline);
       if (kPoll) {
         // Once the loop is over, the plain loop takes this step again.
@@ -1054,7 +1016,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         if (kPlain) state->last_sync_master_clock = state->master_clock;
         pc = bridge_run_pc(r);
       }
-      if (!kPoll && !kCommon && (kPlain ? !fixed.deadline : !g_ibr.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
+      if (!kPoll && !kCommon && (kPlain ? !fixed.deadline : !g_bridge.ctl.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
         // (The step's end charges the time it skips.)
         if (kPlain) bridge_beam_settle();
         bridge_vblank_fast_forward(r);
@@ -1067,12 +1029,12 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         // A spin's step: its end may run the spin's next steps as a batch.
         // It asks for the end with a limit of its own, one step ahead (the
         // limit is the cap here, and every other reason sets INT64_MIN).
-        if (kCommon && h == kHeadSpinCounted && g_bridge_spin_batch && r.step + 1 < step_limit)
+        if (kCommon && h == kHeadSpinCounted && g_bridge_forms.spin_batch && r.step + 1 < step_limit)
           step_limit = r.step + 1;
       }
     }
     // The PC is taken again only after code that may have moved it.
-    if (hooks && g_pre_opcode_hook_count != 0) {
+    if (hooks && g_bridge.pre_opcode_hook_count != 0) {
       if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
       pc = bridge_run_pc(r);
     }
@@ -1171,9 +1133,9 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // (A plain step run on the opcode it read starts the counters and
       // turns the timing on itself.)
       if (!(kPlain && !kPoll && from_window)) {
-        g_ibus.bus_master = 0;
-        g_ibus.bus_cycles = 0;
-        g_ibus.bus_timing_active = 1;
+        g_bridge.bus.bus_master = 0;
+        g_bridge.bus.bus_cycles = 0;
+        g_bridge.bus.bus_timing_active = 1;
       }
       // The write log reads the last PC; only the general loop's callbacks
       // may look at the write-log PC.
@@ -1182,12 +1144,12 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
       if (!kPlain) state->last_sync_master_clock = state->master_clock;
       if (hooks && g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
-      if (!kPlain) g_ibus.idle_poll_now = hooks && g_idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
+      if (!kPlain) g_bridge.bus.idle_poll_now = hooks && g_bridge.idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
 
       // Most of a poll loop's instructions run in place (bridge_poll_loop.h).
       int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
       if (cycles < 0) {
-        const uint64_t volatile_before = g_ibus.volatile_read_epoch;
+        const uint64_t volatile_before = g_bridge.bus.volatile_read_epoch;
         if (kPlain && !kPoll && from_window) {
           // (It gives 1 for a step that ran no instruction, as below.)
           cycles = kCommon ? bridge_interp_step_fetched_tallied(&r.cpu, state, op, pc, &r.tallied_steps)
@@ -1198,10 +1160,10 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         }
         // A read of the I/O area may have called out: a poll loop's port
         // reads ask anew. (Its reads of ROM and work RAM call nothing.)
-        if (kPoll && g_ibus.volatile_read_epoch != volatile_before) bridge_port_poll_plan_drop();
+        if (kPoll && g_bridge.bus.volatile_read_epoch != volatile_before) bridge_port_poll_plan_drop();
       }
-      g_ibus.bus_timing_active = 0;
-      if (!kPlain) g_ibus.idle_poll_now = 0;
+      g_bridge.bus.bus_timing_active = 0;
+      if (!kPlain) g_bridge.bus.idle_poll_now = 0;
 
       const bool fast_charge = kCommon || (kPlain && fixed.fast_charge);
       // (A poll loop begins only with the capture off, and only a call out
@@ -1214,8 +1176,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         if (kPlain) step_limit = INT64_MIN;
       }
 
-      int64_t internal = (int64_t)cycles - (int64_t)g_ibus.bus_cycles;
-      uint64_t delta = g_ibus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
+      int64_t internal = (int64_t)cycles - (int64_t)g_bridge.bus.bus_cycles;
+      uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
       if (!(kCommon && from_window)) g_interp_bridge_steps++;
       const uint64_t master = state->master_clock + delta;
       state->master_clock = master;
@@ -1246,8 +1208,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
             if (state->master_clock >= fixed.deadline) step_limit = INT64_MIN;
           }
         }
-        g_ibus.apu_pending_master += delta;
-        if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(call_state);
+        g_bridge.bus.apu_pending_master += delta;
+        if (g_bridge.bus.apu_pending_master >= flush_thresh) bridge_apu_flush(call_state);
       } else {
         // The clock at hand spares the charge a reload that waits on the store
         // just made.
@@ -1269,8 +1231,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           }
         }
         if (apu_accounting_on(r)) {
-          g_ibus.apu_pending_master += delta;
-          if (g_ibus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
+          g_bridge.bus.apu_pending_master += delta;
+          if (g_bridge.bus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
         }
       }
       // The costs are read only by the idle check's replay of a cycle, which
@@ -1281,16 +1243,16 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       // read.
       if (!kPlain) r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
       if (diag)
-        bridge_diag_after(r, BridgeDiagStep{pc, op, cycles, delta, d_before, s_before, g_ibus.bus_cycles,
-                                            g_ibus.bus_master});
+        bridge_diag_after(r, BridgeDiagStep{pc, op, cycles, delta, d_before, s_before, g_bridge.bus.bus_cycles,
+                                            g_bridge.bus.bus_master});
 
-      if (quiescent && (g_interp_bridge_write_epoch != r.noted_write ||
-                        g_ibus.dynamic_progress_epoch != r.noted_progress)) {
+      if (quiescent && (g_bridge.write_epoch != r.noted_write ||
+                        g_bridge.bus.dynamic_progress_epoch != r.noted_progress)) {
         // A guest that writes every few instructions would catch the APU up
         // as often; the cycles wait for the next catch-up unless a callback
         // that may look at the APU can run before it.
         if (defer_apu && !(hooks && (g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook ||
-                                     g_pre_opcode_hook_count != 0))) {
+                                     g_bridge.pre_opcode_hook_count != 0))) {
           if (kCommon || (kPlain && apu_ready))
             bridge_apu_defer_write_step_ready(call_state);
           else
@@ -1298,15 +1260,15 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         }
         else
           bridge_apu_flush(state);
-        r.noted_write = g_interp_bridge_write_epoch;
-        r.noted_progress = g_ibus.dynamic_progress_epoch;
+        r.noted_write = g_bridge.write_epoch;
+        r.noted_progress = g_bridge.bus.dynamic_progress_epoch;
         r.step = -1;  // the next step counts from 0 again
         if (kPoll) bridge_poll_step_zero_ahead(g_bridge_poll);
       }
       if (!kPlain && r.cpu.waiting) {
         r.cpu.waiting = 0;
         if (kPlain || r.mode != 0) {
-          g_ibr.wai_yield = 1;
+          g_bridge.ctl.wai_yield = 1;
           return bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
         }
       }
@@ -1407,7 +1369,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   interp_edge_record(0, r.entry_pc & 0xFFFFFF, kEdgeEntry, 0, r.cpu.SP);
   bridge_idle_reset(r);
   r.step = 0;
-  r.step_cap = bridge_step_cap();
+  r.step_cap = bridge_switches().step_cap;
   r.head_count = 0;
   r.trace_on = bridge_diag_switches().trace;
   r.diag = bridge_diag_switches().any;
@@ -1417,14 +1379,14 @@ static int32_t bridge_loop(BridgeRun &r) {
   r.prev_pc = 0;
   r.prev_op = 0;
   r.expected_pc = 0;
-  r.noted_write = g_interp_bridge_write_epoch;
-  r.noted_progress = g_ibus.dynamic_progress_epoch;
+  r.noted_write = g_bridge.write_epoch;
+  r.noted_progress = g_bridge.bus.dynamic_progress_epoch;
   r.tallied_steps = 0;
   r.code_cart = nullptr;
   r.code_generation = g_cart_layout_generation - 1;  // taken at the first step
   r.code_bank = 0;
   r.code_window = nullptr;
-  const bool wlog_state = wlog_state_switch();
+  const bool wlog_state = bridge_switches().wlog_state;
   const bool quiescent = bridge_run_quiescent(r);
   // The registers live in the interpreter record during the run; CpuState
   // gets them at every exit, hook, bounce and jump-table check, where the
@@ -1438,7 +1400,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   // is fixed for the run: only nested runs change the fields it is made of,
   // and they put them back.
   const bool sched_context = bridge_scheduler_context(r);
-  const bool trap_badpb = trap_badpb_switch();
+  const bool trap_badpb = bridge_switches().trap_badpb;
   // The scheduler checks may read the flag byte through the register bus and
   // leave the run without a catch-up; the per-step hand-over feeds callbacks.
   const bool defer_apu = !sched_context && !hand_over_each_step && !wlog_state;
@@ -1453,7 +1415,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   // Most runs have none of the switches, stops, scheduler checks or outputs
   // that a step tests for: their steps run a copy of the loop without the
   // tests.
-  const bool plain = !g_bridge_plain_steps_off && quiescent && !r.interrupt && !hand_over_each_step &&
+  const bool plain = !g_bridge_forms.plain_steps_off && quiescent && !r.interrupt && !hand_over_each_step &&
                      !sched_context && !trap_badpb && !wlog_state && !r.diag && !r.trace_on && r.stop_count == 0 &&
                      !r.first_pc_out && bridge_hooks_clear();
   if (!plain) return bridge_steps<false>(r, set);
@@ -1519,24 +1481,24 @@ int32_t interp_bridge_run_request(const InterpBridgeRequest &request) {
   const int32_t mode = request.mode;
   uint8_t saved_driving = g_interp_apu_driving;
   g_interp_apu_driving = 1;
-  int32_t saved_yield_pc = g_ibr.sched_yield_pc;
-  uint16_t saved_flag_addr = g_ibr.sched_yield_flag_addr;
-  uint8_t saved_flag_value = g_ibr.sched_yield_flag_value;
+  int32_t saved_yield_pc = g_bridge.ctl.sched_yield_pc;
+  uint16_t saved_flag_addr = g_bridge.ctl.sched_yield_flag_addr;
+  uint8_t saved_flag_value = g_bridge.ctl.sched_yield_flag_value;
   if (mode != 0) {
-    g_ibr.sched_depth++;
+    g_bridge.ctl.sched_depth++;
     if (mode != kInterpModeQuiescent) {
-      g_ibr.sched_yield_pc = mode;
-      g_ibr.sched_yield_flag_addr = request.flag_addr;
-      g_ibr.sched_yield_flag_value = request.flag_value;
+      g_bridge.ctl.sched_yield_pc = mode;
+      g_bridge.ctl.sched_yield_flag_addr = request.flag_addr;
+      g_bridge.ctl.sched_yield_flag_value = request.flag_value;
     }
   }
-  uint16_t saved_exit_s = g_ibr.owner_exit_s;
-  uint8_t saved_exit_valid = g_ibr.owner_exit_valid;
-  int32_t saved_is_sched = g_ibr.owner_is_scheduler;
-  g_ibr.owner_exit_s = request.exit_s;
-  g_ibr.owner_exit_valid = 1;
-  g_ibr.owner_is_scheduler = mode != 0;
-  g_ibr.depth++;
+  uint16_t saved_exit_s = g_bridge.ctl.owner_exit_s;
+  uint8_t saved_exit_valid = g_bridge.ctl.owner_exit_valid;
+  int32_t saved_is_sched = g_bridge.ctl.owner_is_scheduler;
+  g_bridge.ctl.owner_exit_s = request.exit_s;
+  g_bridge.ctl.owner_exit_valid = 1;
+  g_bridge.ctl.owner_is_scheduler = mode != 0;
+  g_bridge.ctl.depth++;
   const char *saved_func = g_last_recomp_func;
   const char *name = scope_name_of(pc24);
   g_last_recomp_func = name;
@@ -1558,23 +1520,23 @@ int32_t interp_bridge_run_request(const InterpBridgeRequest &request) {
 
   g_interp_wlog_pc24 = 0;
   RecompStackPop();
-  g_ibr.depth--;
+  g_bridge.ctl.depth--;
   g_last_recomp_func = saved_func;
-  g_ibr.owner_exit_s = saved_exit_s;
-  g_ibr.owner_exit_valid = saved_exit_valid;
-  g_ibr.owner_is_scheduler = saved_is_sched;
-  g_ibr.sched_yield_pc = saved_yield_pc;
-  g_ibr.sched_yield_flag_addr = saved_flag_addr;
-  g_ibr.sched_yield_flag_value = saved_flag_value;
+  g_bridge.ctl.owner_exit_s = saved_exit_s;
+  g_bridge.ctl.owner_exit_valid = saved_exit_valid;
+  g_bridge.ctl.owner_is_scheduler = saved_is_sched;
+  g_bridge.ctl.sched_yield_pc = saved_yield_pc;
+  g_bridge.ctl.sched_yield_flag_addr = saved_flag_addr;
+  g_bridge.ctl.sched_yield_flag_value = saved_flag_value;
   if (mode != 0) {
-    g_ibr.sched_depth--;
-    if (g_ibr.unwind_active) {
+    g_bridge.ctl.sched_depth--;
+    if (g_bridge.ctl.unwind_active) {
       std::fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
-                   g_ibr.unwind_pc24 & 0xFFFFFF);
-      g_ibr.unwind_active = 0;
-      g_ibr.unwind_owner_depth = 0;
-      g_ibr.unwind_is_deadline = 0;
-      g_ibr.next_unwind_is_deadline = 0;
+                   g_bridge.ctl.unwind_pc24 & 0xFFFFFF);
+      g_bridge.ctl.unwind_active = 0;
+      g_bridge.ctl.unwind_owner_depth = 0;
+      g_bridge.ctl.unwind_is_deadline = 0;
+      g_bridge.ctl.next_unwind_is_deadline = 0;
     }
   }
   g_interp_apu_driving = saved_driving;

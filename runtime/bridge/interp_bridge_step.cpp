@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/env_switch.h"
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/bridge_port_read.h"
 #include "runtime/bridge/bridge_step_fetched.h"
@@ -38,8 +37,6 @@
 #define STEP_BUS ALWAYS_INLINE
 #endif
 
-uint8_t g_bridge_register_reads_keep_span = 1;
-uint8_t g_bridge_step_fetched = 1;
 BridgeStepFetchBinding g_bridge_step_fetch;
 
 namespace {
@@ -54,7 +51,7 @@ typedef Interp816Cpu Cpu816;
 Cart *s_step_cart;
 const BridgeRomWindows &s_windows = g_bridge_rom_windows;
 
-// A window read's timing, taken from g_ibus.bus_timing_active and g_memsel
+// A window read's timing, taken from g_bridge.bus.bus_timing_active and g_memsel
 // so that the read adds two numbers instead of testing and deriving them on
 // every fetch: the bus cycle it counts (0 while accesses are untimed) and
 // its master clocks for banks $00-$7F and $80-$FF (FastROM applies to the
@@ -96,11 +93,11 @@ void take_rom_timing_as(uint32_t timing_active) {
   publish_binding();
 }
 
-[[gnu::noinline]] void take_rom_timing_now(void) { take_rom_timing_as(g_ibus.bus_timing_active); }
+[[gnu::noinline]] void take_rom_timing_now(void) { take_rom_timing_as(g_bridge.bus.bus_timing_active); }
 
 // Taken again only when MEMSEL or the timing switch has changed since.
 ALWAYS_INLINE void take_rom_timing(void) {
-  if (__builtin_expect(g_ibus.bus_timing_active != s_rom_timing_on || g_memsel != s_rom_timing_memsel, 0))
+  if (__builtin_expect(g_bridge.bus.bus_timing_active != s_rom_timing_on || g_memsel != s_rom_timing_memsel, 0))
     take_rom_timing_now();
 }
 
@@ -118,8 +115,8 @@ ALWAYS_INLINE void bind_step_windows(void) {
 // bridge_rom_window_read with the timing taken above: the same bus cycle,
 // master clocks, bus note and open-bus byte.
 ALWAYS_INLINE uint8_t step_window_read(CpuState *state, const uint8_t *window, uint32_t a) {
-  g_ibus.bus_cycles += s_rom_tick;
-  g_ibus.bus_master += s_rom_master[a >> 23];
+  g_bridge.bus.bus_cycles += s_rom_tick;
+  g_bridge.bus.bus_master += s_rom_master[a >> 23];
   s_step_cart->cpu_bus_address = a;
   const uint8_t value = window[a & 0x7FFF];
   state->open_bus = value;
@@ -130,8 +127,8 @@ ALWAYS_INLINE uint8_t step_window_read(CpuState *state, const uint8_t *window, u
 // both lie in it): the two reads' timing, the bus note and open-bus byte of
 // the second, and the word.
 ALWAYS_INLINE uint16_t step_window_read_word(CpuState *state, const uint8_t *window, uint32_t a) {
-  g_ibus.bus_cycles += 2 * s_rom_tick;
-  g_ibus.bus_master += 2 * s_rom_master[a >> 23];
+  g_bridge.bus.bus_cycles += 2 * s_rom_tick;
+  g_bridge.bus.bus_master += 2 * s_rom_master[a >> 23];
   s_step_cart->cpu_bus_address = a + 1;
   const uint8_t low = window[a & 0x7FFF];
   const uint8_t high = window[(a & 0x7FFF) + 1];
@@ -172,7 +169,7 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
 // switch, so the ROM timing stands); the other reads are tail calls, so
 // that none pays for the registers another one saves.
 [[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
-  if (bridge_console_register_of(a, s_step_cart) && g_bridge_direct_register_reads) {
+  if (bridge_console_register_of(a, s_step_cart) && g_bridge_forms.direct_register_reads) {
     uint8_t value;
     if (bridge_polled_register_read(state, s_step_cart, a, &value)) return value;
     return read_console_register(state, a);
@@ -199,8 +196,7 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) { return rd8_inline(c, a); }
 // $2100-$43FF of any bank (work RAM included) goes through bridge_bus_write,
 // which reports it.
 [[gnu::noinline]] bool regwrite_diag_on(void) {
-  if (g_bridge_regwrite_diag < 0) g_bridge_regwrite_diag = env_switch_on("HALVEX_REGWRITE_DIAG") ? 1 : 0;
-  return g_bridge_regwrite_diag == 1;
+  return bridge_switches().regwrite_diag == 1;
 }
 
 // A store that is no work-RAM store of the step's own: bridge_bus_write's.
@@ -222,7 +218,7 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) { return rd8_inline(c, a); }
 ALWAYS_INLINE void wr8_inline(Cpu816 *c, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   const uint16_t offset = (uint16_t)a;
-  if (__builtin_expect(offset >= 0x2100 && offset <= 0x43FF && g_bridge_regwrite_diag != 0, 0)) {
+  if (__builtin_expect(offset >= 0x2100 && offset <= 0x43FF && g_bridge_switches.regwrite_diag != 0, 0)) {
     wr8_maybe_traced(c, a, v);
     return;
   }
@@ -252,13 +248,13 @@ ALWAYS_INLINE bool read_work_ram_word(CpuState *state, uint32_t lo, uint16_t *ou
   }
   Cart *cart = s_step_cart;
   if (!dynamic && cart && cart->kind == kCartSdd1) return false;
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles += 2;
-    g_ibus.bus_master += 16;
+  if (g_bridge.bus.bus_timing_active) {
+    g_bridge.bus.bus_cycles += 2;
+    g_bridge.bus.bus_master += 16;
   }
   if (dynamic) {
-    g_ibus.continuous_read_epoch += 2;
-    if (!g_ibus.idle_poll_now) g_ibus.idle_live_epoch += 2;
+    g_bridge.bus.continuous_read_epoch += 2;
+    if (!g_bridge.bus.idle_poll_now) g_bridge.bus.idle_live_epoch += 2;
   }
   const uint32_t hi = lo + 1;
   if (cart) cart->cpu_bus_address = hi;
@@ -311,7 +307,7 @@ ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v,
   uint32_t wram;
   if ((lo & 0xFE0000) == 0x7E0000) {
     if (offset == 0xFFFF) return false;
-    if (g_bridge_regwrite_diag != 0 && offset >= 0x20FF && offset <= 0x43FF) return false;
+    if (g_bridge_switches.regwrite_diag != 0 && offset >= 0x20FF && offset <= 0x43FF) return false;
     wram = lo & 0x1FFFF;
   } else if ((lo & 0x40E000) == 0 && offset != 0x1FFF) {
     wram = offset;
@@ -319,11 +315,11 @@ ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v,
     return false;
   }
   if (g_wlog_check || g_stage_window_store_hook || g_console_hooks.wram_write_byte) return false;
-  if (g_ibus.bus_timing_active) {
-    g_ibus.bus_cycles += 2;
-    g_ibus.bus_master += 16;
+  if (g_bridge.bus.bus_timing_active) {
+    g_bridge.bus.bus_cycles += 2;
+    g_bridge.bus.bus_master += 16;
   }
-  g_interp_bridge_write_epoch += 2;
+  g_bridge.write_epoch += 2;
   const uint8_t low = (uint8_t)v, high = (uint8_t)(v >> 8);
   if (s_step_cart) s_step_cart->cpu_bus_address = rmw ? lo : lo + 1;
   state->open_bus = rmw ? low : high;
@@ -386,8 +382,8 @@ ALWAYS_INLINE bool fetch24_fast(Cpu816 *c, uint32_t *out) {
     *out = fetch24_bytes(c);
     return true;
   }
-  g_ibus.bus_cycles += 3 * s_rom_tick;
-  g_ibus.bus_master += 3 * s_rom_master[a >> 23];
+  g_bridge.bus.bus_cycles += 3 * s_rom_tick;
+  g_bridge.bus.bus_master += 3 * s_rom_master[a >> 23];
   s_step_cart->cpu_bus_address = a + 2;
   const uint8_t *p = window + (a & 0x7FFF);
   ((CpuState *)c->context)->open_bus = p[2];
@@ -479,7 +475,7 @@ void bridge_interp_step_bind(void) {
   take_rom_timing_as(1);
   // The diagnostic switches, once resolved, stay as they are: a run that
   // binds with them off keeps them off.
-  s_step_bound = g_bridge_step_fetched && cart && !g_interp816_switches.check;
+  s_step_bound = g_bridge_forms.step_fetched && cart && !g_interp816_switches.check;
   publish_binding();
 }
 

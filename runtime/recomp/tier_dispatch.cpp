@@ -8,7 +8,7 @@
 
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/interp_bridge.h"
 #include "runtime/recomp/recomp_stack.h"
 
 extern uint32_t g_tier_hits;
@@ -17,7 +17,7 @@ static const int32_t kUnwind = (int32_t)kGuestCallUnwindToYield;
 
 // The outcome recorded after a run with result r.
 static uint8_t outcome_of(int32_t r) {
-  if (g_ibr.unwind_active || g_ibr.wai_yield) return kTier2OutcomeYielded;
+  if (interp_bridge_run_yielded()) return kTier2OutcomeYielded;
   return r ? kTier2OutcomeCompleted : kTier2OutcomeBail;
 }
 
@@ -39,7 +39,7 @@ int32_t interp_tier_dispatch(CpuState *state, uint32_t target) {
   tier2_discover(target, target, mx, 0, -1);
   int32_t r = plain_run(state, target, state->S, nullptr, nullptr, 0);
   tier2_record(target, target, mx, 0, outcome_of(r));
-  if (g_ibr.unwind_active) return kUnwind;
+  if (interp_bridge_lle_unwind_pending()) return kUnwind;
   return r <= 2 ? 0 : r - 2;
 }
 
@@ -53,7 +53,7 @@ int32_t interp_tier_dispatch_interrupt(CpuState *state, uint32_t target) {
   cpu_interrupt_context_leave();
   tier2_record(target, target, mx, 0, outcome_of(r));
   if (r >= 2) return r - 2;
-  return g_ibr.unwind_active ? kUnwind : 0;
+  return interp_bridge_lle_unwind_pending() ? kUnwind : 0;
 }
 
 int32_t interp_tier_dispatch_tail(CpuState *state, uint32_t target, uint32_t site, uint16_t exit_s,
@@ -63,7 +63,7 @@ int32_t interp_tier_dispatch_tail(CpuState *state, uint32_t target, uint32_t sit
 
 int32_t interp_tier_dispatch_tail_ex(CpuState *state, uint32_t target, uint32_t site, uint16_t exit_s,
                                      uint8_t return_frame, uint8_t kind) {
-  if (g_ibr.bounce_owner_depth > 0) return (int32_t)interp_bridge_lle_yield_unwind(state, target & 0xFFFFFF);
+  if (interp_bridge_bounce_owner_active()) return (int32_t)interp_bridge_lle_yield_unwind(state, target & 0xFFFFFF);
   if (return_frame != 0 || !cpu_interrupt_context_active())
     return interp_tier_dispatch_balanced(state, target, site, exit_s, return_frame, kind);
   return interp_tier_dispatch_interrupt(state, target);
@@ -94,7 +94,7 @@ int32_t interp_tier_dispatch_balanced(CpuState *state, uint32_t target, uint32_t
   if (scoped) wlog_scope_exit();
   if (kind == 0) tier2_record(site, target, mx, 0, outcome_of(r));
   else tier2_record(target, first_pc, mx, kind, outcome_of(r));
-  if (g_ibr.unwind_active) return kUnwind;
+  if (interp_bridge_lle_unwind_pending()) return kUnwind;
   if (r >= 2) return r - 2;
   if (r == 0) return cpu_unresolved_abandon_balanced(state, kind == 0 ? site : target, exit_s, return_frame);
   if (state->S != (uint16_t)(exit_s + return_frame)) {
@@ -112,33 +112,23 @@ int32_t interp_tier_dispatch_popped_return(CpuState *state, uint32_t target, uin
   tier2_discover(site, target, mx, 0, -1);
   int32_t r = plain_run(state, target, state->S, nullptr, nullptr, 0);
   tier2_record(site, target, mx, 0, outcome_of(r));
-  if (g_ibr.unwind_active) return kUnwind;
+  if (interp_bridge_lle_unwind_pending()) return kUnwind;
   if (r >= 2) return r - 2;
   if (r == 0) state->S = restore_s;
   return 0;
 }
 
-// A rewritten return whose body runs under a bounce goes straight back to
-// the bouncing run when nothing native stands between them.
-static bool rewritten_return_yields(const CpuState *state) {
-  if (g_ibr.bounce_owner_depth <= 0) return false;
-  if (g_ibr.bounce_recomp_base < 0) return true;
-  if (!interp_bridge_has_direct_paired_bounce()) return false;
-  return g_ibr.bounce_recomp_base == 0 || !g_ibr.owner_exit_valid || g_ibr.owner_is_scheduler ||
-         (int16_t)(uint16_t)(state->S - g_ibr.owner_exit_s) <= 0;
-}
-
 int32_t interp_tier_dispatch_rewritten_return(CpuState *state, uint32_t target, uint32_t site) {
   target &= 0xFFFFFF;
   site &= 0xFFFFFF;
-  if (rewritten_return_yields(state)) return (int32_t)interp_bridge_lle_yield_unwind(state, target);
+  if (interp_bridge_rewritten_return_yields(state->S)) return (int32_t)interp_bridge_lle_yield_unwind(state, target);
   g_tier_hits++;
   uint8_t mx = tier2_entry_mx(state);
   tier2_discover(site, target, mx, 0, -1);
   uint16_t s_before = state->S;
   int32_t r = plain_run(state, target, state->S, nullptr, nullptr, 0);
   tier2_record(site, target, mx, 0, outcome_of(r));
-  if (g_ibr.unwind_active) return kUnwind;
+  if (interp_bridge_lle_unwind_pending()) return kUnwind;
   if (r >= 2) return r - 2;
   if (r == 0) {
     state->S = s_before;
@@ -158,7 +148,7 @@ int32_t interp_tier_run_call_frame(CpuState *state, uint32_t target, uint32_t si
   uint16_t s0 = state->S;
   int32_t r = plain_run(state, target, s0, nullptr, return_pc_out, 0);
   tier2_record(site, target, mx, 0, outcome_of(r));
-  if (g_ibr.unwind_active) return kUnwind;
+  if (interp_bridge_lle_unwind_pending()) return kUnwind;
   if (r >= 2) return r - 2;
   uint16_t balanced = (uint16_t)(s0 + frame_size);
   if (r == 0) {
@@ -181,7 +171,7 @@ int32_t interp_tier_dispatch_bank_miss(CpuState *state, uint32_t site, uint16_t 
   tier2_discover(site, site, mx, kTier2SiteBankMiss, -1);
   int32_t r = plain_run(state, site, exit_s, nullptr, nullptr, 0);
   tier2_record(site, site, mx, kTier2SiteBankMiss, outcome_of(r));
-  if (g_ibr.unwind_active) return kUnwind;
+  if (interp_bridge_lle_unwind_pending()) return kUnwind;
   if (r >= 2) return r - 2;
   if (r == 1) return 0;
   return cpu_unresolved_abandon_balanced(state, site, exit_s, return_frame);

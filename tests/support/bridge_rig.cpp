@@ -26,15 +26,7 @@ BridgeRig::BridgeRig() : m(g_ram) {
   native();
   interp_bridge_guest_scope_unwind();
   cpu_guest_scope_unwind();
-  interp_bridge_set_master_deadline(0);
-  interp_bridge_lle_took_wai();
-  interp_bridge_lle_took_quiescent();
-  interp_bridge_set_pre_opcode_hook(0, nullptr);
-  interp_bridge_clear_idle_polls();
-  interp_bridge_reset_dynamic_cache();
-  interp_bridge_set_apu_pending_master(0);
-  interp_bridge_set_scheduler_aot_policy(-1);
-  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
+  bridge_state_reset();
   cpu_select_program(nullptr, 0, nullptr, 0);
   // The bridge's own charges are counted exactly here, without DRAM refresh.
   snes_refresh_set_enabled(false);
@@ -144,11 +136,11 @@ Interp816Cpu *bridge_rig_interp(uint32_t pc) {
 }
 
 int bridge_rig_step(Interp816Cpu *c, bool timed) {
-  g_ibus.bus_master = 0;
-  g_ibus.bus_cycles = 0;
-  g_ibus.bus_timing_active = timed;
+  g_bridge.bus.bus_master = 0;
+  g_bridge.bus.bus_cycles = 0;
+  g_bridge.bus.bus_timing_active = timed;
   const int cycles = bridge_interp_step(c);
-  g_ibus.bus_timing_active = 0;
+  g_bridge.bus.bus_timing_active = 0;
   return cycles;
 }
 

@@ -64,11 +64,11 @@ uint64_t g_base_quiet_reads, g_base_io_estimate, g_base_pace_estimate;
 
 void note_port_read_step(uint32_t, uint8_t, uint8_t) {
   PortReadStep s{};
-  std::memcpy(&s.bus, &g_ibus, sizeof s.bus);
+  std::memcpy(&s.bus, &g_bridge.bus, sizeof s.bus);
   s.master = g_cpu.master_clock;
   s.apu_cycles = g_snes->apu->apu_cycles;
   s.last_sync = g_apu_last_sync_master;
-  s.quiet_reads = g_bridge_quiet_port_read_count - g_base_quiet_reads;
+  s.quiet_reads = g_bridge.counts.quiet_port_read_count - g_base_quiet_reads;
   s.io_estimate = g_main_cpu_cycles_estimate - g_base_io_estimate;
   s.pace_estimate = g_apu_pace_cycles_estimate - g_base_pace_estimate;
   s.cpu_bus_address = g_snes->cart->cpu_bus_address;
@@ -104,7 +104,7 @@ void start_port_reads(bool observer) {
   interp_bridge_reset_dynamic_cache();
   // Reads HALVEX_INTERP_NOAPU (nothing is pending), which the first catch-up
   // of a process does before any read may skip one.
-  g_ibus.apu_pending_master = 0;
+  g_bridge.bus.apu_pending_master = 0;
   bridge_apu_flush(&g_cpu);
 }
 
@@ -150,9 +150,9 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct, bool plan
   BridgeRig rig;
   const uint8_t saved_extended = g_extended_frame_timing;
   g_extended_frame_timing = c.timeline;
-  g_bridge_direct_port_reads = direct;
+  g_bridge_forms.direct_port_reads = direct;
   g_apu_quiet_span_on = direct;
-  g_bridge_port_poll_plans = plans;
+  g_bridge_forms.port_poll_plans = plans;
   if (c.shared_lock) apu_lock_set_shared(true);
   rig.native();
   g_cpu.i = 1;
@@ -172,7 +172,7 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct, bool plan
   start_port_reads(c.observer);
   g_port_read_steps.clear();
   g_interp_bridge_pc_hook = c.pc_hook ? note_port_read_step : nullptr;
-  const uint64_t quiet0 = g_bridge_quiet_port_read_count, plan0 = g_bridge_port_poll_plan_reads;
+  const uint64_t quiet0 = g_bridge.counts.quiet_port_read_count, plan0 = g_bridge.counts.port_poll_plan_reads;
   g_base_quiet_reads = quiet0;
   g_base_io_estimate = g_main_cpu_cycles_estimate;
   g_base_pace_estimate = g_apu_pace_cycles_estimate;
@@ -185,8 +185,8 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct, bool plan
   o.steps = g_port_read_steps;
   o.master = g_cpu.master_clock;
   o.cycles = g_cpu.cycles;
-  o.quiet_reads = g_bridge_quiet_port_read_count - quiet0;
-  o.plan_reads = g_bridge_port_poll_plan_reads - plan0;
+  o.quiet_reads = g_bridge.counts.quiet_port_read_count - quiet0;
+  o.plan_reads = g_bridge.counts.port_poll_plan_reads - plan0;
   o.io_estimate = g_main_cpu_cycles_estimate - g_base_io_estimate;
   o.pace_estimate = g_apu_pace_cycles_estimate - g_base_pace_estimate;
   o.cpu_bus_address = rig.m.snes->cart->cpu_bus_address;
@@ -195,7 +195,7 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct, bool plan
   o.last_sync = g_apu_last_sync_master;
   o.a = g_cpu.A, o.x = g_cpu.X, o.y = g_cpu.Y;
   o.open_bus = g_cpu.open_bus;
-  std::memcpy(&o.bus, &g_ibus, sizeof o.bus);
+  std::memcpy(&o.bus, &g_bridge.bus, sizeof o.bus);
   const uint8_t *dv = (const uint8_t *)g_bridge_dynamic_values;
   o.dynamic_values.assign(dv, dv + sizeof g_bridge_dynamic_values);
   o.polls.assign(g_ram + 0x0300, g_ram + 0x0500);
@@ -225,9 +225,9 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct, bool plan
   g_console_hooks = saved_hooks;
   rtl_apu_frame_timeline_clear();
   g_extended_frame_timing = saved_extended;
-  g_bridge_direct_port_reads = 1;
+  g_bridge_forms.direct_port_reads = 1;
   g_apu_quiet_span_on = true;
-  g_bridge_port_poll_plans = 1;
+  g_bridge_forms.port_poll_plans = 1;
   apu_lock_set_shared(false);
   return o;
 }
@@ -363,23 +363,23 @@ PortStepRun step_port_reads(const std::vector<uint32_t> &ports, const PortStepSt
     rig.anchor_apu_timeline();
   }
   start_port_reads(start.observer);
-  g_bridge_direct_port_reads = direct;
+  g_bridge_forms.direct_port_reads = direct;
   g_apu_quiet_span_on = direct;
   g_interp_apu_driving = 1;
-  g_ibus.idle_poll_now = start.idle_poll;
-  g_ibus.apu_pending_master = 0;
+  g_bridge.bus.idle_poll_now = start.idle_poll;
+  g_bridge.bus.apu_pending_master = 0;
   g_apu_last_sync_master = 0;
   g_cpu.open_bus = 0x5A;
   const uint64_t io0 = g_main_cpu_cycles_estimate, pace0 = g_apu_pace_cycles_estimate;
-  const uint64_t quiet0 = g_bridge_quiet_port_read_count;
+  const uint64_t quiet0 = g_bridge.counts.quiet_port_read_count;
 
   Interp816Cpu *c = bridge_rig_interp(0xC08000);
   PortStepRun run;
   std::vector<PortStepAfter> &out = run.steps;
   for (int k = 0; k < 1 + 11 * (int)ports.size(); k++) {
     const int cycles = bridge_rig_step(c, true);
-    g_cpu.master_clock += g_ibus.bus_master;
-    g_ibus.apu_pending_master += g_ibus.bus_master;
+    g_cpu.master_clock += g_bridge.bus.bus_master;
+    g_bridge.bus.apu_pending_master += g_bridge.bus.bus_master;
     if (!start.lagging) {
       snes_sync_master_clock(rig.m.snes, g_cpu.master_clock);
     } else if (g_cpu.master_clock < g_bridge_beam_lag.quiet_until) {
@@ -393,13 +393,13 @@ PortStepRun step_port_reads(const std::vector<uint32_t> &ports, const PortStepSt
     PortStepAfter a{};
     a.A = c->A, a.X = c->X, a.Y = c->Y, a.PC = c->PC, a.p = interp816_get_p(c);
     a.cycles = cycles;
-    std::memcpy(&a.bus, &g_ibus, sizeof a.bus);
+    std::memcpy(&a.bus, &g_bridge.bus, sizeof a.bus);
     a.open_bus = g_cpu.open_bus;
     a.synced = g_apu_port_read_synced;
     a.cpu_bus_address = rig.m.snes->cart->cpu_bus_address;
     a.io_estimate = g_main_cpu_cycles_estimate - io0;
     a.pace_estimate = g_apu_pace_cycles_estimate - pace0;
-    a.quiet_reads = g_bridge_quiet_port_read_count - quiet0;
+    a.quiet_reads = g_bridge.counts.quiet_port_read_count - quiet0;
     a.last_sync = g_apu_last_sync_master;
     a.apu_cycles = apu->apu_cycles;
     AudioTraceStats stats;
@@ -416,11 +416,11 @@ PortStepRun step_port_reads(const std::vector<uint32_t> &ports, const PortStepSt
   bridge_beam_settle();
   run.console = port_read_console_block();
   if (start.observer) RtlRemoveApuPortReadObserver(port_read_observer);
-  g_bridge_direct_port_reads = 1;
+  g_bridge_forms.direct_port_reads = 1;
   g_apu_quiet_span_on = true;
   g_interp_apu_driving = 0;
-  g_ibus.idle_poll_now = 0;
-  g_ibus.apu_pending_master = 0;
+  g_bridge.bus.idle_poll_now = 0;
+  g_bridge.bus.apu_pending_master = 0;
   rtl_apu_frame_timeline_clear();
   g_extended_frame_timing = saved_extended;
   return run;

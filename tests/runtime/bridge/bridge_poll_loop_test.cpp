@@ -220,8 +220,8 @@ CountMarks count_marks() { return {g_bridge_poll.seq, g_itrace_recent_n, g_apu_c
 void take_bridge_state(std::vector<uint64_t> &d, const CountMarks &m) {
   const BridgePortPollPlan &plan = g_bridge_port_poll_plan;
   const bool plan_kept = plan.seq > m.seq;
-  for (uint64_t v : {g_ibus.bus_master, (uint64_t)g_ibus.bus_cycles, (uint64_t)g_ibus.bus_timing_active,
-                     g_ibus.apu_pending_master, (uint64_t)g_ibus.idle_poll_now, g_bridge_beam_lag.due,
+  for (uint64_t v : {g_bridge.bus.bus_master, (uint64_t)g_bridge.bus.bus_cycles, (uint64_t)g_bridge.bus.bus_timing_active,
+                     g_bridge.bus.apu_pending_master, (uint64_t)g_bridge.bus.idle_poll_now, g_bridge_beam_lag.due,
                      g_bridge_beam_lag.quiet_until, (uint64_t)g_bridge_beam_lag.pending, g_bridge_beam_lag.step_until,
                      g_refresh_charged_upto, g_refresh_line_due, g_bridge_poll.seq - m.seq,
                      g_bridge_poll.seq_begin > m.seq ? g_bridge_poll.seq_begin - m.seq : 0, plan_kept ? plan.seq - m.seq : 0,
@@ -292,13 +292,13 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold, bool fast = true, const 
   PollOutcome o{};
   g_poll_outcome = &o;
   g_bridge_idle_yield_probe = take_slots;
-  g_bridge_poll_loops = hold;
-  g_bridge_poll_fast = fast;
-  const uint64_t fast0 = g_bridge_poll_fast_steps;
+  g_bridge_forms.poll_loops = hold;
+  g_bridge_forms.poll_fast = fast;
+  const uint64_t fast0 = g_bridge.counts.poll_fast_steps;
   const CountMarks marks = count_marks();
-  const uint64_t steps0 = g_interp_bridge_steps, held0 = g_bridge_poll_steps;
-  const uint64_t plan_reads0 = g_bridge_port_poll_plan_reads, io0 = g_main_cpu_cycles_estimate,
-                 pace0 = g_apu_pace_cycles_estimate, quiet0 = g_bridge_quiet_port_read_count;
+  const uint64_t steps0 = g_interp_bridge_steps, held0 = g_bridge.counts.poll_steps;
+  const uint64_t plan_reads0 = g_bridge.counts.port_poll_plan_reads, io0 = g_main_cpu_cycles_estimate,
+                 pace0 = g_apu_pace_cycles_estimate, quiet0 = g_bridge.counts.quiet_port_read_count;
   const BridgeRingMarks rings0 = bridge_rig_ring_marks();
   const uint64_t insns0 = g_interp816_stats.insns, run_calls0 = g_interp816_stats.run_calls,
                  cycles0 = g_interp816_stats.cycles;
@@ -313,21 +313,21 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold, bool fast = true, const 
     for (uint64_t v : {(uint64_t)pc, g_cpu.master_clock, g_cpu.cycles, (uint64_t)g_cpu.A, (uint64_t)g_cpu.Y,
                        (uint64_t)g_cpu.P, (uint64_t)g_cpu.open_bus, g_interp816_stats.cycles - cycles0,
                        (uint64_t)rig.m.snes->cart->cpu_bus_address, g_main_cpu_cycles_estimate - io0,
-                       g_apu_pace_cycles_estimate - pace0, g_bridge_quiet_port_read_count - quiet0,
+                       g_apu_pace_cycles_estimate - pace0, g_bridge.counts.quiet_port_read_count - quiet0,
                        g_apu_last_sync_master, rig.m.snes->apu->apu_cycles})
       o.at_exits.push_back(v);
     take_bridge_state(o.bridge_at_exits, marks);
   }
   interp_bridge_set_master_deadline(0);
-  g_bridge_poll_loops = true;
-  g_bridge_poll_fast = true;
-  o.fast_steps = g_bridge_poll_fast_steps - fast0;
+  g_bridge_forms.poll_loops = true;
+  g_bridge_forms.poll_fast = true;
+  o.fast_steps = g_bridge.counts.poll_fast_steps - fast0;
   bridge_rig_console_block(o.console);
   g_bridge_idle_yield_probe = nullptr;
-  o.plan_reads = g_bridge_port_poll_plan_reads - plan_reads0;
+  o.plan_reads = g_bridge.counts.port_poll_plan_reads - plan_reads0;
 
   o.steps = g_interp_bridge_steps - steps0;
-  o.held = g_bridge_poll_steps - held0;
+  o.held = g_bridge.counts.poll_steps - held0;
   o.insns = g_interp816_stats.insns - insns0;
   o.run_calls = g_interp816_stats.run_calls - run_calls0;
   o.cycles = g_interp816_stats.cycles - cycles0;
@@ -455,8 +455,8 @@ TEST(BridgePollLoop, HoldsBackTheStepsOfTheBenchmarksWaits) {
       g_cpu.i = 1;
       g_cpu.m = 1;
       g_cpu.DB = 0;
-      g_bridge_poll_loops = hold;
-      const uint64_t steps0 = g_interp_bridge_steps, held0 = g_bridge_poll_steps;
+      g_bridge_forms.poll_loops = hold;
+      const uint64_t steps0 = g_interp_bridge_steps, held0 = g_bridge.counts.poll_steps;
       uint32_t pc = 0xC08000;
       for (int frame = 0; frame < 2; frame++) {
         interp_bridge_set_master_deadline(g_cpu.master_clock + kMasterClocksPerFrame);
@@ -464,8 +464,8 @@ TEST(BridgePollLoop, HoldsBackTheStepsOfTheBenchmarksWaits) {
         pc = interp_bridge_lle_resume_pc();
       }
       interp_bridge_set_master_deadline(0);
-      g_bridge_poll_loops = true;
-      const uint64_t steps = g_interp_bridge_steps - steps0, held = g_bridge_poll_steps - held0;
+      g_bridge_forms.poll_loops = true;
+      const uint64_t steps = g_interp_bridge_steps - steps0, held = g_bridge.counts.poll_steps - held0;
       EXPECT_GT(steps, 10000u);
       if (hold)
         EXPECT_GT((double)held, c.share * (double)steps);
@@ -508,9 +508,9 @@ TEST(BridgePollLoop, WritesOutTheSlotsTheCheckRecordsStepByStep) {
   const uint16_t offsets[] = {0, 3, 5, 7};
   BridgeRig rig;  // the console a yield hands the registers and clocks to
   CpuState scratch = g_cpu;
-  const InterpBusState bus_before = g_ibus;
-  const uint64_t write_before = g_interp_bridge_write_epoch, deadline_before = g_ibr.master_deadline;
-  g_ibr.master_deadline = 1;  // no fast-forward at the loop's head
+  const InterpBusState bus_before = g_bridge.bus;
+  const uint64_t write_before = g_bridge.write_epoch, deadline_before = g_bridge.ctl.master_deadline;
+  g_bridge.ctl.master_deadline = 1;  // no fast-forward at the loop's head
   int yields = 0, writes = 0;
   uint64_t held = 0;
   for (uint32_t seed = 1; seed <= 40; seed++) {
@@ -531,7 +531,7 @@ TEST(BridgePollLoop, WritesOutTheSlotsTheCheckRecordsStepByStep) {
       bridge_idle_reset(*r);
       r->step = 0;
     }
-    const uint64_t held0 = g_bridge_poll_steps;
+    const uint64_t held0 = g_bridge.counts.poll_steps;
     // Where a read moves the epochs, per instruction: each round, some
     // rounds, or never.
     const uint32_t moves = rng() % 3;
@@ -566,9 +566,9 @@ TEST(BridgePollLoop, WritesOutTheSlotsTheCheckRecordsStepByStep) {
       // The step's read, and the step count starting again after a change.
       const bool move = moves == 0 ? pos == 0 : moves == 1 ? (pos == 0 && rng() % 8 != 0) : false;
       if (move) {
-        g_ibus.continuous_read_epoch++;
-        g_ibus.idle_live_epoch++;
-        g_ibus.volatile_read_epoch++;
+        g_bridge.bus.continuous_read_epoch++;
+        g_bridge.bus.idle_live_epoch++;
+        g_bridge.bus.volatile_read_epoch++;
       }
       const bool restart = rng() % 16 == 0;
       for (BridgeRun *r : {checked.get(), holding.get()}) r->step = restart ? 0 : r->step + 1;
@@ -576,11 +576,11 @@ TEST(BridgePollLoop, WritesOutTheSlotsTheCheckRecordsStepByStep) {
     }
     if (poll->active) bridge_poll_flush(*holding, *poll);
     EXPECT_TRUE(all_slots(*holding) == all_slots(*checked));
-    held += g_bridge_poll_steps - held0;
+    held += g_bridge.counts.poll_steps - held0;
   }
-  g_ibus = bus_before;
-  g_interp_bridge_write_epoch = write_before;
-  g_ibr.master_deadline = deadline_before;
+  g_bridge.bus = bus_before;
+  g_bridge.write_epoch = write_before;
+  g_bridge.ctl.master_deadline = deadline_before;
   EXPECT_GT(yields, 5);
   EXPECT_GT(writes, 100);
   EXPECT_GT(held, 20000u);
@@ -593,9 +593,9 @@ TEST(BridgePollLoop, WritesOutInOnePassAsInTheOrderOfTheSteps) {
   uint64_t held = 0;
   for (uint32_t seed = 1; seed <= 12; seed++) {
     SCOPED_TRACE(seed);
-    g_bridge_poll_flush_one_pass = false;
+    g_bridge_forms.poll_flush_one_pass = false;
     const PollOutcome ref = run_poll_programs(seed, true);
-    g_bridge_poll_flush_one_pass = true;
+    g_bridge_forms.poll_flush_one_pass = true;
     const PollOutcome got = run_poll_programs(seed, true);
     EXPECT_EQ(got.steps, ref.steps);
     EXPECT_EQ(got.held, ref.held);

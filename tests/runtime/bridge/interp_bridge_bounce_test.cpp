@@ -232,12 +232,17 @@ TEST_F(BridgeBounceTest, ScopeLeavingRightAfterAnInterpretedCallOrJumpFindsTheRe
 }
 
 TEST_F(BridgeBounceTest, WatchedRunReportsEveryCallItInterpretsInsteadOfBouncing) {
-  // The watch switches are read once per process; a run that read them
-  // before this test cannot turn the watch on any more.
-  setenv("HALVEX_IBRWATCH", "C0C000-C0C000", 1);
-  const bool watching = bridge_diag_switches().ibr;
-  unsetenv("HALVEX_IBRWATCH");
-  if (!watching) GTEST_SKIP() << "watch switches were read before this test";
+  // The switches are read once per process: the test reads them again with
+  // the watch on, and again without it when it ends.
+  struct Watch {
+    Watch() {
+      setenv("HALVEX_IBRWATCH", "C0C000-C0C000", 1);
+      bridge_switches_reload();
+      unsetenv("HALVEX_IBRWATCH");
+    }
+    ~Watch() { bridge_switches_reload(); }
+  } watch;
+  ASSERT_TRUE(bridge_diag_switches().ibr);
   rig.code(0xC0C000, {0x20, 0x00, 0x90, 0xCB});  // JSR $9000 / WAI
   rig.code(0xC09000, {0x60});
   rig.body(0xC09000, returning_body);

@@ -15,7 +15,7 @@ struct BridgeBusTest : ::testing::Test {
   BridgeRig rig;
   InterpBridgeEpochs before{};
   void SetUp() override { mark(); }
-  void TearDown() override { g_ibus.bus_timing_active = 0; }
+  void TearDown() override { g_bridge.bus.bus_timing_active = 0; }
   void mark() { interp_bridge_get_epochs(&before); }
   InterpBridgeEpochs delta() {
     InterpBridgeEpochs now;
@@ -31,9 +31,9 @@ struct BridgeBusTest : ::testing::Test {
   }
   // Opens an instruction's bus timing and takes the epochs from there.
   void start_instruction() {
-    g_ibus.bus_master = 0;
-    g_ibus.bus_cycles = 0;
-    g_ibus.bus_timing_active = 1;
+    g_bridge.bus.bus_master = 0;
+    g_bridge.bus.bus_cycles = 0;
+    g_bridge.bus.bus_timing_active = 1;
     mark();
   }
 };
@@ -125,11 +125,11 @@ TEST_F(BridgeBusTest, UnchangedDynamicValueAdvancesProgressOnce) {
   EXPECT_EQ(d.volatile_read, 0u);
   EXPECT_EQ(d.bus_cycles, 0u);  // no instruction under way: untimed
   // Reads at an idle-poll instruction do not count as live.
-  g_ibus.idle_poll_now = 1;
+  g_bridge.bus.idle_poll_now = 1;
   mark();
   bridge_bus_read(&g_cpu, 0x000020);
   EXPECT_EQ(delta().idle_live, 0u);
-  g_ibus.idle_poll_now = 0;
+  g_bridge.bus.idle_poll_now = 0;
   // Through bank $7E the same byte is plain memory.
   mark();
   bridge_bus_read(&g_cpu, 0x7E0020);

@@ -154,8 +154,8 @@ IdleRunsOutcome run_idle_programs(uint32_t seed, bool general_check, bool step_z
   IdleRunsOutcome o{};
   g_outcome = &o;
   g_bridge_idle_yield_probe = take_slots;
-  g_bridge_idle_plain_check_off = general_check;
-  g_bridge_idle_check_step_zero = step_zero;
+  g_bridge_forms.idle_plain_check_off = general_check;
+  g_bridge_forms.idle_check_step_zero = step_zero;
   const uint64_t steps0 = g_interp_bridge_steps, resumes0 = interp_bridge_resume_total();
   std::mt19937 entries(seed * 31 + 7);
   for (int run = 0; run < 160; run++) {
@@ -163,8 +163,8 @@ IdleRunsOutcome run_idle_programs(uint32_t seed, bool general_check, bool step_z
     interp_bridge_set_master_deadline(g_cpu.master_clock + 2000 + entries() % 40000);
     interp_bridge_run_until_quiescent(&g_cpu, pc);
   }
-  g_bridge_idle_plain_check_off = false;
-  g_bridge_idle_check_step_zero = false;
+  g_bridge_forms.idle_plain_check_off = false;
+  g_bridge_forms.idle_check_step_zero = false;
   g_bridge_idle_yield_probe = nullptr;
   o.steps = g_interp_bridge_steps - steps0;
   o.master = g_cpu.master_clock;

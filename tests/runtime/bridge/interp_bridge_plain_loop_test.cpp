@@ -225,11 +225,11 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
   // run recorded it: both runs start after as many edges no program makes.
   static uint32_t s_unique_edge;
   for (int k = 0; k < 16; k++) interp_edge_note(0xEE0000 + s_unique_edge++, 0xEF0000, 1, 0, 0);
-  g_bridge_plain_steps_off = general;
-  g_bridge_step_fetched = fetched;
-  g_bridge_plain_common_form = common;
-  g_bridge_plain_quiet_calls = quiet_calls;
-  g_bridge_spin_batch = spin_batch;
+  g_bridge_forms.plain_steps_off = general;
+  g_bridge_forms.step_fetched = fetched;
+  g_bridge_forms.plain_common_form = common;
+  g_bridge_forms.plain_quiet_calls = quiet_calls;
+  g_bridge_forms.spin_batch = spin_batch;
   const uint64_t steps0 = g_interp_bridge_steps, bounces0 = g_interp_bridge_bounces;
   const Interp816Stats &stats = g_interp816_stats;
   const uint64_t calls0 = stats.run_calls, insns0 = stats.insns, cycles0 = stats.cycles;
@@ -250,11 +250,11 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
     pc = interp_bridge_lle_resume_pc();
     if (!g_cpu.i && rig.m.snes->irq_flag) snes_read(rig.m.snes, 0x4211);
   }
-  g_bridge_plain_steps_off = false;
-  g_bridge_spin_batch = true;
-  g_bridge_step_fetched = 1;
-  g_bridge_plain_common_form = true;
-  g_bridge_plain_quiet_calls = true;
+  g_bridge_forms.plain_steps_off = false;
+  g_bridge_forms.spin_batch = true;
+  g_bridge_forms.step_fetched = 1;
+  g_bridge_forms.plain_common_form = true;
+  g_bridge_forms.plain_quiet_calls = true;
 
   PlainLoopOutcome o{};
   o.cpu = g_cpu;
@@ -400,11 +400,11 @@ TEST(BridgePlainLoop, SpinStepsRunAsABatchEndAsThoseCountedOneByOne) {
   for (uint32_t seed = 1; seed <= 12; seed++) {
     SCOPED_TRACE(seed);
     const SpinEnd spin{(uint8_t)(seed % 3), seed % 4 < 2};
-    const uint64_t batched0 = g_bridge_spin_batch_steps;
+    // Each run's rig puts the bridge's counts back to 0.
     const PlainLoopOutcome ref = run_plain_loop_program(seed, false, true, true, true, true, &spin, false);
-    EXPECT_EQ(g_bridge_spin_batch_steps, batched0);
+    EXPECT_EQ(g_bridge.counts.spin_batch_steps, 0u);
     const PlainLoopOutcome got = run_plain_loop_program(seed, false, true, true, true, true, &spin, true);
-    EXPECT_GT(g_bridge_spin_batch_steps - batched0, ref.steps / 5);
+    EXPECT_GT(g_bridge.counts.spin_batch_steps, ref.steps / 5);
     expect_same_outcome(got, ref);
   }
 }
@@ -535,11 +535,11 @@ HookedRun run_with_a_hook_installed_midway(bool general) {
   g_hooked.clear();
   g_installing_calls = 0;
   g_cpu.i = 1;
-  g_bridge_plain_steps_off = general;
+  g_bridge_forms.plain_steps_off = general;
   const uint64_t steps0 = g_interp_bridge_steps;
   interp_bridge_set_master_deadline(g_cpu.master_clock + 20000);
   interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
-  g_bridge_plain_steps_off = false;
+  g_bridge_forms.plain_steps_off = false;
   g_interp_bridge_pc_hook = nullptr;
   return HookedRun{g_hooked,          g_cpu.master_clock, rig.m.snes->master_clock, g_interp_bridge_steps - steps0,
                    g_cpu.A,           g_cpu.X,            rig.m.snes->hpos,         rig.m.snes->vpos,
@@ -599,12 +599,12 @@ SmallRun run_small_program(const std::vector<Placed> &placed, bool general) {
   // Past the edges of the run before, which a like edge would add to.
   static uint32_t s_unique_edge;
   for (int k = 0; k < 16; k++) interp_edge_note(0xED0000 + s_unique_edge++, 0xEF0000, 1, 0, 0);
-  g_bridge_plain_steps_off = general;
+  g_bridge_forms.plain_steps_off = general;
   const uint64_t steps0 = g_interp_bridge_steps;
   const BridgeRingMarks rings0 = bridge_rig_ring_marks();
   interp_bridge_set_master_deadline(g_cpu.master_clock + 30000);
   interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
-  g_bridge_plain_steps_off = false;
+  g_bridge_forms.plain_steps_off = false;
   SmallRun o{g_cpu.master_clock, g_cpu.cycles, g_interp_bridge_steps - steps0, g_cpu.A, g_cpu.open_bus, {}, {}, {}};
   bridge_rig_rings_since(rings0, &o.resumes, &o.edges, &o.recent);
   return o;
@@ -708,10 +708,10 @@ TEST(BridgePlainLoop, TheRunsHeadHoldsItsFirstInstructions) {
       g_cpu.i = 1;
       g_head_seen = &heads[general];
       g_bridge_idle_yield_probe = take_head;
-      g_bridge_plain_steps_off = general != 0;
+      g_bridge_forms.plain_steps_off = general != 0;
       interp_bridge_set_master_deadline(g_cpu.master_clock + 100000);
       interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
-      g_bridge_plain_steps_off = false;
+      g_bridge_forms.plain_steps_off = false;
       g_bridge_idle_yield_probe = nullptr;
     }
     ASSERT_FALSE(heads[1].empty());

@@ -287,8 +287,8 @@ void set_both_cpus(Interp816Cpu *a, Interp816Cpu *b, uint16_t pc, uint16_t acc, 
 
 // The read epochs put back, as a reset of the epochs does.
 void put_back_read_epochs() {
-  g_ibus.idle_live_epoch = g_ibus.idle_live_epoch / 2;
-  g_ibus.continuous_read_epoch = g_ibus.continuous_read_epoch / 2;
+  g_bridge.bus.idle_live_epoch = g_bridge.bus.idle_live_epoch / 2;
+  g_bridge.bus.continuous_read_epoch = g_bridge.bus.continuous_read_epoch / 2;
 }
 
 }  // namespace
@@ -323,17 +323,17 @@ struct IdleSequence {
     if (pick(2048) == 0) put_back_read_epochs();
     switch (phase) {
       case 0:  // an idle loop: now and then a read of a registered poll
-        if (pick(50) == 0) g_ibus.continuous_read_epoch++;
+        if (pick(50) == 0) g_bridge.bus.continuous_read_epoch++;
         break;
       case 1:  // a poll: a dynamic read at the loop's head, sometimes volatile
         if (at == 0) {
-          g_ibus.continuous_read_epoch++;
-          g_ibus.idle_live_epoch++;
-          if (pick(2)) g_ibus.volatile_read_epoch++;
+          g_bridge.bus.continuous_read_epoch++;
+          g_bridge.bus.idle_live_epoch++;
+          if (pick(2)) g_bridge.bus.volatile_read_epoch++;
         }
         break;
       default:  // writes
-        if (pick(4) == 0) g_interp_bridge_write_epoch++;
+        if (pick(4) == 0) g_bridge.write_epoch++;
         break;
     }
   }
@@ -418,9 +418,9 @@ TEST_F(BridgeQuiesceTest, PlainIdleCheckDecidesAsTheGeneralOneStepByStep) {
   auto general = std::make_unique<BridgeRun>();
   auto settled = std::make_unique<BridgeRun>();
   auto reset = [&](BridgeRun &r, bool general_check) {
-    g_bridge_idle_plain_check_off = general_check;
+    g_bridge_forms.idle_plain_check_off = general_check;
     bridge_idle_reset(r);
-    g_bridge_idle_plain_check_off = false;
+    g_bridge_forms.idle_plain_check_off = false;
   };
   int exits = 0, spin_steps = 0, spins_left = 0;
   for (uint32_t seed = 1; seed <= 24; seed++) {
@@ -520,11 +520,11 @@ struct SpinSequence {
   }
   void move_epochs() {
     if (pick(3000) == 0) put_back_read_epochs();
-    if (pick(150) == 0) g_interp_bridge_write_epoch++;
+    if (pick(150) == 0) g_bridge.write_epoch++;
     if (pick(120) == 0) {
-      g_ibus.continuous_read_epoch++;
-      if (pick(2)) g_ibus.idle_live_epoch++;
-      if (pick(2)) g_ibus.volatile_read_epoch++;
+      g_bridge.bus.continuous_read_epoch++;
+      if (pick(2)) g_bridge.bus.idle_live_epoch++;
+      if (pick(2)) g_bridge.bus.volatile_read_epoch++;
     }
   }
 };
@@ -584,10 +584,10 @@ TEST_F(BridgeQuiesceTest, SpinEndsTheRunAndSettlesAsWhenFollowedStepByStep) {
       const uint32_t pc = bridge_run_pc(*planned);
       const bool spinning = planned->live_plain == kBridgeSpinLive;
       int32_t result_planned = -1, result_stepped = -1;
-      g_bridge_idle_spin_plan_off = true;
+      g_bridge_forms.idle_spin_plan_off = true;
       const BridgeHeadResult h_stepped = going_on(bridge_idle_check_step<true>(*stepped, pc, &result_stepped));
       std::swap(probed_stepped, g_probed);
-      g_bridge_idle_spin_plan_off = false;
+      g_bridge_forms.idle_spin_plan_off = false;
       const BridgeHeadResult h_planned = going_on(bridge_idle_check_step<true>(*planned, pc, &result_planned));
       ASSERT_EQ(h_planned, h_stepped) << "step " << step;
       ASSERT_EQ(result_planned, result_stepped) << "step " << step;

@@ -101,8 +101,8 @@ std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &
   g_cpu.master_clock = start.master;
   g_cpu.open_bus = 0x5A;
   interp_bridge_reset_dynamic_cache();
-  g_bridge_direct_register_reads = direct;
-  g_ibus.idle_poll_now = start.idle_poll;
+  g_bridge_forms.direct_register_reads = direct;
+  g_bridge.bus.idle_poll_now = start.idle_poll;
   g_interp_apu_driving = start.apu_driving;
   const uint64_t io_before = g_main_cpu_cycles_estimate;
 
@@ -110,7 +110,7 @@ std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &
   std::vector<RegisterReadsAfter> out;
   for (int k = 0; k < 1 + 10 * (int)registers.size(); k++) {
     const int cycles = bridge_rig_step(c, start.timed);
-    g_cpu.master_clock += start.timed ? g_ibus.bus_master : 6u * (uint64_t)cycles;
+    g_cpu.master_clock += start.timed ? g_bridge.bus.bus_master : 6u * (uint64_t)cycles;
     if (start.lagging) {
       g_bridge_beam_lag.pending = 1;
       g_bridge_beam_lag.due = g_cpu.master_clock;
@@ -120,7 +120,7 @@ std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &
     RegisterReadsAfter a;
     a.A = c->A, a.X = c->X, a.Y = c->Y, a.PC = c->PC, a.p = interp816_get_p(c);
     a.cycles = cycles;
-    std::memcpy(&a.bus, &g_ibus, sizeof a.bus);
+    std::memcpy(&a.bus, &g_bridge.bus, sizeof a.bus);
     a.open_bus = g_cpu.open_bus;
     a.cpu_bus_address = snes->cart->cpu_bus_address;
     a.io_estimate = g_main_cpu_cycles_estimate - io_before;
@@ -131,8 +131,8 @@ std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &
   }
   interp816_free(c);
   bridge_beam_settle();
-  g_bridge_direct_register_reads = 1;
-  g_ibus.idle_poll_now = 0;
+  g_bridge_forms.direct_register_reads = 1;
+  g_bridge.bus.idle_poll_now = 0;
   g_interp_apu_driving = 0;
   return out;
 }

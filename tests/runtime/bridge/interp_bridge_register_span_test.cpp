@@ -167,12 +167,12 @@ SpanOutcome run_span_program(uint32_t seed, bool keep_span) {
   g_cpu.i = 1;
   g_cpu.S = 0x01FF;
   interp_bridge_reset_dynamic_cache();
-  g_bridge_register_reads_keep_span = keep_span;
+  g_bridge_forms.register_reads_keep_span = keep_span;
 
   SpanOutcome o{};
   std::mt19937 lengths(seed * 11 + 5);
   const uint64_t steps0 = g_interp_bridge_steps, io0 = g_main_cpu_cycles_estimate;
-  const uint64_t volatile0 = g_ibus.volatile_read_epoch;
+  const uint64_t volatile0 = g_bridge.bus.volatile_read_epoch;
   uint32_t pc = 0xC08000;
   const uint64_t end = g_cpu.master_clock + 3 * kMasterClocksPerFrame / 2;
   while (g_cpu.master_clock < end && o.runs.size() < 20000) {
@@ -192,7 +192,7 @@ SpanOutcome run_span_program(uint32_t seed, bool keep_span) {
     e.ophct_phase = g_ppu->ophct_phase, e.opvct_phase = g_ppu->opvct_phase;
     e.counters_latched = g_ppu->counters_latched;
     e.io_estimate = g_main_cpu_cycles_estimate - io0;
-    std::memcpy(&e.bus, &g_ibus, sizeof e.bus);
+    std::memcpy(&e.bus, &g_bridge.bus, sizeof e.bus);
     o.runs.push_back(e);
   }
   o.console = span_console_digest();
@@ -200,8 +200,8 @@ SpanOutcome run_span_program(uint32_t seed, bool keep_span) {
   const uint8_t *dv = (const uint8_t *)g_bridge_dynamic_values;
   o.dynamic_values.assign(dv, dv + sizeof g_bridge_dynamic_values);
   o.steps = g_interp_bridge_steps - steps0;
-  o.register_reads = g_ibus.volatile_read_epoch - volatile0;
-  g_bridge_register_reads_keep_span = 1;
+  o.register_reads = g_bridge.bus.volatile_read_epoch - volatile0;
+  g_bridge_forms.register_reads_keep_span = 1;
   return o;
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/bridge/interp_bridge.h"
+#include "runtime/bridge/bridge_state.h"
 #include "runtime/guest/register_bus.h"
 #include "support/bridge_rig.h"
 
@@ -421,9 +422,9 @@ struct HandshakeCase {
 HandshakeOutcome run_handshake(const HandshakeCase &c, bool quiet) {
   BridgeRig rig;
   const uint8_t saved_extended = g_extended_frame_timing;
-  const bool saved_quiet = g_bridge_quiet_port_reads;
+  const bool saved_quiet = g_bridge_forms.quiet_port_reads;
   g_extended_frame_timing = 1;
-  g_bridge_quiet_port_reads = quiet;
+  g_bridge_forms.quiet_port_reads = quiet;
   rig.native();
   g_cpu.i = 1;
   Apu *apu = rig.m.snes->apu;
@@ -442,13 +443,13 @@ HandshakeOutcome run_handshake(const HandshakeCase &c, bool quiet) {
   uint32_t at = 0xC08000;
   for (uint8_t b : c.cpu) at = rig.code(at, {b});
   rig.anchor_apu_timeline();
-  const uint64_t quiet0 = g_bridge_quiet_port_read_count;
+  const uint64_t quiet0 = g_bridge.counts.quiet_port_read_count;
   interp_bridge_set_master_deadline(g_cpu.master_clock + 700000);
   interp_bridge_run_until_quiescent(&g_cpu, 0xC08000);
   HandshakeOutcome o{};
   o.master = g_cpu.master_clock;
   o.cycles = g_cpu.cycles;
-  o.quiet_reads = g_bridge_quiet_port_read_count - quiet0;
+  o.quiet_reads = g_bridge.counts.quiet_port_read_count - quiet0;
   o.a = g_cpu.A;
   o.x = g_cpu.X;
   o.y = g_cpu.Y;
@@ -468,7 +469,7 @@ HandshakeOutcome run_handshake(const HandshakeCase &c, bool quiet) {
   o.timers.assign(timers, timers + sizeof apu->timer);
   rtl_apu_frame_timeline_clear();
   g_extended_frame_timing = saved_extended;
-  g_bridge_quiet_port_reads = saved_quiet;
+  g_bridge_forms.quiet_port_reads = saved_quiet;
   return o;
 }
 

@@ -138,7 +138,7 @@ struct ProgramGen {
 struct BridgeStepTest : ::testing::Test {
   BridgeRig rig;
   void TearDown() override {
-    g_ibus.bus_timing_active = 0;
+    g_bridge.bus.bus_timing_active = 0;
     g_memsel = 0;
   }
 };
@@ -151,8 +151,8 @@ StepRecord record_of(const Interp816Cpu *c, int cycles, const uint64_t before[5]
   r.A = c->A, r.X = c->X, r.Y = c->Y, r.SP = c->SP, r.PC = c->PC, r.D = c->D;
   r.PB = c->PB, r.DB = c->DB, r.p = interp816_get_p(c), r.e = c->e;
   r.cycles = cycles;
-  r.bus_master = g_ibus.bus_master;
-  r.bus_cycles = g_ibus.bus_cycles;
+  r.bus_master = g_bridge.bus.bus_master;
+  r.bus_cycles = g_bridge.bus.bus_cycles;
   r.open_bus = g_cpu.open_bus;
   r.cpu_bus_address = g_snes->cart->cpu_bus_address;
   r.memsel = g_memsel;
@@ -189,11 +189,11 @@ std::vector<StepRecord> run(Step step, uint32_t entry, uint16_t d, int steps,
     interp_bridge_get_epochs(&e);
     const uint64_t before[5] = {e.write, e.volatile_read, e.continuous_read, e.idle_live,
                                 e.dynamic_progress};
-    g_ibus.bus_master = 0;
-    g_ibus.bus_cycles = 0;
-    g_ibus.bus_timing_active = 1;
+    g_bridge.bus.bus_master = 0;
+    g_bridge.bus.bus_cycles = 0;
+    g_bridge.bus.bus_timing_active = 1;
     const int cycles = step(c);
-    g_ibus.bus_timing_active = 0;
+    g_bridge.bus.bus_timing_active = 0;
     out.push_back(record_of(c, cycles, before));
   }
   interp816_free(c);
@@ -272,9 +272,9 @@ TEST_F(BridgeStepTest, StoresUnderTheRegisterWriteTraceAreReportedAsThroughTheCa
   // stores at both ends of that span and past it, a word straddling its
   // start, and a read-modify-write (high byte first).
   struct TraceSet {
-    int saved = g_bridge_regwrite_diag;
-    TraceSet() { g_bridge_regwrite_diag = 1; }
-    ~TraceSet() { g_bridge_regwrite_diag = saved; }
+    int8_t saved = bridge_switches().regwrite_diag;
+    TraceSet() { g_bridge_switches.regwrite_diag = 1; }
+    ~TraceSet() { g_bridge_switches.regwrite_diag = saved; }
   } trace_set;
   const std::vector<uint8_t> program = {
       0xE2, 0x20, 0xA9, 0x5A,        // SEP #$20; LDA #$5A
