@@ -50,7 +50,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/recomp/coverage_capture.h"
-#include "runtime/snes_init.h"
+#include "runtime/init/snes_init.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot.h"

@@ -19,7 +19,7 @@
 #include "runtime/guest/register_bus.h"
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/runtime_hooks.h"
-#include "runtime/snes_init.h"
+#include "runtime/init/snes_init.h"
 #include "video/hd/hd_capture.h"
 #include "video/video_hooks.h"
 #include "video/ws_shadow.h"

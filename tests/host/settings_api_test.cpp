@@ -13,7 +13,7 @@
 #include "runtime/audio/audio_output.h"
 #include "runtime/game_info.h"
 #include "runtime/console_globals.h"
-#include "runtime/snes_init.h"
+#include "runtime/init/snes_init.h"
 #include "runtime/state/save_files.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"
