@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "runtime/audio/apu_observers.h"
 #include "runtime/audio/apu_port_poll.h"
-#include "runtime/bridge/bridge_flags.h"
+#include "runtime/guest/bridge_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/frame/guest_scope.h"

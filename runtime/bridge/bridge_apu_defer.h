@@ -9,7 +9,7 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "runtime/audio/apu_observers.h"
-#include "runtime/bridge/bridge_flags.h"
+#include "runtime/guest/bridge_flags.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/register_bus.h"
