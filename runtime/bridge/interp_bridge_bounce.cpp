@@ -13,7 +13,7 @@
 #include "runtime/bridge/bridge_step_fetched.h"
 #include "runtime/frame/guest_scope.h"
 #include "runtime/guest/register_bus.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 
 static int s_bounce_env_allowed = -1;  // HALVEX_LLE_BOUNCE, read at the first scheduler-run call

@@ -23,7 +23,7 @@
 #include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/bridge/bridge_poll_loop.h"
 #include "runtime/bridge/bridge_step_fetched.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/runtime_hooks.h"

@@ -23,7 +23,7 @@
 #include "runtime/game_info.h"
 #include "base/cpu/interp816.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/recomp_support.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/runtime_hooks.h"

@@ -11,7 +11,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "runtime/frame/watchdog.h"
 #include "runtime/guest/register_bus.h"
 

@@ -13,7 +13,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/frame/guest_scope.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "runtime/init/snes_init.h"
 #include "runtime/frame/watchdog.h"
 #include "support/rom_image.h"
