@@ -46,7 +46,7 @@
 #include "mods/mod_runtime.h"
 #include "platform/env_switch.h"
 #include "platform/input_file.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/recomp/coverage_capture.h"

@@ -10,7 +10,7 @@
 #include "platform/env_switch.h"
 #include "console/dma.h"
 #include "console/snes.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/frame/watchdog.h"

@@ -11,7 +11,7 @@
 #include "platform/env_switch.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"

@@ -14,7 +14,7 @@
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/console_globals.h"
 #include "runtime/recomp/coverage_hooks.h"

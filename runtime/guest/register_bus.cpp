@@ -9,7 +9,7 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/guest_scope.h"
 #include "runtime/guest/cpu_state.h"

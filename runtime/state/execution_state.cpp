@@ -10,7 +10,7 @@
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "base/apu_lock.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/guest/bridge_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"

@@ -6,7 +6,7 @@
 #include "console/apu.h"
 #include "console/cart.h"
 #include "console/snes_saveload.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/snes.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/frame/watchdog.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"

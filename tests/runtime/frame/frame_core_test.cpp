@@ -7,7 +7,7 @@
 #include "console/cpu.h"
 #include "console/joypad.h"
 #include "console/snes.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/frame/frame_core.h"

@@ -9,7 +9,7 @@
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/spc.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/frame/guest_scope.h"

@@ -8,7 +8,7 @@
 #include "console/cpu.h"
 #include "console/dsp.h"
 #include "console/snes.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
 #include "runtime/frame/frame_core.h"

@@ -1,4 +1,4 @@
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 
 #include "runtime/frame/guest_scope.h"
 
