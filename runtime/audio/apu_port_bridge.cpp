@@ -15,7 +15,7 @@
 #include "runtime/guest/bridge_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/runtime_hooks.h"
 

@@ -11,7 +11,7 @@
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_step_fetched.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"

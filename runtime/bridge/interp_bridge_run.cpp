@@ -15,7 +15,7 @@
 #include "runtime/recomp/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/frame/watchdog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_idle_slots.h"

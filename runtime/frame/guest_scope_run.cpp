@@ -19,7 +19,7 @@
 #include "runtime/audio/audio_output.h"
 #include "runtime/state/execution_state.h"
 #include "runtime/frame/frame_core.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/recomp_stack.h"
 

@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/bridge_beam_lag.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/guest/recomp_stack.h"
 
 double g_frame_start_clock;

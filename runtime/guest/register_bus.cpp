@@ -11,7 +11,7 @@
 #include "coprocessors/coprocessors.h"
 #include "runtime/guest/apu_observers.h"
 #include "runtime/console_globals.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/register_console_read.h"
 #include "runtime/runtime_hooks.h"

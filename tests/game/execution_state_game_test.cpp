@@ -13,7 +13,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "base/digest/digest.h"
 #include "runtime/state/execution_state.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/frame/watchdog.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"

@@ -7,7 +7,7 @@
 
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/recomp/coverage_capture.h"
