@@ -16,7 +16,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/guest/guest_scope.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/bridge/bridge_beam_lag.h"

@@ -15,7 +15,7 @@
 #include "runtime/state/execution_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/interrupt_entry.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "base/le_bytes.h"
 
 static uint32_t s_resume_pc;

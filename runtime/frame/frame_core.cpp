@@ -28,7 +28,7 @@
 #include "runtime/guest/register_bus.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/recomp/tier_dispatch.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 
 enum : uint64_t { kApuCatchupAllowance = 1031488 };
 

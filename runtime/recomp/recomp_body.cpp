@@ -11,7 +11,7 @@
 #include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/recomp_support.h"
 #include "runtime/recomp/tier_dispatch.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 
 static uint32_t yield_at(CpuState *cpu, uint32_t pc24) {
   RecompStackPopYield();

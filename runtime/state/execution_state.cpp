@@ -16,7 +16,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/register_bus.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "base/le_bytes.h"
 
 static_assert(APU_PORT_SCHED_IMAGE_SIZE <= kExecMasterClock - kExecPortSched, "port scheduler image space");

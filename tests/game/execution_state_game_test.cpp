@@ -14,7 +14,7 @@
 #include "base/digest/digest.h"
 #include "runtime/state/execution_state.h"
 #include "runtime/guest/guest_scope.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/recomp_stack.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/guest/register_bus.h"
 
 BridgeRig::BridgeRig() : m(g_ram) {

@@ -6,7 +6,7 @@
 
 #include "console/snes.h"
 #include "runtime/guest/apu_observers.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
 #include "runtime/game_info.h"

@@ -26,7 +26,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/guest/apu_observers.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/guest/cpu_state.h"
 #include "support/bridge_rig.h"
 

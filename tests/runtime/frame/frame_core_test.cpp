@@ -15,7 +15,7 @@
 #include "runtime/guest/guest_scope.h"
 #include "runtime/guest/recomp_stack.h"
 #include "runtime/init/snes_init.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "support/rom_image.h"
 
 namespace {

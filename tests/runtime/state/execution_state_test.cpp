@@ -12,7 +12,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
 #include "runtime/frame/frame_core.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/game_info.h"
 #include "runtime/snes_init_hooks.h"
 #include "runtime/console_globals.h"

@@ -1,7 +1,7 @@
 // The watchdog measures real elapsed time on a monotonic clock: a process-
 // time clock would stop while the guest thread waits on the audio device
 // and would count other threads' work.
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 
 #include <cstdio>
 
