@@ -17,7 +17,7 @@
 #include "mods/mod_runtime.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/guest/register_bus.h"
-#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/coverage_capture.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/init/snes_init.h"
 #include "video/hd/hd_capture.h"

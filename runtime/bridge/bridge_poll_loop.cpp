@@ -9,7 +9,7 @@
 #include "console/cart.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/console_globals.h"
-#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/coverage_capture.h"
 
 bool g_bridge_poll_loops = true;
 bool g_bridge_poll_fast = true;

@@ -6,7 +6,7 @@
 #include "console/snes.h"
 #include "platform/env_switch.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/coverage_capture.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_beam_lag.h"

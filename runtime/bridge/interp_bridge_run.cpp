@@ -12,7 +12,7 @@
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "runtime/guest/apu_observers.h"
-#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/guest/guest_scope.h"

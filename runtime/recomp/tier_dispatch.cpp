@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/recomp_stack.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/recomp_stack.h"
