@@ -16,6 +16,7 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/interrupt_entry.h"
 #include "runtime/bridge/watchdog.h"
+#include "runtime/frame/snapshot_layout.h"
 #include "base/le_bytes.h"
 
 static uint32_t s_resume_pc;
