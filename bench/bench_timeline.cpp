@@ -15,7 +15,7 @@
 #include "runtime/game_info.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/init/snes_init.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/state/rollback.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "runtime/audio/audio_output.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/state/rollback.h"
 
 namespace {
 

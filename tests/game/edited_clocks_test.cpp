@@ -9,6 +9,7 @@
 #include "base/digest/digest.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
+#include "runtime/state/rollback.h"
 #include "runtime/state/snapshot.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"

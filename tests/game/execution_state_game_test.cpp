@@ -13,6 +13,8 @@
 #include "runtime/guest/cpu_state.h"
 #include "base/digest/digest.h"
 #include "runtime/state/execution_state.h"
+#include "runtime/state/rollback.h"
+#include "runtime/state/snapshot.h"
 #include "runtime/guest/guest_scope.h"
 #include "runtime/bridge/watchdog.h"
 #include "support/game_harness.h"

@@ -10,6 +10,7 @@
 #include "runtime/frame/beam_frame_driver.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
+#include "runtime/state/snapshot.h"
 #include "runtime/frame/generic_frame_driver.h"
 #include "support/game_harness.h"
 #include "support/memory_stream.h"

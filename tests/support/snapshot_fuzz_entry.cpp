@@ -9,6 +9,7 @@
 #include "runtime/bridge/watchdog.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
+#include "runtime/state/rollback.h"
 #include "runtime/game_info.h"
 #include "runtime/state/snapshot.h"
 #include "support/snapshot_machine.h"

@@ -11,6 +11,8 @@
 #include "runtime/guest/apu_observers.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/state/execution_state.h"
+#include "runtime/state/rollback.h"
+#include "runtime/state/snapshot.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/bridge/watchdog.h"
 #include "runtime/game_info.h"
