@@ -12,7 +12,7 @@
 #include "base/state/saveload.h"
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/interrupt_entry.h"
 #include "runtime/bridge/watchdog.h"

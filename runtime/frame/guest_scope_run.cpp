@@ -17,7 +17,7 @@
 #include "console/snes_saveload.h"
 #include "base/apu_lock.h"
 #include "runtime/audio/audio_output.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/guest_scope.h"
 #include "runtime/bridge/interp_bridge.h"

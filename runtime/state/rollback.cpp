@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/apu_lock.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "runtime/state/snapshot.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 
 // A rollback buffer: snapshot, extra bytes, u32 extra length, record.
 inline constexpr size_t kRollbackTrailer = 4 + kExecStateSize;

@@ -22,7 +22,7 @@
 #include "platform/publish.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"

@@ -8,7 +8,7 @@
 #include "game/game_module.h"
 #include "base/digest/digest.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "runtime/state/rollback.h"
 #include "runtime/state/snapshot.h"
 #include "support/game_harness.h"

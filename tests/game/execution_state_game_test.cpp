@@ -12,7 +12,7 @@
 #include "runtime/audio/audio_output.h"
 #include "runtime/guest/cpu_state.h"
 #include "base/digest/digest.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "runtime/state/rollback.h"
 #include "runtime/state/snapshot.h"
 #include "runtime/guest/guest_scope.h"

@@ -9,7 +9,7 @@
 #include "game/game_module.h"
 #include "runtime/frame/beam_frame_driver.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "runtime/state/snapshot.h"
 #include "runtime/frame/generic_frame_driver.h"
 #include "support/game_harness.h"

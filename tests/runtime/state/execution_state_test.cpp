@@ -10,7 +10,7 @@
 #include "console/snes.h"
 #include "runtime/guest/apu_observers.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "runtime/state/rollback.h"
 #include "runtime/state/snapshot.h"
 #include "runtime/frame/frame_core.h"

@@ -1,4 +1,4 @@
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 
 #include <cstring>
 
