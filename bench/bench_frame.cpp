@@ -34,12 +34,12 @@
 #include "console/spc.h"
 #include "game/game_module.h"
 #include "base/apu_lock.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/game_info.h"
-#include "runtime/snes_init.h"
+#include "runtime/init/snes_init.h"
 
 namespace {
 

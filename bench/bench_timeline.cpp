@@ -14,8 +14,8 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/snes_init.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/init/snes_init.h"
+#include "runtime/state/rollback.h"
 
 namespace {
 

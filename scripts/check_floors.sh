@@ -38,7 +38,7 @@ tests='platform=base base=base coprocessors=coprocessors console=console runtime
 # bridge that runs the interpreter on them, the recompiled bodies and their
 # dispatch, the audio output, the frame drivers over all of these, the
 # snapshots and saves that hold every part, and console construction that
-# starts them all ("init", still to be made). The host: settings, the ROM
+# starts them all ("init"). The host: settings, the ROM
 # launcher, the audio device, overlay drawing, rewind and run-ahead, the
 # renderer presenting them, input acting on them, diagnostics and scripts,
 # and the app that starts and loops.

@@ -25,7 +25,7 @@
 #include "host/input/modal_loops.h"
 #include "host/input/selftest_pad.h"
 #include "host/render/present.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/audio/audio_output.h"
 #include "base/digest/digest.h"
 #include "runtime/frame/frame_core.h"

@@ -21,7 +21,7 @@
 #include "host/render/osd_compose.h"
 #include "host/render/renderer.h"
 #include "host/timeline/rewind.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/console_globals.h"
 #include "base/digest/digest.h"
 #include "base/picture/picture_writer.h"

@@ -12,7 +12,7 @@
 #include "runtime/audio/audio_output.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/state/rollback.h"
 
 uint8_t g_snes_skip_render;
 

@@ -9,7 +9,7 @@
 #include "console/cart.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/console_globals.h"
-#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/coverage_capture.h"
 
 BridgePollLoop g_bridge_poll;
 

@@ -16,7 +16,7 @@
 
 #include "console/apu.h"
 #include "console/snes.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/bridge/bridge_bus_fast.h"
 #include "runtime/bridge/bridge_port_read.h"
 #include "runtime/bridge/interp_bridge.h"

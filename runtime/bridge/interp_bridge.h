@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/bridge/bridge_flags.h"
+#include "runtime/guest/bridge_flags.h"
 
 struct CpuState;
 struct Interp816Cpu;

@@ -5,14 +5,14 @@
 
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/coverage_capture.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_step_fetched.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/guest/register_bus.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 
 static bool bounce_allowed_by_env(void) { return !bridge_switches().bounce_off; }

@@ -9,10 +9,10 @@
 #include "console/cart.h"
 #include "console/dma.h"
 #include "console/snes.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_idle_slots.h"
 

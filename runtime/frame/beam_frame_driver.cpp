@@ -12,10 +12,11 @@
 #include "base/state/saveload.h"
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/interrupt_entry.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
+#include "runtime/frame/snapshot_layout.h"
 #include "base/le_bytes.h"
 
 static uint32_t s_resume_pc;

@@ -14,7 +14,7 @@
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/console_globals.h"
 #include "runtime/recomp/coverage_hooks.h"
@@ -23,12 +23,12 @@
 #include "runtime/game_info.h"
 #include "base/cpu/interp816.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/recomp_support.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/recomp/tier_dispatch.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 
 enum : uint64_t { kApuCatchupAllowance = 1031488 };
 

@@ -17,11 +17,11 @@
 #include "console/snes_saveload.h"
 #include "base/apu_lock.h"
 #include "runtime/audio/audio_output.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "runtime/frame/frame_core.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 
 static_assert(std::is_trivially_copyable_v<Ppu> && std::is_trivially_copyable_v<Snes> &&
                   std::is_trivially_copyable_v<Dma> && std::is_trivially_copyable_v<Cpu>,

@@ -9,10 +9,10 @@
 
 #include "console/snes.h"
 #include "platform/env_switch.h"
-#include "runtime/bridge/bridge_flags.h"
+#include "runtime/guest/bridge_flags.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/guest_memory_wlog.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 
 uint8_t g_wlog_check = 1;
 

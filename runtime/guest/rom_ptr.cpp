@@ -7,10 +7,10 @@
 #include "platform/env_switch.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
-#include "runtime/bridge/bridge_flags.h"
+#include "runtime/guest/bridge_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "runtime/guest/register_bus.h"
 
 uint8_t g_fail;

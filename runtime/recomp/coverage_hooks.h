@@ -1,3 +1,3 @@
 // What the rest of the runtime calls of the coverage capture.
 #pragma once
-#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/coverage_capture.h"

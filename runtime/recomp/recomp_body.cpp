@@ -8,10 +8,10 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/recomp_support.h"
 #include "runtime/recomp/tier_dispatch.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 
 static uint32_t yield_at(CpuState *cpu, uint32_t pc24) {
   RecompStackPopYield();

@@ -1,12 +1,15 @@
 // Rollback buffers for run-ahead and the netplay snapshot forms: a snapshot,
 // the game's extra bytes, their length and a copy of the execution-state
 // record, which run-ahead loads back without counting a new state.
+#include "runtime/state/rollback.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "base/apu_lock.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
+#include "runtime/state/snapshot.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/snes_init_hooks.h"

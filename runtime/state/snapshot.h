@@ -6,14 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum {
-  kSnapshotMagic = 0x52544C53,      // "SLTR"
-  kSnapshotMagicDsp1 = 0x31504C53,  // "SLP1"
-  kSnapshotVersion = 10,
-  kSnapshotOldestVersion = 6,
-  kSnapshotHeaderSize = 8,
-  kSnapshotMaxSize = 0x1000000,
-};
+#include "runtime/frame/snapshot_layout.h"
 
 size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity);
 bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length);
@@ -25,11 +18,6 @@ const char *RtlSnapshotLastError(void);
 // a player can act on: "another ROM's state", "empty", "damaged", "made by
 // another version", "unreadable"... ("" after a success).
 const char *RtlSnapshotLastRefusalBrief(void);
-
-// Header plus console block of a snapshot of the live machine, and where
-// its work-RAM image lies; 0 on failure.
-size_t RtlSnapshotGuestSize(int *version);
-size_t RtlSnapshotGuestLayout(int *version, size_t *work_ram_offset);
 
 // Saves (operation 1) or loads the numbered savestate slot.
 bool RtlSaveLoad(int operation, int slot);

@@ -3,7 +3,7 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "game/game_module.h"
-#include "runtime/snes_init.h"
+#include "runtime/init/snes_init.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"
 

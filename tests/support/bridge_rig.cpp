@@ -6,13 +6,13 @@
 #include "console/apu.h"
 #include "console/cart.h"
 #include "console/snes_saveload.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/recomp/recomp_stack.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/guest/recomp_stack.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/guest/register_bus.h"
 
 BridgeRig::BridgeRig() : m(g_ram) {

@@ -12,7 +12,7 @@
 #include "console/console_hooks.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/recomp/dispatch.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 #include "support/machine_fixture.h"
 
 struct BridgeRig {

@@ -13,7 +13,7 @@
 #include "runtime/game_info.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/register_bus.h"
-#include "runtime/snes_init.h"
+#include "runtime/init/snes_init.h"
 
 GameHarness::GameHarness() : hooks_before_(g_console_hooks) {
   g_console_hooks.apu_port_read = rtl_apu_port_read;

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "console/snes.h"
-#include "runtime/audio/apu_observers.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/guest/apu_observers.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
+#include "runtime/state/rollback.h"
 #include "runtime/game_info.h"
 #include "runtime/state/snapshot.h"
 #include "support/snapshot_machine.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "console/apu.h"
 #include "console/snes.h"
 #include "console/spc.h"
-#include "runtime/audio/apu_observers.h"
-#include "runtime/audio/apu_port_poll.h"
+#include "runtime/guest/apu_observers.h"
+#include "runtime/guest/apu_port_poll.h"
 #include "runtime/guest/cpu_state.h"
 #include "support/bridge_rig.h"
 

@@ -25,8 +25,8 @@
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/register_bus.h"
-#include "runtime/audio/apu_observers.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/guest/apu_observers.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/guest/cpu_state.h"
 #include "support/bridge_rig.h"
 

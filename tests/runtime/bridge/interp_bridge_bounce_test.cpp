@@ -7,11 +7,11 @@
 
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
-#include "runtime/recomp/coverage_capture.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/coverage_capture.h"
+#include "runtime/guest/recomp_stack.h"
 #include "support/bridge_rig.h"
 
 namespace {

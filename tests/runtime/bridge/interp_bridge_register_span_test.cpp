@@ -21,7 +21,7 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/guest/cpu_state.h"
 #include "support/bridge_rig.h"
 

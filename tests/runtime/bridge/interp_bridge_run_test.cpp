@@ -10,7 +10,7 @@
 #include "console/spc.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/bridge_state.h"
 #include "runtime/guest/register_bus.h"

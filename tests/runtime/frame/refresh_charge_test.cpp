@@ -6,7 +6,7 @@
 #include <random>
 
 #include "console/snes.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "runtime/guest/cpu_state.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/spc.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 #include "runtime/guest/register_bus.h"
 #include "support/machine_fixture.h"
 

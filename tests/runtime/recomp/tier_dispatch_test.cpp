@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "runtime/recomp/coverage_capture.h"
+#include "runtime/guest/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "support/bridge_rig.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 
 unsigned char g_guest_scope_active;
 static uint32_t s_guest_scope_budget;

@@ -1,4 +1,4 @@
-#include "runtime/state/execution_state.h"
+#include "runtime/frame/execution_state.h"
 
 #include <cstring>
 
@@ -10,13 +10,13 @@
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "base/apu_lock.h"
-#include "runtime/audio/apu_observers.h"
-#include "runtime/bridge/bridge_flags.h"
+#include "runtime/guest/apu_observers.h"
+#include "runtime/guest/bridge_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/register_bus.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 #include "base/le_bytes.h"
 
 static_assert(APU_PORT_SCHED_IMAGE_SIZE <= kExecMasterClock - kExecPortSched, "port scheduler image space");

@@ -1,7 +1,7 @@
 // The watchdog measures real elapsed time on a monotonic clock: a process-
 // time clock would stop while the guest thread waits on the audio device
 // and would count other threads' work.
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 
 #include <cstdio>
 
@@ -9,8 +9,8 @@
 #include "platform/platform.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/bridge_beam_lag.h"
-#include "runtime/frame/guest_scope.h"
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/guest_scope.h"
+#include "runtime/guest/recomp_stack.h"
 
 double g_frame_start_clock;
 uint8_t g_watchdog_enabled;

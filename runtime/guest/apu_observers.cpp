@@ -1,6 +1,6 @@
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 
-#include "runtime/frame/guest_scope.h"
+#include "runtime/guest/guest_scope.h"
 
 enum { kMaxObservers = 8 };
 

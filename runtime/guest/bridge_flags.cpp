@@ -1,6 +1,6 @@
 // The bridge value the register bus reads, apart from the loop so that
 // linking the register bus never drags the whole bridge in.
-#include "runtime/bridge/bridge_flags.h"
+#include "runtime/guest/bridge_flags.h"
 
 uint32_t g_interp_bridge_last_pc;
 

@@ -11,7 +11,7 @@
 #include "console/apu.h"
 #include "console/console_hooks.h"
 #include "console/snes.h"
-#include "runtime/audio/apu_observers.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/guest/cpu_state.h"
 
 // The master clocks at which the ports are quiet, [first, last] (empty when

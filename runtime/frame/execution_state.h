@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/state/snapshot.h"
 #include "base/state/state_stream.h"
 
 struct SaveLoadStream;
@@ -54,10 +53,6 @@ static_assert(kExecStateSize == 18608 && kExecStateLegacySize == 18576,
               "the execution record's layout is a file format: its size may not move");
 static_assert(kExecCpuRamSlot == 32 && kExecPortSchedFlag == 16496 && kExecFrameClocks == 18576,
               "fields that other code reads at fixed places");
-// A rollback buffer: snapshot, extra bytes, u32 extra length, record.
-inline constexpr size_t kRollbackTrailer = 4 + kExecStateSize;
-// A bound on the snapshot and trailer without the game's extra bytes.
-inline constexpr size_t kRollbackBaseBound = 1067188;
 
 // The streamed block: u32 record size, the record, and the CX4 clock when
 // the cartridge has a CX4.
@@ -79,18 +74,6 @@ void rtl_exec_record_apply(const uint8_t *record, bool legacy);
 bool rtl_exec_record_valid(const uint8_t *record, size_t size, bool ignore_ram_slot);
 // Drops a staged record that will not be applied (a load that was undone).
 void rtl_exec_pending_clear(void);
-
-// Rollback buffers for run-ahead.
-size_t RtlRollbackSnapshotBound(void);
-size_t RtlRollbackSaveToMemory(uint8_t *buffer, size_t capacity);
-bool RtlRollbackLoadFromMemory(const uint8_t *buffer, size_t length);
-
-// Netplay forms: the snapshot is taken with a blank S-DSP output ring, so
-// that it does not depend on the audio still waiting there.
-size_t RtlNetplaySnapshotToMemory(uint8_t *buffer, size_t capacity);
-bool RtlSaveSnapshotRingBlanked(const char *path);
-// Leading bytes of an n-byte netplay snapshot that take part in its hash.
-size_t RtlNetplaySnapshotHashedBytes(size_t n);
 
 // Runs function(context) as a guest-side probe with a budget of watchdog
 // checkpoints, then puts the whole machine back as it was. Returns the

@@ -1,4 +1,4 @@
-#include "runtime/recomp/recomp_stack.h"
+#include "runtime/guest/recomp_stack.h"
 #include "platform/env_switch.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Console construction and the hooks it installs into the machine.
-#include "runtime/snes_init.h"
+#include "runtime/init/snes_init.h"
 
 #include <cstdio>
 #include <cstdlib>
