@@ -17,8 +17,9 @@
 # Between the sub-folders of runtime/ and host/ (with --subfolders): a
 # sub-folder includes its own and those below it in its library's order
 # (the table below; the library's own top-level files stand at the bottom).
-# CI runs it once the files that climb today have moved; until then it lists
-# them.
+# CI runs it. The few climbs that still wait for their move are listed by
+# file and target in `waiting` below, each with its reason; they are
+# counted, and any other climb is refused.
 #
 # Each refusal is one line: file:line: what it reaches and why.
 # Usage: scripts/check_floors.sh [--subfolders] [source root]   (default: the repository)
@@ -44,6 +45,14 @@ tests='platform=base base=base coprocessors=coprocessors console=console runtime
 # and the app that starts and loops.
 orders='runtime=. guest bridge recomp audio frame state init
         host=. config launcher audio overlay timeline render input diag app'
+# Climbs that wait for their move: "includer>target" pairs. The bridge's
+# bounce into a recompiled body (the dispatch table's lookup and call) and its
+# coverage records still reach recomp/ directly; they go once the bounce
+# calls down through a record of the bridge's own that recomp fills.
+waiting='runtime/bridge/interp_bridge_bounce.cpp>runtime/recomp/dispatch.h
+         runtime/bridge/interp_bridge_bounce.cpp>runtime/recomp/tier_dispatch.h
+         runtime/bridge/interp_bridge_run.cpp>runtime/recomp/dispatch.h
+         runtime/bridge/interp_bridge_run.cpp>runtime/recomp/tier_dispatch.h'
 
 # Test support sources by floor: "name floor" lines from the _support_<floor>
 # lists of cmake/TestSupport.cmake.
@@ -74,7 +83,7 @@ root=$(pwd -P)
   sources | tr '\n' '\0' |
     xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' /dev/null |
     sed 's/^/I /'
-} | awk -v floors="$floors" -v tests="$tests" -v orders="$orders" -v sub_on="$subfolders" \
+} | awk -v floors="$floors" -v tests="$tests" -v orders="$orders" -v waiting="$waiting" -v sub_on="$subfolders" \
         -v root="$root" '
 function pairs(text, map,   n, i, w, kv) {
   n = split(text, w, /[ \t\n]+/)
@@ -121,6 +130,8 @@ BEGIN {
     if (split(w[i], kv, "=") == 2) { lib = kv[1]; rank = 0; ordered[lib] = 1; w[i] = kv[2] }
     sub_rank[lib, w[i]] = rank++
   }
+  n = split(waiting, w, /[ \t\n]+/)
+  for (i = 1; i <= n; i++) if (split(w[i], kv, ">") == 2) waits[kv[1], kv[2]] = 1
 }
 $1 == "F" { have[$2] = 1; if ($2 ~ /^tests\/support\/[^\/]+\.(c|cc|cpp|cxx)$/) { n = $2; sub(/\.[^.]*$/, "", n); sourced[n] = 1 }; next }
 $1 == "S" { support[$2] = $3; next }
@@ -163,10 +174,14 @@ $1 == "I" {
   if (!((from, a) in sub_rank) || !((from, b) in sub_rank)) {
     refuse(where, from "/" a "/ includes " target " (a sub-folder missing from the order)")
   } else if (sub_rank[from, b] > sub_rank[from, a]) {
+    if ((file, target) in waits) { waited++; next }
     refuse(where, from "/" a "/ includes " target " (a sub-folder above)")
   }
 }
-END { exit bad }'
+END {
+  if (waited) print "floors: " waited " include(s) listed as waiting for their move still climb"
+  exit bad
+}'
 status=$?
 if [ $status -eq 0 ]; then
   if [ $subfolders -eq 1 ]; then echo "floors: no include reaches up, between libraries or sub-folders"

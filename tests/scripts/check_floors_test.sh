@@ -86,4 +86,15 @@ expect "and are refused with --subfolders" 1 --subfolders \
   "host/config/key_map.cpp:2: host/config/ includes host/input/commands.h (a sub-folder above)" \
   "host/render/present.cpp:1: host/render/ includes host/newdir/thing.h (a sub-folder missing from the order)"
 
+rm "$work/runtime/guest/rom_ptr.cpp" "$work/host/config/key_map.cpp" "$work/host/render/present.cpp"
+
+# A climb the script lists as waiting for its move is counted, not refused;
+# the same include from any other file is refused.
+put runtime/recomp/dispatch.h '#pragma once'
+put runtime/bridge/interp_bridge_run.cpp '#include "runtime/recomp/dispatch.h"'
+put runtime/bridge/interp_bridge_step.cpp '#include "../recomp/dispatch.h"'
+expect "only the climbs listed as waiting pass" 1 --subfolders \
+  "runtime/bridge/interp_bridge_step.cpp:1: runtime/bridge/ includes runtime/recomp/dispatch.h (a sub-folder above)" \
+  "floors: 1 include(s) listed as waiting for their move still climb"
+
 [ $failures -eq 0 ] || exit 1
