@@ -164,13 +164,29 @@ static void warn_if_saves_unwritable(void) {
 static void tell_save_claim(const SaveClaim &claim) {
   if (claim.left_battery_save) {
     char message[1024];
-    std::snprintf(message, sizeof message,
-                  "The folder %s holds a battery save that this ROM cannot tell as its own (most likely the "
-                  "game's, kept by an older build), so it is left as it is. This ROM keeps its own saves in %s. "
-                  "Start the game's own ROM to play on from that save.",
-                  claim.left_root, RtlSaveRoot());
+    if (claim.left_marked) {
+      std::snprintf(message, sizeof message,
+                    "The folder %s holds the battery save of another ROM (a different dump, or a patched copy), "
+                    "so it is left as it is. This ROM keeps its own saves in %s. Start that ROM to play on from "
+                    "its save.",
+                    claim.left_root, RtlSaveRoot());
+    } else {
+      std::snprintf(message, sizeof message,
+                    "The folder %s holds a battery save that this ROM cannot tell as its own (most likely the "
+                    "game's, kept by an older build), so it is left as it is. This ROM keeps its own saves in %s. "
+                    "Start the game's own ROM to play on from that save.",
+                    claim.left_root, RtlSaveRoot());
+    }
     host_report_breadcrumb("saves: left the battery save in %s; saving in %s", claim.left_root, RtlSaveRoot());
-    halvex_message_box("Saves kept apart", message);
+    // The box comes while this ROM has no battery save of its own, when an
+    // empty game would look like lost progress; after that one line says it.
+    char own[kSaveRootMax + 16];
+    if (RtlSramFilePath(own, sizeof own) && platform_input_status(own) == kInputOpened) {
+      std::fprintf(stderr, "[saves] %s\n", message);
+      snes_osd_push("Saves kept apart (another ROM)", 5000);
+    } else {
+      halvex_message_box("Saves kept apart", message);
+    }
   }
   if (claim.marker_repaired) snes_osd_push("Save folder marker repaired", 5000);
 }

@@ -34,7 +34,7 @@ uint32_t s_expire_ms;
 // Notices wait their turn instead of replacing one another: start-up can
 // raise several at once (a shader preset's failure and its first error
 // line, a slow OpenGL output), and each must be seen.
-enum { kNoticeQueue = 4 };
+enum { kNoticeQueue = 8 };
 char s_notices[kNoticeQueue][64];
 int s_notice_ms[kNoticeQueue];
 int s_notice_count;
@@ -229,8 +229,28 @@ void snes_osd_push(const char *text, int duration_ms) {
   show_message(text, duration_ms);
 }
 
+// A line of the message box wider than this does not fit the 256-column
+// picture the box is laid over at half size ((16 x 31 + 8) / 2 = 252).
+enum { kNoticeLine = 31 };
+
 void snes_osd_push_notice(const char *text, int duration_ms) {
   if (!text || !text[0]) return;
+  // A long notice (a compiler's error line) is said in parts that fit, each
+  // broken after a blank where there is one, taking its turn like any other.
+  if (std::strlen(text) > kNoticeLine) {
+    size_t cut = kNoticeLine;
+    for (size_t i = kNoticeLine; i > kNoticeLine / 2; i--)
+      if (text[i] == ' ') {
+        cut = i;
+        break;
+      }
+    char part[kNoticeLine + 1];
+    std::snprintf(part, sizeof part, "%.*s", (int)cut, text);
+    snes_osd_push_notice(part, duration_ms);
+    while (text[cut] == ' ') cut++;
+    snes_osd_push_notice(text + cut, duration_ms);
+    return;
+  }
   message_live();
   if (!s_msg_active && s_notice_count == 0) {
     show_message(text, duration_ms);

@@ -20,8 +20,9 @@ bool snes_osd_turbo(void);
 // Shows text (cut to 63 characters) for duration_ms, 2000 when below 1.
 void snes_osd_push(const char *text, int duration_ms);
 // A notice: shown like a pushed message when the message place is free,
-// else shown in turn once the messages before it have run out (at most four
-// wait; a further one is dropped).
+// else shown in turn once the messages before it have run out (at most eight
+// wait; a further one is dropped). A notice wider than the picture is said in
+// parts of at most 31 characters, broken after blanks.
 void snes_osd_push_notice(const char *text, int duration_ms);
 // The message on screen, "" when none.
 const char *snes_osd_message(void);

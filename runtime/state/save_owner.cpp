@@ -194,8 +194,12 @@ SaveClaim RtlClaimSaveRoot(void) {
                    root.c_str());
       break;
     }
-    if (!named_for_this_rom && marker == kMarkerNone && holds_battery_save(root)) {
+    // A battery save left behind looks like lost progress from inside the
+    // game, whether the folder names its owner (another ROM's, or a patched
+    // or re-dumped copy of this game) or names none (an older build's).
+    if (!named_for_this_rom && marker != kMarkerThisRom && holds_battery_save(root)) {
       claim.left_battery_save = true;
+      claim.left_marked = marker == kMarkerOther;
       std::snprintf(claim.left_root, sizeof claim.left_root, "%s", root.c_str());
     }
     std::fprintf(stderr, "[saves] %s belongs to another ROM; this ROM (SHA-256 %s) saves in %s\n", root.c_str(), hex,

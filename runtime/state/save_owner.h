@@ -43,6 +43,8 @@ struct SaveClaim {
   // This ROM went to a folder of its own and left a battery save it did not
   // make in the folder above (older build's saves of the game, above all).
   bool left_battery_save;
+  // That folder names another ROM as its owner (else it names none).
+  bool left_marked;
   char left_root[96];
 };
 

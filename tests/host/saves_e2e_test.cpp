@@ -74,10 +74,18 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   EXPECT_NE(b.err.find("[saves] saves belongs to another ROM; this ROM (SHA-256 "), std::string::npos) << b.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
   EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), slot_a);
+  // Until B has a battery save of its own a box says where A's is; then a
+  // line on screen.
+  const std::string told = "The folder saves holds the battery save of another ROM";
+  EXPECT_NE(b.err.find("[Saves kept apart] " + told), std::string::npos) << b.err;
   const std::vector<uint8_t> save_b = read_file_bytes(own + "/save.srm");
   ASSERT_EQ(save_b.size(), 0x2000u);
   EXPECT_EQ(save_b[0], 0x77);
   ASSERT_TRUE(std::filesystem::exists(own + "/saveauto.sav"));
+  ProgramRun b_again = run({"b.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(b_again.exit_code, 0) << b_again.err;
+  EXPECT_EQ(b_again.err.find("[Saves kept apart]"), std::string::npos) << b_again.err;
+  EXPECT_NE(b_again.err.find("[saves] " + told), std::string::npos) << b_again.err;
 
   // Back under A: its slot loads, B's state is refused and stays on disk
   // (the command line's path is made absolute before the directory moves).

@@ -107,14 +107,29 @@ TEST_F(OsdTest, NoticesWaitTheirTurn) {
   EXPECT_STREQ(snes_osd_message(), "0:3(1): error: syntax error");
   g_ms += 1;
   EXPECT_EQ(image_size(), "none");
-  // One shown and four waiting at most; a sixth is dropped.
-  for (const char *text : {"a", "b", "c", "d", "e", "f"}) snes_osd_push_notice(text, 10);
+  // One shown and eight waiting at most; a tenth is dropped.
+  for (const char *text : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) snes_osd_push_notice(text, 10);
   std::string seen;
-  for (int i = 0; i < 8; i++, g_ms += 10) {
+  for (int i = 0; i < 12; i++, g_ms += 10) {
     snes_osd_image(nullptr, nullptr, nullptr);
     seen += snes_osd_message();
   }
-  EXPECT_EQ(seen, "abcde");
+  EXPECT_EQ(seen, "abcdefghi");
+}
+
+TEST_F(OsdTest, ALongNoticeIsSaidInPartsThatFitThePicture) {
+  snes_osd_push_notice("bad.glsl: 0:7(35): error: `undeclared_name' undeclared", 10);
+  snes_osd_push_notice("OpenGL is not hardware accelerated: HD mode 7 will be slow", 10);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 6; i++, g_ms += 10) {
+    snes_osd_image(nullptr, nullptr, nullptr);
+    if (*snes_osd_message()) seen.push_back(snes_osd_message());
+  }
+  const std::vector<std::string> expected = {"bad.glsl: 0:7(35): error:", "`undeclared_name' undeclared",
+                                             "OpenGL is not hardware", "accelerated: HD mode 7 will be",
+                                             "slow"};
+  EXPECT_EQ(seen, expected);
+  for (const std::string &line : seen) EXPECT_LE(line.size(), 31u) << line;
 }
 
 std::vector<uint32_t> volume_picture(int percent) {
