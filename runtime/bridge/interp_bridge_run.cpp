@@ -21,6 +21,7 @@
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/bridge/bridge_poll_loop.h"
+#include "runtime/bridge/bridge_plain_step.h"
 #include "runtime/bridge/bridge_step_fetched.h"
 #include "runtime/recomp/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
@@ -33,6 +34,7 @@ InterpRecentDumpHook *g_interp_recent_dump_hook;
 uint64_t g_interp_bridge_steps;
 uint64_t g_interp_bridge_bounces;
 uint32_t g_interp_wlog_pc24;
+BridgeEdgeMemo g_bridge_edge_memo{nullptr, UINT64_MAX, 0, 0, 0};
 
 // Instruction lengths with one-byte immediates; the loop widens the
 // accumulator and index immediates by the M and X flags.
@@ -158,59 +160,7 @@ static constexpr std::array<uint16_t, 256> make_window_info() {
 }
 static constexpr std::array<uint16_t, 256> k_window_info = make_window_info();
 
-// The kind of the edge a control transfer by this opcode makes.
-static constexpr std::array<uint8_t, 256> make_edge_kinds() {
-  std::array<uint8_t, 256> t{};
-  for (uint8_t &k : t) k = kEdgeExternal;
-  t[0x00] = t[0x02] = kEdgeVector;
-  for (int op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0}) t[op] = kEdgeBranch;
-  t[0x20] = t[0x22] = t[0xFC] = kEdgeCall;
-  t[0x40] = t[0x60] = t[0x6B] = kEdgeReturn;
-  for (int op : {0x4C, 0x5C, 0x6C, 0x7C, 0xDC}) t[op] = kEdgeJump;
-  return t;
-}
-static constexpr std::array<uint8_t, 256> k_edge_kinds = make_edge_kinds();
 
-static uint8_t edge_kind_of(uint8_t op) { return k_edge_kinds[op]; }
-
-// The edge a plain step takes after the previous instruction, when that was
-// not a fall-through. A loop takes the same branch every time round: while no
-// entry has been added since that branch was last recorded, the entry it went
-// into is still the newest with its key (the opcode fixes the kind), where
-// the full record would add it again. Only branches are noted, so that the
-// calls and returns of a loop's body, which go into entries of their own,
-// leave the note of its branch in place.
-struct BridgeEdgeMemo {
-  InterpEdge *entry;
-  uint64_t entries;   // g_bridge.edges_n after the record; never matches before the first
-  uint32_t from, to;
-  uint8_t op;
-};
-static BridgeEdgeMemo s_edge_memo{nullptr, UINT64_MAX, 0, 0, 0};
-
-// True for a branch the note did not know: the branch that may close a poll
-// loop the run has just come round to. (The plain form of the run drops the
-// note when it takes over, so that it sees the branch of a loop it takes
-// over in as well.)
-static inline bool plain_edge_record(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
-  const uint8_t kind = edge_kind_of(op);
-  if (kind != kEdgeBranch) {
-    interp_edge_record(from, to, kind, op, s);
-    return false;
-  }
-  BridgeEdgeMemo &m = s_edge_memo;
-  if (m.entries == g_bridge.edges_n && m.to == to && m.from == from && m.op == op) {
-    m.entry->count++;
-    m.entry->last_frame = (int32_t)snes_frame_counter;
-    return false;
-  }
-  m.entry = interp_edge_record(from, to, kind, op, s);
-  m.entries = g_bridge.edges_n;
-  m.from = from;
-  m.to = to;
-  m.op = op;
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // Register hand-over
@@ -415,11 +365,6 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
 // ---------------------------------------------------------------------------
 // The loop
 
-static bool irq_pending_for_cpu(void) {
-  if (!g_snes) return false;
-  if (g_snes->irq_flag) return true;
-  return cart_coprocessor_irq_pending(g_snes->cart);
-}
 
 // Off only on an SA-1 board following the APU frame timeline without
 // extended frame timing; the board is known from the step's code-bank check
@@ -503,18 +448,6 @@ struct BridgeLoopSettings {
   uint64_t flush_thresh;
 };
 
-// The end of a plain step with a console: the beam lags while the clock stays
-// in its quiet span, else it is brought to the clock and the span worked out
-// again.
-static inline void plain_beam_follow(uint64_t clock) {
-  if (clock < g_bridge_beam_lag.quiet_until) {
-    g_bridge_beam_lag.due = clock;
-    g_bridge_beam_lag.pending = 1;
-  } else {
-    bridge_beam_settle();
-    g_bridge_beam_lag.quiet_until = snes_sync_master_clock_quiet_until(g_snes, clock);
-  }
-}
 
 // What a plain run's steps test that only a call out or a change of the code
 // bank can change, taken then and kept in locals.
@@ -601,7 +534,7 @@ static inline bool plain_common_form(const PlainRunFixed &f, bool apu_ready, con
 static inline BridgeHeadResult plain_deadline_reached(BridgeRun &r, uint64_t deadline, int32_t *result) {
   if (g_cpu.master_clock < deadline) return kHeadContinue;
   const uint32_t pc = bridge_run_pc(r);
-  if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu())
+  if (!r.cpu.i && r.step != 0 && bridge_irq_pending_for_cpu())
     *result = bridge_exit_resume(r, pc, kResumeIrqPending);
   else
     *result = bridge_exit_resume(r, pc, kResumeDeadline);
@@ -631,269 +564,8 @@ static int32_t bridge_plain_reform(BridgeRun &r, bool common) {
 // forms of the loop.
 static uint64_t s_coverage_counter;
 
-// The rarer parts of poll_fast_steps' steps, out of its loop: what stays
-// in it is small enough for the reads' own helpers to be inlined there.
-__attribute__((noinline)) static void poll_fast_edge(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
-  plain_edge_record(from, to, op, s);
-}
-// A step's end at or past the clock the beam may lag to.
-__attribute__((noinline)) static void poll_fast_charge_on(uint64_t master, int cycles) {
-  snes_refresh_charge_forward(master);
-  g_cpu.cycles += (uint64_t)cycles;
-  g_cpu.last_sync_master_clock = g_cpu.master_clock;
-  plain_beam_follow(g_cpu.master_clock);
-  g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
-}
-// A step that wrote or saw a polled value change.
-__attribute__((noinline)) static void poll_fast_noted(BridgeRun &r, bool apu_ready) {
-  if (apu_ready)
-    bridge_apu_defer_write_step_ready(&g_cpu);
-  else
-    bridge_apu_defer_write_step(&g_cpu);
-  r.noted_write = g_bridge.write_epoch;
-  r.noted_progress = g_bridge.bus.dynamic_progress_epoch;
-}
-
-// A recent-step entry in three stores: the PC, the frame, then S, the opcode
-// and the zero byte.
-static_assert(offsetof(InterpRecentStep, frame) == 4 && offsetof(InterpRecentStep, s) == 8 &&
-                  offsetof(InterpRecentStep, opcode) == 10 && offsetof(InterpRecentStep, zero) == 11 &&
-                  sizeof(InterpRecentStep) == 12,
-              "a recent step is three words");
-
-// The steps of a poll loop, as many as run in place one after another: each
-// leaves what the poll form's step leaves, in the same order of calls, and
-// the first step that needs any other part of that form (the IRQ, the
-// deadline, a hold that fails, an instruction the interpreter runs, a
-// request, the step limit) is left to it, untouched. What the form keeps in
-// the run record (the step, the PC expected next, the previous instruction)
-// lives in locals here, stored back when the steps stop, and so do the
-// notes only the interpreter's step, the write log and the statistics read
-// (the last PC, the last step's cycles, the counts of steps and
-// instructions): nothing the steps call reads them. The caller has checked
-// that the run's charge is the common one (fixed.chips_plain), the head is
-// full and a loop is active.
-__attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step_limit, bool apu_ready,
-                                                      uint64_t deadline_limit, uint64_t flush_thresh) {
-  // The run's state is the CPU's own (the common charge): g_cpu stands for
-  // r.state without a register.
-  BridgePollLoop &p = g_bridge_poll;
-  Interp816Cpu &c = r.cpu;
-  Cart *const cart = g_snes->cart;
-  // Only the interpreter's own step changes the stack pointer and the bank
-  // and raises a request in the record (WAI, STP), and only a diagnostic
-  // switch set outside the bridge and the console turns the checked step
-  // on: none of them changes while the steps run in place.
-  if (interp816_requests(&c) != 0 || g_interp816_switches.check) return;
-  const uint32_t sp = c.SP;
-  // The loop lies in one bank: an offset from its top is one of the PC's.
-  const uint16_t top = (uint16_t)p.top;
-  if (c.PB != (uint8_t)(p.top >> 16)) return;
-  const int64_t last_step = step_limit - 1;
-  // The step before, as the run noted it: then each step's own entry.
-  BridgePollDirect before{};
-  before.next = r.expected_pc;
-  before.pc24 = r.prev_pc;
-  before.op = r.prev_op;
-  const BridgePollDirect *prev = &before;
-  // No step writes while the steps go on (the write ends them): the run's
-  // note of the write epoch is the loop's.
-  const uint64_t write = p.write;
-  if (r.noted_write != write || g_bridge.write_epoch != write) return;
-  int64_t step = r.step;
-  // The hold's notes of the present recording live in locals too: only the
-  // hold of the general step and the loop's beginning read them.
-  uint64_t seg_live = p.seg_live;
-  uint32_t seg_pos = p.seg_pos;
-  uint64_t pre_mask = p.pre_mask;
-  const BridgePollDirect *memo_from = nullptr, *memo_to = nullptr;
-  const uint64_t seq_before = p.seq;
-  uint64_t seq = seq_before;  // stored back when the steps stop: only the flush reads it
-  int last_cycles = 0;
-  for (;;) {
-    // Every test that may hand the step to the poll form comes before the
-    // step changes anything.
-    if (step >= last_step) break;
-    if (!c.i && step != 0 && irq_pending_for_cpu()) break;
-    if (g_cpu.master_clock >= deadline_limit) break;
-    const uint32_t off = (uint16_t)(c.PC - top);
-    // (A write ends the steps where it is seen, below.)
-    if (off >= p.bytes) break;
-    const BridgePollDirect &d = p.direct[off];
-    if (d.kind == kPollOpNone) break;
-    const uint64_t live = g_bridge.bus.idle_live_epoch;
-    if (live != seg_live) {
-      if (live < seg_live) break;
-      seg_live = live;
-      seg_pos = 0;
-      pre_mask = 0;
-    } else if ((seg_pos & d.pos_bit) != 0 || (pre_mask != 0 && (pre_mask & r.pc_slots[d.key]) != 0)) {
-      break;
-    }
-    // The hold (bridge_poll_hold).
-    seg_pos |= d.pos_bit;
-    seq += 1ull << 32;
-    bridge_poll_keep(p, step, c, live, seq);
-    const uint32_t pc = d.pc24;
-    const uint8_t op = d.op;
-    {
-      uint8_t *rec = (uint8_t *)&g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
-      const int32_t frame = (int32_t)snes_frame_counter;
-      const uint32_t tail = sp | (uint32_t)op << 16;
-      std::memcpy(rec, &pc, 4);
-      std::memcpy(rec + 4, &frame, 4);
-      std::memcpy(rec + 8, &tail, 4);
-    }
-    if (pc != prev->next) {
-      // The loop's own branch, the note's entry (plain_edge_record's first
-      // case) inline; any other edge through the full record. (Only a
-      // branch's record makes the note: an opcode it matches is a branch.)
-      // The pair of entries that last matched the note matches it again until
-      // an edge is recorded (only poll_fast_edge records one here), and the
-      // entries do not change while the steps run.
-      BridgeEdgeMemo &m = s_edge_memo;
-      if (&d == memo_to && prev == memo_from) {
-        m.entry->count++;
-        m.entry->last_frame = (int32_t)snes_frame_counter;
-      } else if (m.entries == g_bridge.edges_n && m.to == pc && m.from == prev->pc24 && m.op == prev->op) {
-        m.entry->count++;
-        m.entry->last_frame = (int32_t)snes_frame_counter;
-        memo_from = prev;
-        memo_to = &d;
-      } else {
-        poll_fast_edge(prev->pc24, pc, prev->op, (uint16_t)sp);
-        memo_from = memo_to = nullptr;
-      }
-    }
-    // (The step's own bus cycles and clocks are set, not added to; a read
-    // marks its bus timing itself. The last PC is noted when the steps stop:
-    // only the write log reads it.)
-    const int cycles = bridge_poll_direct_at<false>(c, &g_cpu, d, op, pc, cart, seq);
-    last_cycles = cycles;
-    const int64_t internal = (int64_t)cycles - (int64_t)g_bridge.bus.bus_cycles;
-    const uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
-    const uint64_t master = g_cpu.master_clock + delta;
-    g_cpu.master_clock = master;
-    if (master < g_bridge_beam_lag.step_until) {
-      g_refresh_charged_upto = master;
-      g_cpu.cycles += (uint64_t)cycles;
-      g_cpu.last_sync_master_clock = master;
-      g_bridge_beam_lag.due = master;
-      g_bridge_beam_lag.pending = 1;
-    } else {
-      poll_fast_charge_on(master, cycles);
-    }
-    g_bridge.bus.apu_pending_master += delta;
-    if (g_bridge.bus.apu_pending_master >= flush_thresh) bridge_apu_flush(&g_cpu);
-    if (g_bridge.write_epoch != write || g_bridge.bus.dynamic_progress_epoch != r.noted_progress) {
-      poll_fast_noted(r, apu_ready);
-      bridge_poll_step_zero_ahead(p);
-      step = -1;
-      if (g_bridge.write_epoch != write) {
-        // The next step would see the write first thing and stop.
-        prev = &d;
-        step = 0;
-        break;
-      }
-    }
-    // An instruction run in place ends past its operands, or is the branch
-    // whose length tells the PC expected next (the entry's next).
-    prev = &d;
-    step++;
-  }
-  p.seq = seq;
-  p.seg_live = seg_live;
-  p.seg_pos = seg_pos;
-  p.pre_mask = pre_mask;
-  r.step = step;
-  r.expected_pc = prev->next;
-  r.prev_pc = prev->pc24;
-  r.prev_op = prev->op;
-  const uint64_t held = (seq - seq_before) >> 32;
-  if (held == 0) return;
-  g_interp_bridge_last_pc = g_interp816_cur_pc = prev->pc24;
-  c.cycles_used = (uint8_t)last_cycles;
-  // Each step is one call and one instruction of the interpreter's, and one
-  // of the bridge's.
-  g_interp816_stats.run_calls += held;
-  g_interp816_stats.insns += held;
-  g_interp_bridge_steps += held;
-  g_bridge.counts.poll_steps += held;
-  g_bridge.counts.poll_fast_steps += held;
-}
 
 
-// The end of a common-form step that the idle check counted as a spin's
-// (bridge_idle_slots.h): a branch that took the CPU back to itself in the
-// spin's state. Each of the spin's next steps would then be that step
-// again: the same branch from the same state, reading nothing but its code,
-// counted by the check alone, recording the same edge and charged in the
-// short form while the clock stays short of the beam's limit and the APU
-// short of its catch-up. Those steps, up to the first that may meet
-// anything else (the step the spin ends the run at, the step cap, the
-// beam's limit, the deadline, the APU's catch-up), are made here at once:
-// the recent-steps entries, the edge's count, the counts, the clocks and
-// the APU's share, each as the steps one by one leave it. The bus notes and
-// the bus's last address and byte are this step's already, as those steps
-// would leave them. The loop makes the next step.
-__attribute__((noinline)) static void plain_spin_batch(BridgeRun &r, uint64_t flush_thresh, uint64_t deadline) {
-  Interp816Cpu &c = r.cpu;
-  const uint32_t pc = r.prev_pc;
-  const uint8_t op = r.prev_op;
-  // A branch (it reads only its code) to itself: each step records the same
-  // edge, into the entry the note holds.
-  const BridgeEdgeMemo &m = s_edge_memo;
-  if (edge_kind_of(op) != kEdgeBranch || !g_bridge_step_fetch.bound || bridge_run_pc(r) != pc || c.PC < 0x8000 ||
-      c.PC > 0xFFFD || ((pc - 0xC084B2) & ~2u) == 0 || r.expected_pc == pc || m.entries != g_bridge.edges_n ||
-      m.from != pc || m.to != pc || m.op != op)
-    return;
-  if (r.live_plain != kBridgeSpinLive || r.spin_eager || r.spin_next != r.step) return;
-  uint64_t w[3];
-  std::memcpy(w, &c.A, 24);
-  if (((w[0] ^ r.spin_regs.w[0]) | (w[1] ^ r.spin_regs.w[1]) | (w[2] ^ r.spin_regs.w[2]) |
-       (g_bridge.write_epoch ^ r.spin_write) | (g_bridge.bus.continuous_read_epoch ^ r.spin_continuous) |
-       (g_bridge.bus.volatile_read_epoch ^ r.spin_volatile) | (g_bridge.bus.idle_live_epoch ^ r.spin_live)) != 0)
-    return;
-  // The head's interrupt test: nothing in a batch raises one.
-  if (!c.i && irq_pending_for_cpu()) return;
-  // The step's own cost, as the loop worked it out from the bus notes.
-  const int cycles = c.cycles_used;
-  const int64_t internal = (int64_t)cycles - (int64_t)g_bridge.bus.bus_cycles;
-  const uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
-  const uint64_t master = g_cpu.master_clock, pending = g_bridge.bus.apu_pending_master;
-  const uint64_t limit = std::min(g_bridge_beam_lag.step_until, deadline);
-  if (delta == 0 || master >= limit || pending >= flush_thresh) return;
-  // Each step's charge ends short of the limit and the APU's count short of
-  // the catch-up; each is a step before the one the spin ends the run at,
-  // and its end stays short of the cap.
-  int64_t n = std::min(r.spin_stop - r.step, r.step_cap - 1 - r.step);
-  n = std::min<int64_t>(n, (int64_t)((limit - 1 - master) / delta));
-  n = std::min<int64_t>(n, (int64_t)((flush_thresh - 1 - pending) / delta));
-  if (n <= 0) return;
-  const int32_t frame = (int32_t)snes_frame_counter;
-  const uint32_t tail = (uint32_t)c.SP | (uint32_t)op << 16;
-  for (int64_t k = 0; k < n; k++) {
-    uint8_t *rec = (uint8_t *)&g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
-    std::memcpy(rec, &pc, 4);
-    std::memcpy(rec + 4, &frame, 4);
-    std::memcpy(rec + 8, &tail, 4);
-  }
-  m.entry->count += (uint32_t)n;
-  m.entry->last_frame = frame;
-  r.tallied_steps += (uint64_t)n;
-  g_interp816_stats.cycles += (uint64_t)n * (uint64_t)cycles;
-  const uint64_t end = master + (uint64_t)n * delta;
-  g_cpu.master_clock = end;
-  g_refresh_charged_upto = end;
-  g_cpu.cycles += (uint64_t)n * (uint64_t)cycles;
-  g_cpu.last_sync_master_clock = end;
-  g_bridge_beam_lag.due = end;
-  g_bridge_beam_lag.pending = 1;
-  g_bridge.bus.apu_pending_master = pending + (uint64_t)n * delta;
-  r.step += n;
-  r.spin_next = r.step;
-  g_bridge.counts.spin_batch_steps += (uint64_t)n;
-}
 
 // kPoll: a plain run going round a poll loop, whose steps hold back their
 // idle-check recording (bridge_poll_loop.h) until the loop is over.
@@ -972,7 +644,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   for (;;) {
     if (kPoll && g_bridge_forms.poll_fast && fixed.chips_plain && r.head_count == kInterpRunHead && g_bridge_poll.active &&
         state == &g_cpu)
-      poll_fast_steps(r, step_limit, apu_ready, fixed.deadline_limit, flush_thresh);
+      bridge_poll_fast_steps(r, step_limit, apu_ready, fixed.deadline_limit, flush_thresh);
     if (hooks && g_guest_scope_active) RtlGuestScopeCheckpoint();
     // A charge with the clock where the last one left it changes nothing.
     if (!kPlain && g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
@@ -988,7 +660,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
     }
 
     if (quiescent) {
-      if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
+      if (!r.cpu.i && r.step != 0 && bridge_irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
       // (The common form tests the deadline before the head.)
       if (kPlain ? !kCommon && state->master_clock >= fixed.deadline_limit
                  : g_bridge.ctl.master_deadline && state->master_clock >= g_bridge.ctl.master_deadline)
@@ -1118,13 +790,13 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           // A poll loop begun goes on in the loop's other form from the next
           // step. (A loop the run goes round in this form leaves the note of
           // its branch in place, and is looked at once.)
-          if (plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP) && !kPoll &&
+          if (bridge_plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP) && !kPoll &&
               bridge_poll_note_transfer(r, g_bridge_poll, r.prev_pc, pc, r.prev_op)) {
             called_out = true;
             step_limit = INT64_MIN;
           }
         } else
-          interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
+          interp_edge_record(r.prev_pc, pc, bridge_edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
       }
       if (trap_badpb) trap_bad_pb(r, op);
       if (diag) bridge_diag_before(r, pc, op);
@@ -1199,7 +871,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
           snes_refresh_charge_forward(master);
           state->cycles += (uint64_t)cycles;
           state->last_sync_master_clock = state->master_clock;
-          plain_beam_follow(state->master_clock);
+          bridge_plain_beam_follow(state->master_clock);
           g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
           if (kCommon) {
             plain_step_until_deadline(fixed.deadline);
@@ -1224,7 +896,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
         state->last_sync_master_clock = state->master_clock;
         if (g_snes) {
           if (kPlain && !r.code_coprocessor) {
-            plain_beam_follow(state->master_clock);
+            bridge_plain_beam_follow(state->master_clock);
           } else {
             snes_sync_master_clock(g_snes, state->master_clock);
             if (r.code_coprocessor) cart_sync_coprocessors(g_snes->cart, state->master_clock);
@@ -1318,7 +990,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       if (kCommon && step_limit != INT64_MIN) {
         // Only the spin asked for this end.
         step_limit = r.step_cap;
-        plain_spin_batch(r, flush_thresh, fixed.deadline);
+        bridge_spin_batch(r, flush_thresh, fixed.deadline);
         continue;
       }
       if (!kPoll && g_bridge_poll.active) return bridge_poll_hand_over();
@@ -1430,7 +1102,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   do {
     // A note is only a shortcut to the full record. (A change of the form
     // proper keeps it, as the run goes on as it would in one form.)
-    if (!r.plain_reform) s_edge_memo.entries = UINT64_MAX;
+    if (!r.plain_reform) g_bridge_edge_memo.entries = UINT64_MAX;
     r.plain_reform = false;
     result = g_bridge_poll.active                 ? bridge_steps<true, true>(r, set)
              : r.head_count < kInterpRunHead ? bridge_steps<true, false, true>(r, set)
