@@ -1,5 +1,5 @@
 // What the plain loop shares with its fast forms (the poll loop's own steps,
-// the spin batch): the edge note, the pending-IRQ test and the beam's lag at
+// bridge_poll_fast.h; the spin batch, bridge_spin_batch.h): the edge note, the pending-IRQ test and the beam's lag at
 // a step's end, inlined where each is called. Private to the bridge and its
 // tests.
 #pragma once
@@ -83,9 +83,3 @@ static inline void bridge_plain_beam_follow(uint64_t clock) {
     g_bridge_beam_lag.quiet_until = snes_sync_master_clock_quiet_until(g_snes, clock);
   }
 }
-
-// The poll loop's steps run in place (bridge_poll_fast.cpp).
-void bridge_poll_fast_steps(BridgeRun &r, int64_t step_limit, bool apu_ready, uint64_t deadline_limit,
-                            uint64_t flush_thresh);
-// A common-form spin's next steps made at once (bridge_spin_batch.cpp).
-void bridge_spin_batch(BridgeRun &r, uint64_t flush_thresh, uint64_t deadline);

@@ -1,5 +1,11 @@
 // A poll loop's steps run in place, one after another, in a loop of their
-// own: the poll form's fast form (see bridge_poll_loop.h).
+// own: the poll form's fast form (see bridge_poll_loop.h), behind one entry.
+// Private to the plain loop: only interp_bridge_run.cpp includes this file.
+// Defined here (static) rather than in a unit of its own: in the loop's unit
+// the compiler fits the call to its one caller, and the form keeps its
+// registers (out of it, the spin batch, another such form, took 0.07% more
+// instructions in the idle frame scene).
+#pragma once
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -53,8 +59,8 @@ static_assert(offsetof(InterpRecentStep, frame) == 4 && offsetof(InterpRecentSte
 // instructions): nothing the steps call reads them. The caller has checked
 // that the run's charge is the common one (fixed.chips_plain), the head is
 // full and a loop is active.
-__attribute__((noinline)) void bridge_poll_fast_steps(BridgeRun &r, int64_t step_limit, bool apu_ready,
-                                                uint64_t deadline_limit, uint64_t flush_thresh) {
+__attribute__((noinline)) static void bridge_poll_fast_steps(BridgeRun &r, int64_t step_limit, bool apu_ready,
+                                                       uint64_t deadline_limit, uint64_t flush_thresh) {
   // The run's state is the CPU's own (the common charge): g_cpu stands for
   // r.state without a register.
   BridgePollLoop &p = g_bridge_poll;
