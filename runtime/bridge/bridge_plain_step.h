@@ -1,7 +1,7 @@
 // What the plain loop shares with its fast forms (the poll loop's own steps,
-// bridge_poll_fast.h; the spin batch, bridge_spin_batch.h): the edge note, the pending-IRQ test and the beam's lag at
-// a step's end, inlined where each is called. Private to the bridge and its
-// tests.
+// bridge_poll_fast.h; the spin batch, bridge_spin_batch.h): the edge note,
+// the pending-IRQ test and the beam's lag at a step's end, inlined where each
+// is called. Private to the bridge and its tests.
 #pragma once
 #include <array>
 #include <cstdint>

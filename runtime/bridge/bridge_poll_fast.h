@@ -17,7 +17,7 @@
 #include "runtime/bridge/bridge_poll_loop.h"
 #include "runtime/frame/watchdog.h"
 
-// The rarer parts of poll_fast_steps' steps, out of its loop: what stays
+// The rarer parts of bridge_poll_fast_steps' steps, out of its loop: what stays
 // in it is small enough for the reads' own helpers to be inlined there.
 __attribute__((noinline)) static void poll_fast_edge(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
   bridge_plain_edge_record(from, to, op, s);
@@ -131,8 +131,8 @@ __attribute__((noinline)) static void bridge_poll_fast_steps(BridgeRun &r, int64
       std::memcpy(rec + 8, &tail, 4);
     }
     if (pc != prev->next) {
-      // The loop's own branch, the note's entry (bridge_plain_edge_record's first
-      // case) inline; any other edge through the full record. (Only a
+      // The loop's own branch, the note's entry (bridge_plain_edge_record's
+      // first case) inline; any other edge through the full record. (Only a
       // branch's record makes the note: an opcode it matches is a branch.)
       // The pair of entries that last matched the note matches it again until
       // an edge is recorded (only poll_fast_edge records one here), and the

@@ -565,6 +565,8 @@ static uint64_t s_coverage_counter;
 // The parts of a step, each inlined into every form of the loop below
 // (bridge_steps), which leaves out of each what its flags rule out: the
 // forms differ only in the flags, so one copy of each part serves them all.
+// (Inlined, not called: a call per part would cost every step, and the
+// loop's locals stay in registers across the parts.)
 // A part that may end the step or the run says so with this, and the loop
 // acts on it; what it returns goes through *result.
 enum StepPart : uint8_t {
