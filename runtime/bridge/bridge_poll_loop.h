@@ -55,7 +55,7 @@ struct alignas(32) BridgePollDirect {  // 32 bytes: a shift finds an entry
   uint8_t flag_bit, not_taken, taken_cycle;
   uint32_t master;   // their master clocks
   uint32_t address;  // the register an operand in memory is; else the bus note of the last byte
-  // Where it stands, for the loop's own steps (see poll_fast_steps): the
+  // Where it stands, for the loop's own steps (see bridge_poll_fast_steps): the
   // opcode and its (PC, X) key, its PB:PC, the PB:PC the run expects next
   // (past its operands), and the instruction's place in the loop as a bit.
   uint8_t op;

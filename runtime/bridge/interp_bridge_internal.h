@@ -252,7 +252,7 @@ inline uint32_t bridge_run_pc(const BridgeRun &r) { return (uint32_t)r.cpu.PB <<
 // Outcome of a heuristic at the head of a step. kHeadSpinCounted: go on, as
 // kHeadContinue; the idle check counted the step as one more of a spin (its
 // state the spin's) and nothing else, which the common form's end of the
-// step may take further (plain_spin_batch).
+// step may take further (bridge_spin_batch).
 enum BridgeHeadResult { kHeadContinue = 0, kHeadReturn = 1, kHeadStepDone = 2, kHeadSpinCounted = 3 };
 
 // Records a resume PC, hands the registers to CpuState, catches the APU up.

@@ -21,6 +21,9 @@
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/bridge/bridge_poll_loop.h"
+#include "runtime/bridge/bridge_plain_step.h"
+#include "runtime/bridge/bridge_poll_fast.h"
+#include "runtime/bridge/bridge_spin_batch.h"
 #include "runtime/bridge/bridge_step_fetched.h"
 #include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
@@ -33,6 +36,7 @@ InterpRecentDumpHook *g_interp_recent_dump_hook;
 uint64_t g_interp_bridge_steps;
 uint64_t g_interp_bridge_bounces;
 uint32_t g_interp_wlog_pc24;
+BridgeEdgeMemo g_bridge_edge_memo{nullptr, UINT64_MAX, 0, 0, 0};
 
 // Instruction lengths with one-byte immediates; the loop widens the
 // accumulator and index immediates by the M and X flags.
@@ -158,59 +162,7 @@ static constexpr std::array<uint16_t, 256> make_window_info() {
 }
 static constexpr std::array<uint16_t, 256> k_window_info = make_window_info();
 
-// The kind of the edge a control transfer by this opcode makes.
-static constexpr std::array<uint8_t, 256> make_edge_kinds() {
-  std::array<uint8_t, 256> t{};
-  for (uint8_t &k : t) k = kEdgeExternal;
-  t[0x00] = t[0x02] = kEdgeVector;
-  for (int op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0}) t[op] = kEdgeBranch;
-  t[0x20] = t[0x22] = t[0xFC] = kEdgeCall;
-  t[0x40] = t[0x60] = t[0x6B] = kEdgeReturn;
-  for (int op : {0x4C, 0x5C, 0x6C, 0x7C, 0xDC}) t[op] = kEdgeJump;
-  return t;
-}
-static constexpr std::array<uint8_t, 256> k_edge_kinds = make_edge_kinds();
 
-static uint8_t edge_kind_of(uint8_t op) { return k_edge_kinds[op]; }
-
-// The edge a plain step takes after the previous instruction, when that was
-// not a fall-through. A loop takes the same branch every time round: while no
-// entry has been added since that branch was last recorded, the entry it went
-// into is still the newest with its key (the opcode fixes the kind), where
-// the full record would add it again. Only branches are noted, so that the
-// calls and returns of a loop's body, which go into entries of their own,
-// leave the note of its branch in place.
-struct BridgeEdgeMemo {
-  InterpEdge *entry;
-  uint64_t entries;   // g_bridge.edges_n after the record; never matches before the first
-  uint32_t from, to;
-  uint8_t op;
-};
-static BridgeEdgeMemo s_edge_memo{nullptr, UINT64_MAX, 0, 0, 0};
-
-// True for a branch the note did not know: the branch that may close a poll
-// loop the run has just come round to. (The plain form of the run drops the
-// note when it takes over, so that it sees the branch of a loop it takes
-// over in as well.)
-static inline bool plain_edge_record(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
-  const uint8_t kind = edge_kind_of(op);
-  if (kind != kEdgeBranch) {
-    interp_edge_record(from, to, kind, op, s);
-    return false;
-  }
-  BridgeEdgeMemo &m = s_edge_memo;
-  if (m.entries == g_bridge.edges_n && m.to == to && m.from == from && m.op == op) {
-    m.entry->count++;
-    m.entry->last_frame = (int32_t)snes_frame_counter;
-    return false;
-  }
-  m.entry = interp_edge_record(from, to, kind, op, s);
-  m.entries = g_bridge.edges_n;
-  m.from = from;
-  m.to = to;
-  m.op = op;
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // Register hand-over
@@ -415,11 +367,6 @@ static BridgeHeadResult scheduler_yield_flag(BridgeRun &r, int32_t *result) {
 // ---------------------------------------------------------------------------
 // The loop
 
-static bool irq_pending_for_cpu(void) {
-  if (!g_snes) return false;
-  if (g_snes->irq_flag) return true;
-  return cart_coprocessor_irq_pending(g_snes->cart);
-}
 
 // Off only on an SA-1 board following the APU frame timeline without
 // extended frame timing; the board is known from the step's code-bank check
@@ -503,18 +450,6 @@ struct BridgeLoopSettings {
   uint64_t flush_thresh;
 };
 
-// The end of a plain step with a console: the beam lags while the clock stays
-// in its quiet span, else it is brought to the clock and the span worked out
-// again.
-static inline void plain_beam_follow(uint64_t clock) {
-  if (clock < g_bridge_beam_lag.quiet_until) {
-    g_bridge_beam_lag.due = clock;
-    g_bridge_beam_lag.pending = 1;
-  } else {
-    bridge_beam_settle();
-    g_bridge_beam_lag.quiet_until = snes_sync_master_clock_quiet_until(g_snes, clock);
-  }
-}
 
 // What a plain run's steps test that only a call out or a change of the code
 // bank can change, taken then and kept in locals.
@@ -601,7 +536,7 @@ static inline bool plain_common_form(const PlainRunFixed &f, bool apu_ready, con
 static inline BridgeHeadResult plain_deadline_reached(BridgeRun &r, uint64_t deadline, int32_t *result) {
   if (g_cpu.master_clock < deadline) return kHeadContinue;
   const uint32_t pc = bridge_run_pc(r);
-  if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu())
+  if (!r.cpu.i && r.step != 0 && bridge_irq_pending_for_cpu())
     *result = bridge_exit_resume(r, pc, kResumeIrqPending);
   else
     *result = bridge_exit_resume(r, pc, kResumeDeadline);
@@ -623,278 +558,451 @@ static int32_t bridge_plain_reform(BridgeRun &r, bool common) {
   return 0;
 }
 
-// The steps of a run. kPlain: a quiescent run (so not a plain or interrupt
-// run) with no diagnostic switch, trace, stop list, scheduler context,
-// first-PC output or callback (bridge_hooks_clear), whose tests for them are
-// then left out.
 // Instructions recorded while tier-2 capture is on; one count for both
 // forms of the loop.
 static uint64_t s_coverage_counter;
 
-// The rarer parts of poll_fast_steps' steps, out of its loop: what stays
-// in it is small enough for the reads' own helpers to be inlined there.
-__attribute__((noinline)) static void poll_fast_edge(uint32_t from, uint32_t to, uint8_t op, uint16_t s) {
-  plain_edge_record(from, to, op, s);
-}
-// A step's end at or past the clock the beam may lag to.
-__attribute__((noinline)) static void poll_fast_charge_on(uint64_t master, int cycles) {
-  snes_refresh_charge_forward(master);
-  g_cpu.cycles += (uint64_t)cycles;
-  g_cpu.last_sync_master_clock = g_cpu.master_clock;
-  plain_beam_follow(g_cpu.master_clock);
-  g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
-}
-// A step that wrote or saw a polled value change.
-__attribute__((noinline)) static void poll_fast_noted(BridgeRun &r, bool apu_ready) {
-  if (apu_ready)
-    bridge_apu_defer_write_step_ready(&g_cpu);
-  else
-    bridge_apu_defer_write_step(&g_cpu);
-  r.noted_write = g_bridge.write_epoch;
-  r.noted_progress = g_bridge.bus.dynamic_progress_epoch;
+// The parts of a step, each inlined into every form of the loop below
+// (bridge_steps), which leaves out of each what its flags rule out: the
+// forms differ only in the flags, so one copy of each part serves them all.
+// (Inlined, not called: a call per part would cost every step, and the
+// loop's locals stay in registers across the parts.)
+// A part that may end the step or the run says so with this, and the loop
+// acts on it; what it returns goes through *result.
+enum StepPart : uint8_t {
+  kStepGo,      // the step goes on
+  kStepReturn,  // the run ends with *result
+  kStepNext,    // the step is done: on to the step's end
+  kStepAgain,   // the next step begins at once (the head made this one)
+};
+#define BRIDGE_STEP_PART __attribute__((always_inline)) static inline
+
+// Takes what a plain run keeps as of its start and its last call out: only
+// code outside the bridge and the console sets a deadline, starts the
+// coverage capture or swaps the console. The plain-ROM window the step's own
+// opcode read may use is the code bank's, while no request (in a plain run
+// only a STP's stop, as a WAI ends it) makes the step other than the fetch of
+// an opcode; taken again with the window, after a call out and after a STP.
+// The window's bit in the PC ($8000-$FFFF) when there is one, else 0: one
+// test of the PC then stands for both.
+BRIDGE_STEP_PART void plain_take(BridgeRun &r, bool &apu_ready, PlainRunFixed &fixed, const uint8_t *&fetch_window,
+                                 uint32_t &fetch_pc_bit) {
+  apu_ready = bridge_apu_defer_ready();
+  fixed = plain_run_fixed(r);
+  fetch_window = plain_fetch_window(r, &fetch_pc_bit);
 }
 
-// A recent-step entry in three stores: the PC, the frame, then S, the opcode
-// and the zero byte.
-static_assert(offsetof(InterpRecentStep, frame) == 4 && offsetof(InterpRecentStep, s) == 8 &&
-                  offsetof(InterpRecentStep, opcode) == 10 && offsetof(InterpRecentStep, zero) == 11 &&
-                  sizeof(InterpRecentStep) == 12,
-              "a recent step is three words");
+// The callbacks at a step's head, in the general loop only; gives the PC.
+template <bool kPlain>
+BRIDGE_STEP_PART uint32_t steps_enter(BridgeRun &r, CpuState *state, bool hand_over_each_step) {
+  if (kPlain) return bridge_run_pc(r);
+  if (g_guest_scope_active) RtlGuestScopeCheckpoint();
+  // A charge with the clock where the last one left it changes nothing.
+  if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
+  uint32_t pc = bridge_run_pc(r);
+  if (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook) {
+    sync_interp_to_cpu(&r.cpu, state);
+    if (g_runtime_hooks.block_enter) g_runtime_hooks.block_enter(pc);
+    sync_cpu_to_interp(state, &r.cpu);
+    pc = bridge_run_pc(r);
+  } else if (g_runtime_hooks.block_enter) {
+    g_runtime_hooks.block_enter(pc);
+  }
+  return pc;
+}
 
-// The steps of a poll loop, as many as run in place one after another: each
-// leaves what the poll form's step leaves, in the same order of calls, and
-// the first step that needs any other part of that form (the IRQ, the
-// deadline, a hold that fails, an instruction the interpreter runs, a
-// request, the step limit) is left to it, untouched. What the form keeps in
-// the run record (the step, the PC expected next, the previous instruction)
-// lives in locals here, stored back when the steps stop, and so do the
-// notes only the interpreter's step, the write log and the statistics read
-// (the last PC, the last step's cycles, the counts of steps and
-// instructions): nothing the steps call reads them. The caller has checked
-// that the run's charge is the common one (fixed.chips_plain), the head is
-// full and a loop is active.
-__attribute__((noinline)) static void poll_fast_steps(BridgeRun &r, int64_t step_limit, bool apu_ready,
-                                                      uint64_t deadline_limit, uint64_t flush_thresh) {
-  // The run's state is the CPU's own (the common charge): g_cpu stands for
-  // r.state without a register.
-  BridgePollLoop &p = g_bridge_poll;
-  Interp816Cpu &c = r.cpu;
-  Cart *const cart = g_snes->cart;
-  // Only the interpreter's own step changes the stack pointer and the bank
-  // and raises a request in the record (WAI, STP), and only a diagnostic
-  // switch set outside the bridge and the console turns the checked step
-  // on: none of them changes while the steps run in place.
-  if (interp816_requests(&c) != 0 || g_interp816_switches.check) return;
-  const uint32_t sp = c.SP;
-  // The loop lies in one bank: an offset from its top is one of the PC's.
-  const uint16_t top = (uint16_t)p.top;
-  if (c.PB != (uint8_t)(p.top >> 16)) return;
-  const int64_t last_step = step_limit - 1;
-  // The step before, as the run noted it: then each step's own entry.
-  BridgePollDirect before{};
-  before.next = r.expected_pc;
-  before.pc24 = r.prev_pc;
-  before.op = r.prev_op;
-  const BridgePollDirect *prev = &before;
-  // No step writes while the steps go on (the write ends them): the run's
-  // note of the write epoch is the loop's.
-  const uint64_t write = p.write;
-  if (r.noted_write != write || g_bridge.write_epoch != write) return;
-  int64_t step = r.step;
-  // The hold's notes of the present recording live in locals too: only the
-  // hold of the general step and the loop's beginning read them.
-  uint64_t seg_live = p.seg_live;
-  uint32_t seg_pos = p.seg_pos;
-  uint64_t pre_mask = p.pre_mask;
-  const BridgePollDirect *memo_from = nullptr, *memo_to = nullptr;
-  const uint64_t seq_before = p.seq;
-  uint64_t seq = seq_before;  // stored back when the steps stop: only the flush reads it
-  int last_cycles = 0;
-  for (;;) {
-    // Every test that may hand the step to the poll form comes before the
-    // step changes anything.
-    if (step >= last_step) break;
-    if (!c.i && step != 0 && irq_pending_for_cpu()) break;
-    if (g_cpu.master_clock >= deadline_limit) break;
-    const uint32_t off = (uint16_t)(c.PC - top);
-    // (A write ends the steps where it is seen, below.)
-    if (off >= p.bytes) break;
-    const BridgePollDirect &d = p.direct[off];
-    if (d.kind == kPollOpNone) break;
-    const uint64_t live = g_bridge.bus.idle_live_epoch;
-    if (live != seg_live) {
-      if (live < seg_live) break;
-      seg_live = live;
-      seg_pos = 0;
-      pre_mask = 0;
-    } else if ((seg_pos & d.pos_bit) != 0 || (pre_mask != 0 && (pre_mask & r.pc_slots[d.key]) != 0)) {
-      break;
+// The head of a quiescent run's step: the pending IRQ, the deadline, the
+// poll loop's hold, then the heuristics that may skip time.
+template <bool kPlain, bool kPoll, bool kCommon>
+BRIDGE_STEP_PART StepPart steps_quiescent_head(BridgeRun &r, CpuState *state, const PlainRunFixed &fixed,
+                                                uint32_t &pc, int64_t &step_limit, int32_t *result) {
+  if (!r.cpu.i && r.step != 0 && bridge_irq_pending_for_cpu()) {
+    *result = bridge_exit_resume(r, pc, kResumeIrqPending);
+    return kStepReturn;
+  }
+  // (The common form tests the deadline before the head.)
+  if (kPlain ? !kCommon && state->master_clock >= fixed.deadline_limit
+             : g_bridge.ctl.master_deadline && state->master_clock >= g_bridge.ctl.master_deadline) {
+    *result = bridge_exit_resume(r, pc, kResumeDeadline);
+    return kStepReturn;
+  }
+  if (kPoll) {
+    // Once the loop is over, the plain loop takes this step again.
+    if (!g_bridge_poll.active || !bridge_poll_hold(r, g_bridge_poll, pc)) {
+      *result = bridge_poll_hand_back(r);
+      return kStepReturn;
     }
-    // The hold (bridge_poll_hold).
-    seg_pos |= d.pos_bit;
-    seq += 1ull << 32;
-    bridge_poll_keep(p, step, c, live, seq);
-    const uint32_t pc = d.pc24;
-    const uint8_t op = d.op;
-    {
-      uint8_t *rec = (uint8_t *)&g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
-      const int32_t frame = (int32_t)snes_frame_counter;
-      const uint32_t tail = sp | (uint32_t)op << 16;
-      std::memcpy(rec, &pc, 4);
-      std::memcpy(rec + 4, &frame, 4);
-      std::memcpy(rec + 8, &tail, 4);
-    }
-    if (pc != prev->next) {
-      // The loop's own branch, the note's entry (plain_edge_record's first
-      // case) inline; any other edge through the full record. (Only a
-      // branch's record makes the note: an opcode it matches is a branch.)
-      // The pair of entries that last matched the note matches it again until
-      // an edge is recorded (only poll_fast_edge records one here), and the
-      // entries do not change while the steps run.
-      BridgeEdgeMemo &m = s_edge_memo;
-      if (&d == memo_to && prev == memo_from) {
-        m.entry->count++;
-        m.entry->last_frame = (int32_t)snes_frame_counter;
-      } else if (m.entries == g_bridge.edges_n && m.to == pc && m.from == prev->pc24 && m.op == prev->op) {
-        m.entry->count++;
-        m.entry->last_frame = (int32_t)snes_frame_counter;
-        memo_from = prev;
-        memo_to = &d;
-      } else {
-        poll_fast_edge(prev->pc24, pc, prev->op, (uint16_t)sp);
-        memo_from = memo_to = nullptr;
+  }
+  // The spin skip knows one loop at $C0:84B2; the fast-forward acts only
+  // without a deadline, on polls in banks $C0-$CC. (Neither acts on a
+  // poll loop's steps.)
+  // One test for $C0:84B2 and $C0:84B4, two apart.
+  if (!kPoll && ((pc - 0xC084B2) & ~2u) == 0) {
+    if (kPlain) bridge_beam_settle();
+    BridgeHeadResult h = bridge_d9_spin_skip(r, result);
+    if (h == kHeadReturn) return kStepReturn;
+    if (h == kHeadStepDone) {
+      if (!kPlain) return kStepNext;
+      // No step end charged the time it skipped.
+      if (++r.step >= r.step_cap) {
+        *result = bridge_bail(r, true);
+        return kStepReturn;
       }
+      plain_head_charge(state);
+      if (kCommon && plain_deadline_reached(r, fixed.deadline, result) == kHeadReturn) return kStepReturn;
+      return kStepAgain;
     }
-    // (The step's own bus cycles and clocks are set, not added to; a read
-    // marks its bus timing itself. The last PC is noted when the steps stop:
-    // only the write log reads it.)
-    const int cycles = bridge_poll_direct_at<false>(c, &g_cpu, d, op, pc, cart, seq);
-    last_cycles = cycles;
-    const int64_t internal = (int64_t)cycles - (int64_t)g_bridge.bus.bus_cycles;
-    const uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
-    const uint64_t master = g_cpu.master_clock + delta;
-    g_cpu.master_clock = master;
+    if (kPlain) state->last_sync_master_clock = state->master_clock;
+    pc = bridge_run_pc(r);
+  }
+  if (!kPoll && !kCommon && (kPlain ? !fixed.deadline : !g_bridge.ctl.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
+    // (The step's end charges the time it skips.)
+    if (kPlain) bridge_beam_settle();
+    bridge_vblank_fast_forward(r);
+    if (kPlain) state->last_sync_master_clock = state->master_clock;
+    pc = bridge_run_pc(r);
+  }
+  if (!kPoll) {
+    BridgeHeadResult h = bridge_idle_check_step<kPlain>(r, pc, result);
+    if (h == kHeadReturn) return kStepReturn;
+    // A spin's step: its end may run the spin's next steps as a batch.
+    // It asks for the end with a limit of its own, one step ahead (the
+    // limit is the cap here, and every other reason sets INT64_MIN).
+    if (kCommon && h == kHeadSpinCounted && g_bridge_forms.spin_batch && r.step + 1 < step_limit)
+      step_limit = r.step + 1;
+  }
+  return kStepGo;
+}
+
+// The rest of the general loop's head: pre-opcode hooks, the scheduler's
+// checks and the stop list. The PC is taken again only after code that may
+// have moved it.
+template <bool kPlain>
+BRIDGE_STEP_PART StepPart steps_general_head(BridgeRun &r, CpuState *state, bool sched_context, int stop_count,
+                                              uint32_t &pc, int32_t *result) {
+  if (kPlain) return kStepGo;
+  if (g_bridge.pre_opcode_hook_count != 0) {
+    if (run_pre_opcode_hooks(r) == kHeadStepDone) return kStepNext;
+    pc = bridge_run_pc(r);
+  }
+  if (sched_context) {
+    if (bridge_poll_gates(r, result) == kHeadReturn) return kStepReturn;
+    if (scheduler_yield_flag(r, result) == kHeadReturn) return kStepReturn;
+    pc = bridge_run_pc(r);
+  }
+  for (int k = 0; k < stop_count; k++) {
+    if (r.stop_list && (r.stop_list[k] & 0x7FFFFF) == (pc & 0x7FFFFF)) {
+      sync_interp_to_cpu(&r.cpu, state);
+      bridge_apu_flush(state);
+      if (cpu_dispatch_has_entry(state, pc)) cpu_dispatch_pc_paired(state, pc, 0);
+      *result = 1;
+      return kStepReturn;
+    }
+  }
+  return kStepGo;
+}
+
+// The opcode the step runs and its length; a plain step keeps the length and
+// what follows the opcode in one word (info). True when the opcode came from
+// the plain-ROM window.
+template <bool kPlain, bool kPoll, bool kCommon>
+BRIDGE_STEP_PART bool steps_fetch(BridgeRun &r, CpuState *state, uint32_t pc, bool diag,
+                                  const uint8_t *fetch_window, uint32_t fetch_pc_bit, uint8_t &op, uint32_t &len,
+                                  uint32_t &info) {
+  // A plain run looks at the cartridge only where the bank changes and
+  // after it calls out: only code outside the bridge and the console
+  // loads, frees or swaps one.
+  // (A poll loop's steps run in the bank it began in. A plain step
+  // looks at the bank only after an opcode that may move it, at the
+  // step's end.)
+  if (!kPlain && (r.code_bank != r.cpu.PB || !bridge_code_cart_current(r))) bridge_take_code_window(r);
+  // The interpreter fetches this opcode again at once, which leaves the
+  // bus as this read would when the byte is plain ROM (no epochs, no
+  // timing outside an instruction). Only a PC hook (which may look at
+  // the bus), a pending interrupt (no fetch follows) or a diagnostic
+  // switch needs the read itself.
+  // The opcode read from the plain-ROM window is the one the step runs,
+  // with its operands; a read through the bus (an I/O register, open
+  // bus) need not be.
+  // (A poll loop lies in the code bank's window.)
+  const bool from_window =
+      kPoll ? interp816_requests(&r.cpu) == 0
+      : kPlain
+          ? (r.cpu.PC & (kCommon ? 0x8000 : fetch_pc_bit)) != 0
+          : !g_interp_bridge_pc_hook && !diag && interp816_requests(&r.cpu) == 0 && r.code_window &&
+                (r.cpu.PC & 0x8000);
+  // The length is needed only where the PC the step leaves may not be
+  // where it puts the next instruction: 0 where the PC tells it. A plain
+  // step takes it with the opcode, in the same branch. (The window is the
+  // rule in a plain run: its read is laid out in line.)
+  if (kPlain ? __builtin_expect(from_window, 1) : from_window) {
+    // (The common form's window is there: the PC is at least $8000.)
+    op = kCommon ? fetch_window[r.cpu.PC - 0x8000u]
+                 : (kPlain && !kPoll ? fetch_window : r.code_window)[r.cpu.PC & 0x7FFF];
+    if (kPlain) {
+      info = k_window_info[op];
+      len = info & 0xFF;
+    } else {
+      len = instruction_length(op, r.cpu.m, r.cpu.x);
+    }
+  } else {
+    op = bridge_bus_read(state, pc);
+    len = instruction_length(op, r.cpu.m, r.cpu.x);
+    if (kPlain) info = (uint32_t)(k_after_step[op] | kAfterBusFetch) << 8 | len;
+  }
+  return from_window;
+}
+
+// The step's notes: the run's head, the trace ring, the recent steps and the
+// edge from the previous instruction.
+template <bool kPlain, bool kPoll, bool kHead>
+BRIDGE_STEP_PART void steps_record(BridgeRun &r, uint32_t pc, uint8_t op, bool trace_on, int64_t &step_limit,
+                                   bool &called_out) {
+  const bool head_full = kPlain && !kPoll && !kHead;
+  if (!head_full && r.head_count < kInterpRunHead) {
+    r.head[r.head_count++] = InterpTraceStep{pc, op};
+    if (kHead && r.head_count == kInterpRunHead) step_limit = INT64_MIN;  // the plain form from the next step
+  }
+  if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
+  // Only the trace ring and the diagnostic switches read the count.
+  if (!kPlain) r.executed++;
+  // The entry's last byte is 0 in every entry (the ring starts zeroed and
+  // this is its only writer): the fields before it are written alone.
+  InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
+  rec.pc24 = pc;
+  rec.frame = (int32_t)snes_frame_counter;
+  rec.s = r.cpu.SP;
+  rec.opcode = op;
+  // Most steps run where the last one left the PC: that test first.
+  if (pc != r.expected_pc && (head_full || r.head_count > 1)) {
+    if (kPlain) {
+      // A poll loop begun goes on in the loop's other form from the next
+      // step. (A loop the run goes round in this form leaves the note of
+      // its branch in place, and is looked at once.)
+      if (bridge_plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP) && !kPoll &&
+          bridge_poll_note_transfer(r, g_bridge_poll, r.prev_pc, pc, r.prev_op)) {
+        called_out = true;
+        step_limit = INT64_MIN;
+      }
+    } else
+      interp_edge_record(r.prev_pc, pc, bridge_edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
+  }
+}
+
+// The instruction itself, with what the bus and the callbacks see around
+// it; gives its cycles.
+template <bool kPlain, bool kPoll, bool kCommon>
+BRIDGE_STEP_PART int steps_execute(BridgeRun &r, CpuState *state, uint32_t pc, uint8_t op, bool from_window,
+                                   bool wlog_state, const PlainRunFixed &fixed, int64_t &step_limit,
+                                   bool &called_out) {
+  // (A plain step run on the opcode it read starts the counters and
+  // turns the timing on itself.)
+  if (!(kPlain && !kPoll && from_window)) {
+    g_bridge.bus.bus_master = 0;
+    g_bridge.bus.bus_cycles = 0;
+    g_bridge.bus.bus_timing_active = 1;
+  }
+  // The write log reads the last PC; only the general loop's callbacks
+  // may look at the write-log PC.
+  if (!kPlain) g_interp_wlog_pc24 = pc;
+  g_interp_bridge_last_pc = pc;
+  if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
+  if (!kPlain) state->last_sync_master_clock = state->master_clock;
+  if (!kPlain && g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
+  if (!kPlain) g_bridge.bus.idle_poll_now = g_bridge.idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
+
+  // Most of a poll loop's instructions run in place (bridge_poll_loop.h).
+  int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
+  if (cycles < 0) {
+    const uint64_t volatile_before = g_bridge.bus.volatile_read_epoch;
+    if (kPlain && !kPoll && from_window) {
+      // (It gives 1 for a step that ran no instruction, as below.)
+      cycles = kCommon ? bridge_interp_step_fetched_tallied(&r.cpu, state, op, pc, &r.tallied_steps)
+                       : bridge_interp_step_fetched_first(&r.cpu, state, op, pc);
+    } else {
+      cycles = bridge_interp_step(&r.cpu);
+      if (cycles < 2) cycles = 1;  // (an instruction run in place takes 2 or more)
+    }
+    // A read of the I/O area may have called out: a poll loop's port
+    // reads ask anew. (Its reads of ROM and work RAM call nothing.)
+    if (kPoll && g_bridge.bus.volatile_read_epoch != volatile_before) bridge_port_poll_plan_drop();
+  }
+  g_bridge.bus.bus_timing_active = 0;
+  if (!kPlain) g_bridge.bus.idle_poll_now = 0;
+
+  const bool fast_charge = kCommon || (kPlain && fixed.fast_charge);
+  // (A poll loop begins only with the capture off, and only a call out
+  // starts it.)
+  if (!kPoll && !fast_charge && (kPlain ? fixed.capture : g_tier2_capture_active)) {
+    if (kPlain) bridge_beam_settle();
+    tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
+    if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
+    called_out = true;
+    if (kPlain) step_limit = INT64_MIN;
+  }
+  return cycles;
+}
+
+// The step's charge: the clock, the refresh, the beam (or its lag), the
+// coprocessors and the APU's share; gives the master clocks it took.
+template <bool kPlain, bool kCommon>
+BRIDGE_STEP_PART uint64_t steps_charge(BridgeRun &r, CpuState *state, CpuState *call_state, const PlainRunFixed &fixed,
+                                       int cycles, bool from_window, uint64_t flush_thresh, int64_t &step_limit) {
+  const bool fast_charge = kCommon || (kPlain && fixed.fast_charge);
+  int64_t internal = (int64_t)cycles - (int64_t)g_bridge.bus.bus_cycles;
+  uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
+  if (!(kCommon && from_window)) g_interp_bridge_steps++;
+  const uint64_t master = state->master_clock + delta;
+  state->master_clock = master;
+  if (fast_charge || (kPlain && fixed.chips_plain)) {
+    // The common case of the charge below in one branch: the CPU's own
+    // state (its clock the refresh follows), no coprocessor to bring
+    // along, the beam free to lag and the APU's cycles counted. The
+    // refresh was charged at the last step's end or at this step's head
+    // after the clock moved, never past this clock.
     if (master < g_bridge_beam_lag.step_until) {
+      // Both common cases at once: the refresh charged short of a line,
+      // the beam left behind.
       g_refresh_charged_upto = master;
-      g_cpu.cycles += (uint64_t)cycles;
-      g_cpu.last_sync_master_clock = master;
+      state->cycles += (uint64_t)cycles;
+      state->last_sync_master_clock = master;
       g_bridge_beam_lag.due = master;
       g_bridge_beam_lag.pending = 1;
     } else {
-      poll_fast_charge_on(master, cycles);
-    }
-    g_bridge.bus.apu_pending_master += delta;
-    if (g_bridge.bus.apu_pending_master >= flush_thresh) bridge_apu_flush(&g_cpu);
-    if (g_bridge.write_epoch != write || g_bridge.bus.dynamic_progress_epoch != r.noted_progress) {
-      poll_fast_noted(r, apu_ready);
-      bridge_poll_step_zero_ahead(p);
-      step = -1;
-      if (g_bridge.write_epoch != write) {
-        // The next step would see the write first thing and stop.
-        prev = &d;
-        step = 0;
-        break;
+      snes_refresh_charge_forward(master);
+      state->cycles += (uint64_t)cycles;
+      state->last_sync_master_clock = state->master_clock;
+      bridge_plain_beam_follow(state->master_clock);
+      g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
+      if (kCommon) {
+        plain_step_until_deadline(fixed.deadline);
+        // The deadline's test before the next head. (The clock, not
+        // `master`: a refresh charged here moves it on.)
+        if (state->master_clock >= fixed.deadline) step_limit = INT64_MIN;
       }
     }
-    // An instruction run in place ends past its operands, or is the branch
-    // whose length tells the PC expected next (the entry's next).
-    prev = &d;
-    step++;
+    g_bridge.bus.apu_pending_master += delta;
+    if (g_bridge.bus.apu_pending_master >= flush_thresh) bridge_apu_flush(call_state);
+  } else {
+    // The clock at hand spares the charge a reload that waits on the store
+    // just made.
+    if (state == &g_cpu)
+      snes_refresh_charge_to(master);
+    else
+      snes_refresh_charge();
+    // Added after the refresh charge (which reads only the master clock):
+    // next to it, the two adds were merged into one 16-byte load and add
+    // that waited on the master clock's recent 8-byte stores.
+    state->cycles += (uint64_t)cycles;
+    state->last_sync_master_clock = state->master_clock;
+    if (g_snes) {
+      if (kPlain && !r.code_coprocessor) {
+        bridge_plain_beam_follow(state->master_clock);
+      } else {
+        snes_sync_master_clock(g_snes, state->master_clock);
+        if (r.code_coprocessor) cart_sync_coprocessors(g_snes->cart, state->master_clock);
+      }
+    }
+    if (apu_accounting_on(r)) {
+      g_bridge.bus.apu_pending_master += delta;
+      if (g_bridge.bus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
+    }
   }
-  p.seq = seq;
-  p.seg_live = seg_live;
-  p.seg_pos = seg_pos;
-  p.pre_mask = pre_mask;
-  r.step = step;
-  r.expected_pc = prev->next;
-  r.prev_pc = prev->pc24;
-  r.prev_op = prev->op;
-  const uint64_t held = (seq - seq_before) >> 32;
-  if (held == 0) return;
-  g_interp_bridge_last_pc = g_interp816_cur_pc = prev->pc24;
-  c.cycles_used = (uint8_t)last_cycles;
-  // Each step is one call and one instruction of the interpreter's, and one
-  // of the bridge's.
-  g_interp816_stats.run_calls += held;
-  g_interp816_stats.insns += held;
-  g_interp_bridge_steps += held;
-  g_bridge.counts.poll_steps += held;
-  g_bridge.counts.poll_fast_steps += held;
+  // The costs are read only by the idle check's replay of a cycle, which
+  // starts at a slot recorded with a replay count, so by the general
+  // check with an idle poll registered: in the general loop, which runs
+  // the rest of the run once it takes over. The cycle's steps follow
+  // that slot, in the general loop too; a plain step's cost is never
+  // read.
+  if (!kPlain) r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
+  return delta;
 }
 
-
-// The end of a common-form step that the idle check counted as a spin's
-// (bridge_idle_slots.h): a branch that took the CPU back to itself in the
-// spin's state. Each of the spin's next steps would then be that step
-// again: the same branch from the same state, reading nothing but its code,
-// counted by the check alone, recording the same edge and charged in the
-// short form while the clock stays short of the beam's limit and the APU
-// short of its catch-up. Those steps, up to the first that may meet
-// anything else (the step the spin ends the run at, the step cap, the
-// beam's limit, the deadline, the APU's catch-up), are made here at once:
-// the recent-steps entries, the edge's count, the counts, the clocks and
-// the APU's share, each as the steps one by one leave it. The bus notes and
-// the bus's last address and byte are this step's already, as those steps
-// would leave them. The loop makes the next step.
-__attribute__((noinline)) static void plain_spin_batch(BridgeRun &r, uint64_t flush_thresh, uint64_t deadline) {
-  Interp816Cpu &c = r.cpu;
-  const uint32_t pc = r.prev_pc;
-  const uint8_t op = r.prev_op;
-  // A branch (it reads only its code) to itself: each step records the same
-  // edge, into the entry the note holds.
-  const BridgeEdgeMemo &m = s_edge_memo;
-  if (edge_kind_of(op) != kEdgeBranch || !g_bridge_step_fetch.bound || bridge_run_pc(r) != pc || c.PC < 0x8000 ||
-      c.PC > 0xFFFD || ((pc - 0xC084B2) & ~2u) == 0 || r.expected_pc == pc || m.entries != g_bridge.edges_n ||
-      m.from != pc || m.to != pc || m.op != op)
-    return;
-  if (r.live_plain != kBridgeSpinLive || r.spin_eager || r.spin_next != r.step) return;
-  uint64_t w[3];
-  std::memcpy(w, &c.A, 24);
-  if (((w[0] ^ r.spin_regs.w[0]) | (w[1] ^ r.spin_regs.w[1]) | (w[2] ^ r.spin_regs.w[2]) |
-       (g_bridge.write_epoch ^ r.spin_write) | (g_bridge.bus.continuous_read_epoch ^ r.spin_continuous) |
-       (g_bridge.bus.volatile_read_epoch ^ r.spin_volatile) | (g_bridge.bus.idle_live_epoch ^ r.spin_live)) != 0)
-    return;
-  // The head's interrupt test: nothing in a batch raises one.
-  if (!c.i && irq_pending_for_cpu()) return;
-  // The step's own cost, as the loop worked it out from the bus notes.
-  const int cycles = c.cycles_used;
-  const int64_t internal = (int64_t)cycles - (int64_t)g_bridge.bus.bus_cycles;
-  const uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
-  const uint64_t master = g_cpu.master_clock, pending = g_bridge.bus.apu_pending_master;
-  const uint64_t limit = std::min(g_bridge_beam_lag.step_until, deadline);
-  if (delta == 0 || master >= limit || pending >= flush_thresh) return;
-  // Each step's charge ends short of the limit and the APU's count short of
-  // the catch-up; each is a step before the one the spin ends the run at,
-  // and its end stays short of the cap.
-  int64_t n = std::min(r.spin_stop - r.step, r.step_cap - 1 - r.step);
-  n = std::min<int64_t>(n, (int64_t)((limit - 1 - master) / delta));
-  n = std::min<int64_t>(n, (int64_t)((flush_thresh - 1 - pending) / delta));
-  if (n <= 0) return;
-  const int32_t frame = (int32_t)snes_frame_counter;
-  const uint32_t tail = (uint32_t)c.SP | (uint32_t)op << 16;
-  for (int64_t k = 0; k < n; k++) {
-    uint8_t *rec = (uint8_t *)&g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
-    std::memcpy(rec, &pc, 4);
-    std::memcpy(rec + 4, &frame, 4);
-    std::memcpy(rec + 8, &tail, 4);
+// After a quiescent step that wrote or saw a polled value change: the APU
+// is caught up or its cycles deferred, and the step count starts again.
+template <bool kPlain, bool kPoll, bool kCommon>
+BRIDGE_STEP_PART void steps_after_write(BridgeRun &r, CpuState *state, CpuState *call_state, bool defer_apu,
+                                        bool apu_ready) {
+  // A guest that writes every few instructions would catch the APU up
+  // as often; the cycles wait for the next catch-up unless a callback
+  // that may look at the APU can run before it.
+  if (defer_apu && !(!kPlain && (g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook ||
+                                 g_bridge.pre_opcode_hook_count != 0))) {
+    if (kCommon || (kPlain && apu_ready))
+      bridge_apu_defer_write_step_ready(call_state);
+    else
+      bridge_apu_defer_write_step(state);
   }
-  m.entry->count += (uint32_t)n;
-  m.entry->last_frame = frame;
-  r.tallied_steps += (uint64_t)n;
-  g_interp816_stats.cycles += (uint64_t)n * (uint64_t)cycles;
-  const uint64_t end = master + (uint64_t)n * delta;
-  g_cpu.master_clock = end;
-  g_refresh_charged_upto = end;
-  g_cpu.cycles += (uint64_t)n * (uint64_t)cycles;
-  g_cpu.last_sync_master_clock = end;
-  g_bridge_beam_lag.due = end;
-  g_bridge_beam_lag.pending = 1;
-  g_bridge.bus.apu_pending_master = pending + (uint64_t)n * delta;
-  r.step += n;
-  r.spin_next = r.step;
-  g_bridge.counts.spin_batch_steps += (uint64_t)n;
+  else
+    bridge_apu_flush(state);
+  r.noted_write = g_bridge.write_epoch;
+  r.noted_progress = g_bridge.bus.dynamic_progress_epoch;
+  r.step = -1;  // the next step counts from 0 again
+  if (kPoll) bridge_poll_step_zero_ahead(g_bridge_poll);
 }
 
+// What follows the instruction: the general loop's WAI, RTI and return
+// tests, the PC expected next, then (one test passes the instructions that
+// need nothing more) the bounce of a call, the jump-gap note and the rare
+// ends of a plain step.
+template <bool kPlain, bool kPoll>
+BRIDGE_STEP_PART StepPart steps_after(BridgeRun &r, CpuState *state, const PlainRunFixed &fixed,
+                                      uint32_t *first_pc_out, uint32_t pc, uint8_t op, uint32_t len, uint32_t info,
+                                      int64_t &step_limit, bool *called_out, int32_t *result) {
+  if (!kPlain && r.cpu.waiting) {
+    r.cpu.waiting = 0;
+    if (r.mode != 0) {
+      g_bridge.ctl.wai_yield = 1;
+      *result = bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
+      return kStepReturn;
+    }
+  }
+  if (kPlain) len = info & 0xFF;
+  const uint8_t after = kPlain ? (uint8_t)(info >> 8) : k_after_step[op];
+  if (!kPlain && r.interrupt && after == kAfterRti) {
+    sync_interp_to_cpu(&r.cpu, state);
+    bridge_apu_flush(state);
+    *result = 1;
+    return kStepReturn;
+  }
+  if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
+  r.expected_pc = (pc & 0xFF0000) | (len == 0 ? r.cpu.PC : (pc + len) & 0xFFFF);
+  r.prev_pc = pc;
+  r.prev_op = op;
+  // (The jump-gap note reads neither the PC expected next nor the previous
+  // instruction.)
+  if (kPoll || after == kAfterNothing) return kStepGo;  // nor any of these
+  const uint8_t kind = kPlain ? (uint8_t)(after & ~kAfterBank) : after;
+  if (kPlain && (after & kAfterBank)) step_limit = INT64_MIN;  // the bank is looked at there
+  if (kind == kAfterIndirectJump) {
+    bridge_note_jump_gap(r, pc);
+    *called_out = true;
+    if (kPlain) step_limit = INT64_MIN;
+  } else if (kind == kAfterCall) {
+    if (!(kPlain && fixed.quiet_calls && cpu_dispatch_surely_no_entry(bridge_run_pc(r)))) {
+      if (bridge_bounce_call(r, pc, op, result, called_out) == kHeadReturn) return kStepReturn;
+      if (kPlain && *called_out) step_limit = INT64_MIN;
+    }
+  } else if (kPlain && kind >= kAfterWai) {
+    if (plain_after_rare(r, pc, op, result, called_out) == kHeadReturn) return kStepReturn;
+    step_limit = INT64_MIN;
+  } else if (!kPlain && kind == kAfterReturn && r.mode == 0 && !r.interrupt) {
+    bool returned = r.cpu.SP > r.exit_s;
+    if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
+    if (!returned) return kStepGo;
+    if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
+    sync_interp_to_cpu(&r.cpu, state);
+    bridge_apu_flush(state);
+    *result = 1;
+    return kStepReturn;
+  }
+  return kStepGo;
+}
+
+// The steps of a run: one step at a time, each part above inlined. kPlain: a
+// quiescent run (so not a plain or interrupt run) with no diagnostic switch,
+// trace, stop list, scheduler context, first-PC output or callback
+// (bridge_hooks_clear), whose tests for them are then left out.
 // kPoll: a plain run going round a poll loop, whose steps hold back their
 // idle-check recording (bridge_poll_loop.h) until the loop is over.
 // kHead: a plain run's first steps, which fill the run's head; it goes on
@@ -903,6 +1011,9 @@ __attribute__((noinline)) static void plain_spin_batch(BridgeRun &r, uint64_t fl
 // kCommon: the plain form proper while plain_common_form holds. Where a
 // call out changes whether it holds, the form returns and the run goes on
 // in the other at the next step (see bridge_loop).
+// A plain step's end tests the step cap and a call out at once (the rare
+// requests, each setting the limit to INT64_MIN): the limit is the cap, or
+// none once the step has called out (the count is never below it then).
 template <bool kPlain, bool kPoll = false, bool kHead = false, bool kCommon = false>
 __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const BridgeLoopSettings &set) {
   static_assert(!kCommon || (kPlain && !kPoll && !kHead), "the common form is one of the plain form proper");
@@ -920,30 +1031,17 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   const int stop_count = kPlain ? 0 : r.stop_count;
   uint32_t *const first_pc_out = kPlain ? nullptr : r.first_pc_out;
   const uint64_t flush_thresh = set.flush_thresh;
-  // A plain run starts with no callback set and leaves when one is.
-  const bool hooks = !kPlain;
   bool called_out = false;  // a plain step has called out of the bridge
-  // A plain step's end tests the step cap and a call out at once: the limit
-  // is the cap, or none once the step has called out (the count is never
-  // below it then).
   int64_t step_limit = kPlain ? r.step_cap : 0;
   int32_t result = 0;
-  if (kPlain) bridge_take_code_window(r);
-  bool apu_ready = kPlain && bridge_apu_defer_ready();  // kPlain: as of the last call out
-  // A plain run takes these as of its start and its last call out: only code
-  // outside the bridge and the console sets a deadline, starts the coverage
-  // capture or swaps the console.
+  bool apu_ready = false;  // kPlain: as of the last call out
   PlainRunFixed fixed{};
-  if (kPlain) fixed = plain_run_fixed(r);
-  // The plain-ROM window the step's own opcode read may use: the code bank's,
-  // while no request (in a plain run only a STP's stop, as a WAI ends it)
-  // makes the step other than the fetch of an opcode. Taken again with the
-  // window, after a call out and after a STP.
-  // The window's bit in the PC ($8000-$FFFF) when there is one, else 0: one
-  // test of the PC then stands for both.
   const uint8_t *fetch_window = nullptr;
   uint32_t fetch_pc_bit = 0;
-  if (kPlain) fetch_window = plain_fetch_window(r, &fetch_pc_bit);
+  if (kPlain) {
+    bridge_take_code_window(r);
+    plain_take(r, apu_ready, fixed, fetch_window, fetch_pc_bit);
+  }
   // The form proper that fits the run's fixed state takes its steps.
   if (head_full && plain_common_form(fixed, apu_ready, fetch_window) != kCommon)
     return bridge_plain_reform(r, !kCommon);
@@ -972,383 +1070,78 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   for (;;) {
     if (kPoll && g_bridge_forms.poll_fast && fixed.chips_plain && r.head_count == kInterpRunHead && g_bridge_poll.active &&
         state == &g_cpu)
-      poll_fast_steps(r, step_limit, apu_ready, fixed.deadline_limit, flush_thresh);
-    if (hooks && g_guest_scope_active) RtlGuestScopeCheckpoint();
-    // A charge with the clock where the last one left it changes nothing.
-    if (!kPlain && g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
-    uint32_t pc = bridge_run_pc(r);
-    if (hooks &&
-        (hand_over_each_step || g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook)) {
-      sync_interp_to_cpu(&r.cpu, state);
-      if (g_runtime_hooks.block_enter) g_runtime_hooks.block_enter(pc);
-      sync_cpu_to_interp(state, &r.cpu);
-      pc = bridge_run_pc(r);
-    } else if (hooks && g_runtime_hooks.block_enter) {
-      g_runtime_hooks.block_enter(pc);
-    }
-
+      bridge_poll_fast_steps(r, step_limit, apu_ready, fixed.deadline_limit, flush_thresh);
+    uint32_t pc = steps_enter<kPlain>(r, state, hand_over_each_step);
     if (quiescent) {
-      if (!r.cpu.i && r.step != 0 && irq_pending_for_cpu()) return bridge_exit_resume(r, pc, kResumeIrqPending);
-      // (The common form tests the deadline before the head.)
-      if (kPlain ? !kCommon && state->master_clock >= fixed.deadline_limit
-                 : g_bridge.ctl.master_deadline && state->master_clock >= g_bridge.ctl.master_deadline)
-        return bridge_exit_resume(r, pc, kResumeDeadline);
-      if (kPoll) {
-        // Once the loop is over, the plain loop takes this step again.
-        if (!g_bridge_poll.active || !bridge_poll_hold(r, g_bridge_poll, pc)) return bridge_poll_hand_back(r);
-      }
-      // The spin skip knows one loop at $C0:84B2; the fast-forward acts only
-      // without a deadline, on polls in banks $C0-$CC. (Neither acts on a
-      // poll loop's steps.)
-      // One test for $C0:84B2 and $C0:84B4, two apart.
-      if (!kPoll && ((pc - 0xC084B2) & ~2u) == 0) {
-        if (kPlain) bridge_beam_settle();
-        BridgeHeadResult h = bridge_d9_spin_skip(r, &result);
-        if (h == kHeadReturn) return result;
-        if (h == kHeadStepDone) {
-          if (!kPlain) goto next_step;
-          // No step end charged the time it skipped.
-          if (++r.step >= r.step_cap) return bridge_bail(r, true);
-          plain_head_charge(state);
-          if (kCommon && plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
-          continue;
-        }
-        if (kPlain) state->last_sync_master_clock = state->master_clock;
-        pc = bridge_run_pc(r);
-      }
-      if (!kPoll && !kCommon && (kPlain ? !fixed.deadline : !g_bridge.ctl.master_deadline) && (r.cpu.PB & 0xF1) == 0xC0) {
-        // (The step's end charges the time it skips.)
-        if (kPlain) bridge_beam_settle();
-        bridge_vblank_fast_forward(r);
-        if (kPlain) state->last_sync_master_clock = state->master_clock;
-        pc = bridge_run_pc(r);
-      }
-      if (!kPoll) {
-        BridgeHeadResult h = bridge_idle_check_step<kPlain>(r, pc, &result);
-        if (h == kHeadReturn) return result;
-        // A spin's step: its end may run the spin's next steps as a batch.
-        // It asks for the end with a limit of its own, one step ahead (the
-        // limit is the cap here, and every other reason sets INT64_MIN).
-        if (kCommon && h == kHeadSpinCounted && g_bridge_forms.spin_batch && r.step + 1 < step_limit)
-          step_limit = r.step + 1;
-      }
+      const StepPart part = steps_quiescent_head<kPlain, kPoll, kCommon>(r, state, fixed, pc, step_limit, &result);
+      if (part == kStepReturn) return result;
+      if (part == kStepAgain) continue;
+      if (part == kStepNext) goto step_end;
     }
-    // The PC is taken again only after code that may have moved it.
-    if (hooks && g_bridge.pre_opcode_hook_count != 0) {
-      if (run_pre_opcode_hooks(r) == kHeadStepDone) goto next_step;
-      pc = bridge_run_pc(r);
-    }
-    if (sched_context) {
-      BridgeHeadResult h = bridge_poll_gates(r, &result);
-      if (h == kHeadReturn) return result;
-      h = scheduler_yield_flag(r, &result);
-      if (h == kHeadReturn) return result;
-      pc = bridge_run_pc(r);
-    }
-    for (int k = 0; k < stop_count; k++) {
-      if (r.stop_list && (r.stop_list[k] & 0x7FFFFF) == (pc & 0x7FFFFF)) {
-        sync_interp_to_cpu(&r.cpu, state);
-        bridge_apu_flush(state);
-        if (cpu_dispatch_has_entry(state, pc)) cpu_dispatch_pc_paired(state, pc, 0);
-        return 1;
-      }
+    if (!kPlain) {
+      const StepPart part = steps_general_head<kPlain>(r, state, sched_context, stop_count, pc, &result);
+      if (part == kStepReturn) return result;
+      if (part == kStepNext) goto step_end;
     }
     {
-      // A plain run looks at the cartridge only where the bank changes and
-      // after it calls out: only code outside the bridge and the console
-      // loads, frees or swaps one.
-      // (A poll loop's steps run in the bank it began in. A plain step
-      // looks at the bank only after an opcode that may move it, at the
-      // step's end.)
-      if (!kPlain && (r.code_bank != r.cpu.PB || !bridge_code_cart_current(r))) bridge_take_code_window(r);
-      // The interpreter fetches this opcode again at once, which leaves the
-      // bus as this read would when the byte is plain ROM (no epochs, no
-      // timing outside an instruction). Only a PC hook (which may look at
-      // the bus), a pending interrupt (no fetch follows) or a diagnostic
-      // switch needs the read itself.
-      // The opcode read from the plain-ROM window is the one the step runs,
-      // with its operands; a read through the bus (an I/O register, open
-      // bus) need not be.
-      // (A poll loop lies in the code bank's window.)
-      const bool from_window =
-          kPoll ? interp816_requests(&r.cpu) == 0
-          : kPlain
-              ? (r.cpu.PC & (kCommon ? 0x8000 : fetch_pc_bit)) != 0
-              : !(hooks && g_interp_bridge_pc_hook) && !diag && interp816_requests(&r.cpu) == 0 && r.code_window &&
-                    (r.cpu.PC & 0x8000);
-      // The length is needed only where the PC the step leaves may not be
-      // where it puts the next instruction: 0 where the PC tells it. A plain
-      // step takes it with the opcode, in the same branch.
       uint8_t op;
       uint32_t len;
-      // A plain step keeps the length and what follows it in one word.
       uint32_t info = 0;
-      if (from_window) {
-        // (The common form's window is there: the PC is at least $8000.)
-        op = kCommon ? fetch_window[r.cpu.PC - 0x8000u]
-                     : (kPlain && !kPoll ? fetch_window : r.code_window)[r.cpu.PC & 0x7FFF];
-        if (kPlain) {
-          info = k_window_info[op];
-          len = info & 0xFF;
-        } else {
-          len = instruction_length(op, r.cpu.m, r.cpu.x);
-        }
-      } else {
-        op = bridge_bus_read(state, pc);
-        len = instruction_length(op, r.cpu.m, r.cpu.x);
-        if (kPlain) info = (uint32_t)(k_after_step[op] | kAfterBusFetch) << 8 | len;
-      }
-      if (!head_full && r.head_count < kInterpRunHead) {
-        r.head[r.head_count++] = InterpTraceStep{pc, op};
-        if (kHead && r.head_count == kInterpRunHead) step_limit = INT64_MIN;  // the plain form from the next step
-      }
-      if (trace_on) r.trace[r.executed & (kInterpTraceRing - 1)] = InterpTraceStep{pc, op};
-      // Only the trace ring and the diagnostic switches read the count.
-      if (!kPlain) r.executed++;
-      // The entry's last byte is 0 in every entry (the ring starts zeroed and
-      // this is its only writer): the fields before it are written alone.
-      InterpRecentStep &rec = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentSteps];
-      rec.pc24 = pc;
-      rec.frame = (int32_t)snes_frame_counter;
-      rec.s = r.cpu.SP;
-      rec.opcode = op;
-      // Most steps run where the last one left the PC: that test first.
-      if (pc != r.expected_pc && (head_full || r.head_count > 1)) {
-        if (kPlain) {
-          // A poll loop begun goes on in the loop's other form from the next
-          // step. (A loop the run goes round in this form leaves the note of
-          // its branch in place, and is looked at once.)
-          if (plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP) && !kPoll &&
-              bridge_poll_note_transfer(r, g_bridge_poll, r.prev_pc, pc, r.prev_op)) {
-            called_out = true;
-            step_limit = INT64_MIN;
-          }
-        } else
-          interp_edge_record(r.prev_pc, pc, edge_kind_of(r.prev_op), r.prev_op, r.cpu.SP);
-      }
+      const bool from_window = steps_fetch<kPlain, kPoll, kCommon>(r, state, pc, diag, fetch_window, fetch_pc_bit,
+                                                                    op, len, info);
+      steps_record<kPlain, kPoll, kHead>(r, pc, op, trace_on, step_limit, called_out);
       if (trap_badpb) trap_bad_pb(r, op);
       if (diag) bridge_diag_before(r, pc, op);
       const uint16_t d_before = r.cpu.D, s_before = r.cpu.SP;
-
-      // (A plain step run on the opcode it read starts the counters and
-      // turns the timing on itself.)
-      if (!(kPlain && !kPoll && from_window)) {
-        g_bridge.bus.bus_master = 0;
-        g_bridge.bus.bus_cycles = 0;
-        g_bridge.bus.bus_timing_active = 1;
-      }
-      // The write log reads the last PC; only the general loop's callbacks
-      // may look at the write-log PC.
-      if (!kPlain) g_interp_wlog_pc24 = pc;
-      g_interp_bridge_last_pc = pc;
-      if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
-      if (!kPlain) state->last_sync_master_clock = state->master_clock;
-      if (hooks && g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, r.cpu.m, r.cpu.x);
-      if (!kPlain) g_bridge.bus.idle_poll_now = hooks && g_bridge.idle_poll_count > 0 && interp_is_idle_poll_pc(pc);
-
-      // Most of a poll loop's instructions run in place (bridge_poll_loop.h).
-      int cycles = kPoll && from_window && !g_interp816_switches.check ? bridge_poll_direct(r, op, pc) : -1;
-      if (cycles < 0) {
-        const uint64_t volatile_before = g_bridge.bus.volatile_read_epoch;
-        if (kPlain && !kPoll && from_window) {
-          // (It gives 1 for a step that ran no instruction, as below.)
-          cycles = kCommon ? bridge_interp_step_fetched_tallied(&r.cpu, state, op, pc, &r.tallied_steps)
-                           : bridge_interp_step_fetched_first(&r.cpu, state, op, pc);
-        } else {
-          cycles = bridge_interp_step(&r.cpu);
-          if (cycles < 2) cycles = 1;  // (an instruction run in place takes 2 or more)
-        }
-        // A read of the I/O area may have called out: a poll loop's port
-        // reads ask anew. (Its reads of ROM and work RAM call nothing.)
-        if (kPoll && g_bridge.bus.volatile_read_epoch != volatile_before) bridge_port_poll_plan_drop();
-      }
-      g_bridge.bus.bus_timing_active = 0;
-      if (!kPlain) g_bridge.bus.idle_poll_now = 0;
-
-      const bool fast_charge = kCommon || (kPlain && fixed.fast_charge);
-      // (A poll loop begins only with the capture off, and only a call out
-      // starts it.)
-      if (!kPoll && !fast_charge && (kPlain ? fixed.capture : g_tier2_capture_active)) {
-        if (kPlain) bridge_beam_settle();
-        tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
-        if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
-        called_out = true;
-        if (kPlain) step_limit = INT64_MIN;
-      }
-
-      int64_t internal = (int64_t)cycles - (int64_t)g_bridge.bus.bus_cycles;
-      uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
-      if (!(kCommon && from_window)) g_interp_bridge_steps++;
-      const uint64_t master = state->master_clock + delta;
-      state->master_clock = master;
-      if (fast_charge || (kPlain && fixed.chips_plain)) {
-        // The common case of the charge below in one branch: the CPU's own
-        // state (its clock the refresh follows), no coprocessor to bring
-        // along, the beam free to lag and the APU's cycles counted. The
-        // refresh was charged at the last step's end or at this step's head
-        // after the clock moved, never past this clock.
-        if (master < g_bridge_beam_lag.step_until) {
-          // Both common cases at once: the refresh charged short of a line,
-          // the beam left behind.
-          g_refresh_charged_upto = master;
-          state->cycles += (uint64_t)cycles;
-          state->last_sync_master_clock = master;
-          g_bridge_beam_lag.due = master;
-          g_bridge_beam_lag.pending = 1;
-        } else {
-          snes_refresh_charge_forward(master);
-          state->cycles += (uint64_t)cycles;
-          state->last_sync_master_clock = state->master_clock;
-          plain_beam_follow(state->master_clock);
-          g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
-          if (kCommon) {
-            plain_step_until_deadline(fixed.deadline);
-            // The deadline's test before the next head. (The clock, not
-            // `master`: a refresh charged here moves it on.)
-            if (state->master_clock >= fixed.deadline) step_limit = INT64_MIN;
-          }
-        }
-        g_bridge.bus.apu_pending_master += delta;
-        if (g_bridge.bus.apu_pending_master >= flush_thresh) bridge_apu_flush(call_state);
-      } else {
-        // The clock at hand spares the charge a reload that waits on the store
-        // just made.
-        if (state == &g_cpu)
-          snes_refresh_charge_to(master);
-        else
-          snes_refresh_charge();
-        // Added after the refresh charge (which reads only the master clock):
-        // next to it, the two adds were merged into one 16-byte load and add
-        // that waited on the master clock's recent 8-byte stores.
-        state->cycles += (uint64_t)cycles;
-        state->last_sync_master_clock = state->master_clock;
-        if (g_snes) {
-          if (kPlain && !r.code_coprocessor) {
-            plain_beam_follow(state->master_clock);
-          } else {
-            snes_sync_master_clock(g_snes, state->master_clock);
-            if (r.code_coprocessor) cart_sync_coprocessors(g_snes->cart, state->master_clock);
-          }
-        }
-        if (apu_accounting_on(r)) {
-          g_bridge.bus.apu_pending_master += delta;
-          if (g_bridge.bus.apu_pending_master >= flush_thresh) bridge_apu_flush(state);
-        }
-      }
-      // The costs are read only by the idle check's replay of a cycle, which
-      // starts at a slot recorded with a replay count, so by the general
-      // check with an idle poll registered: in the general loop, which runs
-      // the rest of the run once it takes over. The cycle's steps follow
-      // that slot, in the general loop too; a plain step's cost is never
-      // read.
-      if (!kPlain) r.cost[r.step & 63] = BridgeCost{delta, (uint8_t)cycles, state->open_bus};
+      const int cycles = steps_execute<kPlain, kPoll, kCommon>(r, state, pc, op, from_window, wlog_state, fixed,
+                                                               step_limit, called_out);
+      const uint64_t delta = steps_charge<kPlain, kCommon>(r, state, call_state, fixed, cycles, from_window,
+                                                           flush_thresh, step_limit);
       if (diag)
         bridge_diag_after(r, BridgeDiagStep{pc, op, cycles, delta, d_before, s_before, g_bridge.bus.bus_cycles,
                                             g_bridge.bus.bus_master});
-
-      if (quiescent && (g_bridge.write_epoch != r.noted_write ||
-                        g_bridge.bus.dynamic_progress_epoch != r.noted_progress)) {
-        // A guest that writes every few instructions would catch the APU up
-        // as often; the cycles wait for the next catch-up unless a callback
-        // that may look at the APU can run before it.
-        if (defer_apu && !(hooks && (g_guest_scope_active || g_interp_bridge_pc_hook || g_stage_window_store_hook ||
-                                     g_bridge.pre_opcode_hook_count != 0))) {
-          if (kCommon || (kPlain && apu_ready))
-            bridge_apu_defer_write_step_ready(call_state);
-          else
-            bridge_apu_defer_write_step(state);
-        }
-        else
-          bridge_apu_flush(state);
-        r.noted_write = g_bridge.write_epoch;
-        r.noted_progress = g_bridge.bus.dynamic_progress_epoch;
-        r.step = -1;  // the next step counts from 0 again
-        if (kPoll) bridge_poll_step_zero_ahead(g_bridge_poll);
-      }
-      if (!kPlain && r.cpu.waiting) {
-        r.cpu.waiting = 0;
-        if (kPlain || r.mode != 0) {
-          g_bridge.ctl.wai_yield = 1;
-          return bridge_exit_resume(r, bridge_run_pc(r), kResumeWai);
-        }
-      }
-      if (kPlain) len = info & 0xFF;
-      const uint8_t after = kPlain ? (uint8_t)(info >> 8) : k_after_step[op];
-      if (!kPlain && r.interrupt && after == kAfterRti) {
-        sync_interp_to_cpu(&r.cpu, state);
-        bridge_apu_flush(state);
-        return 1;
-      }
-      if (first_pc_out && r.step <= 0) *first_pc_out = bridge_run_pc(r);
-      r.expected_pc = (pc & 0xFF0000) | (len == 0 ? r.cpu.PC : (pc + len) & 0xFFFF);
-      r.prev_pc = pc;
-      r.prev_op = op;
-      // One test passes the instructions that need nothing more. (The
-      // jump-gap note reads neither the PC expected next nor the previous
-      // instruction.)
-      if (!kPoll && after != kAfterNothing) {  // nor any of these
-        const uint8_t kind = kPlain ? (uint8_t)(after & ~kAfterBank) : after;
-        if (kPlain && (after & kAfterBank)) step_limit = INT64_MIN;  // the bank is looked at there
-        if (kind == kAfterIndirectJump) {
-          bridge_note_jump_gap(r, pc);
-          called_out = true;
-          if (kPlain) step_limit = INT64_MIN;
-        } else if (kind == kAfterCall) {
-          if (!(kPlain && fixed.quiet_calls && cpu_dispatch_surely_no_entry(bridge_run_pc(r)))) {
-            if (bridge_bounce_call(r, pc, op, &result, &called_out) == kHeadReturn) return result;
-            if (kPlain && called_out) step_limit = INT64_MIN;
-          }
-        } else if (kPlain && kind >= kAfterWai) {
-          if (plain_after_rare(r, pc, op, &result, &called_out) == kHeadReturn) return result;
-          step_limit = INT64_MIN;
-        } else if (!kPlain && kind == kAfterReturn && r.mode == 0 && !r.interrupt) {
-          bool returned = r.cpu.SP > r.exit_s;
-          if (r.ibr_watch) bridge_diag_return(r, op, pc, returned);
-          if (!returned) goto next_step;
-          if (r.return_pc_out) *r.return_pc_out = bridge_run_pc(r);
-          sync_interp_to_cpu(&r.cpu, state);
-          bridge_apu_flush(state);
-          return 1;
-        }
-      }
+      if (quiescent &&
+          (g_bridge.write_epoch != r.noted_write || g_bridge.bus.dynamic_progress_epoch != r.noted_progress))
+        steps_after_write<kPlain, kPoll, kCommon>(r, state, call_state, defer_apu, apu_ready);
+      if (steps_after<kPlain, kPoll>(r, state, fixed, first_pc_out, pc, op, len, info, step_limit, &called_out,
+                                     &result) == kStepReturn)
+        return result;
     }
-  next_step:
-    if (++r.step >= (kPlain ? step_limit : r.step_cap)) {
-      if (!kPlain || r.step >= r.step_cap) return bridge_bail(r, true);
-      if (kCommon && step_limit != INT64_MIN) {
-        // Only the spin asked for this end.
-        step_limit = r.step_cap;
-        plain_spin_batch(r, flush_thresh, fixed.deadline);
-        continue;
-      }
-      if (!kPoll && g_bridge_poll.active) return bridge_poll_hand_over();
-      if (kPoll && g_bridge_poll.active) bridge_poll_flush(r, g_bridge_poll);
-      called_out = false;
-      if (!bridge_hooks_clear()) {
-        r.plain_left = true;
-        return 0;
-      }
-      if (r.code_bank != r.cpu.PB || !bridge_code_cart_current(r)) bridge_take_code_window(r);
-      else bridge_interp_step_bind();
-      apu_ready = bridge_apu_defer_ready();
-      fixed = plain_run_fixed(r);
-      fetch_window = plain_fetch_window(r, &fetch_pc_bit);
-      plain_head_charge(state);
+  step_end:
+    // The step's end: the cap, or (a plain step) a rare request.
+    if (++r.step < (kPlain ? step_limit : r.step_cap)) continue;
+    if (!kPlain || r.step >= r.step_cap) return bridge_bail(r, true);
+    if (kCommon && step_limit != INT64_MIN) {
+      // Only the spin asked for this end.
       step_limit = r.step_cap;
-      // (Its start takes the window and the run's fixed state again, as
-      // just taken.)
-      if (kHead && r.head_count == kInterpRunHead) {
-        if (plain_common_form(fixed, apu_ready, fetch_window)) return bridge_steps<true, false, false, true>(r, set);
-        return bridge_steps<true>(r, set);
-      }
-      // The other form proper takes the next step.
-      if (head_full && plain_common_form(fixed, apu_ready, fetch_window) != kCommon)
-        return bridge_plain_reform(r, !kCommon);
-      if (kCommon) {
-        // (A call out may have moved the deadline.)
-        plain_step_until_deadline(fixed.deadline);
-        if (plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
-      }
+      bridge_spin_batch(r, flush_thresh, fixed.deadline);
+      continue;
+    }
+    if (!kPoll && g_bridge_poll.active) return bridge_poll_hand_over();
+    if (kPoll && g_bridge_poll.active) bridge_poll_flush(r, g_bridge_poll);
+    called_out = false;
+    if (!bridge_hooks_clear()) {
+      r.plain_left = true;
+      return 0;
+    }
+    if (r.code_bank != r.cpu.PB || !bridge_code_cart_current(r)) bridge_take_code_window(r);
+    else bridge_interp_step_bind();
+    plain_take(r, apu_ready, fixed, fetch_window, fetch_pc_bit);
+    plain_head_charge(state);
+    step_limit = r.step_cap;
+    // (Its start takes the window and the run's fixed state again, as
+    // just taken.)
+    if (kHead && r.head_count == kInterpRunHead) {
+      if (plain_common_form(fixed, apu_ready, fetch_window)) return bridge_steps<true, false, false, true>(r, set);
+      return bridge_steps<true>(r, set);
+    }
+    // The other form proper takes the next step.
+    if (head_full && plain_common_form(fixed, apu_ready, fetch_window) != kCommon)
+      return bridge_plain_reform(r, !kCommon);
+    if (kCommon) {
+      // (A call out may have moved the deadline.)
+      plain_step_until_deadline(fixed.deadline);
+      if (plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
     }
   }
 }
@@ -1430,7 +1223,7 @@ static int32_t bridge_loop(BridgeRun &r) {
   do {
     // A note is only a shortcut to the full record. (A change of the form
     // proper keeps it, as the run goes on as it would in one form.)
-    if (!r.plain_reform) s_edge_memo.entries = UINT64_MAX;
+    if (!r.plain_reform) g_bridge_edge_memo.entries = UINT64_MAX;
     r.plain_reform = false;
     result = g_bridge_poll.active                 ? bridge_steps<true, true>(r, set)
              : r.head_count < kInterpRunHead ? bridge_steps<true, false, true>(r, set)
