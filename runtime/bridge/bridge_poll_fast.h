@@ -15,7 +15,7 @@
 #include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/bridge/bridge_plain_step.h"
 #include "runtime/bridge/bridge_poll_loop.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 
 // The rarer parts of bridge_poll_fast_steps' steps, out of its loop: what stays
 // in it is small enough for the reads' own helpers to be inlined there.

@@ -11,7 +11,7 @@
 
 #include "runtime/bridge/bridge_plain_step.h"
 #include "runtime/bridge/bridge_step_fetched.h"
-#include "runtime/frame/watchdog.h"
+#include "runtime/bridge/watchdog.h"
 
 // The end of a common-form step that the idle check counted as a spin's
 // (bridge_idle_slots.h): a branch that took the CPU back to itself in the
