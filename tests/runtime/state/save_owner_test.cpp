@@ -79,6 +79,7 @@ TEST_F(SaveOwnerTest, AnOlderBuildsFolderWithSavesGoesOnlyToTheGameAndAnyOtherRo
                             "\n[saves] " + own + " belongs to this ROM now (SHA-256 " + b.hex + ")\n");
   EXPECT_EQ(RtlSaveRoot(), own);
   EXPECT_TRUE(claim.left_battery_save);
+  EXPECT_FALSE(claim.left_marked);
   EXPECT_STREQ(claim.left_root, "saves");
   EXPECT_EQ(text_of(own + "/rom.sha256"), b.hex + "\n");
   EXPECT_FALSE(std::filesystem::exists("saves/rom.sha256"));
@@ -91,10 +92,14 @@ TEST_F(SaveOwnerTest, AnOlderBuildsFolderWithSavesGoesOnlyToTheGameAndAnyOtherRo
   EXPECT_EQ(text_of("saves/rom.sha256"), a.hex + "\n");
   EXPECT_EQ(claim_as(a, true), "");
   EXPECT_STREQ(RtlSaveRoot(), "saves");
-  // Now marked, the folder tells another ROM whose it is: nothing to say.
+  // Now marked, the folder names its owner; the battery save another ROM
+  // leaves there is still said (a patched or re-dumped copy of the game would
+  // otherwise look as if its progress were lost).
   claim_as(b);
   EXPECT_EQ(RtlSaveRoot(), own);
-  EXPECT_FALSE(claim.left_battery_save);
+  EXPECT_TRUE(claim.left_battery_save);
+  EXPECT_TRUE(claim.left_marked);
+  EXPECT_STREQ(claim.left_root, "saves");
   EXPECT_EQ(text_of("saves/save.srm"), "the game's save");
 
   // A console without a ROM leaves the root alone.
