@@ -14,23 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "base/digest/digest.h"
 #include "support/mod_fixtures.h"
 #include "support/rom_image.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string file_sha256_hex(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  uint8_t digest[32];
-  sha256_compute(bytes.data(), bytes.size(), digest);
-  char hex[65];
-  for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return hex;
-}
 
 ProgramRun run_brinmoor() {
   std::vector<std::string> env = program_headless_env();
