@@ -40,9 +40,7 @@ TEST(ConfigRun, TheGamesDefaultsApplyWhenConfigIniCannotBeWritten) {
     std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
     if (c.read_only_folder) chmod(".", 0555);
     else std::filesystem::create_directory("config.ini");
-    std::vector<std::string> env = program_headless_env();
-    env.push_back("HALVEX_RUN_FRAMES=5");
-    ProgramRun r = program_run({"showcase.sfc"}, env);
+    ProgramRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     chmod(".", 0755);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const char *line : {"config parsed: output=1 new_renderer=0 scale=3 fullscreen=0 audio=1 freq=32040",

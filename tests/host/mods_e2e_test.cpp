@@ -22,9 +22,7 @@
 namespace {
 
 ProgramRun run_brinmoor() {
-  std::vector<std::string> env = program_headless_env();
-  env.push_back("HALVEX_RUN_FRAMES=10");
-  return program_run({"--config", "config.ini", "game.sfc"}, env);
+  return program_run_headless({"--config", "config.ini", "game.sfc"}, {"HALVEX_RUN_FRAMES=10"});
 }
 
 std::string manifest(bool enabled) {

@@ -93,9 +93,7 @@ TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
 struct Background {
   pid_t pid = -1;
   Background(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-    std::vector<std::string> envs = program_headless_env();
-    envs.insert(envs.end(), env.begin(), env.end());
-    pid = program_start(args, envs, "first.out", "first.err", 120);
+    pid = program_start(args, program_env_with(program_headless_env(), env), "first.out", "first.err", 120);
   }
   // True once the file exists (the copy is playing), false after 60 s.
   bool wait_for(const char *path) const {

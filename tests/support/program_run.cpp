@@ -84,20 +84,23 @@ ProgramRun program_run(const std::vector<std::string> &args, const std::vector<s
   return r;
 }
 
-static ProgramRun program_run_after(std::vector<std::string> base, const std::vector<std::string> &args,
-                                    const std::vector<std::string> &env, unsigned timeout_seconds) {
-  base.insert(base.end(), env.begin(), env.end());
-  return program_run(args, base, timeout_seconds);
+std::vector<std::string> program_env_with(std::vector<std::string> base, const std::vector<std::string> &extra) {
+  for (const std::string &e : extra) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(base, [&](const std::string &b) { return b.compare(0, name.size(), name) == 0; });
+    base.push_back(e);
+  }
+  return base;
 }
 
 ProgramRun program_run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env,
                                 unsigned timeout_seconds) {
-  return program_run_after(program_headless_env(), args, env, timeout_seconds);
+  return program_run(args, program_env_with(program_headless_env(), env), timeout_seconds);
 }
 
 ProgramRun program_run_display(const std::vector<std::string> &args, const std::vector<std::string> &env,
                                unsigned timeout_seconds) {
-  return program_run_after(program_display_env(), args, env, timeout_seconds);
+  return program_run(args, program_env_with(program_display_env(), env), timeout_seconds);
 }
 
 bool program_have_display(void) {

@@ -22,10 +22,13 @@ std::vector<std::string> program_headless_env(void);
 std::vector<std::string> program_display_env(void);
 ProgramRun program_run(const std::vector<std::string> &args, const std::vector<std::string> &env,
                        unsigned timeout_seconds = 60);
-// program_run with program_headless_env() followed by `env`.
+// `base` with the "NAME=value" entries of `extra`, each replacing an entry
+// of `base` of the same name (the program would read the first of two).
+std::vector<std::string> program_env_with(std::vector<std::string> base, const std::vector<std::string> &extra);
+// program_run with program_headless_env() and then `env`, as above.
 ProgramRun program_run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                                 unsigned timeout_seconds = 60);
-// program_run with program_display_env() followed by `env`.
+// program_run with program_display_env() and then `env`, as above.
 ProgramRun program_run_display(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                                unsigned timeout_seconds = 60);
 // Starts the program in a child without waiting for it, its output in the

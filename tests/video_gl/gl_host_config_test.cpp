@@ -63,9 +63,8 @@ TEST(GlHostConfig, TheSoftwareOutputLoadsNoOpenGL) {
   TempDir dir;
   std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
-  std::vector<std::string> env = program_display_env();
-  env.push_back("HALVEX_RUN_FRAMES=120");
-  const pid_t pid = program_start({"showcase.sfc"}, env, "run.out", "run.err", 60);
+  const pid_t pid = program_start({"showcase.sfc"}, program_env_with(program_display_env(), {"HALVEX_RUN_FRAMES=120"}),
+                                  "run.out", "run.err", 60);
   ASSERT_GE(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists("saves") && std::chrono::steady_clock::now() < deadline &&
