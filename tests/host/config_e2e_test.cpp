@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "game/game_module.h"
-#include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
-#include "host/launcher/rom_cache_path.h"
+#include "support/desktop_run.h"
 #include "support/fresh_process.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
@@ -41,9 +40,7 @@ TEST(ConfigRun, TheGamesDefaultsApplyWhenConfigIniCannotBeWritten) {
     std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
     if (c.read_only_folder) chmod(".", 0555);
     else std::filesystem::create_directory("config.ini");
-    std::vector<std::string> env = program_headless_env();
-    env.push_back("HALVEX_RUN_FRAMES=5");
-    ProgramRun r = program_run({"showcase.sfc"}, env);
+    ProgramRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     chmod(".", 0755);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const char *line : {"config parsed: output=1 new_renderer=0 scale=3 fullscreen=0 audio=1 freq=32040",
@@ -87,24 +84,11 @@ TEST(ConfigRun, TheWindowScaleSetWithKeysAndWheelIsWrittenBack) {
   TempDir dir;
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n"
                                  "[Graphics]\nWindowScale = 3\n[KeyMap]\nWindowSmaller = Ctrl+Down\n";
-  std::string rom = test_rom_path("showcase_hirom");
-  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
-  setenv("HALVEX_RUN_FRAMES", "16", 1);
-  setenv("HALVEX_NO_DIALOGS", "1", 1);
-  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
-                  nullptr};
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = cfge2e_push_scale_keys;
   cfge2e_scale_frame = 0;
-  // rom.cfg goes with the test's own files, not beside the test program.
-  rom_cache_set_path((std::filesystem::current_path().string() + "/rom.cfg").c_str());
-  testing::internal::CaptureStderr();
-  int code = halvex_desktop_main(&game, 4, argv);
-  std::string err = testing::internal::GetCapturedStderr();
-  rom_cache_set_path(nullptr);
-  unsetenv("HALVEX_RUN_FRAMES");
-  g_host.game = nullptr;
-  ASSERT_EQ(code, 0) << err;
+  const DesktopRun run = desktop_run(game, "showcase_hirom", 16);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(g_host.current_window_scale, 1);
   EXPECT_EQ(program_file_text("config.ini"),
             "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n"

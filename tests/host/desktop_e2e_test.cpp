@@ -27,20 +27,6 @@ using RunResult = ProgramRun;
 
 std::string slurp(const std::string &path) { return program_file_text(path); }
 
-// Runs ./brinmoor in the working directory with the extra environment, whose
-// entries replace headless ones of the same name.
-RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-  std::vector<std::string> envs = program_headless_env();
-  for (const std::string &extra : env) {
-    const std::string name = extra.substr(0, extra.find('=') + 1);
-    envs.erase(std::remove_if(envs.begin(), envs.end(),
-                              [&](const std::string &e) { return e.compare(0, name.size(), name) == 0; }),
-               envs.end());
-    envs.push_back(extra);
-  }
-  return program_run(args, envs);
-}
-
 struct DesktopRun : ::testing::Test {
   TempDir dir;
   void SetUp() override {
@@ -50,8 +36,8 @@ struct DesktopRun : ::testing::Test {
 };
 
 TEST_F(DesktopRun, RunsFramesWritesItsFilesAndTheScreenshotMatchesTheGolden) {
-  RunResult r = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=60", "HALVEX_SCREENSHOT=shot.ppm",
-                                       "HALVEX_SCREENSHOT_FRAME=60"});
+  RunResult r = program_run_headless(
+      {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=60", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=60"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char *crumb : {"config dir anchored: ", "rom resolved: ", "SDL init ok: video=dummy audio=dummy",
                             "SnesInit: ok", "audio device opened: freq=",
@@ -127,7 +113,7 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
     std::filesystem::remove("rom.cfg");
     std::vector<std::string> env = c.env;
     env.push_back("HALVEX_RUN_FRAMES=1");
-    RunResult r = run(c.args, env);
+    RunResult r = program_run_headless(c.args, env);
     EXPECT_EQ(r.exit_code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("entering main loop"), std::string::npos);
@@ -178,10 +164,8 @@ TEST_F(DesktopRun, AFifoInPlaceOfAnInputIsRefusedAtOnce) {
     std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
     ASSERT_EQ(mkfifo(c.fifo, 0600), 0);
     if (c.args.empty()) std::ofstream("rom.cfg") << (std::filesystem::current_path() / c.fifo).string() << "\n";
-    std::vector<std::string> env = program_headless_env();
-    env.push_back("HALVEX_RUN_FRAMES=1");
     const auto start = std::chrono::steady_clock::now();
-    const RunResult r = program_run(c.args, env, 20);
+    const RunResult r = program_run_headless(c.args, {"HALVEX_RUN_FRAMES=1"}, 20);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.exit_code, c.code) << r.err;
     // Each takes a few tenths of a second on an idle machine, and several
@@ -197,7 +181,7 @@ TEST_F(DesktopRun, AFifoInPlaceOfAnInputIsRefusedAtOnce) {
 }
 
 TEST_F(DesktopRun, GamepadHintSpeaksOfThisSystem) {
-  RunResult r = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=1"});
+  RunResult r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=1"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Gamepads are picked up when plugged in, so the hint never asks for a
   // restart.
@@ -254,7 +238,7 @@ TEST_F(DesktopRun, AFileWithNoSnesHeaderIsWarnedOfBeforePlay) {
   } cases[] = {{"noise.sfc", true}, {"showcase.sfc", false}, {"headered.smc", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rom);
-    RunResult r = run({c.rom}, {"HALVEX_RUN_FRAMES=1"});
+    RunResult r = program_run_headless({c.rom}, {"HALVEX_RUN_FRAMES=1"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const size_t warning = r.err.find("[Maybe not a SNES ROM] This file may not be a SNES ROM: no SNES cartridge "
                                       "header was found in it (its checksum and checksum complement do not "
@@ -275,7 +259,7 @@ TEST_F(DesktopRun, SettingsAreClampedAndPausedStillRuns) {
   // OpenGL window) falls back to the SDL renderer.
   std::ofstream("config.ini")
       << "[Sound]\nEnableAudio = 0\nVolume = 250\n[Graphics]\nWindowScale = 15\nOutputMethod = OpenGL\n";
-  RunResult r = run({"--paused", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=3", "HALVEX_KEYMAP_DUMP=1"});
+  RunResult r = program_run_headless({"--paused", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=3", "HALVEX_KEYMAP_DUMP=1"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("window created: 3200x2400 flags=0x20"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("renderer initialized: sdl"), std::string::npos) << r.err;
@@ -298,10 +282,10 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 TEST_F(DesktopRun, DiagnosticFilesStateTraceFrameTimingAndPresentDumps) {
   std::filesystem::create_directory("shots");
-  RunResult r = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=12", "HALVEX_STATE_TRACE=trace.csv",
-                                       "HALVEX_STATE_TRACE_START_FRAME=3", "HALVEX_FRAME_TIMING=timing.csv",
-                                       "HALVEX_SCREENSHOT_DIR=shots", "HALVEX_SCREENSHOT_FROM=10",
-                                       "HALVEX_SCREENSHOT_TO=12"});
+  RunResult r = program_run_headless(
+      {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=12", "HALVEX_STATE_TRACE=trace.csv", "HALVEX_STATE_TRACE_START_FRAME=3",
+                         "HALVEX_FRAME_TIMING=timing.csv", "HALVEX_SCREENSHOT_DIR=shots", "HALVEX_SCREENSHOT_FROM=10",
+                         "HALVEX_SCREENSHOT_TO=12"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   auto trace = lines_of(slurp("trace.csv"));
@@ -342,7 +326,7 @@ std::string first_sav_file(const char *dir) {
 TEST_F(DesktopRun, AutosaveAndResumeStateKeepTheUsersFile) {
   // Autosave writes its own file at exit.
   std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
-  RunResult first = run({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  RunResult first = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=30"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   std::string slot = first_sav_file("saves");
   ASSERT_FALSE(slot.empty());
@@ -350,21 +334,22 @@ TEST_F(DesktopRun, AutosaveAndResumeStateKeepTheUsersFile) {
 
   // A state file the user names is loaded and kept.
   std::filesystem::copy_file(slot, "mine.state");
-  RunResult mine = run({"--resume-state", "mine.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  RunResult mine = program_run_headless({"--resume-state", "mine.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
   ASSERT_EQ(mine.exit_code, 0) << mine.err;
   EXPECT_NE(mine.err.find("resume state loaded: "), std::string::npos) << mine.err;
   EXPECT_TRUE(std::filesystem::exists("mine.state"));
 
   // The program's own relaunch file is consumed.
   std::filesystem::copy_file(slot, "saves/relaunch-resume.state");
-  RunResult own = run({"--resume-state", "saves/relaunch-resume.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  RunResult own =
+      program_run_headless({"--resume-state", "saves/relaunch-resume.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
   ASSERT_EQ(own.exit_code, 0) << own.err;
   EXPECT_NE(own.err.find("resume state loaded: "), std::string::npos) << own.err;
   EXPECT_FALSE(std::filesystem::exists("saves/relaunch-resume.state"));
 
   // One that does not load stays too.
   std::ofstream("broken.state") << "not a snapshot";
-  RunResult broken = run({"--resume-state", "broken.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  RunResult broken = program_run_headless({"--resume-state", "broken.state", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
   ASSERT_EQ(broken.exit_code, 5) << broken.err;  // the refused resume state
   EXPECT_NE(broken.err.find("resume state FAILED to load (kept): "), std::string::npos) << broken.err;
   EXPECT_TRUE(std::filesystem::exists("broken.state"));

@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
-#include "host/launcher/rom_cache_path.h"
 #include "host/config/config.h"
 #include "host/overlay/osd.h"
 #include "runtime/frame/frame_core.h"
+#include "support/desktop_run.h"
 #include "support/fresh_process.h"
-#include "support/rom_image.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace held_keys {
@@ -103,44 +102,25 @@ void step(void) {
   if (i + 1 == rows().size()) SDL_AddTimer(400, quit_later, nullptr);
 }
 
-size_t count_of(const std::string &text, const char *what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
-
 TEST(HeldKeys, HotkeysActOncePerPressAndTheVolumeRepeats) {
   if (!in_fresh_process()) return expect_passes_in_fresh_process();
   TempDir dir;
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 75\n[General]\nDisableFrameDelay = 1\n";
-  std::string rom = test_rom_path("showcase_hirom");
-  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
-  std::string frames = std::to_string(20 + 4 * rows().size());
-  setenv("HALVEX_RUN_FRAMES", frames.c_str(), 1);
-  setenv("HALVEX_NO_DIALOGS", "1", 1);
-  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
-                  nullptr};
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = step;
   g_frame = 0;
-  testing::internal::CaptureStdout();
-  // rom.cfg goes with the test's own files, not beside the test program.
-  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
-  int code = halvex_desktop_main(&game, 4, argv);
-  rom_cache_set_path(nullptr);
-  std::string out = testing::internal::GetCapturedStdout();
+  const DesktopRun run = desktop_run(game, "showcase_hirom", 20 + 4 * (unsigned)rows().size());
+  const std::string &out = run.out;
   // The paused loop ran no frame after the last row: measure it now.
   if (g_after.size() + 1 == rows().size()) g_after.push_back(rows().back().measure());
-  unsetenv("HALVEX_RUN_FRAMES");
-  g_host.game = nullptr;
-  ASSERT_EQ(code, 0);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_EQ(g_after.size(), rows().size());
   for (size_t i = 0; i < rows().size(); i++) {
     SCOPED_TRACE(rows()[i].what);
     EXPECT_EQ(g_after[i] - g_before[i], rows()[i].change);
   }
-  EXPECT_EQ(count_of(out, "*** Saving slot"), 1u) << out;
-  EXPECT_EQ(count_of(out, "*** Loading slot"), 1u) << out;
+  EXPECT_EQ(program_text_count(out, "*** Saving slot"), 1u) << out;
+  EXPECT_EQ(program_text_count(out, "*** Loading slot"), 1u) << out;
   // The reset says so on screen.
   ASSERT_FALSE(g_messages.empty());
   EXPECT_EQ(g_messages[0], "Reset");

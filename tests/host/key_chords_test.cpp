@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
-#include "host/launcher/rom_cache_path.h"
 #include "runtime/frame/frame_core.h"
+#include "support/desktop_run.h"
 #include "support/fresh_process.h"
-#include "support/rom_image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -102,26 +100,14 @@ TEST(KeyChords, HotkeysAndModifierChordsNeverReachThePad) {
   TempDir dir;
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n"
                                  "[KeyMap]\nWindowBigger = Ctrl+Up\n";
-  std::string rom = test_rom_path("showcase_hirom");
-  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
-  std::string frames = std::to_string(12 + 2 * kSteps.size());
-  setenv("HALVEX_RUN_FRAMES", frames.c_str(), 1);
-  setenv("HALVEX_NO_DIALOGS", "1", 1);
-  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
-                  nullptr};
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = push_step;
   game.post_frame = note_pad;
   g_pads.clear();
   g_frame = 0;
-  testing::internal::CaptureStdout();
-  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
-  int code = halvex_desktop_main(&game, 4, argv);
-  rom_cache_set_path(nullptr);
-  std::string out = testing::internal::GetCapturedStdout();
-  unsetenv("HALVEX_RUN_FRAMES");
-  g_host.game = nullptr;
-  ASSERT_EQ(code, 0);
+  const DesktopRun run = desktop_run(game, "showcase_hirom", 12 + 2 * (unsigned)kSteps.size());
+  const std::string &out = run.out;
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_GE(g_pads.size(), kSteps.size());
   for (size_t i = 0; i < kSteps.size(); i++) {
     SCOPED_TRACE(kSteps[i].what);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,34 +15,15 @@
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/config/config.h"
-#include "host/launcher/rom_cache_path.h"
 #include "runtime/audio/audio_output.h"
-#include "support/rom_image.h"
+#include "support/desktop_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 uint32_t g_hook_frames;
-std::string dir_path() { return std::filesystem::current_path().string(); }
 void turbo_on(void) { g_host.turbo = true; }
 void count_frames(const DesktopPostFrame *info) { g_hook_frames = info->frame; }
-
-int run_in_process(const DesktopGameDescriptor *game, const char *frames, const char *rom_name = "showcase_hirom") {
-  setenv("HALVEX_RUN_FRAMES", frames, 1);
-  setenv("HALVEX_NO_DIALOGS", "1", 1);
-  std::string rom = test_rom_path(rom_name);
-  std::string program = dir_path() + "/brinmoor-test";
-  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
-                  nullptr};
-  // rom.cfg goes with the test's own files, not beside the test program.
-  rom_cache_set_path((dir_path() + "/rom.cfg").c_str());
-  int code = halvex_desktop_main(game, 4, argv);
-  rom_cache_set_path(nullptr);
-  unsetenv("HALVEX_RUN_FRAMES");
-  g_host.turbo = false;
-  g_host.game = nullptr;  // the descriptor lives on the test's stack
-  return code;
-}
 
 TEST(MainLoop, TurboPresentsEverySixteenthFrame) {
   TempDir dir;
@@ -51,7 +31,8 @@ TEST(MainLoop, TurboPresentsEverySixteenthFrame) {
   game.pre_frame = turbo_on;
   game.post_frame = count_frames;
   g_hook_frames = 0;
-  ASSERT_EQ(run_in_process(&game, "48"), 0);
+  const DesktopRun run = desktop_run(game, "showcase_hirom", 48);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(g_host_run_totals.frames, 48u);
   EXPECT_EQ(g_hook_frames, 48u);
   EXPECT_EQ(g_host_run_totals.presentations, 3u);  // frames 16, 32, 48
@@ -75,7 +56,8 @@ TEST(MainLoop, TurboTellsTheAudioRendererWhenItStartsAndEnds) {
   game.post_frame = note_fast_forward;
   g_ff.clear();
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n";
-  ASSERT_EQ(run_in_process(&game, "24"), 0);
+  const DesktopRun run = desktop_run(game, "showcase_hirom", 24);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_EQ(g_ff.size(), 24u);
   for (size_t i = 0; i < g_ff.size(); i++) {
     SCOPED_TRACE(i + 1);
@@ -97,7 +79,8 @@ TEST(MainLoop, TurboTellsTheAudioRendererWhenItStartsAndEnds) {
 TEST(MainLoop, ApuFeedsTheDeviceWithoutPortWrites) {
   TempDir dir;
   std::ofstream("config.ini") << "[Sound]\nAudioFreq = 32000\nAudioSamples = 512\n";
-  ASSERT_EQ(run_in_process(&kGameHost, "600", "long_dma_program_hirom"), 0);
+  const DesktopRun run = desktop_run(kGameHost, "long_dma_program_hirom", 600);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_EQ(g_host_run_totals.frames, 600u);
   ASSERT_TRUE(g_snes && g_snes->apu);
   Dsp *dsp = apu_dsp(g_snes->apu);

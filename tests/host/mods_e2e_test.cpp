@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "base/digest/digest.h"
 #include "support/mod_fixtures.h"
 #include "support/rom_image.h"
 #include "support/program_run.h"
@@ -22,20 +21,8 @@
 
 namespace {
 
-std::string file_sha256_hex(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  uint8_t digest[32];
-  sha256_compute(bytes.data(), bytes.size(), digest);
-  char hex[65];
-  for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return hex;
-}
-
 ProgramRun run_brinmoor() {
-  std::vector<std::string> env = program_headless_env();
-  env.push_back("HALVEX_RUN_FRAMES=10");
-  return program_run({"--config", "config.ini", "game.sfc"}, env);
+  return program_run_headless({"--config", "config.ini", "game.sfc"}, {"HALVEX_RUN_FRAMES=10"});
 }
 
 std::string manifest(bool enabled) {

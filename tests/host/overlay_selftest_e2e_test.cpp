@@ -15,9 +15,7 @@
 namespace {
 
 ProgramRun run(const std::vector<std::string> &env, const char *rom = "showcase.sfc") {
-  std::vector<std::string> envs = program_headless_env();
-  envs.insert(envs.end(), env.begin(), env.end());
-  return program_run({rom}, envs);
+  return program_run_headless({rom}, env);
 }
 
 // The trace line of a frame without its frame number: work RAM CRC and

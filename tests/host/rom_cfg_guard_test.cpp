@@ -1,7 +1,8 @@
 // Every test writes only into its own temporary folder. The program keeps
 // rom.cfg beside its executable, which for a test that runs the desktop
-// program in-process is the test program's own folder: such a test must
-// point rom.cfg into its temporary folder (rom_cache_set_path). This
+// program in-process is the test program's own folder: such a test runs it
+// through desktop_run (support/desktop_run.h), which points rom.cfg into the
+// test's temporary folder (rom_cache_set_path). This
 // environment fails the run of any test that left the file beside the test
 // program created, replaced or removed.
 #include <gtest/gtest.h>

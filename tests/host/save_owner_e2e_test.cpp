@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "base/digest/digest.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -26,26 +25,7 @@ namespace save_owner_e2e {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-ProgramRun run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-  std::vector<std::string> envs = program_headless_env();
-  envs.insert(envs.end(), env.begin(), env.end());
-  return program_run(args, envs);
-}
-
-void put(const std::string &path, const Bytes &bytes) {
-  std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
-}
-
 Bytes text_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
-
-std::string hex_digest(const Bytes &bytes) {
-  uint8_t digest[32];
-  sha256_compute(bytes.data(), bytes.size(), digest);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) hex += kDigits[b >> 4], hex += kDigits[b & 15];
-  return hex;
-}
 
 // The game as far as the program module can tell: a 2 MiB HiROM image with
 // 8 KiB of battery RAM and the code of the four replaced routines at their
@@ -69,23 +49,6 @@ Bytes game_image() {
   return rom;
 }
 
-// True when the on-screen display's message panel (dark grey with white
-// text, at the top left of the 256 x 224 picture) is in the PPM image.
-bool osd_panel_in(const std::string &ppm) {
-  const std::string head = "P6\n256 224\n255\n";
-  if (ppm.size() != head.size() + 256 * 224 * 3 || ppm.compare(0, head.size(), head) != 0) return false;
-  int white = 0;
-  for (int y = 3; y < 13; y++) {
-    for (int x = 3; x < 120; x++) {
-      const unsigned char *p = (const unsigned char *)ppm.data() + head.size() + (y * 256 + x) * 3;
-      const bool grey = p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20, text = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
-      if (!grey && !text) return false;
-      white += text;
-    }
-  }
-  return white > 50;
-}
-
 constexpr size_t kTagSize = 44;
 constexpr int kSlots = 20;
 
@@ -94,11 +57,11 @@ struct OwnerRun : ::testing::Test {
   std::string game_hex, other_hex;
   void SetUp() override {
     fs::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
-    put("game.sfc", game_image());
+    write_file_bytes("game.sfc", game_image());
     // Another ROM that writes battery RAM (byte 0 becomes $77).
     fs::copy_file(test_rom_path("cpu_selfcheck_hirom"), "other.sfc");
-    game_hex = hex_digest(read_file_bytes("game.sfc"));
-    other_hex = hex_digest(read_file_bytes("other.sfc"));
+    game_hex = file_sha256_hex("game.sfc");
+    other_hex = file_sha256_hex("other.sfc");
   }
   void config(bool autosave) { std::ofstream("config.ini") << "[General]\nAutosave = " << (autosave ? 1 : 0) << "\n"; }
   // A state of rom made by this build (ending in its ROM tag), from a run
@@ -106,7 +69,7 @@ struct OwnerRun : ::testing::Test {
   // writes the configuration after it).
   Bytes state_of(const std::string &rom) {
     config(true);
-    ProgramRun r = run({rom}, {"HALVEX_RUN_FRAMES=5"});
+    ProgramRun r = program_run_headless({rom}, {"HALVEX_RUN_FRAMES=5"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     Bytes state = read_file_bytes("saves/saveauto.sav");
     fs::remove_all("saves");
@@ -120,10 +83,10 @@ struct OwnerRun : ::testing::Test {
     ASSERT_GT(game_state.size(), kTagSize);
     game_state.resize(game_state.size() - kTagSize);
     fs::create_directory("saves");
-    put("saves/save.srm", Bytes(0x2000, 0x5A));
-    put("saves/save.srm.bak", Bytes(0x2000, 0x3C));
-    put("saves/save0.sav", game_state);
-    for (int i = 1; i < kSlots; i++) put("saves/save" + std::to_string(i) + ".sav", text_bytes("slot " + std::to_string(i + 1)));
+    write_file_bytes("saves/save.srm", Bytes(0x2000, 0x5A));
+    write_file_bytes("saves/save.srm.bak", Bytes(0x2000, 0x3C));
+    write_file_bytes("saves/save0.sav", game_state);
+    for (int i = 1; i < kSlots; i++) write_file_bytes("saves/save" + std::to_string(i) + ".sav", text_bytes("slot " + std::to_string(i + 1)));
   }
   std::map<std::string, Bytes> folder(const std::string &path) {
     std::map<std::string, Bytes> files;
@@ -139,7 +102,7 @@ TEST_F(OwnerRun, OnlyTheGameTakesAnOlderBuildsFolderAndAnotherRomLeavesItWhole) 
   const auto before = folder("saves");
   const std::string own = "saves/" + other_hex;
 
-  ProgramRun first = run({"other.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ProgramRun first = program_run_headless({"other.sfc"}, {"HALVEX_RUN_FRAMES=30"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   EXPECT_NE(first.err.find("[Saves kept apart] The folder saves holds a battery save that this ROM cannot tell as its own"),
             std::string::npos)
@@ -148,14 +111,15 @@ TEST_F(OwnerRun, OnlyTheGameTakesAnOlderBuildsFolderAndAnotherRomLeavesItWhole) 
   EXPECT_EQ(program_file_text(own + "/rom.sha256"), other_hex + "\n");
   ASSERT_TRUE(fs::exists(own + "/saveauto.sav"));
   // Its own state is its to resume.
-  ProgramRun second = run({"--resume-state", own + "/saveauto.sav", "other.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ProgramRun second =
+      program_run_headless({"--resume-state", own + "/saveauto.sav", "other.sfc"}, {"HALVEX_RUN_FRAMES=30"});
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_NE(second.err.find("resume state loaded"), std::string::npos) << second.err;
   EXPECT_EQ(read_file_bytes(own + "/save.srm")[0], 0x77);
   EXPECT_EQ(folder("saves"), before) << "another ROM changed the older build's folder";
 
   config(false);
-  ProgramRun game = run({"game.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ProgramRun game = program_run_headless({"game.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(game.exit_code, 0) << game.err;
   EXPECT_NE(game.err.find("[saves] saves belongs to this ROM now (SHA-256 " + game_hex + ")"), std::string::npos)
       << game.err;
@@ -177,7 +141,7 @@ TEST_F(OwnerRun, TheFirstStartAfterAnUpgradeResumesTheOlderBuildsAutosave) {
   older_build_folder();
   config(true);
   const Bytes old_autosave = read_file_bytes("saves/save0.sav");
-  ProgramRun r = run({"game.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ProgramRun r = program_run_headless({"game.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Unable to load snapshot"), std::string::npos) << r.err;
@@ -188,39 +152,39 @@ TEST_F(OwnerRun, AMarkerThatIsNoDigestLeavesTheFolderToTheRomItsStatesNameAndThe
   const Bytes state = state_of("other.sfc");
   config(false);
   fs::create_directory("saves");
-  put("saves/save3.sav", state);
-  put("saves/save.srm", Bytes(0x2000, 0x11));
+  write_file_bytes("saves/save3.sav", state);
+  write_file_bytes("saves/save.srm", Bytes(0x2000, 0x11));
   // An editor's save of another text, with a byte-order mark and CRLF.
-  put("saves/rom.sha256", text_bytes("\xEF\xBB\xBFnot a digest\r\n"));
+  write_file_bytes("saves/rom.sha256", text_bytes("\xEF\xBB\xBFnot a digest\r\n"));
 
-  ProgramRun game = run({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ProgramRun game = program_run_headless({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
   ASSERT_EQ(game.exit_code, 0) << game.err;
   EXPECT_NE(game.err.find("this ROM (SHA-256 " + game_hex + ") saves in saves/" + game_hex), std::string::npos)
       << game.err;
 
-  ProgramRun other = run({"other.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm",
-                                         "HALVEX_SCREENSHOT_FRAME=5"});
+  ProgramRun other = program_run_headless(
+      {"other.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
   ASSERT_EQ(other.exit_code, 0) << other.err;
   EXPECT_NE(other.err.find("[saves] saves/rom.sha256 named no ROM; the saves in saves are this ROM's (SHA-256 " +
                            other_hex + "): marker rewritten"),
             std::string::npos)
       << other.err;
-  EXPECT_TRUE(osd_panel_in(program_file_text("shot.ppm")));
+  EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 120, 50));
   EXPECT_EQ(program_file_text("saves/rom.sha256"), other_hex + "\n");
   EXPECT_FALSE(fs::exists("saves/" + other_hex));
   EXPECT_EQ(read_file_bytes("saves/save3.sav"), state);
   // The same digest with a byte-order mark and CRLF is still this ROM's.
-  put("saves/rom.sha256", text_bytes("\xEF\xBB\xBF " + other_hex + "\r\n"));
-  ProgramRun again = run({"other.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=again.ppm",
-                                         "HALVEX_SCREENSHOT_FRAME=5"});
+  write_file_bytes("saves/rom.sha256", text_bytes("\xEF\xBB\xBF " + other_hex + "\r\n"));
+  ProgramRun again = program_run_headless(
+      {"other.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=again.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
   EXPECT_EQ(again.err.find("[saves] saves"), std::string::npos) << again.err;
-  EXPECT_FALSE(osd_panel_in(program_file_text("again.ppm")));
+  EXPECT_FALSE(program_osd_panel_shown(program_file_text("again.ppm"), 120, 50));
   EXPECT_EQ(program_file_text("saves/rom.sha256"), "\xEF\xBB\xBF " + other_hex + "\r\n");
 
   // A folder named for a ROM but marked by another is not that ROM's.
-  put("saves/" + game_hex + "/rom.sha256", text_bytes(other_hex + "\n"));
-  put("saves/" + game_hex + "/save.srm", Bytes(0x2000, 0x22));
-  ProgramRun nested = run({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  write_file_bytes("saves/" + game_hex + "/rom.sha256", text_bytes(other_hex + "\n"));
+  write_file_bytes("saves/" + game_hex + "/save.srm", Bytes(0x2000, 0x22));
+  ProgramRun nested = program_run_headless({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
   ASSERT_EQ(nested.exit_code, 0) << nested.err;
   EXPECT_EQ(program_file_text("saves/" + game_hex + "/rom.sha256"), other_hex + "\n");
   EXPECT_EQ(read_file_bytes("saves/" + game_hex + "/save.srm"), Bytes(0x2000, 0x22));
@@ -233,14 +197,14 @@ TEST_F(OwnerRun, SlotFilesCopiedWithoutTheNumberingNoteKeepTheirNumbers) {
   config(false);
   const Bytes tag(state.end() - kTagSize, state.end());
   fs::create_directory("saves");
-  put("saves/rom.sha256", text_bytes(game_hex + "\n"));
+  write_file_bytes("saves/rom.sha256", text_bytes(game_hex + "\n"));
   for (int n = 1; n <= kSlots; n++) {
     Bytes slot = text_bytes("slot " + std::to_string(n));
     slot.insert(slot.end(), tag.begin(), tag.end());
-    put("saves/save" + std::to_string(n) + ".sav", slot);
+    write_file_bytes("saves/save" + std::to_string(n) + ".sav", slot);
   }
   const auto before = folder("saves");
-  ProgramRun r = run({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ProgramRun r = program_run_headless({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("renumber"), std::string::npos) << r.err;
   auto after = folder("saves");

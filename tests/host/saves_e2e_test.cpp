@@ -13,31 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "base/digest/digest.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-ProgramRun run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-  std::vector<std::string> envs = program_headless_env();
-  envs.insert(envs.end(), env.begin(), env.end());
-  return program_run(args, envs);
-}
-
-void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
-}
-
-std::string sha256_hex(const std::vector<uint8_t> &bytes) {
-  uint8_t digest[32];
-  sha256_compute(bytes.data(), bytes.size(), digest);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) hex += kDigits[b >> 4], hex += kDigits[b & 15];
-  return hex;
-}
 
 struct SavesRun : ::testing::Test {
   TempDir dir;
@@ -55,22 +35,22 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
   // A's folder: its marker and its battery save.
   std::filesystem::create_directory("saves");
-  const std::string hex_a = sha256_hex(read_file_bytes("a.sfc"));
+  const std::string hex_a = file_sha256_hex("a.sfc");
   std::ofstream("saves/rom.sha256") << hex_a << "\n";
   std::vector<uint8_t> players_save(0x2000);
   for (size_t i = 0; i < players_save.size(); i++) players_save[i] = (uint8_t)(i * 7 + 3);
-  write_bytes("saves/save.srm", players_save);
+  write_file_bytes("saves/save.srm", players_save);
 
-  ProgramRun a = run({"a.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ProgramRun a = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=30"});
   ASSERT_EQ(a.exit_code, 0) << a.err;
   EXPECT_EQ(program_file_text("saves/rom.sha256"), hex_a + "\n");
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
   const std::vector<uint8_t> slot_a = read_file_bytes("saves/saveauto.sav");
   ASSERT_FALSE(slot_a.empty());
 
-  ProgramRun b = run({"b.sfc"}, {"HALVEX_RUN_FRAMES=60"});
+  ProgramRun b = program_run_headless({"b.sfc"}, {"HALVEX_RUN_FRAMES=60"});
   ASSERT_EQ(b.exit_code, 0) << b.err;
-  const std::string own = "saves/" + sha256_hex(read_file_bytes("b.sfc"));
+  const std::string own = "saves/" + file_sha256_hex("b.sfc");
   EXPECT_NE(b.err.find("[saves] saves belongs to another ROM; this ROM (SHA-256 "), std::string::npos) << b.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
   EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), slot_a);
@@ -89,7 +69,7 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
 
   // Back under A: its slot loads, B's state is refused and stays on disk
   // (the command line's path is made absolute before the directory moves).
-  ProgramRun again = run({"--resume-state", own + "/saveauto.sav", "a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ProgramRun again = program_run_headless({"--resume-state", own + "/saveauto.sav", "a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(again.exit_code, 5) << again.err;  // the refused resume state
   const std::string state_b = std::filesystem::absolute(own + "/saveauto.sav").string();
   EXPECT_NE(again.err.find("Unable to load snapshot " + state_b + ": a state made by another ROM"), std::string::npos)
@@ -101,38 +81,22 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   EXPECT_TRUE(std::filesystem::exists(own + "/saveauto.sav"));
 }
 
-// True when the on-screen display's message panel (dark grey with white
-// text, at the top left of the 256 x 224 picture) is in the PPM image.
-bool osd_message_shown(const std::string &ppm) {
-  const std::string head = "P6\n256 224\n255\n";
-  if (ppm.size() != head.size() + 256 * 224 * 3 || ppm.compare(0, head.size(), head) != 0) return false;
-  int white = 0;
-  for (int y = 3; y < 13; y++) {
-    for (int x = 3; x < 180; x++) {
-      const unsigned char *p = (const unsigned char *)ppm.data() + head.size() + (y * 256 + x) * 3;
-      const bool grey = p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20;
-      const bool text = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
-      if (!grey && !text) return false;
-      white += text;
-    }
-  }
-  return white > 100;
-}
-
 // "saves" is a file here, so no save can be written beneath it. A read-only
 // folder would stop an ordinary user, but not the superuser the tests may
 // run as (who writes regardless of a folder's mode), and a read-only mount
 // needs privileges a test does not have; a path beneath a file is refused to
 // everyone, at the same step a read-only folder refuses it.
 TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndInTheExitCode) {
-  ProgramRun fine = run({"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=fine.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+  ProgramRun fine = program_run_headless(
+      {"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=fine.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
   ASSERT_EQ(fine.exit_code, 0) << fine.err;
   EXPECT_EQ(fine.err.find("Saves cannot be written"), std::string::npos) << fine.err;
-  EXPECT_FALSE(osd_message_shown(program_file_text("fine.ppm")));
+  EXPECT_FALSE(program_osd_panel_shown(program_file_text("fine.ppm"), 180, 100));
 
   std::filesystem::remove_all("saves");
   std::ofstream("saves") << "a file where the save folder would be";
-  ProgramRun r = run({"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+  ProgramRun r = program_run_headless(
+      {"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
   EXPECT_EQ(r.exit_code, 4) << r.err;
   const size_t warned = r.err.find("[Saves cannot be written] Saves cannot be written in " +
                                    std::filesystem::current_path().string() + " (saves: Not a directory).");
@@ -144,12 +108,12 @@ TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndInTheExitCo
                        std::filesystem::current_path().string() + "/saves."),
             std::string::npos)
       << r.err;
-  EXPECT_TRUE(osd_message_shown(program_file_text("shot.ppm")));
+  EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 180, 100));
   EXPECT_EQ(program_file_text("saves"), "a file where the save folder would be");
 }
 
 TEST_F(SavesRun, ARomFileIsJudgedByItsSizeFirstAndOnlyALoadedRomIsRemembered) {
-  ProgramRun good = run({"a.sfc"}, {"HALVEX_RUN_FRAMES=1"});
+  ProgramRun good = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=1"});
   ASSERT_EQ(good.exit_code, 0) << good.err;
   const std::string remembered = std::filesystem::absolute("a.sfc").string() + "\n";
   ASSERT_EQ(program_file_text("rom.cfg"), remembered);
@@ -168,7 +132,7 @@ TEST_F(SavesRun, ARomFileIsJudgedByItsSizeFirstAndOnlyALoadedRomIsRemembered) {
   board.size = 0x10000;
   board.map_mode = 0x21;
   board.cart_type = 0x03;
-  write_bytes("board.sfc", rom_image_build(board));
+  write_file_bytes("board.sfc", rom_image_build(board));
 
   struct Case {
     const char *file;
@@ -181,7 +145,7 @@ TEST_F(SavesRun, ARomFileIsJudgedByItsSizeFirstAndOnlyALoadedRomIsRemembered) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
-    ProgramRun r = run({c.file}, {"HALVEX_RUN_FRAMES=1"});
+    ProgramRun r = program_run_headless({c.file}, {"HALVEX_RUN_FRAMES=1"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("too large to read"), std::string::npos) << r.err;

@@ -22,54 +22,16 @@
 #include <thread>
 #include <vector>
 
-#include "base/digest/digest.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
 
 namespace saves_guard {
 
-ProgramRun run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-  std::vector<std::string> envs = program_headless_env();
-  envs.insert(envs.end(), env.begin(), env.end());
-  return program_run(args, envs);
-}
-
-std::string digest_hex(const std::vector<uint8_t> &bytes) {
-  uint8_t digest[32];
-  sha256_compute(bytes.data(), bytes.size(), digest);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) hex += kDigits[b >> 4], hex += kDigits[b & 15];
-  return hex;
-}
-
-void put_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
-}
-
 std::vector<uint8_t> pattern(size_t size, int seed) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; i++) bytes[i] = (uint8_t)(i * 13 + seed);
   return bytes;
-}
-
-// True when the on-screen display's message panel (dark grey with white
-// text at the top left of the 256 x 224 picture) is in the PPM image.
-bool message_on_screen(const std::string &ppm) {
-  const std::string head = "P6\n256 224\n255\n";
-  if (ppm.size() != head.size() + 256 * 224 * 3 || ppm.compare(0, head.size(), head) != 0) return false;
-  int white = 0;
-  for (int y = 3; y < 13; y++) {
-    for (int x = 3; x < 100; x++) {
-      const unsigned char *p = (const unsigned char *)ppm.data() + head.size() + (y * 256 + x) * 3;
-      const bool grey = p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20;
-      const bool text = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
-      if (!grey && !text) return false;
-      white += text;
-    }
-  }
-  return white > 50;
 }
 
 // The game (ROM A) with 8 KiB of battery RAM; "saves" is marked as its own,
@@ -81,7 +43,7 @@ struct SavesGuard : ::testing::Test {
     std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
     std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc");
     std::filesystem::create_directory("saves");
-    std::ofstream("saves/rom.sha256") << digest_hex(read_file_bytes("a.sfc")) << "\n";
+    std::ofstream("saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
     cwd = std::filesystem::current_path().string();
   }
 };
@@ -102,8 +64,8 @@ TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
     std::filesystem::remove_all("saves/save.srm");
     c.make("saves/save.srm");
     const auto type = std::filesystem::symlink_status("saves/save.srm").type();
-    ProgramRun r =
-        run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+    ProgramRun r = program_run_headless(
+        {"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
     // The session's battery save was not written, as the box said it would not be.
     EXPECT_EQ(r.exit_code, 4) << r.err;
     const size_t told = r.err.find("[Battery save cannot be read] The battery save " + cwd +
@@ -113,15 +75,15 @@ TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
     ASSERT_NE(told, std::string::npos) << r.err;
     ASSERT_NE(play, std::string::npos) << r.err;
     EXPECT_LT(told, play);
-    EXPECT_TRUE(message_on_screen(program_file_text("shot.ppm")));
+    EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
     EXPECT_EQ(std::filesystem::symlink_status("saves/save.srm").type(), type);
     EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
   }
 
   // A readable save says nothing of the kind.
   std::filesystem::remove_all("saves/save.srm");
-  put_bytes("saves/save.srm", pattern(0x2000, 1));
-  ProgramRun fine = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  write_file_bytes("saves/save.srm", pattern(0x2000, 1));
+  ProgramRun fine = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   EXPECT_EQ(fine.exit_code, 0) << fine.err;
   EXPECT_EQ(fine.err.find("Battery save cannot be read"), std::string::npos) << fine.err;
 }
@@ -131,22 +93,7 @@ TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
 struct Background {
   pid_t pid = -1;
   Background(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-    std::vector<std::string> envs = program_headless_env();
-    envs.insert(envs.end(), env.begin(), env.end());
-    std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (auto &e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::fflush(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      if (!std::freopen("first.out", "w", stdout) || !std::freopen("first.err", "w", stderr)) _exit(126);
-      alarm(120);
-      execve("./brinmoor", argv.data(), envp.data());
-      _exit(127);
-    }
+    pid = program_start(args, program_env_with(program_headless_env(), env), "first.out", "first.err", 120);
   }
   // True once the file exists (the copy is playing), false after 60 s.
   bool wait_for(const char *path) const {
@@ -174,14 +121,14 @@ TEST_F(SavesGuard, ASecondCopyOnOneSavesFolderDoesNotStartUntilTheFirstIsGone) {
   std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "b.sfc");
   std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
   const std::vector<uint8_t> save = pattern(0x2000, 5);
-  put_bytes("saves/save.srm", save);
+  write_file_bytes("saves/save.srm", save);
   // The first copy plays until it is killed; its first picture says it is
   // past start-up, and so holds the folder.
   Background first({"a.sfc"}, {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm",
                                "HALVEX_SCREENSHOT_FRAME=2"});
   ASSERT_TRUE(first.wait_for("first.ppm")) << program_file_text("first.err");
 
-  ProgramRun second = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ProgramRun second = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=30"});
   EXPECT_EQ(second.exit_code, 1) << second.err;
   EXPECT_NE(second.err.find("[Already running] Brinmoor is already running with the saves in " + cwd +
                             "/saves. Two copies would overwrite each other's battery save and savestates, so this "
@@ -194,14 +141,14 @@ TEST_F(SavesGuard, ASecondCopyOnOneSavesFolderDoesNotStartUntilTheFirstIsGone) {
   EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
 
   // Another ROM saves in a folder of its own and runs beside the first.
-  ProgramRun other = run_headless({"b.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ProgramRun other = program_run_headless({"b.sfc"}, {"HALVEX_RUN_FRAMES=30"});
   EXPECT_EQ(other.exit_code, 0) << other.err;
-  EXPECT_TRUE(std::filesystem::exists("saves/" + digest_hex(read_file_bytes("b.sfc")) + "/save.srm"));
+  EXPECT_TRUE(std::filesystem::exists("saves/" + file_sha256_hex("b.sfc") + "/save.srm"));
 
   // Killed, the first copy leaves its saves whole and the folder free.
   EXPECT_EQ(first.kill_now(), SIGKILL);
   EXPECT_EQ(read_file_bytes("saves/save.srm"), save);
-  ProgramRun third = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  ProgramRun third = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=30"});
   EXPECT_EQ(third.exit_code, 0) << third.err;
   EXPECT_EQ(third.err.find("Already running"), std::string::npos) << third.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm"), save);
@@ -210,20 +157,20 @@ TEST_F(SavesGuard, ASecondCopyOnOneSavesFolderDoesNotStartUntilTheFirstIsGone) {
 
 TEST_F(SavesGuard, StartUpRemovesWhatASaveCutShortLeftAndNothingElse) {
   std::ofstream("saves/slot-numbering.txt") << "slot files numbered as players see them: save1.sav is slot 1\n";
-  put_bytes("saves/save.srm", pattern(0x2000, 9));
-  put_bytes("saves/save3.sav", pattern(300, 3));
+  write_file_bytes("saves/save.srm", pattern(0x2000, 9));
+  write_file_bytes("saves/save3.sav", pattern(300, 3));
   // Left by publishes a kill cut short: ours, in either slot numbering.
   const char *ours[] = {"saves/save3.sav.tmp",       "saves/save3.sav.thumb.tmp", "saves/savequick.sav.tmp",
                         "saves/saveauto.sav.tmp",    "saves/save0.sav.tmp",       "saves/save20.sav.tmp",
                         "saves/save.srm.tmp",        "saves/rom.sha256.tmp",      "saves/slot-numbering.txt.tmp"};
-  for (const char *path : ours) put_bytes(path, pattern(100, 7));
+  for (const char *path : ours) write_file_bytes(path, pattern(100, 7));
   // The player's own files, whatever their names.
   const char *theirs[] = {"saves/notes.tmp", "saves/save3.tmp", "saves/save21.sav.tmp", "saves/my.sav.tmp",
                           "saves/save3.sav.bak.tmp"};
-  for (const char *path : theirs) put_bytes(path, pattern(50, 11));
+  for (const char *path : theirs) write_file_bytes(path, pattern(50, 11));
   std::filesystem::create_directory("saves/save1.sav.tmp");
 
-  ProgramRun r = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ProgramRun r = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char *path : ours) {
     EXPECT_FALSE(std::filesystem::exists(path)) << path;
@@ -242,9 +189,9 @@ TEST_F(SavesGuard, StartUpRemovesWhatASaveCutShortLeftAndNothingElse) {
 // next start finishes the publish rather than going back to the older save.
 TEST_F(SavesGuard, ABatterySaveCutShortBetweenItsRenamesIsFinished) {
   const std::vector<uint8_t> previous = pattern(0x2000, 1), newer = pattern(0x2000, 2);
-  put_bytes("saves/save.srm.bak", previous);
-  put_bytes("saves/save.srm.tmp", newer);
-  ProgramRun r = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  write_file_bytes("saves/save.srm.bak", previous);
+  write_file_bytes("saves/save.srm.tmp", newer);
+  ProgramRun r = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[saves] saves/save.srm was cut short before it was moved into place; finished it"),
             std::string::npos)
@@ -255,9 +202,9 @@ TEST_F(SavesGuard, ABatterySaveCutShortBetweenItsRenamesIsFinished) {
   // A short temporary file is no whole save: it goes, and the backup is read.
   std::filesystem::remove("saves/save.srm");
   std::filesystem::remove("saves/save.srm.bak");
-  put_bytes("saves/save.srm.bak", previous);
-  put_bytes("saves/save.srm.tmp", pattern(100, 2));
-  ProgramRun again = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  write_file_bytes("saves/save.srm.bak", previous);
+  write_file_bytes("saves/save.srm.tmp", pattern(100, 2));
+  ProgramRun again = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
   EXPECT_EQ(read_file_bytes("saves/save.srm"), previous);
@@ -266,14 +213,14 @@ TEST_F(SavesGuard, ABatterySaveCutShortBetweenItsRenamesIsFinished) {
 TEST_F(SavesGuard, ARefusedResumeStateEndsWithExitCodeFive) {
   std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
   // A state of this ROM: the autosave of a first run.
-  ProgramRun made = run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ProgramRun made = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(made.exit_code, 0) << made.err;
   std::filesystem::copy_file("saves/saveauto.sav", "mine.state");
   // A state of another ROM, and a file that is no state.
   std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "b.sfc");
-  ProgramRun made_b = run_headless({"b.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ProgramRun made_b = program_run_headless({"b.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(made_b.exit_code, 0) << made_b.err;
-  std::filesystem::copy_file("saves/" + digest_hex(read_file_bytes("b.sfc")) + "/saveauto.sav", "theirs.state");
+  std::filesystem::copy_file("saves/" + file_sha256_hex("b.sfc") + "/saveauto.sav", "theirs.state");
   std::ofstream("junk.state") << "not a savestate";
 
   struct Case {
@@ -288,14 +235,15 @@ TEST_F(SavesGuard, ARefusedResumeStateEndsWithExitCodeFive) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
-    ProgramRun r = run_headless({"--resume-state", c.file, "a.sfc"},
-                                {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+    ProgramRun r =
+        program_run_headless({"--resume-state", c.file, "a.sfc"},
+                             {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     const std::string path = cwd + "/" + c.file;
     if (c.why) {
       EXPECT_NE(r.err.find("Unable to load snapshot " + path + ": " + c.why), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("resume state FAILED to load (kept): " + path), std::string::npos) << r.err;
-      EXPECT_TRUE(message_on_screen(program_file_text("shot.ppm")));
+      EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
     } else {
       EXPECT_NE(r.err.find("resume state loaded: " + path), std::string::npos) << r.err;
     }

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "base/digest/digest.h"
-#include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
-#include "host/launcher/rom_cache_path.h"
 #include "host/overlay/osd.h"
+#include "support/desktop_run.h"
 #include "support/fresh_process.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -64,16 +63,6 @@ std::string another_roms_state(void) {
 }
 
 std::string file_bytes(const char *path);
-
-// The marker that gives saves/ to the ROM at path (no copier header here).
-std::string owner_marker(const std::string &path) {
-  const std::string image = file_bytes(path.c_str());
-  uint8_t digest[32];
-  sha256_compute((const uint8_t *)image.data(), image.size(), digest);
-  char hex[65];
-  digest_hex(digest, sizeof digest, hex);
-  return std::string(hex) + "\n";
-}
 
 std::vector<std::string> g_messages;
 uint32_t g_frame;
@@ -142,31 +131,18 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   std::ofstream("saves/slot-numbering.txt") << "slot files numbered as players see them: save1.sav is slot 1\n";
   // The folder is this ROM's: another ROM's state in it must not send the
   // ROM to a folder of its own.
-  std::ofstream("saves/rom.sha256") << owner_marker(test_rom_path("showcase_hirom"));
+  std::ofstream("saves/rom.sha256") << file_sha256_hex(test_rom_path("showcase_hirom")) << "\n";
   std::ofstream("saves/save6.sav", std::ios::binary) << another_roms_state();
   std::ofstream("saves/save7.sav", std::ios::binary) << "this is no snapshot";
   std::ofstream("saves/save8.sav").close();
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nAutosave = 1\n";
-  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
-  std::string rom = test_rom_path("showcase_hirom");
-  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
-  std::string frames = std::to_string(20 + 20 * kActions.size());
-  setenv("HALVEX_RUN_FRAMES", frames.c_str(), 1);
-  setenv("HALVEX_NO_DIALOGS", "1", 1);
-  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
-                  nullptr};
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = act;
   game.post_frame = read_message;
   g_messages.clear();
   g_frame = 0;
-  testing::internal::CaptureStdout();
-  int code = halvex_desktop_main(&game, 4, argv);
-  testing::internal::GetCapturedStdout();
-  rom_cache_set_path(nullptr);
-  unsetenv("HALVEX_RUN_FRAMES");
-  g_host.game = nullptr;
-  ASSERT_EQ(code, 0);
+  const DesktopRun run = desktop_run(game, "showcase_hirom", 20 + 20 * (unsigned)kActions.size());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_GE(g_messages.size(), kActions.size());
   for (size_t i = 0; i < kActions.size(); i++) {
     SCOPED_TRACE(kActions[i].what);

@@ -1,5 +1,6 @@
 #include "support/program_run.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,22 @@ std::vector<std::string> program_display_env(void) {
   return env;
 }
 
+bool program_osd_panel_shown(const std::string &ppm, int right, int min_white) {
+  const std::string head = "P6\n256 224\n255\n";
+  if (ppm.size() != head.size() + 256 * 224 * 3 || ppm.compare(0, head.size(), head) != 0) return false;
+  int white = 0;
+  for (int y = 3; y < 13; y++) {
+    for (int x = 3; x < right; x++) {
+      const unsigned char *p = (const unsigned char *)ppm.data() + head.size() + (y * 256 + x) * 3;
+      const bool grey = p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20;
+      const bool text = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+      if (!grey && !text) return false;
+      white += text;
+    }
+  }
+  return white > min_white;
+}
+
 std::string program_file_text(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
@@ -29,8 +46,8 @@ std::string program_file_text(const std::string &path) {
   return s.str();
 }
 
-ProgramRun program_run(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                       unsigned timeout_seconds) {
+pid_t program_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                    const char *out_path, const char *err_path, unsigned timeout_seconds) {
   std::vector<std::string> envs = env;
   std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
   for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -41,11 +58,23 @@ ProgramRun program_run(const std::vector<std::string> &args, const std::vector<s
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    if (!std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr)) _exit(126);
+    if (!std::freopen(out_path, "w", stdout) || !std::freopen(err_path, "w", stderr)) _exit(126);
     alarm(timeout_seconds);
     execve("./brinmoor", argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+size_t program_text_count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+ProgramRun program_run(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                       unsigned timeout_seconds) {
+  const pid_t pid = program_start(args, env, "run.out", "run.err", timeout_seconds);
   ProgramRun r;
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid)
@@ -53,4 +82,30 @@ ProgramRun program_run(const std::vector<std::string> &args, const std::vector<s
   r.out = program_file_text("run.out");
   r.err = program_file_text("run.err");
   return r;
+}
+
+std::vector<std::string> program_env_with(std::vector<std::string> base, const std::vector<std::string> &extra) {
+  for (const std::string &e : extra) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(base, [&](const std::string &b) { return b.compare(0, name.size(), name) == 0; });
+    base.push_back(e);
+  }
+  return base;
+}
+
+ProgramRun program_run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                unsigned timeout_seconds) {
+  return program_run(args, program_env_with(program_headless_env(), env), timeout_seconds);
+}
+
+ProgramRun program_run_display(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                               unsigned timeout_seconds) {
+  return program_run(args, program_env_with(program_display_env(), env), timeout_seconds);
+}
+
+bool program_have_display(void) {
+  if (std::getenv("DISPLAY")) return true;
+  const char *ci = std::getenv("CI");
+  if (ci && *ci) ADD_FAILURE() << "no X display under CI";
+  return false;
 }

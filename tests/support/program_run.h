@@ -2,6 +2,9 @@
 // ./brinmoor) in a child process with exactly the given environment, its
 // output captured in run.out and run.err, bounded by an alarm.
 #pragma once
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,5 +22,28 @@ std::vector<std::string> program_headless_env(void);
 std::vector<std::string> program_display_env(void);
 ProgramRun program_run(const std::vector<std::string> &args, const std::vector<std::string> &env,
                        unsigned timeout_seconds = 60);
+// `base` with the "NAME=value" entries of `extra`, each replacing an entry
+// of `base` of the same name (the program would read the first of two).
+std::vector<std::string> program_env_with(std::vector<std::string> base, const std::vector<std::string> &extra);
+// program_run with program_headless_env() and then `env`, as above.
+ProgramRun program_run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                                unsigned timeout_seconds = 60);
+// program_run with program_display_env() and then `env`, as above.
+ProgramRun program_run_display(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                               unsigned timeout_seconds = 60);
+// Starts the program in a child without waiting for it, its output in the
+// files `out_path` and `err_path`; the child's id, or -1 when none started.
+pid_t program_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                    const char *out_path, const char *err_path, unsigned timeout_seconds);
+// True with an X display to run on; without one false, and a test failure
+// under CI (where the display must be there). Use as
+// `if (!program_have_display()) GTEST_SKIP() << "no X display";`.
+bool program_have_display(void);
+// True when the on-screen display's message panel (dark grey with white
+// text) covers the top left of a 256 x 224 PPM screenshot, rows 3-12 from
+// column 3 up to `right`, with more than `min_white` white pixels.
+bool program_osd_panel_shown(const std::string &ppm, int right, int min_white);
 // A whole file as text; empty when it cannot be read.
 std::string program_file_text(const std::string &path);
+// How many times `part` stands in `text` (a run's output), overlaps counted.
+size_t program_text_count(const std::string &text, const std::string &part);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/digest/digest.h"
+
 std::vector<uint8_t> rom_image_build(const RomImageLayout &layout) {
   std::vector<uint8_t> rom(layout.size, layout.fill);
   const uint32_t h = rom_image_header_offset(layout);
@@ -44,6 +46,22 @@ std::vector<uint8_t> read_file_bytes(const std::string &path) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
   std::fclose(f);
   return out;
+}
+
+bool write_file_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
+std::string file_sha256_hex(const std::string &path) {
+  const std::vector<uint8_t> bytes = read_file_bytes(path);
+  uint8_t digest[32];
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  char hex[65];
+  digest_hex(digest, sizeof digest, hex);
+  return hex;
 }
 
 std::string test_rom_path(const std::string &name) {

@@ -30,5 +30,10 @@ inline uint32_t rom_image_header_offset(const RomImageLayout &layout) {
 }
 // Reads a whole file; empty on failure.
 std::vector<uint8_t> read_file_bytes(const std::string &path);
+// Writes a whole file; false when it cannot be written.
+bool write_file_bytes(const std::string &path, const std::vector<uint8_t> &bytes);
+// The SHA-256 of a file's bytes in lowercase hex, as the program names a
+// ROM (saves/rom.sha256, saves/<digest>/, mod targets).
+std::string file_sha256_hex(const std::string &path);
 // Path of an assembled test program, e.g. "smoke_hirom".
 std::string test_rom_path(const std::string &name);

@@ -22,25 +22,16 @@
 
 namespace {
 
-bool gl_config_have_display(void) {
-  if (getenv("DISPLAY")) return true;
-  if (getenv("CI") && *getenv("CI")) ADD_FAILURE() << "no X display under CI";
-  return false;
-}
-
 // A first start whose run changed a setting (the volume drill) rewrites the
 // game's config.ini: it keeps what the file said, pinning no renderer and
 // adding no HD mode 7 rows. Choosing OpenGL in it afterwards, as the README
 // says, then gives the OpenGL output.
 TEST(GlHostConfig, OutputMethodStillChoosesTheOutputAfterARewrite) {
-  if (!gl_config_have_display()) GTEST_SKIP() << "no X display";
+  if (!program_have_display()) GTEST_SKIP() << "no X display";
   TempDir dir;
   std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
-  std::vector<std::string> headless = program_headless_env();
-  headless.push_back("HALVEX_RUN_FRAMES=60");
-  headless.push_back("HALVEX_VOLUME_DEMO=30");
-  ProgramRun first = program_run({"showcase.sfc"}, headless);
+  ProgramRun first = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=60", "HALVEX_VOLUME_DEMO=30"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   std::string text = program_file_text("config.ini");
   ASSERT_NE(text, kGameHost.default_config_ini) << "the volume drill changed nothing to write";
@@ -51,9 +42,7 @@ TEST(GlHostConfig, OutputMethodStillChoosesTheOutputAfterARewrite) {
   text.replace(at, from.size(), "OutputMethod = OpenGL\n");
   std::ofstream("config.ini", std::ios::binary | std::ios::trunc) << text;
 
-  std::vector<std::string> shown = program_display_env();
-  shown.push_back("HALVEX_RUN_FRAMES=5");
-  ProgramRun second = program_run({"showcase.sfc"}, shown);
+  ProgramRun second = program_run_display({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_NE(second.err.find("renderer initialized: opengl"), std::string::npos) << second.err;
   EXPECT_EQ(second.err.find("overrides OutputMethod"), std::string::npos) << second.err;
@@ -70,25 +59,13 @@ std::string gl_config_maps(pid_t pid) {
 // itself: once the renderer is up (the program creates saves/ right after),
 // no OpenGL library, software rasteriser or LLVM is mapped into the process.
 TEST(GlHostConfig, TheSoftwareOutputLoadsNoOpenGL) {
-  if (!gl_config_have_display()) GTEST_SKIP() << "no X display";
+  if (!program_have_display()) GTEST_SKIP() << "no X display";
   TempDir dir;
   std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
-  std::vector<std::string> env = program_display_env();
-  env.push_back("HALVEX_RUN_FRAMES=120");
-  std::vector<char *> envp;
-  for (std::string &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char *argv[] = {const_cast<char *>("./brinmoor"), const_cast<char *>("showcase.sfc"), nullptr};
-  std::fflush(nullptr);
-  const pid_t pid = fork();
+  const pid_t pid = program_start({"showcase.sfc"}, program_env_with(program_display_env(), {"HALVEX_RUN_FRAMES=120"}),
+                                  "run.out", "run.err", 60);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (!std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr)) _exit(126);
-    alarm(60);
-    execve("./brinmoor", argv, envp.data());
-    _exit(127);
-  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists("saves") && std::chrono::steady_clock::now() < deadline &&
          waitpid(pid, nullptr, WNOHANG) == 0)

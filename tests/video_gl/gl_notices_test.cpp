@@ -37,30 +37,6 @@ const char kBadShader[] =
     "void main() { color = undeclared_name; }\n"
     "#endif\n";
 
-size_t count_of(const std::string &text, const std::string &part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
-
-// True when the on-screen display's panel (dark grey with white text, at
-// the top left of the 256 x 224 picture) is in the PPM image.
-bool osd_panel_shown(const std::string &ppm) {
-  const std::string head = "P6\n256 224\n255\n";
-  if (ppm.size() != head.size() + 256 * 224 * 3 || ppm.compare(0, head.size(), head) != 0) return false;
-  int white = 0;
-  for (int y = 3; y < 13; y++) {
-    for (int x = 3; x < 100; x++) {
-      const unsigned char *p = (const unsigned char *)ppm.data() + head.size() + (y * 256 + x) * 3;
-      const bool grey = p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20;
-      const bool text = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
-      if (!grey && !text) return false;
-      white += text;
-    }
-  }
-  return white > 50;
-}
-
 TEST(GlNotices, SoftwareRenderersAreToldApart) {
   struct Case {
     const char *renderer;
@@ -82,10 +58,7 @@ TEST(GlNotices, SoftwareRenderersAreToldApart) {
 }
 
 TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
-  if (!getenv("DISPLAY")) {
-    if (getenv("CI") && *getenv("CI")) FAIL() << "no X display under CI";
-    GTEST_SKIP() << "no X display";
-  }
+  if (!program_have_display()) GTEST_SKIP() << "no X display";
   TempDir dir;
   std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
@@ -115,22 +88,20 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("shot.ppm");
     std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\n" << c.graphics;
-    std::vector<std::string> env = program_display_env();
-    for (const char *e : {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"})
-      env.push_back(e);
-    const ProgramRun r = program_run({"showcase.sfc"}, env);
+    const ProgramRun r = program_run_display(
+        {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_NE(r.err.find("renderer initialized: opengl"), std::string::npos) << r.err;
     size_t last = 0;
     for (const std::string &line : c.said) {
       const size_t at = r.err.find(line, last);
       EXPECT_NE(at, std::string::npos) << line << "\n" << r.err;
-      EXPECT_EQ(count_of(r.err, line), 1u) << line << "\n" << r.err;
+      EXPECT_EQ(program_text_count(r.err, line), 1u) << line << "\n" << r.err;
       if (at != std::string::npos) last = at;
     }
     for (const std::string &line : c.unsaid) EXPECT_EQ(r.err.find(line), std::string::npos) << line << "\n" << r.err;
     // The lines reach the picture, not only the run's notes.
-    EXPECT_TRUE(osd_panel_shown(program_file_text("shot.ppm")));
+    EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
   }
 }
 

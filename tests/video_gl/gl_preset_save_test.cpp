@@ -21,9 +21,7 @@
 namespace {
 
 ProgramRun run_brinmoor(void) {
-  std::vector<std::string> env = program_display_env();
-  env.push_back("HALVEX_RUN_FRAMES=5");
-  return program_run({"showcase.sfc"}, env);
+  return program_run_display({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5"});
 }
 
 // A kernel file whose stated size (a page) is more than it reads.

@@ -19,10 +19,9 @@
 namespace {
 
 std::string run_program(int frames) {
-  std::vector<std::string> env = program_display_env();
-  env.push_back("HALVEX_RUN_FRAMES=" + std::to_string(frames));
-  env.push_back("HALVEX_WINDOW_SCREENSHOT_FRAME=" + std::to_string(frames - 2));
-  return program_run({"mode7.sfc"}, env, 90).err;
+  const std::string run_frames = "HALVEX_RUN_FRAMES=" + std::to_string(frames);
+  const std::string shot_frame = "HALVEX_WINDOW_SCREENSHOT_FRAME=" + std::to_string(frames - 2);
+  return program_run_display({"mode7.sfc"}, {run_frames, shot_frame}, 90).err;
 }
 
 struct Bmp {
@@ -66,10 +65,7 @@ uint64_t split_groups(const Bmp &b) {
 }
 
 TEST(HdHost, Mode7At4xRedrawsTheFloorInTheWindow) {
-  if (!getenv("DISPLAY")) {
-    if (getenv("CI") && *getenv("CI")) FAIL() << "no X display under CI";
-    GTEST_SKIP() << "no X display";
-  }
+  if (!program_have_display()) GTEST_SKIP() << "no X display";
   TempDir dir;
   std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
   std::filesystem::copy_file(test_rom_path("mode7_spin_program_lorom"), "mode7.sfc");

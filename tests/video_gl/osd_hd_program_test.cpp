@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
-#include "host/launcher/rom_cache_path.h"
+#include "support/desktop_run.h"
 #include "support/fresh_process.h"
-#include "support/rom_image.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -85,33 +84,17 @@ int channel_max(uint32_t c) { return std::max({(int)(c >> 16) & 255, (int)(c >> 
 
 TEST(OsdHdProgram, VolumeBarAndPauseShowOverTheRedrawnFloor) {
   if (!in_fresh_process()) return expect_passes_in_fresh_process();
-  if (!getenv("DISPLAY")) {
-    if (getenv("CI") && *getenv("CI")) FAIL() << "no X display under CI";
-    GTEST_SKIP() << "no X display";
-  }
+  if (!program_have_display()) GTEST_SKIP() << "no X display";
   TempDir dir;
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 75\n[Graphics]\nOutputMethod = OpenGL\n"
                                  "WindowSize = 1024x896\nIgnoreAspectRatio = 1\nMode7Enabled = 1\nMode7Scale = 4\n"
                                  "[KeyMap]\nScreenshot = K\n";
-  std::string rom = test_rom_path("mode7_spin_program_lorom");
-  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
-  setenv("HALVEX_RUN_FRAMES", "100", 1);
-  setenv("HALVEX_NO_DIALOGS", "1", 1);
-  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
-                  nullptr};
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = press_keys;
   g_frame = 0;
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
-  int code = halvex_desktop_main(&game, 4, argv);
-  rom_cache_set_path(nullptr);
-  std::string out = testing::internal::GetCapturedStdout();
-  std::string err = testing::internal::GetCapturedStderr();
-  unsetenv("HALVEX_RUN_FRAMES");
-  g_host.game = nullptr;
-  ASSERT_EQ(code, 0) << err;
+  const DesktopRun run = desktop_run(game, "mode7_spin_program_lorom", 100);
+  const std::string &out = run.out, &err = run.err;
+  ASSERT_EQ(run.exit_code, 0) << err;
   ASSERT_NE(err.find("[snes-hd] mode=visible-samples requested=4x"), std::string::npos) << err;
   std::vector<Shot> shots = take_shots();
   ASSERT_EQ(shots.size(), 2u) << out << err;

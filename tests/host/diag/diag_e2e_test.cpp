@@ -24,12 +24,6 @@ std::string slurp(const std::string &path) { return program_file_text(path); }
 
 using ChildRun = ProgramRun;
 
-ChildRun run(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-  std::vector<std::string> envs = program_headless_env();
-  envs.insert(envs.end(), env.begin(), env.end());
-  return program_run(args, envs);
-}
-
 struct DiagRun : ::testing::Test {
   TempDir dir;
   void SetUp() override {
@@ -54,7 +48,7 @@ TEST_F(DiagRun, ScriptPressesPokesChecksDumpsAndQuitsWithZero) {
   std::filesystem::create_directory("dumps");
   std::ofstream("ok.txt") << "wait 5\npress start 2\npoke 1F000 5A\nuntil 1F000 == 5A 10\nsavestate 2\n"
                              "loadstate 2\ndump here\nquit\n";
-  ChildRun r = run({"--script", "ok.txt", "showcase.sfc"}, {"HALVEX_DUMP_DIR=dumps"});
+  ChildRun r = program_run_headless({"--script", "ok.txt", "showcase.sfc"}, {"HALVEX_DUMP_DIR=dumps"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("script: loaded 7 entries from '"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("until 1F000 ok after 0 frames"), std::string::npos) << r.err;
@@ -84,7 +78,7 @@ TEST_F(DiagRun, ScriptPressesPokesChecksDumpsAndQuitsWithZero) {
 
 TEST_F(DiagRun, AnUntilThatTimesOutExitsWithThree) {
   std::ofstream("bad.txt") << "until 1F001 == 77 5\npress a 100\n";
-  ChildRun r = run({"--script", "bad.txt", "showcase.sfc"}, {});
+  ChildRun r = program_run_headless({"--script", "bad.txt", "showcase.sfc"}, {});
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_NE(r.err.find("until 1F001 timed out after 5 frames"), std::string::npos) << r.err;
 }
@@ -93,12 +87,12 @@ TEST_F(DiagRun, AnUntilThatTimesOutExitsWithThree) {
 // any window; a frame-dump folder that cannot be made is said, and the run
 // goes on without the dump.
 TEST_F(DiagRun, AMissingScriptExitsWithThreeAndAMissingDumpFolderIsReported) {
-  ChildRun missing = run({"--script", "nowhere.txt", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ChildRun missing = program_run_headless({"--script", "nowhere.txt", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
   EXPECT_EQ(missing.exit_code, 3) << missing.err;
   EXPECT_NE(missing.err.find("script: cannot open '"), std::string::npos) << missing.err;
   EXPECT_EQ(missing.err.find("window created"), std::string::npos) << missing.err;
 
-  ChildRun dump = run({"--framedump", "no/such/folder", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ChildRun dump = program_run_headless({"--framedump", "no/such/folder", "showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
   EXPECT_EQ(dump.exit_code, 0) << dump.err;
   EXPECT_NE(dump.err.find("/no/such/folder': No such file or directory; frame dump off"), std::string::npos)
       << dump.err;
@@ -106,7 +100,7 @@ TEST_F(DiagRun, AMissingScriptExitsWithThreeAndAMissingDumpFolderIsReported) {
 }
 
 TEST_F(DiagRun, AFaultLeavesAReportWithTheAccessSymbolsAndThreads) {
-  ChildRun r = run({"showcase.sfc"}, {"HALVEX_CRASH_TEST=1"});
+  ChildRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_CRASH_TEST=1"});
   EXPECT_EQ(r.exit_code, 128 + 11) << r.err;
   EXPECT_NE(r.err.find("access violation: write"), std::string::npos) << r.err;
   EXPECT_EQ(std::system("python3 -m json.tool last_run_report.json > /dev/null"), 0);
@@ -134,7 +128,7 @@ TEST_F(DiagRun, AFaultLeavesAReportWithTheAccessSymbolsAndThreads) {
 }
 
 TEST_F(DiagRun, DieLeavesAnAtexitReportWithTheFatalMessageAndACopy) {
-  ChildRun r = run({"showcase.sfc"}, {"HALVEX_CRASH_TEST=die"});
+  ChildRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_CRASH_TEST=die"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   JsonValue v = report();
   EXPECT_EQ(v["reason"].text, "atexit");

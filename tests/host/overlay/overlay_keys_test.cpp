@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
-#include "host/launcher/rom_cache_path.h"
 #include "host/overlay/savestate_menu.h"
 #include "host/overlay/slot_paths.h"
 #include "runtime/frame/frame_core.h"
+#include "support/desktop_run.h"
 #include "support/fresh_process.h"
+#include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
 
@@ -131,36 +131,17 @@ void drive(void) {
   }
 }
 
-size_t count_of(const std::string &text, const char *what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
-
 TEST(OverlayKeys, TheOverlaysKeysAreTheGamesAndTheLegendNamesThem) {
   if (!in_fresh_process()) return expect_passes_in_fresh_process();
   TempDir dir;
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n";
   std::ofstream("keybinds.ini") << kKeybinds;
-  std::string rom = test_rom_path("showcase_hirom");
-  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
-  setenv("HALVEX_RUN_FRAMES", "100000", 1);
-  setenv("HALVEX_NO_DIALOGS", "1", 1);
-  setenv("HALVEX_OSD_FPS", "1", 1);
-  setenv("HALVEX_OVERLAY_DUMP", "menu.ppm", 1);
-  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
-                  nullptr};
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = drive;
-  testing::internal::CaptureStderr();
-  // rom.cfg goes with the test's own files, not beside the test program.
-  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
-  int code = halvex_desktop_main(&game, 4, argv);
-  rom_cache_set_path(nullptr);
-  std::string log = testing::internal::GetCapturedStderr();
-  for (const char *name : {"HALVEX_RUN_FRAMES", "HALVEX_OSD_FPS", "HALVEX_OVERLAY_DUMP"}) unsetenv(name);
-  g_host.game = nullptr;
-  ASSERT_EQ(code, 0) << log;
+  const DesktopRun run =
+      desktop_run(game, "showcase_hirom", 100000, {"HALVEX_OSD_FPS=1", "HALVEX_OVERLAY_DUMP=menu.ppm"});
+  const std::string &log = run.err;
+  ASSERT_EQ(run.exit_code, 0) << log;
   ASSERT_EQ(g_phase, 4u) << log;
 
   // The browser: the keyboard row names the keys of keybinds.ini; the A
@@ -171,12 +152,12 @@ TEST(OverlayKeys, TheOverlaysKeysAreTheGamesAndTheLegendNamesThem) {
   char second[kSlotPathSize];
   ASSERT_TRUE(savestate_slot_path(1, second));
   EXPECT_TRUE(std::filesystem::exists(second)) << second;
-  EXPECT_EQ(count_of(log, "save-state browser CLOSED"), 1u) << log;
+  EXPECT_EQ(program_text_count(log, "save-state browser CLOSED"), 1u) << log;
   EXPECT_LT(g_browser_closed_ms - g_browser_opened_ms, 3000u);
 
   // The filmstrip: J resumed from the step back (one state load), L went
   // back to the game without one.
-  EXPECT_EQ(count_of(log, "rewind filmstrip CLOSED"), 2u) << log;
+  EXPECT_EQ(program_text_count(log, "rewind filmstrip CLOSED"), 2u) << log;
   ASSERT_EQ(g_generations.size(), 4u);
   EXPECT_EQ(g_generations[1] - g_generations[0], 0u) << "the browser loaded a state";
   EXPECT_EQ(g_generations[2] - g_generations[1], 1u);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/app/desktop_main.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
-#include "host/launcher/rom_cache_path.h"
 #include "host/config/key_map.h"
+#include "support/desktop_run.h"
+#include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
 
@@ -92,37 +92,19 @@ void press_hotkeys(void) {
   }
 }
 
-size_t count_of(const std::string &text, const char *what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
-
 TEST(OverlayProgram, HotkeysOpenTheBrowserAndTheFilmstripInTheRealLoop) {
   TempDir dir;
-  std::string rom = test_rom_path("showcase_hirom");
-  std::string program = std::filesystem::current_path().string() + "/brinmoor-test";
-  setenv("HALVEX_RUN_FRAMES", "200", 1);
-  setenv("HALVEX_NO_DIALOGS", "1", 1);
-  setenv("HALVEX_OVERLAY_DUMP", "menu.ppm", 1);
-  setenv("HALVEX_REWIND_DUMP", "strip.ppm", 1);
-  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
-                  nullptr};
-  testing::internal::CaptureStderr();
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = press_hotkeys;
   g_frames = 0;
-  rom_cache_set_path((dir.path + "/rom.cfg").c_str());
-  int code = halvex_desktop_main(&game, 4, argv);
-  rom_cache_set_path(nullptr);
-  std::string log = testing::internal::GetCapturedStderr();
-  for (const char *name : {"HALVEX_RUN_FRAMES", "HALVEX_OVERLAY_DUMP", "HALVEX_REWIND_DUMP"}) unsetenv(name);
-  g_host.game = nullptr;
-  EXPECT_EQ(code, 0) << log;
-  EXPECT_EQ(count_of(log, "save-state browser OPEN"), 1u) << log;
-  EXPECT_EQ(count_of(log, "save-state browser CLOSED"), 1u) << log;
-  EXPECT_EQ(count_of(log, "rewind filmstrip OPEN"), 1u) << log;
-  EXPECT_EQ(count_of(log, "rewind filmstrip CLOSED"), 1u) << log;
+  const DesktopRun run =
+      desktop_run(game, "showcase_hirom", 200, {"HALVEX_OVERLAY_DUMP=menu.ppm", "HALVEX_REWIND_DUMP=strip.ppm"});
+  const std::string &log = run.err;
+  EXPECT_EQ(run.exit_code, 0) << log;
+  EXPECT_EQ(program_text_count(log, "save-state browser OPEN"), 1u) << log;
+  EXPECT_EQ(program_text_count(log, "save-state browser CLOSED"), 1u) << log;
+  EXPECT_EQ(program_text_count(log, "rewind filmstrip OPEN"), 1u) << log;
+  EXPECT_EQ(program_text_count(log, "rewind filmstrip CLOSED"), 1u) << log;
   // The browser's panel fills the doubled frame: its header colour at the top.
   Ppm menu = read_ppm("menu.ppm");
   ASSERT_EQ(menu.w, 512) << log;

@@ -102,6 +102,29 @@ void write_text(const std::string &path, const std::string &text) {
   write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// Files of saves/ by name and content; "" content: must not exist.
+using SaveFolder = std::vector<std::pair<std::string, std::string>>;
+
+// Renumbers the slots of a fresh saves/ holding `before` and checks that it
+// then holds `after`; the renumbering's log.
+std::string renumber_folder(const SaveFolder &before, bool keep_autosave, const SaveFolder &after) {
+  std::filesystem::remove_all("saves");
+  std::filesystem::create_directory("saves");
+  for (const auto &f : before) write_text("saves/" + f.first, f.second);
+  testing::internal::CaptureStderr();
+  RtlMigrateSlotNumbering(keep_autosave);
+  std::string log = testing::internal::GetCapturedStderr();
+  for (const auto &f : after) {
+    SCOPED_TRACE(f.first);
+    if (f.second.empty()) {
+      EXPECT_FALSE(std::filesystem::exists("saves/" + f.first)) << log;
+    } else {
+      EXPECT_EQ(text_of("saves/" + f.first), f.second) << log;
+    }
+  }
+  return log;
+}
+
 // Older builds named slot files by index (save0.sav was SLOT 01 and the
 // autosave). Each case starts from a folder as an older build, or an
 // interrupted renumbering, left it; the files then hold what players know
@@ -109,9 +132,9 @@ void write_text(const std::string &path, const std::string &text) {
 TEST_F(SaveFilesTest, OldSlotFilesAreRenumberedOnceEvenAfterAnInterruption) {
   struct Case {
     const char *name;
-    std::vector<std::pair<std::string, std::string>> before;  // file, content
+    SaveFolder before;
     bool keep_autosave;
-    std::vector<std::pair<std::string, std::string>> after;   // "" content: must not exist
+    SaveFolder after;
   } cases[] = {
       {"an older build's folder",
        {{"save0.sav", "slot1"}, {"save0.sav.thumb", "pic1"}, {"save1.sav", "slot2"}, {"save13.sav", "slot14"},
@@ -138,20 +161,7 @@ TEST_F(SaveFilesTest, OldSlotFilesAreRenumberedOnceEvenAfterAnInterruption) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all("saves");
-    std::filesystem::create_directory("saves");
-    for (const auto &f : c.before) write_text("saves/" + f.first, f.second);
-    testing::internal::CaptureStderr();
-    RtlMigrateSlotNumbering(c.keep_autosave);
-    std::string log = testing::internal::GetCapturedStderr();
-    for (const auto &f : c.after) {
-      SCOPED_TRACE(f.first);
-      if (f.second.empty()) {
-        EXPECT_FALSE(std::filesystem::exists("saves/" + f.first)) << log;
-      } else {
-        EXPECT_EQ(text_of("saves/" + f.first), f.second) << log;
-      }
-    }
+    renumber_folder(c.before, c.keep_autosave, c.after);
     // Done once: a second start changes nothing, even for new slot files.
     write_text("saves/save7.sav", "new slot7");
     RtlMigrateSlotNumbering(c.keep_autosave);
@@ -174,13 +184,13 @@ TEST_F(SaveFilesTest, SlotFilesOfTheNewNumberingAreNotRenumberedAgain) {
   ASSERT_TRUE(rtl_rom_tag_make(tag));
   rtl_rom_digest_set(nullptr);
   const std::string tagged = std::string((const char *)tag, kRomTagSize);
-  std::vector<std::pair<std::string, std::string>> copied;
+  SaveFolder copied;
   for (int n = 1; n <= 20; n++) copied.push_back({"save" + std::to_string(n) + ".sav", "slot" + std::to_string(n) + tagged});
   copied.push_back({"save20.sav.thumb", "pic20"});
   struct Case {
     const char *name;
-    std::vector<std::pair<std::string, std::string>> before;
-    std::vector<std::pair<std::string, std::string>> after;  // "" content: must not exist
+    SaveFolder before;
+    SaveFolder after;
     bool done;
   } cases[] = {
       {"a copy of a folder of this numbering", copied, copied, true},
@@ -195,20 +205,7 @@ TEST_F(SaveFilesTest, SlotFilesOfTheNewNumberingAreNotRenumberedAgain) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all("saves");
-    std::filesystem::create_directory("saves");
-    for (const auto &f : c.before) write_text("saves/" + f.first, f.second);
-    testing::internal::CaptureStderr();
-    RtlMigrateSlotNumbering(true);
-    std::string log = testing::internal::GetCapturedStderr();
-    for (const auto &f : c.after) {
-      SCOPED_TRACE(f.first);
-      if (f.second.empty()) {
-        EXPECT_FALSE(std::filesystem::exists("saves/" + f.first)) << log;
-      } else {
-        EXPECT_EQ(text_of("saves/" + f.first), f.second) << log;
-      }
-    }
+    const std::string log = renumber_folder(c.before, true, c.after);
     EXPECT_EQ(std::filesystem::exists("saves/slot-numbering.txt"), c.done) << log;
   }
 }

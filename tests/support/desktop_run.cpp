@@ -1,0 +1,63 @@
+#include "support/desktop_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "host/app/desktop_main.h"
+#include "host/host_state.h"
+#include "host/launcher/rom_cache_path.h"
+#include "support/rom_image.h"
+
+namespace {
+
+// The variables a run sets, with the values they had before it.
+struct SavedEnv {
+  std::vector<std::pair<std::string, std::optional<std::string>>> before;
+  void set(const std::string &assignment) {
+    const size_t eq = assignment.find('=');
+    const std::string name = assignment.substr(0, eq);
+    const char *old = std::getenv(name.c_str());
+    before.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), eq == std::string::npos ? "" : assignment.c_str() + eq + 1, 1);
+  }
+  ~SavedEnv() {
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+      if (it->second)
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        unsetenv(it->first.c_str());
+    }
+  }
+};
+
+}  // namespace
+
+DesktopRun desktop_run(const DesktopGameDescriptor &game, const std::string &rom_name, unsigned frames,
+                       const std::vector<std::string> &env) {
+  const std::string here = std::filesystem::current_path().string();
+  std::string program = here + "/brinmoor-test";
+  std::string rom = test_rom_path(rom_name);
+  char *argv[] = {program.data(), const_cast<char *>("--config"), const_cast<char *>("config.ini"), rom.data(),
+                  nullptr};
+  DesktopRun run;
+  {
+    SavedEnv saved;
+    saved.set("HALVEX_RUN_FRAMES=" + std::to_string(frames));
+    saved.set("HALVEX_NO_DIALOGS=1");
+    for (const std::string &e : env) saved.set(e);
+    rom_cache_set_path((here + "/rom.cfg").c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run.exit_code = halvex_desktop_main(&game, 4, argv);
+    run.err = testing::internal::GetCapturedStderr();
+    run.out = testing::internal::GetCapturedStdout();
+    rom_cache_set_path(nullptr);
+  }
+  g_host.turbo = false;
+  g_host.game = nullptr;
+  return run;
+}
