@@ -62,7 +62,7 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   ASSERT_EQ(save_b.size(), 0x2000u);
   EXPECT_EQ(save_b[0], 0x77);
   ASSERT_TRUE(std::filesystem::exists(own + "/saveauto.sav"));
-  ProgramRun b_again = run({"b.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ProgramRun b_again = program_run_headless({"b.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(b_again.exit_code, 0) << b_again.err;
   EXPECT_EQ(b_again.err.find("[Saves kept apart]"), std::string::npos) << b_again.err;
   EXPECT_NE(b_again.err.find("[saves] " + told), std::string::npos) << b_again.err;
