@@ -15,6 +15,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
+#include "runtime/recomp/recomp_bridge_calls.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ int main(int argc, char **argv) {
   cart_load(snes->cart, kCartHiRom, rom.data(), (uint32_t)rom.size(), 0);
   g_rom = snes->cart->rom;
   cpu_state_init(&g_cpu, g_ram);
+  recomp_install_bridge_calls();  // as the console's construction does
   g_cpu.e = 0;
   g_cpu.i = 1;
   g_cpu.DB = 0x7E;

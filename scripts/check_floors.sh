@@ -17,9 +17,9 @@
 # Between the sub-folders of runtime/ and host/ (with --subfolders): a
 # sub-folder includes its own and those below it in its library's order
 # (the table below; the library's own top-level files stand at the bottom).
-# CI runs it. The few climbs that still wait for their move are listed by
-# file and target in `waiting` below, each with its reason; they are
-# counted, and any other climb is refused.
+# CI runs it. A climb that must wait for its move is listed by file and
+# target in `waiting` below, with its reason; such climbs are counted, and
+# any other climb is refused.
 #
 # Each refusal is one line: file:line: what it reaches and why.
 # Usage: scripts/check_floors.sh [--subfolders] [source root]   (default: the repository)
@@ -45,14 +45,9 @@ tests='platform=base base=base coprocessors=coprocessors console=console runtime
 # and the app that starts and loops.
 orders='runtime=. guest bridge recomp audio frame state init
         host=. config launcher audio overlay timeline render input diag app'
-# Climbs that wait for their move: "includer>target" pairs. The bridge's
-# bounce into a recompiled body (the dispatch table's lookup and call) and its
-# coverage records still reach recomp/ directly; they go once the bounce
-# calls down through a record of the bridge's own that recomp fills.
-waiting='runtime/bridge/interp_bridge_bounce.cpp>runtime/recomp/dispatch.h
-         runtime/bridge/interp_bridge_bounce.cpp>runtime/recomp/tier_dispatch.h
-         runtime/bridge/interp_bridge_run.cpp>runtime/recomp/dispatch.h
-         runtime/bridge/interp_bridge_run.cpp>runtime/recomp/tier_dispatch.h'
+# Climbs that wait for their move: "includer>target" pairs, separated by
+# white space. None waits today.
+waiting=''
 
 # Test support sources by floor: "name floor" lines from the _support_<floor>
 # lists of cmake/TestSupport.cmake.

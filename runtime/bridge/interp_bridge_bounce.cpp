@@ -6,14 +6,15 @@
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/coverage_capture.h"
-#include "runtime/recomp/dispatch.h"
+#include "runtime/guest/coverage_sites.h"
+#include "runtime/guest/dispatch_row_filter.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_recomp_calls.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_step_fetched.h"
 #include "runtime/guest/guest_scope.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/guest/recomp_stack.h"
-#include "runtime/recomp/tier_dispatch.h"
 
 static bool bounce_allowed_by_env(void) { return !bridge_switches().bounce_off; }
 
@@ -61,14 +62,14 @@ void bridge_note_jump_gap(BridgeRun &r, uint32_t jump_pc) {
   if (no_body && g_tier2_capture_decided && registers_unobserved(r)) {
     if (g_tier2_capture_active) {
       bridge_beam_settle();
-      tier2_record(jump_pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
+      bridge_coverage_record(jump_pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
     }
     return;
   }
   bridge_beam_settle();
   sync_interp_to_cpu(&r.cpu, r.state);
-  if (no_body || !cpu_dispatch_has_entry(r.state, to))
-    tier2_record(jump_pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
+  if (no_body || !bridge_has_body(r.state, to))
+    bridge_coverage_record(jump_pc, to, bridge_entry_mx(r.cpu), kTier2SiteGotoGap, kTier2OutcomeObserved);
 }
 
 
@@ -88,7 +89,7 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
   bridge_add_tallied_steps(&r.tallied_steps);
   // Built here too: a run that never reaches the lookup below (bounces
   // forbidden, targets excluded) still gets the cheap form next time.
-  if (!g_dispatch_row_filter.built) cpu_dispatch_build_row_filter();
+  if (!g_dispatch_row_filter.built) bridge_build_row_filter();
   const bool no_body = cpu_dispatch_surely_no_entry(target);
   if (!quiet) sync_interp_to_cpu(&r.cpu, state);
   if (r.mode != 0) {
@@ -103,8 +104,8 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
     if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
     return kHeadContinue;
   }
-  if (no_body || !cpu_dispatch_has_entry(state, target)) {
-    tier2_record(call_pc, target, bridge_entry_mx(r.cpu), kTier2SiteCallGap, kTier2OutcomeObserved);
+  if (no_body || !bridge_has_body(state, target)) {
+    bridge_coverage_record(call_pc, target, bridge_entry_mx(r.cpu), kTier2SiteCallGap, kTier2OutcomeObserved);
     if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, false, r.cpu.SP, 0, r.cpu.SP);
     return kHeadContinue;
   }
@@ -123,13 +124,13 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
   g_interp_wlog_pc24 = 0;
   uint16_t sp_pre = r.cpu.SP;
 
-  uint32_t status = cpu_dispatch_pc_paired(state, target, op == 0x22 ? 3 : 2);
+  uint32_t status = g_bridge_recomp.run_body(state, target, op == 0x22 ? 3 : 2);
 
   g_bridge.ctl.bounce_owner_depth = saved_owner;
   g_bridge.ctl.bounce_recomp_base = saved_base;
   g_interp_apu_driving = saved_driving;
   sync_cpu_to_interp(state, &r.cpu);
-  uint32_t inline_bytes = cpu_dispatch_inline_arg_bytes(target);
+  uint32_t inline_bytes = g_bridge_recomp.inline_arg_bytes ? g_bridge_recomp.inline_arg_bytes(target) : 0;
   if (r.ibr_watch) bridge_diag_call(r, op, call_pc, target, true, sp_pre, (int32_t)status, r.cpu.SP);
   bool normal = status == 0;
   if (!normal && g_bridge.ctl.unwind_active) {

@@ -12,11 +12,12 @@
 #include "coprocessors/coprocessors.h"
 #include "runtime/guest/apu_observers.h"
 #include "runtime/guest/coverage_capture.h"
+#include "runtime/guest/dispatch_row_filter.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/recomp/dispatch.h"
 #include "runtime/guest/guest_scope.h"
 #include "runtime/bridge/watchdog.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/bridge/bridge_recomp_calls.h"
 #include "runtime/bridge/bridge_idle_slots.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_apu_defer.h"
@@ -26,7 +27,6 @@
 #include "runtime/bridge/bridge_spin_batch.h"
 #include "runtime/bridge/bridge_step_fetched.h"
 #include "runtime/guest/recomp_stack.h"
-#include "runtime/recomp/tier_dispatch.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/runtime_hooks.h"
 
@@ -694,7 +694,7 @@ BRIDGE_STEP_PART StepPart steps_general_head(BridgeRun &r, CpuState *state, bool
     if (r.stop_list && (r.stop_list[k] & 0x7FFFFF) == (pc & 0x7FFFFF)) {
       sync_interp_to_cpu(&r.cpu, state);
       bridge_apu_flush(state);
-      if (cpu_dispatch_has_entry(state, pc)) cpu_dispatch_pc_paired(state, pc, 0);
+      if (bridge_has_body(state, pc)) g_bridge_recomp.run_body(state, pc, 0);
       *result = 1;
       return kStepReturn;
     }
@@ -836,7 +836,7 @@ BRIDGE_STEP_PART int steps_execute(BridgeRun &r, CpuState *state, uint32_t pc, u
   if (!kPoll && !fast_charge && (kPlain ? fixed.capture : g_tier2_capture_active)) {
     if (kPlain) bridge_beam_settle();
     tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
-    if ((++s_coverage_counter & 16383) == 0) Tier2CoverageTick();
+    if ((++s_coverage_counter & 16383) == 0 && g_bridge_recomp.coverage_tick) g_bridge_recomp.coverage_tick();
     called_out = true;
     if (kPlain) step_limit = INT64_MIN;
   }

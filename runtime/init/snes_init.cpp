@@ -16,6 +16,7 @@
 #include "runtime/recomp/dispatch.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
+#include "runtime/recomp/recomp_bridge_calls.h"
 #include "runtime/recomp/recomp_support.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/state/save_files.h"
@@ -86,6 +87,7 @@ Snes *SnesInit(const uint8_t *data, size_t length) {
   snes_set_master_clock_charge_hook(rtl_snes_charge_master_cycles);
   snes_set_wram_write_log_hook(wlog_addr_note_direct);
   cpu_state_init(&g_cpu, g_ram);
+  recomp_install_bridge_calls();
   cart_set_master_clock_source(snes->cart, &g_cpu.last_sync_master_clock);
   g_snes_cpu = snes->cpu;
   g_dma = snes->dma;

@@ -70,8 +70,6 @@ static const DispatchEntry *find_row(uint32_t t) {
   return find_sorted(rows, n, t);
 }
 
-DispatchRowFilter g_dispatch_row_filter;
-
 // Selecting a program (or handing over the built-in one) is the only way the
 // table changes, so the filter is dropped there and rebuilt on the next use.
 void cpu_dispatch_build_row_filter(void) {

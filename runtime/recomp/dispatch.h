@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/guest/dispatch_row_filter.h"
+
 struct CpuState;
 
 typedef uint32_t RecompBody(CpuState *state);
@@ -54,27 +56,8 @@ const ProgramModule *snes_program_module_builtin(void);
 
 int cpu_dispatch_has_entry(CpuState *state, uint32_t target);
 
-// A bit filter over the table's addresses with the bank's top bit folded
-// away: a clear bit means neither t nor its mirror t ^ $800000 has a row,
-// which is the answer for nearly every call into code without a body and
-// saves both bisections and the mirror test (which only decides whether to
-// look at a row). Built at the first lookup after a program is selected,
-// or by cpu_dispatch_build_row_filter.
-struct DispatchRowFilter {
-  bool built;
-  uint64_t bits[1024];
-};
-extern DispatchRowFilter g_dispatch_row_filter;
+// Builds g_dispatch_row_filter from the table in use.
 void cpu_dispatch_build_row_filter(void);
-inline uint32_t cpu_dispatch_row_filter_bit(uint32_t t) { return (uint32_t)(((t & 0x7FFFFF) * 0x9E3779B1u) >> 16); }
-// True when the target surely has no body (cpu_dispatch_has_entry would
-// answer 0 without looking at the registers); false when it may have one or
-// the filter is not built yet. A few loads: the bridge asks this at every
-// call it interprets.
-inline bool cpu_dispatch_surely_no_entry(uint32_t target) {
-  const uint32_t bit = cpu_dispatch_row_filter_bit(target);
-  return g_dispatch_row_filter.built && !((g_dispatch_row_filter.bits[bit >> 6] >> (bit & 63)) & 1);
-}
 uint32_t cpu_dispatch_pc_paired(CpuState *state, uint32_t target, uint8_t entry_kind);
 uint32_t cpu_dispatch_pc_from(CpuState *state, uint32_t target, uint16_t stack_value, uint32_t return_address);
 uint32_t cpu_dispatch_pc(CpuState *state, uint32_t target, uint16_t stack_value);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/guest/coverage_sites.h"
+
 struct CpuState;
 
 int32_t interp_tier_dispatch(CpuState *state, uint32_t target);
@@ -21,21 +23,6 @@ int32_t interp_tier_run_call(CpuState *state, uint32_t target, uint32_t site);
 int32_t interp_tier_run_call_frame(CpuState *state, uint32_t target, uint32_t site, uint8_t frame_size,
                                    uint32_t *return_pc_out);
 int32_t interp_tier_dispatch_bank_miss(CpuState *state, uint32_t site, uint16_t exit_s, uint8_t return_frame);
-
-// Site kinds and outcomes of the coverage records.
-enum : uint8_t {
-  kTier2SiteIndirectDispatch = 0,
-  kTier2SiteIndirectGoto = 1,
-  kTier2SiteBankMiss = 2,
-  kTier2SiteCallGap = 3,
-  kTier2SiteGotoGap = 4,
-};
-enum : uint8_t {
-  kTier2OutcomeBail = 0,
-  kTier2OutcomeCompleted = 1,
-  kTier2OutcomeObserved = 2,
-  kTier2OutcomeYielded = 3,
-};
 
 struct Tier2CoverageRecord {
   uint32_t site_pc24;

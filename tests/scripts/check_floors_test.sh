@@ -89,7 +89,11 @@ expect "and are refused with --subfolders" 1 --subfolders \
 rm "$work/runtime/guest/rom_ptr.cpp" "$work/host/config/key_map.cpp" "$work/host/render/present.cpp"
 
 # A climb the script lists as waiting for its move is counted, not refused;
-# the same include from any other file is refused.
+# the same include from any other file is refused. (The list is planted in
+# a copy of the script, as it stands empty.)
+sed "s|^waiting=.*|waiting='runtime/bridge/interp_bridge_run.cpp>runtime/recomp/dispatch.h'|" "$1" >"$work.waiting.sh"
+trap 'rm -rf "$work" "$work.waiting.sh"' EXIT
+check=$work.waiting.sh
 put runtime/recomp/dispatch.h '#pragma once'
 put runtime/bridge/interp_bridge_run.cpp '#include "runtime/recomp/dispatch.h"'
 put runtime/bridge/interp_bridge_step.cpp '#include "../recomp/dispatch.h"'

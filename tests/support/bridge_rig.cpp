@@ -12,6 +12,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/recomp_stack.h"
+#include "runtime/recomp/recomp_bridge_calls.h"
 #include "runtime/bridge/watchdog.h"
 #include "runtime/guest/register_bus.h"
 
@@ -28,6 +29,8 @@ BridgeRig::BridgeRig() : m(g_ram) {
   cpu_guest_scope_unwind();
   bridge_state_reset();
   cpu_select_program(nullptr, 0, nullptr, 0);
+  // Bounces reach the rig's bodies as they reach the program's.
+  recomp_install_bridge_calls();
   // The bridge's own charges are counted exactly here, without DRAM refresh.
   snes_refresh_set_enabled(false);
   // The bridge's quiet port reads and poll plans stand on the console
@@ -47,6 +50,7 @@ BridgeRig::~BridgeRig() {
   snes_program_module_select(nullptr);
   rtl_exec_record_apply(runtime_before, false);
   g_console_hooks = console_hooks_before;
+  bridge_set_recomp_calls(&recomp_calls_before);
 }
 
 uint32_t BridgeRig::code(uint32_t address, std::initializer_list<uint8_t> bytes) {

@@ -10,6 +10,7 @@
 
 #include "base/cpu/interp816.h"
 #include "console/console_hooks.h"
+#include "runtime/bridge/bridge_recomp_calls.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/frame/execution_state.h"
@@ -22,8 +23,10 @@ struct BridgeRig {
   // put back when it goes: a run advances the CPU's master clock far past
   // any later test's machine, and that test must not start from it.
   uint8_t runtime_before[kExecStateSize];
-  // The console's hooks as the rig found them, put back when it goes.
+  // The console's hooks and the bridge's calls into recompiled code as the
+  // rig found them, put back when it goes.
   ConsoleHooks console_hooks_before = g_console_hooks;
+  BridgeRecompCalls recomp_calls_before = g_bridge_recomp;
 
   BridgeRig();
   ~BridgeRig();

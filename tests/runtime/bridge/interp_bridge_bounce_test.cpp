@@ -122,6 +122,27 @@ TEST_F(BridgeBounceTest, ExcludedTargetsAndForbiddenSchedulerBouncesAreInterpret
   interp_bridge_set_scheduler_aot_policy(-1);
 }
 
+// The bridge alone (its calls into recompiled code left null) runs as a
+// console without a program: a call into a routine with a body is
+// interpreted, through a JSR and through the quiescent run alike.
+TEST_F(BridgeBounceTest, WithoutItsCallsIntoRecompiledCodeEveryCallIsInterpreted) {
+  rig.code(0xC08000, {0x20, 0x00, 0x90, 0x85, 0x50, 0x60});  // JSR $9000 / STA $50 / RTS
+  rig.code(0xC09000, {0xA9, 0x24, 0x60});                    // guest body: LDA #$24 / RTS
+  rig.body(0xC09000, returning_body, 2);
+  bridge_set_recomp_calls(nullptr);
+  const uint64_t bounces = g_interp_bridge_bounces;
+  g_cpu.S = 0x01FD;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC08000), 1);
+  EXPECT_EQ(g_ram[0x50], 0x24);
+  rig.code(0xC08006, {0xCB});  // WAI ends the quiescent run after the RTS
+  rig.code(0xC08005, {0xEA});
+  g_ram[0x50] = 0;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
+  EXPECT_EQ(g_ram[0x50], 0x24);
+  EXPECT_EQ(g_body_calls, 0);
+  EXPECT_EQ(g_interp_bridge_bounces, bounces);
+}
+
 TEST_F(BridgeBounceTest, DeadlineUnwindFromABodyResumesInTheNextRun) {
   rig.code(0xC08000, {0x20, 0x00, 0x90, 0xCB});                          // JSR $9000 / WAI
   rig.code(0xC09000, {0xEA, 0xEA, 0xEA, 0xA9, 0x55, 0x85, 0x40, 0x60});  // its guest code
