@@ -20,8 +20,9 @@ struct BridgeRecompCalls {
   uint32_t (*run_body)(CpuState *state, uint32_t target, uint8_t entry_kind);
   // The argument bytes that follow a call to the target (0: none).
   uint8_t (*inline_arg_bytes)(uint32_t target);
-  // Builds g_dispatch_row_filter from the table in use. Null: the filter is
-  // built empty (no target has a body).
+  // Builds g_dispatch_row_filter from the table in use. Null: the filter,
+  // which is the table's, stays unbuilt, and every call takes the bounce's
+  // full form (which then finds no body).
   void (*build_row_filter)(void);
   // A coverage record of an interpreted call or jump: site, target, entry
   // M/X/E byte, site kind and outcome (runtime/guest/coverage_sites.h);
@@ -43,5 +44,6 @@ inline int bridge_has_body(CpuState *state, uint32_t target) {
 inline void bridge_coverage_record(uint32_t site, uint32_t target, uint8_t mx, uint8_t kind, uint8_t outcome) {
   if (g_bridge_recomp.coverage_record) g_bridge_recomp.coverage_record(site, target, mx, kind, outcome);
 }
-// The filter is built here on its first use after the table changed.
-void bridge_build_row_filter(void);
+inline void bridge_build_row_filter(void) {
+  if (g_bridge_recomp.build_row_filter) g_bridge_recomp.build_row_filter();
+}

@@ -13,6 +13,4 @@ void recomp_install_bridge_calls(void) {
   calls.coverage_record = tier2_record;
   calls.coverage_tick = Tier2CoverageTick;
   bridge_set_recomp_calls(&calls);
-  // A filter built empty while the record was null knew no table.
-  g_dispatch_row_filter.built = false;
 }
