@@ -23,6 +23,8 @@
 #include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/bridge/bridge_poll_loop.h"
 #include "runtime/bridge/bridge_plain_step.h"
+#include "runtime/bridge/bridge_plain_fixed.h"
+#include "runtime/bridge/bridge_common_form.h"
 #include "runtime/bridge/bridge_poll_fast.h"
 #include "runtime/bridge/bridge_spin_batch.h"
 #include "runtime/bridge/bridge_step_fetched.h"
@@ -450,38 +452,6 @@ struct BridgeLoopSettings {
   uint64_t flush_thresh;
 };
 
-
-// What a plain run's steps test that only a call out or a change of the code
-// bank can change, taken then and kept in locals.
-struct PlainRunFixed {
-  uint64_t deadline;        // g_bridge.ctl.master_deadline
-  uint64_t deadline_limit;  // the clock no step starts at: the deadline, or never
-  bool capture;             // g_tier2_capture_active
-  // The common case of a step's charge: the CPU's own state, a console, and
-  // a cartridge with neither a coprocessor nor the SA-1 (the beam may lag,
-  // the APU's cycles are always counted).
-  bool chips_plain;
-  bool fast_charge;  // chips_plain and no capture: one test passes a step's end
-  // bridge_calls_quiet: a call into code that surely has no body then needs
-  // nothing more of the step.
-  bool quiet_calls;
-};
-
-// The refresh charge at the head of a plain step after the clock moved: a
-// plain step starts with the last sync at the clock (the step before left it
-// there, and whatever moved the clock since stores it here or after the head
-// heuristic that moved it).
-static inline void plain_head_charge(CpuState *state) {
-  if (g_refresh_charged_upto != g_cpu.master_clock) snes_refresh_charge();
-  state->last_sync_master_clock = state->master_clock;
-}
-
-static inline const uint8_t *plain_fetch_window(const BridgeRun &r, uint32_t *pc_bit) {
-  const uint8_t *window = interp816_requests(&r.cpu) == 0 ? r.code_window : nullptr;
-  *pc_bit = window ? 0x8000 : 0;
-  return window;
-}
-
 // After a plain step's WAI or STP, or an opcode read through the bus (a
 // stopped step's among them): a WAI's wait ends the run; else the opcode's
 // own kind is served. The caller ends the step as after a call out, which
@@ -505,50 +475,7 @@ __attribute__((noinline)) static BridgeHeadResult plain_after_rare(BridgeRun &r,
   return kHeadContinue;
 }
 
-static inline PlainRunFixed plain_run_fixed(const BridgeRun &r) {
-  PlainRunFixed f;
-  f.deadline = g_bridge.ctl.master_deadline;
-  f.deadline_limit = f.deadline ? f.deadline : UINT64_MAX;
-  f.capture = g_tier2_capture_active != 0;
-  f.chips_plain = r.state == &g_cpu && g_snes && !r.code_coprocessor && !r.code_sa1;
-  f.fast_charge = f.chips_plain && !f.capture;
-  f.quiet_calls = g_bridge_forms.plain_quiet_calls && bridge_calls_quiet(r);
-  return f;
-}
 
-
-// The common case of a plain run's fixed state, which most frame-long runs
-// keep from start to end: the step's charge in its short form, a deadline
-// (so no vblank fast-forward), the APU's inline deferral ready and a code
-// window for the step's opcode read. A run in it goes round a copy of the
-// loop with those tests folded away and the CPU's own state at a fixed
-// address, which leaves a register free for the rest of the step.
-static inline bool plain_common_form(const PlainRunFixed &f, bool apu_ready, const uint8_t *fetch_window) {
-  return g_bridge_forms.plain_common_form && f.fast_charge && f.deadline != 0 && apu_ready && fetch_window;
-}
-
-// The common form's test of the deadline. Its steps' charge tests the clock
-// against a limit the deadline is part of (step_until), so only a step that
-// ends past that limit, a call out or a skip of time can bring the clock to
-// the deadline: the form makes the head's test there, before the next
-// head, with the head's tests in their order (a pending IRQ first). The
-// clock does not move between those places and the head.
-static inline BridgeHeadResult plain_deadline_reached(BridgeRun &r, uint64_t deadline, int32_t *result) {
-  if (g_cpu.master_clock < deadline) return kHeadContinue;
-  const uint32_t pc = bridge_run_pc(r);
-  if (!r.cpu.i && r.step != 0 && bridge_irq_pending_for_cpu())
-    *result = bridge_exit_resume(r, pc, kResumeIrqPending);
-  else
-    *result = bridge_exit_resume(r, pc, kResumeDeadline);
-  return kHeadReturn;
-}
-
-// The beam lag's step limit under the common form: no later than the
-// deadline, so that a step whose charge passes the limit's test ends short
-// of it.
-static inline void plain_step_until_deadline(uint64_t deadline) {
-  if (g_bridge_beam_lag.step_until > deadline) g_bridge_beam_lag.step_until = deadline;
-}
 
 // Hands the run to the other form proper (common: the common form) from the
 // next step: the form returns this, and bridge_loop goes round again.
