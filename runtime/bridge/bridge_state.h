@@ -105,6 +105,10 @@ struct BridgeState {
   uint64_t edge_newest[kInterpEdgeNewestSlots];
 
   BridgeFormCounts counts;
+  // Instructions recorded while tier-2 capture is on, one count for every
+  // form of the loop: the coverage tick comes every 16384.
+  uint64_t coverage_steps;
+  uint32_t port_diag_lines;  // HALVEX_APU_PORT_DIAG lines printed, up to its cap
 };
 extern BridgeState g_bridge;
 // The last values read at dynamic registers, part of the bridge's state but

@@ -165,8 +165,6 @@ __attribute__((noinline)) static uint8_t routed_read(CpuState *state, uint32_t a
   return value;
 }
 
-static uint32_t s_port_diag_count;
-
 static void apu_port_sync_after_write(void) {
   if (!g_snes || !g_snes->apu) return;
   RtlApuLock();
@@ -187,8 +185,8 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   g_bridge.write_epoch++;
   bool port = is_apu_port(address);
   if (port) {
-    if (bridge_switches().apu_port_diag && s_port_diag_count < 131072) {
-      s_port_diag_count++;
+    if (bridge_switches().apu_port_diag && g_bridge.port_diag_lines < 131072) {
+      g_bridge.port_diag_lines++;
       std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", address & 0x217F, value,
                    (unsigned long long)state->master_clock);
     }
@@ -243,8 +241,8 @@ bool bridge_bus_write_word(void *ctx, uint32_t lo, uint32_t hi, uint16_t value, 
   g_bridge.write_epoch++;
   bool port = (lo & 0xFFC0) == 0x2140;
   if (port) {
-    if (bridge_switches().apu_port_diag && s_port_diag_count < 131072) {
-      s_port_diag_count++;
+    if (bridge_switches().apu_port_diag && g_bridge.port_diag_lines < 131072) {
+      g_bridge.port_diag_lines++;
       std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (unsigned)(uint16_t)lo, value,
                    (unsigned long long)state->master_clock);
     }

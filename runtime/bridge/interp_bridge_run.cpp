@@ -485,10 +485,6 @@ static int32_t bridge_plain_reform(BridgeRun &r, bool common) {
   return 0;
 }
 
-// Instructions recorded while tier-2 capture is on; one count for both
-// forms of the loop.
-static uint64_t s_coverage_counter;
-
 // The parts of a step, each inlined into every form of the loop below
 // (bridge_steps), which leaves out of each what its flags rule out: the
 // forms differ only in the flags, so one copy of each part serves them all.
@@ -763,7 +759,7 @@ BRIDGE_STEP_PART int steps_execute(BridgeRun &r, CpuState *state, uint32_t pc, u
   if (!kPoll && !fast_charge && (kPlain ? fixed.capture : g_tier2_capture_active)) {
     if (kPlain) bridge_beam_settle();
     tier2_capture_instruction(pc, (uint8_t)(r.cpu.m * 2 + r.cpu.x), r.cpu.e, (uint32_t)cycles);
-    if ((++s_coverage_counter & 16383) == 0 && g_bridge_recomp.coverage_tick) g_bridge_recomp.coverage_tick();
+    if ((++g_bridge.coverage_steps & 16383) == 0 && g_bridge_recomp.coverage_tick) g_bridge_recomp.coverage_tick();
     called_out = true;
     if (kPlain) step_limit = INT64_MIN;
   }
