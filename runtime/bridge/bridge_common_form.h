@@ -40,3 +40,10 @@ static inline BridgeHeadResult plain_deadline_reached(BridgeRun &r, uint64_t dea
 static inline void plain_step_until_deadline(uint64_t deadline) {
   if (g_bridge_beam_lag.step_until > deadline) g_bridge_beam_lag.step_until = deadline;
 }
+
+// The deadline as the common form takes it at its start and after a call
+// out: the beam's limit kept short of it, then the head's test of it.
+static inline BridgeHeadResult plain_common_take_deadline(BridgeRun &r, uint64_t deadline, int32_t *result) {
+  plain_step_until_deadline(deadline);
+  return plain_deadline_reached(r, deadline, result);
+}

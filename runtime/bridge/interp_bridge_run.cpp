@@ -977,10 +977,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   // time and the step with it. Those make the charge where the next step
   // begins (and the run's start does), not at every head.
   if (kPlain) plain_head_charge(state);
-  if (kCommon) {
-    plain_step_until_deadline(fixed.deadline);
-    if (plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
-  }
+  if (kCommon && plain_common_take_deadline(r, fixed.deadline, &result) == kHeadReturn) return result;
 
   // The state as the calls out of a step's end take it: for the common form
   // the address of the CPU's own, taken once here (else the compiler makes
@@ -1061,11 +1058,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
     // The other form proper takes the next step.
     if (head_full && plain_common_form(fixed, apu_ready, fetch_window) != kCommon)
       return bridge_plain_reform(r, !kCommon);
-    if (kCommon) {
-      // (A call out may have moved the deadline.)
-      plain_step_until_deadline(fixed.deadline);
-      if (plain_deadline_reached(r, fixed.deadline, &result) == kHeadReturn) return result;
-    }
+    // (A call out may have moved the deadline.)
+    if (kCommon && plain_common_take_deadline(r, fixed.deadline, &result) == kHeadReturn) return result;
   }
 }
 
