@@ -109,6 +109,10 @@ struct BridgeState {
   // form of the loop: the coverage tick comes every 16384.
   uint64_t coverage_steps;
   uint32_t port_diag_lines;  // HALVEX_APU_PORT_DIAG lines printed, up to its cap
+  uint64_t bounces;          // calls bounced to a recompiled body
+  // The PC of the instruction the general loop runs, for the write log; 0
+  // outside one.
+  uint32_t wlog_pc24;
 };
 extern BridgeState g_bridge;
 // The last values read at dynamic registers, part of the bridge's state but

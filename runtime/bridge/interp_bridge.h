@@ -82,9 +82,6 @@ typedef void InterpBridgePcHook(uint32_t pc24, uint8_t m, uint8_t x);
 extern InterpBridgePcHook *g_interp_bridge_pc_hook;      // before every interpreted instruction
 extern InterpBridgePcHook *g_interp_bridge_bounce_hook;  // before every bounce
 extern uint64_t g_interp_bridge_steps;
-extern uint64_t g_interp_bridge_bounces;
-// PC of the instruction being executed, for the write log; 0 outside.
-extern uint32_t g_interp_wlog_pc24;
 
 struct InterpRecentStep {
   uint32_t pc24;

@@ -117,11 +117,11 @@ __attribute__((noinline)) static BridgeHeadResult bounce_call_full(BridgeRun &r,
   int32_t saved_owner = g_bridge.ctl.bounce_owner_depth;
   g_bridge.ctl.bounce_recomp_base = recomp_stack_depth();
   g_bridge.ctl.bounce_owner_depth = g_bridge.ctl.depth;
-  g_interp_bridge_bounces++;
+  g_bridge.bounces++;
   if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, r.cpu.m, r.cpu.x);
   g_bridge.ctl.next_unwind_is_deadline = 0;
   interp_edge_record(call_pc, target, kEdgeAotCall, op, r.cpu.SP);
-  g_interp_wlog_pc24 = 0;
+  g_bridge.wlog_pc24 = 0;
   uint16_t sp_pre = r.cpu.SP;
 
   uint32_t status = g_bridge_recomp.run_body(state, target, op == 0x22 ? 3 : 2);

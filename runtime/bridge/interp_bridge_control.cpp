@@ -300,7 +300,7 @@ void interp_bridge_guest_scope_unwind(void) {
   g_bridge.ctl.unwind_owner_depth = 0;
   g_bridge.ctl.unwind_is_deadline = 0;
   g_bridge.ctl.next_unwind_is_deadline = 0;
-  g_interp_wlog_pc24 = 0;
+  g_bridge.wlog_pc24 = 0;
   // A run abandoned mid-bounce leaves the APU flag as the bounce set it; no
   // run is active any more, so nothing drives the APU.
   g_interp_apu_driving = 0;

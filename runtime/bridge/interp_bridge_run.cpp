@@ -36,8 +36,6 @@ InterpBridgePcHook *g_interp_bridge_pc_hook;
 InterpBridgePcHook *g_interp_bridge_bounce_hook;
 InterpRecentDumpHook *g_interp_recent_dump_hook;
 uint64_t g_interp_bridge_steps;
-uint64_t g_interp_bridge_bounces;
-uint32_t g_interp_wlog_pc24;
 BridgeEdgeMemo g_bridge_edge_memo{nullptr, UINT64_MAX, 0, 0, 0};
 
 // Instruction lengths with one-byte immediates; the loop widens the
@@ -727,7 +725,7 @@ BRIDGE_STEP_PART int steps_execute(BridgeRun &r, CpuState *state, uint32_t pc, u
   }
   // The write log reads the last PC; only the general loop's callbacks
   // may look at the write-log PC.
-  if (!kPlain) g_interp_wlog_pc24 = pc;
+  if (!kPlain) g_bridge.wlog_pc24 = pc;
   g_interp_bridge_last_pc = pc;
   if (wlog_state) sync_interp_to_cpu(&r.cpu, state);
   if (!kPlain) state->last_sync_master_clock = state->master_clock;
@@ -1228,7 +1226,7 @@ int32_t interp_bridge_run_request(const InterpBridgeRequest &request) {
   int32_t result = bridge_loop(r);
   bridge_apu_run_deferred();
 
-  g_interp_wlog_pc24 = 0;
+  g_bridge.wlog_pc24 = 0;
   RecompStackPop();
   g_bridge.ctl.depth--;
   g_last_recomp_func = saved_func;

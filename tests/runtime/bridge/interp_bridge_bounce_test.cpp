@@ -88,11 +88,11 @@ TEST_F(BridgeBounceTest, CallsWithABodyContinueBehindTheCallAndItsInlineBytes) {
     g_ram[0x50] = 0;
     g_cpu.X = 0;
     g_cpu.S = 0x01FD;
-    uint64_t bounces = g_interp_bridge_bounces;
+    uint64_t bounces = g_bridge.bounces;
     EXPECT_EQ(interp_bridge_run(&g_cpu, c.call_pc), 1);
     EXPECT_EQ(g_body_calls, 1);
     EXPECT_EQ(g_entry_kind, c.entry_kind);
-    EXPECT_EQ(g_interp_bridge_bounces - bounces, 1u);
+    EXPECT_EQ(g_bridge.bounces - bounces, 1u);
     EXPECT_EQ(g_ram[0x50], 0x42);  // the body's A went on with the interpreter
     EXPECT_EQ(g_pcs, (std::vector<uint32_t>{c.call_pc, c.next, c.next + 2}));
     EXPECT_EQ(g_cpu.S, 0x01FF);
@@ -130,7 +130,7 @@ TEST_F(BridgeBounceTest, WithoutItsCallsIntoRecompiledCodeEveryCallIsInterpreted
   rig.code(0xC09000, {0xA9, 0x24, 0x60});                    // guest body: LDA #$24 / RTS
   rig.body(0xC09000, returning_body, 2);
   bridge_set_recomp_calls(nullptr);
-  const uint64_t bounces = g_interp_bridge_bounces;
+  const uint64_t bounces = g_bridge.bounces;
   g_cpu.S = 0x01FD;
   EXPECT_EQ(interp_bridge_run(&g_cpu, 0xC08000), 1);
   EXPECT_EQ(g_ram[0x50], 0x24);
@@ -140,7 +140,7 @@ TEST_F(BridgeBounceTest, WithoutItsCallsIntoRecompiledCodeEveryCallIsInterpreted
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC08000), 1);
   EXPECT_EQ(g_ram[0x50], 0x24);
   EXPECT_EQ(g_body_calls, 0);
-  EXPECT_EQ(g_interp_bridge_bounces, bounces);
+  EXPECT_EQ(g_bridge.bounces, bounces);
 }
 
 TEST_F(BridgeBounceTest, DeadlineUnwindFromABodyResumesInTheNextRun) {
@@ -204,7 +204,7 @@ TEST_F(BridgeBounceTest, AbandonedRunIsPutBackToIdleByTheScopeUnwind) {
   EXPECT_TRUE(interp_bridge_guest_scope_idle());
   EXPECT_FALSE(interp_bridge_in_lle_scheduler());
   EXPECT_EQ(g_interp_apu_driving, 0);
-  EXPECT_EQ(g_interp_wlog_pc24, 0u);
+  EXPECT_EQ(g_bridge.wlog_pc24, 0u);
   // A fresh run behaves as usual.
   rig.code(0xC0A000, {0xCB});
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0xC0A000), 1);

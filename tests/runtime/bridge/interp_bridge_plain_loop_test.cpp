@@ -230,7 +230,7 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
   g_bridge_forms.plain_common_form = common;
   g_bridge_forms.plain_quiet_calls = quiet_calls;
   g_bridge_forms.spin_batch = spin_batch;
-  const uint64_t steps0 = g_interp_bridge_steps, bounces0 = g_interp_bridge_bounces;
+  const uint64_t steps0 = g_interp_bridge_steps, bounces0 = g_bridge.bounces;
   const Interp816Stats &stats = g_interp816_stats;
   const uint64_t calls0 = stats.run_calls, insns0 = stats.insns, cycles0 = stats.cycles;
   const BridgeRingMarks rings0 = bridge_rig_ring_marks();
@@ -283,7 +283,7 @@ PlainLoopOutcome run_plain_loop_program(uint32_t seed, bool general, bool fetche
   o.interp_calls = stats.run_calls - calls0;
   o.interp_insns = stats.insns - insns0;
   o.interp_cycles = stats.cycles - cycles0;
-  o.bounces = g_interp_bridge_bounces - bounces0;
+  o.bounces = g_bridge.bounces - bounces0;
   o.pending = interp_bridge_apu_pending_master();
   bridge_rig_rings_since(rings0, &o.resumes, &o.edges, &o.recent);
   InterpBridgeEpochs e{};
