@@ -1,11 +1,13 @@
 #include "support/bridge_rig.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/state/state_stream.h"
 #include "console/apu.h"
 #include "console/cart.h"
 #include "console/snes_saveload.h"
+#include "console/spc.h"
 #include "runtime/guest/apu_observers.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
@@ -115,6 +117,15 @@ void BridgeRig::poll_loads(const std::vector<uint32_t> &addresses, bool compare)
     at = code(at, {0xA2, 0x01, 0xBD, (uint8_t)before, (uint8_t)(before >> 8)});  // LDX #1; LDA abs,X
   }
   code(at, {0xDB});
+}
+
+void bridge_rig_load_echo_program(Apu *apu) {
+  const uint8_t code[] = {0xCD, 0x50,              // MOV X,#80
+                          0x1D, 0xD0, 0xFD,        // DEC X; BNE
+                          0xE4, 0xF5, 0xC4, 0xF5,  // MOV A,$F5; MOV $F5,A
+                          0x2F, 0xF5};             // BRA to the start
+  std::memcpy(apu->ram + 0x0200, code, sizeof code);
+  apu->spc->pc = 0x0200;
 }
 
 void bridge_rig_console_block(std::vector<uint8_t> &block) {

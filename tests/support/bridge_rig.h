@@ -51,6 +51,11 @@ struct BridgeRig {
   void poll_loads(const std::vector<uint32_t> &addresses, bool compare);
 };
 
+// The sound program the APU-port handshake tests wait on: it counts for
+// about 1000 SPC700 cycles, then echoes port 1 back, for ever.
+struct Apu;
+void bridge_rig_load_echo_program(Apu *apu);
+
 // The console as its state block holds it (the beam, the PPU, DMA, work RAM
 // and the APU), written into `block`, whose storage is kept from call to call.
 void bridge_rig_console_block(std::vector<uint8_t> &block);

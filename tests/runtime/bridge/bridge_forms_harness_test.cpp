@@ -142,12 +142,7 @@ struct FormsProgramGen {
 // The sound program, counting between echoes of port 1 (the handshake a
 // CPU waits on), and a noise voice keyed on, so that the samples move.
 void load_noise_sound(Apu *apu) {
-  const uint8_t code[] = {0xCD, 0x50,              // MOV X,#80
-                          0x1D, 0xD0, 0xFD,        // DEC X; BNE
-                          0xE4, 0xF5, 0xC4, 0xF5,  // MOV A,$F5; MOV $F5,A
-                          0x2F, 0xF5};             // BRA to the start
-  std::memcpy(apu->ram + 0x0200, code, sizeof code);
-  apu->spc->pc = 0x0200;
+  bridge_rig_load_echo_program(apu);
   // Voice 0 plays noise from a one-block looping sample at $3100.
   apu->ram[0x3000] = 0x00, apu->ram[0x3001] = 0x31, apu->ram[0x3002] = 0x00, apu->ram[0x3003] = 0x31;
   apu->ram[0x3100] = 0x03;

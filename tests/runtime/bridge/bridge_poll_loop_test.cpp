@@ -172,16 +172,6 @@ struct PollProgramGen {
   }
 };
 
-// The sound program: counting between echoes of port 1 (about 1000 SPC700
-// cycles), the handshake a CPU waits on.
-void load_echo_program(Apu *apu) {
-  const uint8_t code[] = {0xCD, 0x50,              // MOV X,#80
-                          0x1D, 0xD0, 0xFD,        // DEC X; BNE
-                          0xE4, 0xF5, 0xC4, 0xF5,  // MOV A,$F5; MOV $F5,A
-                          0x2F, 0xF5};             // BRA to the start
-  std::memcpy(apu->ram + 0x0200, code, sizeof code);
-  apu->spc->pc = 0x0200;
-}
 
 struct PollOutcome {
   std::vector<ResumeRingEntry> resumes;
@@ -269,7 +259,7 @@ PollOutcome run_poll_programs(uint32_t seed, bool hold, bool fast = true, const 
   for (int k = 0; k < PollProgramGen::kRegions; k++) gen.region(k);
   if (wait) gen.out = wait->code;
   for (size_t k = 0; k < gen.out.size(); k++) rig.m.snes->cart->rom[0x8000 + k] = gen.out[k];
-  load_echo_program(rig.m.snes->apu);
+  bridge_rig_load_echo_program(rig.m.snes->apu);
   // Half the programs run the APU on the frame timeline, where most port
   // polls need no catch-up and a poll loop keeps their settled answers.
   const uint8_t saved_extended = g_extended_frame_timing;
@@ -451,7 +441,7 @@ TEST(BridgePollLoop, HoldsBackTheStepsOfTheBenchmarksWaits) {
     for (bool hold : {false, true}) {
       BridgeRig rig;
       for (size_t k = 0; k < c.code.size(); k++) rig.m.snes->cart->rom[0x8000 + k] = c.code[k];
-      load_echo_program(rig.m.snes->apu);
+      bridge_rig_load_echo_program(rig.m.snes->apu);
       g_cpu.i = 1;
       g_cpu.m = 1;
       g_cpu.DB = 0;
