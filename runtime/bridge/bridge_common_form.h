@@ -1,6 +1,6 @@
 // The common form of the plain loop: the plain form proper while its fixed
 // state keeps the common case. Its tests, inlined into the loop's forms.
-// Private to the plain loop: only interp_bridge_run.cpp includes this file.
+// Private to the plain loop: only the step loop (bridge_step_loop.h) includes it.
 #pragma once
 #include <cstdint>
 

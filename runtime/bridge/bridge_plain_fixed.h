@@ -1,7 +1,7 @@
 // The plain loop's fixed state: what a plain run's steps test that only a
 // call out or a change of the code bank can change, and the plain step's
-// head charge and code window. Private to the plain loop: only
-// interp_bridge_run.cpp includes this file (inlined into every form of it).
+// head charge and code window. Private to the plain loop: only the step
+// loop (bridge_step_loop.h) includes this file (inlined into every form).
 #pragma once
 #include <cstdint>
 

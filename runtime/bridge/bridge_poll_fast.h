@@ -1,6 +1,6 @@
 // A poll loop's steps run in place, one after another, in a loop of their
 // own: the poll form's fast form (see bridge_poll_loop.h), behind one entry.
-// Private to the plain loop: only interp_bridge_run.cpp includes this file.
+// Private to the plain loop: only the step loop (bridge_step_loop.h) includes it.
 // Defined here (static) rather than in a unit of its own: in the loop's unit
 // the compiler fits the call to its one caller, and the form keeps its
 // registers (out of it, the spin batch, another such form, took 0.07% more

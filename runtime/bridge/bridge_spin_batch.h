@@ -1,6 +1,6 @@
 // A common-form spin's next steps made at once: the spin batch, a fast form
 // of the plain loop behind one entry.
-// Private to the plain loop: only interp_bridge_run.cpp includes this file.
+// Private to the plain loop: only the step loop (bridge_step_loop.h) includes it.
 // Defined here (static) rather than in a unit of its own: in the loop's unit
 // the compiler fits the call to its one caller, and the form keeps its
 // registers (out of it, the spin batch took 0.07% more instructions in the
@@ -38,9 +38,13 @@ __attribute__((noinline)) static void bridge_spin_batch(BridgeRun &r, uint64_t f
       m.from != pc || m.to != pc || m.op != op)
     return;
   if (r.live_plain != kBridgeSpinLive || r.spin_eager || r.spin_next != r.step) return;
-  uint64_t w[3];
-  std::memcpy(w, &c.A, 24);
-  if (((w[0] ^ r.spin_regs.w[0]) | (w[1] ^ r.spin_regs.w[1]) | (w[2] ^ r.spin_regs.w[2]) |
+  // Three words loaded straight from the record (as an array, its first
+  // 16 bytes went round through the stack).
+  uint64_t w0, w1, w2;
+  std::memcpy(&w0, &c.A, 8);
+  std::memcpy(&w1, (const char *)&c.A + 8, 8);
+  std::memcpy(&w2, (const char *)&c.A + 16, 8);
+  if (((w0 ^ r.spin_regs.w[0]) | (w1 ^ r.spin_regs.w[1]) | (w2 ^ r.spin_regs.w[2]) |
        (g_bridge.write_epoch ^ r.spin_write) | (g_bridge.bus.continuous_read_epoch ^ r.spin_continuous) |
        (g_bridge.bus.volatile_read_epoch ^ r.spin_volatile) | (g_bridge.bus.idle_live_epoch ^ r.spin_live)) != 0)
     return;

@@ -127,7 +127,7 @@ void bridge_state_reset(void);
 // takes the plain form it is checked against (the differential harness
 // switches them).
 struct BridgeForms {
-  // The plain loop (interp_bridge_run.cpp).
+  // The plain loop (bridge_plain_loop.cpp and its forms).
   bool plain_steps_off;           // every run goes through the general loop, each step's bookkeeping done the plain way
   bool plain_common_form = true;  // a plain run in the common case of what only a call out changes runs the common form
   bool plain_quiet_calls = true;  // a call into code that surely has no body skips bridge_bounce_call while that held

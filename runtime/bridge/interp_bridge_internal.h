@@ -239,8 +239,8 @@ struct BridgeRun {
   uint8_t ibr_watch;  // this run is inside the HALVEX_IBRWATCH range
   bool plain_left;    // the plain loop stopped for a callback set during the run
   // The plain form proper the run goes on in: the common form (see
-  // interp_bridge_run.cpp) or the other; and that a form has just returned
-  // to hand the run to the other.
+  // bridge_common_form.cpp) or the other; and that a form has just returned
+  // to hand the run to another (bridge_plain_loop.cpp).
   bool plain_common;
   bool plain_reform;
 };
