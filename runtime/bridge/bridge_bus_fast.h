@@ -16,19 +16,6 @@
 #include "runtime/guest/guest_memory_wlog.h"
 #include "runtime/guest/register_console_read.h"
 
-// $8000-$FFFF of any bank but $7E/$7F on a LoROM or HiROM cartridge is plain
-// ROM that maps to the same 32 KiB of the image for the whole session, so
-// each bank's window is looked up once. Such a read is neither volatile nor
-// dynamic, no APU port, and the guest memory routing would end at the same
-// byte.
-struct BridgeRomWindows {
-  const Cart *cart;
-  uint32_t generation;  // g_cart_layout_generation when the windows were taken
-  uint8_t known[256];
-  const uint8_t *base[256];  // the bank's byte at $8000, or null (also while not known)
-};
-extern BridgeRomWindows g_bridge_rom_windows;
-
 // Empties the windows and gives them to `cart` at the present layout.
 void bridge_rom_windows_reset(Cart *cart);
 
@@ -37,14 +24,14 @@ void bridge_rom_windows_reset(Cart *cart);
 // and without a cartridge there are none. A window is only a shortcut to the
 // byte the routing finds, so dropping them changes no read.
 __attribute__((always_inline)) inline void bridge_rom_windows_current(Cart *cart) {
-  const BridgeRomWindows &w = g_bridge_rom_windows;
+  const BridgeRomWindows &w = g_bridge.rom_windows;
   if (__builtin_expect(w.cart != cart || w.generation != g_cart_layout_generation, 0)) bridge_rom_windows_reset(cart);
 }
 
 // A dynamic address's value as last read: a read that finds another value
 // is progress.
 __attribute__((always_inline)) inline void bridge_note_dynamic_value(uint32_t address, uint8_t value) {
-  BridgeDynamicValue &slot = g_bridge_dynamic_values[(address ^ (address >> 8) ^ (address >> 16)) & 63];
+  BridgeDynamicValue &slot = g_bridge.dynamic_values[(address ^ (address >> 8) ^ (address >> 16)) & 63];
   if (slot.valid && slot.address == address && slot.value == value) return;
   slot.address = address;
   slot.value = value;
@@ -153,7 +140,6 @@ __attribute__((always_inline)) inline bool bridge_console_register(uint32_t addr
   return bridge_console_register_of(address, g_snes ? g_snes->cart : nullptr);
 }
 
-
 // The beam brought to the read's clock for a register read. The lag is only
 // ever pending short of the clock its span ends at (a step's end leaves it
 // behind only then), and nothing that could change the switches the span
@@ -181,7 +167,7 @@ __attribute__((always_inline)) inline void bridge_register_read_counter_move(Bri
 }
 
 __attribute__((always_inline)) inline void bridge_register_read_beam(void) {
-  BridgeBeamLag &lag = g_bridge_beam_lag;
+  BridgeBeamLag &lag = g_bridge.beam_lag;
   if (__builtin_expect(!g_bridge_forms.register_reads_keep_span, 0)) {
     bridge_beam_settle();
     return;
@@ -273,7 +259,7 @@ __attribute__((always_inline)) inline uint8_t bridge_flag_register_read(CpuState
 __attribute__((always_inline)) inline bool bridge_polled_register_read(CpuState *state, Cart *cart, uint32_t address,
                                                                      uint8_t *out) {
   const uint16_t offset = (uint16_t)address;
-  BridgeBeamLag &lag = g_bridge_beam_lag;
+  BridgeBeamLag &lag = g_bridge.beam_lag;
   Snes *snes = g_snes;
   if (!g_bridge_forms.register_reads_keep_span || (lag.pending && lag.due >= lag.quiet_until)) return false;
   if (offset == 0x4212) {
@@ -332,7 +318,7 @@ __attribute__((always_inline)) inline uint8_t bridge_rom_window_read(CpuState *s
 __attribute__((always_inline)) inline uint8_t bridge_bus_read_fast(void *ctx, uint32_t address) {
   CpuState *state = ctx ? (CpuState *)ctx : &g_cpu;
   address &= 0xFFFFFF;
-  const BridgeRomWindows &w = g_bridge_rom_windows;
+  const BridgeRomWindows &w = g_bridge.rom_windows;
   const uint8_t bank = (uint8_t)(address >> 16);
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   if ((address & 0x8000) && cart && w.cart == cart && w.generation == g_cart_layout_generation && w.base[bank])

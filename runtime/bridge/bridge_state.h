@@ -1,20 +1,25 @@
 // The interpreter bridge's process-wide state in one record: the control
 // state other parts steer and read, the bus timing and access epochs, the
-// steering tables, the histories and the counters tests read. A reader finds
-// it in one place and a test puts it back with one call
-// (bridge_state_reset). The choice of fast forms is a record of its own
-// (BridgeForms): tests set it around runs and a reset leaves it alone.
-// Private to the bridge and its tests; the public queries are in
+// steering tables, the histories, the counters tests read and the caches of
+// the fast forms. A reader finds it in one place and a test puts it back
+// with one call (bridge_state_reset). The choice of fast forms is a record
+// of its own (BridgeForms): tests set it around runs and a reset leaves it
+// alone. Private to the bridge and its tests; the public queries are in
 // interp_bridge.h.
 //
-// Not here: the switches read from the environment (bridge_switches.h), the
-// caches each fast form keeps for itself beside its code (the poll loop's,
-// the port-poll plan, the step's fetch binding, the ROM windows, the
-// lagging beam), which only hold what can be worked out again, and the
-// public counters and hooks of interp_bridge.h.
+// Not here: the switches read from the environment (bridge_switches.h) and
+// the list of bounce targets read once from the file a switch names
+// (interp_bridge_control.cpp), which a reset must not lose; the names of
+// interpreter scopes (interp_bridge_run.cpp), handed out as pointers that
+// the recompiled-call stack and g_last_recomp_func keep, so a reset must not
+// rewrite them; the interpreter step's own copies of its fetch binding
+// (interp_bridge_step.cpp), private to that file so that no store through an
+// instruction's byte pointer can be taken to change them; the diagnostics'
+// print caps; and the public counters and hooks of interp_bridge.h.
 #pragma once
 #include <cstdint>
 
+#include "runtime/bridge/bridge_caches.h"
 #include "runtime/bridge/interp_bridge.h"
 
 // Run nesting, the owner of a bounce, the scheduler's yield and the unwind
@@ -80,6 +85,10 @@ struct BridgeFormCounts {
 };
 
 struct BridgeState {
+  // The poll loop a plain run goes round, a cache as those at the end
+  // (bridge_caches.h). First: its steps reach the loop's fields at the
+  // offsets they had as an object of their own.
+  BridgePollLoop poll;
   InterpBridgeControl ctl;
   InterpBusState bus;
   uint64_t write_epoch;  // bus writes; the idle check compares it
@@ -113,12 +122,22 @@ struct BridgeState {
   // The PC of the instruction the general loop runs, for the write log; 0
   // outside one.
   uint32_t wlog_pc24;
+
+  // The caches of the fast forms (bridge_caches.h). Each holds only what is
+  // worked out again on demand (a run binds the step again, a cartridge or
+  // layout it does not know takes the windows again, a loop decodes its
+  // shape again), so the reset empties them with the rest.
+  // The last values read at dynamic registers: a read that finds another
+  // value is progress (bridge_note_dynamic_value).
+  BridgeDynamicValue dynamic_values[kBridgeDynamicSlots];
+  BridgeRomWindows rom_windows;          // each bank's plain-ROM window
+  BridgeStepFetchBinding step_fetch;     // the loop's copy of the step's binding
+  BridgeBeamLag beam_lag;                // the beam's lag in a plain quiescent run
+  BridgeEdgeMemo edge_memo;              // the plain step's note of the last branch
+  BridgePortPollPlan port_poll_plan;     // a poll loop's settled port-read answers
+  BridgePollShape poll_shapes[kBridgePollShapes];  // decoded loop bodies, by top
 };
 extern BridgeState g_bridge;
-// The last values read at dynamic registers, part of the bridge's state but
-// an object of its own: the bus indexes it, and as a member of the record its
-// base address took a register in the poll loop's hot path.
-extern BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
 // Puts every field back to its value at start-up.
 void bridge_state_reset(void);

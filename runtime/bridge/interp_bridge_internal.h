@@ -99,13 +99,6 @@ struct CpuState;
 
 enum { kBridgeFlagCount = 9 };  // c z v n i d m x e
 
-// The interpreter's registers and flags as its record lays them out from A:
-// A X Y SP PC D PB DB c z v n i d x m e (23 bytes; the last word's top byte
-// is whatever followed e, and no part of it). Two states are the same when
-// their 23 bytes are (same_regs).
-struct BridgeRegImage {
-  uint64_t w[3];
-};
 
 struct BridgeIdleSlot {
   BridgeRegImage regs;
@@ -145,7 +138,7 @@ struct BridgePollEntry {
 };
 
 static constexpr uint64_t kBridgeNoLive = ~0ull, kBridgeSpinLive = ~1ull;
-enum { kBridgeIdleSlots = 64, kBridgePollEntries = 4, kBridgePcKeys = 256, kBridgeNoPcKey = 0x100, kBridgeBuckets = 64 };
+enum { kBridgePollEntries = 4, kBridgePcKeys = 256, kBridgeNoPcKey = 0x100, kBridgeBuckets = 64 };
 static_assert(kBridgeNoPcKey == kBridgePcKeys, "no list is the word past the keys");
 
 struct BridgeRun {

@@ -37,8 +37,6 @@
 #define STEP_BUS ALWAYS_INLINE
 #endif
 
-BridgeStepFetchBinding g_bridge_step_fetch;
-
 namespace {
 
 typedef Interp816Cpu Cpu816;
@@ -49,7 +47,7 @@ typedef Interp816Cpu Cpu816;
 // step; a bank whose window is taken during the step is read through it at
 // once.
 Cart *s_step_cart;
-const BridgeRomWindows &s_windows = g_bridge_rom_windows;
+const BridgeRomWindows &s_windows = g_bridge.rom_windows;
 
 // A window read's timing, taken from g_bridge.bus.bus_timing_active and g_memsel
 // so that the read adds two numbers instead of testing and deriving them on
@@ -76,10 +74,10 @@ uint8_t s_step_bound;
 // copies stay private to this file: no store through a byte pointer of an
 // instruction can then be taken to change them.
 void publish_binding(void) {
-  g_bridge_step_fetch.cart = s_step_cart;
-  g_bridge_step_fetch.rom_master[0] = s_rom_master[0];
-  g_bridge_step_fetch.rom_master[1] = s_rom_master[1];
-  g_bridge_step_fetch.bound = s_step_bound;
+  g_bridge.step_fetch.cart = s_step_cart;
+  g_bridge.step_fetch.rom_master[0] = s_rom_master[0];
+  g_bridge.step_fetch.rom_master[1] = s_rom_master[1];
+  g_bridge.step_fetch.bound = s_step_bound;
 }
 
 void take_rom_timing_as(uint32_t timing_active) {
