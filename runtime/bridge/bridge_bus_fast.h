@@ -31,7 +31,7 @@ __attribute__((always_inline)) inline void bridge_rom_windows_current(Cart *cart
 // A dynamic address's value as last read: a read that finds another value
 // is progress.
 __attribute__((always_inline)) inline void bridge_note_dynamic_value(uint32_t address, uint8_t value) {
-  BridgeDynamicValue &slot = g_bridge.dynamic_values[(address ^ (address >> 8) ^ (address >> 16)) & 63];
+  BridgeDynamicValue &slot = g_bridge_dynamic_values[(address ^ (address >> 8) ^ (address >> 16)) & 63];
   if (slot.valid && slot.address == address && slot.value == value) return;
   slot.address = address;
   slot.value = value;
@@ -158,12 +158,15 @@ __attribute__((always_inline)) inline void bridge_register_read_beam(void);
 // vblank value, the clock.
 __attribute__((always_inline)) inline void bridge_register_read_counter_move(BridgeBeamLag &lag, Snes *snes) {
   lag.pending = 0;
-  const uint64_t left = lag.due - snes->master_clock;
+  // Read once: the byte stores into the console's record below could
+  // otherwise be taken to change the lag, a field of the bridge's record.
+  const uint64_t due = lag.due;
+  const uint64_t left = due - snes->master_clock;
   const uint16_t busy = snes->auto_joypad_busy;
   if (busy) snes->auto_joypad_busy = (uint16_t)(busy > left ? busy - left : 0);
   snes->hpos = (uint16_t)(snes->hpos + left);
   snes->vblank = snes->quiet.vblank;
-  snes->master_clock = lag.due;
+  snes->master_clock = due;
 }
 
 __attribute__((always_inline)) inline void bridge_register_read_beam(void) {
@@ -272,11 +275,14 @@ __attribute__((always_inline)) inline bool bridge_polled_register_read(CpuState 
   } else if ((offset & 0xFFFE) != 0x213C) {
     return false;
   }
+  // Taken before the beam's move: its byte stores into the console's record
+  // could otherwise be taken to change the bridge's.
+  const uint32_t timing_active = g_bridge.bus.bus_timing_active;
   // The ports read the latch, not the beam: the beam may stay behind, the
   // next settle makes the same move and more.
   if (lag.pending && (offset & 0xFFFE) != 0x213C) bridge_register_read_counter_move(lag, snes);
   // All three lie in the 6-clock area and are dynamic.
-  bridge_note_dynamic_io_read();
+  bridge_note_dynamic_io_read_timed(timing_active);
   cart->cpu_bus_address = address;
   g_main_cpu_cycles_estimate += 256;
   uint8_t value;

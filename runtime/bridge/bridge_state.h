@@ -7,15 +7,17 @@
 // alone. Private to the bridge and its tests; the public queries are in
 // interp_bridge.h.
 //
-// Not here: the switches read from the environment (bridge_switches.h) and
-// the list of bounce targets read once from the file a switch names
-// (interp_bridge_control.cpp), which a reset must not lose; the names of
-// interpreter scopes (interp_bridge_run.cpp), handed out as pointers that
-// the recompiled-call stack and g_last_recomp_func keep, so a reset must not
-// rewrite them; the interpreter step's own copies of its fetch binding
-// (interp_bridge_step.cpp), private to that file so that no store through an
-// instruction's byte pointer can be taken to change them; the diagnostics'
-// print caps; and the public counters and hooks of interp_bridge.h.
+// Not here: the last values read at dynamic registers (below, an object of
+// its own for the bus's sake); the switches read from the environment
+// (bridge_switches.h) and the list of bounce targets read once from the file
+// a switch names (interp_bridge_control.cpp), which a reset must not lose;
+// the names of interpreter scopes (interp_bridge_run.cpp), handed out as
+// pointers that the recompiled-call stack and g_last_recomp_func keep, so a
+// reset must not rewrite them; the interpreter step's own copies of its
+// fetch binding (interp_bridge_step.cpp), private to that file so that no
+// store through an instruction's byte pointer can be taken to change them;
+// the diagnostics' print caps; and the public counters and hooks of
+// interp_bridge.h.
 #pragma once
 #include <cstdint>
 
@@ -85,9 +87,10 @@ struct BridgeFormCounts {
 };
 
 struct BridgeState {
-  // The poll loop a plain run goes round, a cache as those at the end
-  // (bridge_caches.h). First: its steps reach the loop's fields at the
-  // offsets they had as an object of their own.
+  // The poll loop a plain run goes round, a cache like those at the end
+  // (bridge_caches.h). First, so that it lies where it lay as an object of
+  // its own: anywhere else the loop's own steps (bridge_poll_fast.h) compile
+  // to 0.4 to 0.7 % more instructions in the scenes that poll.
   BridgePollLoop poll;
   InterpBridgeControl ctl;
   InterpBusState bus;
@@ -123,13 +126,11 @@ struct BridgeState {
   // outside one.
   uint32_t wlog_pc24;
 
-  // The caches of the fast forms (bridge_caches.h). Each holds only what is
-  // worked out again on demand (a run binds the step again, a cartridge or
-  // layout it does not know takes the windows again, a loop decodes its
-  // shape again), so the reset empties them with the rest.
-  // The last values read at dynamic registers: a read that finds another
-  // value is progress (bridge_note_dynamic_value).
-  BridgeDynamicValue dynamic_values[kBridgeDynamicSlots];
+  // The other caches of the fast forms (bridge_caches.h). Each holds only
+  // what is worked out again on demand (a run binds the step again, a
+  // cartridge or layout it does not know takes the windows again, the beam's
+  // span and the branch note are taken again at the next step, a loop
+  // decodes its shape again), so the reset empties them with the rest.
   BridgeRomWindows rom_windows;          // each bank's plain-ROM window
   BridgeStepFetchBinding step_fetch;     // the loop's copy of the step's binding
   BridgeBeamLag beam_lag;                // the beam's lag in a plain quiescent run
@@ -138,6 +139,12 @@ struct BridgeState {
   BridgePollShape poll_shapes[kBridgePollShapes];  // decoded loop bodies, by top
 };
 extern BridgeState g_bridge;
+// The last values read at dynamic registers, part of the bridge's state but
+// an object of its own: the bus indexes it at every dynamic read, and as a
+// member of the record its base address takes a register there (measured:
+// 0.38 % more instructions in the bridge bench, 0.21 % in the busy scene).
+// The reset empties it with the record.
+extern BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
 // Puts every field back to its value at start-up.
 void bridge_state_reset(void);

@@ -438,7 +438,7 @@ void bridge_apu_run_deferred(void) {
 uint64_t bridge_bounce_flush_thresh(void) { return bridge_switches().flush_thresh; }
 
 void interp_bridge_reset_dynamic_cache(void) {
-  for (BridgeDynamicValue &v : g_bridge.dynamic_values) v = BridgeDynamicValue{0, 0, 0};
+  for (BridgeDynamicValue &v : g_bridge_dynamic_values) v = BridgeDynamicValue{0, 0, 0};
   g_bridge.bus.continuous_read_epoch = 0;
   g_bridge.bus.idle_live_epoch = 0;
   g_bridge.bus.dynamic_progress_epoch = 0;

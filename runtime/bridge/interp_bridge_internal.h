@@ -14,15 +14,20 @@ struct Interp816Cpu;
 
 
 // The bus time and epochs of a read of a dynamic register in the 6-clock
-// area (the polled registers and the APU ports).
-__attribute__((always_inline)) static inline void bridge_note_dynamic_io_read(void) {
-  if (g_bridge.bus.bus_timing_active) {
+// area (the polled registers and the APU ports), with the bus timing switch
+// as the read found it (`timing_active`).
+__attribute__((always_inline)) static inline void bridge_note_dynamic_io_read_timed(uint32_t timing_active) {
+  if (timing_active) {
     g_bridge.bus.bus_cycles++;
     g_bridge.bus.bus_master += 6;
   }
   g_bridge.bus.volatile_read_epoch++;
   g_bridge.bus.continuous_read_epoch++;
   if (!g_bridge.bus.idle_poll_now) g_bridge.bus.idle_live_epoch++;
+}
+
+__attribute__((always_inline)) static inline void bridge_note_dynamic_io_read(void) {
+  bridge_note_dynamic_io_read_timed(g_bridge.bus.bus_timing_active);
 }
 
 

@@ -55,9 +55,9 @@ void interp_bridge_rb_state_save(uint8_t *b) {
   put_le(b + kRbDeadline, g_bridge.ctl.master_deadline, 8);
   for (int k = 0; k < kBridgeDynamicSlots; k++) {
     uint8_t *e = b + kRbDynamic + kRbDynamicEntry * k;
-    put_le(e, g_bridge.dynamic_values[k].address, 4);
-    e[4] = g_bridge.dynamic_values[k].value;
-    e[5] = g_bridge.dynamic_values[k].valid;
+    put_le(e, g_bridge_dynamic_values[k].address, 4);
+    e[4] = g_bridge_dynamic_values[k].value;
+    e[5] = g_bridge_dynamic_values[k].valid;
   }
 }
 
@@ -93,8 +93,8 @@ void interp_bridge_rb_state_load(const uint8_t *b) {
   g_bridge.ctl.master_deadline = get_le(b + kRbDeadline, 8);
   for (int k = 0; k < kBridgeDynamicSlots; k++) {
     const uint8_t *e = b + kRbDynamic + kRbDynamicEntry * k;
-    g_bridge.dynamic_values[k].address = (uint32_t)get_le(e, 4);
-    g_bridge.dynamic_values[k].value = e[4];
-    g_bridge.dynamic_values[k].valid = e[5];
+    g_bridge_dynamic_values[k].address = (uint32_t)get_le(e, 4);
+    g_bridge_dynamic_values[k].value = e[4];
+    g_bridge_dynamic_values[k].valid = e[5];
   }
 }

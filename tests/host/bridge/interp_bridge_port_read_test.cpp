@@ -196,8 +196,8 @@ PortReadOutcome run_port_handshake(const PortReadCase &c, bool direct, bool plan
   o.a = g_cpu.A, o.x = g_cpu.X, o.y = g_cpu.Y;
   o.open_bus = g_cpu.open_bus;
   std::memcpy(&o.bus, &g_bridge.bus, sizeof o.bus);
-  const uint8_t *dv = (const uint8_t *)g_bridge.dynamic_values;
-  o.dynamic_values.assign(dv, dv + sizeof g_bridge.dynamic_values);
+  const uint8_t *dv = (const uint8_t *)g_bridge_dynamic_values;
+  o.dynamic_values.assign(dv, dv + sizeof g_bridge_dynamic_values);
   o.polls.assign(g_ram + 0x0300, g_ram + 0x0500);
   o.polls.push_back(g_ram[0x12]);
   o.polls.push_back(g_ram[0x14]);
@@ -408,8 +408,8 @@ PortStepRun step_port_reads(const std::vector<uint32_t> &ports, const PortStepSt
     audio_trace_copy_port_events(0, 0, nullptr, nullptr, &a.trace_records);
     a.observed_reads = g_observed_reads;
     std::memcpy(a.out_ports, apu->out_ports, 4);
-    const uint8_t *dv = (const uint8_t *)g_bridge.dynamic_values;
-    a.dynamic_values.assign(dv, dv + sizeof g_bridge.dynamic_values);
+    const uint8_t *dv = (const uint8_t *)g_bridge_dynamic_values;
+    a.dynamic_values.assign(dv, dv + sizeof g_bridge_dynamic_values);
     out.push_back(a);
   }
   interp816_free(c);

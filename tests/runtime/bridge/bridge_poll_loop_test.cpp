@@ -220,7 +220,7 @@ void take_bridge_state(std::vector<uint64_t> &d, const CountMarks &m) {
                      (uint64_t)g_interp_bridge_last_pc, (uint64_t)g_interp816_cur_pc, g_itrace_recent_n - m.recent,
                      (uint64_t)g_apu_port_read_synced})
     d.push_back(v);
-  for (const BridgeDynamicValue &v : g_bridge.dynamic_values)
+  for (const BridgeDynamicValue &v : g_bridge_dynamic_values)
     d.push_back((uint64_t)v.address << 16 | (uint64_t)v.value << 8 | v.valid);
 }
 

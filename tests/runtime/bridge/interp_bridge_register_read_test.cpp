@@ -124,8 +124,8 @@ std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &
     a.open_bus = g_cpu.open_bus;
     a.cpu_bus_address = snes->cart->cpu_bus_address;
     a.io_estimate = g_main_cpu_cycles_estimate - io_before;
-    const uint8_t *dv = (const uint8_t *)g_bridge.dynamic_values;
-    a.dynamic_values.assign(dv, dv + sizeof g_bridge.dynamic_values);
+    const uint8_t *dv = (const uint8_t *)g_bridge_dynamic_values;
+    a.dynamic_values.assign(dv, dv + sizeof g_bridge_dynamic_values);
     a.console = register_reads_console_digest();
     out.push_back(a);
   }

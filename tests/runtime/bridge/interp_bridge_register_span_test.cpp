@@ -197,8 +197,8 @@ SpanOutcome run_span_program(uint32_t seed, bool keep_span) {
   }
   o.console = span_console_digest();
   o.ram.assign(g_ram, g_ram + 0x20000);
-  const uint8_t *dv = (const uint8_t *)g_bridge.dynamic_values;
-  o.dynamic_values.assign(dv, dv + sizeof g_bridge.dynamic_values);
+  const uint8_t *dv = (const uint8_t *)g_bridge_dynamic_values;
+  o.dynamic_values.assign(dv, dv + sizeof g_bridge_dynamic_values);
   o.steps = g_interp_bridge_steps - steps0;
   o.register_reads = g_bridge.bus.volatile_read_epoch - volatile0;
   g_bridge_forms.register_reads_keep_span = 1;
