@@ -129,7 +129,37 @@ struct BridgePortPollPlan {
 };
 
 // ---------------------------------------------------------------------------
-// The step's fetch binding (bridge_step_fetched.h)
+// The interpreter step's binding (interp_bridge_step.cpp) and the loop's copy
+// of it (bridge_step_fetched.h)
+
+struct BridgeStepBinding {
+  // The console's cartridge as it stands for this instruction, whose ROM
+  // windows the step makes its own at its start. Only loading or freeing a
+  // cartridge moves them, which no guest access does, so that is asked once
+  // a step; a bank whose window is taken during the step is read through it
+  // at once.
+  Cart *cart;
+  // A window read's timing, taken from g_bridge.bus.bus_timing_active and
+  // g_memsel so that the read adds two numbers instead of testing and
+  // deriving them on every fetch: the bus cycle it counts (0 while accesses
+  // are untimed) and its master clocks for banks $00-$7F and $80-$FF
+  // (FastROM applies to the upper half only). Inline paths of the step change
+  // neither global; only a call out to the register bus or the routed paths
+  // can (a $420D store, a run reset), so the step takes them at its start and
+  // again after each such call.
+  uint32_t rom_tick;
+  uint32_t rom_master[2];
+  // The two globals' values the above were taken from.
+  uint32_t rom_timing_on = ~0u;
+  uint8_t rom_timing_memsel;
+  // Set by bridge_interp_step_bind: the cartridge, the windows and the ROM
+  // timing are those of the console's cartridge and MEMSEL with the bus
+  // timing on, as the step would take them at the loop's next step, and the
+  // interpreter's diagnostic switches are off. A step bound another
+  // cartridge, or a timing taken with the timing off (a call out that ran a
+  // nested run to its end), clears it until the loop binds again.
+  uint8_t bound;
+};
 
 // What the loop's binding (bridge_interp_step_bind) took, as the step's own
 // copies hold it; interp_bridge_step.cpp writes both wherever they change.

@@ -13,11 +13,8 @@
 // a switch names (interp_bridge_control.cpp), which a reset must not lose;
 // the names of interpreter scopes (interp_bridge_run.cpp), handed out as
 // pointers that the recompiled-call stack and g_last_recomp_func keep, so a
-// reset must not rewrite them; the interpreter step's own copies of its
-// fetch binding (interp_bridge_step.cpp), private to that file so that no
-// store through an instruction's byte pointer can be taken to change them;
-// the diagnostics' print caps; and the public counters and hooks of
-// interp_bridge.h.
+// reset must not rewrite them; the diagnostics' print caps; and the public
+// counters and hooks of interp_bridge.h.
 #pragma once
 #include <cstdint>
 
@@ -127,11 +124,13 @@ struct BridgeState {
   uint32_t wlog_pc24;
 
   // The other caches of the fast forms (bridge_caches.h). Each holds only
-  // what is worked out again on demand (a run binds the step again, a
-  // cartridge or layout it does not know takes the windows again, the beam's
+  // what is worked out again on demand (a run binds the step again, a step
+  // that finds its cartridge or timing gone takes them again, a cartridge or
+  // layout the windows do not know takes them again, the beam's
   // span and the branch note are taken again at the next step, a loop
   // decodes its shape again), so the reset empties them with the rest.
   BridgeRomWindows rom_windows;          // each bank's plain-ROM window
+  BridgeStepBinding step;                // the interpreter step's cartridge, ROM timing and binding
   BridgeStepFetchBinding step_fetch;     // the loop's copy of the step's binding
   BridgeBeamLag beam_lag;                // the beam's lag in a plain quiescent run
   BridgeEdgeMemo edge_memo;              // the plain step's note of the last branch
