@@ -161,8 +161,9 @@ struct BridgeStepBinding {
   uint8_t bound;
 };
 
-// What the loop's binding (bridge_interp_step_bind) took, as the step's own
-// copies hold it; interp_bridge_step.cpp writes both wherever they change.
+// What the loop's binding (bridge_interp_step_bind) took, as the step's
+// binding above holds it; interp_bridge_step.cpp writes both wherever they
+// change.
 struct BridgeStepFetchBinding {
   Cart *cart;                // the console's cartridge
   uint32_t rom_master[2];    // a window read's master clocks, banks $00-$7F and $80-$FF

@@ -126,9 +126,9 @@ struct BridgeState {
   // The other caches of the fast forms (bridge_caches.h). Each holds only
   // what is worked out again on demand (a run binds the step again, a step
   // that finds its cartridge or timing gone takes them again, a cartridge or
-  // layout the windows do not know takes them again, the beam's
-  // span and the branch note are taken again at the next step, a loop
-  // decodes its shape again), so the reset empties them with the rest.
+  // layout the windows do not know takes them again, the beam's span and the
+  // branch note are taken again at the next step, a loop decodes its shape
+  // again), so the reset empties them with the rest.
   BridgeRomWindows rom_windows;          // each bank's plain-ROM window
   BridgeStepBinding step;                // the interpreter step's cartridge, ROM timing and binding
   BridgeStepFetchBinding step_fetch;     // the loop's copy of the step's binding
