@@ -10,23 +10,12 @@
 #include <cstdint>
 
 #include "console/snes.h"
-
-struct BridgeBeamLag {
-  uint64_t due;          // the clock the beam is due at while pending
-  uint64_t quiet_until;  // steps ending before it may leave the beam behind; 0: none may
-  uint8_t pending;
-  // A plain step ending before this clock leaves the beam behind and charges
-  // the refresh without a whole line: at most quiet_until and the refresh's
-  // line due (g_refresh_line_due), so one test stands for both. Whatever
-  // moves either sets it to 0 (the next step's end works it out again).
-  uint64_t step_until;
-};
-extern BridgeBeamLag g_bridge_beam_lag;
+#include "runtime/bridge/bridge_state.h"
 
 // Ends the quiet span: the next step's end works it out again.
 inline void bridge_beam_end_span(void) {
-  g_bridge_beam_lag.quiet_until = 0;
-  g_bridge_beam_lag.step_until = 0;
+  g_bridge.beam_lag.quiet_until = 0;
+  g_bridge.beam_lag.step_until = 0;
 }
 
 // Brings the beam to the clock it is due at and ends the lag: whatever runs
@@ -34,8 +23,8 @@ inline void bridge_beam_end_span(void) {
 // the next step's end.
 inline void bridge_beam_settle(void) {
   bridge_beam_end_span();
-  if (g_bridge_beam_lag.pending) {
-    g_bridge_beam_lag.pending = 0;
-    snes_sync_master_clock(g_snes, g_bridge_beam_lag.due);
+  if (g_bridge.beam_lag.pending) {
+    g_bridge.beam_lag.pending = 0;
+    snes_sync_master_clock(g_snes, g_bridge.beam_lag.due);
   }
 }

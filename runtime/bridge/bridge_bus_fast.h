@@ -16,19 +16,6 @@
 #include "runtime/guest/guest_memory_wlog.h"
 #include "runtime/guest/register_console_read.h"
 
-// $8000-$FFFF of any bank but $7E/$7F on a LoROM or HiROM cartridge is plain
-// ROM that maps to the same 32 KiB of the image for the whole session, so
-// each bank's window is looked up once. Such a read is neither volatile nor
-// dynamic, no APU port, and the guest memory routing would end at the same
-// byte.
-struct BridgeRomWindows {
-  const Cart *cart;
-  uint32_t generation;  // g_cart_layout_generation when the windows were taken
-  uint8_t known[256];
-  const uint8_t *base[256];  // the bank's byte at $8000, or null (also while not known)
-};
-extern BridgeRomWindows g_bridge_rom_windows;
-
 // Empties the windows and gives them to `cart` at the present layout.
 void bridge_rom_windows_reset(Cart *cart);
 
@@ -37,7 +24,7 @@ void bridge_rom_windows_reset(Cart *cart);
 // and without a cartridge there are none. A window is only a shortcut to the
 // byte the routing finds, so dropping them changes no read.
 __attribute__((always_inline)) inline void bridge_rom_windows_current(Cart *cart) {
-  const BridgeRomWindows &w = g_bridge_rom_windows;
+  const BridgeRomWindows &w = g_bridge.rom_windows;
   if (__builtin_expect(w.cart != cart || w.generation != g_cart_layout_generation, 0)) bridge_rom_windows_reset(cart);
 }
 
@@ -153,7 +140,6 @@ __attribute__((always_inline)) inline bool bridge_console_register(uint32_t addr
   return bridge_console_register_of(address, g_snes ? g_snes->cart : nullptr);
 }
 
-
 // The beam brought to the read's clock for a register read. The lag is only
 // ever pending short of the clock its span ends at (a step's end leaves it
 // behind only then), and nothing that could change the switches the span
@@ -172,16 +158,19 @@ __attribute__((always_inline)) inline void bridge_register_read_beam(void);
 // vblank value, the clock.
 __attribute__((always_inline)) inline void bridge_register_read_counter_move(BridgeBeamLag &lag, Snes *snes) {
   lag.pending = 0;
-  const uint64_t left = lag.due - snes->master_clock;
+  // Read once: the byte stores into the console's record below could
+  // otherwise be taken to change the lag, a field of the bridge's record.
+  const uint64_t due = lag.due;
+  const uint64_t left = due - snes->master_clock;
   const uint16_t busy = snes->auto_joypad_busy;
   if (busy) snes->auto_joypad_busy = (uint16_t)(busy > left ? busy - left : 0);
   snes->hpos = (uint16_t)(snes->hpos + left);
   snes->vblank = snes->quiet.vblank;
-  snes->master_clock = lag.due;
+  snes->master_clock = due;
 }
 
 __attribute__((always_inline)) inline void bridge_register_read_beam(void) {
-  BridgeBeamLag &lag = g_bridge_beam_lag;
+  BridgeBeamLag &lag = g_bridge.beam_lag;
   if (__builtin_expect(!g_bridge_forms.register_reads_keep_span, 0)) {
     bridge_beam_settle();
     return;
@@ -273,7 +262,7 @@ __attribute__((always_inline)) inline uint8_t bridge_flag_register_read(CpuState
 __attribute__((always_inline)) inline bool bridge_polled_register_read(CpuState *state, Cart *cart, uint32_t address,
                                                                      uint8_t *out) {
   const uint16_t offset = (uint16_t)address;
-  BridgeBeamLag &lag = g_bridge_beam_lag;
+  BridgeBeamLag &lag = g_bridge.beam_lag;
   Snes *snes = g_snes;
   if (!g_bridge_forms.register_reads_keep_span || (lag.pending && lag.due >= lag.quiet_until)) return false;
   if (offset == 0x4212) {
@@ -286,11 +275,14 @@ __attribute__((always_inline)) inline bool bridge_polled_register_read(CpuState 
   } else if ((offset & 0xFFFE) != 0x213C) {
     return false;
   }
+  // Taken before the beam's move: its byte stores into the console's record
+  // could otherwise be taken to change the bridge's.
+  const uint32_t timing_active = g_bridge.bus.bus_timing_active;
   // The ports read the latch, not the beam: the beam may stay behind, the
   // next settle makes the same move and more.
   if (lag.pending && (offset & 0xFFFE) != 0x213C) bridge_register_read_counter_move(lag, snes);
   // All three lie in the 6-clock area and are dynamic.
-  bridge_note_dynamic_io_read();
+  bridge_note_dynamic_io_read_timed(timing_active);
   cart->cpu_bus_address = address;
   g_main_cpu_cycles_estimate += 256;
   uint8_t value;
@@ -332,7 +324,7 @@ __attribute__((always_inline)) inline uint8_t bridge_rom_window_read(CpuState *s
 __attribute__((always_inline)) inline uint8_t bridge_bus_read_fast(void *ctx, uint32_t address) {
   CpuState *state = ctx ? (CpuState *)ctx : &g_cpu;
   address &= 0xFFFFFF;
-  const BridgeRomWindows &w = g_bridge_rom_windows;
+  const BridgeRomWindows &w = g_bridge.rom_windows;
   const uint8_t bank = (uint8_t)(address >> 16);
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   if ((address & 0x8000) && cart && w.cart == cart && w.generation == g_cart_layout_generation && w.base[bank])

@@ -38,7 +38,7 @@ static inline BridgeHeadResult plain_deadline_reached(BridgeRun &r, uint64_t dea
 // deadline, so that a step whose charge passes the limit's test ends short
 // of it.
 static inline void plain_step_until_deadline(uint64_t deadline) {
-  if (g_bridge_beam_lag.step_until > deadline) g_bridge_beam_lag.step_until = deadline;
+  if (g_bridge.beam_lag.step_until > deadline) g_bridge.beam_lag.step_until = deadline;
 }
 
 // The deadline as the common form takes it at its start and after a call

@@ -18,15 +18,15 @@ int32_t bridge_plain_loop_run(BridgeRun &r, const BridgeLoopSettings &set) {
   do {
     // A note is only a shortcut to the full record. (A change of the form
     // proper keeps it, as the run goes on as it would in one form.)
-    if (!r.plain_reform) g_bridge_edge_memo.entries = UINT64_MAX;
+    if (!r.plain_reform) g_bridge.edge_memo.entries = UINT64_MAX;
     r.plain_reform = false;
-    result = g_bridge_poll.active            ? bridge_poll_loop_steps(r, set)
+    result = g_bridge.poll.active            ? bridge_poll_loop_steps(r, set)
              : r.head_count < kInterpRunHead ? bridge_steps<true, false, true>(r, set)
              : r.plain_common                ? bridge_common_form_steps(r, set)
                                              : bridge_steps<true>(r, set);
     bridge_add_tallied_steps(&r.tallied_steps);
   } while (r.plain_reform || bridge_poll_switching());
-  g_bridge_poll.active = false;  // whatever it held goes with the run
+  g_bridge.poll.active = false;  // whatever it held goes with the run
   bridge_beam_settle();
   return result;
 }

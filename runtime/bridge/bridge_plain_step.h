@@ -26,21 +26,6 @@ inline constexpr std::array<uint8_t, 256> k_bridge_edge_kinds = bridge_make_edge
 
 inline uint8_t bridge_edge_kind_of(uint8_t op) { return k_bridge_edge_kinds[op]; }
 
-// The edge a plain step takes after the previous instruction, when that was
-// not a fall-through. A loop takes the same branch every time round: while no
-// entry has been added since that branch was last recorded, the entry it went
-// into is still the newest with its key (the opcode fixes the kind), where
-// the full record would add it again. Only branches are noted, so that the
-// calls and returns of a loop's body, which go into entries of their own,
-// leave the note of its branch in place.
-struct BridgeEdgeMemo {
-  InterpEdge *entry;
-  uint64_t entries;   // g_bridge.edges_n after the record; never matches before the first
-  uint32_t from, to;
-  uint8_t op;
-};
-extern BridgeEdgeMemo g_bridge_edge_memo;
-
 // True for a branch the note did not know: the branch that may close a poll
 // loop the run has just come round to. (The plain form of the run drops the
 // note when it takes over, so that it sees the branch of a loop it takes
@@ -51,7 +36,7 @@ static inline bool bridge_plain_edge_record(uint32_t from, uint32_t to, uint8_t 
     interp_edge_record(from, to, kind, op, s);
     return false;
   }
-  BridgeEdgeMemo &m = g_bridge_edge_memo;
+  BridgeEdgeMemo &m = g_bridge.edge_memo;
   if (m.entries == g_bridge.edges_n && m.to == to && m.from == from && m.op == op) {
     m.entry->count++;
     m.entry->last_frame = (int32_t)snes_frame_counter;
@@ -75,11 +60,11 @@ static inline bool bridge_irq_pending_for_cpu(void) {
 // in its quiet span, else it is brought to the clock and the span worked out
 // again.
 static inline void bridge_plain_beam_follow(uint64_t clock) {
-  if (clock < g_bridge_beam_lag.quiet_until) {
-    g_bridge_beam_lag.due = clock;
-    g_bridge_beam_lag.pending = 1;
+  if (clock < g_bridge.beam_lag.quiet_until) {
+    g_bridge.beam_lag.due = clock;
+    g_bridge.beam_lag.pending = 1;
   } else {
     bridge_beam_settle();
-    g_bridge_beam_lag.quiet_until = snes_sync_master_clock_quiet_until(g_snes, clock);
+    g_bridge.beam_lag.quiet_until = snes_sync_master_clock_quiet_until(g_snes, clock);
   }
 }

@@ -28,7 +28,7 @@ __attribute__((noinline)) static void poll_fast_charge_on(uint64_t master, int c
   g_cpu.cycles += (uint64_t)cycles;
   g_cpu.last_sync_master_clock = g_cpu.master_clock;
   bridge_plain_beam_follow(g_cpu.master_clock);
-  g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
+  g_bridge.beam_lag.step_until = std::min(g_refresh_line_due, g_bridge.beam_lag.quiet_until);
 }
 // A step that wrote or saw a polled value change.
 __attribute__((noinline)) static void poll_fast_noted(BridgeRun &r, bool apu_ready) {
@@ -63,7 +63,7 @@ __attribute__((noinline)) static void bridge_poll_fast_steps(BridgeRun &r, int64
                                                        uint64_t deadline_limit, uint64_t flush_thresh) {
   // The run's state is the CPU's own (the common charge): g_cpu stands for
   // r.state without a register.
-  BridgePollLoop &p = g_bridge_poll;
+  BridgePollLoop &p = g_bridge.poll;
   Interp816Cpu &c = r.cpu;
   Cart *const cart = g_snes->cart;
   // Only the interpreter's own step changes the stack pointer and the bank
@@ -137,7 +137,7 @@ __attribute__((noinline)) static void bridge_poll_fast_steps(BridgeRun &r, int64
       // The pair of entries that last matched the note matches it again until
       // an edge is recorded (only poll_fast_edge records one here), and the
       // entries do not change while the steps run.
-      BridgeEdgeMemo &m = g_bridge_edge_memo;
+      BridgeEdgeMemo &m = g_bridge.edge_memo;
       if (&d == memo_to && prev == memo_from) {
         m.entry->count++;
         m.entry->last_frame = (int32_t)snes_frame_counter;
@@ -160,12 +160,12 @@ __attribute__((noinline)) static void bridge_poll_fast_steps(BridgeRun &r, int64
     const uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
     const uint64_t master = g_cpu.master_clock + delta;
     g_cpu.master_clock = master;
-    if (master < g_bridge_beam_lag.step_until) {
+    if (master < g_bridge.beam_lag.step_until) {
       g_refresh_charged_upto = master;
       g_cpu.cycles += (uint64_t)cycles;
       g_cpu.last_sync_master_clock = master;
-      g_bridge_beam_lag.due = master;
-      g_bridge_beam_lag.pending = 1;
+      g_bridge.beam_lag.due = master;
+      g_bridge.beam_lag.pending = 1;
     } else {
       poll_fast_charge_on(master, cycles);
     }

@@ -11,8 +11,6 @@
 #include "runtime/console_globals.h"
 #include "runtime/guest/coverage_capture.h"
 
-BridgePollLoop g_bridge_poll;
-
 // The instructions a poll loop may hold besides its closing branch: loads of
 // A and Y, compares, BIT, AND, ORA, EOR, NOP and the carry and overflow
 // flags. None writes memory, touches the stack, changes M, X or E, moves the
@@ -39,24 +37,8 @@ static bool reads_memory(uint8_t op) {
   return (op & 0x1F) != 0x09 && op != 0xA0 && op != 0xE0 && op != 0xC0;
 }
 
-// The decoded body of a loop, by its top, the flags it runs with and the
-// ROM window it was read from. A rejected loop is kept too: most short
-// backward branches close loops that write or count.
-struct PollShape {
-  uint32_t top;
-  uint32_t branch_pc;
-  const uint8_t *window;
-  uint32_t generation;
-  uint8_t flags;  // m, x, e
-  bool ok;
-  bool used;
-  uint8_t ops;
-  uint32_t bytes;
-  int8_t pos_of[kBridgePollMaxBytes];
-};
-static PollShape s_shapes[16];
 
-static void decode(PollShape &s, const uint8_t *window, uint32_t top, uint32_t branch_pc, const Interp816Cpu &c) {
+static void decode(BridgePollShape &s, const uint8_t *window, uint32_t top, uint32_t branch_pc, const Interp816Cpu &c) {
   s.ok = false;
   s.bytes = branch_pc + 2 - top;
   std::memset(s.pos_of, -1, sizeof s.pos_of);
@@ -89,7 +71,7 @@ void bridge_poll_begin(BridgeRun &r, BridgePollLoop &p, uint32_t branch_pc) {
   if (top <= 0xC084B4 && branch_pc >= 0xC084B2) return;
   if (g_tier2_capture_active) return;
   const uint8_t flags = (uint8_t)(r.cpu.m | r.cpu.x << 1 | r.cpu.e << 2);
-  PollShape &s = s_shapes[(top ^ top >> 5) & 15];
+  BridgePollShape &s = g_bridge.poll_shapes[(top ^ top >> 5) & 15];
   if (!s.used || s.top != top || s.branch_pc != branch_pc || s.window != r.code_window ||
       s.generation != g_cart_layout_generation || s.flags != flags) {
     s.used = true;
@@ -274,7 +256,7 @@ uint8_t bridge_poll_register_read(CpuState *state, uint32_t address) {
 }
 
 int32_t bridge_poll_hand_back(BridgeRun &r) {
-  if (g_bridge_poll.active) bridge_poll_flush(r, g_bridge_poll);
-  g_bridge_poll.switching = true;
+  if (g_bridge.poll.active) bridge_poll_flush(r, g_bridge.poll);
+  g_bridge.poll.switching = true;
   return 0;
 }

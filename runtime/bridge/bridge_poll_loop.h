@@ -30,81 +30,10 @@
 #include "runtime/guest/cpu_state.h"
 
 
-enum { kBridgePollMaxBytes = 24, kBridgePollMaxOps = 8 };
-
-// An instruction of the loop that runs in place of the interpreter's step
-// (bridge_poll_direct), as the loop's beginning works it out: the width, the
-// data bank, MEMSEL and the cartridge stay as they are while it runs.
-enum BridgePollOpKind : uint8_t { kPollOpNone, kPollOpImplied, kPollOpImm, kPollOpAbs, kPollOpLong, kPollOpBranch };
-// A console register the bus reads itself, an APU port the direct path
-// reads, or any other address through the routed path.
-enum BridgePollRead : uint8_t { kPollReadRegister, kPollReadPort, kPollReadRouted };
 static_assert(offsetof(Interp816Cpu, z) == offsetof(Interp816Cpu, c) + 1 &&
                   offsetof(Interp816Cpu, v) == offsetof(Interp816Cpu, c) + 2 &&
                   offsetof(Interp816Cpu, n) == offsetof(Interp816Cpu, c) + 3,
               "a branch's flags are read as one word");
-struct alignas(32) BridgePollDirect {  // 32 bytes: a shift finds an entry
-  uint8_t kind;      // kPollOpNone: the interpreter's step runs it
-  uint8_t bytes;     // the opcode and its operands, read through the window
-  uint8_t cycles;    // the base cycles
-  uint8_t last;      // the last byte of them: the open-bus byte they leave
-  uint8_t read;      // how an operand in memory is read (BridgePollRead)
-  // A branch: taken when bit `flag_bit` of the flags c, z, v, n (a byte
-  // each, as the record keeps them) differs from `not_taken`; BRA tests bit
-  // 31, always clear. `taken_cycle`: a taken branch takes a cycle more.
-  uint8_t flag_bit, not_taken, taken_cycle;
-  uint32_t master;   // their master clocks
-  uint32_t address;  // the register an operand in memory is; else the bus note of the last byte
-  // Where it stands, for the loop's own steps (see bridge_poll_fast_steps): the
-  // opcode and its (PC, X) key, its PB:PC, the PB:PC the run expects next
-  // (past its operands), and the instruction's place in the loop as a bit.
-  uint8_t op;
-  uint8_t key;
-  uint32_t pc24, next;
-  uint32_t pos_bit;
-};
-static_assert(sizeof(BridgePollDirect) == 32, "a shift finds an entry");
-
-// What the idle check would record at one held-back step, beside the write
-// epoch the loop began with, kept by the slot it goes to: the registers (the
-// PC among them tells the instruction, and so its key), the epochs, and the
-// step's count (low half) under the loop's count of held-back steps, which
-// orders them. The continuous-read epoch is the idle-live epoch's plus what
-// it was ahead when the loop began: in a plain run the two move together.
-struct alignas(64) BridgePollPending {  // 64 bytes: a shift finds an entry
-  BridgeRegImage regs;
-  uint64_t live, volatile_epoch;  // in a slot's order: one copy
-  uint64_t seq_step;
-};
-
-// The loop a plain run goes round. One serves every run: a run starts with
-// none, and a run nested in another starts only after a call out, which the
-// outer run makes only once its loop is over (the ring's entries then stay
-// those of earlier loops, older by their seq).
-struct BridgePollLoop {
-  bool active;
-  bool switching;      // the run loop's form returned to hand the run to the other
-  uint32_t rejected;   // the closing branch of the last loop that did not qualify as such
-  uint32_t top;    // PB:PC of the loop's first instruction
-  uint32_t bytes;  // from there to the end of its closing branch
-  int8_t pos_of[kBridgePollMaxBytes];  // instruction at each byte's offset; -1 within an operand
-  BridgePollDirect direct[kBridgePollMaxBytes];  // how the instruction there runs in place
-  uint8_t key[kBridgePollMaxOps];      // the (PC, X) key of each instruction, all different
-  uint64_t write;      // the write epoch; a write ends the loop's run of steps
-  uint64_t ahead;      // the continuous-read epoch less the idle-live one
-  uint64_t seq;        // steps ever held back, from bit 32 up; a step of this loop's run has a
-  uint64_t seq_begin;  // later one than this, taken when it began
-  uint64_t seen_begin;  // the run's live_seen then
-  // The slots the check would take as live (recorded with the idle-live
-  // epoch seg_live, the last recording's): those held back, by instruction,
-  // and those recorded before the loop began (until the epoch moves).
-  uint64_t seg_live;
-  uint32_t seg_pos;
-  uint64_t pre_mask;
-  BridgePollPending ring[kBridgeIdleSlots];
-  // Slot 0's entry as a step 0 found it (see bridge_poll_step_zero_ahead).
-  BridgePollPending slot0_kept;
-};
 
 // Where the steps count from 0 again while a loop holds back their
 // recording: the next step, a step 0, takes slot 0's ring entry, so an entry
@@ -130,7 +59,6 @@ __attribute__((always_inline)) inline void bridge_poll_keep(BridgePollLoop &p, i
   e.volatile_epoch = g_bridge.bus.volatile_read_epoch;
   e.seq_step = seq | (uint32_t)step;
 }
-extern BridgePollLoop g_bridge_poll;
 
 // Writes out the held-back slots and ends the loop's run of steps: the
 // check then finds what it would have recorded itself.
@@ -272,7 +200,7 @@ __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c,
       // mark, and the step ends with it clear).
       g_bridge.bus.bus_timing_active = 1;
       if (d.read == kPollReadPort) {
-        v = bridge_port_poll_read(state, cart, d.address, seq | 0xFFFFFFFFu, g_bridge_poll.seq_begin);
+        v = bridge_port_poll_read(state, cart, d.address, seq | 0xFFFFFFFFu, g_bridge.poll.seq_begin);
       } else if (d.read == kPollReadRouted) {
         bridge_port_poll_plan_drop();
         v = bridge_other_read_routed(state, d.address);
@@ -315,28 +243,28 @@ __attribute__((always_inline)) inline int bridge_poll_direct_at(Interp816Cpu &c,
 }
 
 __attribute__((always_inline)) inline int bridge_poll_direct(BridgeRun &r, uint8_t op, uint32_t pc24) {
-  const BridgePollDirect &d = g_bridge_poll.direct[pc24 - g_bridge_poll.top];  // the hold has checked the offset
+  const BridgePollDirect &d = g_bridge.poll.direct[pc24 - g_bridge.poll.top];  // the hold has checked the offset
   if (d.kind == kPollOpNone) return -1;
-  return bridge_poll_direct_at(r.cpu, r.state, d, op, pc24, g_snes->cart, g_bridge_poll.seq);
+  return bridge_poll_direct_at(r.cpu, r.state, d, op, pc24, g_snes->cart, g_bridge.poll.seq);
 }
 
 // A run starts with no loop.
 inline void bridge_poll_reset(void) {
-  g_bridge_poll.active = false;
-  g_bridge_poll.switching = false;
-  g_bridge_poll.rejected = 0;
+  g_bridge.poll.active = false;
+  g_bridge.poll.switching = false;
+  g_bridge.poll.rejected = 0;
 }
 // After a form of the run loop returned: true when it handed the run to the
 // other (then taken back).
 inline bool bridge_poll_switching(void) {
-  const bool switching = g_bridge_poll.switching;
-  g_bridge_poll.switching = false;
+  const bool switching = g_bridge.poll.switching;
+  g_bridge.poll.switching = false;
   return switching;
 }
 // A loop has begun: the plain form returns at the end of the step, for the
 // poll loop's form to run the next.
 inline int32_t bridge_poll_hand_over(void) {
-  g_bridge_poll.switching = true;
+  g_bridge.poll.switching = true;
   return 0;
 }
 // The loop is over at the head of a step: the held-back slots written out,

@@ -25,22 +25,6 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/register_bus.h"
 
-
-struct BridgePortPollPlan {
-  // The poll loop's count of held-back steps (the BridgePollLoop seq, low
-  // half filled) at the read that took the answers; 0 when none are kept. A
-  // loop's run begins at a count below every one of its steps', so a plan
-  // taken in an earlier run never counts as this run's.
-  uint64_t seq;
-  uint64_t changes;     // g_apu_changes then
-  uint64_t first, last;  // the clocks the ports stay quiet over
-  // The ports whose value the audio trace would not record (bit per port):
-  // a port's value changes only with the APU, and what the trace knows
-  // only at a read it records, which takes the answers again.
-  uint8_t unseen;
-};
-extern BridgePortPollPlan g_bridge_port_poll_plan;
-
 // After a read through bridge_apu_port_read_direct at the poll loop's count
 // `seq`: keeps the answers when every one that only a call out can change
 // lets a later read skip the catch-up, else none.
@@ -48,7 +32,7 @@ void bridge_port_poll_plan_take(uint64_t seq);
 
 // A step of the loop leaves the run of in-place steps (the interpreter or
 // a routed read runs it): nothing kept holds after it.
-__attribute__((always_inline)) inline void bridge_port_poll_plan_drop(void) { g_bridge_port_poll_plan.seq = 0; }
+__attribute__((always_inline)) inline void bridge_port_poll_plan_drop(void) { g_bridge.port_poll_plan.seq = 0; }
 
 // The read of APU port `address` (one bridge_apu_port_direct_of lets
 // through; `cart` the console's cartridge) in the run of poll loop steps
@@ -58,7 +42,7 @@ __attribute__((always_inline)) inline void bridge_port_poll_plan_drop(void) { g_
 // else that read itself, after which the answers are taken again.
 __attribute__((always_inline)) inline uint8_t bridge_port_poll_read(CpuState *state, Cart *cart, uint32_t address,
                                                                    uint64_t seq, uint64_t seq_begin) {
-  const BridgePortPollPlan &plan = g_bridge_port_poll_plan;
+  const BridgePortPollPlan &plan = g_bridge.port_poll_plan;
   if (plan.seq > seq_begin && plan.changes == g_apu_changes && g_bridge.bus.apu_pending_master != 0) {
     const uint64_t m = g_cpu.master_clock;
     const Apu *apu = g_snes->apu;

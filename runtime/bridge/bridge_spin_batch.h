@@ -32,8 +32,8 @@ __attribute__((noinline)) static void bridge_spin_batch(BridgeRun &r, uint64_t f
   const uint8_t op = r.prev_op;
   // A branch (it reads only its code) to itself: each step records the same
   // edge, into the entry the note holds.
-  const BridgeEdgeMemo &m = g_bridge_edge_memo;
-  if (bridge_edge_kind_of(op) != kEdgeBranch || !g_bridge_step_fetch.bound || bridge_run_pc(r) != pc || c.PC < 0x8000 ||
+  const BridgeEdgeMemo &m = g_bridge.edge_memo;
+  if (bridge_edge_kind_of(op) != kEdgeBranch || !g_bridge.step_fetch.bound || bridge_run_pc(r) != pc || c.PC < 0x8000 ||
       c.PC > 0xFFFD || ((pc - 0xC084B2) & ~2u) == 0 || r.expected_pc == pc || m.entries != g_bridge.edges_n ||
       m.from != pc || m.to != pc || m.op != op)
     return;
@@ -55,7 +55,7 @@ __attribute__((noinline)) static void bridge_spin_batch(BridgeRun &r, uint64_t f
   const int64_t internal = (int64_t)cycles - (int64_t)g_bridge.bus.bus_cycles;
   const uint64_t delta = g_bridge.bus.bus_master + (uint64_t)(internal > 0 ? internal : 0) * 6;
   const uint64_t master = g_cpu.master_clock, pending = g_bridge.bus.apu_pending_master;
-  const uint64_t limit = std::min(g_bridge_beam_lag.step_until, deadline);
+  const uint64_t limit = std::min(g_bridge.beam_lag.step_until, deadline);
   if (delta == 0 || master >= limit || pending >= flush_thresh) return;
   // Each step's charge ends short of the limit and the APU's count short of
   // the catch-up; each is a step before the one the spin ends the run at,
@@ -81,8 +81,8 @@ __attribute__((noinline)) static void bridge_spin_batch(BridgeRun &r, uint64_t f
   g_refresh_charged_upto = end;
   g_cpu.cycles += (uint64_t)n * (uint64_t)cycles;
   g_cpu.last_sync_master_clock = end;
-  g_bridge_beam_lag.due = end;
-  g_bridge_beam_lag.pending = 1;
+  g_bridge.beam_lag.due = end;
+  g_bridge.beam_lag.pending = 1;
   g_bridge.bus.apu_pending_master = pending + (uint64_t)n * delta;
   r.step += n;
   r.spin_next = r.step;

@@ -1,20 +1,24 @@
 // The interpreter bridge's process-wide state in one record: the control
 // state other parts steer and read, the bus timing and access epochs, the
-// steering tables, the histories and the counters tests read. A reader finds
-// it in one place and a test puts it back with one call
-// (bridge_state_reset). The choice of fast forms is a record of its own
-// (BridgeForms): tests set it around runs and a reset leaves it alone.
-// Private to the bridge and its tests; the public queries are in
+// steering tables, the histories, the counters tests read and the caches of
+// the fast forms. A reader finds it in one place and a test puts it back
+// with one call (bridge_state_reset). The choice of fast forms is a record
+// of its own (BridgeForms): tests set it around runs and a reset leaves it
+// alone. Private to the bridge and its tests; the public queries are in
 // interp_bridge.h.
 //
-// Not here: the switches read from the environment (bridge_switches.h), the
-// caches each fast form keeps for itself beside its code (the poll loop's,
-// the port-poll plan, the step's fetch binding, the ROM windows, the
-// lagging beam), which only hold what can be worked out again, and the
-// public counters and hooks of interp_bridge.h.
+// Not here: the last values read at dynamic registers (below, an object of
+// its own for the bus's sake); the switches read from the environment
+// (bridge_switches.h) and the list of bounce targets read once from the file
+// a switch names (interp_bridge_control.cpp), which a reset must not lose;
+// the names of interpreter scopes (interp_bridge_run.cpp), handed out as
+// pointers that the recompiled-call stack and g_last_recomp_func keep, so a
+// reset must not rewrite them; the diagnostics' print caps; and the public
+// counters and hooks of interp_bridge.h.
 #pragma once
 #include <cstdint>
 
+#include "runtime/bridge/bridge_caches.h"
 #include "runtime/bridge/interp_bridge.h"
 
 // Run nesting, the owner of a bounce, the scheduler's yield and the unwind
@@ -80,6 +84,11 @@ struct BridgeFormCounts {
 };
 
 struct BridgeState {
+  // The poll loop a plain run goes round, a cache like those at the end
+  // (bridge_caches.h). First, so that it lies where it lay as an object of
+  // its own: anywhere else the loop's own steps (bridge_poll_fast.h) compile
+  // to 0.4 to 0.7 % more instructions in the scenes that poll.
+  BridgePollLoop poll;
   InterpBridgeControl ctl;
   InterpBusState bus;
   uint64_t write_epoch;  // bus writes; the idle check compares it
@@ -113,11 +122,27 @@ struct BridgeState {
   // The PC of the instruction the general loop runs, for the write log; 0
   // outside one.
   uint32_t wlog_pc24;
+
+  // The other caches of the fast forms (bridge_caches.h). Each holds only
+  // what is worked out again on demand (a run binds the step again, a step
+  // that finds its cartridge or timing gone takes them again, a cartridge or
+  // layout the windows do not know takes them again, the beam's span and the
+  // branch note are taken again at the next step, a loop decodes its shape
+  // again), so the reset empties them with the rest.
+  BridgeRomWindows rom_windows;          // each bank's plain-ROM window
+  BridgeStepBinding step;                // the interpreter step's cartridge, ROM timing and binding
+  BridgeStepFetchBinding step_fetch;     // the loop's copy of the step's binding
+  BridgeBeamLag beam_lag;                // the beam's lag in a plain quiescent run
+  BridgeEdgeMemo edge_memo;              // the plain step's note of the last branch
+  BridgePortPollPlan port_poll_plan;     // a poll loop's settled port-read answers
+  BridgePollShape poll_shapes[kBridgePollShapes];  // decoded loop bodies, by top
 };
 extern BridgeState g_bridge;
 // The last values read at dynamic registers, part of the bridge's state but
-// an object of its own: the bus indexes it, and as a member of the record its
-// base address took a register in the poll loop's hot path.
+// an object of its own: the bus indexes it at every dynamic read, and as a
+// member of the record its base address takes a register there (measured:
+// 0.38 % more instructions in the bridge bench, 0.21 % in the busy scene).
+// The reset empties it with the record.
 extern BridgeDynamicValue g_bridge_dynamic_values[kBridgeDynamicSlots];
 
 // Puts every field back to its value at start-up.

@@ -13,15 +13,6 @@
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/cpu_state.h"
 
-// What the loop's binding (bridge_interp_step_bind) took, as the step's own
-// copies hold it; interp_bridge_step.cpp writes both wherever they change.
-struct BridgeStepFetchBinding {
-  Cart *cart;                // the console's cartridge
-  uint32_t rom_master[2];    // a window read's master clocks, banks $00-$7F and $80-$FF
-  uint8_t bound;             // 0: the step takes bridge_interp_step's path
-};
-extern BridgeStepFetchBinding g_bridge_step_fetch;
-
 typedef void BridgeOpHandler(Interp816Cpu *c);
 // The bridge's instruction handlers, one per opcode: the instruction after
 // its opcode fetch, its cycles left in the record's cycles_used.
@@ -49,7 +40,7 @@ inline void bridge_add_tallied_steps(uint64_t *tally) {
 template <bool kFirst>
 [[gnu::always_inline]] inline int bridge_interp_step_fetched_in(Interp816Cpu *c, CpuState *state, uint8_t opcode,
                                                                 uint32_t pc24, uint64_t *tally = nullptr) {
-  const BridgeStepFetchBinding &b = g_bridge_step_fetch;
+  const BridgeStepFetchBinding &b = g_bridge.step_fetch;
   if (__builtin_expect(!b.bound, 0)) {
     if (kFirst) {
       g_bridge.bus.bus_master = 0;

@@ -181,7 +181,7 @@ BRIDGE_STEP_PART StepPart steps_quiescent_head(BridgeRun &r, CpuState *state, co
   }
   if (kPoll) {
     // Once the loop is over, the plain loop takes this step again.
-    if (!g_bridge_poll.active || !bridge_poll_hold(r, g_bridge_poll, pc)) {
+    if (!g_bridge.poll.active || !bridge_poll_hold(r, g_bridge.poll, pc)) {
       *result = bridge_poll_hand_back(r);
       return kStepReturn;
     }
@@ -333,7 +333,7 @@ BRIDGE_STEP_PART void steps_record(BridgeRun &r, uint32_t pc, uint8_t op, bool t
       // step. (A loop the run goes round in this form leaves the note of
       // its branch in place, and is looked at once.)
       if (bridge_plain_edge_record(r.prev_pc, pc, r.prev_op, r.cpu.SP) && !kPoll &&
-          bridge_poll_note_transfer(r, g_bridge_poll, r.prev_pc, pc, r.prev_op)) {
+          bridge_poll_note_transfer(r, g_bridge.poll, r.prev_pc, pc, r.prev_op)) {
         called_out = true;
         step_limit = INT64_MIN;
       }
@@ -413,20 +413,20 @@ BRIDGE_STEP_PART uint64_t steps_charge(BridgeRun &r, CpuState *state, CpuState *
     // along, the beam free to lag and the APU's cycles counted. The
     // refresh was charged at the last step's end or at this step's head
     // after the clock moved, never past this clock.
-    if (master < g_bridge_beam_lag.step_until) {
+    if (master < g_bridge.beam_lag.step_until) {
       // Both common cases at once: the refresh charged short of a line,
       // the beam left behind.
       g_refresh_charged_upto = master;
       state->cycles += (uint64_t)cycles;
       state->last_sync_master_clock = master;
-      g_bridge_beam_lag.due = master;
-      g_bridge_beam_lag.pending = 1;
+      g_bridge.beam_lag.due = master;
+      g_bridge.beam_lag.pending = 1;
     } else {
       snes_refresh_charge_forward(master);
       state->cycles += (uint64_t)cycles;
       state->last_sync_master_clock = state->master_clock;
       bridge_plain_beam_follow(state->master_clock);
-      g_bridge_beam_lag.step_until = std::min(g_refresh_line_due, g_bridge_beam_lag.quiet_until);
+      g_bridge.beam_lag.step_until = std::min(g_refresh_line_due, g_bridge.beam_lag.quiet_until);
       if (kCommon) {
         plain_step_until_deadline(fixed.deadline);
         // The deadline's test before the next head. (The clock, not
@@ -491,7 +491,7 @@ BRIDGE_STEP_PART void steps_after_write(BridgeRun &r, CpuState *state, CpuState 
   r.noted_write = g_bridge.write_epoch;
   r.noted_progress = g_bridge.bus.dynamic_progress_epoch;
   r.step = -1;  // the next step counts from 0 again
-  if (kPoll) bridge_poll_step_zero_ahead(g_bridge_poll);
+  if (kPoll) bridge_poll_step_zero_ahead(g_bridge.poll);
 }
 
 // What follows the instruction: the general loop's WAI, RTI and return
@@ -624,7 +624,7 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
   // bridge_beam_lag.h); everything the loop calls out to below settles it
   // first. Other runs move it after every step.
   for (;;) {
-    if (kPoll && g_bridge_forms.poll_fast && fixed.chips_plain && r.head_count == kInterpRunHead && g_bridge_poll.active &&
+    if (kPoll && g_bridge_forms.poll_fast && fixed.chips_plain && r.head_count == kInterpRunHead && g_bridge.poll.active &&
         state == &g_cpu)
       bridge_poll_fast_steps(r, step_limit, apu_ready, fixed.deadline_limit, flush_thresh);
     uint32_t pc = steps_enter<kPlain>(r, state, hand_over_each_step);
@@ -673,8 +673,8 @@ __attribute__((noinline)) static int32_t bridge_steps(BridgeRun &r, const Bridge
       bridge_spin_batch(r, flush_thresh, fixed.deadline);
       continue;
     }
-    if (!kPoll && g_bridge_poll.active) return bridge_poll_hand_over();
-    if (kPoll && g_bridge_poll.active) bridge_poll_flush(r, g_bridge_poll);
+    if (!kPoll && g_bridge.poll.active) return bridge_poll_hand_over();
+    if (kPoll && g_bridge.poll.active) bridge_poll_flush(r, g_bridge.poll);
     called_out = false;
     if (!bridge_hooks_clear()) {
       r.plain_left = true;

@@ -62,11 +62,9 @@ static void time_access(uint32_t address) {
 
 static CpuState *as_state(void *state) { return state ? (CpuState *)state : &g_cpu; }
 
-BridgeRomWindows g_bridge_rom_windows;
-
 // Out of line, like rom_window_take: the first look at a cartridge or bank.
 __attribute__((noinline)) void bridge_rom_windows_reset(Cart *cart) {
-  BridgeRomWindows &w = g_bridge_rom_windows;
+  BridgeRomWindows &w = g_bridge.rom_windows;
   std::memset(w.known, 0, sizeof w.known);
   std::memset(w.base, 0, sizeof w.base);
   w.cart = cart;
@@ -74,7 +72,7 @@ __attribute__((noinline)) void bridge_rom_windows_reset(Cart *cart) {
 }
 
 __attribute__((noinline)) static const uint8_t *rom_window_take(Cart *cart, uint8_t bank) {
-  BridgeRomWindows &w = g_bridge_rom_windows;
+  BridgeRomWindows &w = g_bridge.rom_windows;
   w.known[bank] = 1;
   w.base[bank] = nullptr;
   if ((cart->kind == kCartLoRom || cart->kind == kCartHiRom) && bank != 0x7E && bank != 0x7F) {
@@ -85,7 +83,7 @@ __attribute__((noinline)) static const uint8_t *rom_window_take(Cart *cart, uint
 }
 
 __attribute__((always_inline)) static inline const uint8_t *plain_rom_window(Cart *cart, uint8_t bank) {
-  BridgeRomWindows &w = g_bridge_rom_windows;
+  BridgeRomWindows &w = g_bridge.rom_windows;
   if (w.cart != cart || w.generation != g_cart_layout_generation) bridge_rom_windows_reset(cart);
   return w.known[bank] ? w.base[bank] : rom_window_take(cart, bank);
 }
@@ -370,15 +368,13 @@ __attribute__((noinline)) uint8_t bridge_apu_port_read_direct(CpuState *state, u
   return value;
 }
 
-BridgePortPollPlan g_bridge_port_poll_plan;
-
 // What a read's port_read_may_skip_catch_up and rtl_apu_port_read_unseen_value
 // ask that only a call out can change: the read hook, the switches, the
 // console and its APU driven by the bridge, the frame timeline and the APU's
 // place on it, the quiet span as rtl_apu_ports_quiet_now would find it taken,
 // and no other thread that may take the APU lock.
 void bridge_port_poll_plan_take(uint64_t seq) {
-  BridgePortPollPlan &plan = g_bridge_port_poll_plan;
+  BridgePortPollPlan &plan = g_bridge.port_poll_plan;
   plan.seq = 0;
   if (!g_bridge_forms.port_poll_plans || g_console_hooks.apu_port_read != rtl_apu_port_read || !g_bridge_forms.quiet_port_reads ||
       g_bridge_switches.no_apu != 0 || !bridge_apu_timeline_can_wait() || g_audio_producer_active || apu_lock_is_shared())

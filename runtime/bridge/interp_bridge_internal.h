@@ -14,15 +14,20 @@ struct Interp816Cpu;
 
 
 // The bus time and epochs of a read of a dynamic register in the 6-clock
-// area (the polled registers and the APU ports).
-__attribute__((always_inline)) static inline void bridge_note_dynamic_io_read(void) {
-  if (g_bridge.bus.bus_timing_active) {
+// area (the polled registers and the APU ports), with the bus timing switch
+// as the read found it (`timing_active`).
+__attribute__((always_inline)) static inline void bridge_note_dynamic_io_read_timed(uint32_t timing_active) {
+  if (timing_active) {
     g_bridge.bus.bus_cycles++;
     g_bridge.bus.bus_master += 6;
   }
   g_bridge.bus.volatile_read_epoch++;
   g_bridge.bus.continuous_read_epoch++;
   if (!g_bridge.bus.idle_poll_now) g_bridge.bus.idle_live_epoch++;
+}
+
+__attribute__((always_inline)) static inline void bridge_note_dynamic_io_read(void) {
+  bridge_note_dynamic_io_read_timed(g_bridge.bus.bus_timing_active);
 }
 
 
@@ -99,13 +104,6 @@ struct CpuState;
 
 enum { kBridgeFlagCount = 9 };  // c z v n i d m x e
 
-// The interpreter's registers and flags as its record lays them out from A:
-// A X Y SP PC D PB DB c z v n i d x m e (23 bytes; the last word's top byte
-// is whatever followed e, and no part of it). Two states are the same when
-// their 23 bytes are (same_regs).
-struct BridgeRegImage {
-  uint64_t w[3];
-};
 
 struct BridgeIdleSlot {
   BridgeRegImage regs;
@@ -145,7 +143,7 @@ struct BridgePollEntry {
 };
 
 static constexpr uint64_t kBridgeNoLive = ~0ull, kBridgeSpinLive = ~1ull;
-enum { kBridgeIdleSlots = 64, kBridgePollEntries = 4, kBridgePcKeys = 256, kBridgeNoPcKey = 0x100, kBridgeBuckets = 64 };
+enum { kBridgePollEntries = 4, kBridgePcKeys = 256, kBridgeNoPcKey = 0x100, kBridgeBuckets = 64 };
 static_assert(kBridgeNoPcKey == kBridgePcKeys, "no list is the word past the keys");
 
 struct BridgeRun {

@@ -12,7 +12,6 @@ InterpBridgePcHook *g_interp_bridge_pc_hook;
 InterpBridgePcHook *g_interp_bridge_bounce_hook;
 InterpRecentDumpHook *g_interp_recent_dump_hook;
 uint64_t g_interp_bridge_steps;
-BridgeEdgeMemo g_bridge_edge_memo{nullptr, UINT64_MAX, 0, 0, 0};
 
 uint32_t bridge_instruction_length(uint8_t op, uint8_t m, uint8_t x) { return instruction_length(op, m, x); }
 bool bridge_op_falls_through(uint8_t op) { return k_falls_through[op] != 0; }
@@ -71,8 +70,6 @@ void bridge_charge_and_sync(CpuState *state, uint32_t cycles, uint64_t master) {
     if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, state->master_clock);
   }
 }
-
-BridgeBeamLag g_bridge_beam_lag;
 
 int32_t bridge_exit_resume(BridgeRun &r, uint32_t pc24, uint8_t site) {
   bridge_beam_settle();

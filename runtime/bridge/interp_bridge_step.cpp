@@ -37,59 +37,30 @@
 #define STEP_BUS ALWAYS_INLINE
 #endif
 
-BridgeStepFetchBinding g_bridge_step_fetch;
-
 namespace {
 
 typedef Interp816Cpu Cpu816;
 
-// The console's cartridge as it stands for this instruction, and the ROM
-// windows made its own at the step's start. Only loading or freeing a
-// cartridge moves them, which no guest access does, so that is asked once a
-// step; a bank whose window is taken during the step is read through it at
-// once.
-Cart *s_step_cart;
-const BridgeRomWindows &s_windows = g_bridge_rom_windows;
+// The ROM windows made the step's own at its start (with its cartridge and
+// ROM timing, g_bridge.step: see BridgeStepBinding).
+const BridgeRomWindows &s_windows = g_bridge.rom_windows;
 
-// A window read's timing, taken from g_bridge.bus.bus_timing_active and g_memsel
-// so that the read adds two numbers instead of testing and deriving them on
-// every fetch: the bus cycle it counts (0 while accesses are untimed) and
-// its master clocks for banks $00-$7F and $80-$FF (FastROM applies to the
-// upper half only). Inline paths of this file change neither global; only a
-// call out to the register bus or the routed paths can (a $420D store, a run
-// reset), so the step takes them at its start and again after each such call.
-uint32_t s_rom_tick;
-uint32_t s_rom_master[2];
-// The two globals' values the above were taken from.
-uint32_t s_rom_timing_on = ~0u;
-uint8_t s_rom_timing_memsel;
-
-// Set by bridge_interp_step_bind: s_step_cart, the windows and the ROM
-// timing are those of the console's cartridge and MEMSEL with the bus timing
-// on, as bind_step_windows would take them at the loop's next step, and the
-// interpreter's diagnostic switches are off. A step bound another cartridge,
-// or a timing taken with the timing off (a call out that ran a nested run to
-// its end), clears it until the loop binds again.
-uint8_t s_step_bound;
-
-// The loop's copy of the binding (bridge_step_fetched.h). The step's own
-// copies stay private to this file: no store through a byte pointer of an
-// instruction can then be taken to change them.
+// The loop's copy of the binding (bridge_step_fetched.h).
 void publish_binding(void) {
-  g_bridge_step_fetch.cart = s_step_cart;
-  g_bridge_step_fetch.rom_master[0] = s_rom_master[0];
-  g_bridge_step_fetch.rom_master[1] = s_rom_master[1];
-  g_bridge_step_fetch.bound = s_step_bound;
+  g_bridge.step_fetch.cart = g_bridge.step.cart;
+  g_bridge.step_fetch.rom_master[0] = g_bridge.step.rom_master[0];
+  g_bridge.step_fetch.rom_master[1] = g_bridge.step.rom_master[1];
+  g_bridge.step_fetch.bound = g_bridge.step.bound;
 }
 
 void take_rom_timing_as(uint32_t timing_active) {
   const bool on = timing_active != 0;
-  s_rom_tick = on;
-  s_rom_master[0] = on ? 8u : 0u;
-  s_rom_master[1] = on ? (g_memsel != 0 ? 6u : 8u) : 0u;
-  s_rom_timing_on = timing_active;
-  s_rom_timing_memsel = g_memsel;
-  if (!on) s_step_bound = 0;
+  g_bridge.step.rom_tick = on;
+  g_bridge.step.rom_master[0] = on ? 8u : 0u;
+  g_bridge.step.rom_master[1] = on ? (g_memsel != 0 ? 6u : 8u) : 0u;
+  g_bridge.step.rom_timing_on = timing_active;
+  g_bridge.step.rom_timing_memsel = g_memsel;
+  if (!on) g_bridge.step.bound = 0;
   publish_binding();
 }
 
@@ -97,16 +68,17 @@ void take_rom_timing_as(uint32_t timing_active) {
 
 // Taken again only when MEMSEL or the timing switch has changed since.
 ALWAYS_INLINE void take_rom_timing(void) {
-  if (__builtin_expect(g_bridge.bus.bus_timing_active != s_rom_timing_on || g_memsel != s_rom_timing_memsel, 0))
+  if (__builtin_expect(
+          g_bridge.bus.bus_timing_active != g_bridge.step.rom_timing_on || g_memsel != g_bridge.step.rom_timing_memsel, 0))
     take_rom_timing_now();
 }
 
 ALWAYS_INLINE void bind_step_windows(void) {
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   bridge_rom_windows_current(cart);
-  if (__builtin_expect(cart != s_step_cart, 0)) {
-    s_step_bound = 0;
-    s_step_cart = cart;
+  if (__builtin_expect(cart != g_bridge.step.cart, 0)) {
+    g_bridge.step.bound = 0;
+    g_bridge.step.cart = cart;
     publish_binding();
   }
   take_rom_timing();
@@ -115,9 +87,9 @@ ALWAYS_INLINE void bind_step_windows(void) {
 // bridge_rom_window_read with the timing taken above: the same bus cycle,
 // master clocks, bus note and open-bus byte.
 ALWAYS_INLINE uint8_t step_window_read(CpuState *state, const uint8_t *window, uint32_t a) {
-  g_bridge.bus.bus_cycles += s_rom_tick;
-  g_bridge.bus.bus_master += s_rom_master[a >> 23];
-  s_step_cart->cpu_bus_address = a;
+  g_bridge.bus.bus_cycles += g_bridge.step.rom_tick;
+  g_bridge.bus.bus_master += g_bridge.step.rom_master[a >> 23];
+  g_bridge.step.cart->cpu_bus_address = a;
   const uint8_t value = window[a & 0x7FFF];
   state->open_bus = value;
   return value;
@@ -127,9 +99,9 @@ ALWAYS_INLINE uint8_t step_window_read(CpuState *state, const uint8_t *window, u
 // both lie in it): the two reads' timing, the bus note and open-bus byte of
 // the second, and the word.
 ALWAYS_INLINE uint16_t step_window_read_word(CpuState *state, const uint8_t *window, uint32_t a) {
-  g_bridge.bus.bus_cycles += 2 * s_rom_tick;
-  g_bridge.bus.bus_master += 2 * s_rom_master[a >> 23];
-  s_step_cart->cpu_bus_address = a + 1;
+  g_bridge.bus.bus_cycles += 2 * g_bridge.step.rom_tick;
+  g_bridge.bus.bus_master += 2 * g_bridge.step.rom_master[a >> 23];
+  g_bridge.step.cart->cpu_bus_address = a + 1;
   const uint8_t low = window[a & 0x7FFF];
   const uint8_t high = window[(a & 0x7FFF) + 1];
   state->open_bus = high;
@@ -169,12 +141,12 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
 // switch, so the ROM timing stands); the other reads are tail calls, so
 // that none pays for the registers another one saves.
 [[gnu::noinline]] uint8_t read_other(CpuState *state, uint32_t a) {
-  if (bridge_console_register_of(a, s_step_cart) && g_bridge_forms.direct_register_reads) {
+  if (bridge_console_register_of(a, g_bridge.step.cart) && g_bridge_forms.direct_register_reads) {
     uint8_t value;
-    if (bridge_polled_register_read(state, s_step_cart, a, &value)) return value;
+    if (bridge_polled_register_read(state, g_bridge.step.cart, a, &value)) return value;
     return read_console_register(state, a);
   }
-  if (bridge_apu_port_direct_of(a, s_step_cart)) return read_apu_port(state, a);
+  if (bridge_apu_port_direct_of(a, g_bridge.step.cart)) return read_apu_port(state, a);
   return read_routed(state, a);
 }
 
@@ -186,7 +158,7 @@ ALWAYS_INLINE uint8_t rd8_inline(Cpu816 *c, uint32_t a) {
   const uint8_t *window = s_windows.base[a >> 16];
   if (window && (a & 0x8000)) return step_window_read(state, window, a);
   uint8_t value;
-  if (bridge_read_work_ram_of(state, s_step_cart, a, &value)) return value;
+  if (bridge_read_work_ram_of(state, g_bridge.step.cart, a, &value)) return value;
   return read_other(state, a);
 }
 
@@ -208,7 +180,7 @@ STEP_BUS uint8_t rd8(Cpu816 *c, uint32_t a) { return rd8_inline(c, a); }
 // A store to $2100-$43FF of any bank while the trace switch may be on: a
 // traced one goes through bridge_bus_write, which reports it.
 [[gnu::noinline]] void wr8_maybe_traced(Cpu816 *c, uint32_t a, uint8_t v) {
-  if (!regwrite_diag_on() && bridge_write_work_ram_of((CpuState *)c->context, s_step_cart, a, v)) return;
+  if (!regwrite_diag_on() && bridge_write_work_ram_of((CpuState *)c->context, g_bridge.step.cart, a, v)) return;
   wr8_bus(c, a, v);
 }
 
@@ -222,7 +194,7 @@ ALWAYS_INLINE void wr8_inline(Cpu816 *c, uint32_t a, uint8_t v) {
     wr8_maybe_traced(c, a, v);
     return;
   }
-  if (bridge_write_work_ram_of((CpuState *)c->context, s_step_cart, a, v)) return;
+  if (bridge_write_work_ram_of((CpuState *)c->context, g_bridge.step.cart, a, v)) return;
   wr8_bus(c, a, v);
 }
 
@@ -246,7 +218,7 @@ ALWAYS_INLINE bool read_work_ram_word(CpuState *state, uint32_t lo, uint16_t *ou
   } else {
     return false;
   }
-  Cart *cart = s_step_cart;
+  Cart *cart = g_bridge.step.cart;
   if (!dynamic && cart && cart->kind == kCartSdd1) return false;
   if (g_bridge.bus.bus_timing_active) {
     g_bridge.bus.bus_cycles += 2;
@@ -321,7 +293,7 @@ ALWAYS_INLINE bool write_work_ram_word(CpuState *state, uint32_t lo, uint16_t v,
   }
   g_bridge.write_epoch += 2;
   const uint8_t low = (uint8_t)v, high = (uint8_t)(v >> 8);
-  if (s_step_cart) s_step_cart->cpu_bus_address = rmw ? lo : lo + 1;
+  if (g_bridge.step.cart) g_bridge.step.cart->cpu_bus_address = rmw ? lo : lo + 1;
   state->open_bus = rmw ? low : high;
   // (One load of the RAM's address: a byte store may alias it.)
   uint8_t *const ram = state->ram;
@@ -382,9 +354,9 @@ ALWAYS_INLINE bool fetch24_fast(Cpu816 *c, uint32_t *out) {
     *out = fetch24_bytes(c);
     return true;
   }
-  g_bridge.bus.bus_cycles += 3 * s_rom_tick;
-  g_bridge.bus.bus_master += 3 * s_rom_master[a >> 23];
-  s_step_cart->cpu_bus_address = a + 2;
+  g_bridge.bus.bus_cycles += 3 * g_bridge.step.rom_tick;
+  g_bridge.bus.bus_master += 3 * g_bridge.step.rom_master[a >> 23];
+  g_bridge.step.cart->cpu_bus_address = a + 2;
   const uint8_t *p = window + (a & 0x7FFF);
   ((CpuState *)c->context)->open_bus = p[2];
   *out = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
@@ -470,12 +442,12 @@ int bridge_interp_step(Interp816Cpu *cpu) {
 void bridge_interp_step_bind(void) {
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   bridge_rom_windows_current(cart);
-  s_step_cart = cart;
+  g_bridge.step.cart = cart;
   // As the step finds it: the loop turns the timing on around each step.
   take_rom_timing_as(1);
   // The diagnostic switches, once resolved, stay as they are: a run that
   // binds with them off keeps them off.
-  s_step_bound = g_bridge_forms.step_fetched && cart && !g_interp816_switches.check;
+  g_bridge.step.bound = g_bridge_forms.step_fetched && cart && !g_interp816_switches.check;
   publish_binding();
 }
 

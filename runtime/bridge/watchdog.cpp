@@ -47,7 +47,7 @@ static void refresh_due_note(void) {
   s_refresh_phase_at = g_refresh_charged_upto;
   const bool known = !s_refresh_off && g_refresh_charged_upto != 0 && s_refresh_phase < kMasterClocksPerLine;
   g_refresh_line_due = known ? g_refresh_charged_upto + (kMasterClocksPerLine - s_refresh_phase) : 0;
-  g_bridge_beam_lag.step_until = 0;  // it may have passed the new line due
+  g_bridge.beam_lag.step_until = 0;  // it may have passed the new line due
 }
 
 void snes_refresh_set_enabled(bool on) {

@@ -382,12 +382,12 @@ PortStepRun step_port_reads(const std::vector<uint32_t> &ports, const PortStepSt
     g_bridge.bus.apu_pending_master += g_bridge.bus.bus_master;
     if (!start.lagging) {
       snes_sync_master_clock(rig.m.snes, g_cpu.master_clock);
-    } else if (g_cpu.master_clock < g_bridge_beam_lag.quiet_until) {
-      g_bridge_beam_lag.due = g_cpu.master_clock;
-      g_bridge_beam_lag.pending = 1;
+    } else if (g_cpu.master_clock < g_bridge.beam_lag.quiet_until) {
+      g_bridge.beam_lag.due = g_cpu.master_clock;
+      g_bridge.beam_lag.pending = 1;
     } else {
       bridge_beam_settle();
-      g_bridge_beam_lag.quiet_until = snes_sync_master_clock_quiet_until(rig.m.snes, g_cpu.master_clock);
+      g_bridge.beam_lag.quiet_until = snes_sync_master_clock_quiet_until(rig.m.snes, g_cpu.master_clock);
     }
     if ((k + 1) % start.flush_every == 0) bridge_apu_flush(&g_cpu);
     PortStepAfter a{};

@@ -203,18 +203,18 @@ struct PollOutcome {
 struct CountMarks {
   uint64_t seq, recent, apu_changes;
 };
-CountMarks count_marks() { return {g_bridge_poll.seq, g_itrace_recent_n, g_apu_changes}; }
+CountMarks count_marks() { return {g_bridge.poll.seq, g_itrace_recent_n, g_apu_changes}; }
 
 // What the bridge keeps between a run's steps, as a run leaves it (counts
 // from the marks).
 void take_bridge_state(std::vector<uint64_t> &d, const CountMarks &m) {
-  const BridgePortPollPlan &plan = g_bridge_port_poll_plan;
+  const BridgePortPollPlan &plan = g_bridge.port_poll_plan;
   const bool plan_kept = plan.seq > m.seq;
   for (uint64_t v : {g_bridge.bus.bus_master, (uint64_t)g_bridge.bus.bus_cycles, (uint64_t)g_bridge.bus.bus_timing_active,
-                     g_bridge.bus.apu_pending_master, (uint64_t)g_bridge.bus.idle_poll_now, g_bridge_beam_lag.due,
-                     g_bridge_beam_lag.quiet_until, (uint64_t)g_bridge_beam_lag.pending, g_bridge_beam_lag.step_until,
-                     g_refresh_charged_upto, g_refresh_line_due, g_bridge_poll.seq - m.seq,
-                     g_bridge_poll.seq_begin > m.seq ? g_bridge_poll.seq_begin - m.seq : 0, plan_kept ? plan.seq - m.seq : 0,
+                     g_bridge.bus.apu_pending_master, (uint64_t)g_bridge.bus.idle_poll_now, g_bridge.beam_lag.due,
+                     g_bridge.beam_lag.quiet_until, (uint64_t)g_bridge.beam_lag.pending, g_bridge.beam_lag.step_until,
+                     g_refresh_charged_upto, g_refresh_line_due, g_bridge.poll.seq - m.seq,
+                     g_bridge.poll.seq_begin > m.seq ? g_bridge.poll.seq_begin - m.seq : 0, plan_kept ? plan.seq - m.seq : 0,
                      plan_kept ? plan.changes - m.apu_changes : 0, plan_kept ? plan.first : 0,
                      plan_kept ? plan.last : 0, (uint64_t)(plan_kept ? plan.unseen : 0),
                      (uint64_t)g_interp_bridge_last_pc, (uint64_t)g_interp816_cur_pc, g_itrace_recent_n - m.recent,
@@ -508,7 +508,7 @@ TEST(BridgePollLoop, WritesOutTheSlotsTheCheckRecordsStepByStep) {
     std::mt19937 rng(seed);
     auto checked = std::make_unique<BridgeRun>();
     auto holding = std::make_unique<BridgeRun>();
-    BridgePollLoop *poll = &g_bridge_poll;
+    BridgePollLoop *poll = &g_bridge.poll;
     poll->active = false;
     poll->rejected = 0;
     for (BridgeRun *r : {checked.get(), holding.get()}) {

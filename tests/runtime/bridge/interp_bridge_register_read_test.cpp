@@ -112,8 +112,8 @@ std::vector<RegisterReadsAfter> run_register_reads(const std::vector<uint32_t> &
     const int cycles = bridge_rig_step(c, start.timed);
     g_cpu.master_clock += start.timed ? g_bridge.bus.bus_master : 6u * (uint64_t)cycles;
     if (start.lagging) {
-      g_bridge_beam_lag.pending = 1;
-      g_bridge_beam_lag.due = g_cpu.master_clock;
+      g_bridge.beam_lag.pending = 1;
+      g_bridge.beam_lag.due = g_cpu.master_clock;
     } else {
       snes_sync_master_clock(snes, g_cpu.master_clock);
     }
