@@ -30,6 +30,7 @@
 #include "runtime/bridge/watchdog.h"
 #include "runtime/guest/cpu_state.h"
 #include "support/bridge_rig.h"
+#include "seeded_program.h"
 
 namespace {
 
@@ -37,105 +38,99 @@ namespace {
 // work, then waits in one of the ways a game does; a wait that ends goes on
 // to the next region. A subroutine at $C0:F000 (JSR) and one at $C0:F100
 // (JSL) have no body: the calls are interpreted.
-struct FormsProgramGen {
-  std::mt19937 rng;
+struct FormsProgramGen : SeededChoices {
   std::vector<uint8_t> out;
   static constexpr int kRegions = 12;
 
-  explicit FormsProgramGen(uint32_t seed) : rng(seed), out(0x8000, 0xEA) {
+  explicit FormsProgramGen(uint32_t seed) : SeededChoices(seed), out(0x8000, 0xEA) {
     const uint8_t jsr_sub[] = {0xAD, 0x12, 0x42, 0x60};   // LDA $4212 / RTS
     const uint8_t jsl_sub[] = {0xE8, 0xAD, 0x40, 0x21, 0x6B};  // INX / LDA $2140 / RTL
     std::memcpy(&out[0x7000], jsr_sub, sizeof jsr_sub);
     std::memcpy(&out[0x7100], jsl_sub, sizeof jsl_sub);
     for (int k = 0; k < kRegions; k++) region(k);
   }
-  uint32_t pick(uint32_t n) { return (uint32_t)(rng() % n); }
 
   void region(int k) {
-    std::vector<uint8_t> b;
-    auto emit = [&](std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); };
-    const uint16_t top = (uint16_t)(0x8000 + 0x100 * k);
-    auto here = [&]() { return (uint16_t)(top + b.size()); };
-    auto back_to = [&](uint16_t to) { return (uint8_t)(to - (here() + 1)); };  // offset byte of a branch
+    SeededRegion code(0x8000 + 0x100 * k);
     const bool m = pick(3) != 0;
-    emit({0xC2, 0x30, 0xE2, (uint8_t)(m ? 0x30 : 0x10)});  // 8-bit X and Y; A as m says
+    code.emit({0xC2, 0x30, 0xE2, (uint8_t)(m ? 0x30 : 0x10)});  // 8-bit X and Y; A as m says
     auto imm_a = [&](uint16_t v) {
-      emit({(uint8_t)v});
-      if (!m) emit({(uint8_t)(v >> 8)});
+      code.emit({(uint8_t)v});
+      if (!m) code.emit({(uint8_t)(v >> 8)});
     };
     for (uint32_t n = 1 + pick(4); n--;) {
       switch (pick(8)) {
-        case 0: emit({0xA9}); imm_a((uint16_t)pick(4)); emit({0x85, (uint8_t)(0x20 + pick(8))}); break;  // LDA # / STA dp
-        case 1: emit({0x8D, 0x04, 0x42, 0x8D, 0x06, 0x42, 0xAD, 0x14, 0x42}); break;  // divide, read the quotient
-        case 2: emit({0xA2, (uint8_t)(2 + pick(6)), 0xCA, 0xD0, 0xFD}); break;       // LDX # / DEX / BNE
-        case 3: emit({0x20, 0x00, 0xF0}); break;                                       // JSR $F000
-        case 4: emit({0x22, 0x00, 0xF1, 0xC0}); break;                                 // JSL $C0F100
-        case 5: emit({0xA9}); imm_a((uint16_t)pick(256)); emit({0x8D, 0x41, 0x21}); break;  // LDA # / STA $2141
-        case 6: emit({0xA9, (uint8_t)pick(2)}); if (!m) emit({0x00}); emit({0x8D, 0x0D, 0x42}); break;  // MEMSEL
-        default: emit({0x9F, (uint8_t)pick(256), 0x04, 0x7E}); break;                  // STA $7E04xx,X
+        case 0: code.emit({0xA9}); imm_a((uint16_t)pick(4)); code.emit({0x85, (uint8_t)(0x20 + pick(8))}); break;  // LDA # / STA dp
+        case 1: code.emit({0x8D, 0x04, 0x42, 0x8D, 0x06, 0x42, 0xAD, 0x14, 0x42}); break;  // divide, read the quotient
+        case 2: code.emit({0xA2, (uint8_t)(2 + pick(6)), 0xCA, 0xD0, 0xFD}); break;       // LDX # / DEX / BNE
+        case 3: code.emit({0x20, 0x00, 0xF0}); break;                                       // JSR $F000
+        case 4: code.emit({0x22, 0x00, 0xF1, 0xC0}); break;                                 // JSL $C0F100
+        case 5: code.emit({0xA9}); imm_a((uint16_t)pick(256)); code.emit({0x8D, 0x41, 0x21}); break;  // LDA # / STA $2141
+        case 6: code.emit({0xA9, (uint8_t)pick(2)}); if (!m) code.emit({0x00}); code.emit({0x8D, 0x0D, 0x42}); break;  // MEMSEL
+        default: code.emit({0x9F, (uint8_t)pick(256), 0x04, 0x7E}); break;                  // STA $7E04xx,X
       }
     }
-    if (m) emit({0xA9, 0x00});  // (a 16-bit A keeps what the work left)
-    const uint16_t loop = here();
+    if (m) code.emit({0xA9, 0x00});  // (a 16-bit A keeps what the work left)
+    const uint16_t loop = code.here();
     bool ends = true;
     switch (pick(11)) {
       case 0:  // BRA -2: a spin
-        emit({0x80, 0xFE});
+        code.emit({0x80, 0xFE});
         ends = false;
         break;
       case 1:  // INX / CPX #n / BNE loop / LDX #0 / BRA loop: a few states round
-        emit({0xE8, 0xE0, (uint8_t)(1 + pick(4)), 0xD0});
-        emit({back_to(loop)});
-        emit({0xA2, 0x00, 0x80});
-        emit({back_to(loop)});
+        code.emit({0xE8, 0xE0, (uint8_t)(1 + pick(4)), 0xD0});
+        code.emit({code.back_to(loop)});
+        code.emit({0xA2, 0x00, 0x80});
+        code.emit({code.back_to(loop)});
         ends = false;
         break;
       case 2:  // LDA $4212 / BPL|BMI loop: vblank
-        emit({0xAD, 0x12, 0x42, (uint8_t)(pick(2) ? 0x10 : 0x30)});
-        emit({back_to(loop)});
+        code.emit({0xAD, 0x12, 0x42, (uint8_t)(pick(2) ? 0x10 : 0x30)});
+        code.emit({code.back_to(loop)});
         break;
       case 3:  // latch the counters, LDA $213D / CMP #v / BNE loop: a line
-        emit({0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, (uint8_t)pick(224)});
-        if (!m) emit({0x00});
-        emit({0xD0});
-        emit({back_to(loop)});
+        code.emit({0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, (uint8_t)pick(224)});
+        if (!m) code.emit({0x00});
+        code.emit({0xD0});
+        code.emit({code.back_to(loop)});
         break;
       case 4:
       case 10: {  // LDA #n / STA $2141 / wait for port 1 to echo it: the handshake
         const uint8_t v = (uint8_t)pick(256);
-        emit({0xE2, 0x20, 0xA9, v, 0x8D, 0x41, 0x21});
-        const uint16_t wait = here();
+        code.emit({0xE2, 0x20, 0xA9, v, 0x8D, 0x41, 0x21});
+        const uint16_t wait = code.here();
         if (pick(3) == 0)
-          emit({0xCD, 0x41, 0x21, 0xD0});  // CMP $2141 / BNE
+          code.emit({0xCD, 0x41, 0x21, 0xD0});  // CMP $2141 / BNE
         else
-          emit({0xAD, 0x41, 0x21, 0xC9, v, 0xD0});  // LDA $2141 / CMP #n / BNE: A holds what the port read
-        emit({back_to(wait)});
+          code.emit({0xAD, 0x41, 0x21, 0xC9, v, 0xD0});  // LDA $2141 / CMP #n / BNE: A holds what the port read
+        code.emit({code.back_to(wait)});
         break;
       }
       case 5:  // REP #$20 / LDA $2140 (a word) / SEP #$20 / CMP #$AA / BNE loop
-        emit({0xC2, 0x20, 0xAD, 0x40, 0x21, 0xE2, 0x20, 0xC9, 0xAA, 0xD0});
-        emit({back_to(loop)});
+        code.emit({0xC2, 0x20, 0xAD, 0x40, 0x21, 0xE2, 0x20, 0xC9, 0xAA, 0xD0});
+        code.emit({code.back_to(loop)});
         break;
       case 6:  // LDA $4210 / BPL loop: the NMI flag
-        emit({0xAD, 0x10, 0x42, 0x10});
-        emit({back_to(loop)});
+        code.emit({0xAD, 0x10, 0x42, 0x10});
+        code.emit({code.back_to(loop)});
         break;
       case 7:  // LDA $4211 / BPL loop: the timer's flag
-        emit({0xAD, 0x11, 0x42, 0x10});
-        emit({back_to(loop)});
+        code.emit({0xAD, 0x11, 0x42, 0x10});
+        code.emit({code.back_to(loop)});
         break;
       case 8:  // LDA $7E0300 / BEQ loop: a byte no step writes
-        emit({0xAF, 0x00, 0x03, 0x7E, 0xF0});
-        emit({back_to(loop)});
+        code.emit({0xAF, 0x00, 0x03, 0x7E, 0xF0});
+        code.emit({code.back_to(loop)});
         ends = false;
         break;
       default:  // JSR $F000 / BPL loop: a poll through a call
-        emit({0x20, 0x00, 0xF0, 0x10});
-        emit({back_to(loop)});
+        code.emit({0x20, 0x00, 0xF0, 0x10});
+        code.emit({code.back_to(loop)});
         break;
     }
-    if (ends) emit({0x4C, 0x00, (uint8_t)(0x80 + (k + 1) % kRegions)});  // JMP next region
-    std::memcpy(&out[0x100 * k], b.data(), b.size());
+    if (ends) code.emit({0x4C, 0x00, (uint8_t)(0x80 + (k + 1) % kRegions)});  // JMP next region
+    code.put(out, 0x100 * k);
   }
 };
 

@@ -29,146 +29,141 @@
 #include "runtime/bridge/watchdog.h"
 #include "runtime/guest/cpu_state.h"
 #include "support/bridge_rig.h"
+#include "seeded_program.h"
 
 namespace {
 
 // Regions 256 bytes apart at $C0:8000. Each sets its widths, does a little
 // work (work-RAM, APU-port and divider writes, a counted loop), then waits
 // in one of the ways below; a wait that ends goes on to the next region.
-struct PollProgramGen {
-  std::mt19937 rng;
+struct PollProgramGen : SeededChoices {
   std::vector<uint8_t> out;
   static constexpr int kRegions = 12;
 
-  explicit PollProgramGen(uint32_t seed) : rng(seed), out(kRegions * 0x100, 0xEA) {}
-  uint32_t pick(uint32_t n) { return (uint32_t)(rng() % n); }
+  explicit PollProgramGen(uint32_t seed) : SeededChoices(seed), out(kRegions * 0x100, 0xEA) {}
 
   void region(int k) {
-    std::vector<uint8_t> b;
-    auto emit = [&](std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); };
-    const uint16_t top = (uint16_t)(0x8000 + 0x100 * k);
-    auto here = [&]() { return (uint16_t)(top + b.size()); };
-    auto back_to = [&](uint16_t to) { return (uint8_t)(to - (here() + 1)); };  // offset byte of a branch
+    SeededRegion code(0x8000 + 0x100 * k);
     const bool m = pick(3) != 0, x = pick(2) != 0;
-    emit({0xC2, 0x30, 0xE2, (uint8_t)((m ? 0x20 : 0) | (x ? 0x10 : 0))});
+    code.emit({0xC2, 0x30, 0xE2, (uint8_t)((m ? 0x20 : 0) | (x ? 0x10 : 0))});
     auto imm_a = [&](uint16_t v) {
-      emit({(uint8_t)v});
-      if (!m) emit({(uint8_t)(v >> 8)});
+      code.emit({(uint8_t)v});
+      if (!m) code.emit({(uint8_t)(v >> 8)});
     };
     for (uint32_t n = pick(4); n--;) {
       switch (pick(6)) {
-        case 0: emit({0xA9}); imm_a((uint16_t)pick(4)); emit({0x85, (uint8_t)(0x20 + pick(8))}); break;  // LDA # / STA dp
-        case 1: emit({0x8D, 0x04, 0x42, 0x8D, 0x06, 0x42, 0xAD, 0x14, 0x42}); break;  // divide
+        case 0: code.emit({0xA9}); imm_a((uint16_t)pick(4)); code.emit({0x85, (uint8_t)(0x20 + pick(8))}); break;  // LDA # / STA dp
+        case 1: code.emit({0x8D, 0x04, 0x42, 0x8D, 0x06, 0x42, 0xAD, 0x14, 0x42}); break;  // divide
         case 2:  // LDY # / DEY / BNE: a counted loop (DEY is no poll instruction)
-          emit({0xA0, (uint8_t)(2 + pick(4))});
-          if (!x) emit({0x00});
-          emit({0x88, 0xD0, 0xFD});
+          code.emit({0xA0, (uint8_t)(2 + pick(4))});
+          if (!x) code.emit({0x00});
+          code.emit({0x88, 0xD0, 0xFD});
           break;
-        case 3: emit({0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x41, 0x21}); break;  // INC $12 / LDA $12 / STA $2141
-        case 4: emit({0xA9}); imm_a((uint16_t)pick(2)); emit({0x8D, 0x0D, 0x42}); break;  // MEMSEL: FastROM on or off
-        default: emit({0xEB}); break;                                      // XBA
+        case 3: code.emit({0xE6, 0x12, 0xA5, 0x12, 0x8D, 0x41, 0x21}); break;  // INC $12 / LDA $12 / STA $2141
+        case 4: code.emit({0xA9}); imm_a((uint16_t)pick(2)); code.emit({0x8D, 0x0D, 0x42}); break;  // MEMSEL: FastROM on or off
+        default: code.emit({0xEB}); break;                                      // XBA
       }
     }
     const uint32_t kind = pick(18);
-    if (kind == 7) emit({0xA6, 0x12});  // LDX $12 before the loop
-    const uint16_t loop = here();
+    if (kind == 7) code.emit({0xA6, 0x12});  // LDX $12 before the loop
+    const uint16_t loop = code.here();
     bool ends = true;
     switch (kind) {
       case 0:  // LDA $4212 / BPL|BMI: vblank's start or end
-        emit({0xAD, 0x12, 0x42, (uint8_t)(pick(2) ? 0x10 : 0x30)});
+        code.emit({0xAD, 0x12, 0x42, (uint8_t)(pick(2) ? 0x10 : 0x30)});
         break;
       case 1:  // BIT $4212 / BVC|BVS: hblank
-        emit({0x2C, 0x12, 0x42, (uint8_t)(pick(2) ? 0x50 : 0x70)});
+        code.emit({0x2C, 0x12, 0x42, (uint8_t)(pick(2) ? 0x50 : 0x70)});
         break;
       case 2:  // latch, LDA $213D, CMP #v, BNE (8-bit A: the counter's low byte)
         if (!m) {
           ends = false;
-          emit({0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xD0});
+          code.emit({0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xD0});
           break;
         }
-        emit({0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, (uint8_t)pick(224), 0xD0});
+        code.emit({0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, (uint8_t)pick(224), 0xD0});
         break;
       case 3:  // the same through long operands, the latch read with LDY
-        emit({0xAC, 0x37, 0x21, 0xAF, 0x3D, 0x21, 0x00, 0x29});
+        code.emit({0xAC, 0x37, 0x21, 0xAF, 0x3D, 0x21, 0x00, 0x29});
         imm_a(0x00F0);
-        emit({0xC9});
+        code.emit({0xC9});
         imm_a((uint16_t)(pick(14) << 4));
-        emit({0xD0});
+        code.emit({0xD0});
         break;
       case 4:  // LDA $12 / CMP $2141 / BNE: the sound program's echo of port 1
-        emit({0xA5, 0x12, 0xCD, 0x41, 0x21, 0xD0});
+        code.emit({0xA5, 0x12, 0xCD, 0x41, 0x21, 0xD0});
         if (!m) {  // a word: port 2 too, which no one writes
-          b.pop_back();
-          emit({0x29, 0xFF, 0x00, 0xC9});
+          code.bytes.pop_back();
+          code.emit({0x29, 0xFF, 0x00, 0xC9});
           imm_a(0);
-          emit({0xD0});
+          code.emit({0xD0});
           ends = false;
         }
         break;
       case 5:  // LDY $4212 / BPL, CPY #0 / BNE... : Y loads and compares
-        emit({0xAC, 0x12, 0x42, 0xC0, 0x00});
-        if (!x) emit({0x00});
-        emit({(uint8_t)(pick(2) ? 0x10 : 0x30)});
+        code.emit({0xAC, 0x12, 0x42, 0xC0, 0x00});
+        if (!x) code.emit({0x00});
+        code.emit({(uint8_t)(pick(2) ? 0x10 : 0x30)});
         break;
       case 6:  // LDA $4212 / AND|ORA|EOR # / BEQ|BPL|BMI
         switch (pick(3)) {
-          case 0: emit({0xAD, 0x12, 0x42, 0x29}); imm_a(0x80); emit({0xF0}); break;
-          case 1: emit({0xAD, 0x12, 0x42, 0x09}); imm_a(0x01); emit({0x10}); break;
-          default: emit({0xAD, 0x12, 0x42, 0x49}); imm_a(0x80); emit({0x10}); break;
+          case 0: code.emit({0xAD, 0x12, 0x42, 0x29}); imm_a(0x80); code.emit({0xF0}); break;
+          case 1: code.emit({0xAD, 0x12, 0x42, 0x09}); imm_a(0x01); code.emit({0x10}); break;
+          default: code.emit({0xAD, 0x12, 0x42, 0x49}); imm_a(0x80); code.emit({0x10}); break;
         }
         break;
       case 7:  // NOP / CLC / CPX $2141 / BNE
-        emit({0xEA, 0x18, 0xEC, 0x41, 0x21, 0xD0});
+        code.emit({0xEA, 0x18, 0xEC, 0x41, 0x21, 0xD0});
         if (!x) ends = false;
         break;
       case 8:  // LDA $4210 / BPL: RDNMI, cleared by its read
-        emit({0xAD, 0x10, 0x42, 0x10});
+        code.emit({0xAD, 0x10, 0x42, 0x10});
         break;
       case 9:  // LDA $4211 / BPL: TIMEUP, cleared by its read
-        emit({0xAD, 0x11, 0x42, 0x10});
+        code.emit({0xAD, 0x11, 0x42, 0x10});
         break;
       case 10:  // LDX $4212 / BPL: X moves, no poll loop
-        emit({0xAE, 0x12, 0x42, 0x10});
+        code.emit({0xAE, 0x12, 0x42, 0x10});
         break;
       case 11:  // LDA $4212 / STA $30 / BPL: a write in the loop
-        emit({0xAD, 0x12, 0x42, 0x85, 0x30, 0x10});
+        code.emit({0xAD, 0x12, 0x42, 0x85, 0x30, 0x10});
         break;
       case 12:  // LDA $01F0 / BNE: a work-RAM byte that stays set, read as a dynamic one
-        emit({0xAD, 0xF0, 0x01, 0xD0});
+        code.emit({0xAD, 0xF0, 0x01, 0xD0});
         ends = false;
         break;
       case 15: {  // LDA # / AND|ORA|EOR|CMP $4212 (absolute or long) / a branch on any flag
         static const uint8_t alu[] = {0x20, 0x00, 0x40, 0xC0};
         static const uint8_t branches[] = {0x10, 0x30, 0x90, 0xB0, 0xD0, 0xF0, 0x50, 0x70};
-        emit({0xA9});
+        code.emit({0xA9});
         imm_a((uint16_t)(0x80 >> pick(2)));
         const uint8_t group = alu[pick(4)];
-        if (pick(2)) emit({(uint8_t)(group | 0x0D), 0x12, 0x42});
-        else emit({(uint8_t)(group | 0x0F), 0x12, 0x42, 0x00});
-        emit({branches[pick(8)]});
+        if (pick(2)) code.emit({(uint8_t)(group | 0x0D), 0x12, 0x42});
+        else code.emit({(uint8_t)(group | 0x0F), 0x12, 0x42, 0x00});
+        code.emit({branches[pick(8)]});
         break;
       }
       case 16:  // LDY # / BIT $4212 / SEC / CLV / CPY|CPX $4212 / BNE|BCS
-        emit({0xA0, (uint8_t)(0x80 + pick(2))});
-        if (!x) emit({0x00});
-        emit({0x2C, 0x12, 0x42, 0x38, 0xB8, (uint8_t)(pick(2) ? 0xCC : 0xEC), 0x12, 0x42, (uint8_t)(pick(2) ? 0xD0 : 0xB0)});
+        code.emit({0xA0, (uint8_t)(0x80 + pick(2))});
+        if (!x) code.emit({0x00});
+        code.emit({0x2C, 0x12, 0x42, 0x38, 0xB8, (uint8_t)(pick(2) ? 0xCC : 0xEC), 0x12, 0x42, (uint8_t)(pick(2) ? 0xD0 : 0xB0)});
         break;
       case 14:  // LDA $4212 / BRA: a poll only the deadline or an interrupt ends
-        emit({0xAD, 0x12, 0x42, 0x80});
+        code.emit({0xAD, 0x12, 0x42, 0x80});
         ends = false;
         break;
       case 13:  // LDY $4211 / LDA $1FC0,Y / BPL: a dynamic read while TIMEUP stays clear, I/O once it is set
-        emit({0xAC, 0x11, 0x42, 0xB9, 0xC0, 0x1F, 0x10});
+        code.emit({0xAC, 0x11, 0x42, 0xB9, 0xC0, 0x1F, 0x10});
         ends = false;
         break;
       default:  // LDA $7E0300 / BEQ: read without moving an epoch
-        emit({0xAF, 0x00, 0x03, 0x7E, 0xF0});
+        code.emit({0xAF, 0x00, 0x03, 0x7E, 0xF0});
         ends = false;
         break;
     }
-    emit({back_to(loop)});
-    if (ends) emit({0x4C, 0x00, (uint8_t)(0x80 + (k + 1) % kRegions)});  // JMP next region
-    std::memcpy(&out[0x100 * k], b.data(), b.size());
+    code.emit({code.back_to(loop)});
+    if (ends) code.emit({0x4C, 0x00, (uint8_t)(0x80 + (k + 1) % kRegions)});  // JMP next region
+    code.put(out, 0x100 * k);
   }
 };
 

@@ -18,6 +18,7 @@
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/cpu_state.h"
 #include "support/bridge_rig.h"
+#include "seeded_program.h"
 
 namespace {
 
@@ -28,74 +29,68 @@ namespace {
 // port (a byte, or a word read that moves the continuous-read epoch
 // alone), or a spin on a bank $7E byte that no step writes. A wait that
 // ends goes on to the next region.
-struct IdleProgramGen {
-  std::mt19937 rng;
+struct IdleProgramGen : SeededChoices {
   std::vector<uint8_t> out;
   static constexpr int kRegions = 8;
 
-  explicit IdleProgramGen(uint32_t seed) : rng(seed), out(kRegions * 0x100, 0xEA) {}
-  uint32_t pick(uint32_t n) { return (uint32_t)(rng() % n); }
+  explicit IdleProgramGen(uint32_t seed) : SeededChoices(seed), out(kRegions * 0x100, 0xEA) {}
 
   void region(int k) {
-    std::vector<uint8_t> b;
-    auto emit = [&](std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); };
-    const uint16_t top = (uint16_t)(0x8000 + 0x100 * k);
-    auto here = [&]() { return (uint16_t)(top + b.size()); };
-    auto back_to = [&](uint16_t to) { return (uint8_t)(to - (here() + 1)); };  // offset byte of a branch
+    SeededRegion code(0x8000 + 0x100 * k);
     for (uint32_t n = pick(5); n--;) {
       switch (pick(6)) {
-        case 0: emit({0xA9, (uint8_t)pick(4), 0x85, (uint8_t)(0x20 + pick(8))}); break;  // LDA # / STA dp
-        case 1: emit({0x8D, 0x04, 0x42, 0x8D, 0x06, 0x42, 0xAD, 0x14, 0x42}); break;    // divide
-        case 2: emit({0xA2, (uint8_t)(2 + pick(4)), 0xCA, 0xD0, 0xFD}); break;         // LDX # / DEX / BNE
-        case 3: emit({0xAD, 0x37, 0x21}); break;                                         // latch the counters
-        case 4: emit({0xEB}); break;                                                     // XBA
-        default: emit({0xA2, 0x00}); break;                                              // LDX #0
+        case 0: code.emit({0xA9, (uint8_t)pick(4), 0x85, (uint8_t)(0x20 + pick(8))}); break;  // LDA # / STA dp
+        case 1: code.emit({0x8D, 0x04, 0x42, 0x8D, 0x06, 0x42, 0xAD, 0x14, 0x42}); break;    // divide
+        case 2: code.emit({0xA2, (uint8_t)(2 + pick(4)), 0xCA, 0xD0, 0xFD}); break;         // LDX # / DEX / BNE
+        case 3: code.emit({0xAD, 0x37, 0x21}); break;                                         // latch the counters
+        case 4: code.emit({0xEB}); break;                                                     // XBA
+        default: code.emit({0xA2, 0x00}); break;                                              // LDX #0
       }
     }
-    const uint16_t loop = here();
+    const uint16_t loop = code.here();
     bool ends = true;
     switch (pick(8)) {
       case 0:  // BRA -2
-        emit({0x80, 0xFE});
+        code.emit({0x80, 0xFE});
         ends = false;
         break;
       case 1: {  // INX / CPX #n / BNE loop / LDX #0 / BRA loop: a few states round
-        emit({0xE8, 0xE0, (uint8_t)(1 + pick(4)), 0xD0});
-        emit({back_to(loop)});
-        emit({0xA2, 0x00, 0x80});
-        emit({back_to(loop)});
+        code.emit({0xE8, 0xE0, (uint8_t)(1 + pick(4)), 0xD0});
+        code.emit({code.back_to(loop)});
+        code.emit({0xA2, 0x00, 0x80});
+        code.emit({code.back_to(loop)});
         ends = false;
         break;
       }
       case 2:  // LDA $4212 / BPL|BMI loop
-        emit({0xAD, 0x12, 0x42, (uint8_t)(pick(2) ? 0x10 : 0x30)});
-        emit({back_to(loop)});
+        code.emit({0xAD, 0x12, 0x42, (uint8_t)(pick(2) ? 0x10 : 0x30)});
+        code.emit({code.back_to(loop)});
         break;
       case 3:  // the V counter's low byte: latch, LDA $213D, CMP #v, BNE loop
-        emit({0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, (uint8_t)pick(224), 0xD0});
-        emit({back_to(loop)});
+        code.emit({0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, 0xC9, (uint8_t)pick(224), 0xD0});
+        code.emit({code.back_to(loop)});
         break;
       case 4:  // LDA $2140 / CMP #$AA / BNE loop: the sound program's ready byte
-        emit({0xAD, 0x40, 0x21, 0xC9, 0xAA, 0xD0});
-        emit({back_to(loop)});
+        code.emit({0xAD, 0x40, 0x21, 0xC9, 0xAA, 0xD0});
+        code.emit({code.back_to(loop)});
         break;
       case 5:  // REP #$20 / LDA $2140 (a word) / SEP #$20 / CMP #$AA / BNE loop
-        emit({0xC2, 0x20, 0xAD, 0x40, 0x21, 0xE2, 0x20, 0xC9, 0xAA, 0xD0});
-        emit({back_to(loop)});
+        code.emit({0xC2, 0x20, 0xAD, 0x40, 0x21, 0xE2, 0x20, 0xC9, 0xAA, 0xD0});
+        code.emit({code.back_to(loop)});
         break;
       case 6:  // LDA $7E0300 / BEQ loop: a byte no step writes, read without moving an epoch
-        emit({0xAF, 0x00, 0x03, 0x7E, 0xF0});
-        emit({back_to(loop)});
+        code.emit({0xAF, 0x00, 0x03, 0x7E, 0xF0});
+        code.emit({code.back_to(loop)});
         ends = false;
         break;
       default:  // LDA $01F0 / BNE loop: a work-RAM byte that stays set, read as a dynamic one
-        emit({0xAD, 0xF0, 0x01, 0xD0});
-        emit({back_to(loop)});
+        code.emit({0xAD, 0xF0, 0x01, 0xD0});
+        code.emit({code.back_to(loop)});
         ends = false;
         break;
     }
-    if (ends) emit({0x4C, 0x00, (uint8_t)(0x80 + (k + 1) % kRegions)});  // JMP next region
-    std::memcpy(&out[0x100 * k], b.data(), b.size());
+    if (ends) code.emit({0x4C, 0x00, (uint8_t)(0x80 + (k + 1) % kRegions)});  // JMP next region
+    code.put(out, 0x100 * k);
   }
 };
 
