@@ -30,7 +30,6 @@ __attribute__((always_inline)) static inline void bridge_note_dynamic_io_read(vo
   bridge_note_dynamic_io_read_timed(g_bridge.bus.bus_timing_active);
 }
 
-
 // Resume ring write with the current frame, depths and the given S.
 void interp_resume_note(uint32_t old_pc, uint32_t new_pc, uint16_t s, uint8_t site, uint8_t kind);
 // The edge ring. An edge that matches (from, to and kind) one of the last

@@ -41,10 +41,6 @@ namespace {
 
 typedef Interp816Cpu Cpu816;
 
-// The ROM windows made the step's own at its start (with its cartridge and
-// ROM timing, g_bridge.step: see BridgeStepBinding).
-const BridgeRomWindows &s_windows = g_bridge.rom_windows;
-
 // The loop's copy of the binding (bridge_step_fetched.h).
 void publish_binding(void) {
   g_bridge.step_fetch.cart = g_bridge.step.cart;
@@ -111,7 +107,7 @@ ALWAYS_INLINE uint16_t step_window_read_word(CpuState *state, const uint8_t *win
 // The window of a word at `a` and `a + 1` when both bytes are read through
 // it (offset $8000-$FFFE), else null.
 ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
-  const uint8_t *window = s_windows.base[a >> 16];
+  const uint8_t *window = g_bridge.rom_windows.base[a >> 16];
   return (a & 0x8000) && (uint16_t)a != 0xFFFF ? window : nullptr;
 }
 
@@ -155,7 +151,7 @@ ALWAYS_INLINE const uint8_t *word_window(uint32_t a) {
 ALWAYS_INLINE uint8_t rd8_inline(Cpu816 *c, uint32_t a) {
   a &= 0xFFFFFF;
   CpuState *state = (CpuState *)c->context;
-  const uint8_t *window = s_windows.base[a >> 16];
+  const uint8_t *window = g_bridge.rom_windows.base[a >> 16];
   if (window && (a & 0x8000)) return step_window_read(state, window, a);
   uint8_t value;
   if (bridge_read_work_ram_of(state, g_bridge.step.cart, a, &value)) return value;
@@ -349,7 +345,7 @@ ALWAYS_INLINE bool fetch16_fast(Cpu816 *c, uint16_t *out) {
 // note and open-bus byte of the last, and the address. Else byte by byte.
 ALWAYS_INLINE bool fetch24_fast(Cpu816 *c, uint32_t *out) {
   const uint32_t a = (uint32_t)c->PB << 16 | c->PC;
-  const uint8_t *window = s_windows.base[a >> 16];
+  const uint8_t *window = g_bridge.rom_windows.base[a >> 16];
   if (!window || !(a & 0x8000) || (uint16_t)a > 0xFFFD) {
     *out = fetch24_bytes(c);
     return true;
