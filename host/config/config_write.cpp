@@ -114,9 +114,6 @@ void CfgSet(Row *rows, int count, const char *section, const char *key, const ch
 }
 
 const char *aspect_name(uint8_t aspect) { return aspect == 1 ? "8:7" : aspect == 2 ? "1:1" : "4:3"; }
-const char *output_name(uint8_t method) {
-  return method == kOutputMethod_SDLSoftware ? "SDL-Software" : method == kOutputMethod_OpenGL ? "OpenGL" : "SDL";
-}
 const char *vsync_name(uint8_t vsync) { return vsync == 2 ? "adaptive" : vsync ? "1" : "0"; }
 
 enum { kRowCount = 42 };
@@ -156,7 +153,7 @@ void format_rows(Row *rows, const Config &c) {
   CfgSet(rows, n, "Graphics", "WindowScale", "%d", c.window_scale);
   CfgSet(rows, n, "Graphics", "Fullscreen", "%d", c.fullscreen);
   CfgSet(rows, n, "Graphics", "DisplayAspect", "%s", aspect_name(c.display_aspect));
-  CfgSet(rows, n, "Graphics", "OutputMethod", "%s", output_name(c.output_method));
+  CfgSet(rows, n, "Graphics", "OutputMethod", "%s", ConfigOutputMethodName(c.output_method));
   CfgSet(rows, n, "Graphics", "LinearFiltering", "%d", c.linear_filtering);
   CfgSet(rows, n, "Graphics", "PixelFilter", "%s", c.pixel_filter == 3 ? "Scale3x" : "None");
   CfgSet(rows, n, "Graphics", "Shader", "%s", c.shader ? c.shader : "");
@@ -216,6 +213,10 @@ void emit_section_rest(std::string *out, Row *rows, const std::string &section) 
     }
 }
 }  // namespace
+
+const char *ConfigOutputMethodName(uint8_t method) {
+  return method == kOutputMethod_SDLSoftware ? "SDL-Software" : method == kOutputMethod_OpenGL ? "OpenGL" : "SDL";
+}
 
 void ConfigEnableRewindKeys(void) { s_rewind_keys = true; }
 void ConfigWriteResetState(void) { s_rewind_keys = false; }

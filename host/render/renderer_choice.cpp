@@ -26,10 +26,6 @@ const char *renderer_label_for(const char *driver) {
   return driver;
 }
 
-static const char *output_method_name(uint8_t method) {
-  return method == kOutputMethod_OpenGL ? "OpenGL" : method == kOutputMethod_SDLSoftware ? "SDL-Software" : "SDL";
-}
-
 static void add_entry(const char *id, const char *label) {
   if (s_count >= kRendererListMax) return;
   std::snprintf(s_list[s_count].id, sizeof s_list[s_count].id, "%s", id);
@@ -101,7 +97,7 @@ void RendererApply(int index) {
   }
   if (named && g_config.output_method != configured)
     std::fprintf(stderr, "[video] Renderer = %s overrides OutputMethod = %s: the output is %s\n", setting,
-                 output_method_name(configured), output_method_name(g_config.output_method));
+                 ConfigOutputMethodName(configured), ConfigOutputMethodName(g_config.output_method));
 }
 
 int VSyncInterval(void) {
