@@ -158,8 +158,7 @@ static void resolve_preset(void) {
   g_glsl_shader = GlslShader_CreateFromFile(path);
   // Otherwise a preset that fails leaves the plain picture with the reason
   // only on a terminal the user may never see.
-  const char *slash = std::strrchr(path, '/');
-  const char *name = slash ? slash + 1 : path;
+  const char *name = GlslShader_FileName(path);
   if (g_glsl_shader) {
     video_notice("Shader loaded: %s", name);
   } else {

@@ -102,6 +102,8 @@ GlslShader *GlslShader_CreateFromFile(const char *filename);
 // After a failed GlslShader_CreateFromFile: its first error as one line
 // ("" when none was recorded).
 const char *GlslShader_LastError(void);
+// The file name a message gives for a preset or shader path: its last part.
+const char *GlslShader_FileName(const char *path);
 // Renders every pass; the last one draws into the framebuffer bound on
 // entry within the viewport. The caller's record is read, never changed.
 void GlslShader_Render(GlslShader *gs, GlTextureWithSize *tex, int viewport_x, int viewport_y,

@@ -26,7 +26,7 @@ static void note_error(const char *format, ...) {
   s_first_error[std::strcspn(s_first_error, "\r\n")] = 0;
 }
 
-static const char *base_name(const char *path) {
+const char *GlslShader_FileName(const char *path) {
   const char *slash = path ? std::strrchr(path, '/') : nullptr;
   return slash ? slash + 1 : path ? path : "";
 }
@@ -71,8 +71,8 @@ bool GlslPass_Compile(GlslPass *p, GLenum type, const uint8_t *source, size_t si
                  type == GL_VERTEX_SHADER ? "vertex" : "fragment", p->shader_path, log);
   if (!success) {
     // A driver may give no log; then the stage and file say what failed.
-    if (log[0]) note_error("%s: %s", base_name(p->shader_path), log);
-    else note_error("%s: the %s shader does not compile", base_name(p->shader_path),
+    if (log[0]) note_error("%s: %s", GlslShader_FileName(p->shader_path), log);
+    else note_error("%s: the %s shader does not compile", GlslShader_FileName(p->shader_path),
                     type == GL_VERTEX_SHADER ? "vertex" : "fragment");
   }
   if (success) glAttachShader(p->program, shader);
@@ -122,8 +122,8 @@ static bool compile_pass(GlslShader *gs, GlslPass *p, int index, const char *bas
   if (!linked || log_length > 0)
     std::fprintf(stderr, "%s linking shader in file '%s':\n%s\n", linked ? "While" : "Error", p->shader_path, log);
   if (!linked) {
-    if (log[0]) note_error("%s: %s", base_name(p->shader_path), log);
-    else note_error("%s: the shader does not link", base_name(p->shader_path));
+    if (log[0]) note_error("%s: %s", GlslShader_FileName(p->shader_path), log);
+    else note_error("%s: the shader does not link", GlslShader_FileName(p->shader_path));
     return false;
   }
   glGenFramebuffers(1, &p->framebuffer);
@@ -276,8 +276,8 @@ GlslShader *GlslShader_CreateFromFile(const char *filename) {
     std::free(text);
     if (!parsed) {
       std::fprintf(stderr, "Unable to read file '%s'\n", path);
-      if (text) note_error("%s: not a preset (its first key must be shaders, 1 to 20 passes)", base_name(path));
-      else note_error("Unable to read file '%s'", base_name(path));
+      if (text) note_error("%s: not a preset (its first key must be shaders, 1 to 20 passes)", GlslShader_FileName(path));
+      else note_error("Unable to read file '%s'", GlslShader_FileName(path));
       GlslShader_FreeRecords(gs);
       return nullptr;
     }
@@ -299,7 +299,7 @@ GlslShader *GlslShader_CreateFromFile(const char *filename) {
     look_up_locations(gs, i);
     if (pass_sampler_count(gs, i) > units) {
       std::fprintf(stderr, "%s: pass %d needs too many texture units\n", path, i - 1);
-      note_error("%s: pass %d needs too many texture units", base_name(path), i - 1);
+      note_error("%s: pass %d needs too many texture units", GlslShader_FileName(path), i - 1);
       goto fail;
     }
     // The deepest history any pass asks for is kept.
