@@ -135,7 +135,7 @@ void RtlSetRenumberingKeepsAutosave(bool keep_autosave) { s_renumbering_keeps_au
 // after it); only untagged files are old ones.
 static bool old_numbering(const char *path) { return rtl_rom_tag_of_file(path) == kRomTagNone; }
 
-static std::string numbering_marker(void) { return std::string(s_save_root) + "/slot-numbering.txt"; }
+static std::string numbering_marker(void) { return std::string(s_save_root) + "/" + kSlotNumberingNoteName; }
 
 static std::string read_text(const std::string &path) {
   std::vector<uint8_t> bytes;
@@ -290,7 +290,7 @@ int RtlSweepStaleTemporaries(void) {
   const char *roots[] = {s_save_root, has_own_quick_root() ? s_quick_save_root : nullptr};
   for (const char *root : roots) {
     if (!root) continue;
-    for (const char *name : {"rom.sha256", "slot-numbering.txt", ".write-probe"})
+    for (const char *name : {kSaveRootMarkerName, kSlotNumberingNoteName, ".write-probe"})
       swept += sweep_temporary(std::string(root) + "/" + name);
     // Both numberings: save0.sav of an older build and save20.sav of this
     // one, the quick slot and the autosave, each with its thumbnail.

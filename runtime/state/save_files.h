@@ -14,6 +14,11 @@
 // its own so that it never overwrites a slot the player saved by hand.
 enum { kSaveRootMax = 95, kQuickSlot = 12, kAutosaveSlot = 20, kSlotPathSize = 256 };
 
+// Files of a save root besides the saves: the ROM that owns it (its SHA-256,
+// save_owner.h) and the note that its slot files are in this numbering.
+inline constexpr char kSaveRootMarkerName[] = "rom.sha256";
+inline constexpr char kSlotNumberingNoteName[] = "slot-numbering.txt";
+
 // The number a player sees for a numbered slot (index + 1); 0 for the quick
 // slot, the autosave and indices outside 0-19.
 int RtlSlotNumber(int slot);

@@ -20,7 +20,6 @@ uint8_t s_digest[kRomDigestSize];
 bool s_have_digest;
 bool s_recognised;
 
-const char kMarkerName[] = "rom.sha256";
 const uint8_t kTagMagic[8] = {'R', 'O', 'M', 'S', 'H', 'A', '2', '5'};
 
 int hex_value(char c) {
@@ -41,7 +40,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 // goes by what is in it. *present says whether something of the name is
 // there at all.
 MarkerState read_marker(const std::string &root, bool *present) {
-  const std::string path = root + "/" + kMarkerName;
+  const std::string path = root + "/" + kSaveRootMarkerName;
   std::error_code error;
   *present = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
   FILE *f = *present ? platform_open_input(path.c_str(), "rb") : nullptr;
@@ -66,7 +65,7 @@ MarkerState read_marker(const std::string &root, bool *present) {
 // through (a link to /dev/null must not have the device replaced); one that
 // is a folder is left alone, and the root then goes without a marker.
 bool write_marker(const std::string &root) {
-  const std::string path = root + "/" + kMarkerName;
+  const std::string path = root + "/" + kSaveRootMarkerName;
   std::error_code error;
   const std::filesystem::file_type type = std::filesystem::symlink_status(path, error).type();
   if (type == std::filesystem::file_type::directory) return false;
@@ -94,15 +93,23 @@ void count_state(const std::string &path, RootContents *contents) {
   contents->tagged_other += verdict == kRomTagOtherRom;
 }
 
-RootContents contents_of(const std::string &root) {
-  RootContents contents = {};
+// A battery save: this build's, its backup, or an older build's named after
+// the game.
+bool holds_battery_save(const std::string &root) {
   std::vector<std::string> batteries = {root + "/save.srm", root + "/save.srm.bak"};
   const RtlGameInfo *info = g_rtl_game_info;
   if (info && info->title && *info->title) batteries.push_back(root + "/" + info->title + ".srm");
-  for (const std::string &path : batteries) contents.battery = contents.battery || platform_file_exists(path.c_str());
+  for (const std::string &path : batteries)
+    if (platform_file_exists(path.c_str())) return true;
+  return false;
+}
+
+RootContents contents_of(const std::string &root) {
+  RootContents contents = {};
+  contents.battery = holds_battery_save(root);
   char path[kSlotPathSize];
-  // Numbers 0-20 cover both numberings of the 20 slots.
-  for (int number = 0; number <= 20; number++) {
+  // Numbers 0-20 cover both numberings of the 20 slots (0-19, 1-20).
+  for (int number = 0; number <= kAutosaveSlot; number++) {
     if (!RtlSlotFileIn(root.c_str(), number, nullptr, path, sizeof path)) continue;
     count_state(path, &contents);
     count_state(std::string(path) + ".renumber", &contents);
@@ -123,8 +130,6 @@ bool may_adopt(const std::string &root, bool named_for_this_rom) {
   const bool holds_saves = contents.battery || contents.states;
   return !holds_saves || s_recognised || named_for_this_rom;
 }
-
-bool holds_battery_save(const std::string &root) { return contents_of(root).battery; }
 
 }  // namespace
 
@@ -180,7 +185,7 @@ SaveClaim RtlClaimSaveRoot(void) {
         if (present) {
           claim.marker_repaired = true;
           std::fprintf(stderr, "[saves] %s/%s named no ROM; the saves in %s are this ROM's (SHA-256 %s): marker rewritten\n",
-                       root.c_str(), kMarkerName, root.c_str(), hex);
+                       root.c_str(), kSaveRootMarkerName, root.c_str(), hex);
         } else {
           std::fprintf(stderr, "[saves] %s belongs to this ROM now (SHA-256 %s)\n", root.c_str(), hex);
         }
