@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 
 static bool continuation_byte(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
 
@@ -73,4 +74,8 @@ void halvex_message_box(const char *title, const char *message) {
 
 bool halvex_error_box(const char *title, const char *message) {
   return show_box(SDL_MESSAGEBOX_ERROR, title, message);
+}
+
+void message_box_path(const char *path, char *out, size_t size) {
+  if (!platform_absolute_path(path, out, size)) std::snprintf(out, size, "%s", path);
 }

@@ -1,6 +1,7 @@
 // Message boxes with one OK button: SDL's, which work without a window,
 // else standard error. HALVEX_NO_DIALOGS keeps them on standard error.
 #pragma once
+#include <cstddef>
 #include <string>
 
 // Characters per line of a box. A box is as wide as its longest line, and
@@ -12,6 +13,10 @@ enum { kMessageBoxWidth = 72 };
 // blanks at the break dropped; a word longer than a line is cut at the
 // width. Line breaks of the text and lines that fit stay as they are.
 std::string message_box_wrap(const char *text, int width);
+
+// A path as a message names it: absolute, against the working directory
+// (the path itself when that does not fit).
+void message_box_path(const char *path, char *out, size_t size);
 
 // A warning box; without one, "[title] message" on standard error.
 void halvex_message_box(const char *title, const char *message);

@@ -180,7 +180,7 @@ static void tell_save_claim(const SaveClaim &claim) {
     host_report_breadcrumb("saves: left the battery save in %s; saving in %s", claim.left_root, RtlSaveRoot());
     // The box comes while this ROM has no battery save of its own, when an
     // empty game would look like lost progress; after that one line says it.
-    char own[kSaveRootMax + 16];
+    char own[kSlotPathSize];
     if (RtlSramFilePath(own, sizeof own) && platform_input_status(own) == kInputOpened) {
       std::fprintf(stderr, "[saves] %s\n", message);
       snes_osd_push("Saves kept apart (another ROM)", 5000);
@@ -196,15 +196,15 @@ static void tell_save_claim(const SaveClaim &claim) {
 // not replace it: said before play, while the player can still put it right.
 static void warn_if_battery_save_unreadable(void) {
   if (RtlSramWasRead()) return;
-  char path[kSaveRootMax + 16], cwd[1024];
-  if (!RtlSramFilePath(path, sizeof path)) std::snprintf(path, sizeof path, "%s/save.srm", RtlSaveRoot());
+  char path[kSlotPathSize], shown[1024];
+  RtlSramFilePath(path, sizeof path);
+  message_box_path(path, shown, sizeof shown);
   const PlatformInputStatus status = platform_input_status(path);
   char message[2048];
   std::snprintf(message, sizeof message,
-                "The battery save %s/%s cannot be read (%s). The game runs, but this session's battery save will "
+                "The battery save %s cannot be read (%s). The game runs, but this session's battery save will "
                 "not replace the unreadable one: it is kept as it is.",
-                getcwd(cwd, sizeof cwd) ? cwd : ".", path,
-                status == kInputOpened ? "a read error" : platform_input_status_text(status));
+                shown, status == kInputOpened ? "a read error" : platform_input_status_text(status));
   host_report_breadcrumb("battery save unreadable: %s", path);
   halvex_message_box("Battery save cannot be read", message);
   snes_osd_push("Battery save cannot be read", 10000);
@@ -213,8 +213,8 @@ static void warn_if_battery_save_unreadable(void) {
 // The session's last saves failed: the player is told before the process
 // ends, and the exit code says so too.
 static void report_lost_save(void) {
-  char cwd[1024], root[sizeof cwd + kSaveRootMax + 2];
-  std::snprintf(root, sizeof root, "%s/%s", getcwd(cwd, sizeof cwd) ? cwd : ".", RtlSaveRoot());
+  char root[1024];
+  message_box_path(RtlSaveRoot(), root, sizeof root);
   char message[1536];
   std::snprintf(message, sizeof message,
                 "This session's save could not be written in %s. The progress since the last save that was "

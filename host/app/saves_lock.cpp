@@ -1,6 +1,5 @@
 #include "host/app/saves_lock.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -31,12 +30,13 @@ bool HostLockSaves(void) {
     case kLockHeldElsewhere:
       break;
   }
-  char cwd[1024], message[1536];
+  char shown[1024], message[1536];
+  message_box_path(root, shown, sizeof shown);
   const char *name = g_host.game && g_host.game->display_name ? g_host.game->display_name : "the game";
   std::snprintf(message, sizeof message,
-                "%s is already running with the saves in %s/%s. Two copies would overwrite each other's battery "
+                "%s is already running with the saves in %s. Two copies would overwrite each other's battery "
                 "save and savestates, so this one does not start: close the other one first.",
-                name, getcwd(cwd, sizeof cwd) ? cwd : ".", root);
+                name, shown);
   host_report_breadcrumb("saves folder in use by another running copy: %s", root);
   halvex_message_box("Already running", message);
   return false;
