@@ -105,4 +105,43 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   }
 }
 
+// GLSL before 3.30 counts an inserted "#line N" differently from 3.30 on,
+// and a parameter line is taken out of the source: either way the line the
+// screen names must still be the file's own, here the line of the one
+// undeclared name.
+TEST(GlNotices, ErrorLinesNameTheFilesOwnLineForEveryVersion) {
+  if (!program_have_display()) GTEST_SKIP() << "no X display";
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  struct Case {
+    const char *version;  // the first line, or null for none (3.30 then)
+    bool parameter;       // a #pragma parameter line before the error
+  } cases[] = {
+      {"#version 110", false}, {"#version 120", false}, {"#version 120", true}, {"#version 150", false},
+      {"#version 330", false}, {"#version 330", true},  {nullptr, false},       {nullptr, true},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> lines;
+    if (c.version) lines.push_back(c.version);
+    if (c.parameter) lines.push_back("#pragma parameter GAIN \"Gain\" 0.5 0.0 1.0 0.1");
+    lines.push_back("#if defined(VERTEX)");
+    lines.push_back("void main() { gl_Position = vec4(0.0); }");
+    lines.push_back("#elif defined(FRAGMENT)");
+    lines.push_back("void main() { float x = undeclared_name; }");
+    const size_t error_line = lines.size();
+    lines.push_back("#endif");
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    SCOPED_TRACE(text);
+    std::ofstream("versioned.glsl") << text;
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\n"
+                                   "Shader = versioned.glsl\nMode7Enabled = 0\n";
+    const ProgramRun r = program_run_display({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string said = "on screen: versioned.glsl: 0:" + std::to_string(error_line) + "(";
+    EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+  }
+}
+
 }  // namespace

@@ -364,6 +364,9 @@ static void read_shader_file(GlslShader *gs, const char *filename, ByteArray *da
       include_shader_file(gs, filename, lineno, name, data, depth, chain);
     } else if (len >= 17 && std::strncmp(line, "#pragma parameter", 17) == 0) {
       read_pragma_parameter(gs, line + 17);
+      // An empty line in its place keeps the compiler's error lines on the
+      // file's own numbers.
+      ByteArray_AppendData(data, "\n", 1);
     } else {
       ByteArray_AppendData(data, line, len);
       ByteArray_AppendData(data, "\n", 1);

@@ -122,7 +122,8 @@ bool GlslShader_ParsePreset(GlslShader *gs, const char *path, char *text);
 // A zeroed record with n passes and their defaults (n within 1..20).
 bool GlslShader_InitPasses(GlslShader *gs, int n);
 // Appends the file's source with includes resolved and parameter lines
-// consumed. An include of a file that is already being read (a cycle) is
+// consumed (each leaves an empty line, so the lines after it keep their
+// numbers). An include of a file that is already being read (a cycle) is
 // dropped with a message, as is every include past kGlslIncludeBytesLimit
 // bytes of included source.
 void GlslShader_ReadShaderFile(GlslShader *gs, const char *filename, ByteArray *data);

@@ -33,6 +33,21 @@ const char *GlslShader_FileName(const char *path) {
 
 const char *GlslShader_LastError(void) { return s_first_error; }
 
+// GLSL before 3.30 (1.10 to 1.50, and GLSL ES 1.00) reads "#line N" as
+// "the next line is N + 1"; 3.30 on and GLSL ES 3.00 on read it as "the
+// next line is N". version_line is the source's #version line (size bytes,
+// none when 0), where the default 3.30 stands in for a missing one.
+static bool glsl_line_names_previous(const uint8_t *version_line, size_t size) {
+  size_t i = 8;  // past "#version"
+  while (i < size && (version_line[i] == ' ' || version_line[i] == '\t')) i++;
+  int version = 0;
+  for (; i < size && version_line[i] >= '0' && version_line[i] <= '9' && version < 10000; i++)
+    version = version * 10 + (version_line[i] - '0');
+  while (i < size && (version_line[i] == ' ' || version_line[i] == '\t')) i++;
+  const bool es = i + 2 <= size && version_line[i] == 'e' && version_line[i + 1] == 's';
+  return size > 0 && version > 0 && version < 330 && !(es && version >= 300);
+}
+
 bool GlslPass_Compile(GlslPass *p, GLenum type, const uint8_t *source, size_t size) {
   const GLchar *strings[3];
   GLint lengths[3];
@@ -48,13 +63,15 @@ bool GlslPass_Compile(GlslPass *p, GLenum type, const uint8_t *source, size_t si
     lengths[0] = (GLint)(sizeof(kDefaultVersion) - 1);
   }
   // The #line keeps the driver's error lines counting the file's own lines,
-  // past the two that are put in before them.
-  strings[1] = type == GL_VERTEX_SHADER
-                   ? (first ? "#define VERTEX\n#define PARAMETER_UNIFORM\n#line 2\n"
-                            : "#define VERTEX\n#define PARAMETER_UNIFORM\n#line 1\n")
-                   : (first ? "#define FRAGMENT\n#define PARAMETER_UNIFORM\n#line 2\n"
-                            : "#define FRAGMENT\n#define PARAMETER_UNIFORM\n#line 1\n");
-  lengths[1] = (GLint)std::strlen(strings[1]);
+  // past the two that are put in before them: the rest of the file begins
+  // at its line 2 behind its own #version, else at line 1.
+  char prelude[96];
+  const int next_line = first ? 2 : 1;
+  std::snprintf(prelude, sizeof prelude, "#define %s\n#define PARAMETER_UNIFORM\n#line %d\n",
+                type == GL_VERTEX_SHADER ? "VERTEX" : "FRAGMENT",
+                glsl_line_names_previous(source, first) ? next_line - 1 : next_line);
+  strings[1] = prelude;
+  lengths[1] = (GLint)std::strlen(prelude);
   strings[2] = (const GLchar *)source + first;
   lengths[2] = (GLint)(size - first);
   GLuint shader = glCreateShader(type);

@@ -166,7 +166,9 @@ TEST(GlslSourceReader, IncludesAndPragmaParameters) {
   ASSERT_TRUE(ParseParameterKeyValue(gs, "gain", "1.5"));
   std::string err;
   std::string src = read_source(gs, "main.glsl", &err);
-  EXPECT_EQ(src, "#version 330\nfloat shared_value;\nfloat deeper;\nvoid main() {}\n");
+  // Each parameter line leaves an empty one: the lines after it keep the
+  // numbers a compiler's errors name.
+  EXPECT_EQ(src, "#version 330\nfloat shared_value;\nfloat deeper;\n\n\nvoid main() {}\n");
   EXPECT_EQ(err, "Unable to read file 'missing.inc'\nUnable to read file ''\n");
   GlslParam *gain = gs->first_param, *bias = gain->next;
   ASSERT_NE(bias, nullptr);
