@@ -76,6 +76,4 @@ bool halvex_error_box(const char *title, const char *message) {
   return show_box(SDL_MESSAGEBOX_ERROR, title, message);
 }
 
-void message_box_path(const char *path, char *out, size_t size) {
-  if (!platform_absolute_path(path, out, size)) std::snprintf(out, size, "%s", path);
-}
+void message_box_path(const char *path, char *out, size_t size) { platform_message_path(path, out, size); }

@@ -15,7 +15,8 @@ enum { kMessageBoxWidth = 72 };
 std::string message_box_wrap(const char *text, int width);
 
 // A path as a message names it: absolute, against the working directory
-// (the path itself when that does not fit).
+// (the path itself when that does not fit). The host's name for
+// platform_message_path, which the floors below the host use.
 void message_box_path(const char *path, char *out, size_t size);
 
 // A warning box; without one, "[title] message" on standard error.

@@ -11,6 +11,10 @@ bool platform_exe_path(char *out, size_t size);
 // components and repeated separators folded away (the file need not exist);
 // false when it does not fit.
 bool platform_absolute_path(const char *path, char *out, size_t size);
+// A path as a message to the user names it: absolute, so that the user can
+// find the file whatever folder they look from; the path itself when the
+// absolute form does not fit (out is always a string when size > 0).
+void platform_message_path(const char *path, char *out, size_t size);
 // True when path exists, belongs to the current user and is not writable
 // by the group or by others.
 bool platform_file_owned_and_private(const char *path);

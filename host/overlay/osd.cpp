@@ -236,14 +236,15 @@ enum { kNoticeLine = 31 };
 void snes_osd_push_notice(const char *text, int duration_ms) {
   if (!text || !text[0]) return;
   // A long notice (a compiler's error line) is said in parts that fit, each
-  // broken after a blank where there is one, taking its turn like any other.
+  // broken after a blank where there is one, else after a slash (a path then
+  // parts at its folders), taking its turn like any other.
   if (std::strlen(text) > kNoticeLine) {
-    size_t cut = kNoticeLine;
-    for (size_t i = kNoticeLine; i > kNoticeLine / 2; i--)
-      if (text[i] == ' ') {
-        cut = i;
-        break;
-      }
+    size_t cut = 0;
+    for (size_t i = kNoticeLine; i > kNoticeLine / 2 && !cut; i--)
+      if (text[i] == ' ') cut = i;
+    for (size_t i = kNoticeLine - 1; i > kNoticeLine / 2 && !cut; i--)
+      if (text[i] == '/') cut = i + 1;
+    if (!cut) cut = kNoticeLine;
     char part[kNoticeLine + 1];
     std::snprintf(part, sizeof part, "%.*s", (int)cut, text);
     snes_osd_push_notice(part, duration_ms);

@@ -22,7 +22,8 @@ void snes_osd_push(const char *text, int duration_ms);
 // A notice: shown like a pushed message when the message place is free,
 // else shown in turn once the messages before it have run out (at most eight
 // wait; a further one is dropped). A notice wider than the picture is said in
-// parts of at most 31 characters, broken after blanks.
+// parts of at most 31 characters, broken after blanks, or after slashes
+// where a part has no blank (a path).
 void snes_osd_push_notice(const char *text, int duration_ms);
 // The message on screen, "" when none.
 const char *snes_osd_message(void);

@@ -64,6 +64,7 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
   std::ofstream("good.glsl") << kGoodShader;
   std::ofstream("bad.glsl") << kBadShader;
+  const std::string here = std::filesystem::current_path().string();
   struct Case {
     const char *name;
     const char *graphics;  // the [Graphics] lines after OutputMethod
@@ -72,7 +73,7 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   } cases[] = {
       {"failing shader, HD mode 7 on",
        "Shader = bad.glsl\nMode7Enabled = 1\n",
-       {"on screen: Shader not loaded: bad.glsl\n", "on screen: bad.glsl: 0:6(",
+       {"on screen: Shader not loaded: " + here + "/bad.glsl\n", "on screen: bad.glsl: 0:6(",
         "on screen: OpenGL is not hardware accelerated: HD mode 7 will be slow\n"},
        {"Shader loaded"}},
       {"shader that loads, HD mode 7 off",
@@ -81,7 +82,12 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"not hardware accelerated", "Shader not loaded"}},
       {"missing shader",
        "Shader = nowhere.glsl\nMode7Enabled = 0\n",
-       {"on screen: Shader not loaded: nowhere.glsl\n", "on screen: Couldn't read shader in file 'nowhere.glsl'\n"},
+       {"on screen: Shader not loaded: " + here + "/nowhere.glsl\n",
+        "on screen: Couldn't read shader in file 'nowhere.glsl'\n"},
+       {"not hardware accelerated"}},
+      {"missing preset beside the program (the path tried is the anchored folder's)",
+       "Shader = shaders/none.preset\nMode7Enabled = 0\n",
+       {"on screen: Shader not loaded: " + here + "/shaders/none.preset\n"},
        {"not hardware accelerated"}},
   };
   for (const Case &c : cases) {

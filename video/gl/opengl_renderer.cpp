@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/picture/picture_writer.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "video/gl/gl_loader.h"
 #include "video/gl/gl_screenshot.h"
@@ -158,11 +159,15 @@ static void resolve_preset(void) {
   g_glsl_shader = GlslShader_CreateFromFile(path);
   // Otherwise a preset that fails leaves the plain picture with the reason
   // only on a terminal the user may never see.
-  const char *name = GlslShader_FileName(path);
   if (g_glsl_shader) {
-    video_notice("Shader loaded: %s", name);
+    video_notice("Shader loaded: %s", GlslShader_FileName(path));
   } else {
-    video_notice("Shader not loaded: %s", name);
+    // The whole path the loader tried: a relative one is read from the
+    // folder the program anchored to, which the user may not think of.
+    char tried[4096], shown[4096];
+    if (!GlslShader_LocateFile(path, tried, sizeof tried)) std::snprintf(tried, sizeof tried, "%s", path);
+    platform_message_path(tried, shown, sizeof shown);
+    video_notice("Shader not loaded: %s", shown);
     if (*GlslShader_LastError()) video_notice("%s", GlslShader_LastError());
   }
 }

@@ -120,14 +120,17 @@ TEST_F(OsdTest, NoticesWaitTheirTurn) {
 TEST_F(OsdTest, ALongNoticeIsSaidInPartsThatFitThePicture) {
   snes_osd_push_notice("bad.glsl: 0:7(35): error: `undeclared_name' undeclared", 10);
   snes_osd_push_notice("OpenGL is not hardware accelerated: HD mode 7 will be slow", 10);
+  snes_osd_push_notice("Shader not loaded: /home/player/games/brinmoor/shaders/scanlines.preset", 10);
   std::vector<std::string> seen;
-  for (int i = 0; i < 6; i++, g_ms += 10) {
+  for (int i = 0; i < 10; i++, g_ms += 10) {
     snes_osd_image(nullptr, nullptr, nullptr);
     if (*snes_osd_message()) seen.push_back(snes_osd_message());
   }
+  // A path without blanks parts after its folders' slashes.
   const std::vector<std::string> expected = {"bad.glsl: 0:7(35): error:", "`undeclared_name' undeclared",
                                              "OpenGL is not hardware", "accelerated: HD mode 7 will be",
-                                             "slow"};
+                                             "slow", "Shader not loaded:", "/home/player/games/brinmoor/",
+                                             "shaders/scanlines.preset"};
   EXPECT_EQ(seen, expected);
   for (const std::string &line : seen) EXPECT_LE(line.size(), 31u) << line;
 }
