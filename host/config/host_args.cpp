@@ -27,11 +27,13 @@ static const char kUsageOptions[] =
     "  --                    end of options: what follows is the ROM.\n"
     "  --help, -h            this message.\n";
 
-void halvex_host_args_usage(const char *program, const char *extra) {
-  std::fprintf(stderr, "usage: %s [options] [<rom>]\n\n", program && *program ? program : "<game>");
-  std::fputs(kUsageOptions, stderr);
-  if (extra && *extra) std::fputs(extra, stderr);
+static void print_usage(FILE *to, const char *program, const char *extra) {
+  std::fprintf(to, "usage: %s [options] [<rom>]\n\n", program && *program ? program : "<game>");
+  std::fputs(kUsageOptions, to);
+  if (extra && *extra) std::fputs(extra, to);
 }
+
+void halvex_host_args_usage(const char *program, const char *extra) { print_usage(stderr, program, extra); }
 
 int halvex_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra) {
   for (int i = 1; i < argc; i++) {
@@ -143,9 +145,11 @@ int halvex_host_args_startup(int *argc, char ***argv, HostArgs *args) {
   const char *program = argc && argv && *argv && *argc > 0 ? (*argv)[0] : nullptr;
   if (!halvex_host_args_parse(argc, argv, args)) return 2;
   if (args->help) {
-    halvex_host_args_usage(program,
-                           "\nKeys: the key table is under \"Keys\" in README.md. Hotkeys are rebound under\n"
-                           "[KeyMap] in config.ini, the game's buttons in keybinds.ini (both beside the program).\n");
+    // Asked for, it is the program's output (a pager or a file can take it),
+    // not an error.
+    print_usage(stdout, program,
+                "\nKeys: the key table is under \"Keys\" in README.md. Hotkeys are rebound under\n"
+                "[KeyMap] in config.ini, the game's buttons in keybinds.ini (both beside the program).\n");
     return 0;
   }
   if (!halvex_host_args_reject_unknown(*argc, *argv, program, nullptr)) return 2;

@@ -34,9 +34,9 @@ int halvex_host_args_parse(int *argc, char ***argv, HostArgs *args);
 // something); else prints "unknown option" with the usage and returns 0.
 int halvex_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra);
 // Start-up's use of the three: parse (failure: exit code 2), --help (usage
-// with the program name and where the keys are written down, exit code 0),
-// leftover options (exit code 2).
+// with the program name and where the keys are written down, on standard
+// output, exit code 0), leftover options (exit code 2).
 // Returns the exit code, or -1 when start-up goes on.
 int halvex_host_args_startup(int *argc, char ***argv, HostArgs *args);
-// Prints the usage to standard error.
+// Prints the usage to standard error, as a bad command line's answer.
 void halvex_host_args_usage(const char *program, const char *extra);

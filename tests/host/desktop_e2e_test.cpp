@@ -104,8 +104,6 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
       {"contradictory options", {"--launcher", "--no-launcher", "showcase.sfc"}, {}, 2,
        "--launcher and --no-launcher are mutually exclusive", true},
       {"option without its path", {"--config"}, {}, 2, "--config requires a path", true},
-      {"help", {"--help"}, {}, 0, "usage: ./brinmoor [options] [<rom>]", true},
-      {"help points to the keys", {"--help"}, {}, 0, "Keys: the key table is under \"Keys\" in README.md", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +116,7 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("entering main loop"), std::string::npos);
     EXPECT_EQ(r.err.find("usage: ") != std::string::npos, c.usage) << r.err;
+    EXPECT_EQ(r.out.find("usage: "), std::string::npos) << r.out;  // an error's usage is no output
     EXPECT_EQ(r.err.find("You must legally own a copy of Brinmoor.") != std::string::npos,
               c.usage && c.code == 1) << r.err;
     // A refused file is not remembered, and none of these is a crash.
@@ -128,6 +127,23 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
     EXPECT_EQ(r.err.find("Error: "), std::string::npos) << r.err;
     // Asking for the usage or mistyping the command line is no run to report.
     EXPECT_EQ(std::filesystem::exists("last_run_report.json"), c.code == 1) << r.err;
+  }
+}
+
+// Asked for, the usage is the program's output, as other command-line
+// programs give it: on standard output (where a pager or a file takes it)
+// with exit code 0, and not on standard error.
+TEST_F(DesktopRun, HelpPrintsTheUsageOnStandardOutput) {
+  for (const char *option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const RunResult r = program_run_headless({option}, {"HALVEX_RUN_FRAMES=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("usage: ./brinmoor [options] [<rom>]\n\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  --help, -h            this message.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Keys: the key table is under \"Keys\" in README.md"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("usage"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Keys:"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists("last_run_report.json"));
   }
 }
 

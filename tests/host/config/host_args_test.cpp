@@ -221,13 +221,21 @@ TEST(HostArgs, StartupExitCodes) {
     int argc = (int)a.words.size();
     char **argv = a.ptrs.data();
     HostArgs args;
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(halvex_host_args_startup(&argc, &argv, &args), c.code) << c.argv.back();
     std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
     if (c.code == 0) {
-      // The usage, then where the keys are written down.
-      EXPECT_EQ(err.rfind(kUsage, 0), 0u) << err;
-      EXPECT_NE(err.find("the key table is under \"Keys\" in README.md"), std::string::npos) << err;
+      // Asked for: the usage, then where the keys are written down, as the
+      // program's output; nothing on standard error.
+      EXPECT_EQ(out.rfind(kUsage, 0), 0u) << out;
+      EXPECT_NE(out.find("the key table is under \"Keys\" in README.md"), std::string::npos) << out;
+      EXPECT_EQ(err, "");
+    } else {
+      // A refused command line answers on standard error alone.
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(err.empty(), c.code == -1) << err;
     }
   }
 }
