@@ -143,6 +143,30 @@ void KeepPausedNotice(void) {
   if (g_host.paused && !*snes_osd_message()) snes_osd_push(kPausedNotice, 24 * 3600 * 1000);
 }
 
+// A key whose effect the picture does not show says it in words, on screen
+// and on standard output alike.
+static void say(const char *text) {
+  std::printf("%s\n", text);
+  snes_osd_push(text, 0);
+}
+
+// The two background renderers draw the same picture, the fast one tile by
+// tile; widescreen margins keep it on whatever the setting says.
+static void toggle_renderer(void) {
+  g_host.ppu_render_flags ^= 1u;
+  g_config.new_renderer = g_host.ppu_render_flags & 1u;
+  g_new_ppu = (g_host.ppu_render_flags & 1u) || g_host.ws_active;
+  say((g_host.ppu_render_flags & 1u) ? "Renderer: fast (tile by tile)"
+      : g_host.ws_active              ? "Renderer: fast (for widescreen)"
+                                      : "Renderer: pixel by pixel");
+}
+
+// Widescreen margins are the game's own (its descriptor), and no setting or
+// key turns them on or off.
+static void say_widescreen(void) {
+  say(g_host.game && g_host.game->widescreen ? "Widescreen is fixed by the game" : "This game has no widescreen");
+}
+
 void ConsoleReset(void) {
   host_report_breadcrumb("console reset");
   RtlReset(1);
@@ -175,16 +199,8 @@ void HandleCommand(int command, bool pressed) {
     case kCmd_WindowBigger: ChangeWindowScale(1); break;
     case kCmd_WindowSmaller: ChangeWindowScale(-1); break;
     case kCmd_DisplayPerf: snes_osd_toggle_fps(); break;
-    case kCmd_ToggleRenderer: {
-      g_host.ppu_render_flags ^= 1u;
-      g_config.new_renderer = g_host.ppu_render_flags & 1u;
-      g_new_ppu = (g_host.ppu_render_flags & 1u) || g_host.ws_active;
-      std::printf("New renderer = %x\n", g_host.ppu_render_flags & 1u);
-      break;
-    }
-    case kCmd_ToggleWidescreen:
-      std::printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
-      break;
+    case kCmd_ToggleRenderer: toggle_renderer(); break;
+    case kCmd_ToggleWidescreen: say_widescreen(); break;
     case kCmd_VolumeUp: HandleVolumeAdjustment(1); break;
     case kCmd_VolumeDown: HandleVolumeAdjustment(-1); break;
     case kCmd_SaveStateMenu: loop_commands_post(&g_host.loop_commands, kLoopOpenSavestateMenu); break;
