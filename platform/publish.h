@@ -10,6 +10,7 @@
 // whole file.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum PublishStatus {
@@ -18,8 +19,9 @@ enum PublishStatus {
   kPublishWriteFailed,   // writing or flushing it failed
   kPublishRenameFailed,  // the backup or the final rename failed
 };
-// Publishes length bytes as path. With a backup suffix (".bak") the previous
-// file first moves to target + suffix. On failure the temporary file is
+// Publishes length bytes as path. The new file keeps the previous one's mode,
+// except that its owner can always read and write it. With a backup suffix
+// (".bak") the previous file first moves to target + suffix. On failure the temporary file is
 // removed and the previous file is in place.
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix = nullptr);
@@ -36,3 +38,10 @@ bool platform_sync_parent_dir(const char *path);
 bool platform_make_dirs(const char *path);
 // True for a regular file (following links): a save is never a folder or a FIFO.
 bool platform_is_regular_file(const char *path);
+// Whether anything has this very name: a file, a folder, a link (one that
+// leads nowhere included).
+bool platform_name_taken(const char *path);
+// True for a regular file under this very name, never a link to one (what a
+// clean-up may remove or move without reaching outside its folder); size,
+// when given, receives its length.
+bool platform_is_plain_file(const char *path, uint64_t *size = nullptr);

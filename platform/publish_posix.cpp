@@ -74,6 +74,18 @@ bool platform_is_regular_file(const char *path) {
   return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool platform_name_taken(const char *path) {
+  struct stat st;
+  return path && lstat(path, &st) == 0;
+}
+
+bool platform_is_plain_file(const char *path, uint64_t *size) {
+  struct stat st;
+  if (!path || lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size) *size = st.st_size > 0 ? (uint64_t)st.st_size : 0;
+  return true;
+}
+
 bool platform_publish_renamed(const char *tmp, const char *path) {
   if (!tmp || !path) return false;
   if (!fsync_path(tmp)) return false;
@@ -95,7 +107,10 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return kPublishCannotOpen;
   bool ok = write_all(fd, data, length);
-  if (ok && had_previous) fchmod(fd, previous.st_mode & 07777);
+  // The new file keeps the previous one's mode, except that its owner can
+  // always read and write it: a save published with the mode of one the
+  // player could not read would be unreadable, and unwritable, ever after.
+  if (ok && had_previous) fchmod(fd, (previous.st_mode & 07777) | S_IRUSR | S_IWUSR);
   ok = ok && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   if (!ok) {

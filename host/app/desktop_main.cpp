@@ -193,21 +193,37 @@ static void tell_save_claim(const SaveClaim &claim) {
 
 // A battery save that is there but cannot be read (a folder or a FIFO in its
 // place, no permission) stays as it is, and this session's battery RAM does
-// not replace it: said before play, while the player can still put it right.
+// not replace it, so the session's battery save cannot reach its place: said
+// before play, with what is played instead, while the player can still put
+// it right.
 static void warn_if_battery_save_unreadable(void) {
   if (RtlSramWasRead()) return;
-  char path[kSlotPathSize], shown[1024];
+  char path[kSlotPathSize], shown[1024], backup[1024];
   RtlSramFilePath(path, sizeof path);
   message_box_path(path, shown, sizeof shown);
   const PlatformInputStatus status = platform_input_status(path);
-  char message[2048];
+  const char *why = status == kInputOpened      ? "a read error"
+                    : status == kInputCannotOpen ? std::strerror(errno)
+                                                 : platform_input_status_text(status);
+  const bool from_backup = RtlSramBackupPlayed()[0] != 0;
+  char played[1200];
+  if (from_backup) {
+    message_box_path(RtlSramBackupPlayed(), backup, sizeof backup);
+    std::snprintf(played, sizeof played, "The game plays its backup %s instead", backup);
+  } else {
+    std::snprintf(played, sizeof played, "The game starts with an empty battery save instead");
+  }
+  char message[3072];
   std::snprintf(message, sizeof message,
-                "The battery save %s cannot be read (%s). The game runs, but this session's battery save will "
-                "not replace the unreadable one: it is kept as it is.",
-                shown, status == kInputOpened ? "a read error" : platform_input_status_text(status));
-  host_report_breadcrumb("battery save unreadable: %s", path);
+                "The battery save %s cannot be read (%s). %s, but this session's battery save will not be "
+                "written: the unreadable one is kept as it is. Close the game and make that file readable (or "
+                "move it away) to save again.",
+                shown, why, played);
+  host_report_breadcrumb("battery save unreadable: %s; playing %s", path,
+                         from_backup ? RtlSramBackupPlayed() : "an empty battery save");
   halvex_message_box("Battery save cannot be read", message);
-  snes_osd_push("Battery save cannot be read", 10000);
+  snes_osd_push_notice("Battery save cannot be read", 6000);
+  snes_osd_push_notice(from_backup ? "Playing its backup, not saving" : "Starting empty, not saving", 6000);
 }
 
 // The session's last saves failed: the player is told before the process
@@ -556,10 +572,12 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "LLE", seconds,
                          seconds > 0 ? loop.frame_counter / seconds : 0.0, cpu_seconds);
   host_profile_report(loop.profile_start_frame, loop.frame_counter, end_time);
+  // The saves go before the settings: a kill while config.ini is written
+  // then costs a setting, never the session's progress.
   bool saved = true;
   if (g_config.autosave == 1) saved = RtlSaveLoad(1, kAutosaveSlot);
-  if (g_host.config_dirty) WriteConfigFile(g_host.active_config_file);
   saved = RtlWriteSram() && saved;
+  if (g_host.config_dirty) WriteConfigFile(g_host.active_config_file);
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   if (game->shutdown) game->shutdown();

@@ -19,6 +19,8 @@ static char s_save_root[kSaveRootMax + 1] = "saves";
 static char s_quick_save_root[kSaveRootMax + 1] = "";
 // Battery RAM holds what this run read from its file (or there was none).
 static bool s_sram_read;
+// The backup played because the battery save could not be read; "" when none.
+static std::string s_sram_backup_played;
 
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out);
 
@@ -258,26 +260,28 @@ bool RtlEnsureSaveDir(void) {
   return ok;
 }
 
-// A save's temporary file sits beside the end of its chain of links, where
-// the publish wrote it.
+// Only names inside the save roots are touched: a save kept elsewhere through
+// a link has its temporary file beside its real file, in a folder that is not
+// ours to clean, and a link in place of a temporary file is left alone too.
 static int sweep_temporary(const std::string &path) {
-  const std::string tmp = platform_link_target(path.c_str()) + ".tmp";
-  if (!platform_is_regular_file(tmp.c_str()) || std::remove(tmp.c_str()) != 0) return 0;
+  const std::string tmp = path + ".tmp";
+  if (!platform_is_plain_file(tmp.c_str()) || std::remove(tmp.c_str()) != 0) return 0;
   std::fprintf(stderr, "[saves] removed %s, left by a save that was cut short\n", tmp.c_str());
   return 1;
 }
 
-// The battery save between the two renames of its publish: the new save is
-// whole in the temporary file (it is as large as battery RAM), the previous
-// one is the backup.
+// A battery save cut short after its temporary file was whole: with no
+// save.srm under its name, a temporary file as large as battery RAM is the
+// newest save there is (pushed to the disk before either rename), whether the
+// previous one moved to the backup's name already or this was the very first
+// battery save. A shorter one is a write that was cut short, and is swept.
 static int finish_sram_publish(void) {
   char path[kSlotPathSize];
   if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(path, sizeof path)) return 0;
-  const std::string target = platform_link_target(path), tmp = target + ".tmp";
-  PlatformFileInfo info;
-  if (platform_file_exists(target.c_str()) || !platform_file_exists((target + ".bak").c_str()) ||
-      !platform_is_regular_file(tmp.c_str()) || !platform_file_info(tmp.c_str(), &info) ||
-      info.size != (uint64_t)g_sram_size || !platform_publish_renamed(tmp.c_str(), target.c_str()))
+  const std::string tmp = std::string(path) + ".tmp";
+  uint64_t size = 0;
+  if (platform_name_taken(path) || !platform_is_plain_file(tmp.c_str(), &size) || size != (uint64_t)g_sram_size ||
+      !platform_publish_renamed(tmp.c_str(), path))
     return 0;
   std::fprintf(stderr, "[saves] %s was cut short before it was moved into place; finished it\n", path);
   return 1;
@@ -369,15 +373,21 @@ void RtlMigrateLegacySram(const char *name) {
 
 bool RtlSramWasRead(void) { return s_sram_read; }
 
-void RtlSramForgetRead(void) { s_sram_read = false; }
+void RtlSramForgetRead(void) {
+  s_sram_read = false;
+  s_sram_backup_played.clear();
+}
+
+const char *RtlSramBackupPlayed(void) { return s_sram_backup_played.c_str(); }
 
 void RtlReadSram(void) {
+  s_sram_backup_played.clear();
   if (!g_sram || g_sram_size == 0) {
     s_sram_read = true;
     return;
   }
   RtlMigrateLegacySram(g_rtl_game_info ? g_rtl_game_info->title : nullptr);
-  char path[128];
+  char path[kSlotPathSize];
   if (!RtlSramFilePath(path, sizeof path)) {
     std::fprintf(stderr, "Error reading %s/save.srm: path too long\n", s_save_root);
     return;
@@ -395,18 +405,24 @@ void RtlReadSram(void) {
   // the previous save as the backup, beside the save's real file.
   std::string bak = platform_link_target(path) + ".bak";
   std::vector<uint8_t> backup(size);
-  long got_bak = read_image(bak.c_str(), backup.data(), size);
-  if (got_bak == (long)size) {
-    std::fprintf(stderr, "[saves] %s %s, using %s\n", path, got == kImageMissing ? "missing" : "unreadable",
-                 bak.c_str());
-    std::memcpy(g_sram, backup.data(), size);
-    s_sram_read = true;
+  const bool whole_backup = read_image(bak.c_str(), backup.data(), size) == (long)size;
+  // A save that is there but cannot be read stays as it is: writing this
+  // session's battery RAM over it would replace a save nobody has seen, and
+  // moving it to the backup's name would put it over the one save that can
+  // be read. The backup is played all the same; start-up says which.
+  if (got == kImageUnreadable) {
+    if (whole_backup) {
+      std::memcpy(g_sram, backup.data(), size);
+      s_sram_backup_played = bak;
+    }
+    std::fprintf(stderr, "[saves] %s cannot be read; %s%s; this session's battery save will not replace it\n", path,
+                 whole_backup ? "playing " : "battery RAM starts empty", whole_backup ? bak.c_str() : "");
     return;
   }
-  // A save that is there but cannot be read stays as it is: writing this
-  // session's battery RAM over it would replace a save nobody has seen.
-  if (got == kImageUnreadable) {
-    std::fprintf(stderr, "[saves] %s cannot be read; this session's battery save will not replace it\n", path);
+  if (whole_backup) {
+    std::fprintf(stderr, "[saves] %s %s, using %s\n", path, got == kImageMissing ? "missing" : "short", bak.c_str());
+    std::memcpy(g_sram, backup.data(), size);
+    s_sram_read = true;
     return;
   }
   s_sram_read = true;
@@ -427,6 +443,12 @@ void RtlReadSram(void) {
 
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
   if (!path || !*path || (!data && length)) return false;
+  // A save that became unreadable since it was read is kept under its name,
+  // and the backup stays the save that can be read.
+  if (const PlatformInputStatus status = platform_input_status(path); status != kInputOpened && status != kInputMissing) {
+    std::fprintf(stderr, "[saves] %s cannot be read; not written over\n", path);
+    return false;
+  }
   // The previous save replaces the old backup in one step, so that there is
   // no moment without a whole save on disk under one of the two names.
   if (platform_publish_file(path, data, length, ".bak") != kPublished) {
@@ -438,7 +460,7 @@ bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
 
 bool RtlWriteSram(void) {
   if (!g_sram || g_sram_size == 0) return true;
-  char path[128];
+  char path[kSlotPathSize];
   if (!RtlSramFilePath(path, sizeof path)) {
     std::fprintf(stderr, "Unable to write %s/save.srm: path too long\n", s_save_root);
     return false;

@@ -46,12 +46,14 @@ bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer,
 // save until that save is written again. Removes those of the save roots'
 // own files (battery save, slots in either numbering, the quick slot, the
 // autosave, thumbnails, marker files) and nothing else: the player's files
-// stay whatever their names. One exception finishes a publish instead: a
-// battery save cut short between its two renames (no save.srm, the previous
-// one as save.srm.bak and the new one whole in save.srm.tmp, which is pushed
-// to the disk before either rename) is moved into place. Run while this run
-// alone holds the folder, before battery RAM is read. Returns the files
-// removed or moved.
+// stay whatever their names, and only plain files under those names inside
+// the roots go, never a link or anything a link leads to. One exception
+// finishes a publish instead: a battery save cut short after its temporary
+// file was whole (no save.srm, and save.srm.tmp exactly as large as battery
+// RAM, pushed to the disk before either rename) is moved into place, whether
+// the previous save went to save.srm.bak already or there was none. Run
+// while this run alone holds the folder, once battery RAM exists and before
+// it is read. Returns the files removed or moved.
 int RtlSweepStaleTemporaries(void);
 
 void RtlMigrateLegacySram(const char *name);
@@ -78,8 +80,16 @@ void RtlReadSram(void);
 // refuses without it.
 bool RtlSramWasRead(void);
 void RtlSramForgetRead(void);
+// A battery save that is there but cannot be read (no permission, a folder
+// or a FIFO in its place) is kept as it is: this run never writes over it,
+// nor moves it to the backup's name. RtlReadSram then plays the backup when
+// that is whole; this names it, or is "" when battery RAM starts empty (and
+// when the save could be read).
+const char *RtlSramBackupPlayed(void);
 // Writes beside path, then moves the previous file to path + ".bak" and the
-// new one into place; at every moment one of the two holds a whole save.
+// new one into place; at every moment one of the two holds a whole save. A
+// previous file that cannot be read is neither replaced nor moved over the
+// backup: false.
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length);
 bool RtlWriteSram(void);
 bool RtlTryWriteSram(void);

@@ -1,15 +1,19 @@
 // End to end, on what guards the saves a user keeps: the brinmoor
 // executable, copied into a fresh directory with a self-made ROM whose
 // folder "saves" is marked as its own, run without a window.
-// - A battery save that cannot be read is said before play, on screen, and
-//   kept as it is.
+// - A battery save that cannot be read is said before play, on screen, with
+//   what is played instead, and kept as it is; a published save keeps its
+//   owner's read and write bits.
 // - A second copy of the program on the same saves folder does not start;
 //   a copy that was killed leaves nothing that keeps the next one out.
 // - Start-up removes the temporary files that a save cut short left beside
-//   the saves, and nothing else.
+//   the saves, and nothing else (nothing through a link); a battery save
+//   killed once its temporary file was whole is finished, the first one too.
+// - At exit the battery save is written before config.ini.
 // - A --resume-state file that is refused ends the run with exit code 5.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,38 +50,102 @@ struct SavesGuard : ::testing::Test {
     std::ofstream("saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
     cwd = std::filesystem::current_path().string();
   }
+  // ROM A becomes one that adds one to the first byte of battery RAM at every
+  // start, so that a battery save tells which start wrote it.
+  void count_starts() {
+    std::filesystem::copy_file(test_rom_path("boot_counter_hirom"), "a.sfc",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream("saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
+  }
 };
 
+// The superuser reads a file whatever its mode; a player does not. Run as
+// the superuser, the program runs as user "nobody", owning the test's folder
+// as a player owns theirs; otherwise as the test's own user.
+ProgramRun run_as_player(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+  if (geteuid() != 0) return program_run_headless(args, env);
+  const uid_t player = 65534;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator("."))
+    EXPECT_EQ(lchown(entry.path().c_str(), player, player), 0) << entry.path();
+  EXPECT_EQ(chown(".", player, player), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(player) != 0 || setuid(player) != 0) _exit(126);
+    _exit(program_run_headless(args, env).exit_code & 0xFF);
+  }
+  ProgramRun r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  r.out = program_file_text("run.out");
+  r.err = program_file_text("run.err");
+  return r;
+}
+
+// The program ends with SIGKILL just before the rename onto that name, as a
+// kill at that moment would end it.
+std::vector<std::string> killed_at_rename(const char *name, std::vector<std::string> env) {
+  env.push_back(std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB);
+  env.push_back(std::string("KILL_AT_RENAME=") + name);
+  return env;
+}
+
 TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
-  // A folder or a FIFO where the save should be. (A file without read
-  // permission is the same case, but the superuser the tests may run as
-  // reads it regardless.)
+  // A folder, a FIFO or a file without read permission where the save should
+  // be, with a whole backup or none.
   struct Case {
     const char *what;
     void (*make)(const char *path);
+    const char *why;
   } cases[] = {
-      {"a folder", [](const char *path) { std::filesystem::create_directory(path); }},
-      {"a FIFO", [](const char *path) { ASSERT_EQ(mkfifo(path, 0644), 0); }},
+      {"a folder", [](const char *path) { std::filesystem::create_directory(path); }, "not a regular file"},
+      {"a FIFO", [](const char *path) { ASSERT_EQ(mkfifo(path, 0644), 0); }, "not a regular file"},
+      {"no permission",
+       [](const char *path) {
+         write_file_bytes(path, std::vector<uint8_t>(0x2000, 0xC3));
+         ASSERT_EQ(chmod(path, 0), 0);
+       },
+       "Permission denied"},
   };
+  const std::vector<uint8_t> backup(0x2000, 0xBB);
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all("saves/save.srm");
-    c.make("saves/save.srm");
-    const auto type = std::filesystem::symlink_status("saves/save.srm").type();
-    ProgramRun r = program_run_headless(
-        {"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
-    // The session's battery save was not written, as the box said it would not be.
-    EXPECT_EQ(r.exit_code, 4) << r.err;
-    const size_t told = r.err.find("[Battery save cannot be read] The battery save " + cwd +
-                                   "/saves/save.srm cannot be read (not a regular file). The game runs, but this "
-                                   "session's battery save will not replace the unreadable one");
-    const size_t play = r.err.find("entering main loop");
-    ASSERT_NE(told, std::string::npos) << r.err;
-    ASSERT_NE(play, std::string::npos) << r.err;
-    EXPECT_LT(told, play);
-    EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
-    EXPECT_EQ(std::filesystem::symlink_status("saves/save.srm").type(), type);
-    EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
+    for (bool with_backup : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (with_backup ? ", with a backup" : ", without a backup"));
+      std::filesystem::remove_all("saves/save.srm");
+      std::filesystem::remove("saves/save.srm.bak");
+      c.make("saves/save.srm");
+      if (with_backup) write_file_bytes("saves/save.srm.bak", backup);
+      const auto type = std::filesystem::symlink_status("saves/save.srm").type();
+      ProgramRun r = run_as_player(
+          {"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+      // The session's battery save was not written, as the box said it would not be.
+      EXPECT_EQ(r.exit_code, 4) << r.err;
+      const std::string played = with_backup ? "The game plays its backup " + cwd + "/saves/save.srm.bak instead"
+                                             : std::string("The game starts with an empty battery save instead");
+      const size_t told = r.err.find("[Battery save cannot be read] The battery save " + cwd +
+                                     "/saves/save.srm cannot be read (" + c.why + "). " + played +
+                                     ", but this session's battery save will not be written: the unreadable one "
+                                     "is kept as it is.");
+      const size_t play = r.err.find("entering main loop");
+      ASSERT_NE(told, std::string::npos) << r.err;
+      ASSERT_NE(play, std::string::npos) << r.err;
+      EXPECT_LT(told, play);
+      EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
+      // Both files stay as they were: the unreadable one is not moved over
+      // the backup, nor replaced.
+      EXPECT_EQ(std::filesystem::symlink_status("saves/save.srm").type(), type);
+      if (type == std::filesystem::file_type::regular) {
+        EXPECT_EQ(std::filesystem::status("saves/save.srm").permissions(), std::filesystem::perms::none);
+        chmod("saves/save.srm", 0600);
+        EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(0x2000, 0xC3));
+      }
+      if (with_backup) {
+        EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), backup);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
+      }
+      EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+    }
   }
 
   // A readable save says nothing of the kind.
@@ -86,6 +154,27 @@ TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
   ProgramRun fine = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   EXPECT_EQ(fine.exit_code, 0) << fine.err;
   EXPECT_EQ(fine.err.find("Battery save cannot be read"), std::string::npos) << fine.err;
+}
+
+// A save the player made read-only is replaced all the same (its folder
+// allows it); the new one keeps the other bits but can be read and written
+// by its owner, and so by the next start.
+TEST_F(SavesGuard, APublishedSaveKeepsItsOwnersReadAndWriteBits) {
+  count_starts();
+  write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
+  ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
+  ProgramRun r = run_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  struct stat st = {};
+  ASSERT_EQ(stat("saves/save.srm", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(stat("saves/save.srm.bak", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x41);
+
+  ProgramRun again = run_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x42);
 }
 
 // A copy of the program running in the background, killed when the test
@@ -166,9 +255,16 @@ TEST_F(SavesGuard, StartUpRemovesWhatASaveCutShortLeftAndNothingElse) {
   for (const char *path : ours) write_file_bytes(path, pattern(100, 7));
   // The player's own files, whatever their names.
   const char *theirs[] = {"saves/notes.tmp", "saves/save3.tmp", "saves/save21.sav.tmp", "saves/my.sav.tmp",
-                          "saves/save3.sav.bak.tmp"};
+                          "saves/save3.sav.bak.tmp", "elsewhere/real.sav.tmp", "elsewhere/victim"};
+  std::filesystem::create_directory("elsewhere");
   for (const char *path : theirs) write_file_bytes(path, pattern(50, 11));
   std::filesystem::create_directory("saves/save1.sav.tmp");
+  // A slot kept elsewhere through a link has its temporary name there, in a
+  // folder that is not the program's to clean; a link in place of a
+  // temporary file is left too, and what it leads to.
+  write_file_bytes("elsewhere/real.sav", pattern(300, 5));
+  std::filesystem::create_symlink("../elsewhere/real.sav", "saves/save5.sav");
+  std::filesystem::create_symlink("../elsewhere/victim", "saves/save4.sav.tmp");
 
   ProgramRun r = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -180,8 +276,28 @@ TEST_F(SavesGuard, StartUpRemovesWhatASaveCutShortLeftAndNothingElse) {
   }
   for (const char *path : theirs) EXPECT_EQ(read_file_bytes(path), pattern(50, 11)) << path;
   EXPECT_TRUE(std::filesystem::is_directory("saves/save1.sav.tmp"));
+  EXPECT_TRUE(std::filesystem::is_symlink("saves/save4.sav.tmp"));
   EXPECT_EQ(read_file_bytes("saves/save3.sav"), pattern(300, 3));
   EXPECT_EQ(read_file_bytes("saves/save.srm"), pattern(0x2000, 9));
+  EXPECT_EQ(program_text_count(r.err, "[saves] removed"), std::size(ours)) << r.err;
+}
+
+// The battery save kept elsewhere through a link: its temporary file there
+// is not the sweep's, whatever its name.
+TEST_F(SavesGuard, TheSweepFollowsNoLinkOutOfTheSaves) {
+  std::filesystem::create_directory("elsewhere");
+  write_file_bytes("elsewhere/real.srm", pattern(0x2000, 1));
+  write_file_bytes("elsewhere/real.srm.tmp", pattern(0x2000, 2));
+  std::filesystem::create_symlink("../elsewhere/real.srm", "saves/save.srm");
+  // Killed as start-up probes the folder (after the sweep and the read, and
+  // before anything writes the battery save), the run shows what the sweep
+  // left.
+  ProgramRun r = program_run_headless({"a.sfc"}, killed_at_rename(".write-probe", {"HALVEX_RUN_FRAMES=5"}));
+  ASSERT_EQ(r.exit_code, 128 + SIGKILL) << r.err;
+  EXPECT_EQ(r.err.find("[saves] removed"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink("saves/save.srm"));
+  EXPECT_EQ(read_file_bytes("elsewhere/real.srm.tmp"), pattern(0x2000, 2));
+  EXPECT_EQ(read_file_bytes("elsewhere/real.srm"), pattern(0x2000, 1));
 }
 
 // Killed between the two renames of its publish, the battery save is whole
@@ -208,6 +324,47 @@ TEST_F(SavesGuard, ABatterySaveCutShortBetweenItsRenamesIsFinished) {
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
   EXPECT_EQ(read_file_bytes("saves/save.srm"), previous);
+}
+
+// The very first battery save has no previous one: killed before its rename,
+// it is whole in save.srm.tmp alone, and the next start plays on from it.
+TEST_F(SavesGuard, AKillDuringTheFirstBatterySaveLosesNothing) {
+  count_starts();
+  ProgramRun first = program_run_headless({"a.sfc"}, killed_at_rename("save.srm", {"HALVEX_RUN_FRAMES=5"}));
+  ASSERT_EQ(first.exit_code, 128 + SIGKILL) << first.err;
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm"));
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
+  const std::vector<uint8_t> killed = read_file_bytes("saves/save.srm.tmp");
+  ASSERT_EQ(killed.size(), 0x2000u);
+
+  ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.err.find("[saves] saves/save.srm was cut short before it was moved into place; finished it"),
+            std::string::npos)
+      << next.err;
+  // The second start read the first one's save: its own counts one more.
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), killed);
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(killed[0] + 1));
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+}
+
+// At exit the session's saves reach the disk before the settings: a kill
+// while config.ini is written costs the setting changed, not the progress.
+TEST_F(SavesGuard, AKillWhileTheSettingsAreWrittenAtExitKeepsTheSessionsBatterySave) {
+  count_starts();
+  ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const uint8_t count = read_file_bytes("saves/save.srm")[0];
+  const std::string settings = program_file_text("config.ini");
+  ASSERT_FALSE(settings.empty());
+
+  // The volume turned down during the session makes config.ini due at exit.
+  ProgramRun killed = program_run_headless(
+      {"a.sfc"}, killed_at_rename("config.ini", {"HALVEX_RUN_FRAMES=5", "HALVEX_VOLUME_DEMO=2"}));
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  ASSERT_NE(killed.err.find("entering main loop"), std::string::npos) << killed.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(count + 1));
+  EXPECT_EQ(program_file_text("config.ini"), settings);
 }
 
 TEST_F(SavesGuard, ARefusedResumeStateEndsWithExitCodeFive) {

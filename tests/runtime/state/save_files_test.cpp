@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -281,7 +283,7 @@ TEST_F(SaveFilesTest, ReadFallsBackToTheBackupAndSaysSo) {
   testing::internal::CaptureStderr();
   RtlReadSram();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error reading saves/save.srm\n[saves] saves/save.srm unreadable, using saves/save.srm.bak\n");
+            "Error reading saves/save.srm\n[saves] saves/save.srm short, using saves/save.srm.bak\n");
   EXPECT_EQ(sram, std::vector<uint8_t>(16, 7));
 
   // Without a whole backup, what the short file held is kept.
@@ -351,7 +353,8 @@ TEST_F(SaveFilesTest, NothingIsWrittenBeforeTheSaveWasRead) {
   RtlReadSram();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Error reading saves/save.srm\n"
-            "[saves] saves/save.srm cannot be read; this session's battery save will not replace it\n");
+            "[saves] saves/save.srm cannot be read; battery RAM starts empty; this session's battery save will not "
+            "replace it\n");
   EXPECT_FALSE(RtlSramWasRead());
   testing::internal::CaptureStderr();
   EXPECT_FALSE(RtlWriteSram());
@@ -363,6 +366,24 @@ TEST_F(SaveFilesTest, NothingIsWrittenBeforeTheSaveWasRead) {
   RtlSramForgetRead();
   RtlReadSram();
   EXPECT_TRUE(RtlSramWasRead());
+}
+
+// A save that became unreadable after it was read (a FIFO put in its place)
+// is not moved over the backup, which stays the save that can be read.
+TEST_F(SaveFilesTest, ASaveThatCannotBeReadIsNeverMovedOverTheBackup) {
+  fill(1);
+  ASSERT_TRUE(RtlWriteSram());
+  fill(2);
+  ASSERT_TRUE(RtlWriteSram());
+  std::filesystem::remove("saves/save.srm");
+  ASSERT_EQ(mkfifo("saves/save.srm", 0644), 0);
+  fill(3);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlWriteSram());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[saves] saves/save.srm cannot be read; not written over\n");
+  EXPECT_EQ(std::filesystem::status("saves/save.srm").type(), std::filesystem::file_type::fifo);
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), std::vector<uint8_t>(16, 1));
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
 }
 
 // The probe goes the way of a save and leaves nothing behind. A save root
