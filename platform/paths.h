@@ -18,6 +18,13 @@ void platform_message_path(const char *path, char *out, size_t size);
 // True when path exists, belongs to the current user and is not writable
 // by the group or by others.
 bool platform_file_owned_and_private(const char *path);
+// True when path (followed through its links) is a regular file that the
+// user has made read-only, or that this process may not write: a file
+// without any write bit counts even for the superuser, whom the rights do
+// not stop.
+bool platform_file_read_only(const char *path);
+// True when dir is a folder in which files can be created and renamed.
+bool platform_dir_writable(const char *dir);
 // Creates path as a new file without following a link (fails when anything,
 // a link included, already has that name), closes it and removes it.
 bool platform_probe_create_exclusive(const char *path);

@@ -307,12 +307,13 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   if (ConfigKeyMapMigrated()) {
     host_report_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
-    WriteConfigFile(g_host.active_config_file);
+    // Not kept: a change still to save, which the main loop tells on screen.
+    if (!WriteConfigFile(g_host.active_config_file)) g_host.config_dirty = true;
   }
   if (ConfigDeadzoneMigrated()) {
     host_report_breadcrumb(
         "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)", 3277);
-    WriteConfigFile(g_host.active_config_file);
+    if (!WriteConfigFile(g_host.active_config_file)) g_host.config_dirty = true;
   }
   host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                          g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,

@@ -54,6 +54,7 @@ struct MainLoop {
   uint64_t state_generation;
   const char *frame_timing_path;
   HostClock clock;
+  bool settings_save_checked;  // the first changed setting has been checked against config.ini
 };
 
 // Reads the loop's diagnostic switches (RUN_FRAMES, STATE_TRACE,

@@ -1,5 +1,6 @@
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "host/render/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
+#include "host/config/config_write.h"
 #include "host/host_report.h"
 #include "host/diag/host_report.h"
 #include "host/overlay/osd.h"
@@ -66,6 +68,7 @@ void main_loop_init(MainLoop *loop) {
   loop->presentations = 0;
   loop->first_present_time = 0;
   loop->exit_reason = "loop ended";
+  loop->settings_save_checked = false;
   loop->next_refresh_check = 0;
   loop->last_stall_check = 0;
   loop->run_frames_limit = host_run_frames_limit(HostGetenv("RUN_FRAMES"));
@@ -141,6 +144,24 @@ static void run_drills(const MainLoop *loop) {
   }
 }
 
+// Settings are written at exit, too late to say that they could not be:
+// so once a run, when the first setting changes, a config.ini that will not
+// take them is said on screen, while the player can still act on it.
+static void tell_if_settings_unsaved(MainLoop *loop) {
+  loop->settings_save_checked = true;
+  const char *path = g_host.active_config_file ? g_host.active_config_file : "config.ini";
+  const char *problem = ConfigSaveProblem(path);
+  if (!problem) return;
+  const char *name = std::strrchr(path, '/');
+  name = name ? name + 1 : path;
+  char text[160];
+  // The reason first: a notice this long is shown in two parts, in turn.
+  std::snprintf(text, sizeof text, "%s %s: settings will not be saved", name, problem);
+  std::fprintf(stderr, "[config.ini] %s %s: the settings changed in this run are not saved\n", path, problem);
+  host_report_breadcrumb("on screen: %s", text);
+  snes_osd_push_notice(text, 5000);
+}
+
 static void trace_state(MainLoop *loop) {
   if (!loop->state_trace || g_host.present_frame < loop->state_trace_first) return;
   double t = ProfileStart();
@@ -172,6 +193,7 @@ void main_loop_run(MainLoop *loop) {
     if (!pump_events(loop)) break;
     OverlaySelftestPadStep(loop->frame_counter);
     run_drills(loop);
+    if (g_host.config_dirty && !loop->settings_save_checked) tell_if_settings_unsaved(loop);
     ProfileEnd(kStageEventPump, pump_start);
 
     if (g_host.paused != loop->last_paused) {

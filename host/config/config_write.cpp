@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/fatal.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
 #include "platform/input_file.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 
@@ -116,24 +118,25 @@ void CfgSet(Row *rows, int count, const char *section, const char *key, const ch
 const char *aspect_name(uint8_t aspect) { return aspect == 1 ? "8:7" : aspect == 2 ? "1:1" : "4:3"; }
 const char *vsync_name(uint8_t vsync) { return vsync == 2 ? "adaptive" : vsync ? "1" : "0"; }
 
-enum { kRowCount = 42 };
+enum { kRowCount = 43 };
 
 void layout_rows(Row *rows) {
   static const char *const kLayout[kRowCount][2] = {
-      {"Graphics", "Mode7Enabled"},   {"Graphics", "Mode7Scale"},     {"Graphics", "Mode7Supersample"},
-      {"Graphics", "WindowScale"},    {"Graphics", "Fullscreen"},     {"Graphics", "DisplayAspect"},
-      {"Graphics", "OutputMethod"},   {"Graphics", "LinearFiltering"}, {"Graphics", "PixelFilter"},
-      {"Graphics", "Shader"},         {"Graphics", "Widescreen"},     {"Sound", "EnableAudio"},
-      {"Sound", "AudioFreq"},         {"GamepadMap", "EnableGamepad1"}, {"GamepadMap", "EnableGamepad2"},
-      {"General", "SkipLauncher"},    {"GamepadMap", "GamepadDeadzone"}, {"Netplay", "PlayerName"},
-      {"Graphics", "FrameBlend"},     {"Graphics", "VSync"},          {"Graphics", "Renderer"},
-      {"General", "RunAhead"},        {"Sound", "Volume"},            {"Controller", "SourceP1"},
-      {"Controller", "SourceP2"},     {"GamepadMap", "EnableGamepad3"}, {"Controller", "SourceP3"},
-      {"GamepadMap", "EnableGamepad4"}, {"Controller", "SourceP4"},   {"GamepadMap", "EnableGamepad5"},
-      {"Controller", "SourceP5"},     {"GamepadMap", "EnableGamepad6"}, {"Controller", "SourceP6"},
-      {"GamepadMap", "EnableGamepad7"}, {"Controller", "SourceP7"},   {"GamepadMap", "EnableGamepad8"},
-      {"Controller", "SourceP8"},     {"Rewind", "Enabled"},          {"Rewind", "Depth"},
-      {"Rewind", "Interval"},         {"KeyMap", "VolumeUp"},         {"KeyMap", "VolumeDown"},
+      {"Graphics", "Mode7Enabled"},      {"Graphics", "Mode7Scale"},        {"Graphics", "Mode7Supersample"},
+      {"Graphics", "WindowScale"},       {"Graphics", "WindowSize"},        {"Graphics", "Fullscreen"},
+      {"Graphics", "DisplayAspect"},     {"Graphics", "OutputMethod"},      {"Graphics", "LinearFiltering"},
+      {"Graphics", "PixelFilter"},       {"Graphics", "Shader"},            {"Graphics", "Widescreen"},
+      {"Sound", "EnableAudio"},          {"Sound", "AudioFreq"},            {"GamepadMap", "EnableGamepad1"},
+      {"GamepadMap", "EnableGamepad2"},  {"General", "SkipLauncher"},       {"GamepadMap", "GamepadDeadzone"},
+      {"Netplay", "PlayerName"},         {"Graphics", "FrameBlend"},        {"Graphics", "VSync"},
+      {"Graphics", "Renderer"},          {"General", "RunAhead"},           {"Sound", "Volume"},
+      {"Controller", "SourceP1"},        {"Controller", "SourceP2"},        {"GamepadMap", "EnableGamepad3"},
+      {"Controller", "SourceP3"},        {"GamepadMap", "EnableGamepad4"},  {"Controller", "SourceP4"},
+      {"GamepadMap", "EnableGamepad5"},  {"Controller", "SourceP5"},        {"GamepadMap", "EnableGamepad6"},
+      {"Controller", "SourceP6"},        {"GamepadMap", "EnableGamepad7"},  {"Controller", "SourceP7"},
+      {"GamepadMap", "EnableGamepad8"},  {"Controller", "SourceP8"},        {"Rewind", "Enabled"},
+      {"Rewind", "Depth"},               {"Rewind", "Interval"},            {"KeyMap", "VolumeUp"},
+      {"KeyMap", "VolumeDown"},
   };
   for (int i = 0; i < kRowCount; i++) {
     rows[i].section = kLayout[i][0];
@@ -151,6 +154,12 @@ void format_rows(Row *rows, const Config &c) {
   CfgSet(rows, n, "Graphics", "Mode7Supersample", "%u", c.mode7_supersample);
   // Written as it stands: 0 (start-up's pick) is not the 3 it once became.
   CfgSet(rows, n, "Graphics", "WindowScale", "%d", c.window_scale);
+  // A fixed size wins over the scale at start-up: a size picked with the
+  // window-size keys or the wheel sets it back to Auto, and that is kept.
+  if (c.window_width > 0 && c.window_height > 0)
+    CfgSet(rows, n, "Graphics", "WindowSize", "%dx%d", c.window_width, c.window_height);
+  else
+    CfgSet(rows, n, "Graphics", "WindowSize", "%s", "Auto");
   CfgSet(rows, n, "Graphics", "Fullscreen", "%d", c.fullscreen);
   CfgSet(rows, n, "Graphics", "DisplayAspect", "%s", aspect_name(c.display_aspect));
   CfgSet(rows, n, "Graphics", "OutputMethod", "%s", ConfigOutputMethodName(c.output_method));
@@ -183,8 +192,9 @@ void format_rows(Row *rows, const Config &c) {
   CfgSet(rows, n, "KeyMap", "VolumeDown", "%s", "Keypad -");
 }
 
-void CfgBuf_EmitKV(std::string *out, const Row &row) {
-  *out += row.key;
+// key: the name the line uses (null: the row's own).
+void CfgBuf_EmitKV(std::string *out, const Row &row, const char *key = nullptr) {
+  *out += key ? key : row.key;
   *out += " = ";
   *out += row.value;
   *out += '\n';
@@ -205,12 +215,108 @@ bool line_sets_key(const char *line, const char *key, bool *commented = nullptr)
   return *rest == '=';
 }
 
-void emit_section_rest(std::string *out, Row *rows, const std::string &section) {
+// The reader takes some settings from [Video] and [Emulation] as well, under
+// their own names there; a line there sets the same setting.
+struct KeyAlias {
+  const char *section, *key;  // the row's own section and key
+  const char *alias_key;      // its name in [Video] and [Emulation]
+};
+const KeyAlias kVideoAliases[] = {
+    {"Graphics", "FrameBlend", "FrameBlend"},        {"Graphics", "VSync", "Vsync"},
+    {"Graphics", "Renderer", "Renderer"},            {"Graphics", "LinearFiltering", "LinearFilter"},
+    {"General", "RunAhead", "RunAhead"},
+};
+
+// How the reader names row's setting in section; null when a line of that
+// section cannot set it.
+const char *row_key_in(const Row &row, const std::string &section) {
+  if (section.empty()) return nullptr;
+  if (StringEqualsNoCase(row.section, section.c_str())) return row.key;
+  if (!StringEqualsNoCase(section.c_str(), "Video") && !StringEqualsNoCase(section.c_str(), "Emulation"))
+    return nullptr;
+  for (const KeyAlias &a : kVideoAliases)
+    if (!std::strcmp(a.section, row.section) && !std::strcmp(a.key, row.key)) return a.alias_key;
+  return nullptr;
+}
+
+// A [KeyMap] line adds its keys to the command's list, so every line of the
+// command counts; any other setting takes the value of its last line.
+bool row_is_key_list(const Row &row) { return !std::strcmp(row.section, "KeyMap"); }
+
+// The rows without a line of their own join the end of the first section of
+// their name.
+void emit_section_rest(std::string *out, Row *rows, const bool *has_line, const std::string &section) {
   for (int i = 0; i < kRowCount; i++)
-    if (!rows[i].handled && StringEqualsNoCase(rows[i].section, section.c_str())) {
+    if (!rows[i].handled && !has_line[i] && StringEqualsNoCase(rows[i].section, section.c_str())) {
       if (rows[i].changed) CfgBuf_EmitKV(out, rows[i]);
       rows[i].handled = true;
     }
+}
+
+struct TextLine {
+  std::string text;     // without its line end
+  std::string section;  // the section it stands in ("" before the first)
+  bool header;
+  int row;  // the row whose line this is, -1 for none
+};
+
+// The old text as lines, each with its section. Lines are taken whole,
+// whatever their length; a CR before the line feed is dropped.
+std::vector<TextLine> split_lines(const char *text, size_t length) {
+  std::vector<TextLine> lines;
+  std::string section;
+  size_t pos = 0;
+  while (pos < length) {
+    const char *start = text + pos;
+    const char *nl = (const char *)std::memchr(start, '\n', length - pos);
+    size_t len = nl ? (size_t)(nl - start) : length - pos;
+    pos += len + (nl ? 1 : 0);
+    TextLine line{std::string(start, len), section, false, -1};
+    if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+    size_t first = line.text.find_first_not_of(" \t");
+    if (first != std::string::npos && line.text[first] == '[') {
+      size_t close = line.text.find(']', first + 1);
+      section = line.text.substr(first + 1, (close == std::string::npos ? line.text.size() : close) - first - 1);
+      if (section.size() > 63) section.resize(63);
+      line.header = true;
+      line.section = section;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// Which line each row rewrites: the one the reader takes its value from (the
+// last active line of the setting, in any section that sets it), so that the
+// next start reads what the run set; for a key list every active line. A row
+// with no active line may turn the first commented-out line active, but
+// only for a setting the run changed: otherwise the file, which left the
+// key out, still does. has_line tells the rows that got a line.
+void assign_lines(std::vector<TextLine> *lines, const Row *rows, bool *has_line) {
+  int last_active[kRowCount], first_commented[kRowCount];
+  for (int i = 0; i < kRowCount; i++) last_active[i] = first_commented[i] = -1;
+  for (size_t n = 0; n < lines->size(); n++) {
+    TextLine &line = (*lines)[n];
+    if (line.header) continue;
+    for (int i = 0; i < kRowCount; i++) {
+      if (rows[i].handled) continue;
+      const char *key = row_key_in(rows[i], line.section);
+      bool commented = false;
+      if (!key || !line_sets_key(line.text.c_str(), key, &commented)) continue;
+      if (!commented) {
+        if (row_is_key_list(rows[i])) line.row = i;
+        last_active[i] = (int)n;
+      } else if (first_commented[i] < 0) {
+        first_commented[i] = (int)n;
+      }
+      break;
+    }
+  }
+  for (int i = 0; i < kRowCount; i++) {
+    int n = last_active[i] >= 0 ? last_active[i] : rows[i].changed ? first_commented[i] : -1;
+    if (n >= 0) (*lines)[(size_t)n].row = i;
+    has_line[i] = n >= 0;
+  }
 }
 }  // namespace
 
@@ -257,50 +363,35 @@ std::string config_rewrite_text(const char *old_text, size_t old_length) {
     if (!ConfigKeyMapMigrated() && !std::strcmp(rows[i].section, "KeyMap")) rows[i].handled = true;
   }
   std::string out;
+  // A byte-order mark stays in front of the first line, where an editor
+  // that wrote it looks for it; it is no part of that line.
+  static const char kBom[] = "\xEF\xBB\xBF";
+  if (old_length >= 3 && std::memcmp(old_text, kBom, 3) == 0) {
+    out += kBom;
+    old_text += 3;
+    old_length -= 3;
+  }
+  std::vector<TextLine> lines = split_lines(old_text, old_length);
+  bool has_line[kRowCount];
+  assign_lines(&lines, rows, has_line);
   std::string section;
-  size_t pos = 0;
-  while (pos < old_length) {
-    // Lines are taken whole, whatever their length.
-    const char *start = old_text + pos;
-    const char *nl = (const char *)std::memchr(start, '\n', old_length - pos);
-    size_t len = nl ? (size_t)(nl - start) : old_length - pos;
-    pos += len + (nl ? 1 : 0);
-    std::string line(start, len);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t first = line.find_first_not_of(" \t");
-    if (first != std::string::npos && line[first] == '[') {
-      emit_section_rest(&out, rows, section);
-      size_t close = line.find(']', first + 1);
-      section = line.substr(first + 1, (close == std::string::npos ? line.size() : close) - first - 1);
-      if (section.size() > 63) section.resize(63);
-      out += line;
-      out += '\n';
+  for (const TextLine &line : lines) {
+    if (line.header) {
+      emit_section_rest(&out, rows, has_line, section);
+      section = line.section;
+    } else if (line.row >= 0) {
+      Row &row = rows[line.row];
+      CfgBuf_EmitKV(&out, row, row_key_in(row, line.section));
+      row.handled = true;
+      continue;
+    } else if (StringEqualsNoCase(section.c_str(), "Sound") &&
+               (line_sets_key(line.text.c_str(), "Msu1Enabled") || line_sets_key(line.text.c_str(), "Msu1Dir"))) {
       continue;
     }
-    bool replaced = false;
-    if (!section.empty()) {
-      if (StringEqualsNoCase(section.c_str(), "Sound") &&
-          (line_sets_key(line.c_str(), "Msu1Enabled") || line_sets_key(line.c_str(), "Msu1Dir")))
-        continue;
-      for (int i = 0; i < kRowCount; i++) {
-        if (rows[i].handled || !StringEqualsNoCase(rows[i].section, section.c_str())) continue;
-        bool commented = false;
-        if (!line_sets_key(line.c_str(), rows[i].key, &commented)) continue;
-        // A commented-out line becomes active only for a setting the run
-        // changed: otherwise the file, which left the key out, still does.
-        if (commented && !rows[i].changed) break;
-        CfgBuf_EmitKV(&out, rows[i]);
-        rows[i].handled = true;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) {
-      out += line;
-      out += '\n';
-    }
+    out += line.text;
+    out += '\n';
   }
-  emit_section_rest(&out, rows, section);
+  emit_section_rest(&out, rows, has_line, section);
   for (int i = 0; i < kRowCount; i++) {
     if (rows[i].handled) continue;
     if (!rows[i].changed) {
@@ -310,20 +401,26 @@ std::string config_rewrite_text(const char *old_text, size_t old_length) {
     out += "\n[";
     out += rows[i].section;
     out += "]\n";
-    emit_section_rest(&out, rows, rows[i].section);
+    emit_section_rest(&out, rows, has_line, rows[i].section);
   }
   return out;
 }
 
-void WriteConfigFile(const char *path) {
+bool WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
+  // A file the player made read-only says "keep me as I am"; the rename
+  // below would replace it all the same.
+  if (platform_file_read_only(path)) {
+    std::fprintf(stderr, "Warning: config file %s is read-only; the settings of this run are not saved\n", path);
+    return false;
+  }
   size_t old_length = 0;
   char *old = (char *)ReadWholeFile(path, &old_length);
   // Rewriting keeps the user's rows, comments and includes; a file that is
   // there but cannot be read whole would lose them all.
   if (!old && platform_file_exists(path)) {
     std::fprintf(stderr, "Warning: unable to read config file %s; it is not rewritten\n", path);
-    return;
+    return false;
   }
   // The game's default text stood in for a config.ini that was not there:
   // written now, it keeps the settings the run used.
@@ -333,8 +430,29 @@ void WriteConfigFile(const char *path) {
   // Published beside the file and renamed over it, so that a failed write
   // (full disk, crash, power cut) leaves the old file whole. A config.ini
   // that is a link is rewritten where it points, so the link stays.
-  if (platform_publish_file(path, text.data(), text.size()) != kPublished)
+  if (platform_publish_file(path, text.data(), text.size()) != kPublished) {
     std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+const char *ConfigSaveProblem(const char *path) {
+  if (!path) path = "config.ini";
+  switch (platform_input_status(path)) {
+    case kInputOpened:
+      if (platform_file_read_only(path)) return "is read-only";
+      break;
+    case kInputMissing:
+      break;
+    default:
+      return "cannot be read";
+  }
+  // The rewrite creates its new file beside the end of the link chain.
+  const std::string target = platform_link_target(path);
+  const size_t cut = target.find_last_of('/');
+  const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut);
+  return platform_dir_writable(dir.c_str()) ? nullptr : "cannot be written";
 }
 
 std::string config_default_text(void) {

@@ -5,8 +5,14 @@
 #include <cstddef>
 #include <string>
 
-// Rewrites path (null: "config.ini") through "<path>.tmp" and a rename.
-void WriteConfigFile(const char *path);
+// Rewrites path (null: "config.ini") through "<path>.tmp" and a rename;
+// false, with a warning on standard error, when it was not rewritten. A file
+// the player made read-only is left as it is.
+bool WriteConfigFile(const char *path);
+// Why a rewrite of path (null: "config.ini") would not keep the settings,
+// as words that follow the file's name ("is read-only", "cannot be read",
+// "cannot be written"); null when it would.
+const char *ConfigSaveProblem(const char *path);
 // The three [Rewind] rows join the rewrite.
 void ConfigEnableRewindKeys(void);
 // Takes them out again (a fresh start).

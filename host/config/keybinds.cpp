@@ -19,6 +19,10 @@ const int32_t s_default_binds[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229,
 KeyBinds s_binds;
 char s_path[512];
 uint8_t s_present_mask;  // players 3-8 whose section the file named
+// The file began with a UTF-8 byte-order mark (an editor's "UTF-8 with
+// BOM"): it is skipped when read and written again when the file is.
+bool s_bom;
+const char kBom[] = "\xEF\xBB\xBF";
 
 int player_index(int player) { return player >= 1 && player <= kKeybindPlayers ? player - 1 : 0; }
 
@@ -74,8 +78,13 @@ bool read_file(PlatformInputStatus *status) {
   if (!f) return false;
   char buffer[256];
   int player = -1;
-  while (std::fgets(buffer, sizeof buffer, f)) {
-    char *line = trim(buffer);
+  for (bool first = true; std::fgets(buffer, sizeof buffer, f); first = false) {
+    char *line = buffer;
+    if (first && std::strncmp(line, kBom, 3) == 0) {
+      s_bom = true;
+      line += 3;
+    }
+    line = trim(line);
     if (!*line || *line == '#' || *line == ';') continue;
     if (*line == '[') {
       char *close = std::strchr(line, ']');
@@ -120,6 +129,7 @@ bool write_defaults(void) {
   if (platform_input_status(path) == kInputNotRegular) return false;
   FILE *f = std::fopen(path, "w");
   if (!f) return false;
+  if (s_bom) std::fputs(kBom, f);
   std::fputs(
       "# SNES Controller Keybinds\n"
       "# Edit values to customize. Restart the game to apply.\n"
@@ -148,6 +158,7 @@ void keybinds_init(const char *program_path) {
   choose_path(program_path);
   reset_defaults();
   s_present_mask = 0;
+  s_bom = false;
   PlatformInputStatus status;
   if (read_file(&status)) {
     std::printf("[Keybinds] Loaded %s\n", s_path);

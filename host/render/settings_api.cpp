@@ -35,7 +35,9 @@ void halvex_request_exit(void) {
 
 void halvex_desktop_set_widescreen(int on) {
   g_config.widescreen = on != 0;
-  WriteConfigFile(g_host.active_config_file);
+  // Not kept now: the change waits for the write at exit, and the main loop
+  // tells the player on screen why it may not be kept then either.
+  if (!WriteConfigFile(g_host.active_config_file)) g_host.config_dirty = true;
 }
 
 void halvex_set_fullscreen(int on) {
@@ -121,10 +123,12 @@ void ChangeWindowScale(int delta) {
   if (scale > largest) scale = largest;
   if (scale < 1) scale = 1;
   g_host.current_window_scale = scale;
-  // The size chosen with the window-size keys or the wheel is the setting
-  // the next start opens with (WindowSize, when set, still wins there).
-  if (g_config.window_scale != (uint8_t)scale) {
+  // The size chosen with the window-size keys or the wheel is the one the
+  // next start opens with: a fixed WindowSize (the game's default file has
+  // one) would win over the scale there, so the size goes back to Auto.
+  if (g_config.window_scale != (uint8_t)scale || g_config.window_width || g_config.window_height) {
     g_config.window_scale = (uint8_t)scale;
+    g_config.window_width = g_config.window_height = 0;
     g_host.config_dirty = true;
   }
   int w = base_w * scale, h = base_h * scale;

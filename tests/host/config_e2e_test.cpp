@@ -1,12 +1,14 @@
 // The settings a run uses and keeps, through the program itself: the game's
-// default configuration when config.ini cannot be written, and the window
-// scale chosen with the keys and the wheel written back at exit.
+// default configuration when config.ini cannot be written, the window size
+// chosen with the keys and the wheel written back at exit, a setting named
+// twice, a byte-order mark, and a config.ini that cannot take the settings.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "game/game_module.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
+#include "host/input/commands.h"
 #include "support/desktop_run.h"
 #include "support/fresh_process.h"
 #include "support/program_run.h"
@@ -38,11 +41,15 @@ TEST(ConfigRun, TheGamesDefaultsApplyWhenConfigIniCannotBeWritten) {
     TempDir dir;
     std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
     std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+    // The run's output files are made first: a read-only folder takes no new ones.
+    std::ofstream("run.out");
+    std::ofstream("run.err");
     if (c.read_only_folder) chmod(".", 0555);
     else std::filesystem::create_directory("config.ini");
     ProgramRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     chmod(".", 0755);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // In a read-only folder the battery save cannot be written either (4).
+    EXPECT_EQ(r.exit_code, c.read_only_folder ? 4 : 0) << r.err;
     for (const char *line : {"config parsed: output=1 new_renderer=0 scale=3 fullscreen=0 audio=1 freq=32040",
                              "window created: 1024x768", "renderer initialized: sdl-software",
                              "[config.ini] using the game's default settings; they are not saved\n"})
@@ -93,6 +100,233 @@ TEST(ConfigRun, TheWindowScaleSetWithKeysAndWheelIsWrittenBack) {
   EXPECT_EQ(program_file_text("config.ini"),
             "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n"
             "[Graphics]\nWindowScale = 1\n[KeyMap]\nWindowSmaller = Ctrl+Down\n");
+}
+
+// A player's copy of the program, as the desktop runs do: the executable and
+// a ROM in a fresh folder, config.ini beside them.
+struct CfgE2eFolder {
+  TempDir dir;
+  CfgE2eFolder() {
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  }
+};
+
+// One run of five frames that turns the volume down one step (5) at frame 2,
+// as the VolumeDown key does.
+ProgramRun cfge2e_volume_step_run(const std::vector<std::string> &extra = {}) {
+  std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_VOLUME_DEMO=2"};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return program_run_headless({"showcase.sfc"}, env);
+}
+
+// A setting that config.ini names twice keeps the value the run set: two
+// runs each turn the volume down a step, so the second must start from what
+// the first wrote (before, the first line was rewritten while the reader
+// took the last, and every run started from 55 again).
+TEST(ConfigRun, ASettingNamedTwiceKeepsWhatTheRunSet) {
+  struct Case {
+    const char *name;
+    const char *file;
+    const char *want;
+  } cases[] = {
+      {"twice in [Sound]", "[Sound]\nVolume = 50\nVolume = 55\n", "[Sound]\nVolume = 50\nVolume = 45\n"},
+      {"in a second [Sound] section", "[Sound]\nVolume = 50\n[General]\nAutosave = 0\n[Sound]\nVolume = 55\n",
+       "[Sound]\nVolume = 50\n[General]\nAutosave = 0\n[Sound]\nVolume = 45\n"},
+      {"a commented-out line before the active one", "[Sound]\n# Volume = 50\nVolume = 55\n",
+       "[Sound]\n# Volume = 50\nVolume = 45\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgE2eFolder folder;
+    std::ofstream("config.ini") << c.file;
+    for (int run = 0; run < 2; run++) {
+      ProgramRun r = cfge2e_volume_step_run();
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    EXPECT_EQ(program_file_text("config.ini"), c.want);
+  }
+}
+
+// A file saved as "UTF-8 with BOM" (LF or CRLF) keeps its first section: no
+// line is refused, its settings are used, the rewrite keeps the mark in
+// front and adds no second section. config.local.ini reads the same way.
+TEST(ConfigRun, AByteOrderMarkLosesNoSection) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char *name;
+    std::string file, local;
+    std::string want, said;
+  } cases[] = {
+      {"config.ini", bom + "[Sound]\nVolume = 60\n[Graphics]\nWindowScale = 2\n", "",
+       bom + "[Sound]\nVolume = 55\n[Graphics]\nWindowScale = 2\n", "window created: 640x480"},
+      {"config.ini with CRLF", bom + "[Sound]\r\nVolume = 60\r\n[Graphics]\r\nWindowScale = 2\r\n", "",
+       bom + "[Sound]\nVolume = 55\n[Graphics]\nWindowScale = 2\n", "window created: 640x480"},
+      {"config.local.ini", "[Sound]\nVolume = 60\n[Graphics]\nWindowScale = 1\n", bom + "[Graphics]\r\nWindowScale = 2\r\n",
+       "[Sound]\nVolume = 55\n[Graphics]\nWindowScale = 1\n", "window created: 640x480"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgE2eFolder folder;
+    std::ofstream("config.ini", std::ios::binary) << c.file;
+    if (!c.local.empty()) std::ofstream("config.local.ini", std::ios::binary) << c.local;
+    ProgramRun r = cfge2e_volume_step_run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("Expecting"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(program_file_text("config.ini"), c.want);
+  }
+}
+
+uint32_t cfge2e_bind_frame;
+uint32_t cfge2e_bind_seen;
+
+// Space goes down at frame 3; player 1's keyboard word is read at frame 6.
+void cfge2e_press_space(void) {
+  cfge2e_bind_frame++;
+  if (cfge2e_bind_frame == 3) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    e.key.keysym.sym = SDLK_SPACE;
+    SDL_PushEvent(&e);
+  } else if (cfge2e_bind_frame == 6) {
+    cfge2e_bind_seen = g_input_state & 0xFFFu;
+  }
+}
+
+// keybinds.ini saved with a byte-order mark: its first section binds, so
+// Space presses player 1's A (bit 8 of the pad word), not nothing.
+TEST(ConfigRun, KeybindsWithAByteOrderMarkBindTheirFirstSection) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n";
+  std::ofstream("keybinds.ini", std::ios::binary) << "\xEF\xBB\xBF[player1]\r\na = Space\r\n";
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = cfge2e_press_space;
+  cfge2e_bind_frame = cfge2e_bind_seen = 0;
+  const DesktopRun run = desktop_run(game, "showcase_hirom", 8);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(cfge2e_bind_seen, 0x100u);
+}
+
+// Settings a run cannot keep are said on screen once, when the first one
+// changes (or at start-up, when a migration's rewrite fails), not found out
+// at the next start; a config.ini the player made read-only stays as it is.
+TEST(ConfigRun, SettingsThatCannotBeKeptAreSaidOnScreenOnce) {
+  struct Case {
+    const char *name;
+    const char *file;  // null: config.ini is a folder
+    bool read_only_file, read_only_folder, step_volume;
+    const char *notice;  // null: none
+  } cases[] = {
+      {"a writable config.ini", "[Sound]\nVolume = 60\n", false, false, true, nullptr},
+      {"a read-only config.ini", "[Sound]\nVolume = 60\n", true, false, true, "config.ini is read-only"},
+      {"a migration at start-up", "[GamepadMap]\nGamepadDeadzone = 10000\n", true, false, false,
+       "config.ini is read-only"},
+      {"a migration and a change", "[GamepadMap]\nGamepadDeadzone = 10000\n", true, false, true,
+       "config.ini is read-only"},
+      {"config.ini is a folder", nullptr, false, false, true, "config.ini cannot be read"},
+      {"a read-only folder", nullptr, false, true, true, "config.ini cannot be written"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The superuser writes anywhere: a read-only folder is no obstacle then.
+    if (c.read_only_folder && geteuid() == 0) continue;
+    CfgE2eFolder folder;
+    if (c.file) std::ofstream("config.ini") << c.file;
+    else if (!c.read_only_folder) std::filesystem::create_directory("config.ini");
+    if (c.read_only_file) chmod("config.ini", 0444);
+    // The screenshot's folder and the run's output files are made first: a
+    // read-only folder takes no new ones.
+    std::filesystem::create_directory("shots");
+    std::ofstream("run.out");
+    std::ofstream("run.err");
+    if (c.read_only_folder) chmod(".", 0555);
+    std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shots/shot.ppm",
+                                    "HALVEX_SCREENSHOT_FRAME=5"};
+    if (c.step_volume) env.push_back("HALVEX_VOLUME_DEMO=2");
+    ProgramRun r = program_run_headless({"showcase.sfc"}, env);
+    chmod(".", 0755);
+    // In a read-only folder the battery save cannot be written either (4).
+    EXPECT_EQ(r.exit_code, c.read_only_folder ? 4 : 0) << r.err;
+    const std::string said =
+        c.notice ? "on screen: " + std::string(c.notice) + ": settings will not be saved" : "will not be saved";
+    EXPECT_EQ(program_text_count(r.err, said), c.notice ? 1u : 0u) << r.err;
+    // A migration's rewrite is tried at start-up: its notice comes before play.
+    const bool at_start = c.file && std::strstr(c.file, "GamepadDeadzone");
+    if (c.notice) {
+      EXPECT_LT(r.err.find(said), r.err.find(at_start ? "first frame simulated" : "exit: ")) << r.err;
+    }
+    EXPECT_EQ(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100), c.notice != nullptr);
+    if (c.read_only_file) {
+      EXPECT_EQ(program_file_text("config.ini"), c.file);
+      struct stat st;
+      ASSERT_EQ(stat("config.ini", &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0444u);
+    }
+  }
+}
+
+uint32_t cfge2e_pick_frame;
+bool cfge2e_pick_by_wheel;
+
+// One step smaller at frame 3: Ctrl+Down, or Ctrl held while the wheel turns
+// down.
+void cfge2e_pick_smaller(void) {
+  cfge2e_pick_frame++;
+  if (cfge2e_pick_frame == 3 && !cfge2e_pick_by_wheel) {
+    for (bool down : {true, false}) {
+      SDL_Event e = {};
+      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.scancode = SDL_SCANCODE_DOWN;
+      e.key.keysym.sym = SDLK_DOWN;
+      e.key.keysym.mod = KMOD_LCTRL;
+      SDL_PushEvent(&e);
+    }
+  } else if (cfge2e_pick_frame == 3) {
+    SDL_SetModState(KMOD_LCTRL);
+    SDL_Event e = {};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -1;
+    SDL_PushEvent(&e);
+  } else if (cfge2e_pick_frame == 6) {
+    SDL_SetModState(KMOD_NONE);
+  }
+}
+
+// The game's default config.ini, as the first start writes it, names
+// WindowSize=1024x768: a size picked with the window-size key or the wheel
+// (scale 3 to 2 here) is still the size of the next start, and the file
+// keeps every other line.
+TEST(ConfigRun, AWindowSizePickedWithKeysOrWheelComesBackWithTheGamesDefaultFile) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  for (bool wheel : {false, true}) {
+    SCOPED_TRACE(wheel ? "Ctrl+wheel" : "Ctrl+Down");
+    CfgE2eFolder folder;
+    ProgramRun first = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(program_file_text("config.ini"), kGameHost.default_config_ini);
+    EXPECT_NE(first.err.find("window created: 1024x768"), std::string::npos) << first.err;
+    // The window-size keys have no default binding: the player adds one.
+    if (!wheel) std::ofstream("config.ini", std::ios::app) << "[KeyMap]\nWindowSmaller = Ctrl+Down\n";
+
+    DesktopGameDescriptor game = kGameHost;
+    game.pre_frame = cfge2e_pick_smaller;
+    cfge2e_pick_frame = 0;
+    cfge2e_pick_by_wheel = wheel;
+    const DesktopRun picked = desktop_run(game, "showcase_hirom", 8);
+    ASSERT_EQ(picked.exit_code, 0) << picked.err;
+    EXPECT_EQ(g_host.current_window_scale, 2);
+
+    ProgramRun next = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.err.find("window created: 640x480"), std::string::npos) << next.err;
+    const std::string text = program_file_text("config.ini");
+    EXPECT_NE(text.find("\nWindowSize = Auto\nWindowScale = 2\n"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -350,6 +350,22 @@ TEST(ConfigRead, LocalFileOverridesOnlyTheKeysItNames) {
   EXPECT_STREQ(ConfigLoadedValues()->renderer, "opengl");
 }
 
+// An editor's "UTF-8 with BOM" puts three bytes before the first line of
+// config.ini, an included file or config.local.ini, with LF or CRLF line
+// ends: the first section is read like any other and nothing is said.
+TEST(ConfigRead, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  ConfigFixtureState s;
+  write_text_file("config.ini", "\xEF\xBB\xBF[Graphics]\r\nWindowScale = 4\r\n!include inc.ini\r\n");
+  write_text_file("inc.ini", "\xEF\xBB\xBF[Graphics]\nFullscreen = 1\n");
+  write_text_file("config.local.ini", "\xEF\xBB\xBF[Sound]\r\nVolume = 20\r\n");
+  testing::internal::CaptureStderr();
+  ConfigReadFiles(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_config.window_scale, 4);
+  EXPECT_EQ(g_config.fullscreen, 1);
+  EXPECT_EQ(g_config.volume, 20);
+}
+
 TEST(ConfigRead, SwitchDirectoryFindsTheGrandparentsFileOnly) {
   ConfigFixtureState s;
   write_text_file("a/config.ini", "[Sound]\n");

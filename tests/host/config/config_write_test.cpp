@@ -26,10 +26,10 @@ std::string quiet_parse_and_write(const char *path) {
 }
 
 // The settings changed during the run replace their lines (a commented-out
-// one becomes active) or, where the file leaves the key out, join the end of
-// their section or a new section; an unchanged setting the file leaves out
-// (or only names in a comment) is not added, so the file means what it
-// meant.
+// one becomes active; of two lines the last, which the reader takes) or,
+// where the file leaves the key out, join the end of their section or a new
+// section; an unchanged setting the file leaves out (or only names in a
+// comment) is not added, so the file means what it meant.
 TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesChangedRows) {
   ConfigFixtureState s;
   std::string long_line = "# " + std::string(3000, 'z');
@@ -71,7 +71,7 @@ TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesChangedRows) {
                 "Mode7Scale = 4\n"
                 "[Sound]\n"
                 "Volume = 50\n"
-                "volume=50\n"
+                "Volume = 50\n"
                 "[GamepadMap]\n"
                 "EnableGamepad3 = true\n"
                 "[Custom]\n"
@@ -105,7 +105,7 @@ TEST(ConfigWrite, ValuesStartUpWorkedOutAreNotWrittenBack) {
   } cases[] = {
       {"config.ini",
        "[Graphics]\nOutputMethod = SDL-Software\nPixelFilter = None\nLinearFiltering = 0\nShader = \nNewRenderer=0\n"
-       "WindowSize=1024x768\nWindowScale = 3\nFullscreen = 0\nWidescreen = 0\nIgnoreAspectRatio=0\n"
+       "WindowSize = 1024x768\nWindowScale = 3\nFullscreen = 0\nWidescreen = 0\nIgnoreAspectRatio=0\n"
        "DisplayAspect = 4:3\n[Sound]\nEnableAudio = 1\nVolume = 45\nAudioFreq = 32040\nAudioChannels=2\n"
        "AudioSamples=512\n[General]\nDisableFrameDelay=0\nRunAhead = 0\nAutosave=0\n[GamepadMap]\n"
        "EnableGamepad1 = true\nEnableGamepad2 = true\n"},
@@ -127,6 +127,108 @@ TEST(ConfigWrite, ValuesStartUpWorkedOutAreNotWrittenBack) {
     WriteConfigFile(c.file);
     EXPECT_EQ(read_text_file(c.file), c.want);
   }
+}
+
+// A setting the file names more than once (twice in a section, in a second
+// section of that name, after a commented-out line, or under its name in
+// [Video] or [Emulation]) is rewritten on the line the reader takes it from,
+// and every other line stays as it was: the next start reads what the run
+// set, and a second rewrite changes nothing. Each line of a key list counts.
+TEST(ConfigWrite, ASettingNamedTwiceIsRewrittenWhereTheReaderTakesIt) {
+  struct Case {
+    const char *name;
+    std::string file;
+    void (*change)(void);
+    std::string want;
+    int (*read_back)(void);
+    int expected;
+  } cases[] = {
+      {"two lines in one section", "[Sound]\nVolume = 50\n# louder\nVolume = 55\n",
+       [] { g_config.volume = 30; }, "[Sound]\nVolume = 50\n# louder\nVolume = 30\n",
+       [] { return (int)g_config.volume; }, 30},
+      {"a second [Sound] section", "[Sound]\nVolume = 50\n[General]\nAutosave = 0\n[sound]\nvolume=55\n",
+       [] { g_config.volume = 30; }, "[Sound]\nVolume = 50\n[General]\nAutosave = 0\n[sound]\nVolume = 30\n",
+       [] { return (int)g_config.volume; }, 30},
+      {"a commented-out line before the active one", "[Sound]\n# Volume = 50\nVolume = 55\n",
+       [] { g_config.volume = 30; }, "[Sound]\n# Volume = 50\nVolume = 30\n", [] { return (int)g_config.volume; },
+       30},
+      {"two commented-out lines: the first turns active", "[Sound]\n# Volume = 50\n# Volume = 55\n",
+       [] { g_config.volume = 30; }, "[Sound]\nVolume = 30\n# Volume = 55\n", [] { return (int)g_config.volume; },
+       30},
+      {"Vsync under [Video] after [Graphics]", "[Graphics]\nVSync = 1\n[Video]\nVsync = 1\n",
+       [] { g_config.vsync = 0; }, "[Graphics]\nVSync = 1\n[Video]\nVsync = 0\n", [] { return (int)g_config.vsync; },
+       0},
+      {"LinearFilter under [Emulation] after [Graphics]", "[Graphics]\nLinearFiltering = 0\n[Emulation]\nLinearFilter = 0\n",
+       [] { g_config.linear_filtering = 1; }, "[Graphics]\nLinearFiltering = 0\n[Emulation]\nLinearFilter = 1\n",
+       [] { return (int)g_config.linear_filtering; }, 1},
+      {"VSync under [Graphics] after [Video]", "[Video]\nVsync = 0\n[Graphics]\nVSync = 0\n",
+       [] { g_config.vsync = 1; }, "[Video]\nVsync = 0\n[Graphics]\nVSync = 1\n", [] { return (int)g_config.vsync; },
+       1},
+      {"Renderer only under [Video]", "[Video]\nRenderer = opengl\n[Graphics]\nFrameBlend = 0\n",
+       [] { g_config.renderer[0] = 0; }, "[Video]\nRenderer = \n[Graphics]\nFrameBlend = 0\n",
+       [] { return (int)g_config.renderer[0]; }, 0},
+      {"a key list named twice", "[KeyMap]\nVolumeUp = Shift+=\nVolumeUp = Shift+=\n", [] {},
+       "[KeyMap]\nVolumeUp = Keypad +\nVolumeUp = Keypad +\n", [] { return ConfigKeyMapMigrated() ? 1 : 0; }, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigFixtureState s;
+    write_text_file("config.ini", c.file);
+    testing::internal::CaptureStderr();
+    ConfigReadFiles(nullptr);
+    c.change();
+    WriteConfigFile(nullptr);
+    EXPECT_EQ(read_text_file("config.ini"), c.want);
+    KeyMapResetAll();
+    ConfigReadFiles(nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.read_back(), c.expected);
+    quiet_parse_and_write(nullptr);
+    EXPECT_EQ(read_text_file("config.ini"), c.want);
+  }
+}
+
+// An editor's "UTF-8 with BOM": the three bytes stay in front of the first
+// line and the section after them is the file's own, so nothing is added.
+TEST(ConfigWrite, AByteOrderMarkStaysAndItsSectionIsNotAddedAgain) {
+  for (const char *eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol[0] == '\r' ? "CRLF" : "LF");
+    ConfigFixtureState s;
+    write_text_file("config.ini", std::string("\xEF\xBB\xBF[Sound]") + eol + "Volume = 60" + eol);
+    testing::internal::CaptureStderr();
+    ConfigReadFiles(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_config.volume, 60);
+    g_config.volume = 55;
+    WriteConfigFile(nullptr);
+    EXPECT_EQ(read_text_file("config.ini"), "\xEF\xBB\xBF[Sound]\nVolume = 55\n");
+  }
+}
+
+// A config.ini the player made read-only is not replaced (the rename would
+// do it all the same), and the reason is there to tell; so is a file that
+// cannot be read and a folder where nothing can be written.
+TEST(ConfigWrite, AReadOnlyFileIsLeftAsItIsAndEachProblemIsNamed) {
+  ConfigFixtureState s;
+  write_text_file("config.ini", "[Sound]\nVolume = 40\n");
+  EXPECT_EQ(ConfigSaveProblem(nullptr), nullptr);
+  ASSERT_EQ(chmod("config.ini", 0444), 0);
+  testing::internal::CaptureStderr();
+  ConfigReadFiles(nullptr);
+  g_config.volume = 10;
+  EXPECT_FALSE(WriteConfigFile(nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: config file config.ini is read-only; the settings of this run are not saved\n");
+  EXPECT_EQ(read_text_file("config.ini"), "[Sound]\nVolume = 40\n");
+  struct stat st;
+  ASSERT_EQ(stat("config.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_STREQ(ConfigSaveProblem(nullptr), "is read-only");
+  ASSERT_EQ(mkdir("folder.ini", 0755), 0);
+  EXPECT_STREQ(ConfigSaveProblem("folder.ini"), "cannot be read");
+  write_text_file("file", "not a folder");
+  EXPECT_STREQ(ConfigSaveProblem("file/config.ini"), "cannot be written");
+  EXPECT_EQ(ConfigSaveProblem("missing.ini"), nullptr);
 }
 
 TEST(ConfigWrite, MissingFileGetsOnlyTheRowsAndOptionalRowsFollowTheirSwitches) {

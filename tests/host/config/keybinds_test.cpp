@@ -89,6 +89,24 @@ TEST(Keybinds, ReadingSectionsKeysAndAliases) {
   EXPECT_NE(text.find("[player2]\na       = Space\n"), std::string::npos);
 }
 
+// An editor's "UTF-8 with BOM" before the first section: the section is read
+// like any other, and a rewrite keeps the mark.
+TEST(Keybinds, AByteOrderMarkIsSkippedAndKept) {
+  ConfigFixtureState s;
+  write_text_file("keybinds.ini", "\xEF\xBB\xBF[player1]\r\na = Space\r\n");
+  init_in(s.dir.path);
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_SPACE);
+  keybinds_save();
+  std::string text = read_text_file("keybinds.ini");
+  EXPECT_EQ(text.substr(0, 3 + sizeof kHeader - 1), std::string("\xEF\xBB\xBF") + kHeader);
+  EXPECT_NE(text.find("[player1]\na       = Space\n"), std::string::npos);
+  // A file without one gets none.
+  write_text_file("keybinds.ini", "[player1]\na = Space\n");
+  init_in(s.dir.path);
+  keybinds_save();
+  EXPECT_EQ(read_text_file("keybinds.ini").substr(0, sizeof kHeader - 1), kHeader);
+}
+
 TEST(Keybinds, PadWordsOfHeldKeys) {
   ConfigFixtureState s;
   init_in(s.dir.path);
