@@ -466,6 +466,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     }
   }
   host_report_breadcrumb("renderer initialized: %s", renderer_name());
+  RendererSettleHdMode7();
   // What start-up derived from the settings (the output it could open, the
   // audio rates it accepts) is no change of the user's to write back.
   ConfigNoteSettled();
