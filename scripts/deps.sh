@@ -3,10 +3,11 @@
 # Only what is missing is installed, so a second run costs nothing.
 set -euo pipefail
 # clang, its sanitizer and libFuzzer runtimes and lld serve the sanitizer pass
-# and the fuzz programs.
+# and the fuzz programs. weston is the Wayland compositor the Wayland test
+# runs the program under.
 packages=(build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev lld
           libgtest-dev libsdl2-dev libstb-dev cc65 ccache
-          xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils libgl-dev
+          xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils libgl-dev weston
           python3 zip unzip)
 missing=()
 for p in "${packages[@]}"; do

@@ -42,6 +42,7 @@
 #include "host/launcher/rom_request.h"
 #include "host/launcher/rom_resolve.h"
 #include "host/overlay/osd.h"
+#include "host/render/output_failure.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"
 #include "mods/mod_runtime.h"
@@ -462,19 +463,27 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, g_host.win_flags);
   if (!g_renderer_funcs.Init(g_host.window)) {
+    // SDL's reason is taken at once: later calls may replace it.
+    char reason[512];
+    std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
     if (g_config.output_method == kOutputMethod_OpenGL) {
       host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
       SDL_DestroyWindow(g_host.window);
       use_sdl_output();
       g_host.window = create_window(win_w, win_h);
-      if (!g_host.window || !g_renderer_funcs.Init(g_host.window)) return 1;
+      if (!g_host.window || !g_renderer_funcs.Init(g_host.window)) {
+        host_tell_output_failed("SDL", SDL_GetError(), "OpenGL", reason);
+        return 1;
+      }
       SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
     } else {
       host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+      host_tell_output_failed(ConfigOutputMethodName(g_config.output_method), reason, nullptr, nullptr);
       return 1;
     }
   }
   host_report_breadcrumb("renderer initialized: %s", renderer_name());
+  RendererSettleHdMode7();
   // What start-up derived from the settings (the output it could open, the
   // audio rates it accepts) is no change of the user's to write back.
   ConfigNoteSettled();

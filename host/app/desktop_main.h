@@ -39,6 +39,7 @@ struct MainLoop {
   uint32_t frame_counter;
   bool last_paused;
   uint32_t paused_osd_shown;  // the OSD revision the paused picture was drawn with
+  bool paused_picture_lost;   // the window was resized, changed mode or uncovered since
   uint64_t presentations;
   double first_present_time;  // MonotonicSeconds when the first presentation ended; 0: none
   const char *exit_reason;

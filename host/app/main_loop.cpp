@@ -65,6 +65,7 @@ void main_loop_init(MainLoop *loop) {
   loop->running = true;
   loop->frame_counter = 0;
   loop->last_paused = true;  // the device opens paused; the first pass resumes it
+  loop->paused_picture_lost = false;
   loop->presentations = 0;
   loop->first_present_time = 0;
   loop->exit_reason = "loop ended";
@@ -101,9 +102,25 @@ static void after_state_load_hook(void) {
   if (g_host.game && g_host.game->after_state_load) g_host.game->after_state_load();
 }
 
+// The window's picture is gone after a change of its size or mode, or when
+// it is uncovered: the running game draws the next frame anyway, the paused
+// picture must be drawn again.
+static bool window_lost_its_picture(const SDL_Event &e) {
+  if (e.type != SDL_WINDOWEVENT) return false;
+  switch (e.window.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED: return true;
+    default: return false;
+  }
+}
+
 static bool pump_events(MainLoop *loop) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (window_lost_its_picture(e)) loop->paused_picture_lost = true;
     if (HandleDeviceEvent(&e)) continue;
     bool was_running = loop->running;
     HandleInputEvent(&e, &loop->running);
@@ -205,14 +222,17 @@ void main_loop_run(MainLoop *loop) {
       // message running out shows on the paused picture at once.
       KeepPausedNotice();
       uint32_t shown = snes_osd_revision();
-      if (shown != loop->paused_osd_shown) {
+      if (shown != loop->paused_osd_shown || loop->paused_picture_lost) {
         loop->paused_osd_shown = shown;
+        loop->paused_picture_lost = false;
         PresentPausedFrame(g_host.paused_dimmed);
       }
       snes_host_clock_reset(&loop->clock, MonotonicSeconds(), g_host.simulation_hz, loop->presentation_hz);
       SDL_Delay(16);
       continue;
     }
+    // Each frame draws the whole window again.
+    loop->paused_picture_lost = false;
     // A keyboard d-pad overrides the stick's latch of the same seat.
     if (g_input_state & 0xF0u) g_gamepad[0].stick_latch = 0;
     if (g_input_state & 0xF0000u) g_gamepad[1].stick_latch = 0;

@@ -104,6 +104,10 @@ bool ConfigDeadzoneMigrated(void);
 void ConfigSetPadSeats(int seats);
 int ConfigPadSeats(void);
 bool ConfigHasPlayerSource(int player);
+// Whether a file read (config.ini, its includes, config.local.ini) named
+// Mode7Enabled: the built-in default gives way where HD mode 7 would be slow,
+// a player's own line does not.
+bool ConfigNamesMode7Enabled(void);
 // Looks for an existing config.ini in the working directory, its parent and
 // its grandparent and moves there. A file found above the working directory
 // is used only when it belongs to this user and others cannot write it.

@@ -20,6 +20,7 @@
 namespace {
 int s_pad_seats = 2;
 bool s_player_source_seen[kConfigMaxPadSeats];
+bool s_mode7_enabled_seen;
 bool s_deadzone_migrated;
 const char *s_env_prefix;
 const char *s_default_text;
@@ -128,10 +129,15 @@ bool handle_graphics(const char *key, char *value) {
     uint8_t Config::*field;
   } kFlags[] = {
       {"FrameBlend", &Config::frame_blend},           {"NewRenderer", &Config::new_renderer},
-      {"Mode7Enabled", &Config::mode7_enabled},       {"IgnoreAspectRatio", &Config::ignore_aspect_ratio},
+      {"IgnoreAspectRatio", &Config::ignore_aspect_ratio},
       {"LinearFiltering", &Config::linear_filtering}, {"NoSpriteLimits", &Config::no_sprite_limits},
       {"Widescreen", &Config::widescreen},
   };
+  if (StringEqualsNoCase(key, "Mode7Enabled")) {
+    if (!parse_flag(value, &g_config.mode7_enabled)) return false;
+    s_mode7_enabled_seen = true;
+    return true;
+  }
   for (const auto &f : kFlags)
     if (StringEqualsNoCase(key, f.key)) return parse_flag(value, &(g_config.*f.field));
   if (StringEqualsNoCase(key, "VSync")) return parse_vsync(value);
@@ -445,6 +451,7 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
   if (restore_defaults) {
     apply_defaults(&g_config);
     std::memset(s_player_source_seen, 0, sizeof s_player_source_seen);
+    s_mode7_enabled_seen = false;
   }
   if (!ParseOneConfigFile(path, 0)) {
     std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
@@ -507,6 +514,7 @@ void ConfigResetReadState(void) {
   s_default_text_in_use = false;
   s_deadzone_migrated = false;
   std::memset(s_player_source_seen, 0, sizeof s_player_source_seen);
+  s_mode7_enabled_seen = false;
 }
 
 const Config *ConfigFileOwnValues(void) { return s_have_snapshots ? &s_own_values : nullptr; }
@@ -559,6 +567,8 @@ int ConfigPadSeats(void) { return s_pad_seats; }
 bool ConfigHasPlayerSource(int player) {
   return player >= 0 && player < kConfigMaxPadSeats && s_player_source_seen[player];
 }
+
+bool ConfigNamesMode7Enabled(void) { return s_mode7_enabled_seen; }
 
 void SwitchDirectory(void) {
   char dir[4064];

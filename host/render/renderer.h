@@ -25,6 +25,12 @@ const RendererEntry *RendererAt(int index);
 int RendererChoice(void);
 // Makes an entry the configured renderer and output method.
 void RendererApply(int index);
+// After the OpenGL output's Init: on a context that draws on the processor,
+// HD mode 7 (every mode-7 line redrawn at Mode7Scale) costs more than a
+// frame's time, so the built-in default gives way and HD mode 7 stays off,
+// said once on screen with the line that turns it on. A Mode7Enabled line in
+// the player's files is kept as written.
+void RendererSettleHdMode7(void);
 // The label SDL's driver name is shown with.
 const char *renderer_label_for(const char *driver);
 

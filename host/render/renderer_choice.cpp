@@ -7,7 +7,9 @@
 #include "host/host_state.h"
 #include "host/config/config.h"
 #include "host/host_report.h"
+#include "host/overlay/osd.h"
 #include "host/render/renderer.h"
+#include "video/gl/opengl_renderer.h"
 
 enum { kRendererListMax = 12 };
 static RendererEntry s_list[kRendererListMax];
@@ -98,6 +100,16 @@ void RendererApply(int index) {
   if (named && g_config.output_method != configured)
     std::fprintf(stderr, "[video] Renderer = %s overrides OutputMethod = %s: the output is %s\n", setting,
                  ConfigOutputMethodName(configured), ConfigOutputMethodName(g_config.output_method));
+}
+
+void RendererSettleHdMode7(void) {
+  if (g_config.output_method != kOutputMethod_OpenGL || !g_config.mode7_enabled || ConfigNamesMode7Enabled() ||
+      !OpenGLRenderer_IsSoftware())
+    return;
+  g_config.mode7_enabled = 0;
+  static const char kNotice[] = "Software OpenGL: HD mode 7 off. Mode7Enabled = 1 in config.ini turns it on";
+  host_report_breadcrumb("on screen: %s", kNotice);
+  snes_osd_push_notice(kNotice, 5000);
 }
 
 int VSyncInterval(void) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
@@ -50,6 +51,18 @@ static bool create_texture(int w, int h) {
   return true;
 }
 
+// The video drivers that give a window a framebuffer of their own. Elsewhere
+// (Wayland, KMSDRM, Cocoa) SDL 2 makes the window surface out of an
+// accelerated renderer's texture, and without that the software renderer has
+// no surface to draw into at all.
+static bool driver_has_window_framebuffer(void) {
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  for (const char *name : {"x11", "dummy", "offscreen"})
+    if (!std::strcmp(driver, name)) return true;
+  return false;
+}
+
 static bool SdlRenderer_Init(SDL_Window *) {
   bool software = g_config.output_method == kOutputMethod_SDLSoftware;
   if (g_config.shader) std::fprintf(stderr, "Warning: Shaders are supported only with the OpenGL backend\n");
@@ -59,9 +72,10 @@ static bool SdlRenderer_Init(SDL_Window *) {
     // through a hidden accelerated renderer, loading the OpenGL driver (and
     // on a machine without a GPU its rasteriser and LLVM): a quarter of a
     // second before the first frame on a quiet machine, seconds on a busy
-    // one. The software output draws into the window surface directly. A
-    // user's SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // one. Where the driver has a framebuffer of its own, the software
+    // output draws into it directly. A user's SDL_FRAMEBUFFER_ACCELERATION
+    // in the environment still wins.
+    if (driver_has_window_framebuffer()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     int n = SDL_GetNumRenderDrivers();
     for (int i = 0; i < n; i++) {
       SDL_RendererInfo info;

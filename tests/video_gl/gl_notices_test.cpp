@@ -150,4 +150,49 @@ TEST(GlNotices, ErrorLinesNameTheFilesOwnLineForEveryVersion) {
   }
 }
 
+// On Mesa's llvmpipe HD mode 7 stays off unless the player's own files turn
+// it on; the notice says which line does, and the line start-up worked out
+// is never written into config.ini (the volume drill changes a setting, so
+// config.ini is rewritten at exit).
+TEST(GlNotices, HdMode7OnASoftwareRasteriserWaitsForThePlayersOwnLine) {
+  if (!program_have_display()) GTEST_SKIP() << "no X display";
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("mode7_spin_program_lorom"), "spin.sfc");
+  const std::string off_notice =
+      "on screen: Software OpenGL: HD mode 7 off. Mode7Enabled = 1 in config.ini turns it on\n";
+  const std::string slow_notice = "on screen: OpenGL is not hardware accelerated: HD mode 7 will be slow\n";
+  struct Case {
+    const char *name;
+    const char *graphics;  // config.ini's [Graphics] lines after OutputMethod
+    const char *local;     // config.local.ini, or null
+    bool told_off;         // the notice says HD mode 7 is off and how to turn it on
+    bool hd;               // HD mode 7 draws the mode-7 floor (and says it will be slow)
+  } cases[] = {
+      {"the built-in default", "", nullptr, true, false},
+      {"config.ini turns it on", "Mode7Enabled = 1\nMode7Scale = 2\n", nullptr, false, true},
+      {"config.local.ini turns it on", "Mode7Scale = 2\n", "[Graphics]\nMode7Enabled = 1\n", false, true},
+      {"config.ini turns it off", "Mode7Enabled = 0\n", nullptr, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("config.local.ini");
+    if (c.local) std::ofstream("config.local.ini") << c.local;
+    const std::string config =
+        std::string("[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\n") + c.graphics;
+    std::ofstream("config.ini") << config;
+    const ProgramRun r = program_run_display({"spin.sfc"}, {"HALVEX_RUN_FRAMES=12", "HALVEX_VOLUME_DEMO=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_NE(r.err.find("renderer initialized: opengl"), std::string::npos) << r.err;
+    EXPECT_EQ(program_text_count(r.err, off_notice), c.told_off ? 1u : 0u) << r.err;
+    EXPECT_EQ(program_text_count(r.err, slow_notice), c.hd ? 1u : 0u) << r.err;
+    EXPECT_EQ(r.err.find("[snes-hd] mode=") != std::string::npos, c.hd) << r.err;
+    // Only the volume changed: the file keeps its own lines and gains the
+    // volume's alone.
+    const std::string written = program_file_text("config.ini");
+    EXPECT_EQ(program_text_count(written, "Mode7Enabled"), program_text_count(config, "Mode7Enabled")) << written;
+    EXPECT_NE(written.find("Volume = 95"), std::string::npos) << written;
+  }
+}
+
 }  // namespace

@@ -179,6 +179,8 @@ bool opengl_renderer_is_software(const char *renderer) {
   return false;
 }
 
+bool OpenGLRenderer_IsSoftware(void) { return g_context && g_software_gl; }
+
 // HD mode 7 redraws every mode-7 line at its scale; on a software
 // rasteriser that takes several cores for 60 frames a second, or drops
 // frames, and the user should know why.

@@ -22,6 +22,9 @@ void OpenGLRenderer_BeginDraw(int width, int height, uint8_t **pixels, int *pitc
 void OpenGLRenderer_EndDraw(void);
 void OpenGLRenderer_Reconfigure(int interval);
 void OpenGLRenderer_RequestScreenshot(void);
+// True once Init made a context that draws on the processor (Mesa's
+// llvmpipe or softpipe, and their kind), by its GL_RENDERER string.
+bool OpenGLRenderer_IsSoftware(void);
 
 void halvex_opengl_set_hd(const SnesHdFrame *frame, const uint32_t *overlay, int pitch);
 void halvex_opengl_set_viewport(OpenGLViewportHook *hook);
