@@ -54,10 +54,15 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   EXPECT_NE(b.err.find("[saves] saves belongs to another ROM; this ROM (SHA-256 "), std::string::npos) << b.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
   EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), slot_a);
-  // Until B has a battery save of its own a box says where A's is; then a
-  // line on screen.
-  const std::string told = "The folder saves holds the battery save of another ROM";
-  EXPECT_NE(b.err.find("[Saves kept apart] " + told), std::string::npos) << b.err;
+  // Until B has a battery save of its own a box says where A's is, naming
+  // the ROM file that owns it when it is the one last started; then a line.
+  const std::string here = std::filesystem::current_path().string();
+  const std::string told = "The folder " + here + "/saves holds the battery save of another ROM";
+  EXPECT_NE(b.err.find("[Saves kept apart] " + told + ", " + here + "/a.sfc, so it is left as it is. This ROM, " +
+                       here + "/b.sfc, is a different dump or a patched copy, and keeps its own saves in " + here +
+                       "/" + own + ". Start " + here + "/a.sfc to play on from that save."),
+            std::string::npos)
+      << b.err;
   const std::vector<uint8_t> save_b = read_file_bytes(own + "/save.srm");
   ASSERT_EQ(save_b.size(), 0x2000u);
   EXPECT_EQ(save_b[0], 0x77);
@@ -65,7 +70,13 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   ProgramRun b_again = program_run_headless({"b.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(b_again.exit_code, 0) << b_again.err;
   EXPECT_EQ(b_again.err.find("[Saves kept apart]"), std::string::npos) << b_again.err;
-  EXPECT_NE(b_again.err.find("[saves] " + told), std::string::npos) << b_again.err;
+  // rom.cfg names B now: A is named by its digest, with what that means.
+  EXPECT_NE(b_again.err.find("[saves] " + told + ", so it is left as it is. Its rom.sha256 names that ROM by the "
+                             "SHA-256 of its bytes, " + hex_a + " (sha256sum prints a file's): a different dump, or "
+                             "a patched copy of the game. This ROM, " + here + "/b.sfc, keeps its own saves in " +
+                             here + "/" + own + ". Start the ROM file with that SHA-256 to play on from that save."),
+            std::string::npos)
+      << b_again.err;
 
   // Back under A: its slot loads, B's state is refused and stays on disk
   // (the command line's path is made absolute before the directory moves).
