@@ -180,10 +180,15 @@ std::string folder_holding(const std::string &root) {
 // after it is no claim's, and the run goes on without it.
 constexpr int kClaimWaitMs = 20000;
 
-SaveRootLock lock_outcome(bool locking, PlatformLockStatus status) {
+// A root that is no folder (a file in its place, a parent that cannot be
+// written) has nothing to lock and takes no saves: the writability probe
+// says so, not a word on locks.
+SaveRootLock lock_outcome(bool locking, PlatformLockStatus status, const std::string &root) {
   if (!locking) return kSaveRootUnlocked;
   if (status == kLockTaken) return kSaveRootLocked;
-  return status == kLockHeldElsewhere ? kSaveRootInUse : kSaveRootUnlockable;
+  if (status == kLockHeldElsewhere) return kSaveRootInUse;
+  std::error_code error;
+  return std::filesystem::is_directory(root, error) ? kSaveRootUnlockable : kSaveRootUnlocked;
 }
 
 }  // namespace
@@ -214,7 +219,7 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
     }
     if (!s_have_digest) {
       claim.lock = handle;
-      claim.lock_status = lock_outcome(locking, status);
+      claim.lock_status = lock_outcome(locking, status, root);
       break;
     }
     bool present = false;
@@ -225,7 +230,7 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
     const std::string own = mine ? std::string() : own_root_beneath(root, hex);
     if (mine || own.empty()) {
       claim.lock = handle;
-      claim.lock_status = lock_outcome(locking, status);
+      claim.lock_status = lock_outcome(locking, status, root);
       // Another running copy's root is left exactly as it is.
       if (claim.lock_status == kSaveRootInUse) break;
     }

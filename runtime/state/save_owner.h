@@ -38,7 +38,7 @@ bool rtl_rom_recognised(void);
 
 // How a claim that takes locks left the root it chose.
 enum SaveRootLock {
-  kSaveRootUnlocked,    // no lock was asked for
+  kSaveRootUnlocked,    // no lock was asked for, or the root is no folder to lock
   kSaveRootLocked,      // this process holds it (SaveClaim::lock)
   kSaveRootInUse,       // another running copy holds it: this run must not use it
   kSaveRootUnlockable,  // the file system takes no locks: a second copy would go unnoticed

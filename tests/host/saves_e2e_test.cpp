@@ -3,7 +3,7 @@
 // - Each ROM keeps its own battery save and slots: a second ROM's run
 //   neither replaces nor loads the first one's.
 // - Saves that cannot be written are said before play, on screen, and in
-//   the exit code.
+//   the exit code; start-up's notices take their turns on screen.
 // - A ROM file is judged by its size before it is read, and only a ROM that
 //   loaded is remembered in rom.cfg.
 #include <gtest/gtest.h>
@@ -121,6 +121,31 @@ TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndInTheExitCo
       << r.err;
   EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 180, 100));
   EXPECT_EQ(program_file_text("saves"), "a file where the save folder would be");
+}
+
+// The message panel of a 256 x 224 PPM screenshot: its top rows.
+std::string osd_rows(const std::string &ppm) {
+  const size_t head = std::string("P6\n256 224\n255\n").size();
+  return ppm.size() < head + 16 * 256 * 3 ? std::string() : ppm.substr(head, 16 * 256 * 3);
+}
+
+// Start-up's notices wait their turn: one said later does not wipe one on
+// screen. With saves that cannot be written and a refused resume state, the
+// first is still on screen at frame 5, as it is when it stands alone.
+TEST_F(SavesRun, StartUpNoticesWaitTheirTurnOnScreen) {
+  std::ofstream("saves") << "a file where the save folder would be";
+  const std::vector<std::string> shot = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=alone.ppm",
+                                         "HALVEX_SCREENSHOT_FRAME=5"};
+  ProgramRun alone = program_run_headless({"a.sfc"}, shot);
+  ASSERT_EQ(alone.exit_code, 4) << alone.err;
+  ProgramRun both = program_run_headless({"--resume-state", "missing.state", "a.sfc"},
+                                         {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=both.ppm",
+                                          "HALVEX_SCREENSHOT_FRAME=5"});
+  ASSERT_EQ(both.exit_code, 4) << both.err;
+  EXPECT_NE(both.err.find("resume state FAILED to load (kept)"), std::string::npos) << both.err;
+  const std::string first = program_file_text("alone.ppm"), shown = program_file_text("both.ppm");
+  ASSERT_TRUE(program_osd_panel_shown(first, 180, 100));
+  EXPECT_EQ(osd_rows(shown), osd_rows(first));
 }
 
 TEST_F(SavesRun, ARomFileIsJudgedByItsSizeFirstAndOnlyALoadedRomIsRemembered) {
