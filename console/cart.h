@@ -129,6 +129,25 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size);
 // refuse the image (an allocation failure aside). The size is judged before
 // the bytes are looked at, so a null image with a refused size is enough.
 bool snes_rom_refused(const uint8_t *image, uint64_t size, char *why, size_t cap);
+
+// What one of loading's four header places shows of a cartridge header, by
+// the signs loading itself goes by. A homebrew assembler leaves the checksum
+// pair as placeholder bytes, so the pair is one sign among the others, and a
+// header is plausible when its map byte fits its place and its reset vector
+// leads into the ROM, with two of the other three signs beside them (random
+// data passes at about one file in 200,000).
+struct CartHeaderSigns {
+  uint32_t offset;     // of the candidate in the image ($7FC0, $81C0, $FFC0, $101C0)
+  bool title;          // at least 19 of its 21 title bytes are printable (ASCII or katakana)
+  bool map_fits;       // byte 21 is $20-$3F with a low nibble of its layout (0, 2, 3 LoROM; 1, 5 HiROM)
+  bool reset_in_rom;   // the reset vector is $8000 or above and its target lies in the image
+  bool size_byte;      // the ROM size byte names 32 KiB to 8 MiB, the sizes loaded
+  bool checksum_pair;  // checksum and complement agree (their XOR is $FFFF)
+  bool plausible;
+};
+// The likeliest candidate (the most signs; a tie goes to the earlier place)
+// into *best; true when some candidate is plausible, and then *best is one.
+bool snes_rom_header_signs(const uint8_t *image, uint64_t size, CartHeaderSigns *best);
 // The largest ROM image accepted (the largest cartridges mapped are 8 MiB;
 // a copier header may come on top), and the smallest: one 32 KiB bank, the
 // least that holds a LoROM header and its vectors.

@@ -18,5 +18,9 @@ enum PlatformLockStatus {
 // Takes the lock on the folder at path without waiting; *handle receives it
 // (-1 unless taken). The handle is not passed on to programs this one starts.
 PlatformLockStatus platform_lock_dir(const char *path, int *handle);
+// The same, waiting while another process holds the lock, for at most
+// max_ms milliseconds (then kLockHeldElsewhere): for a lock held only for a
+// moment, such as the claim of a saves folder.
+PlatformLockStatus platform_lock_dir_waiting(const char *path, int *handle, int max_ms);
 // Releases a lock that platform_lock_dir took; -1 is ignored.
 void platform_unlock_dir(int handle);

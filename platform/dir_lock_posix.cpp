@@ -23,6 +23,15 @@ PlatformLockStatus platform_lock_dir(const char *path, int *handle) {
   return kLockTaken;
 }
 
+PlatformLockStatus platform_lock_dir_waiting(const char *path, int *handle, int max_ms) {
+  // Polled rather than a blocking flock, which no timer would end cleanly.
+  for (int waited = 0;; waited += 10) {
+    const PlatformLockStatus status = platform_lock_dir(path, handle);
+    if (status != kLockHeldElsewhere || waited >= max_ms) return status;
+    usleep(10000);
+  }
+}
+
 void platform_unlock_dir(int handle) {
   if (handle >= 0) close(handle);
 }

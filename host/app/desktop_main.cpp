@@ -157,39 +157,7 @@ static void warn_if_saves_unwritable(void) {
                 getcwd(cwd, sizeof cwd) ? cwd : "the working directory", why);
   host_report_breadcrumb("saves not writable: %s", why);
   halvex_message_box("Saves cannot be written", message);
-  snes_osd_push("Saves cannot be written", 10000);
-}
-
-// What the claim of the save folder did that a player would otherwise miss:
-// a battery save left behind looks lost from inside the game.
-static void tell_save_claim(const SaveClaim &claim) {
-  if (claim.left_battery_save) {
-    char message[1024];
-    if (claim.left_marked) {
-      std::snprintf(message, sizeof message,
-                    "The folder %s holds the battery save of another ROM (a different dump, or a patched copy), "
-                    "so it is left as it is. This ROM keeps its own saves in %s. Start that ROM to play on from "
-                    "its save.",
-                    claim.left_root, RtlSaveRoot());
-    } else {
-      std::snprintf(message, sizeof message,
-                    "The folder %s holds a battery save that this ROM cannot tell as its own (most likely the "
-                    "game's, kept by an older build), so it is left as it is. This ROM keeps its own saves in %s. "
-                    "Start the game's own ROM to play on from that save.",
-                    claim.left_root, RtlSaveRoot());
-    }
-    host_report_breadcrumb("saves: left the battery save in %s; saving in %s", claim.left_root, RtlSaveRoot());
-    // The box comes while this ROM has no battery save of its own, when an
-    // empty game would look like lost progress; after that one line says it.
-    char own[kSlotPathSize];
-    if (RtlSramFilePath(own, sizeof own) && platform_input_status(own) == kInputOpened) {
-      std::fprintf(stderr, "[saves] %s\n", message);
-      snes_osd_push("Saves kept apart (another ROM)", 5000);
-    } else {
-      halvex_message_box("Saves kept apart", message);
-    }
-  }
-  if (claim.marker_repaired) snes_osd_push("Save folder marker repaired", 5000);
+  snes_osd_push_notice("Saves cannot be written", 10000);
 }
 
 // A battery save that is there but cannot be read (a folder or a FIFO in its
@@ -348,8 +316,17 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   game_rom_candidate(game, args.rom, candidate, sizeof candidate);
   char *resolve_argv[3] = {const_cast<char *>(program ? program : "halvex"), candidate, nullptr};
   RomIdentity request = game_rom_identity_request(game, g_rom_catalog, g_rom_catalog_count);
-  if (!halvex_launcher_resolve_rom_identity(candidate[0] ? 2 : 1, resolve_argv, g_host.resolved_rom_path,
-                                            sizeof g_host.resolved_rom_path, &request)) {
+  // A box about the ROM it accepts waits until this run holds its saves
+  // folder: a copy that does not start shows only why.
+  halvex_launcher_hold_boxes(true);
+  const bool resolved = halvex_launcher_resolve_rom_identity(candidate[0] ? 2 : 1, resolve_argv,
+                                                             g_host.resolved_rom_path,
+                                                             sizeof g_host.resolved_rom_path, &request) != 0;
+  halvex_launcher_hold_boxes(false);
+  // A file with no plausible cartridge header may be no ROM at all: it is
+  // not offered again and takes no shared saves folder.
+  const bool no_header = halvex_launcher_accepted_no_header();
+  if (!resolved) {
     // A refused path has had its box; the usage would only bury it. Without
     // a candidate nothing was chosen, and the usage says how to name one.
     if (!candidate[0]) {
@@ -387,6 +364,32 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     g_config.audio_samples = (uint16_t)samples;
   }
 
+  // The ROM's bytes name its saves folder, which is claimed and locked before
+  // anything in it is read or written and before a window, the sound device
+  // or a ROM box opens. The console is built from the same bytes below.
+  size_t rom_size = 0;
+  // The size is checked again here: the file may have grown since it was
+  // chosen, and nothing larger than a ROM is read.
+  uint8_t *rom = halvex_rom_size_check(g_host.resolved_rom_path, nullptr) != kRomSizeTooLarge
+                     ? ReadWholeFile(g_host.resolved_rom_path, &rom_size)
+                     : nullptr;
+  if (!rom) Die("unable to load rom");
+  // Freed on every way out, the start-up failures below included.
+  std::unique_ptr<uint8_t, void (*)(void *)> rom_owner(rom, [](void *p) { std::free(p); });
+  host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
+  if (game->rom_loaded) game->rom_loaded(rom, (uint32_t)rom_size);
+  RtlRegisterGame(game->game_info);
+  RtlIdentifyRom(rom, rom_size);
+  MkDir("saves");
+  // The renumbering of an older build's slots runs once, with the Autosave
+  // setting, whichever step of the saves first reaches it.
+  RtlSetRenumberingKeepsAutosave(g_config.autosave == 1);
+  // The saves of this ROM: "saves" when it owns the folder (or may take it),
+  // else a folder of its own beneath it.
+  SaveClaim claim;
+  if (!HostClaimSaves(no_header, &claim)) return 1;
+  halvex_launcher_show_held_box();
+
   // 19. SDL.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
@@ -423,25 +426,13 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     g_renderer_funcs = kSdlRendererFuncs;
   }
 
-  // 22. ROM file and the console.
-  size_t rom_size = 0;
-  // The size is checked again here: the file may have grown since it was
-  // chosen, and nothing larger than a ROM is read.
-  uint8_t *rom = halvex_rom_size_check(g_host.resolved_rom_path, nullptr) != kRomSizeTooLarge
-                     ? ReadWholeFile(g_host.resolved_rom_path, &rom_size)
-                     : nullptr;
-  if (!rom) Die("unable to load rom");
-  // Freed on every way out, the start-up failures below included.
-  std::unique_ptr<uint8_t, void (*)(void *)> rom_owner(rom, [](void *p) { std::free(p); });
-  host_report_breadcrumb("rom loaded: %u bytes", (unsigned)rom_size);
-  if (game->rom_loaded) game->rom_loaded(rom, (uint32_t)rom_size);
-  RtlRegisterGame(game->game_info);
+  // 22. The console, from the ROM read above.
   msu1_set_rom_path(g_host.resolved_rom_path);
   bool built = SnesInit(rom, rom_size) != nullptr;
   host_report_breadcrumb("SnesInit: %s", built ? "ok" : "FAILED");
   if (!built) Die("unable to load rom");
   // Only a ROM that loaded is offered again next time.
-  halvex_rom_cache_write(g_host.resolved_rom_path);
+  if (!no_header) halvex_rom_cache_write(g_host.resolved_rom_path);
 
   // 23. Mod plugins and run-ahead.
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
@@ -502,15 +493,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
 
   // 29-31. Picture target, saves, gamepads, autosave and the resume state.
   PreparePpuFrame();
-  MkDir("saves");
-  // The renumbering of an older build's slots runs once, with the Autosave
-  // setting, whichever step of the saves first reaches it.
-  RtlSetRenumberingKeepsAutosave(g_config.autosave == 1);
-  // The saves of this ROM: "saves" when it owns the folder (or may take it),
-  // else a folder of its own beneath it.
-  tell_save_claim(RtlClaimSaveRoot());
-  // Nothing in the folder is read or written before it is this run's alone.
-  if (!HostLockSaves()) return 1;
+  HostTellSaveClaim(claim, g_host.resolved_rom_path);
   RtlSweepStaleTemporaries();
   RtlMigrateSlotNumbering(g_config.autosave == 1);
   RtlReadSram();
@@ -539,7 +522,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
       host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", args.resume_state);
       char text[64];
       std::snprintf(text, sizeof text, "Resume state not loaded: %s", RtlSnapshotLastRefusalBrief());
-      snes_osd_push(text, 10000);
+      snes_osd_push_notice(text, 10000);
     }
   }
 

@@ -1,43 +1,119 @@
 #include "host/app/saves_lock.h"
 
-
 #include <cstdio>
+#include <cstring>
 
+#include "base/digest/digest.h"
 #include "host/game_descriptor.h"
-#include "host/host_state.h"
-#include "host/message_box.h"
 #include "host/host_report.h"
+#include "host/host_state.h"
+#include "host/launcher/rom_resolve.h"
+#include "host/message_box.h"
+#include "host/overlay/osd.h"
 #include "platform/dir_lock.h"
+#include "platform/input_file.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/save_owner.h"
 
 static int s_saves_lock = -1;
+// The ROM file that owns the folder this ROM left, when known: found at the
+// claim, before this run's ROM replaces the last one in rom.cfg.
+static char s_left_owner_file[1024];
 
 void HostUnlockSaves(void) {
   platform_unlock_dir(s_saves_lock);
   s_saves_lock = -1;
 }
 
-bool HostLockSaves(void) {
+static const char *game_name(void) {
+  return g_host.game && g_host.game->display_name ? g_host.game->display_name : "the game";
+}
+
+// The ROM file that owns a folder, when the player's last ROM (rom.cfg) is
+// that ROM: the one name a player can act on. The marker holds only the
+// digest, so the file is found by hashing the remembered one.
+static bool owner_file(const uint8_t owner[kRomDigestSize], char *out, size_t size) {
+  char remembered[1024];
+  if (!halvex_rom_cache_read(remembered, sizeof remembered) ||
+      halvex_rom_size_check(remembered, nullptr) != kRomSizeOk)
+    return false;
+  RomImage image;
+  if (!rom_image_load(remembered, &image)) return false;
+  uint8_t digest[kRomDigestSize];
+  rtl_rom_digest_of(image.rom, image.size, digest);
+  rom_image_free(&image);
+  if (std::memcmp(digest, owner, kRomDigestSize) != 0) return false;
+  std::snprintf(out, size, "%s", remembered);
+  return true;
+}
+
+bool HostClaimSaves(bool own_folder_only, SaveClaim *claim) {
   HostUnlockSaves();
+  *claim = RtlClaimSaveRoot(kClaimLocks | (own_folder_only ? kClaimOwnFolderOnly : 0u));
   const char *root = RtlSaveRoot();
-  switch (platform_lock_dir(root, &s_saves_lock)) {
-    case kLockTaken:
-      return true;
-    case kLockUnavailable:
-      std::fprintf(stderr, "[saves] %s cannot be locked; a second copy of the program on it would not be noticed\n",
-                   root);
-      return true;
-    case kLockHeldElsewhere:
-      break;
-  }
+  s_left_owner_file[0] = 0;
+  if (claim->left_marked) owner_file(claim->left_owner, s_left_owner_file, sizeof s_left_owner_file);
+  if (claim->lock_status == kSaveRootLocked) s_saves_lock = claim->lock;
+  if (claim->lock_status == kSaveRootUnlockable)
+    std::fprintf(stderr, "[saves] %s cannot be locked; a second copy of the program on it would not be noticed\n",
+                 root);
+  if (claim->lock_status != kSaveRootInUse) return true;
   char shown[1024], message[1536];
   message_box_path(root, shown, sizeof shown);
-  const char *name = g_host.game && g_host.game->display_name ? g_host.game->display_name : "the game";
   std::snprintf(message, sizeof message,
                 "%s is already running with the saves in %s. Two copies would overwrite each other's battery "
                 "save and savestates, so this one does not start: close the other one first.",
-                name, shown);
+                game_name(), shown);
   host_report_breadcrumb("saves folder in use by another running copy: %s", root);
   halvex_message_box("Already running", message);
   return false;
+}
+
+static void kept_apart_message(const SaveClaim &claim, const char *rom_path, char *message, size_t size) {
+  char left[1024], own[1024];
+  message_box_path(claim.left_root, left, sizeof left);
+  message_box_path(RtlSaveRoot(), own, sizeof own);
+  char hex[kRomDigestHexSize];
+  const char *owner = s_left_owner_file;
+  if (!claim.left_marked) {
+    std::snprintf(message, size,
+                  "The folder %s holds a battery save that this ROM cannot tell as its own (most likely the "
+                  "game's, kept by an older build), so it is left as it is. This ROM, %s, keeps its own saves in "
+                  "%s. Start the original %s ROM, the dump this program was made for, to play on from that save.",
+                  left, rom_path, own, game_name());
+  } else if (owner[0]) {
+    std::snprintf(message, size,
+                  "The folder %s holds the battery save of another ROM, %s, so it is left as it is. This ROM, %s, "
+                  "is a different dump or a patched copy, and keeps its own saves in %s. Start %s to play on from "
+                  "that save.",
+                  left, owner, rom_path, own, owner);
+  } else {
+    digest_hex(claim.left_owner, kRomDigestSize, hex);
+    std::snprintf(message, size,
+                  "The folder %s holds the battery save of another ROM, so it is left as it is. Its %s names that "
+                  "ROM by the SHA-256 of its bytes, %s (sha256sum prints a file's): a different dump, or a "
+                  "patched copy of the game. This ROM, %s, keeps its own saves in %s. Start the ROM file with that "
+                  "SHA-256 to play on from that save.",
+                  left, kSaveRootMarkerName, hex, rom_path, own);
+  }
+}
+
+void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path) {
+  if (claim.lock_status == kSaveRootUnlockable)
+    snes_osd_push_notice("Saves folder cannot be locked: a second copy would go unnoticed", 6000);
+  if (claim.left_battery_save) {
+    char message[6144];
+    kept_apart_message(claim, rom_path, message, sizeof message);
+    host_report_breadcrumb("saves: left the battery save in %s; saving in %s", claim.left_root, RtlSaveRoot());
+    // The box comes while this ROM has no battery save of its own, when an
+    // empty game would look like lost progress; after that one line says it.
+    char own[kSlotPathSize];
+    if (RtlSramFilePath(own, sizeof own) && platform_input_status(own) == kInputOpened) {
+      std::fprintf(stderr, "[saves] %s\n", message);
+      snes_osd_push_notice("Saves kept apart (another ROM)", 5000);
+    } else {
+      halvex_message_box("Saves kept apart", message);
+    }
+  }
+  if (claim.marker_repaired) snes_osd_push_notice("Save folder marker repaired", 5000);
 }

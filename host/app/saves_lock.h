@@ -1,14 +1,25 @@
 // One running program per saves folder. Two copies on one folder would each
 // write the battery save, the slots and the autosave, and the one that quit
-// last would silently replace the other's session; so the folder the ROM's
-// saves go to is locked before anything in it is read or written, and a
-// second copy on the same folder is told and does not start.
+// last would silently replace the other's session; so start-up claims the
+// folder for its ROM under locks, before anything in it is read or written
+// and before a window, a sound device or a ROM box opens, and a second copy
+// on the same folder is told and does not start.
 #pragma once
 
-// Locks the save root as it stands (after the claim chose it). False when
-// another running copy holds it: the player has been told in a message box.
-// A folder that cannot be locked at all (a file system without locks) is
-// noted on standard error and the run goes on.
-bool HostLockSaves(void);
+struct SaveClaim;
+
+// Chooses and locks the save root of the ROM (RtlClaimSaveRoot under its
+// locks) and keeps the lock for the run. own_folder_only: the ROM takes no
+// shared folder (a file that may be no ROM at all). False when another
+// running copy holds the root: the player has been told in a message box,
+// and nothing was written. A folder that cannot be locked at all (a file
+// system without locks) is noted on standard error and the run goes on;
+// HostTellSaveClaim says it on screen.
+bool HostClaimSaves(bool own_folder_only, SaveClaim *claim);
+// What the claim did that the player would otherwise miss, once the window
+// is there: a battery save left in the folder above (a box while this ROM
+// has no battery save of its own, then a notice), a repaired marker, a
+// folder without locks. rom_path is this ROM's file.
+void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path);
 // Releases the lock (before a relaunch, and for the next in-process run).
 void HostUnlockSaves(void);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/cart.h"
 #include "host/message_box.h"
@@ -29,6 +30,27 @@ const char kNoDigest[] = "------------------------------------------------------
 void message_box(const char *title, const char *message) {
   if (s_dialogs.message_box) s_dialogs.message_box(title, message);
   else halvex_message_box(title, message);
+}
+
+// The box that comes with an accepted ROM, while start-up holds it back.
+struct HeldBox {
+  bool holding, held;
+  char title[64];
+  char message[1800];
+};
+HeldBox s_held;
+// The ROM last accepted showed no plausible cartridge header.
+bool s_accepted_no_header;
+
+// A box about a ROM that is accepted: shown at once, or kept for the caller.
+void accept_box(const char *title, const char *message) {
+  if (!s_held.holding) {
+    message_box(title, message);
+    return;
+  }
+  s_held.held = true;
+  std::snprintf(s_held.title, sizeof s_held.title, "%s", title);
+  std::snprintf(s_held.message, sizeof s_held.message, "%s", message);
 }
 
 const char *caption_of(int code) {
@@ -53,10 +75,12 @@ void make_absolute_into(const char *path, char *out, size_t size) {
 
 // Why the console cannot load the file, when it cannot. A file that is no
 // regular file, or that cannot be read, is left to the identity check and
-// the load, which say so in their own words. `header_found` is cleared when
-// the bytes were read and no SNES cartridge header in them is convincing.
-bool rom_file_refused(const char *path, char *why, size_t cap, bool *header_found) {
-  *header_found = true;
+// the load, which say so in their own words. `header` receives what the
+// likeliest header place shows when the bytes were read (plausible when
+// they were not).
+bool rom_file_refused(const char *path, char *why, size_t cap, CartHeaderSigns *header) {
+  *header = CartHeaderSigns{};
+  header->plausible = true;
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
   const uint64_t size = (uint64_t)st.st_size;
@@ -68,14 +92,7 @@ bool rom_file_refused(const char *path, char *why, size_t cap, bool *header_foun
   const bool read = bytes && std::fread(bytes, 1, (size_t)size, f) == (size_t)size;
   std::fclose(f);
   const bool refused = read && snes_rom_refused(bytes, size, why, cap);
-  if (read && !refused) {
-    // Every header candidate scores too low only when no checksum pair
-    // agrees: random data of a legal size, which would play as a black
-    // window.
-    const size_t skip = size % 1024 == 512 ? 512 : 0;
-    char description[256];
-    *header_found = snes_rom_describe_header(bytes + skip, (size_t)size - skip, description, sizeof description) != 0;
-  }
+  if (read && !refused) snes_rom_header_signs(bytes, size, header);
   std::free(bytes);
   return refused;
 }
@@ -128,16 +145,49 @@ bool archive_by_head(const char *path, const char *title, const char *hint, char
   return true;
 }
 
-// Said before play and played all the same: the check cannot be sure, and a
-// homebrew ROM may leave its checksum pair blank.
-void warn_not_snes(const char *path) {
+// "x", "x and y", "x, y and z" of the parts, each after the article.
+std::string word_list(const char *article, const std::vector<const char *> &parts) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); i++) {
+    if (i) text += i + 1 == parts.size() ? " and " : ", ";
+    text += std::string(article) + parts[i];
+  }
+  return text;
+}
+
+// What the likeliest header place shows and lacks, in a player's words.
+std::string header_findings(const CartHeaderSigns &s) {
+  const struct {
+    bool shown;
+    const char *what;
+  } signs[] = {
+      {s.title, "printable title"},
+      {s.map_fits, "map byte that fits that place"},
+      {s.reset_in_rom, "reset vector into the ROM"},
+      {s.size_byte, "plausible ROM size byte"},
+      {s.checksum_pair, "checksum and complement that agree"},
+  };
+  std::vector<const char *> found, missing;
+  for (const auto &sign : signs) (sign.shown ? found : missing).push_back(sign.what);
+  char place[64];
+  std::snprintf(place, sizeof place, "The likeliest place, offset 0x%X, has ", (unsigned)s.offset);
+  std::string text = place + word_list("a ", found);
+  if (!found.empty() && !missing.empty()) text += ", but ";
+  return text + word_list("no ", missing) + ".";
+}
+
+// Said before play and played all the same: the check cannot be sure. The
+// checksum pair alone decides nothing, since homebrew assemblers leave it as
+// placeholder bytes.
+void warn_not_snes(const char *path, const CartHeaderSigns &header) {
   char box[1800];
   std::snprintf(box, sizeof box,
-                "This file may not be a SNES ROM: no SNES cartridge header was found in it (its checksum and "
-                "checksum complement do not agree). If it is not one, the window will stay black.\n\nFile: %s",
-                path);
+                "This file may not be a SNES ROM: none of the four places where a cartridge header sits holds "
+                "one. %s If it is not a SNES ROM, the window will stay black; its saves are kept in a folder of "
+                "its own, and it is not remembered for the next start.\n\nFile: %s",
+                header_findings(header).c_str(), path);
   std::fprintf(stderr, "[Launcher] Maybe not a SNES ROM: '%s'\n", path);
-  message_box("Maybe not a SNES ROM", box);
+  accept_box("Maybe not a SNES ROM", box);
 }
 
 int validate_identity(const char *path, int is_explicit, const void *check) {
@@ -184,10 +234,11 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
   const char *caption = caption_of(code);
   if (code == kRomIdentity_Expected || unverified) {
     char why[128];
-    bool header_found = true;
-    if (!rom_file_refused(path, why, sizeof why, &header_found)) {
+    CartHeaderSigns header;
+    if (!rom_file_refused(path, why, sizeof why, &header)) {
       if (code == kRomIdentity_Expected) {
-        if (!header_found) warn_not_snes(path);
+        s_accepted_no_header = !header.plausible;
+        if (!header.plausible) warn_not_snes(path, header);
         return 1;
       }
     } else {
@@ -203,7 +254,7 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
   if (unverified) {
     std::fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     std::snprintf(box, sizeof box, "%s\n\nContinuing anyway with an unverified ROM.", message);
-    message_box(caption, box);
+    accept_box(caption, box);
     return 1;
   }
   if (is_explicit) {
@@ -416,7 +467,19 @@ static void no_picker_box(const char *program) {
   message_box("No ROM given", box);
 }
 
+void halvex_launcher_hold_boxes(bool hold) { s_held.holding = hold; }
+
+void halvex_launcher_show_held_box(void) {
+  if (!s_held.held) return;
+  s_held.held = false;
+  message_box(s_held.title, s_held.message);
+}
+
+bool halvex_launcher_accepted_no_header(void) { return s_accepted_no_header; }
+
 int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidator validator, const void *check) {
+  s_held.held = false;
+  s_accepted_no_header = false;
   if (!out || size == 0) return 0;
   out[0] = 0;
   for (int i = 1; i < argc && argv; i++) {

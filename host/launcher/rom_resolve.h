@@ -36,6 +36,20 @@ int halvex_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, s
                                              const uint8_t (*table)[32], int count);
 int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidator validator, const void *check);
 
+// The box that comes with an accepted ROM (a dump played unverified, a file
+// that may not be a SNES ROM) is shown at once, or, while boxes are held,
+// kept until halvex_launcher_show_held_box: start-up holds them during its
+// resolution and shows the box once it holds the saves folder, so that a copy
+// that does not start shows no ROM box. Each resolution forgets what the
+// last one kept.
+void halvex_launcher_hold_boxes(bool hold);
+// Shows the kept box, if any, once.
+void halvex_launcher_show_held_box(void);
+// Whether the ROM the last resolution accepted showed no plausible cartridge
+// header (and got the "Maybe not a SNES ROM" warning). Such a file is not
+// remembered in rom.cfg and keeps its saves in a folder of its own.
+bool halvex_launcher_accepted_no_header(void);
+
 int halvex_rom_cache_read(char *out, size_t size);
 int halvex_rom_cache_write(const char *path);
 // The open-file dialog (or the terminal prompt); 1 when a file was chosen.

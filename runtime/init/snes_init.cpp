@@ -74,6 +74,23 @@ static void release_console(void) {
   snes_free(previous);
 }
 
+void RtlIdentifyRom(const uint8_t *data, size_t length) {
+  if (!data || !length) {
+    rtl_rom_digest_set(nullptr);
+    rtl_rom_recognised_set(false);
+    return;
+  }
+  uint8_t digest[kRomDigestSize];
+  rtl_rom_digest_of(data, length, digest);
+  rtl_rom_digest_set(digest);
+  // The game's own ROM, told by its program module as the digest is (a
+  // copier header skipped): the one ROM that may take an older build's saves.
+  const size_t skip = length % 1024 == 512 ? 512 : 0, rom_length = length - skip;
+  rtl_rom_recognised_set(rom_length <= 0xFFFFFFFFu &&
+                         snes_program_module_rom_matches(snes_program_module_builtin(), data + skip,
+                                                         (uint32_t)rom_length) == 1);
+}
+
 Snes *SnesInit(const uint8_t *data, size_t length) {
   release_console();
   // A new machine starts with blank battery RAM that is nobody's save yet;
@@ -99,14 +116,7 @@ Snes *SnesInit(const uint8_t *data, size_t length) {
       return nullptr;
     }
     g_rom = snes->cart->rom;
-    uint8_t digest[kRomDigestSize];
-    rtl_rom_digest_of(data, length, digest);
-    rtl_rom_digest_set(digest);
-    // The game's own ROM, told by its program module as the digest is (a
-    // copier header skipped): the one ROM that may take an older build's saves.
-    const size_t skip = length % 1024 == 512 ? 512 : 0;
-    rtl_rom_recognised_set(snes_program_module_rom_matches(snes_program_module_builtin(), data + skip,
-                                                           (uint32_t)(length - skip)) == 1);
+    RtlIdentifyRom(data, length);
     set_coverage_identity(snes->cart);
     if (info && info->init) info->init();
     snes_reset(snes, 1);

@@ -30,8 +30,14 @@ static void copy_root(char *dest, const char *path) {
   while (n > 1 && (dest[n - 1] == '/' || dest[n - 1] == '\\')) dest[--n] = 0;
 }
 
+// The renumbering has had its turn for the save root as it stands: it runs
+// once per start (and per root), so that a folder it leaves as it is says so
+// once.
+static bool s_numbering_settled;
+
 void RtlSetSaveRoot(const char *path) {
   copy_root(s_save_root, path && *path ? path : "saves");
+  s_numbering_settled = false;
 }
 
 const char *RtlSaveRoot(void) { return s_save_root; }
@@ -131,7 +137,10 @@ enum { kOldSlotFiles = 20 };
 
 static bool s_renumbering_keeps_autosave;
 
-void RtlSetRenumberingKeepsAutosave(bool keep_autosave) { s_renumbering_keeps_autosave = keep_autosave; }
+void RtlSetRenumberingKeepsAutosave(bool keep_autosave) {
+  s_renumbering_keeps_autosave = keep_autosave;
+  s_numbering_settled = false;
+}
 
 // A file with a ROM tag was written by a build of this numbering (tags came
 // after it); only untagged files are old ones.
@@ -149,6 +158,37 @@ static bool write_marker(const char *text) {
   return platform_publish_file(numbering_marker().c_str(), text, std::strlen(text)) == kPublished;
 }
 
+// A state's bytes with the tag of the ROM that owns the root (the claim has
+// just established it) after them, as this build saves states: the snapshot
+// is unchanged, and loading reads it without the tag. Unchanged without a ROM.
+static void append_owner_tag(std::vector<uint8_t> *image) {
+  uint8_t tag[kRomTagSize];
+  if (rtl_rom_tag_make(tag)) image->insert(image->end(), tag, tag + kRomTagSize);
+}
+
+// A slot file of this numbering without a tag (one an older build wrote and
+// this renumbering moved, or that an earlier renumbering left untagged) gets
+// the owner's tag, so that it is never taken for a file of the old numbering
+// again, wherever it is copied without the note. Published whole, like every
+// save; a file that cannot be read or written stays as it is, and so does an
+// empty one, which holds nothing to keep in its place and would only turn
+// from an empty slot into a damaged one.
+static void tag_numbered_slots(void) {
+  uint8_t tag[kRomTagSize];
+  if (!rtl_rom_tag_make(tag)) return;
+  char path[kSlotPathSize];
+  for (int number = 1; number <= kOldSlotFiles; number++) {
+    if (!slot_file_path(s_save_root, number, nullptr, path, sizeof path) || !platform_is_regular_file(path) ||
+        !old_numbering(path))
+      continue;
+    std::vector<uint8_t> image;
+    if (!read_whole_file(path, &image) || image.empty()) continue;
+    image.insert(image.end(), tag, tag + kRomTagSize);
+    if (platform_publish_file(path, image.data(), image.size()) != kPublished)
+      std::fprintf(stderr, "[saves] could not mark %s as numbered as players see it\n", path);
+  }
+}
+
 // The old slot 0 (shown as SLOT 01, and where the autosave went) is copied
 // to the autosave's own file before it moves; false when that failed.
 static bool keep_old_autosave(void) {
@@ -158,8 +198,10 @@ static bool keep_old_autosave(void) {
       platform_file_exists(target) || !old_numbering(path))
     return true;
   std::vector<uint8_t> image;
-  if (read_whole_file(path, &image) && platform_publish_file(target, image.data(), image.size()) == kPublished)
-    return true;
+  if (read_whole_file(path, &image)) {
+    append_owner_tag(&image);
+    if (platform_publish_file(target, image.data(), image.size()) == kPublished) return true;
+  }
   std::fprintf(stderr, "[saves] could not keep %s as the autosave; slot files left as they are\n", path);
   return false;
 }
@@ -229,8 +271,14 @@ static void number_old_slots(void) {
 }
 
 static void migrate_slot_numbering(bool keep_autosave) {
+  s_numbering_settled = true;
   const std::string state = read_text(numbering_marker());
-  if (state == kNumberingDone) return;
+  if (state == kNumberingDone) {
+    // A folder an earlier renumbering left without tags gets them now,
+    // while its note still says what its files are.
+    tag_numbered_slots();
+    return;
+  }
   if (state != kNumberingMoving) {
     int moved = 0;
     if (new_files_in_the_way()) return;
@@ -244,6 +292,10 @@ static void migrate_slot_numbering(bool keep_autosave) {
     if (!write_marker(kNumberingMoving)) return;
   }
   number_old_slots();
+  // Every untagged file of the new numbering is one this renumbering moved
+  // (the first phase set all the old ones aside), so an interruption before
+  // the tags are written leaves them to the repeat.
+  tag_numbered_slots();
   platform_sync_parent_dir(numbering_marker().c_str());
   write_marker(kNumberingDone);
 }
@@ -256,7 +308,7 @@ void RtlMigrateSlotNumbering(bool keep_autosave) {
 bool RtlEnsureSaveDir(void) {
   bool ok = ensure_root(s_save_root);
   if (has_own_quick_root()) ok = ensure_root(s_quick_save_root) && ok;
-  if (ok) migrate_slot_numbering(s_renumbering_keeps_autosave);
+  if (ok && !s_numbering_settled) migrate_slot_numbering(s_renumbering_keeps_autosave);
   return ok;
 }
 

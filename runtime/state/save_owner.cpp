@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_lock.h"
 #include "platform/input_file.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
@@ -33,13 +34,14 @@ enum MarkerState { kMarkerNone, kMarkerThisRom, kMarkerOther };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// A marker is 64 hexadecimal digits, with at most a UTF-8 byte-order mark
+// A marker is 64 hexadecimal digits (the owner's digest, into owner when
+// given), with at most a UTF-8 byte-order mark
 // before and blanks or line ends around them (an editor's save). Anything
 // else (an empty file, a short digest, another line, a folder, a FIFO, a
 // link to a device) names no owner: it counts as no marker, and the folder
 // goes by what is in it. *present says whether something of the name is
 // there at all.
-MarkerState read_marker(const std::string &root, bool *present) {
+MarkerState read_marker(const std::string &root, bool *present, uint8_t owner[kRomDigestSize] = nullptr) {
   const std::string path = root + "/" + kSaveRootMarkerName;
   std::error_code error;
   *present = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
@@ -57,6 +59,7 @@ MarkerState read_marker(const std::string &root, bool *present) {
     const int hi = hex_value(text[begin + 2 * i]), lo = hex_value(text[begin + 2 * i + 1]);
     if (hi < 0 || lo < 0) return kMarkerNone;
     same = same && (uint8_t)(hi << 4 | lo) == s_digest[i];
+    if (owner) owner[i] = (uint8_t)(hi << 4 | lo);
   }
   return same ? kMarkerThisRom : kMarkerOther;
 }
@@ -164,21 +167,74 @@ std::string own_root_beneath(const std::string &base, const char *hex) {
   return digits < 16 ? std::string() : base + "/" + std::string(hex, digits);
 }
 
+
+// The folder that holds the save root: claims of it are taken one at a time
+// under a lock on that folder, which no run keeps past its claim.
+std::string folder_holding(const std::string &root) {
+  const size_t slash = root.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : root.substr(0, slash);
+}
+
+// Longer than a claim takes even on a slow disk; a claim lock still held
+// after it is no claim's, and the run goes on without it.
+constexpr int kClaimWaitMs = 20000;
+
+// A root that is no folder (a file in its place, a parent that cannot be
+// written) has nothing to lock and takes no saves: the writability probe
+// says so, not a word on locks.
+SaveRootLock lock_outcome(bool locking, PlatformLockStatus status, const std::string &root) {
+  if (!locking) return kSaveRootUnlocked;
+  if (status == kLockTaken) return kSaveRootLocked;
+  if (status == kLockHeldElsewhere) return kSaveRootInUse;
+  std::error_code error;
+  return std::filesystem::is_directory(root, error) ? kSaveRootUnlockable : kSaveRootUnlocked;
+}
+
 }  // namespace
 
-SaveClaim RtlClaimSaveRoot(void) {
+SaveClaim RtlClaimSaveRoot(unsigned flags) {
   SaveClaim claim = {};
-  if (!s_have_digest) return claim;
+  claim.lock = -1;
+  const bool locking = flags & kClaimLocks;
+  std::string root = RtlSaveRoot();
+  // Taken before the root's marker is read: a claim that decides on what it
+  // read writes its marker before the next claim reads it.
+  int claim_lock = -1;
+  if (locking && s_have_digest &&
+      platform_lock_dir_waiting(folder_holding(root).c_str(), &claim_lock, kClaimWaitMs) == kLockHeldElsewhere)
+    std::fprintf(stderr, "[saves] another start has been claiming %s for %d s; claiming it all the same\n",
+                 root.c_str(), kClaimWaitMs / 1000);
   char hex[kRomDigestHexSize];
   digest_hex(s_digest, kRomDigestSize, hex);
-  std::string root = RtlSaveRoot();
   // The save root itself, then at most the folders beneath it that this
   // ROM's digest names (one, unless that one names another owner too).
   for (bool named_for_this_rom = false;; named_for_this_rom = true) {
+    PlatformLockStatus status = kLockUnavailable;
+    int handle = -1;
+    if (locking) {
+      // A folder is locked before its marker is read, so it must be there.
+      platform_make_dirs(root.c_str());
+      status = platform_lock_dir(root.c_str(), &handle);
+    }
+    if (!s_have_digest) {
+      claim.lock = handle;
+      claim.lock_status = lock_outcome(locking, status, root);
+      break;
+    }
     bool present = false;
-    const MarkerState marker = read_marker(root, &present);
-    if (marker == kMarkerThisRom) break;
-    if (marker == kMarkerNone && may_adopt(root, named_for_this_rom)) {
+    uint8_t owner[kRomDigestSize];
+    const MarkerState marker = read_marker(root, &present, owner);
+    const bool may_take = !(flags & kClaimOwnFolderOnly) || named_for_this_rom;
+    const bool mine = marker == kMarkerThisRom || (marker == kMarkerNone && may_take && may_adopt(root, named_for_this_rom));
+    const std::string own = mine ? std::string() : own_root_beneath(root, hex);
+    if (mine || own.empty()) {
+      claim.lock = handle;
+      claim.lock_status = lock_outcome(locking, status, root);
+      // Another running copy's root is left exactly as it is.
+      if (claim.lock_status == kSaveRootInUse) break;
+    }
+    if (mine && marker == kMarkerNone) {
       // A root that cannot be written is reported by the writability
       // probe; adopting it is then left to the next run that can.
       if (platform_make_dirs(root.c_str()) && write_marker(root)) {
@@ -190,28 +246,34 @@ SaveClaim RtlClaimSaveRoot(void) {
           std::fprintf(stderr, "[saves] %s belongs to this ROM now (SHA-256 %s)\n", root.c_str(), hex);
         }
       }
-      break;
     }
-    const std::string own = own_root_beneath(root, hex);
+    if (mine) break;
     if (own.empty()) {
       // Only a save root set far longer than "saves" gets here.
       std::fprintf(stderr, "[saves] %s belongs to another ROM, and is too long a path for a folder beneath it\n",
                    root.c_str());
       break;
     }
+    platform_unlock_dir(handle);
     // A battery save left behind looks like lost progress from inside the
     // game, whether the folder names its owner (another ROM's, or a patched
     // or re-dumped copy of this game) or names none (an older build's).
-    if (!named_for_this_rom && marker != kMarkerThisRom && holds_battery_save(root)) {
+    if (!named_for_this_rom && holds_battery_save(root)) {
       claim.left_battery_save = true;
       claim.left_marked = marker == kMarkerOther;
+      if (claim.left_marked) std::memcpy(claim.left_owner, owner, kRomDigestSize);
       std::snprintf(claim.left_root, sizeof claim.left_root, "%s", root.c_str());
     }
-    std::fprintf(stderr, "[saves] %s belongs to another ROM; this ROM (SHA-256 %s) saves in %s\n", root.c_str(), hex,
-                 own.c_str());
+    if (marker == kMarkerNone && !may_take)
+      std::fprintf(stderr, "[saves] %s is not taken by this ROM (SHA-256 %s), which saves in %s\n", root.c_str(),
+                   hex, own.c_str());
+    else
+      std::fprintf(stderr, "[saves] %s belongs to another ROM; this ROM (SHA-256 %s) saves in %s\n", root.c_str(),
+                   hex, own.c_str());
     root = own;
     RtlSetSaveRoot(root.c_str());
   }
+  platform_unlock_dir(claim_lock);
   return claim;
 }
 

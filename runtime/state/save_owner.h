@@ -36,6 +36,14 @@ bool rtl_rom_digest(uint8_t out[kRomDigestSize]);
 void rtl_rom_recognised_set(bool recognised);
 bool rtl_rom_recognised(void);
 
+// How a claim that takes locks left the root it chose.
+enum SaveRootLock {
+  kSaveRootUnlocked,    // no lock was asked for, or the root is no folder to lock
+  kSaveRootLocked,      // this process holds it (SaveClaim::lock)
+  kSaveRootInUse,       // another running copy holds it: this run must not use it
+  kSaveRootUnlockable,  // the file system takes no locks: a second copy would go unnoticed
+};
+
 // What a claim found that the player should be told of.
 struct SaveClaim {
   // A marker that was no digest was replaced by this ROM's.
@@ -43,9 +51,28 @@ struct SaveClaim {
   // This ROM went to a folder of its own and left a battery save it did not
   // make in the folder above (older build's saves of the game, above all).
   bool left_battery_save;
-  // That folder names another ROM as its owner (else it names none).
+  // That folder names another ROM as its owner (else it names none), whose
+  // digest is left_owner.
   bool left_marked;
   char left_root[96];
+  uint8_t left_owner[kRomDigestSize];
+  // With kClaimLocks: the lock on the chosen root, the caller's to release
+  // with platform_unlock_dir (-1 when none is held).
+  SaveRootLock lock_status;
+  int lock;
+};
+
+enum SaveClaimFlags : unsigned {
+  // Claims under locks. Claims are taken one at a time (a lock on the folder
+  // that holds the save root, held only while claiming), and each root is
+  // locked before its marker is read or written; the chosen root's lock is
+  // kept. Two ROMs started together then cannot both take one folder, and a
+  // second copy of a ROM finds its root held and changes nothing.
+  kClaimLocks = 1,
+  // The ROM takes no folder but its own beneath the root (a file that may be
+  // no ROM at all must not become the owner of the shared folder), unless
+  // the root's marker already names it.
+  kClaimOwnFolderOnly = 2,
 };
 
 // Chooses the save root for the current ROM, under the save root as it
@@ -53,10 +80,11 @@ struct SaveClaim {
 // it has no valid marker and this ROM may adopt it (above; the marker is
 // then written); else root/<64 hex digits> (or fewer digits when the root is
 // too long for all of them), judged by the same rules and created with its
-// own marker. Nothing changes without a ROM digest. Creates folders and
-// writes markers only: no save is read, moved or renumbered. Says on
-// standard error when a folder is adopted or another one is used.
-SaveClaim RtlClaimSaveRoot(void);
+// own marker. Without a ROM digest only the lock is taken (when asked).
+// Creates folders and writes markers only: no save is read, moved or
+// renumbered. Says on standard error when a folder is adopted or another one
+// is used.
+SaveClaim RtlClaimSaveRoot(unsigned flags = 0);
 
 // Fills tag for the current ROM; false (nothing to append) without a digest.
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]);

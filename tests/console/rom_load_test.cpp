@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,52 @@ TEST(RomHeader, ScoresOfAValidHiRomHeader) {
   EXPECT_LT(h.score, 47);
   readHeader(img.data(), 0x10000, 0x101C0, &h);  // not readable: too short
   EXPECT_EQ(h.score, -50);
+}
+
+// A header is plausible by the signs loading goes by; the checksum pair,
+// which homebrew leaves as placeholder bytes, is one sign among them.
+TEST(RomHeader, APlausibleHeaderNeedsMoreThanItsChecksumPair) {
+  struct Case {
+    const char *what;
+    RomImageLayout layout;
+    void (*change)(std::vector<uint8_t> &image, uint32_t header);
+    bool plausible;
+    uint32_t offset;
+  };
+  RomImageLayout lorom;
+  lorom.size = 0x40000;
+  RomImageLayout copier = lorom;
+  copier.copier_header = true;
+  RomImageLayout fast = hirom_spec(0x100000);
+  fast.map_mode = 0x31;
+  auto nothing = [](std::vector<uint8_t> &, uint32_t) {};
+  auto no_pair = [](std::vector<uint8_t> &image, uint32_t h) { std::fill_n(&image[h + 28], 4, 0); };
+  const Case cases[] = {
+      {"a full HiROM header", hirom_spec(0x100000), nothing, true, 0xFFC0},
+      {"placeholder pair", hirom_spec(0x100000), no_pair, true, 0xFFC0},
+      {"LoROM after a copier header, placeholder pair", copier, no_pair, true, 0x81C0},
+      {"FastROM", fast, nothing, true, 0xFFC0},
+      {"a LoROM map byte at the HiROM place", hirom_spec(0x100000),
+       [](std::vector<uint8_t> &image, uint32_t h) { image[h + 21] = 0x20; }, false, 0xFFC0},
+      {"no reset vector", lorom, [](std::vector<uint8_t> &image, uint32_t h) { image[h + 61] = 0; }, false, 0x7FC0},
+      {"placeholder pair and no title", lorom,
+       [](std::vector<uint8_t> &image, uint32_t h) {
+         std::fill_n(&image[h], 21, 0);
+         std::fill_n(&image[h + 28], 4, 0);
+       },
+       false, 0x7FC0},
+      {"zeros", lorom, [](std::vector<uint8_t> &image, uint32_t) { std::fill(image.begin(), image.end(), 0); }, false,
+       0x7FC0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image = rom_image_build(c.layout);
+    c.change(image, rom_image_header_offset(c.layout) + (c.layout.copier_header ? 512 : 0));
+    CartHeaderSigns best;
+    EXPECT_EQ(snes_rom_header_signs(image.data(), image.size(), &best), c.plausible);
+    EXPECT_EQ(best.plausible, c.plausible);
+    EXPECT_EQ(best.offset, c.offset);
+  }
 }
 
 // Size bytes are 1024 << (byte & 31) in 32 bits: from 22 on the size wraps to 0.

@@ -235,10 +235,13 @@ TEST_F(DesktopRun, NoFilePickerAndNoRomSaysHowToGiveOne) {
   EXPECT_NE(r.err.find("usage: ./brinmoor"), std::string::npos) << r.err;
 }
 
-// Data of a legal size with no convincing SNES header would play as a black
-// window: it is warned of before play (and still played); a real ROM, with
-// or without a copier header, is not.
-TEST_F(DesktopRun, AFileWithNoSnesHeaderIsWarnedOfBeforePlay) {
+// Data of a legal size with no plausible SNES header would play as a black
+// window: it is warned of before play (and still played), saying what the
+// likeliest header place shows; it is not remembered in rom.cfg and keeps
+// its saves in a folder of its own. A ROM with a full header is not warned
+// of, whether or not its checksum pair is filled in (homebrew assemblers
+// leave it as placeholder bytes), with or without a copier header.
+TEST_F(DesktopRun, OnlyAFileWithNoPlausibleSnesHeaderIsWarnedOfBeforePlay) {
   std::vector<char> noise(1 << 20);
   uint32_t x = 2463534242u;
   for (char &c : noise) {
@@ -246,25 +249,56 @@ TEST_F(DesktopRun, AFileWithNoSnesHeaderIsWarnedOfBeforePlay) {
     c = (char)(x >> 24);
   }
   std::ofstream("noise.sfc", std::ios::binary).write(noise.data(), (std::streamsize)noise.size());
+  std::ofstream("zeros.sfc", std::ios::binary) << std::string(1 << 20, '\0');
   std::ofstream("headered.smc", std::ios::binary) << std::string(512, '\0') << slurp("showcase.sfc");
+  // The same program as an assembler leaves it: checksum and complement zero.
+  std::string homebrew = slurp("showcase.sfc");
+  ASSERT_GT(homebrew.size(), 0x10000u);
+  homebrew.replace(0xFFDC, 4, 4, '\0');
+  std::ofstream("homebrew.sfc", std::ios::binary) << homebrew;
   const std::string here = std::filesystem::current_path().string();
   struct Case {
     const char *rom;
-    bool warned;
-  } cases[] = {{"noise.sfc", true}, {"showcase.sfc", false}, {"headered.smc", false}};
+    const char *found;  // what the box says of the likeliest place; null: no box
+  } cases[] = {
+      {"showcase.sfc", nullptr},
+      {"headered.smc", nullptr},
+      {"homebrew.sfc", nullptr},
+      {"noise.sfc", "The likeliest place, offset 0x"},
+      {"zeros.sfc",
+       "The likeliest place, offset 0x7FC0, has no printable title, no map byte that fits that place, no reset "
+       "vector into the ROM, no plausible ROM size byte and no checksum and complement that agree."},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rom);
-    RunResult r = program_run_headless({c.rom}, {"HALVEX_RUN_FRAMES=1"});
+    std::filesystem::remove_all("saves");
+    std::filesystem::remove("rom.cfg");
+    RunResult r = program_run_headless({c.rom}, {"HALVEX_RUN_FRAMES=30"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const size_t warning = r.err.find("[Maybe not a SNES ROM] This file may not be a SNES ROM: no SNES cartridge "
-                                      "header was found in it (its checksum and checksum complement do not "
-                                      "agree). If it is not one, the window will stay black.\n\nFile: " +
-                                      here + "/" + c.rom + "\n");
+    const size_t warning = r.err.find("[Maybe not a SNES ROM] ");
     const size_t play = r.err.find("entering main loop");
     ASSERT_NE(play, std::string::npos) << r.err;
-    EXPECT_EQ(warning != std::string::npos, c.warned) << r.err;
-    if (c.warned) {
+    EXPECT_EQ(warning != std::string::npos, c.found != nullptr) << r.err;
+    if (c.found) {
       EXPECT_LT(warning, play);
+      EXPECT_EQ(r.err.find("[Maybe not a SNES ROM] This file may not be a SNES ROM: none of the four places where "
+                           "a cartridge header sits holds one. " +
+                           std::string(c.found)),
+                warning)
+          << r.err;
+      EXPECT_NE(r.err.find(" If it is not a SNES ROM, the window will stay black; its saves are kept in a folder "
+                           "of its own, and it is not remembered for the next start.\n\nFile: " +
+                           here + "/" + c.rom + "\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists("rom.cfg"));
+      // The shared folder is left unowned; the file's saves are its own.
+      const std::string hex = file_sha256_hex(c.rom);
+      EXPECT_FALSE(std::filesystem::exists("saves/rom.sha256"));
+      EXPECT_EQ(slurp("saves/" + hex + "/rom.sha256"), hex + "\n");
+    } else {
+      EXPECT_EQ(slurp("rom.cfg"), here + "/" + c.rom + "\n");
+      EXPECT_TRUE(std::filesystem::exists("saves/rom.sha256"));
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ constexpr int kSlots = 20;
 
 struct OwnerRun : ::testing::Test {
   TempDir dir;
-  std::string game_hex, other_hex;
+  std::string game_hex, other_hex, cwd;
+  // The tag the game's states end in.
+  Bytes game_tag;
   void SetUp() override {
     fs::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
     write_file_bytes("game.sfc", game_image());
@@ -62,6 +65,11 @@ struct OwnerRun : ::testing::Test {
     fs::copy_file(test_rom_path("cpu_selfcheck_hirom"), "other.sfc");
     game_hex = file_sha256_hex("game.sfc");
     other_hex = file_sha256_hex("other.sfc");
+    cwd = fs::current_path().string();
+  }
+  Bytes tagged(Bytes bytes) const {
+    bytes.insert(bytes.end(), game_tag.begin(), game_tag.end());
+    return bytes;
   }
   void config(bool autosave) { std::ofstream("config.ini") << "[General]\nAutosave = " << (autosave ? 1 : 0) << "\n"; }
   // A state of rom made by this build (ending in its ROM tag), from a run
@@ -81,6 +89,7 @@ struct OwnerRun : ::testing::Test {
   void older_build_folder() {
     Bytes game_state = state_of("game.sfc");
     ASSERT_GT(game_state.size(), kTagSize);
+    game_tag.assign(game_state.end() - kTagSize, game_state.end());
     game_state.resize(game_state.size() - kTagSize);
     fs::create_directory("saves");
     write_file_bytes("saves/save.srm", Bytes(0x2000, 0x5A));
@@ -104,7 +113,12 @@ TEST_F(OwnerRun, OnlyTheGameTakesAnOlderBuildsFolderAndAnotherRomLeavesItWhole) 
 
   ProgramRun first = program_run_headless({"other.sfc"}, {"HALVEX_RUN_FRAMES=30"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_NE(first.err.find("[Saves kept apart] The folder saves holds a battery save that this ROM cannot tell as its own"),
+  EXPECT_NE(first.err.find("[Saves kept apart] The folder " + cwd +
+                           "/saves holds a battery save that this ROM cannot tell as its own (most likely the "
+                           "game's, kept by an older build), so it is left as it is. This ROM, " +
+                           cwd + "/other.sfc, keeps its own saves in " + cwd + "/" + own +
+                           ". Start the original Brinmoor ROM, the dump this program was made for, to play on "
+                           "from that save."),
             std::string::npos)
       << first.err;
   EXPECT_LT(first.err.find("[Saves kept apart]"), first.err.find("entering main loop"));
@@ -126,13 +140,13 @@ TEST_F(OwnerRun, OnlyTheGameTakesAnOlderBuildsFolderAndAnotherRomLeavesItWhole) 
   EXPECT_EQ(game.err.find("Saves kept apart"), std::string::npos) << game.err;
   EXPECT_FALSE(fs::exists("saves/" + game_hex));
   // Its battery save was read (and written back as it was), its slots carry
-  // the numbers players know them by.
+  // the numbers players know them by, and the game's tag says so.
   const auto after = folder("saves");
   EXPECT_EQ(after.at("save.srm"), before.at("save.srm"));
   EXPECT_EQ(after.at("save.srm.bak"), before.at("save.srm"));
   for (int i = 0; i < kSlots; i++) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(after.at("save" + std::to_string(i + 1) + ".sav"), before.at("save" + std::to_string(i) + ".sav"));
+    EXPECT_EQ(after.at("save" + std::to_string(i + 1) + ".sav"), tagged(before.at("save" + std::to_string(i) + ".sav")));
   }
   EXPECT_EQ(after.count("save0.sav"), 0u);
 }
@@ -145,7 +159,83 @@ TEST_F(OwnerRun, TheFirstStartAfterAnUpgradeResumesTheOlderBuildsAutosave) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Unable to load snapshot"), std::string::npos) << r.err;
-  EXPECT_EQ(read_file_bytes("saves/save1.sav"), old_autosave);
+  EXPECT_EQ(read_file_bytes("saves/save1.sav"), tagged(old_autosave));
+  // The renumbered slot loads as it did.
+  ProgramRun slot = program_run_headless({"--resume-state", "saves/save1.sav", "game.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(slot.exit_code, 0) << slot.err;
+  EXPECT_NE(slot.err.find("resume state loaded"), std::string::npos) << slot.err;
+}
+
+// A slot file is renumbered once in its life: the renumbering tags what it
+// moves, and a folder an earlier renumbering left untagged is tagged while
+// its note still says what its files are. Neither moves again when the slot
+// files travel without slot-numbering.txt (a restore, a copy to a new
+// install). A folder the renumbering leaves as it is says so once a start.
+TEST_F(OwnerRun, SlotFilesAreRenumberedOnceInTheirLifeWithOrWithoutTheNote) {
+  older_build_folder();
+  config(false);
+  const auto older = folder("saves");
+  // The slot files of a folder as the last build's renumbering left it.
+  auto renumbered_untagged = [&] {
+    fs::remove_all("saves");
+    fs::create_directory("saves");
+    write_file_bytes("saves/rom.sha256", text_bytes(game_hex + "\n"));
+    write_file_bytes("saves/slot-numbering.txt",
+                     text_bytes("slot files numbered as players see them: save1.sav is slot 1\n"));
+    for (int i = 0; i < kSlots; i++)
+      write_file_bytes("saves/save" + std::to_string(i + 1) + ".sav", older.at("save" + std::to_string(i) + ".sav"));
+  };
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+  } cases[] = {
+      {"renumbered by this build", [&] { ASSERT_EQ(program_run_headless({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"}).exit_code, 0); }},
+      {"renumbered by the last build, untagged",
+       [&] {
+         renumbered_untagged();
+         ASSERT_EQ(program_run_headless({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"}).exit_code, 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("saves");
+    fs::create_directory("saves");
+    for (const auto &f : older) write_file_bytes("saves/" + f.first, f.second);
+    c.make();
+    // Only the slot files travel.
+    fs::remove_all("copy");
+    fs::create_directory("copy");
+    for (int n = 1; n <= kSlots; n++) fs::copy_file("saves/save" + std::to_string(n) + ".sav", "copy/save" + std::to_string(n) + ".sav");
+    fs::remove_all("saves");
+    fs::rename("copy", "saves");
+    const auto copied = folder("saves");
+    ProgramRun r = program_run_headless({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("renumber"), std::string::npos) << r.err;
+    for (int i = 0; i < kSlots; i++) {
+      SCOPED_TRACE(i + 1);
+      EXPECT_EQ(read_file_bytes("saves/save" + std::to_string(i + 1) + ".sav"),
+                tagged(older.at("save" + std::to_string(i) + ".sav")));
+      EXPECT_EQ(copied.at("save" + std::to_string(i + 1) + ".sav"), tagged(older.at("save" + std::to_string(i) + ".sav")));
+    }
+    EXPECT_FALSE(fs::exists("saves/save0.sav"));
+  }
+
+  // An old file in the way of a new one: nothing moves, said once.
+  fs::remove_all("saves");
+  fs::create_directory("saves");
+  write_file_bytes("saves/rom.sha256", text_bytes(game_hex + "\n"));
+  write_file_bytes("saves/save3.sav", text_bytes("slot 4"));
+  write_file_bytes("saves/save4.sav", tagged(text_bytes("slot 4, this build's")));
+  config(true);
+  ProgramRun mixed = program_run_headless({"game.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(mixed.exit_code, 0) << mixed.err;
+  EXPECT_EQ(program_text_count(mixed.err, "[saves] saves/save3.sav would take the number of saves/save4.sav, which is "
+                                          "numbered as players see it already; slot files left as they are"),
+            1u)
+      << mixed.err;
+  EXPECT_EQ(read_file_bytes("saves/save3.sav"), text_bytes("slot 4"));
+  EXPECT_FALSE(fs::exists("saves/slot-numbering.txt"));
 }
 
 TEST_F(OwnerRun, AMarkerThatIsNoDigestLeavesTheFolderToTheRomItsStatesNameAndTheUserIsTold) {

@@ -3,7 +3,7 @@
 // - Each ROM keeps its own battery save and slots: a second ROM's run
 //   neither replaces nor loads the first one's.
 // - Saves that cannot be written are said before play, on screen, and in
-//   the exit code.
+//   the exit code; start-up's notices take their turns on screen.
 // - A ROM file is judged by its size before it is read, and only a ROM that
 //   loaded is remembered in rom.cfg.
 #include <gtest/gtest.h>
@@ -54,10 +54,15 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   EXPECT_NE(b.err.find("[saves] saves belongs to another ROM; this ROM (SHA-256 "), std::string::npos) << b.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
   EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), slot_a);
-  // Until B has a battery save of its own a box says where A's is; then a
-  // line on screen.
-  const std::string told = "The folder saves holds the battery save of another ROM";
-  EXPECT_NE(b.err.find("[Saves kept apart] " + told), std::string::npos) << b.err;
+  // Until B has a battery save of its own a box says where A's is, naming
+  // the ROM file that owns it when it is the one last started; then a line.
+  const std::string here = std::filesystem::current_path().string();
+  const std::string told = "The folder " + here + "/saves holds the battery save of another ROM";
+  EXPECT_NE(b.err.find("[Saves kept apart] " + told + ", " + here + "/a.sfc, so it is left as it is. This ROM, " +
+                       here + "/b.sfc, is a different dump or a patched copy, and keeps its own saves in " + here +
+                       "/" + own + ". Start " + here + "/a.sfc to play on from that save."),
+            std::string::npos)
+      << b.err;
   const std::vector<uint8_t> save_b = read_file_bytes(own + "/save.srm");
   ASSERT_EQ(save_b.size(), 0x2000u);
   EXPECT_EQ(save_b[0], 0x77);
@@ -65,7 +70,13 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   ProgramRun b_again = program_run_headless({"b.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(b_again.exit_code, 0) << b_again.err;
   EXPECT_EQ(b_again.err.find("[Saves kept apart]"), std::string::npos) << b_again.err;
-  EXPECT_NE(b_again.err.find("[saves] " + told), std::string::npos) << b_again.err;
+  // rom.cfg names B now: A is named by its digest, with what that means.
+  EXPECT_NE(b_again.err.find("[saves] " + told + ", so it is left as it is. Its rom.sha256 names that ROM by the "
+                             "SHA-256 of its bytes, " + hex_a + " (sha256sum prints a file's): a different dump, or "
+                             "a patched copy of the game. This ROM, " + here + "/b.sfc, keeps its own saves in " +
+                             here + "/" + own + ". Start the ROM file with that SHA-256 to play on from that save."),
+            std::string::npos)
+      << b_again.err;
 
   // Back under A: its slot loads, B's state is refused and stays on disk
   // (the command line's path is made absolute before the directory moves).
@@ -110,6 +121,31 @@ TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndInTheExitCo
       << r.err;
   EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 180, 100));
   EXPECT_EQ(program_file_text("saves"), "a file where the save folder would be");
+}
+
+// The message panel of a 256 x 224 PPM screenshot: its top rows.
+std::string osd_rows(const std::string &ppm) {
+  const size_t head = std::string("P6\n256 224\n255\n").size();
+  return ppm.size() < head + 16 * 256 * 3 ? std::string() : ppm.substr(head, 16 * 256 * 3);
+}
+
+// Start-up's notices wait their turn: one said later does not wipe one on
+// screen. With saves that cannot be written and a refused resume state, the
+// first is still on screen at frame 5, as it is when it stands alone.
+TEST_F(SavesRun, StartUpNoticesWaitTheirTurnOnScreen) {
+  std::ofstream("saves") << "a file where the save folder would be";
+  const std::vector<std::string> shot = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=alone.ppm",
+                                         "HALVEX_SCREENSHOT_FRAME=5"};
+  ProgramRun alone = program_run_headless({"a.sfc"}, shot);
+  ASSERT_EQ(alone.exit_code, 4) << alone.err;
+  ProgramRun both = program_run_headless({"--resume-state", "missing.state", "a.sfc"},
+                                         {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=both.ppm",
+                                          "HALVEX_SCREENSHOT_FRAME=5"});
+  ASSERT_EQ(both.exit_code, 4) << both.err;
+  EXPECT_NE(both.err.find("resume state FAILED to load (kept)"), std::string::npos) << both.err;
+  const std::string first = program_file_text("alone.ppm"), shown = program_file_text("both.ppm");
+  ASSERT_TRUE(program_osd_panel_shown(first, 180, 100));
+  EXPECT_EQ(osd_rows(shown), osd_rows(first));
 }
 
 TEST_F(SavesRun, ARomFileIsJudgedByItsSizeFirstAndOnlyALoadedRomIsRemembered) {

@@ -4,8 +4,10 @@
 // - A battery save that cannot be read is said before play, on screen, with
 //   what is played instead, and kept as it is; a published save keeps its
 //   owner's read and write bits.
-// - A second copy of the program on the same saves folder does not start;
-//   a copy that was killed leaves nothing that keeps the next one out.
+// - A second copy of the program on the same saves folder does not start,
+//   and shows nothing but that; a copy that was killed leaves nothing that
+//   keeps the next one out. Claims of the folder are taken one at a time; a
+//   folder that cannot be locked is said on screen.
 // - Start-up removes the temporary files that a save cut short left beside
 //   the saves, and nothing else (nothing through a link); a battery save
 //   killed once its temporary file was whole is finished, the first one too.
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dir_lock.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -244,6 +247,91 @@ TEST_F(SavesGuard, ASecondCopyOnOneSavesFolderDoesNotStartUntilTheFirstIsGone) {
   EXPECT_TRUE(std::filesystem::exists("saves/saveauto.sav"));
 }
 
+// A second copy learns that it is one before it shows or opens anything:
+// no ROM box, no box about the folder, no window, no sound device.
+TEST_F(SavesGuard, ARefusedSecondCopyShowsOnlyThatItIsAlreadyRunning) {
+  // A file that gets the ROM warning, beside a battery save it leaves alone.
+  std::vector<uint8_t> noise = pattern(1 << 20, 0);
+  uint32_t x = 88172645u;
+  for (uint8_t &b : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = (uint8_t)(x >> 24);
+  }
+  write_file_bytes("noise.sfc", noise);
+  write_file_bytes("saves/save.srm", pattern(0x2000, 5));
+  const std::string own = "saves/" + file_sha256_hex("noise.sfc");
+  Background first({"noise.sfc"}, {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm",
+                                   "HALVEX_SCREENSHOT_FRAME=2"});
+  ASSERT_TRUE(first.wait_for("first.ppm")) << program_file_text("first.err");
+  const std::string first_err = program_file_text("first.err");
+  EXPECT_NE(first_err.find("[Maybe not a SNES ROM] "), std::string::npos) << first_err;
+  EXPECT_NE(first_err.find("[Saves kept apart] "), std::string::npos) << first_err;
+  const auto marker = read_file_bytes(own + "/rom.sha256");
+
+  ProgramRun second = program_run_headless({"noise.sfc"}, {"HALVEX_RUN_FRAMES=30"});
+  EXPECT_EQ(second.exit_code, 1) << second.err;
+  EXPECT_NE(second.err.find("[Already running] Brinmoor is already running with the saves in " + cwd + "/" + own +
+                            ". Two copies"),
+            std::string::npos)
+      << second.err;
+  for (const char *never : {"[Maybe not a SNES ROM]", "[Saves kept apart]", "SDL init ok", "window created",
+                            "audio device opened", "entering main loop"})
+    EXPECT_EQ(second.err.find(never), std::string::npos) << never << "\n" << second.err;
+  EXPECT_EQ(read_file_bytes(own + "/rom.sha256"), marker);
+  EXPECT_FALSE(std::filesystem::exists("saves/rom.sha256.tmp"));
+}
+
+// Two ROMs started together on a folder nobody owns yet: the claims are
+// taken one at a time, so exactly one ROM gets "saves" and the other a
+// folder of its own. While another start claims (here the test holds the
+// claim's lock), neither reads nor writes a marker.
+TEST_F(SavesGuard, TwoRomsStartedTogetherClaimTheFolderOneAfterTheOther) {
+  std::filesystem::remove_all("saves");
+  std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "b.sfc");
+  const std::string hex_a = file_sha256_hex("a.sfc"), hex_b = file_sha256_hex("b.sfc");
+  int claim_lock = -1;
+  ASSERT_EQ(platform_lock_dir(".", &claim_lock), kLockTaken);
+  const std::vector<std::string> env = program_env_with(program_headless_env(), {"HALVEX_RUN_FRAMES=5"});
+  const pid_t a = program_start({"a.sfc"}, env, "a.out", "a.err", 120);
+  const pid_t b = program_start({"b.sfc"}, env, "b.out", "b.err", 120);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(std::filesystem::exists("saves/rom.sha256"));
+  EXPECT_EQ(waitpid(a, nullptr, WNOHANG), 0);
+  EXPECT_EQ(waitpid(b, nullptr, WNOHANG), 0);
+  platform_unlock_dir(claim_lock);
+  for (pid_t pid : {a, b}) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program_file_text(pid == a ? "a.err" : "b.err");
+  }
+  const std::string owner = program_file_text("saves/rom.sha256");
+  ASSERT_TRUE(owner == hex_a + "\n" || owner == hex_b + "\n") << owner;
+  const std::string other = owner == hex_a + "\n" ? hex_b : hex_a;
+  EXPECT_EQ(program_file_text("saves/" + other + "/rom.sha256"), other + "\n");
+  EXPECT_FALSE(std::filesystem::exists("saves/" + (other == hex_a ? hex_b : hex_a)));
+}
+
+// Where the file system takes no locks (some network mounts), a second copy
+// would go unnoticed: the player reads that on screen, and the game plays.
+TEST_F(SavesGuard, WithoutLocksTheScreenSaysASecondCopyWouldGoUnnoticed) {
+  for (bool locks : {true, false}) {
+    SCOPED_TRACE(locks ? "locks" : "no locks");
+    std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"};
+    if (!locks) {
+      env.push_back(std::string("LD_PRELOAD=") + HALVEX_NO_FLOCK_PRELOAD);
+      env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
+    ProgramRun r = program_run_headless({"a.sfc"}, env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const bool said = r.err.find("[saves] saves cannot be locked; a second copy of the program on it would not be "
+                                 "noticed") != std::string::npos;
+    EXPECT_EQ(said, !locks) << r.err;
+    EXPECT_EQ(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50), !locks);
+  }
+}
+
 TEST_F(SavesGuard, StartUpRemovesWhatASaveCutShortLeftAndNothingElse) {
   std::ofstream("saves/slot-numbering.txt") << "slot files numbered as players see them: save1.sav is slot 1\n";
   write_file_bytes("saves/save.srm", pattern(0x2000, 9));
@@ -277,7 +365,12 @@ TEST_F(SavesGuard, StartUpRemovesWhatASaveCutShortLeftAndNothingElse) {
   for (const char *path : theirs) EXPECT_EQ(read_file_bytes(path), pattern(50, 11)) << path;
   EXPECT_TRUE(std::filesystem::is_directory("saves/save1.sav.tmp"));
   EXPECT_TRUE(std::filesystem::is_symlink("saves/save4.sav.tmp"));
-  EXPECT_EQ(read_file_bytes("saves/save3.sav"), pattern(300, 3));
+  // The slot keeps its bytes; the owner's tag after them marks it as
+  // numbered as players see it.
+  std::vector<uint8_t> slot = read_file_bytes("saves/save3.sav");
+  ASSERT_EQ(slot.size(), 300u + 44u);
+  slot.resize(300);
+  EXPECT_EQ(slot, pattern(300, 3));
   EXPECT_EQ(read_file_bytes("saves/save.srm"), pattern(0x2000, 9));
   EXPECT_EQ(program_text_count(r.err, "[saves] removed"), std::size(ours)) << r.err;
 }
