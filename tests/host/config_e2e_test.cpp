@@ -36,8 +36,6 @@ TEST(ConfigRun, TheGamesDefaultsApplyWhenConfigIniCannotBeWritten) {
   } cases[] = {{"config.ini is a folder", false}, {"the folder is read-only", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    // The superuser writes anywhere: a read-only folder is no obstacle then.
-    if (c.read_only_folder && geteuid() == 0) continue;
     TempDir dir;
     std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
     std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
@@ -46,7 +44,8 @@ TEST(ConfigRun, TheGamesDefaultsApplyWhenConfigIniCannotBeWritten) {
     std::ofstream("run.err");
     if (c.read_only_folder) chmod(".", 0555);
     else std::filesystem::create_directory("config.ini");
-    ProgramRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    // Run as a player: the superuser writes in a read-only folder all the same.
+    ProgramRun r = program_run_headless_as_player({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     chmod(".", 0755);
     // In a read-only folder the battery save cannot be written either (4).
     EXPECT_EQ(r.exit_code, c.read_only_folder ? 4 : 0) << r.err;
@@ -232,8 +231,6 @@ TEST(ConfigRun, SettingsThatCannotBeKeptAreSaidOnScreenOnce) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    // The superuser writes anywhere: a read-only folder is no obstacle then.
-    if (c.read_only_folder && geteuid() == 0) continue;
     CfgE2eFolder folder;
     if (c.file) std::ofstream("config.ini") << c.file;
     else if (!c.read_only_folder) std::filesystem::create_directory("config.ini");
@@ -247,7 +244,9 @@ TEST(ConfigRun, SettingsThatCannotBeKeptAreSaidOnScreenOnce) {
     std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shots/shot.ppm",
                                     "HALVEX_SCREENSHOT_FRAME=5"};
     if (c.step_volume) env.push_back("HALVEX_VOLUME_DEMO=2");
-    ProgramRun r = program_run_headless({"showcase.sfc"}, env);
+    // Run as a player: the superuser writes in a read-only folder or file all
+    // the same.
+    ProgramRun r = program_run_headless_as_player({"showcase.sfc"}, env);
     chmod(".", 0755);
     // In a read-only folder the battery save cannot be written either (4).
     EXPECT_EQ(r.exit_code, c.read_only_folder ? 4 : 0) << r.err;

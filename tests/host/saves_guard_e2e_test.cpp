@@ -62,29 +62,6 @@ struct SavesGuard : ::testing::Test {
   }
 };
 
-// The superuser reads a file whatever its mode; a player does not. Run as
-// the superuser, the program runs as user "nobody", owning the test's folder
-// as a player owns theirs; otherwise as the test's own user.
-ProgramRun run_as_player(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-  if (geteuid() != 0) return program_run_headless(args, env);
-  const uid_t player = 65534;
-  for (const auto &entry : std::filesystem::recursive_directory_iterator("."))
-    EXPECT_EQ(lchown(entry.path().c_str(), player, player), 0) << entry.path();
-  EXPECT_EQ(chown(".", player, player), 0);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(player) != 0 || setuid(player) != 0) _exit(126);
-    _exit(program_run_headless(args, env).exit_code & 0xFF);
-  }
-  ProgramRun r;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  r.out = program_file_text("run.out");
-  r.err = program_file_text("run.err");
-  return r;
-}
-
 // The program ends with SIGKILL just before the rename onto that name, as a
 // kill at that moment would end it.
 std::vector<std::string> killed_at_rename(const char *name, std::vector<std::string> env) {
@@ -119,7 +96,7 @@ TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
       c.make("saves/save.srm");
       if (with_backup) write_file_bytes("saves/save.srm.bak", backup);
       const auto type = std::filesystem::symlink_status("saves/save.srm").type();
-      ProgramRun r = run_as_player(
+      ProgramRun r = program_run_headless_as_player(
           {"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
       // The session's battery save was not written, as the box said it would not be.
       EXPECT_EQ(r.exit_code, 4) << r.err;
@@ -166,7 +143,7 @@ TEST_F(SavesGuard, APublishedSaveKeepsItsOwnersReadAndWriteBits) {
   count_starts();
   write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
   ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
-  ProgramRun r = run_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ProgramRun r = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   struct stat st = {};
   ASSERT_EQ(stat("saves/save.srm", &st), 0);
@@ -175,7 +152,7 @@ TEST_F(SavesGuard, APublishedSaveKeepsItsOwnersReadAndWriteBits) {
   EXPECT_EQ(st.st_mode & 07777, 0444u);
   EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x41);
 
-  ProgramRun again = run_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ProgramRun again = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x42);
 }

@@ -1,6 +1,7 @@
 #include "support/program_run.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,27 @@ std::vector<std::string> program_env_with(std::vector<std::string> base, const s
 ProgramRun program_run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env,
                                 unsigned timeout_seconds) {
   return program_run(args, program_env_with(program_headless_env(), env), timeout_seconds);
+}
+
+ProgramRun program_run_headless_as_player(const std::vector<std::string> &args,
+                                          const std::vector<std::string> &env) {
+  if (geteuid() != 0) return program_run_headless(args, env);
+  const uid_t player = 65534;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator("."))
+    EXPECT_EQ(lchown(entry.path().c_str(), player, player), 0) << entry.path();
+  EXPECT_EQ(chown(".", player, player), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(player) != 0 || setuid(player) != 0) _exit(126);
+    _exit(program_run_headless(args, env).exit_code & 0xFF);
+  }
+  ProgramRun r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  r.out = program_file_text("run.out");
+  r.err = program_file_text("run.err");
+  return r;
 }
 
 ProgramRun program_run_display(const std::vector<std::string> &args, const std::vector<std::string> &env,

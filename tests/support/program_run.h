@@ -28,6 +28,13 @@ std::vector<std::string> program_env_with(std::vector<std::string> base, const s
 // program_run with program_headless_env() and then `env`, as above.
 ProgramRun program_run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                                 unsigned timeout_seconds = 60);
+// program_run_headless as a player runs it. The superuser reads and writes a
+// file or folder whatever its mode; a player does not. Run as the superuser,
+// the working directory and everything in it are handed to user "nobody",
+// who then runs the program, as a player owns their folder; otherwise the
+// test's own user runs it.
+ProgramRun program_run_headless_as_player(const std::vector<std::string> &args,
+                                          const std::vector<std::string> &env = {});
 // program_run with program_display_env() and then `env`, as above.
 ProgramRun program_run_display(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                                unsigned timeout_seconds = 60);
