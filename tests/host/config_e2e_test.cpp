@@ -62,15 +62,7 @@ void cfge2e_push_scale_keys(void) {
   cfge2e_scale_frame++;
   if (cfge2e_scale_frame == 5) {
     // WindowSmaller, bound to Ctrl+Down below.
-    for (bool down : {true, false}) {
-      SDL_Event e = {};
-      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-      e.key.keysym.scancode = SDL_SCANCODE_DOWN;
-      e.key.keysym.sym = SDLK_DOWN;
-      e.key.keysym.mod = KMOD_LCTRL;
-      SDL_PushEvent(&e);
-    }
+    desktop_tap_key(SDL_SCANCODE_DOWN, KMOD_LCTRL);
   } else if (cfge2e_scale_frame == 10) {
     // Ctrl held while the wheel turns down.
     SDL_SetModState(KMOD_LCTRL);
@@ -184,12 +176,7 @@ uint32_t cfge2e_bind_seen;
 void cfge2e_press_space(void) {
   cfge2e_bind_frame++;
   if (cfge2e_bind_frame == 3) {
-    SDL_Event e = {};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
-    e.key.keysym.sym = SDLK_SPACE;
-    SDL_PushEvent(&e);
+    desktop_push_key(SDL_SCANCODE_SPACE, true);
   } else if (cfge2e_bind_frame == 6) {
     cfge2e_bind_seen = g_input_state & 0xFFFu;
   }
@@ -276,15 +263,7 @@ bool cfge2e_pick_by_wheel;
 void cfge2e_pick_smaller(void) {
   cfge2e_pick_frame++;
   if (cfge2e_pick_frame == 3 && !cfge2e_pick_by_wheel) {
-    for (bool down : {true, false}) {
-      SDL_Event e = {};
-      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-      e.key.keysym.scancode = SDL_SCANCODE_DOWN;
-      e.key.keysym.sym = SDLK_DOWN;
-      e.key.keysym.mod = KMOD_LCTRL;
-      SDL_PushEvent(&e);
-    }
+    desktop_tap_key(SDL_SCANCODE_DOWN, KMOD_LCTRL);
   } else if (cfge2e_pick_frame == 3) {
     SDL_SetModState(KMOD_LCTRL);
     SDL_Event e = {};

@@ -57,23 +57,12 @@ const std::vector<Row> &rows(void) {
   return kRows;
 }
 
-void push_key(SDL_Scancode scancode, bool down, uint16_t mod, bool repeat) {
-  SDL_Event e = {};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.repeat = repeat ? 1 : 0;
-  e.key.keysym.scancode = scancode;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-  e.key.keysym.mod = mod;
-  SDL_PushEvent(&e);
-}
-
 void hold_row(const Row &r) {
-  if (r.modifier != SDL_SCANCODE_UNKNOWN) push_key(r.modifier, true, r.mod, false);
-  push_key(r.key, true, r.mod, false);
-  for (int i = 0; i < r.repeats; i++) push_key(r.key, true, r.mod, true);
-  push_key(r.key, false, r.mod, false);
-  if (r.modifier != SDL_SCANCODE_UNKNOWN) push_key(r.modifier, false, 0, false);
+  if (r.modifier != SDL_SCANCODE_UNKNOWN) desktop_push_key(r.modifier, true, r.mod, false);
+  desktop_push_key(r.key, true, r.mod, false);
+  for (int i = 0; i < r.repeats; i++) desktop_push_key(r.key, true, r.mod, true);
+  desktop_push_key(r.key, false, r.mod, false);
+  if (r.modifier != SDL_SCANCODE_UNKNOWN) desktop_push_key(r.modifier, false, 0, false);
 }
 
 uint32_t quit_later(uint32_t, void *) {

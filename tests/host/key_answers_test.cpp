@@ -43,16 +43,6 @@ struct Seen {
 std::vector<Seen> g_answers_seen;
 uint32_t g_answers_frame;
 
-void push_answer_key(const AnswerKey &k, bool down) {
-  SDL_Event e = {};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = k.scancode;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(k.scancode);
-  e.key.keysym.mod = k.mod;
-  SDL_PushEvent(&e);
-}
-
 // Step i's key goes in before frame 10 + 2i, pressed and let go; the loop
 // hands it to the host before frame 11 + 2i, after which the screen is read.
 void push_answer_step(void) {
@@ -60,8 +50,7 @@ void push_answer_step(void) {
   if (g_answers_frame < 10 || (g_answers_frame - 10) % 2) return;
   const size_t i = (g_answers_frame - 10) / 2;
   if (i >= kAnswerSteps.size()) return;
-  push_answer_key(kAnswerSteps[i].key, true);
-  push_answer_key(kAnswerSteps[i].key, false);
+  desktop_tap_key(kAnswerSteps[i].key.scancode, kAnswerSteps[i].key.mod);
 }
 
 void note_answer(const DesktopPostFrame *info) {

@@ -71,15 +71,7 @@ const std::vector<Step> kSteps = {
 std::vector<uint16_t> g_pads;
 uint32_t g_frame;
 
-void push_key(const Key &k) {
-  SDL_Event e = {};
-  e.type = k.down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = k.down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = k.scancode;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(k.scancode);
-  e.key.keysym.mod = k.mod;
-  SDL_PushEvent(&e);
-}
+void push_key(const Key &k) { desktop_push_key(k.scancode, k.down, k.mod); }
 
 // Step i's keys go in before frame 10 + 2i; the loop's event pump hands them
 // to the host before frame 11 + 2i, whose latched pad is kept.

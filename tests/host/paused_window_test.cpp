@@ -74,16 +74,7 @@ std::vector<PwShownPicture> pw_shown_pictures(void) {
   return shown;
 }
 
-void pw_push_key(SDL_Keycode key, uint16_t mod) {
-  SDL_Event e = {};
-  e.key.keysym.sym = key;
-  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-  e.key.keysym.mod = mod;
-  e.type = SDL_KEYDOWN;
-  SDL_PushEvent(&e);
-  e.type = SDL_KEYUP;
-  SDL_PushEvent(&e);
-}
+void pw_push_key(SDL_Keycode key, uint16_t mod) { desktop_tap_key(SDL_GetScancodeFromKey(key), mod); }
 
 uint32_t pw_toggle_fullscreen(uint32_t, void *) {
   pw_push_key(SDLK_RETURN, KMOD_LALT);

@@ -1,5 +1,6 @@
 #include "support/desktop_run.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,4 +61,20 @@ DesktopRun desktop_run(const DesktopGameDescriptor &game, const std::string &rom
   g_host.turbo = false;
   g_host.game = nullptr;
   return run;
+}
+
+void desktop_push_key(int scancode, bool down, uint16_t mod, bool repeat) {
+  SDL_Event e = {};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat ? 1 : 0;
+  e.key.keysym.scancode = (SDL_Scancode)scancode;
+  e.key.keysym.sym = SDL_GetKeyFromScancode((SDL_Scancode)scancode);
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+}
+
+void desktop_tap_key(int scancode, uint16_t mod) {
+  desktop_push_key(scancode, true, mod);
+  desktop_push_key(scancode, false, mod);
 }

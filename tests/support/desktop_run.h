@@ -7,6 +7,7 @@
 // rom.cfg's place are as they were and the host no longer points at the
 // descriptor, which usually lives on the test's stack.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,3 +22,11 @@ struct DesktopRun {
 // further "NAME=value" settings for the run alone.
 DesktopRun desktop_run(const DesktopGameDescriptor &game, const std::string &rom_name, unsigned frames,
                        const std::vector<std::string> &env = {});
+
+// Puts one key event into SDL's queue as the keyboard would: the key by its
+// scancode (the key code SDL's layout gives it), pressed or let go, with the
+// modifiers held and, for a press held past the repeat delay, the repeat flag.
+// The main loop's next event pump hands it to the host.
+void desktop_push_key(int scancode, bool down, uint16_t mod = 0, bool repeat = false);
+// A press and its release, one after the other.
+void desktop_tap_key(int scancode, uint16_t mod = 0);
