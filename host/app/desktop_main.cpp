@@ -50,6 +50,7 @@
 #include "runtime/guest/apu_observers.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
+#include "runtime/init/game_registration.h"
 #include "runtime/guest/coverage_capture.h"
 #include "runtime/init/snes_init.h"
 #include "runtime/state/save_files.h"

@@ -16,6 +16,7 @@
 #include "host/timeline/runahead.h"
 #include "mods/mod_runtime.h"
 #include "runtime/audio/audio_output.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/guest/coverage_capture.h"
 #include "runtime/runtime_hooks.h"

@@ -25,6 +25,7 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/recomp_support.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/recomp/tier_dispatch.h"

@@ -9,6 +9,7 @@
 #include "game/game_module.h"
 #include "game/recomp_bodies.h"
 #include "runtime/console_globals.h"
+#include "runtime/init/game_registration.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/bridge/interp_bridge.h"

@@ -16,6 +16,7 @@
 #include "runtime/guest/recomp_stack.h"
 #include "runtime/recomp/recomp_bridge_calls.h"
 #include "runtime/bridge/watchdog.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 
 BridgeRig::BridgeRig() : m(g_ram) {

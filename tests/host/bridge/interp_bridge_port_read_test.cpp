@@ -37,6 +37,7 @@
 #include "runtime/bridge/bridge_port_read.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 #include "support/bridge_rig.h"
 

@@ -12,6 +12,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
+#include "runtime/init/game_registration.h"
 #include "runtime/guest/guest_scope.h"
 #include "runtime/guest/recomp_stack.h"
 #include "runtime/init/snes_init.h"
