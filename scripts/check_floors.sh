@@ -56,14 +56,15 @@ tests='platform=base base=base coprocessors=coprocessors console=console runtime
        mods=mods video=video'
 # Sub-folder orders, bottom to top; "." is the library's own top-level files.
 # The runtime follows the data: guest memory and the register bus, the
-# bridge that runs the interpreter on them, the recompiled bodies and their
-# dispatch, the audio output, the frame drivers over all of these, the
-# snapshots and saves that hold every part, and console construction that
-# starts them all ("init"). The host: settings, the ROM
+# record of recompiled calls over them, the coverage capture standing
+# alone, the bridge that runs the interpreter on them, the recompiled bodies
+# and their dispatch, the audio output, the frame drivers over all of these,
+# the snapshots and saves that hold every part, and console construction
+# that starts them all ("init"). The host: settings, the ROM
 # launcher, the audio device, overlay drawing, rewind and run-ahead, the
 # renderer presenting them, input acting on them, diagnostics and scripts,
 # and the app that starts and loops.
-orders='runtime=. guest bridge recomp audio frame state init
+orders='runtime=. guest callstack coverage bridge recomp audio frame state init
         host=. config launcher audio overlay timeline render input diag app'
 # Climbs that wait for their move: "includer>target" pairs, separated by
 # white space. None waits today.

@@ -51,7 +51,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/init/game_registration.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "runtime/init/snes_init.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"

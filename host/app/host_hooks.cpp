@@ -18,7 +18,7 @@
 #include "runtime/audio/audio_output.h"
 #include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/init/snes_init.h"
 #include "video/hd/hd_capture.h"

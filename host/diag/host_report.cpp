@@ -17,7 +17,7 @@
 #include "platform/env_switch.h"
 #include "platform/platform.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 
 namespace {
 

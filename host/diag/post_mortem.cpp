@@ -16,7 +16,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "runtime/guest/apu_observers.h"
-#include "runtime/guest/bridge_flags.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/apu_port_bridge.h"

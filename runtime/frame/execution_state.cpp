@@ -11,7 +11,6 @@
 #include "coprocessors/coprocessors.h"
 #include "base/apu_lock.h"
 #include "runtime/guest/apu_observers.h"
-#include "runtime/guest/bridge_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"

@@ -2,7 +2,7 @@
 
 #include "coprocessors/coprocessors.h"
 #include "runtime/game_info.h"
-#include "runtime/recomp/coverage_hooks.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "runtime/snes_init_hooks.h"
 
 int RtlRegisterGame(const RtlGameInfo *info) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/guest/coverage_sites.h"
+#include "runtime/coverage/coverage_sites.h"
 
 struct CpuState;
 

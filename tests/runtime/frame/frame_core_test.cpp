@@ -14,7 +14,7 @@
 #include "runtime/game_info.h"
 #include "runtime/init/game_registration.h"
 #include "runtime/guest/guest_scope.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "runtime/init/snes_init.h"
 #include "runtime/bridge/watchdog.h"
 #include "support/rom_image.h"
