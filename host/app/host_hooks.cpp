@@ -8,7 +8,7 @@
 #include "coprocessors/coprocessor_hooks.h"
 #include "host/app/desktop_main.h"
 #include "host/fatal.h"
-#include "host/audio_trace.h"
+#include "host/audio/audio_trace.h"
 #include "host/config/config.h"
 #include "host/frame_dump.h"
 #include "host/host_report.h"

@@ -9,8 +9,8 @@
 
 #include "console/snes.h"
 #include "host/diag/host_report.h"
-#include "host/diag/json_escape.h"
-#include "host/ppudma_recorder.h"
+#include "host/json_escape.h"
+#include "host/diag/ppudma_recorder.h"
 #include "platform/crash.h"
 #include "platform/platform.h"
 #include "runtime/console_globals.h"

@@ -27,7 +27,7 @@
 #include "console/spc.h"
 #include "base/apu_lock.h"
 #include "base/cpu/interp816.h"
-#include "host/audio_trace.h"
+#include "host/audio/audio_trace.h"
 #include "runtime/guest/apu_observers.h"
 #include "runtime/guest/apu_port_poll.h"
 #include "runtime/bridge/bridge_beam_lag.h"
