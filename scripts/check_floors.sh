@@ -46,6 +46,9 @@ done
 if [ -n "$objects" ] && [ ! -f "$objects/compile_commands.json" ]; then
   echo "floors: $objects/compile_commands.json is missing (configure with cmake first)" >&2; exit 2
 fi
+if [ -n "$objects" ] && ! command -v "${NM:-nm}" >/dev/null 2>&1; then
+  echo "floors: ${NM:-nm} is missing, so the objects cannot be read" >&2; exit 2
+fi
 cd "${1:-$(dirname "$0")/..}" || exit 2
 
 floors='platform=0 base=1 coprocessors=2 console=3 runtime=4 mods=5 video=5 host=6 game=7'
