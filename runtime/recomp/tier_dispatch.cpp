@@ -11,8 +11,6 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/callstack/recomp_stack.h"
 
-extern uint32_t g_tier_hits;
-
 static const int32_t kUnwind = (int32_t)kGuestCallUnwindToYield;
 
 // The outcome recorded after a run with result r.
