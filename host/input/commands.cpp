@@ -167,10 +167,13 @@ void HandleCommand(int command, bool pressed) {
     case kCmd_WindowBigger: ChangeWindowScale(1); break;
     case kCmd_WindowSmaller: ChangeWindowScale(-1); break;
     case kCmd_DisplayPerf: snes_osd_toggle_fps(); break;
-    case kCmd_ToggleRenderer:
-      halvex_desktop_set_new_renderer(!(g_host.ppu_render_flags & 1u));
+    case kCmd_ToggleRenderer: {
+      g_host.ppu_render_flags ^= 1u;
+      g_config.new_renderer = g_host.ppu_render_flags & 1u;
+      g_new_ppu = (g_host.ppu_render_flags & 1u) || g_host.ws_active;
       std::printf("New renderer = %x\n", g_host.ppu_render_flags & 1u);
       break;
+    }
     case kCmd_ToggleWidescreen:
       std::printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
       break;
