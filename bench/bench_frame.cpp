@@ -39,6 +39,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/game_info.h"
+#include "runtime/init/game_registration.h"
 #include "runtime/init/snes_init.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "host/timeline/rewind.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
+#include "runtime/init/game_registration.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/init/snes_init.h"
 #include "runtime/state/rollback.h"

@@ -74,8 +74,6 @@ struct DesktopGameDescriptor {
   void (*capture_extra)(const uint32_t *pixels, uint32_t frame);
 };
 
-extern const DesktopGameDescriptor kGameHost;
-
 // The hint shown with ROM identity problems when the descriptor has none.
 extern const char kDefaultLauncherHint[];
 

@@ -64,11 +64,6 @@ uint32_t host_fullscreen_flag(int setting);
 // Sets or clears fullscreen in g_host.win_flags and on the window.
 void host_apply_fullscreen(bool on, int setting);
 
-// Samples the state generation again for the running main loop (a committed
-// rewind is not a state change for it); the main loop defines it, the modal
-// loops below it call it.
-uint64_t host_loop_state_generation_resample(void);
-
 // Base window size at scale 1 (the descriptor's hooks or the defaults).
 int host_base_window_width(void);
 int host_base_window_height(void);

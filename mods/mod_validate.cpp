@@ -8,7 +8,7 @@
 
 #include "base/rom_identity.h"
 #include "mods/mod_registry.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 
 namespace Halvex {
 

@@ -1,4 +1,5 @@
-// One game's hook record, and the registration that makes a record current.
+// One game's hook record and the record now current, which every part of the
+// runtime reads; runtime/init/game_registration.h makes a record current.
 // Every hook may be null: nothing to do, or for the verdict hooks, allowed.
 #pragma once
 #include <cstddef>
@@ -29,8 +30,7 @@ struct RtlGameInfo {
   void (*post_frame)(void);
 };
 
+// Null until a record is registered.
 extern const RtlGameInfo *g_rtl_game_info;
-
-// Makes info current (null allowed) and returns the MSU-1's start-up result.
-int RtlRegisterGame(const RtlGameInfo *info);
+// The current record's title, or "unknown".
 const char *rtl_game_title(void);

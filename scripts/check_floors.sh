@@ -1,31 +1,54 @@
 #!/usr/bin/env bash
-# Fails when an include climbs a floor. Every include, quoted or angled,
-# relative or from the root, is resolved to the file the compiler would take
-# (beside the including file first, then from the root, and for test code
-# from tests/), and that file's place is judged against the including file's:
+# Fails when an include or a use of a symbol climbs a floor. Every include,
+# quoted or angled, relative or from the root, is resolved to the file the
+# compiler would take (beside the including file first, then from the root,
+# and for test code from tests/), and that file's place is judged against the
+# including file's. With --objects, the built objects are read as well: each
+# symbol a library's object leaves undefined is matched to the library
+# source whose object defines it, and that source's place is judged against
+# the user's the same way. An include can be kept on its floor by moving a
+# declaration down while its body stays above; the objects show that.
 #
 # Between libraries (always). The floors, bottom to top (a library may
-# include its own floor and those below):
+# include and use its own floor and those below):
 #   platform → base → coprocessors → console → runtime → mods | video → host → game
 # mods and video share a floor but include neither each other. A library
 # includes nothing of the tests, benchmarks or fuzz programs. A test program
 # stands on the floor of the library it tests; each test support source on
 # the floor cmake/TestSupport.cmake gives it (unnamed ones on the top), and a
 # support header with no source of its own on the bottom floor, where every
-# test may include it.
+# test may include it. (The symbol pass reads the libraries' objects only.)
 #
 # Between the sub-folders of runtime/ and host/ (with --subfolders): a
-# sub-folder includes its own and those below it in its library's order
-# (the table below; the library's own top-level files stand at the bottom).
-# CI runs it. A climb that must wait for its move is listed by file and
-# target in `waiting` below, with its reason; such climbs are counted, and
-# any other climb is refused.
+# sub-folder includes and uses its own and those below it in its library's
+# order (the table below; the library's own top-level files stand at the
+# bottom). CI runs it. An include that must wait for its move is listed by
+# file and target in `waiting` below, with its reason; such climbs are
+# counted, and any other climb is refused.
 #
-# Each refusal is one line: file:line: what it reaches and why.
-# Usage: scripts/check_floors.sh [--subfolders] [source root]   (default: the repository)
+# Each refusal is one line: file:line: what it includes and why, or
+# file: what it uses, the file that defines it, and why.
+# Usage: scripts/check_floors.sh [--subfolders] [--objects <build tree>] [source root]
+#   (default root: the repository; the build tree is one that cmake wrote
+#   compile_commands.json into and built, such as build/)
 set -uo pipefail
 subfolders=0
-if [ "${1:-}" = "--subfolders" ]; then subfolders=1; shift; fi
+objects=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --subfolders) subfolders=1; shift ;;
+    --objects) [ $# -ge 2 ] || { echo "floors: --objects needs a build tree" >&2; exit 2; }
+               objects=$(cd "$2" 2>/dev/null && pwd -P) || { echo "floors: no build tree $2" >&2; exit 2; }
+               shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ -n "$objects" ] && [ ! -f "$objects/compile_commands.json" ]; then
+  echo "floors: $objects/compile_commands.json is missing (configure with cmake first)" >&2; exit 2
+fi
+if [ -n "$objects" ] && ! command -v "${NM:-nm}" >/dev/null 2>&1; then
+  echo "floors: ${NM:-nm} is missing, so the objects cannot be read" >&2; exit 2
+fi
 cd "${1:-$(dirname "$0")/..}" || exit 2
 
 floors='platform=0 base=1 coprocessors=2 console=3 runtime=4 mods=5 video=5 host=6 game=7'
@@ -36,14 +59,15 @@ tests='platform=base base=base coprocessors=coprocessors console=console runtime
        mods=mods video=video'
 # Sub-folder orders, bottom to top; "." is the library's own top-level files.
 # The runtime follows the data: guest memory and the register bus, the
-# bridge that runs the interpreter on them, the recompiled bodies and their
-# dispatch, the audio output, the frame drivers over all of these, the
-# snapshots and saves that hold every part, and console construction that
-# starts them all ("init"). The host: settings, the ROM
+# record of recompiled calls over them, the coverage capture standing
+# alone, the bridge that runs the interpreter on them, the recompiled bodies
+# and their dispatch, the audio output, the frame drivers over all of these,
+# the snapshots and saves that hold every part, and console construction
+# that starts them all ("init"). The host: settings, the ROM
 # launcher, the audio device, overlay drawing, rewind and run-ahead, the
 # renderer presenting them, input acting on them, diagnostics and scripts,
 # and the app that starts and loops.
-orders='runtime=. guest bridge recomp audio frame state init
+orders='runtime=. guest callstack coverage bridge recomp audio frame state init
         host=. config launcher audio overlay timeline render input diag app'
 # Climbs that wait for their move: "includer>target" pairs, separated by
 # white space. None waits today.
@@ -70,7 +94,42 @@ sources() {
        -print | sed 's|^\./||' | LC_ALL=C sort
 }
 
+# With --objects: "O object source" for each library source the build
+# compiled (compile_commands.json gives the pairs), then every symbol the
+# objects define ("D object name type") and leave undefined ("U object name").
+object_pairs() {
+  awk -v root="$root" '
+    function value(line) { sub(/^[^:]*: *"/, "", line); sub(/",? *$/, "", line); return line }
+    /^[ \t]*"directory":/ { dir = value($0) }
+    /^[ \t]*"command":/   { command = value($0) }
+    /^[ \t]*"output":/    { output = value($0) }
+    /^[ \t]*"file":/      { file = value($0) }
+    /^[ \t]*}/ {
+      object = output
+      if (object == "" && match(command, / -o [^ ]+/)) object = substr(command, RSTART + 4, RLENGTH - 4)
+      if (object != "" && substr(object, 1, 1) != "/") object = dir "/" object
+      if (object != "" && index(file, root "/") == 1) print "O", object, substr(file, length(root) + 2)
+      dir = command = output = file = ""
+    }' "$objects/compile_commands.json"
+}
+object_symbols() {
+  local list
+  list=$(awk '$1 == "O" { print $2 }' "$pairs" | while read -r o; do [ -f "$o" ] && echo "$o"; done)
+  [ -n "$list" ] || return 0
+  # nm -A -P: "object: name type [value size]"
+  tr '\n' '\0' <<<"$list" | xargs -0 "${NM:-nm}" -A -P --defined-only 2>/dev/null |
+    awk '{ sub(/:$/, "", $1); print "D", $1, $2, $3 }'
+  tr '\n' '\0' <<<"$list" | xargs -0 "${NM:-nm}" -A -P --undefined-only 2>/dev/null |
+    awk '{ sub(/:$/, "", $1); print "U", $1, $2 }'
+}
+
 root=$(pwd -P)
+pairs=""
+if [ -n "$objects" ]; then
+  pairs=$(mktemp)
+  trap 'rm -f "$pairs"' EXIT
+  object_pairs >"$pairs"
+fi
 {
   sources | sed 's/^/F /'
   support_floors | sed 's/^/S /'
@@ -78,8 +137,9 @@ root=$(pwd -P)
   sources | tr '\n' '\0' |
     xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' /dev/null |
     sed 's/^/I /'
+  if [ -n "$objects" ]; then cat "$pairs"; object_symbols; fi
 } | awk -v floors="$floors" -v tests="$tests" -v orders="$orders" -v waiting="$waiting" -v sub_on="$subfolders" \
-        -v root="$root" '
+        -v root="$root" -v objects_asked="${objects:+1}" '
 function pairs(text, map,   n, i, w, kv) {
   n = split(text, w, /[ \t\n]+/)
   for (i = 1; i <= n; i++) if (split(w[i], kv, "=") == 2) map[kv[1]] = kv[2]
@@ -97,7 +157,6 @@ function normal(path,   n, i, w, out, depth, k) {
   return out
 }
 function dir_of(path) { return sub(/\/[^\/]*$/, "", path) ? path : "" }
-function first(path,   w) { split(path, w, "/"); return w[1] }
 # The library whose floor a file stands on, or "" outside every floor.
 function owner(path,   w, n, name) {
   n = split(path, w, "/")
@@ -114,6 +173,19 @@ function test_code(path) { return path ~ /^(tests|fuzz|bench)\// }
 function sub_of(lib, path,   w, n) {
   n = split(path, w, "/")
   return n > 2 ? w[2] : "."
+}
+# Whether the file "file" may reach the file "target" (both with an owner):
+# "" when it may, else the refusal after "<who> <verb> <what>", with who,
+# the library or its sub-folder, left in climber.
+function climb(file, target,   from, to, a, b) {
+  from = owner(file); to = owner(target); climber = from
+  if (floor[to] > floor[from] || (floor[to] == floor[from] && to != from)) return "a floor above, or its neighbour"
+  if (!sub_on || to != from || test_code(file) || !(from in ordered)) return ""
+  a = sub_of(from, file); b = sub_of(from, target)
+  if (a == b) return ""
+  climber = from "/" (a == "." ? "" : a "/")
+  if (!((from, a) in sub_rank) || !((from, b) in sub_rank)) return "a sub-folder missing from the order"
+  return sub_rank[from, b] > sub_rank[from, a] ? "a sub-folder above" : ""
 }
 function refuse(where, text) { print where ": " text; bad = 1 }
 BEGIN {
@@ -159,27 +231,37 @@ $1 == "I" {
     next
   }
   if (to == "") next
-  if (floor[to] > floor[from] || (floor[to] == floor[from] && to != from)) {
-    refuse(where, from " includes " target " (a floor above, or its neighbour)")
-    next
-  }
-  if (!sub_on || to != from || test_code(file) || !(from in ordered)) next
-  a = sub_of(from, file); b = sub_of(from, target)
-  if (a == b) next
-  if (!((from, a) in sub_rank) || !((from, b) in sub_rank)) {
-    refuse(where, from "/" a "/ includes " target " (a sub-folder missing from the order)")
-  } else if (sub_rank[from, b] > sub_rank[from, a]) {
-    if ((file, target) in waits) { waited++; next }
-    refuse(where, from "/" a "/ includes " target " (a sub-folder above)")
-  }
+  why = climb(file, target)
+  if (why == "") next
+  if (why == "a sub-folder above" && ((file, target) in waits)) { waited++; next }
+  refuse(where, climber " includes " target " (" why ")")
+  next
+}
+# The objects of the libraries only: a test, benchmark or fuzz program may
+# use what its includes allow it.
+$1 == "O" { if (owner($3) != "" && !test_code($3)) { source[$2] = $3; read_objects++ }; next }
+# Only strong definitions settle where a body lives: a weak or unique one
+# is an inline or template body that every user carries itself.
+$1 == "D" { if (($2 in source) && $4 ~ /^[TDBRCGSI]$/) defined[$3] = defined[$3] " " source[$2]; next }
+$1 == "U" {
+  if (!($2 in source) || !($3 in defined)) next
+  file = source[$2]
+  if ((file, $3) in told) next
+  n = split(defined[$3], w, " "); why = ""
+  for (i = 1; i <= n; i++) { why = climb(file, w[i]); if (why == "") break; target = w[i]; who = climber }
+  if (why == "") next
+  told[file, $3] = 1
+  refuse(file, who " uses " $3 ", defined in " target " (" why ")")
 }
 END {
   if (waited) print "floors: " waited " include(s) listed as waiting for their move still climb"
+  if (read_objects == 0 && objects_asked) { print "floors: no object of a library was found"; exit 2 }
   exit bad
-}'
-status=$?
+}' | if command -v "${CXXFILT:-c++filt}" >/dev/null 2>&1; then "${CXXFILT:-c++filt}"; else cat; fi
+status=${PIPESTATUS[1]}
 if [ $status -eq 0 ]; then
-  if [ $subfolders -eq 1 ]; then echo "floors: no include reaches up, between libraries or sub-folders"
-  else echo "floors: no include reaches up"; fi
+  what="include"; [ -n "$objects" ] && what="include or use of a symbol"
+  if [ $subfolders -eq 1 ]; then echo "floors: no $what reaches up, between libraries or sub-folders"
+  else echo "floors: no $what reaches up"; fi
 fi
 exit $status

@@ -79,6 +79,10 @@ fi
 
 cmake --build build -j "$jobs"
 phase "normal build"
+# The objects hold what the includes cannot show: a body that sits above the
+# code that calls it while its declaration was moved down.
+bash scripts/check_floors.sh --subfolders --objects build
+phase "floors of the built objects"
 ctest --test-dir build --output-on-failure -j "$jobs"
 phase "normal tests"
 

@@ -34,14 +34,6 @@
 #include "runtime/guest/cpu_state.h"
 #include "video/snes_hd.h"
 
-static MainLoop *s_active_loop;
-
-uint64_t host_loop_state_generation_resample(void) {
-  uint64_t generation = RtlStateGeneration();
-  if (s_active_loop) s_active_loop->state_generation = generation;
-  return generation;
-}
-
 uint32_t host_run_frames_limit(const char *text) {
   // "N" stops after frame N; 0 (and unset) wrap to no limit.
   if (!text) return 0xFFFFFFFFu;
@@ -189,7 +181,6 @@ static void trace_state(MainLoop *loop) {
 }
 
 void main_loop_run(MainLoop *loop) {
-  s_active_loop = loop;
   double last_reading = MonotonicSeconds();
   while (loop->running) {
     g_profile_frame = loop->frame_counter + 1;
@@ -290,7 +281,7 @@ void main_loop_run(MainLoop *loop) {
     bool rewind_wanted = (wanted & rewind_bit) || PadGesturePressed(&g_rewind_gesture);
     if (rewind_wanted && !modal_open && snes_rewind_open()) {
       loop_commands_keep(&g_host.loop_commands, wanted & menu_bit);
-      RunRewindLoop(&loop->running);
+      RunRewindLoop(&loop->running, &loop->state_generation);
       continue;
     }
     const uint32_t held = guest_input & ~g_host.overlay_release_mask;
@@ -372,5 +363,4 @@ void main_loop_run(MainLoop *loop) {
       loop->exit_reason = "RUN_FRAMES reached";
     }
   }
-  s_active_loop = nullptr;
 }

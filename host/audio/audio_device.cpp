@@ -13,7 +13,7 @@
 #include "base/apu_lock.h"
 #include "host/message_box.h"
 #include "host/config/config.h"
-#include "host/audio_trace.h"
+#include "host/audio/audio_trace.h"
 #include "host/host_report.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/console_globals.h"

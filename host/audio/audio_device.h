@@ -74,7 +74,6 @@ void AudioDeviceClose(void);
 void HostWaitForAudioProducer(void);
 void ResetAudioTimeline(void);
 void SetAudioPaused(bool paused);
-void HandleVolumeAdjustment(int steps);
 // Silent blocks the device played after it had first started rendering
 // (the benchmark's underrun figure).
 uint32_t audio_device_underflows_after_priming(void);

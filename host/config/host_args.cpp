@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/exe_paths.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 
 static const char kUsageOptions[] =
     "  <rom>                 ROM to run. Optional: the launcher or a\n"

@@ -2,64 +2,30 @@
 
 #include <SDL.h>
 
-#include <atomic>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
+#include <unistd.h>
 
 #include "console/snes.h"
 #include "host/fatal.h"
-#include "host/diag/json_escape.h"
+#include "host/json_escape.h"
 #include "host/diag/post_mortem.h"
 #include "platform/crash.h"
 #include "platform/env_switch.h"
 #include "platform/platform.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 
 namespace {
-
-struct Breadcrumb {
-  uint32_t t_ms;
-  char msg[kHostReportNote];
-};
 
 char g_game_name[64] = "unknown";
 char g_build_version[64] = "dev";
 char g_output_directory[512] = ".";
-char g_fatal_msg[512];
-bool g_has_fatal;
-Breadcrumb g_bc_ring[kHostReportRing];
-uint32_t g_bc_write_idx;
-double g_time_base = -1.0;
-std::atomic<bool> g_in_crash{false};
 
 int s_drill_armed = -1;
 int s_drill_calls;
 char s_drill_mode[64];
-
-// The ring's lock: a spin flag rather than a mutex, so that a crash handler
-// can try it for a bounded time and go on without it when the crashing
-// thread itself holds it.
-std::atomic_flag g_hr_mutex = ATOMIC_FLAG_INIT;
-
-bool hr_lock(void) {
-  if (!g_in_crash.load()) {
-    while (g_hr_mutex.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    return true;
-  }
-  for (int i = 0; i < 2000; i++) {
-    if (!g_hr_mutex.test_and_set(std::memory_order_acquire)) return true;
-    struct timespec pause = {0, 50000};
-    nanosleep(&pause, nullptr);
-  }
-  return false;  // held by the crashed thread: read the ring as it stands
-}
-void hr_unlock(bool locked) {
-  if (locked) g_hr_mutex.clear(std::memory_order_release);
-}
 
 void copy_text(char *dst, size_t size, const char *src) { std::snprintf(dst, size, "%s", src); }
 
@@ -77,44 +43,16 @@ bool output_path(char *out, size_t size, const char *name) {
 
 }  // namespace
 
-bool host_report_in_crash(void) { return g_in_crash.load(); }
-
 void host_report_reset(void) {
-  bool locked = hr_lock();
-  std::memset(g_bc_ring, 0, sizeof g_bc_ring);
-  g_bc_write_idx = 0;
-  g_time_base = -1.0;
-  g_has_fatal = false;
-  g_fatal_msg[0] = 0;
+  host_report_clear();
   s_drill_armed = -1;
   s_drill_calls = 0;
-  hr_unlock(locked);
 }
 
 void host_report_init(const char *name, const char *version) {
   if (name) copy_text(g_game_name, sizeof g_game_name, name);
   if (version) copy_text(g_build_version, sizeof g_build_version, version);
   host_report_breadcrumb("host_report: %s %s", g_game_name, g_build_version);
-}
-
-void host_report_breadcrumb(const char *format, ...) {
-  char text[kHostReportNote];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format ? format : "", args);
-  va_end(args);
-  bool locked = hr_lock();
-  double now = platform_monotonic_seconds();
-  if (g_time_base < 0) g_time_base = now;
-  uint32_t t_ms = (uint32_t)(uint64_t)((now - g_time_base) * 1000.0);
-  Breadcrumb *entry = &g_bc_ring[g_bc_write_idx % kHostReportRing];
-  entry->t_ms = t_ms;
-  std::memcpy(entry->msg, text, sizeof text);
-  g_bc_write_idx++;
-  hr_unlock(locked);
-  std::fprintf(stderr, "[host +%u.%03us] %s\n", t_ms / 1000, t_ms % 1000, text);
-  std::fflush(stdout);
-  std::fflush(stderr);
 }
 
 void host_report_set_output_directory(const char *directory) {
@@ -126,16 +64,6 @@ void host_report_set_output_directory(const char *directory) {
   }
   copy_text(g_output_directory, sizeof g_output_directory, directory);
 }
-
-void host_report_fatal(const char *message) {
-  bool locked = hr_lock();
-  copy_text(g_fatal_msg, sizeof g_fatal_msg, message ? message : "(null)");
-  g_has_fatal = true;
-  hr_unlock(locked);
-  host_report_breadcrumb("FATAL: %s", message ? message : "(null)");
-}
-
-bool host_report_has_fatal(void) { return g_has_fatal; }
 
 void host_report_dump_json(FILE *f) {
   char game[128], version[128];
@@ -180,23 +108,7 @@ void host_report_dump_json(FILE *f) {
   }
   std::fprintf(f, module_count ? "\n  ],\n" : "],\n");
 
-  bool locked = hr_lock();
-  uint32_t total = g_bc_write_idx;
-  uint32_t shown = total < (uint32_t)kHostReportRing ? total : (uint32_t)kHostReportRing;
-  std::fprintf(f, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", total);
-  for (uint32_t i = 0; i < shown; i++) {
-    const Breadcrumb *entry = &g_bc_ring[(total - shown + i) % kHostReportRing];
-    char msg[384];
-    json_escape(entry->msg, msg, sizeof msg);
-    std::fprintf(f, "%s\n    {\"t_ms\": %u, \"msg\": \"%s\"}", i ? "," : "", entry->t_ms, msg);
-  }
-  std::fprintf(f, shown ? "\n  ]},\n" : "]},\n");
-  if (g_has_fatal) {
-    char fatal[1024];
-    json_escape(g_fatal_msg, fatal, sizeof fatal);
-    std::fprintf(f, "  \"fatal\": \"%s\",\n", fatal);
-  }
-  hr_unlock(locked);
+  host_report_dump_breadcrumbs_json(f);
 }
 
 const char *host_report_write_minidump(const PlatformFault *fault) {
@@ -240,7 +152,7 @@ void dump_cpu_state(void) {
 }
 
 void crash_handler(int signal) {
-  g_in_crash.store(true);
+  host_report_enter_crash();
   platform_crash_arm_timer(kCrashHandlerTimeoutSeconds, kCrashHandlerTimeoutExit);
   std::fprintf(stderr, "\n*** CRASH (signal %d) in recomp func: %s ***\n", signal,
                g_last_recomp_func ? g_last_recomp_func : "(unknown)");
@@ -252,7 +164,7 @@ void crash_handler(int signal) {
 }
 
 void fault_handler(const PlatformFault *fault) {
-  g_in_crash.store(true);
+  host_report_enter_crash();
   platform_crash_arm_timer(kCrashHandlerTimeoutSeconds, kCrashHandlerTimeoutExit);
   std::fprintf(stderr, "\n*** SEH CRASH code=0x%08lX at %p, last recomp func: %s ***\n",
                (unsigned long)fault->exception, (void *)(uintptr_t)fault->pc,
@@ -269,7 +181,7 @@ void fault_handler(const PlatformFault *fault) {
 }
 
 void post_mortem_atexit(void) {
-  if (!g_in_crash.load()) recomp_post_mortem_dump("atexit", nullptr);
+  if (!host_report_in_crash()) recomp_post_mortem_dump("atexit", nullptr);
 }
 
 void host_install_crash_handlers(void) { platform_crash_install(fault_handler, crash_handler); }

@@ -1,7 +1,8 @@
-// The host report: the process's flight recorder. A ring of the last 160
-// timestamped breadcrumbs, the game's name and version, the fatal message,
-// the environment sections of the post-mortem report, the crash dump and the
-// dated crash-report copy, the crash handlers and the crash drill.
+// The host report's crash side, around the flight recorder of
+// host/host_report.h (the breadcrumbs and the fatal message): the game's
+// name and version, the environment sections of the post-mortem report, the
+// crash dump and the dated crash-report copy, the crash handlers and the
+// crash drill.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,15 +18,12 @@ void host_install_crash_handlers(void);
 void host_install_exit_report(void);
 
 enum {
-  kHostReportRing = 160,
-  kHostReportNote = 192,
   // Exit code when a crash handler's own work runs past its timer.
   kCrashHandlerTimeoutExit = 125,
   kCrashHandlerTimeoutSeconds = 10,
 };
 
 void host_report_set_output_directory(const char *directory);
-bool host_report_has_fatal(void);
 // Writes the "build", "os", "sdl", "modules", "breadcrumbs" and (when one was
 // recorded) "fatal" members, each line ending with ",\n".
 void host_report_dump_json(FILE *file);
@@ -40,7 +38,5 @@ void crash_handler(int signal);
 void fault_handler(const PlatformFault *fault);
 void post_mortem_atexit(void);
 void dump_cpu_state(void);
-// True while a crash handler runs: locks are then only tried, never waited on.
-bool host_report_in_crash(void);
 // Forgets the breadcrumbs, the fatal message and the drill state (tests).
 void host_report_reset(void);

@@ -1,4 +1,4 @@
-#include "host/ppudma_recorder.h"
+#include "host/diag/ppudma_recorder.h"
 
 const PpuDmaFrame *ppudma_frame_at(size_t) { return nullptr; }
 size_t ppudma_frame_count(void) { return 0; }

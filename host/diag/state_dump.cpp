@@ -11,8 +11,8 @@
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
 #include "base/picture/picture_writer.h"
-#include "host/audio_trace.h"
-#include "host/ppudma_recorder.h"
+#include "host/audio/audio_trace.h"
+#include "host/diag/ppudma_recorder.h"
 #include "runtime/guest/cpu_state.h"
 
 namespace {

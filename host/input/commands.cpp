@@ -72,14 +72,6 @@ void ReleaseSeatCommand(int command) {
   if (command == kCmd_Turbo) g_host.turbo = false;
 }
 
-static void toggle_fullscreen(void) {
-  host_apply_fullscreen(!(g_host.win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen);
-  g_host.cursor = !g_host.cursor;
-  SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
-  g_config.fullscreen = (g_host.win_flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0;
-  g_host.config_dirty = true;
-}
-
 static void after_state_change(void) {
   if (g_host.game && g_host.game->after_state_load) g_host.game->after_state_load();
   g_host.reset_clock = true;
@@ -189,7 +181,7 @@ void HandleCommand(int command, bool pressed) {
     return;
   }
   switch (command) {
-    case kCmd_Fullscreen: toggle_fullscreen(); break;
+    case kCmd_Fullscreen: halvex_toggle_fullscreen(); break;
     case kCmd_Reset:
       ConsoleReset();
       snes_osd_push("Reset", 0);
@@ -210,17 +202,12 @@ void HandleCommand(int command, bool pressed) {
       if (g_host.game && g_host.game->ingame_launcher) loop_commands_post(&g_host.loop_commands, kLoopOpenLauncher);
       break;
     case kCmd_ToggleVSync: halvex_set_vsync(g_config.vsync == 0 ? 1 : 0); break;
-    case kCmd_ToggleFrameBlend:
-      g_config.frame_blend = !g_config.frame_blend;
-      g_host.config_dirty = true;
-      break;
+    case kCmd_ToggleFrameBlend: halvex_set_frame_blend(!g_config.frame_blend); break;
     case kCmd_ToggleRunAhead: {
       // Cycles through the frame counts run-ahead uses and back to off.
       int next = g_config.run_ahead < 0 ? 0 : g_config.run_ahead + 1;
       if (next > 4) next = 0;
-      g_config.run_ahead = next;
-      g_host.config_dirty = true;
-      snes_runahead_set_frames(next);
+      halvex_set_run_ahead(next);
       break;
     }
     default: break;

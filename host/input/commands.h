@@ -20,6 +20,9 @@ void HandleCommand(int command, bool pressed);
 void ReleaseSeatCommand(int command);
 void PollKeyboardControls(const uint8_t *keyboard_state);
 void ConsoleReset(void);
+// The volume steps of the volume keys and the mouse wheel: 5 per step,
+// within 0-100, to config.ini, the mixer and the volume bar.
+void HandleVolumeAdjustment(int steps);
 // While paused, puts the "Paused" notice back once another message (a slot
 // key's) has had its time, so a paused picture always says so.
 void KeepPausedNotice(void);

@@ -78,7 +78,7 @@ static uint32_t rewind_buttons(void) {
   return g_pad_buttons | (g_input_state & (kPadA | kPadB)) | g_gamepad[0].stick_latch;
 }
 
-void RunRewindLoop(bool *running) {
+void RunRewindLoop(bool *running, uint64_t *state_generation) {
   host_report_breadcrumb(
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
   g_host.overlay_modal = true;
@@ -120,7 +120,7 @@ void RunRewindLoop(bool *running) {
   }
   leave_modal();
   // A committed rewind is not a state change for the main loop.
-  host_loop_state_generation_resample();
+  *state_generation = RtlStateGeneration();
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", passes);
   if (g_host.game && g_host.game->after_state_load) g_host.game->after_state_load();
   g_host.reset_clock = true;

@@ -11,8 +11,10 @@
 typedef void OverlayKeyHandler(int32_t sdl_key, bool repeat);
 
 // `running` is the main loop's flag; a quit event clears it and closes the
-// overlay.
-void RunRewindLoop(bool *running);
+// overlay. The rewind loop samples the state generation into
+// `state_generation`, the one the main loop watches, before its hook runs:
+// a committed rewind is not a state change for the main loop.
+void RunRewindLoop(bool *running, uint64_t *state_generation);
 void RunSavestateMenuLoop(bool *running);
 void PumpOverlayEvents(bool *running, OverlayKeyHandler *handler);
 void RewindKeyDown(int32_t sdl_key, bool repeat);

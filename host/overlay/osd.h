@@ -6,10 +6,6 @@
 
 struct SDL_Renderer;
 
-// Draws the OSD panels over a presented target (divisor 2 halves their
-// size).
-void ComposeOsd(uint32_t *target, int pitch, int width, int height, int divisor);
-
 void snes_osd_toggle_fps(void);
 void snes_osd_set_fps_visible(bool visible);
 bool snes_osd_fps_visible(void);

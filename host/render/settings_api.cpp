@@ -48,6 +48,17 @@ void halvex_set_fullscreen(int on) {
   SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// The Fullscreen command's form: the window flips, the cursor flips with it
+// rather than following the window (it starts shown whatever the setting
+// says), and a fullscreen of mode 2 is kept when it comes back.
+void halvex_toggle_fullscreen(void) {
+  host_apply_fullscreen(!(g_host.win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen);
+  g_host.cursor = !g_host.cursor;
+  SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
+  g_config.fullscreen = (g_host.win_flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0;
+  g_host.config_dirty = true;
+}
+
 int halvex_get_fullscreen(void) { return g_config.fullscreen; }
 
 void halvex_set_vsync(int mode) {

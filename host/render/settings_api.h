@@ -1,7 +1,9 @@
 // The host's settings API for the game module, the mods and the menus:
 // frame size, clock-reset and exit requests, whether the current frame is
 // real, getters and setters of the user-facing settings (each setter marks
-// config.ini for rewriting at shutdown), window scaling, restarting the
+// config.ini for rewriting at shutdown; the commands go through them, so
+// each setting has one writer besides the config.ini reader), window
+// scaling, restarting the
 // executable with a new argument list, and Die, the fatal-error exit.
 #pragma once
 #include <cstdint>
@@ -15,6 +17,8 @@ bool halvex_host_frame_is_live(void);
 void halvex_request_exit(void);
 void halvex_desktop_set_widescreen(int on);
 void halvex_set_fullscreen(int on);
+// Fullscreen on when off and off when on, as the Fullscreen command has it.
+void halvex_toggle_fullscreen(void);
 int halvex_get_fullscreen(void);
 void halvex_set_vsync(int mode);
 int halvex_get_vsync(void);

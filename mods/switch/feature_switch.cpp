@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "mods/mod_validate.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 
 namespace Halvex {
 

@@ -12,6 +12,7 @@
 #include "base/digest/digest.h"
 #include "runtime/frame/generic_frame_driver.h"
 #include "runtime/game_info.h"
+#include "runtime/init/game_registration.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/state/save_files.h"
 

@@ -1,5 +1,7 @@
 // Replaces the guest's own upload loop over the APU ports with a direct copy
 // of the sound program into audio RAM.
+#include "runtime/audio/spc_upload.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "console/spc.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 
 enum UploadMode { kUploadPlain, kUploadLive, kUploadHandle };

@@ -9,9 +9,9 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "runtime/guest/apu_observers.h"
-#include "runtime/guest/bridge_flags.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 
 // APU cycles per master clock: 17088 per 357368.

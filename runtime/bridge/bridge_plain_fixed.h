@@ -9,7 +9,7 @@
 #include "runtime/bridge/bridge_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/watchdog.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 
 // What a plain run's steps test that only a call out or a change of the code
 // bank can change, taken then and kept in locals.

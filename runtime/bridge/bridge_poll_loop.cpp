@@ -9,7 +9,7 @@
 #include "console/cart.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/console_globals.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 
 // The instructions a poll loop may hold besides its closing branch: loads of
 // A and Y, compares, BIT, AND, ORA, EOR, NOP and the carry and overflow

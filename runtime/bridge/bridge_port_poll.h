@@ -23,6 +23,7 @@
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 
 // After a read through bridge_apu_port_read_direct at the poll loop's count

@@ -4,7 +4,7 @@
 // runtime/recomp when the console is built (recomp_install_bridge_calls).
 // Null means no table: no target has a body and nothing is recorded, so the
 // bridge runs alone (its tests, tools) as a console without a program.
-// The bridge asks the row filter (runtime/guest/dispatch_row_filter.h)
+// The bridge asks the row filter (runtime/bridge/dispatch_row_filter.h)
 // first, so these calls are made only where a body may exist or a record
 // is due, never on the path of a call into code without a body.
 #pragma once
@@ -25,7 +25,7 @@ struct BridgeRecompCalls {
   // full form (which then finds no body).
   void (*build_row_filter)(void);
   // A coverage record of an interpreted call or jump: site, target, entry
-  // M/X/E byte, site kind and outcome (runtime/guest/coverage_sites.h);
+  // M/X/E byte, site kind and outcome (runtime/coverage/coverage_sites.h);
   // the bridge leaves its answer aside.
   int32_t (*coverage_record)(uint32_t site, uint32_t target, uint8_t mx, uint8_t kind, uint8_t outcome);
   // The coverage capture's periodic flush and checkpoint, every 16384

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/guest/bridge_flags.h"
+#include "console/snes.h"
 
 struct CpuState;
 struct Interp816Cpu;
@@ -82,6 +82,10 @@ typedef void InterpBridgePcHook(uint32_t pc24, uint8_t m, uint8_t x);
 extern InterpBridgePcHook *g_interp_bridge_pc_hook;      // before every interpreted instruction
 extern InterpBridgePcHook *g_interp_bridge_bounce_hook;  // before every bounce
 extern uint64_t g_interp_bridge_steps;
+// The guest PC the bridge logged last (its step loop writes it), for
+// diagnostics; guest memory's read it through runtime/guest/guest_diag_hooks.h.
+extern uint32_t g_interp_bridge_last_pc;
+uint32_t interp_bridge_last_logged_pc(void);
 
 struct InterpRecentStep {
   uint32_t pc24;

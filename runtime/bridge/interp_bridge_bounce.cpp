@@ -5,16 +5,16 @@
 
 #include "console/snes.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/guest/coverage_capture.h"
-#include "runtime/guest/coverage_sites.h"
-#include "runtime/guest/dispatch_row_filter.h"
+#include "runtime/coverage/coverage_capture.h"
+#include "runtime/coverage/coverage_sites.h"
+#include "runtime/bridge/dispatch_row_filter.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/bridge/bridge_recomp_calls.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/bridge/bridge_step_fetched.h"
 #include "runtime/guest/guest_scope.h"
 #include "runtime/guest/register_bus.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 
 static bool bounce_allowed_by_env(void) { return !bridge_switches().bounce_off; }
 

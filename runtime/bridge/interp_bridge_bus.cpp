@@ -19,6 +19,7 @@
 #include "runtime/bridge/bridge_apu_defer.h"
 #include "runtime/bridge/bridge_port_poll.h"
 #include "runtime/bridge/bridge_port_read.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 
 

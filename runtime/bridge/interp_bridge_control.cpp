@@ -10,7 +10,7 @@
 #include "platform/input_file.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge_internal.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 
 
 static uint32_t *s_file_targets;

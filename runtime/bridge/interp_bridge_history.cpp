@@ -6,6 +6,9 @@
 
 InterpRecentStep g_itrace_recent[kInterpRecentSteps];
 uint64_t g_itrace_recent_n;
+uint32_t g_interp_bridge_last_pc;
+
+uint32_t interp_bridge_last_logged_pc(void) { return g_interp_bridge_last_pc; }
 
 static const char *const k_resume_site_names[16] = {
     "irq_pending", "deadline",       "d9_irq",          "d9_deadline",     "quiescent",   "stable_poll",

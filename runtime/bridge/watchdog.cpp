@@ -10,7 +10,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/bridge_beam_lag.h"
 #include "runtime/guest/guest_scope.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 
 double g_frame_start_clock;
 uint8_t g_watchdog_enabled;

@@ -21,7 +21,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/guest_scope.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 
 static_assert(std::is_trivially_copyable_v<Ppu> && std::is_trivially_copyable_v<Snes> &&
                   std::is_trivially_copyable_v<Dma> && std::is_trivially_copyable_v<Cpu>,

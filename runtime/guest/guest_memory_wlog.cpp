@@ -9,10 +9,9 @@
 
 #include "console/snes.h"
 #include "platform/env_switch.h"
-#include "runtime/guest/bridge_flags.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/guest/guest_diag_hooks.h"
 #include "runtime/guest/guest_memory_wlog.h"
-#include "runtime/guest/recomp_stack.h"
 
 uint8_t g_wlog_check = 1;
 
@@ -90,7 +89,8 @@ uint16_t peek_dp16(uint8_t offset) {
 }
 
 void addr_log_line(uint8_t bank, uint16_t addr, uint16_t value, int width, const char *via) {
-  const char *func = g_last_recomp_func ? g_last_recomp_func : "?";
+  const char *name = guest_diag_last_recomp_func();
+  const char *func = name ? name : "?";
   std::fprintf(s_addr.file, "f%-6d %02X:%04X=%0*X w%d %s%s%s", (int)snes_frame_counter, bank, addr,
                width * 2, value, width, func, via ? " via=" : "", via ? via : "");
   if (s_addr.state_lines) {
@@ -99,7 +99,7 @@ void addr_log_line(uint8_t bank, uint16_t addr, uint16_t value, int width, const
                  "p38=%04X p3C=%04X p3E=%04X p42=%02X p46=%02X p4A=%02X p4E=%02X p52=%02X "
                  "p53=%02X p54=%04X p56=%02X p57=%02X",
                  g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.m, g_cpu.x,
-                 interp_bridge_last_logged_pc(), peek_dp(0x36), peek_dp16(0x34), peek_dp16(0x38),
+                 guest_diag_last_interpreted_pc(), peek_dp(0x36), peek_dp16(0x34), peek_dp16(0x38),
                  peek_dp16(0x3C), peek_dp16(0x3E), peek_dp(0x42), peek_dp(0x46), peek_dp(0x4A),
                  peek_dp(0x4E), peek_dp(0x52), peek_dp(0x53), peek_dp16(0x54), peek_dp(0x56),
                  peek_dp(0x57));
@@ -117,11 +117,12 @@ void check_halt(uint8_t bank, uint16_t addr, uint16_t value, int width) {
   if ((uint32_t)offset == s_addr.halt_offset) landed = value & 0xFF;
   else if (width == 2 && (uint32_t)offset + 1 == s_addr.halt_offset) landed = value >> 8;
   if (landed < 0 || (uint32_t)landed < s_addr.halt_min) return;
+  const char *func = guest_diag_last_recomp_func();
   std::fprintf(stderr,
                "[wlog_addr] HALT: write of %02X to g_ram[%04lX] at frame=%d func=%s IPC=%06X -- "
                "exiting for post-mortem\n",
-               landed, (unsigned long)s_addr.halt_offset, (int)snes_frame_counter,
-               g_last_recomp_func ? g_last_recomp_func : "?", interp_bridge_last_logged_pc());
+               landed, (unsigned long)s_addr.halt_offset, (int)snes_frame_counter, func ? func : "?",
+               guest_diag_last_interpreted_pc());
   if (s_recent_dump) s_recent_dump(512, stderr);
   std::fflush(nullptr);
   std::exit(42);

@@ -1,4 +1,5 @@
 // Guest register reads and writes of the I/O area, first match wins.
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 
 #include "base/apu_lock.h"

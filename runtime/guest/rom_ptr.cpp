@@ -7,10 +7,9 @@
 #include "platform/env_switch.h"
 #include "console/snes.h"
 #include "coprocessors/coprocessors.h"
-#include "runtime/guest/bridge_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/guest/guest_diag_hooks.h"
 #include "runtime/guest/register_bus.h"
 
 uint8_t g_fail;
@@ -40,7 +39,8 @@ uint8_t *RomPtr(uint32_t a) {
   if (!g_fail && romptr_offrails_report_on()) {
     std::fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n", a,
                  g_cpu.PB, g_cpu.DB, g_cpu.S,
-                 recomp_stack_depth() > 0 ? g_last_recomp_func : "<none>", interp_bridge_last_logged_pc());
+                 guest_diag_recomp_depth() > 0 ? guest_diag_last_recomp_func() : "<none>",
+                 guest_diag_last_interpreted_pc());
   }
   g_fail = 1;
   if (p) return p;

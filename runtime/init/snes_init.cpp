@@ -9,9 +9,12 @@
 #include "console/dma.h"
 #include "console/ppu.h"
 #include "console/snes.h"
+#include "runtime/bridge/interp_bridge.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "runtime/console_globals.h"
-#include "runtime/recomp/coverage_hooks.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/guest/guest_diag_hooks.h"
 #include "base/digest/digest.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/frame/frame_core.h"
@@ -57,6 +60,14 @@ static void set_coverage_identity(Cart *cart) {
   tier2_capture_set_identity(hex, id, module && module->program_digest ? module->program_digest : "",
                              cart_kind_name(cart->kind));
   tier2_capture_set_build_digest(module && module->build_digest ? module->build_digest : "");
+}
+
+static const char *last_recomp_func(void) { return g_last_recomp_func; }
+
+// Guest memory's diagnostic lines name the code that ran through its own
+// record; the recompiled-call stack and the bridge answer them.
+static void install_guest_diag(void) {
+  g_guest_diag_hooks = GuestDiagHooks{last_recomp_func, recomp_stack_depth, interp_bridge_last_logged_pc};
 }
 
 // Booting builds a new machine, so the one before it (cartridge, CPU, APU
@@ -105,6 +116,7 @@ Snes *SnesInit(const uint8_t *data, size_t length) {
   snes_set_wram_write_log_hook(wlog_addr_note_direct);
   cpu_state_init(&g_cpu, g_ram);
   recomp_install_bridge_calls();
+  install_guest_diag();
   cart_set_master_clock_source(snes->cart, &g_cpu.last_sync_master_clock);
   g_snes_cpu = snes->cpu;
   g_dma = snes->dma;

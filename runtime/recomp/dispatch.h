@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/guest/dispatch_row_filter.h"
+#include "runtime/bridge/dispatch_row_filter.h"
 
 struct CpuState;
 

@@ -8,7 +8,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "runtime/recomp/recomp_support.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "runtime/bridge/watchdog.h"

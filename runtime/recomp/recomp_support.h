@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/guest/cpu_state.h"  // cpu_dbg_funcname, which every body calls on entry
+
 struct CpuState;
 
 uint8_t *SnesRomPtr(uint32_t address);
@@ -11,9 +13,6 @@ uint8_t *SnesRomPtr(uint32_t address);
 void SnesEnterNativeMode(void);
 // Host pointer for ((DB << 16) | word at work-RAM dp) + offset.
 uint8_t *IndirPtrDB(uint8_t dp, uint32_t offset);
-
-// Reports the body being entered to the debugger's view of the guest.
-void cpu_dbg_funcname(const char *name);
 
 // The frame of one running body: its entry stack pointer and kind, and the
 // return address its caller expects (-1 when it was not called).

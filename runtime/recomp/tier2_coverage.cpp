@@ -7,7 +7,7 @@
 
 #include "console/snes.h"
 #include "platform/env_switch.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/game_info.h"
 #include "base/cpu/interp816.h"

@@ -6,12 +6,10 @@
 
 #include <cstdlib>
 
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/guest/recomp_stack.h"
-
-extern uint32_t g_tier_hits;
+#include "runtime/callstack/recomp_stack.h"
 
 static const int32_t kUnwind = (int32_t)kGuestCallUnwindToYield;
 

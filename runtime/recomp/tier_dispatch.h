@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/guest/coverage_sites.h"
+#include "runtime/coverage/coverage_sites.h"
 
 struct CpuState;
 
@@ -75,6 +75,8 @@ extern uint64_t g_ram_routine_overflow;
 
 int32_t tier2_discover(uint32_t site, uint32_t target, uint8_t mx, uint8_t kind, int32_t e);
 int32_t tier2_record(uint32_t site, uint32_t target, uint8_t mx, uint8_t kind, uint8_t outcome);
+// Calls that fell back to the interpreter tiers (interp_tier_hit_count).
+extern uint32_t g_tier_hits;
 uint32_t interp_tier_hit_count(void);
 uint32_t interp_tier2_stats(uint32_t *count, uint64_t *completed_total, uint64_t *bail_total);
 void tier2_emit_discoveries(FILE *file, const char *indent);

@@ -14,7 +14,7 @@
 #include "runtime/recomp/dispatch.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "runtime/bridge/watchdog.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"

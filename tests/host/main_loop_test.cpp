@@ -12,6 +12,7 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "host/app/desktop_main.h"
+#include "game/game_module.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/config/config.h"

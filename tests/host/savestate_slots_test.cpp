@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/digest/digest.h"
+#include "game/game_module.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/overlay/osd.h"

@@ -9,7 +9,7 @@
 #include "mods/mod_state.h"
 #include "mods/mod_validate.h"
 #include "mods/switch/feature_switch.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "support/mod_fixtures.h"
 #include "support/temp_dir.h"
 

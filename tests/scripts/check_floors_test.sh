@@ -2,9 +2,13 @@
 # The floors check over small planted trees: includes that climb, written
 # relative, from the root or angled, are refused with file and line; those
 # that stay on their floor pass; the sub-folder order is held only when asked.
-# Usage: check_floors_test.sh <path of scripts/check_floors.sh>
+# Over planted objects, a use of a symbol whose body sits above the user
+# (its declaration moved down to keep the includes on their floors) is
+# refused with the using and the defining file.
+# Usage: check_floors_test.sh <path of scripts/check_floors.sh> <C++ compiler>
 set -uo pipefail
 check=$1
+cxx=${2:-c++}
 work=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -87,6 +91,70 @@ expect "and are refused with --subfolders" 1 --subfolders \
   "host/render/present.cpp:1: host/render/ includes host/newdir/thing.h (a sub-folder missing from the order)"
 
 rm "$work/runtime/guest/rom_ptr.cpp" "$work/host/config/key_map.cpp" "$work/host/render/present.cpp"
+
+# The objects: each planted source is compiled, and compile_commands.json
+# pairs it with its object as cmake writes it.
+build() {  # sources...
+  local f o entries=""
+  mkdir -p "$work/build"
+  for f in "$@"; do
+    o=$work/build/objects/$f.o
+    mkdir -p "$(dirname "$o")"
+    "$cxx" -std=c++17 -O1 -I"$work" -c "$work/$f" -o "$o" || { echo "FAIL cannot compile $f"; exit 1; }
+    entries="$entries${entries:+,}
+{
+  \"directory\": \"$work/build\",
+  \"command\": \"$cxx -std=c++17 -O1 -I$work -o objects/$f.o -c $work/$f\",
+  \"file\": \"$work/$f\"
+}"
+  done
+  printf '[%s\n]\n' "$entries" >"$work/build/compile_commands.json"
+}
+put runtime/guest/register_bus.h '#pragma once' 'void WriteReg(int value);' 'int cpu_clock(void);'
+put runtime/guest/register_bus.cpp '#include "runtime/guest/register_bus.h"' 'int cpu_clock(void) { return 7; }' \
+    'void WriteReg(int value) { (void)value; }'
+put runtime/audio/apu_port_bridge.cpp '#include "runtime/guest/register_bus.h"' \
+    'int apu_time(void) { return cpu_clock() * 2; }'
+put console/snes.h '#pragma once' 'int snes_clock(void);'
+put console/dma.cpp '#include "console/snes.h"' 'int snes_clock(void) { return 1; }'
+put host/app/main_loop.cpp '#include "console/snes.h"' '#include "runtime/guest/register_bus.h"' \
+    'int host_frame(void) { return snes_clock() + cpu_clock(); }'
+put tests/runtime/apu_test.cpp '#include "runtime/guest/register_bus.h"' 'int host_frame(void);' \
+    'int apu_test(void) { return host_frame(); }'
+objects="runtime/guest/register_bus.cpp runtime/audio/apu_port_bridge.cpp console/dma.cpp host/app/main_loop.cpp
+         tests/runtime/apu_test.cpp"
+build $objects
+expect "uses down the floors pass" 0 "--subfolders --objects $work/build" \
+  "floors: no include or use of a symbol reaches up, between libraries or sub-folders"
+
+# A declaration moved down while its body stays above: the includes keep
+# their floors, the objects show the climb.
+put runtime/guest/register_bus.h '#pragma once' 'void WriteReg(int value);' 'int cpu_clock(void);' \
+    'void RtlApuWrite(int value);'
+put runtime/guest/register_bus.cpp '#include "runtime/guest/register_bus.h"' 'int cpu_clock(void) { return 7; }' \
+    'void WriteReg(int value) { RtlApuWrite(value); }'
+put runtime/audio/apu_port_bridge.cpp '#include "runtime/guest/register_bus.h"' \
+    'int apu_time(void) { return cpu_clock() * 2; }' 'void RtlApuWrite(int value) { (void)value; }'
+put console/snes.h '#pragma once' 'int snes_clock(void);' 'int host_frame(void);' 'extern int g_host_paused;'
+put console/dma.cpp '#include "console/snes.h"' 'int snes_clock(void) { return host_frame() + g_host_paused; }'
+put host/app/main_loop.cpp '#include "console/snes.h"' '#include "runtime/guest/register_bus.h"' \
+    'int g_host_paused;' 'int host_frame(void) { return snes_clock() + cpu_clock(); }'
+build $objects
+expect "the includes alone pass" 0 "--subfolders" "floors: no include reaches up, between libraries or sub-folders"
+expect "a use between libraries is refused with both files" 1 "--objects $work/build" \
+  "console/dma.cpp: console uses host_frame(), defined in host/app/main_loop.cpp (a floor above, or its neighbour)" \
+  "console/dma.cpp: console uses g_host_paused, defined in host/app/main_loop.cpp (a floor above, or its neighbour)"
+expect "and between sub-folders with --subfolders" 1 "--subfolders --objects $work/build" \
+  "runtime/guest/register_bus.cpp: runtime/guest/ uses RtlApuWrite(int), defined in runtime/audio/apu_port_bridge.cpp (a sub-folder above)" \
+  "console/dma.cpp: console uses host_frame(), defined in host/app/main_loop.cpp (a floor above, or its neighbour)"
+if bash "$check" --objects "$work/build" "$work" | grep -q "register_bus.cpp"; then
+  echo "FAIL a sub-folder use was refused without --subfolders"; failures=$((failures + 1))
+fi
+expect "a build tree without compile_commands.json is no pass" 2 "--objects $work" \
+  "floors: $work/compile_commands.json is missing (configure with cmake first)"
+rm -rf "$work/build" "$work/runtime/guest/register_bus.cpp" "$work/runtime/guest/register_bus.h" \
+       "$work/runtime/audio" "$work/console/dma.cpp" "$work/host/app/main_loop.cpp" "$work/tests/runtime/apu_test.cpp"
+put console/snes.h '#pragma once' '#include "../base/digest/crc32.h"'
 
 # A climb the script lists as waiting for its move is counted, not refused;
 # the same include from any other file is refused. (The list is planted in

@@ -13,9 +13,10 @@
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "runtime/recomp/recomp_bridge_calls.h"
 #include "runtime/bridge/watchdog.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 
 BridgeRig::BridgeRig() : m(g_ram) {

@@ -11,7 +11,9 @@
 #include "runtime/frame/beam_frame_driver.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
+#include "runtime/init/game_registration.h"
 #include "runtime/bridge/interp_bridge.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/init/snes_init.h"
 

@@ -27,7 +27,7 @@
 #include "console/spc.h"
 #include "base/apu_lock.h"
 #include "base/cpu/interp816.h"
-#include "host/audio_trace.h"
+#include "host/audio/audio_trace.h"
 #include "runtime/guest/apu_observers.h"
 #include "runtime/guest/apu_port_poll.h"
 #include "runtime/bridge/bridge_beam_lag.h"
@@ -37,6 +37,7 @@
 #include "runtime/bridge/bridge_port_read.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 #include "support/bridge_rig.h"
 

@@ -17,7 +17,7 @@
 #include "console/apu.h"
 #include "console/dsp.h"
 #include "console/spc.h"
-#include "host/audio_trace.h"
+#include "host/audio/audio_trace.h"
 
 namespace {
 

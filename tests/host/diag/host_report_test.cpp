@@ -13,9 +13,9 @@
 #include <string>
 
 #include "host/diag/host_report.h"
-#include "host/diag/json_escape.h"
+#include "host/json_escape.h"
 #include "host/diag/post_mortem.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "support/json_lite.h"
 #include "support/temp_dir.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_module.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/overlay/savestate_menu.h"

@@ -8,7 +8,7 @@
 #include "mods/archive/archive.h"
 #include "mods/archive/archive_entry.h"
 #include "mods/mod_runtime.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "support/mod_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -24,6 +24,7 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/console_globals.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 #include "runtime/guest/apu_observers.h"
 #include "runtime/bridge/watchdog.h"

@@ -10,8 +10,8 @@
 #include "runtime/guest/guest_scope.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
-#include "runtime/guest/coverage_capture.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/coverage/coverage_capture.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "support/bridge_rig.h"
 
 namespace {

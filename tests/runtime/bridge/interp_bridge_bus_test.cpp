@@ -6,6 +6,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 #include "support/bridge_rig.h"
 

@@ -7,7 +7,7 @@
 
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "support/bridge_rig.h"
 
 namespace {

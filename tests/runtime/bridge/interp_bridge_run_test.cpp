@@ -13,6 +13,7 @@
 #include "runtime/guest/apu_observers.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/bridge_state.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 #include "support/bridge_rig.h"
 

@@ -13,6 +13,8 @@
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/guest_scope.h"
+#include "runtime/audio/spc_upload.h"
+#include "runtime/guest/apu_port_bridge.h"
 #include "runtime/guest/register_bus.h"
 #include "support/machine_fixture.h"
 

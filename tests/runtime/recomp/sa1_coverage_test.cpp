@@ -7,7 +7,7 @@
 #include <string>
 
 #include "coprocessors/coprocessor_hooks.h"
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "support/sa1_rig.h"
 
 namespace {

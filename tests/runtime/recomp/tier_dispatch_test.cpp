@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 #include "support/bridge_rig.h"
 

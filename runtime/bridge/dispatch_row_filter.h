@@ -1,8 +1,10 @@
 // The dispatch table's row filter: a bit per folded guest address, so that
 // the bridge can tell at every call it interprets, in a few loads and
 // without the table, that the target surely has no recompiled body. The
-// table's owner (runtime/recomp/dispatch.cpp) builds it and drops it when
-// the table changes; it sits here so that the bridge below reads it inline.
+// filter is the bridge's, read inline at every such call; the table's owner
+// above (runtime/recomp/dispatch.cpp) builds it when the bridge asks through
+// its record of calls into recompiled code, and drops it when the table
+// changes.
 #pragma once
 #include <cstdint>
 

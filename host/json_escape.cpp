@@ -1,4 +1,4 @@
-#include "host/diag/json_escape.h"
+#include "host/json_escape.h"
 
 #include <cstdio>
 

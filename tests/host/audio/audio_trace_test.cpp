@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_trace.h"
-#include "host/ppudma_recorder.h"
+#include "host/audio/audio_trace.h"
+#include "host/diag/ppudma_recorder.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "runtime/guest/cpu_state.h"
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/guest/recomp_stack.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "platform/env_switch.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "host/audio_trace.h"
+#include "host/audio/audio_trace.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,5 +1,7 @@
 // The bridge between guest time and APU time: every APU port access first
 // brings the APU to the CPU's present, measured on the frame's timeline.
+#include "runtime/guest/apu_port_bridge.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,7 +14,6 @@
 #include "platform/platform.h"
 #include "runtime/guest/apu_observers.h"
 #include "runtime/guest/apu_port_poll.h"
-#include "runtime/guest/bridge_flags.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/guest_scope.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/recomp/tier_dispatch.h"

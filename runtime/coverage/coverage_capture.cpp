@@ -1,7 +1,7 @@
 // The coverage capture: its switch, identity, output paths, journal and the
 // table of interpreted-instruction costs. Output failures are reported and
 // counted; they never reach the emulation.
-#include "runtime/guest/coverage_capture.h"
+#include "runtime/coverage/coverage_capture.h"
 #include "platform/env_switch.h"
 
 #include <cctype>

@@ -1,3 +1,0 @@
-#include "runtime/guest/dispatch_row_filter.h"
-
-DispatchRowFilter g_dispatch_row_filter;
