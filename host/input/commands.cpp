@@ -145,9 +145,7 @@ static void say(const char *text) {
 // The two background renderers draw the same picture, the fast one tile by
 // tile; widescreen margins keep it on whatever the setting says.
 static void toggle_renderer(void) {
-  g_host.ppu_render_flags ^= 1u;
-  g_config.new_renderer = g_host.ppu_render_flags & 1u;
-  g_new_ppu = (g_host.ppu_render_flags & 1u) || g_host.ws_active;
+  halvex_desktop_set_new_renderer(!(g_host.ppu_render_flags & 1u));
   say((g_host.ppu_render_flags & 1u) ? "Renderer: fast (tile by tile)"
       : g_host.ws_active              ? "Renderer: fast (for widescreen)"
                                       : "Renderer: pixel by pixel");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_module.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/config/config.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_module.h"
 #include "host/game_descriptor.h"
 #include "host/overlay/osd.h"
 #include "host/render/settings_api.h"

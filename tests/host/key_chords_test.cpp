@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_module.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "runtime/frame/frame_core.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_module.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "support/desktop_run.h"
