@@ -78,6 +78,12 @@ uint8_t *ReadWholeFile(const char *path, size_t *length) {
   return buffer;
 }
 
+const char kUtf8Bom[4] = "\xEF\xBB\xBF";
+
+size_t Utf8BomLength(const char *text, size_t length) {
+  return text && length >= 3 && std::memcmp(text, kUtf8Bom, 3) == 0 ? 3 : 0;
+}
+
 char *NextLineStripComments(char **cursor) {
   char *s = *cursor;
   if (!s) return nullptr;

@@ -23,6 +23,11 @@ const char *SkipPrefix(const char *str, const char *prefix);
 // it), or null when it cannot be opened, is not a regular file, is too large
 // to hold or reads short of its length; *length gets the byte count.
 uint8_t *ReadWholeFile(const char *path, size_t *length);
+// The UTF-8 byte-order mark that an editor's "UTF-8 with BOM" puts before
+// the first line of a text file; it is no part of that line.
+extern const char kUtf8Bom[4];
+// 3 when the text of `length` bytes begins with that mark, else 0.
+size_t Utf8BomLength(const char *text, size_t length);
 // Next line with its comment ("#" anywhere) cut, trailing blanks and CRs
 // removed and leading blanks skipped; null once the text is used up.
 char *NextLineStripComments(char **cursor);

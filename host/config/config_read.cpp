@@ -409,9 +409,7 @@ bool ParseOneConfigFile(const char *path, int depth) {
 void ParseConfigText(const char *path, char *text, int depth) {
   int section = kNoSectionYet;
   int line_number = 0;
-  // An editor that saves "UTF-8 with BOM" puts these three bytes before the
-  // first line; they are no part of it.
-  char *cursor = std::strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
+  char *cursor = text + Utf8BomLength(text, std::strlen(text));
   while (char *line = NextLineStripComments(&cursor)) {
     line_number++;
     if (!*line) continue;

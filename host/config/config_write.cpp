@@ -365,12 +365,10 @@ std::string config_rewrite_text(const char *old_text, size_t old_length) {
   std::string out;
   // A byte-order mark stays in front of the first line, where an editor
   // that wrote it looks for it; it is no part of that line.
-  static const char kBom[] = "\xEF\xBB\xBF";
-  if (old_length >= 3 && std::memcmp(old_text, kBom, 3) == 0) {
-    out += kBom;
-    old_text += 3;
-    old_length -= 3;
-  }
+  const size_t bom = Utf8BomLength(old_text, old_length);
+  out.append(old_text, bom);
+  old_text += bom;
+  old_length -= bom;
   std::vector<TextLine> lines = split_lines(old_text, old_length);
   bool has_line[kRowCount];
   assign_lines(&lines, rows, has_line);

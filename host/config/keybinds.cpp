@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text/text_util.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
 
@@ -22,7 +23,6 @@ uint8_t s_present_mask;  // players 3-8 whose section the file named
 // The file began with a UTF-8 byte-order mark (an editor's "UTF-8 with
 // BOM"): it is skipped when read and written again when the file is.
 bool s_bom;
-const char kBom[] = "\xEF\xBB\xBF";
 
 int player_index(int player) { return player >= 1 && player <= kKeybindPlayers ? player - 1 : 0; }
 
@@ -80,7 +80,7 @@ bool read_file(PlatformInputStatus *status) {
   int player = -1;
   for (bool first = true; std::fgets(buffer, sizeof buffer, f); first = false) {
     char *line = buffer;
-    if (first && std::strncmp(line, kBom, 3) == 0) {
+    if (first && Utf8BomLength(line, std::strlen(line))) {
       s_bom = true;
       line += 3;
     }
@@ -129,7 +129,7 @@ bool write_defaults(void) {
   if (platform_input_status(path) == kInputNotRegular) return false;
   FILE *f = std::fopen(path, "w");
   if (!f) return false;
-  if (s_bom) std::fputs(kBom, f);
+  if (s_bom) std::fputs(kUtf8Bom, f);
   std::fputs(
       "# SNES Controller Keybinds\n"
       "# Edit values to customize. Restart the game to apply.\n"

@@ -13,6 +13,7 @@
 #include "base/digest/digest.h"
 #include "runtime/state/save_files.h"
 #include "base/le_bytes.h"
+#include "base/text/text_util.h"
 #include "runtime/game_info.h"
 
 namespace {
@@ -50,7 +51,7 @@ MarkerState read_marker(const std::string &root, bool *present, uint8_t owner[kR
   char text[256];
   const size_t n = std::fread(text, 1, sizeof text, f);
   std::fclose(f);
-  size_t begin = n >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0, end = n;
+  size_t begin = Utf8BomLength(text, n), end = n;
   while (begin < end && is_blank(text[begin])) begin++;
   while (end > begin && is_blank(text[end - 1])) end--;
   if (n == sizeof text || end - begin != 2 * kRomDigestSize) return kMarkerNone;
