@@ -130,24 +130,24 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size);
 // the bytes are looked at, so a null image with a refused size is enough.
 bool snes_rom_refused(const uint8_t *image, uint64_t size, char *why, size_t cap);
 
-// What one of loading's four header places shows of a cartridge header, by
-// the signs loading itself goes by. A homebrew assembler leaves the checksum
-// pair as placeholder bytes, so the pair is one sign among the others, and a
-// header is plausible when its map byte fits its place and its reset vector
-// leads into the ROM, with two of the other three signs beside them (random
-// data passes at about one file in 200,000).
+// Whether the header loading chooses (the best score of the four places)
+// looks like a cartridge's: the start-up check that warns of a file that may
+// be no SNES ROM at all. Homebrew assemblers leave the checksum pair as
+// placeholder bytes and count the ROM size byte in their own units, so
+// neither decides; what every program has is a map byte loading knows and a
+// reset vector that leads to code, and a title or an agreeing pair besides.
 struct CartHeaderSigns {
-  uint32_t offset;     // of the candidate in the image ($7FC0, $81C0, $FFC0, $101C0)
+  uint32_t offset;     // of the chosen place in the image ($7FC0, $81C0, $FFC0 or $101C0)
   bool title;          // at least 19 of its 21 title bytes are printable (ASCII or katakana)
-  bool map_fits;       // byte 21 is $20-$3F with a low nibble of its layout (0, 2, 3 LoROM; 1, 5 HiROM)
-  bool reset_in_rom;   // the reset vector is $8000 or above and its target lies in the image
-  bool size_byte;      // the ROM size byte names 32 KiB to 8 MiB, the sizes loaded
-  bool checksum_pair;  // checksum and complement agree (their XOR is $FFFF)
-  bool plausible;
+  bool map_byte;       // byte 21 is $20-$3F with a low nibble of 0-3 or 5, as the score rewards
+  bool reset_to_code;  // the reset vector is $8000 or above, and its first opcode lies in the
+                       // image and is none of BRK, $FF and STP
+  bool checksum_pair;  // checksum and complement agree (their sum is $FFFF)
+  bool plausible;      // map byte and reset to code, with a printable title or an agreeing pair
 };
-// The likeliest candidate (the most signs; a tie goes to the earlier place)
-// into *best; true when some candidate is plausible, and then *best is one.
-bool snes_rom_header_signs(const uint8_t *image, uint64_t size, CartHeaderSigns *best);
+// The signs of the chosen header into *chosen (when not null); true when it
+// is plausible. An image whose size loading refuses has no signs.
+bool snes_rom_header_signs(const uint8_t *image, uint64_t size, CartHeaderSigns *chosen);
 // The largest ROM image accepted (the largest cartridges mapped are 8 MiB;
 // a copier header may come on top), and the smallest: one 32 KiB bank, the
 // least that holds a LoROM header and its vectors.

@@ -18,6 +18,26 @@ static void copy_printable(char *out, const uint8_t *in, int n) {
   out[n] = 0;
 }
 
+// Where the reset routine of the header at h begins, as loading runs it: the
+// bank-0 half of the ROM that the candidate's layout maps. False when that
+// lies outside the image.
+static bool reset_target(const uint8_t *image, uint32_t size, uint32_t h, uint16_t *reset, uint8_t *opcode) {
+  const uint8_t *b = image + h;
+  *reset = (uint16_t)(b[60] | b[61] << 8);
+  const uint64_t offset = (uint64_t)(h - 0x7FC0) + (*reset & 0x7FFF);
+  *opcode = offset < size ? image[offset] : 0xFF;
+  return offset < size;
+}
+
+// The two halves of the map byte that the score rewards: a low nibble of a
+// known layout (0-3 or 5), and $20-$3F.
+static bool map_layout_known(uint8_t map_mode_low) { return map_mode_low <= 3 || map_mode_low == 5; }
+static bool map_byte_in_range(uint8_t byte) { return (byte & 0xE0) == 0x20; }
+
+// The opcodes a reset routine does not begin with: BRK, SBC long,X (an
+// erased $FF bank) and STP.
+static bool opcode_is_code(uint8_t opcode) { return opcode != 0x00 && opcode != 0xFF && opcode != 0xDB; }
+
 void readHeader(const uint8_t *image, uint32_t size, uint32_t h, CartHeader *out) {
   std::memset(out, 0, sizeof *out);
   out->score = -50;
@@ -50,25 +70,20 @@ void readHeader(const uint8_t *image, uint32_t size, uint32_t h, CartHeader *out
   out->layout = h < 0x9000 ? 1 : 2;
 
   int16_t score = 0;
-  score += (out->map_mode_low <= 3 || out->map_mode_low == 5) ? 5 : -2;
-  score += (b[21] & 0xE0) == 0x20 ? 5 : -4;
+  score += map_layout_known(out->map_mode_low) ? 5 : -2;
+  score += map_byte_in_range(b[21]) ? 5 : -4;
   score += (b[22] < 0x60 || b[22] >= 0xE0) ? 5 : -2;
   score += (out->chips <= 6 || out->chips == 9 || out->chips == 10) ? 5 : -2;
   score += out->region < 21 ? 5 : -2;
   score += (uint16_t)(out->checksum + out->checksum_complement) == 0xFFFF ? 8 : -6;
-  uint16_t reset = (uint16_t)(b[60] | b[61] << 8);
-  score += reset >= 0x8000 ? 8 : -20;
-  uint64_t op_offset = (uint64_t)(h - 0x7FC0) + (reset & 0x7FFF);
+  uint16_t reset;
   uint8_t opcode;
-  if (op_offset < size) {
-    opcode = image[op_offset];
-    if (opcode == 0x78 || opcode == 0x18) score += 6;
-  } else {
-    score -= 14;
-    opcode = 0xFF;
-  }
+  const bool in_image = reset_target(image, size, h, &reset, &opcode);
+  score += reset >= 0x8000 ? 8 : -20;
+  if (!in_image) score -= 14;
+  else if (opcode == 0x78 || opcode == 0x18) score += 6;
   if (opcode == 0x4C || opcode == 0x5C || opcode == 0x9C) score += 3;
-  if (opcode == 0x00 || opcode == 0xFF || opcode == 0xDB) score -= 6;
+  if (!opcode_is_code(opcode)) score -= 6;
   out->score = score;
 }
 
@@ -104,6 +119,23 @@ static uint32_t choose_sram_size(const CartHeader &hdr, int kind) {
   }
 }
 
+// The four places a header can sit, in the order a tie goes by: LoROM and
+// HiROM, each without and after a 512-byte copier header.
+static const uint32_t kHeaderPlaces[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
+
+// The candidate loading trusts: the best score, a tie to the earlier place,
+// and the first place whenever every score is negative. Its place.
+static uint32_t choose_header(const uint8_t *image, uint32_t size, CartHeader *chosen) {
+  CartHeader headers[4];
+  for (int i = 0; i < 4; i++) readHeader(image, size, kHeaderPlaces[i], &headers[i]);
+  if (headers[0].score < 0) headers[0].score = 0;
+  int best = 0;
+  for (int i = 1; i < 4; i++)
+    if (headers[i].score > headers[best].score) best = i;
+  *chosen = headers[best];
+  return kHeaderPlaces[best];
+}
+
 // What loading makes of an image: the header it trusts, whether a copier
 // header sits in front, and the board kind; or why it cannot be loaded.
 struct RomPlan {
@@ -130,16 +162,9 @@ static bool size_refusal(uint64_t size, char *why, size_t cap) {
 static bool plan_rom(const uint8_t *image, uint32_t size, RomPlan *plan) {
   *plan = RomPlan{};
   if (size_refusal(size, plan->refusal, sizeof plan->refusal)) return false;
-  static const uint32_t kCandidates[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
-  CartHeader headers[4];
-  for (int i = 0; i < 4; i++) readHeader(image, size, kCandidates[i], &headers[i]);
-  if (headers[0].score < 0) headers[0].score = 0;
-  int best = 0;
-  for (int i = 1; i < 4; i++)
-    if (headers[i].score > headers[best].score) best = i;
+  const uint32_t chosen = choose_header(image, size, &plan->hdr);
   CartHeader &hdr = plan->hdr;
-  hdr = headers[best];
-  plan->copier_header = best == 1 || best == 3;
+  plan->copier_header = chosen == kHeaderPlaces[1] || chosen == kHeaderPlaces[3];
 
   int kind = hdr.layout;
   if (hdr.coprocessor == 0 && (hdr.chips == 3 || hdr.chips == 5)) {
@@ -183,6 +208,33 @@ bool snes_rom_refused(const uint8_t *image, uint64_t size, char *why, size_t cap
   if (plan_rom(image, (uint32_t)size, &plan)) return false;
   std::snprintf(why, cap, "%s", plan.refusal);
   return true;
+}
+
+static bool title_byte_shown(uint8_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xDF); }
+
+bool snes_rom_header_signs(const uint8_t *image, uint64_t size, CartHeaderSigns *out) {
+  CartHeaderSigns s = {};
+  s.offset = kHeaderPlaces[0];
+  char why[96];
+  if (image && !size_refusal(size, why, sizeof why)) {
+    CartHeader hdr;
+    s.offset = choose_header(image, (uint32_t)size, &hdr);
+    // The chosen place is always readable: an unreadable one scores -50
+    // and the first place, readable in every accepted size, scores 0 or more.
+    const uint8_t *b = image + s.offset;
+    int shown = 0;
+    for (int i = 0; i < 21; i++) shown += title_byte_shown(b[i]);
+    s.title = shown >= 19;
+    s.map_byte = map_layout_known(hdr.map_mode_low) && map_byte_in_range(b[21]);
+    uint16_t reset;
+    uint8_t opcode;
+    s.reset_to_code = reset_target(image, (uint32_t)size, s.offset, &reset, &opcode) && reset >= 0x8000 &&
+                      opcode_is_code(opcode);
+    s.checksum_pair = (uint16_t)(hdr.checksum + hdr.checksum_complement) == 0xFFFF;
+    s.plausible = s.map_byte && s.reset_to_code && (s.title || s.checksum_pair);
+  }
+  if (out) *out = s;
+  return s.plausible;
 }
 
 bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {

@@ -75,8 +75,8 @@ void make_absolute_into(const char *path, char *out, size_t size) {
 
 // Why the console cannot load the file, when it cannot. A file that is no
 // regular file, or that cannot be read, is left to the identity check and
-// the load, which say so in their own words. `header` receives what the
-// likeliest header place shows when the bytes were read (plausible when
+// the load, which say so in their own words. `header` receives the signs of
+// the header loading would go by when the bytes were read (plausible when
 // they were not).
 bool rom_file_refused(const char *path, char *why, size_t cap, CartHeaderSigns *header) {
   *header = CartHeaderSigns{};
@@ -155,36 +155,33 @@ std::string word_list(const char *article, const std::vector<const char *> &part
   return text;
 }
 
-// What the likeliest header place shows and lacks, in a player's words.
+// What the header loading would go by shows and lacks, in a player's words.
 std::string header_findings(const CartHeaderSigns &s) {
   const struct {
     bool shown;
     const char *what;
   } signs[] = {
       {s.title, "printable title"},
-      {s.map_fits, "map byte that fits that place"},
-      {s.reset_in_rom, "reset vector into the ROM"},
-      {s.size_byte, "plausible ROM size byte"},
+      {s.map_byte, "map byte of a known layout"},
+      {s.reset_to_code, "reset vector that leads to code"},
       {s.checksum_pair, "checksum and complement that agree"},
   };
   std::vector<const char *> found, missing;
   for (const auto &sign : signs) (sign.shown ? found : missing).push_back(sign.what);
-  char place[64];
-  std::snprintf(place, sizeof place, "The likeliest place, offset 0x%X, has ", (unsigned)s.offset);
+  char place[96];
+  std::snprintf(place, sizeof place, "Where loading looks for its cartridge header (offset 0x%X), it finds ",
+                (unsigned)s.offset);
   std::string text = place + word_list("a ", found);
   if (!found.empty() && !missing.empty()) text += ", but ";
   return text + word_list("no ", missing) + ".";
 }
 
-// Said before play and played all the same: the check cannot be sure. The
-// checksum pair alone decides nothing, since homebrew assemblers leave it as
-// placeholder bytes.
+// Said before play and played all the same: the check cannot be sure.
 void warn_not_snes(const char *path, const CartHeaderSigns &header) {
   char box[1800];
   std::snprintf(box, sizeof box,
-                "This file may not be a SNES ROM: none of the four places where a cartridge header sits holds "
-                "one. %s If it is not a SNES ROM, the window will stay black; its saves are kept in a folder of "
-                "its own, and it is not remembered for the next start.\n\nFile: %s",
+                "This file may not be a SNES ROM. %s It is played all the same; its saves are kept in a folder "
+                "of its own, and it is not remembered for the next start.\n\nFile: %s",
                 header_findings(header).c_str(), path);
   std::fprintf(stderr, "[Launcher] Maybe not a SNES ROM: '%s'\n", path);
   accept_box("Maybe not a SNES ROM", box);

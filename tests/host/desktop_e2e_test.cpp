@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -235,71 +236,120 @@ TEST_F(DesktopRun, NoFilePickerAndNoRomSaysHowToGiveOne) {
   EXPECT_NE(r.err.find("usage: ./brinmoor"), std::string::npos) << r.err;
 }
 
-// Data of a legal size with no plausible SNES header would play as a black
-// window: it is warned of before play (and still played), saying what the
-// likeliest header place shows; it is not remembered in rom.cfg and keeps
-// its saves in a folder of its own. A ROM with a full header is not warned
-// of, whether or not its checksum pair is filled in (homebrew assemblers
-// leave it as placeholder bytes), with or without a copier header.
-TEST_F(DesktopRun, OnlyAFileWithNoPlausibleSnesHeaderIsWarnedOfBeforePlay) {
-  std::vector<char> noise(1 << 20);
-  uint32_t x = 2463534242u;
-  for (char &c : noise) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    c = (char)(x >> 24);
+// Whether a file is warned of as maybe no SNES ROM is judged on the header
+// loading goes by: one with no map byte loading knows, no reset vector to
+// code, or neither a printable title nor an agreeing checksum pair.
+struct HeaderCheckRun : DesktopRun {
+  std::string here = std::filesystem::current_path().string();
+  static void write(const std::string &name, const std::vector<uint8_t> &bytes) {
+    ASSERT_TRUE(write_file_bytes(name, bytes));
   }
-  std::ofstream("noise.sfc", std::ios::binary).write(noise.data(), (std::streamsize)noise.size());
-  std::ofstream("zeros.sfc", std::ios::binary) << std::string(1 << 20, '\0');
-  std::ofstream("headered.smc", std::ios::binary) << std::string(512, '\0') << slurp("showcase.sfc");
-  // The same program as an assembler leaves it: checksum and complement zero.
-  std::string homebrew = slurp("showcase.sfc");
-  ASSERT_GT(homebrew.size(), 0x10000u);
-  homebrew.replace(0xFFDC, 4, 4, '\0');
-  std::ofstream("homebrew.sfc", std::ios::binary) << homebrew;
-  const std::string here = std::filesystem::current_path().string();
-  struct Case {
-    const char *rom;
-    const char *found;  // what the box says of the likeliest place; null: no box
-  } cases[] = {
-      {"showcase.sfc", nullptr},
-      {"headered.smc", nullptr},
-      {"homebrew.sfc", nullptr},
-      {"noise.sfc", "The likeliest place, offset 0x"},
-      {"zeros.sfc",
-       "The likeliest place, offset 0x7FC0, has no printable title, no map byte that fits that place, no reset "
-       "vector into the ROM, no plausible ROM size byte and no checksum and complement that agree."},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.rom);
+  RunResult run(const std::string &rom) {
     std::filesystem::remove_all("saves");
     std::filesystem::remove("rom.cfg");
-    RunResult r = program_run_headless({c.rom}, {"HALVEX_RUN_FRAMES=30"});
+    RunResult r = program_run_headless({rom}, {"HALVEX_RUN_FRAMES=30"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const size_t warning = r.err.find("[Maybe not a SNES ROM] ");
-    const size_t play = r.err.find("entering main loop");
-    ASSERT_NE(play, std::string::npos) << r.err;
-    EXPECT_EQ(warning != std::string::npos, c.found != nullptr) << r.err;
-    if (c.found) {
-      EXPECT_LT(warning, play);
-      EXPECT_EQ(r.err.find("[Maybe not a SNES ROM] This file may not be a SNES ROM: none of the four places where "
-                           "a cartridge header sits holds one. " +
-                           std::string(c.found)),
-                warning)
-          << r.err;
-      EXPECT_NE(r.err.find(" If it is not a SNES ROM, the window will stay black; its saves are kept in a folder "
-                           "of its own, and it is not remembered for the next start.\n\nFile: " +
-                           here + "/" + c.rom + "\n"),
-                std::string::npos)
-          << r.err;
-      EXPECT_FALSE(std::filesystem::exists("rom.cfg"));
-      // The shared folder is left unowned; the file's saves are its own.
-      const std::string hex = file_sha256_hex(c.rom);
-      EXPECT_FALSE(std::filesystem::exists("saves/rom.sha256"));
-      EXPECT_EQ(slurp("saves/" + hex + "/rom.sha256"), hex + "\n");
-    } else {
-      EXPECT_EQ(slurp("rom.cfg"), here + "/" + c.rom + "\n");
-      EXPECT_TRUE(std::filesystem::exists("saves/rom.sha256"));
+    EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 30 frames"), std::string::npos) << r.err;
+    return r;
+  }
+};
+
+// Every real program plays without a word, is remembered in rom.cfg and
+// takes saves/: homebrew test programs too, which leave the checksum pair
+// as placeholder bytes and count the size byte in 32 KiB units, with or
+// without a copier header.
+TEST_F(HeaderCheckRun, EveryRealProgramPlaysWithoutAWordAndIsRemembered) {
+  struct Shape {
+    const char *name;
+    uint32_t kib;
+    uint8_t size_byte, map, type;
+  } shapes[] = {
+      {"hb32", 32, 1, 0x20, 0x00},
+      {"hb96", 96, 3, 0x20, 0x00},
+      {"hbfx", 64, 2, 0x20, 0x14},
+      {"hbmap30", 128, 4, 0x30, 0x00},
+  };
+  // Each program with the SHA-256 that names it: a copier header is no part
+  // of the ROM.
+  std::vector<std::pair<std::string, std::string>> programs = {{"showcase.sfc", file_sha256_hex("showcase.sfc")}};
+  std::ofstream("headered.smc", std::ios::binary) << std::string(512, '\0') << slurp("showcase.sfc");
+  programs.push_back({"headered.smc", programs[0].second});
+  for (const Shape &shape : shapes)
+    for (bool copier : {false, true}) {
+      HomebrewShape h;
+      h.size_kib = shape.kib, h.size_byte = shape.size_byte, h.map_mode = shape.map, h.cart_type = shape.type;
+      h.copier_header = copier;
+      const std::string name = std::string(shape.name) + (copier ? ".smc" : ".sfc");
+      write(name, rom_image_homebrew(h));
+      programs.push_back({name, copier ? programs.back().second : file_sha256_hex(name)});
     }
+  for (const auto &[rom, sha256] : programs) {
+    SCOPED_TRACE(rom);
+    RunResult r = run(rom);
+    EXPECT_EQ(r.err.find("[Maybe not a SNES ROM]"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("rom.cfg"), here + "/" + rom + "\n");
+    EXPECT_EQ(slurp("saves/rom.sha256"), sha256 + "\n");
+  }
+}
+
+// A file that is no SNES program is warned of before play, in words that say
+// what that header shows, and played all the same; it is not remembered in
+// rom.cfg and its saves are kept in a folder of its own.
+TEST_F(HeaderCheckRun, AFileThatIsNoProgramIsWarnedOfPlayedAndKeptApart) {
+  std::vector<uint8_t> noise(1 << 20);
+  uint32_t x = 2463534242u;
+  for (uint8_t &b : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = (uint8_t)(x >> 24);
+  }
+  write("noise.sfc", noise);
+  write("zeros.sfc", std::vector<uint8_t>(1 << 20, 0x00));
+  write("erased.sfc", std::vector<uint8_t>(1 << 20, 0xFF));
+  std::string prose;
+  while (prose.size() < 0x9000) prose += "The quick brown fox jumps over the lazy dog; 0123456789.\n";
+  std::ofstream("notes.sfc", std::ios::binary) << prose;
+  // A NES image: its own header, 32 KiB of program with the vectors at its
+  // end, 8 KiB of tiles.
+  std::vector<uint8_t> nes = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  nes.resize(16 + 0x8000 + 0x2000, 0xFF);
+  nes[16] = 0x78, nes[16 + 0x7FFC] = 0x00, nes[16 + 0x7FFD] = 0x80;
+  write("console.nes.sfc", nes);
+  const std::vector<uint8_t> program = rom_image_homebrew(HomebrewShape{});
+  std::vector<uint8_t> shifted = program, zeroed = program, short_copier = program;
+  shifted.insert(shifted.begin(), 100, 0x00);
+  std::fill_n(&zeroed[0x7FC0], 64, 0x00);
+  short_copier.insert(short_copier.begin(), 511, 0x00);
+  write("shifted.sfc", shifted);
+  write("zeroed.sfc", zeroed);
+  write("short-copier.smc", short_copier);
+  const char *junk[] = {"noise.sfc",       "zeros.sfc",   "erased.sfc", "notes.sfc",
+                        "console.nes.sfc", "shifted.sfc", "zeroed.sfc", "short-copier.smc"};
+  for (const char *rom : junk) {
+    SCOPED_TRACE(rom);
+    RunResult r = run(rom);
+    const size_t box = r.err.find("[Maybe not a SNES ROM] This file may not be a SNES ROM. Where loading looks for "
+                                  "its cartridge header (offset 0x");
+    ASSERT_NE(box, std::string::npos) << r.err;
+    EXPECT_LT(box, r.err.find("entering main loop"));
+    const size_t end = r.err.find("\n", box);
+    const std::string said = r.err.substr(box, end - box);
+    EXPECT_NE(said.find("), it finds "), std::string::npos) << said;
+    EXPECT_NE(said.find(". It is played all the same; its saves are kept in a folder of its own, and it is not "
+                        "remembered for the next start."),
+              std::string::npos)
+        << said;
+    const std::string file = "\n\nFile: " + here + "/" + rom + "\n";
+    EXPECT_EQ(r.err.substr(end, file.size()), file);
+    EXPECT_FALSE(std::filesystem::exists("rom.cfg"));
+    // The shared folder is left unowned; the file's saves are its own.
+    const std::string hex = file_sha256_hex(rom);
+    EXPECT_FALSE(std::filesystem::exists("saves/rom.sha256"));
+    EXPECT_EQ(slurp("saves/" + hex + "/rom.sha256"), hex + "\n");
+    if (std::string(rom) != "zeros.sfc") continue;
+    EXPECT_NE(said.find("(offset 0x7FC0), it finds no printable title, no map byte of a known layout, no reset "
+                        "vector that leads to code and no checksum and complement that agree."),
+              std::string::npos)
+        << said;
   }
 }
 

@@ -37,6 +37,23 @@ std::vector<uint8_t> rom_image_build(const RomImageLayout &layout) {
   return rom;
 }
 
+std::vector<uint8_t> rom_image_homebrew(const HomebrewShape &shape) {
+  std::vector<uint8_t> rom(shape.size_kib * 1024, 0x00);
+  // SEI; CLC; XCE; BRA -2
+  static const uint8_t kProgram[] = {0x78, 0x18, 0xFB, 0x80, 0xFE};
+  std::memcpy(rom.data(), kProgram, sizeof kProgram);
+  uint8_t *h = &rom[0x7FC0];
+  std::memcpy(h, "65816 CPU TEST LSR   ", 21);
+  h[21] = shape.map_mode;
+  h[22] = shape.cart_type;
+  h[23] = shape.size_byte;
+  std::memcpy(h + 28, "CCCS", 4);
+  h[60] = 0x00;
+  h[61] = 0x80;
+  if (shape.copier_header) rom.insert(rom.begin(), 512, 0);
+  return rom;
+}
+
 std::vector<uint8_t> read_file_bytes(const std::string &path) {
   std::vector<uint8_t> out;
   FILE *f = std::fopen(path.c_str(), "rb");

@@ -24,6 +24,21 @@ struct RomImageLayout {
 
 // Returns the image; the header sits at $7FC0 or $FFC0 of the ROM proper.
 std::vector<uint8_t> rom_image_build(const RomImageLayout &layout);
+
+// A homebrew test program as its assembler leaves it, byte for byte as
+// players' collections have them: a LoROM header at $7FC0 with the
+// space-padded title "65816 CPU TEST LSR", the ROM size byte counted in
+// 32 KiB units, RAM size, region, maker and version bytes $00, the
+// placeholder checksum pair "CCCS" (43 43 43 53), and a reset vector of
+// $8000 whose routine begins with SEI and then loops; the rest is $00.
+struct HomebrewShape {
+  uint32_t size_kib = 32;  // 32, 64, 96, 128 or 512, not always a power of two
+  uint8_t size_byte = 1;   // size_kib / 32
+  uint8_t map_mode = 0x20;
+  uint8_t cart_type = 0x00;  // $13 and $14 on Super FX boards
+  bool copier_header = false;
+};
+std::vector<uint8_t> rom_image_homebrew(const HomebrewShape &shape);
 // Header offset within the ROM proper.
 inline uint32_t rom_image_header_offset(const RomImageLayout &layout) {
   return layout.hirom ? 0xFFC0 : 0x7FC0;
