@@ -255,6 +255,27 @@ TEST(ConfigRun, SettingsThatCannotBeKeptAreSaidOnScreenOnce) {
   }
 }
 
+// A Renderer this build cannot use (another system's driver, as the README's
+// direct3d11, or a typo) leaves the output OutputMethod names, and the
+// picture says so: OpenGL is not put in its place.
+TEST(ConfigRun, ARendererThisBuildCannotUseLeavesOutputMethodInCharge) {
+  for (const char *renderer : {"direct3d11", "sofware"}) {
+    SCOPED_TRACE(renderer);
+    CfgE2eFolder folder;
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = SDL-Software\nRenderer = "
+                                << renderer << "\n";
+    const ProgramRun r = program_run_headless(
+        {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("renderer initialized: sdl-software"), std::string::npos) << r.err;
+    const std::string said =
+        "on screen: Renderer = " + std::string(renderer) + " is not available: OutputMethod is used\n";
+    EXPECT_EQ(program_text_count(r.err, said), 1u) << r.err;
+    EXPECT_EQ(r.err.find("overrides OutputMethod"), std::string::npos) << r.err;
+    EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 180, 100));
+  }
+}
+
 uint32_t cfge2e_pick_frame;
 bool cfge2e_pick_by_wheel;
 

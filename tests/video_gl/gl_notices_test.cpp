@@ -150,6 +150,37 @@ TEST(GlNotices, ErrorLinesNameTheFilesOwnLineForEveryVersion) {
   }
 }
 
+// Auto (OutputMethod = SDL, or Renderer = auto) takes OpenGL for HD mode 7
+// alone. On Mesa's llvmpipe, where the built-in default turns HD mode 7 off,
+// it chooses as it does with HD mode 7 off: SDL presents, and nothing speaks
+// of an OpenGL output the player did not choose. A Mode7Enabled line of the
+// player's keeps HD mode 7, and so OpenGL.
+TEST(GlNotices, AutoChoosesAsWithoutHdMode7WhereASoftwareRasteriserTurnsItOff) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("mode7_spin_program_lorom"), "spin.sfc");
+  struct Case {
+    const char *graphics;  // config.ini's [Graphics] lines
+    const char *output;    // the output initialized
+    bool hd;               // HD mode 7 draws the mode-7 floor
+  } cases[] = {
+      {"OutputMethod = SDL\n", "sdl", false},
+      {"OutputMethod = SDL-Software\nRenderer = auto\n", "sdl", false},
+      {"OutputMethod = SDL\nMode7Enabled = 0\n", "sdl", false},
+      {"OutputMethod = SDL\nMode7Enabled = 1\nMode7Scale = 2\n", "opengl", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.graphics);
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\n" << c.graphics;
+    const ProgramRun r = program_run_display({"spin.sfc"}, {"HALVEX_RUN_FRAMES=12"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("renderer initialized: ") + c.output + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[snes-hd] mode=") != std::string::npos, c.hd) << r.err;
+    EXPECT_EQ(r.err.find("Software OpenGL: HD mode 7 off"), std::string::npos) << r.err;
+  }
+}
+
 // On Mesa's llvmpipe HD mode 7 stays off unless the player's own files turn
 // it on; the notice says which line does, and the line start-up worked out
 // is never written into config.ini (the volume drill changes a setting, so

@@ -50,6 +50,7 @@ static double g_screenshot_flash_start_time = -1.0;
 static bool g_force_exact_nearest;
 static bool g_software_gl;      // the context draws on the processor
 static bool g_software_warned;  // said once a process, not once a context
+static bool g_refuse_software;  // Init gives a software context up
 
 static const char kVertexShader[] =
     "#version 330 core\n"
@@ -181,6 +182,8 @@ bool opengl_renderer_is_software(const char *renderer) {
 
 bool OpenGLRenderer_IsSoftware(void) { return g_context && g_software_gl; }
 
+void OpenGLRenderer_RefuseSoftware(bool refuse) { g_refuse_software = refuse; }
+
 // HD mode 7 redraws every mode-7 line at its scale; on a software
 // rasteriser that takes several cores for 60 frames a second, or drops
 // frames, and the user should know why.
@@ -223,7 +226,16 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
     return false;
   }
 
-  g_software_gl = opengl_renderer_is_software((const char *)glGetString(GL_RENDERER));
+  const char *renderer = (const char *)glGetString(GL_RENDERER);
+  g_software_gl = opengl_renderer_is_software(renderer);
+  if (g_software_gl && g_refuse_software) {
+    std::fprintf(stderr, "OpenGL: %s draws on the processor; the output is left to SDL\n", renderer);
+    SDL_SetError("software OpenGL (%s)", renderer);
+    SDL_GL_DeleteContext(g_context);
+    g_context = nullptr;
+    g_software_gl = false;
+    return false;
+  }
   glGenTextures(1, &g_texture);
   g_texture_width = g_texture_height = 0;
   static const float kVertices[20] = {-1, 1, 0, 0, 0, -1, -1, 0, 0, 1, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1};
