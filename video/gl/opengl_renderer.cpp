@@ -1,5 +1,6 @@
 #include "video/gl/opengl_renderer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -320,7 +321,11 @@ void OpenGLRenderer_BeginDraw(int width, int height, uint8_t **pixels, int *pitc
 
 static void save_screenshot(int W, int H) {
   uint8_t *pixels = (uint8_t *)std::malloc((size_t)W * H * 4);
-  if (!pixels) return;
+  if (!pixels) {
+    std::fprintf(stderr, "Screenshot: no memory for %dx%d pixels\n", W, H);
+    video_notice("Screenshot not saved: no memory for %dx%d pixels", W, H);
+    return;
+  }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
   platform_make_dir("screenshots");
@@ -329,8 +334,12 @@ static void save_screenshot(int W, int H) {
   struct tm *local = localtime_r(&t, &local_storage);
   char path[128];
   FILE *f = gl_screenshot_open(local, path, sizeof path);
+  // The key gives no other sign than the flash, so the screen says where
+  // the file went, or that there is none.
   if (!f) {
+    const char *why = std::strerror(errno);
     std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
+    video_notice("Screenshot not saved: %s (%s)", path, why);
   } else {
     Picture picture = picture_of((const uint32_t *)pixels, W, H);
     picture.bottom_up = true;  // glReadPixels starts at the window's bottom row
@@ -339,9 +348,11 @@ static void save_screenshot(int W, int H) {
     if (written) {
       std::printf("Screenshot saved: %s\n", path);
       std::fflush(stdout);
+      video_notice("Screenshot saved: %s", path);
       g_screenshot_flash_start_time = now_seconds();
     } else {
       std::fprintf(stderr, "Screenshot: couldn't write '%s'\n", path);
+      video_notice("Screenshot not saved: %s could not be written whole", path);
     }
   }
   std::free(pixels);
