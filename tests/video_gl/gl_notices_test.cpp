@@ -64,6 +64,11 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
   std::ofstream("good.glsl") << kGoodShader;
   std::ofstream("bad.glsl") << kBadShader;
+  // A preset whose lookup texture is missing, and one whose texture is no PNG.
+  const char kLutPreset[] = "shaders = 1\nshader0 = good.glsl\ntextures = grain\ngrain = ";
+  std::ofstream("missing-lut.preset") << kLutPreset << "missing.png\n";
+  std::ofstream("text-lut.preset") << kLutPreset << "notes.png\n";
+  std::ofstream("notes.png") << "not a picture\n";
   const std::string here = std::filesystem::current_path().string();
   struct Case {
     const char *name;
@@ -85,6 +90,16 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"on screen: Shader not loaded: " + here + "/nowhere.glsl\n",
         "on screen: Couldn't read shader in file 'nowhere.glsl'\n"},
        {"not hardware accelerated"}},
+      {"preset whose lookup texture is missing",
+       "Shader = missing-lut.preset\nMode7Enabled = 0\n",
+       {"on screen: Shader loaded without a texture: missing-lut.preset\n",
+        "on screen: Unable to read PNG: " + here + "/missing.png (no such file)\n"},
+       {"Shader loaded: ", "Shader not loaded"}},
+      {"preset whose lookup texture is no PNG",
+       "Shader = text-lut.preset\nMode7Enabled = 0\n",
+       {"on screen: Shader loaded without a texture: text-lut.preset\n",
+        "on screen: Unable to read PNG: " + here + "/notes.png (not a PNG image it can decode)\n"},
+       {"Shader loaded: ", "Shader not loaded"}},
       {"missing preset beside the program (the path tried is the anchored folder's)",
        "Shader = shaders/none.preset\nMode7Enabled = 0\n",
        {"on screen: Shader not loaded: " + here + "/shaders/none.preset\n"},

@@ -161,7 +161,11 @@ static void resolve_preset(void) {
   g_glsl_shader = GlslShader_CreateFromFile(path);
   // Otherwise a preset that fails leaves the plain picture with the reason
   // only on a terminal the user may never see.
-  if (g_glsl_shader) {
+  if (g_glsl_shader && *GlslShader_LastWarning()) {
+    // Loaded, but not whole: the screen says what is missing.
+    video_notice("Shader loaded without a texture: %s", GlslShader_FileName(path));
+    video_notice("%s", GlslShader_LastWarning());
+  } else if (g_glsl_shader) {
     video_notice("Shader loaded: %s", GlslShader_FileName(path));
   } else {
     // The whole path the loader tried: a relative one is read from the
