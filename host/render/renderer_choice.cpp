@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text/text_util.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/config/config.h"
@@ -62,9 +63,11 @@ const RendererEntry *RendererAt(int index) {
   return index >= 0 && index < s_count ? &s_list[index] : nullptr;
 }
 
+// Letter case aside: "OpenGL" as OutputMethod spells it names the entry
+// "opengl", and SDL's driver names are all lower case.
 static int index_of(const char *id) {
   for (int i = 0; i < s_count; i++)
-    if (!std::strcmp(s_list[i].id, id)) return i;
+    if (StringEqualsNoCase(s_list[i].id, id)) return i;
   return -1;
 }
 

@@ -67,6 +67,9 @@ TEST_F(RendererChoiceTest, ConfiguredNamesBecomeOutputMethods) {
       // A Renderer this build does not have leaves OutputMethod in charge.
       {"direct3d11", kOutputMethod_SDLSoftware, 1, "software", kOutputMethod_SDLSoftware, ""},
       {"sofware", kOutputMethod_OpenGL, 0, "opengl", kOutputMethod_OpenGL, ""},
+      // Spelt as OutputMethod spells it, a name still finds its entry.
+      {"OpenGL", kOutputMethod_SDLSoftware, 0, "opengl", kOutputMethod_OpenGL,
+       "[video] Renderer = OpenGL overrides OutputMethod = SDL-Software: the output is OpenGL\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.renderer[0] ? c.renderer : "(empty)") + " over " + std::to_string(c.output_method));
