@@ -1,6 +1,7 @@
 // The ROM identity check and its messages.
 #include "base/rom_identity.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "base/text/text_util.h"
 #include "base/digest/digest.h"
+#include "platform/input_file.h"
 
 namespace {
 const char *const kRegions[18] = {"Japan",  "North America", "Europe",    "Sweden",      "Finland",
@@ -26,6 +28,32 @@ void appendf(char *buffer, size_t size, const char *format, ...) {
 }
 
 bool empty_text(const char *s) { return !s || !*s; }
+
+// Why a file could not be read, in the launcher's words: the user mends a
+// missing file, a permission and a FIFO in different ways. The open never
+// waits (a FIFO is refused, not opened for a writer to come).
+void unreadable_reason(const char *path, char *message, size_t size) {
+  PlatformInputStatus status = kInputMissing;
+  FILE *f = path ? platform_open_input(path, "rb", &status) : nullptr;
+  const int error = errno;
+  if (f) {
+    // It opens now: the read itself failed (a device error, a file cut
+    // while read, or one too large to hold).
+    std::fclose(f);
+    appendf(message, size, "This file could not be read to its end.");
+  } else if (status == kInputMissing) {
+    appendf(message, size, "This file could not be read. It may have been moved or deleted.");
+  } else if (status == kInputNotRegular) {
+    appendf(message, size, "%s",
+            error == EISDIR ? "This is a folder, not a ROM file."
+                            : "This is not a regular file but a FIFO, a device or a socket, which cannot be read "
+                              "as a ROM.");
+  } else if (error == EACCES || error == EPERM) {
+    appendf(message, size, "This file could not be read: you do not have permission to read it.");
+  } else {
+    appendf(message, size, "This file could not be read (%s).", std::strerror(error));
+  }
+}
 
 void requirement(const RomRevision *rows, int32_t count, const char *expected, char out[256]) {
   int row = snes_rom_revision_find_sha256(rows, count, expected);
@@ -257,9 +285,8 @@ int snes_rom_identity_check_file(const char *path, const RomRevision *rows, int3
   if (!bytes) {
     clear(result, message, message_size);
     if (result) result->code = kRomIdentity_Unreadable;
-    appendf(message, message_size, "%s",
-            empty_text(title) ? "Cannot read this file." : "This file could not be read. It may have been moved or "
-                                                           "deleted.");
+    if (empty_text(title)) appendf(message, message_size, "Cannot read this file.");
+    else unreadable_reason(path, message, message_size);
     return kRomIdentity_Unreadable;
   }
   int code = snes_rom_identity_check_image(length ? bytes : nullptr, length, rows, row_count, expected, title, hint,

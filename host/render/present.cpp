@@ -350,6 +350,10 @@ void RequestScreenshot(void) {
   } else {
     std::fprintf(stderr,
                  "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
+    // The key is pressed at the window, where standard error is not seen.
+    static const char kNotice[] = "Screenshots require OutputMethod = OpenGL in config.ini";
+    host_report_breadcrumb("on screen: %s", kNotice);
+    snes_osd_push_notice(kNotice, 5000);
   }
 }
 

@@ -21,9 +21,12 @@ void RendererEnumerate(void);
 int RendererCount(void);
 const RendererEntry *RendererAt(int index);
 // Index of the configured renderer ([Graphics] Renderer, else the output
-// method's name); 0 (Auto) with a warning when it is not in the list.
+// method's name). A Renderer not in the list is said on standard error and
+// on screen and set aside (emptied): the output method's entry is chosen.
 int RendererChoice(void);
-// Makes an entry the configured renderer and output method.
+// Makes an entry the configured renderer and output method. Auto, taking
+// OpenGL for HD mode 7 where the built-in default would turn it off on a
+// software rasteriser, has the OpenGL output refuse such a context.
 void RendererApply(int index);
 // After the OpenGL output's Init: on a context that draws on the processor,
 // HD mode 7 (every mode-7 line redrawn at Mode7Scale) costs more than a

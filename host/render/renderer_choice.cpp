@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/text/text_util.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/config/config.h"
@@ -61,17 +63,40 @@ const RendererEntry *RendererAt(int index) {
   return index >= 0 && index < s_count ? &s_list[index] : nullptr;
 }
 
+// Letter case aside: "OpenGL" as OutputMethod spells it names the entry
+// "opengl", and SDL's driver names are all lower case.
+static int index_of(const char *id) {
+  for (int i = 0; i < s_count; i++)
+    if (StringEqualsNoCase(s_list[i].id, id)) return i;
+  return -1;
+}
+
+static void say_on_screen(const char *text) {
+  host_report_breadcrumb("on screen: %s", text);
+  snes_osd_push_notice(text, 5000);
+}
+
 int RendererChoice(void) {
   RendererEnumerate();
-  const char *name = g_config.renderer[0] ? g_config.renderer
-                     : g_config.output_method == kOutputMethod_OpenGL      ? "opengl"
-                     : g_config.output_method == kOutputMethod_SDLSoftware ? "software"
+  const char *method = g_config.output_method == kOutputMethod_OpenGL      ? "opengl"
+                       : g_config.output_method == kOutputMethod_SDLSoftware ? "software"
                                                                            : "auto";
-  for (int i = 0; i < s_count; i++)
-    if (!std::strcmp(s_list[i].id, name)) return i;
-  if (std::strcmp(name, "auto"))
-    std::fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", name);
-  return 0;
+  if (!g_config.renderer[0]) return index_of(method) >= 0 ? index_of(method) : 0;
+  const int named = index_of(g_config.renderer);
+  if (named >= 0) return named;
+  // Another system's driver (the README's direct3d11) or a typo: the output
+  // the player chose with OutputMethod stands, and the picture says why the
+  // Renderer line did nothing. The setting is set aside, so that nothing
+  // after this reads it as the player's choice.
+  std::string known;
+  for (int i = 0; i < s_count; i++) known += std::string(i ? ", " : "") + s_list[i].id;
+  std::fprintf(stderr, "[video] Renderer '%s' is not available in this build (it has %s); OutputMethod = %s is used\n",
+               g_config.renderer, known.c_str(), ConfigOutputMethodName(g_config.output_method));
+  char notice[96];
+  std::snprintf(notice, sizeof notice, "Renderer = %s is not available: OutputMethod is used", g_config.renderer);
+  say_on_screen(notice);
+  g_config.renderer[0] = 0;
+  return index_of(method) >= 0 ? index_of(method) : 0;
 }
 
 void RendererApply(int index) {
@@ -86,20 +111,29 @@ void RendererApply(int index) {
   std::memcpy(setting, g_config.renderer, sizeof setting);
   static_assert(sizeof g_config.renderer == sizeof s_list[0].id, "renderer ids fit the setting");
   std::memcpy(g_config.renderer, s_list[index].id, sizeof g_config.renderer);
+  // Auto takes OpenGL for HD mode 7 alone. Where the built-in default would
+  // turn HD mode 7 off (a software rasteriser, no Mode7Enabled line of the
+  // player's), auto chooses as it does with HD mode 7 off: the OpenGL output
+  // gives such a context up and SDL presents. OutputMethod = OpenGL keeps
+  // OpenGL whatever the rasteriser.
+  bool refuse_software = false;
   if (!std::strcmp(id, "opengl")) {
     g_config.output_method = kOutputMethod_OpenGL;
   } else if (!std::strcmp(id, "software")) {
     g_config.output_method = kOutputMethod_SDLSoftware;
   } else if (!std::strcmp(id, "auto")) {
     g_config.output_method = g_config.mode7_enabled ? kOutputMethod_OpenGL : kOutputMethod_SDL;
+    refuse_software = g_config.mode7_enabled && !ConfigNamesMode7Enabled() && configured != kOutputMethod_OpenGL;
   } else {
     g_config.output_method = kOutputMethod_SDL;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);
     host_report_breadcrumb("renderer request: %s ([Graphics] Renderer)", id);
   }
+  OpenGLRenderer_RefuseSoftware(refuse_software);
   if (named && g_config.output_method != configured)
-    std::fprintf(stderr, "[video] Renderer = %s overrides OutputMethod = %s: the output is %s\n", setting,
-                 ConfigOutputMethodName(configured), ConfigOutputMethodName(g_config.output_method));
+    std::fprintf(stderr, "[video] Renderer = %s overrides OutputMethod = %s: the output is %s%s\n", setting,
+                 ConfigOutputMethodName(configured), ConfigOutputMethodName(g_config.output_method),
+                 refuse_software ? ", or SDL where OpenGL draws on the processor" : "");
 }
 
 void RendererSettleHdMode7(void) {
@@ -108,8 +142,7 @@ void RendererSettleHdMode7(void) {
     return;
   g_config.mode7_enabled = 0;
   static const char kNotice[] = "Software OpenGL: HD mode 7 off. Mode7Enabled = 1 in config.ini turns it on";
-  host_report_breadcrumb("on screen: %s", kNotice);
-  snes_osd_push_notice(kNotice, 5000);
+  say_on_screen(kNotice);
 }
 
 int VSyncInterval(void) {

@@ -197,6 +197,36 @@ TEST_F(DesktopRun, AFifoInPlaceOfAnInputIsRefusedAtOnce) {
   }
 }
 
+// A ROM named on the command line that exists but cannot be read: the box
+// says why (the player mends a permission and a FIFO differently), and never
+// that the file may have been moved or deleted. Run as a player, since the
+// superuser reads a file of mode 000.
+TEST_F(DesktopRun, AnUnreadableRomsBoxGivesTheRealReason) {
+  std::filesystem::copy_file("showcase.sfc", "locked.sfc");
+  ASSERT_EQ(chmod("locked.sfc", 0), 0);
+  ASSERT_EQ(mkfifo("pipe.sfc", 0600), 0);
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char *rom;
+    const char *reason;
+  } cases[] = {
+      {"locked.sfc", "This file could not be read: you do not have permission to read it."},
+      {"pipe.sfc", "This is not a regular file but a FIFO, a device or a socket, which cannot be read as a ROM."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rom);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = program_run_headless_as_player({c.rom}, {"HALVEX_RUN_FRAMES=1"});
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("[ROM unreadable] ") + c.reason + "\n\nFile: " + here + "/" + c.rom + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("moved or deleted"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("entering main loop"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(DesktopRun, GamepadHintSpeaksOfThisSystem) {
   RunResult r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=1"});
   ASSERT_EQ(r.exit_code, 0) << r.err;

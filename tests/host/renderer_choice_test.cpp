@@ -12,6 +12,9 @@ namespace {
 
 struct RendererChoiceTest : ::testing::Test {
   Config saved = g_config;
+  // No file read: HD mode 7 follows the built-in default, which a software
+  // rasteriser turns off.
+  void SetUp() override { ConfigResetReadState(); }
   void TearDown() override {
     g_config = saved;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, nullptr);
@@ -59,7 +62,14 @@ TEST_F(RendererChoiceTest, ConfiguredNamesBecomeOutputMethods) {
       {"opengl", kOutputMethod_SDLSoftware, 0, "opengl", kOutputMethod_OpenGL,
        "[video] Renderer = opengl overrides OutputMethod = SDL-Software: the output is OpenGL\n"},
       {"auto", kOutputMethod_SDLSoftware, 1, "auto", kOutputMethod_OpenGL,
-       "[video] Renderer = auto overrides OutputMethod = SDL-Software: the output is OpenGL\n"},
+       "[video] Renderer = auto overrides OutputMethod = SDL-Software: the output is OpenGL, or SDL where OpenGL "
+       "draws on the processor\n"},
+      // A Renderer this build does not have leaves OutputMethod in charge.
+      {"direct3d11", kOutputMethod_SDLSoftware, 1, "software", kOutputMethod_SDLSoftware, ""},
+      {"sofware", kOutputMethod_OpenGL, 0, "opengl", kOutputMethod_OpenGL, ""},
+      // Spelt as OutputMethod spells it, a name still finds its entry.
+      {"OpenGL", kOutputMethod_SDLSoftware, 0, "opengl", kOutputMethod_OpenGL,
+       "[video] Renderer = OpenGL overrides OutputMethod = SDL-Software: the output is OpenGL\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.renderer[0] ? c.renderer : "(empty)") + " over " + std::to_string(c.output_method));

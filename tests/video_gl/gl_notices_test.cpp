@@ -64,6 +64,11 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
   std::ofstream("good.glsl") << kGoodShader;
   std::ofstream("bad.glsl") << kBadShader;
+  // A preset whose lookup texture is missing, and one whose texture is no PNG.
+  const char kLutPreset[] = "shaders = 1\nshader0 = good.glsl\ntextures = grain\ngrain = ";
+  std::ofstream("missing-lut.preset") << kLutPreset << "missing.png\n";
+  std::ofstream("text-lut.preset") << kLutPreset << "notes.png\n";
+  std::ofstream("notes.png") << "not a picture\n";
   const std::string here = std::filesystem::current_path().string();
   struct Case {
     const char *name;
@@ -85,6 +90,16 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"on screen: Shader not loaded: " + here + "/nowhere.glsl\n",
         "on screen: Couldn't read shader in file 'nowhere.glsl'\n"},
        {"not hardware accelerated"}},
+      {"preset whose lookup texture is missing",
+       "Shader = missing-lut.preset\nMode7Enabled = 0\n",
+       {"on screen: Shader loaded without a texture: missing-lut.preset\n",
+        "on screen: Unable to read PNG: " + here + "/missing.png (no such file)\n"},
+       {"Shader loaded: ", "Shader not loaded"}},
+      {"preset whose lookup texture is no PNG",
+       "Shader = text-lut.preset\nMode7Enabled = 0\n",
+       {"on screen: Shader loaded without a texture: text-lut.preset\n",
+        "on screen: Unable to read PNG: " + here + "/notes.png (not a PNG image it can decode)\n"},
+       {"Shader loaded: ", "Shader not loaded"}},
       {"missing preset beside the program (the path tried is the anchored folder's)",
        "Shader = shaders/none.preset\nMode7Enabled = 0\n",
        {"on screen: Shader not loaded: " + here + "/shaders/none.preset\n"},
@@ -147,6 +162,37 @@ TEST(GlNotices, ErrorLinesNameTheFilesOwnLineForEveryVersion) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string said = "on screen: versioned.glsl: 0:" + std::to_string(error_line) + "(";
     EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+  }
+}
+
+// Auto (OutputMethod = SDL, or Renderer = auto) takes OpenGL for HD mode 7
+// alone. On Mesa's llvmpipe, where the built-in default turns HD mode 7 off,
+// it chooses as it does with HD mode 7 off: SDL presents, and nothing speaks
+// of an OpenGL output the player did not choose. A Mode7Enabled line of the
+// player's keeps HD mode 7, and so OpenGL.
+TEST(GlNotices, AutoChoosesAsWithoutHdMode7WhereASoftwareRasteriserTurnsItOff) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("mode7_spin_program_lorom"), "spin.sfc");
+  struct Case {
+    const char *graphics;  // config.ini's [Graphics] lines
+    const char *output;    // the output initialized
+    bool hd;               // HD mode 7 draws the mode-7 floor
+  } cases[] = {
+      {"OutputMethod = SDL\n", "sdl", false},
+      {"OutputMethod = SDL-Software\nRenderer = auto\n", "sdl", false},
+      {"OutputMethod = SDL\nMode7Enabled = 0\n", "sdl", false},
+      {"OutputMethod = SDL\nMode7Enabled = 1\nMode7Scale = 2\n", "opengl", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.graphics);
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\n" << c.graphics;
+    const ProgramRun r = program_run_display({"spin.sfc"}, {"HALVEX_RUN_FRAMES=12"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("renderer initialized: ") + c.output + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[snes-hd] mode=") != std::string::npos, c.hd) << r.err;
+    EXPECT_EQ(r.err.find("Software OpenGL: HD mode 7 off"), std::string::npos) << r.err;
   }
 }
 

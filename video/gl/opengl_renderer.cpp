@@ -1,5 +1,6 @@
 #include "video/gl/opengl_renderer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,7 @@ static double g_screenshot_flash_start_time = -1.0;
 static bool g_force_exact_nearest;
 static bool g_software_gl;      // the context draws on the processor
 static bool g_software_warned;  // said once a process, not once a context
+static bool g_refuse_software;  // Init gives a software context up
 
 static const char kVertexShader[] =
     "#version 330 core\n"
@@ -159,7 +161,11 @@ static void resolve_preset(void) {
   g_glsl_shader = GlslShader_CreateFromFile(path);
   // Otherwise a preset that fails leaves the plain picture with the reason
   // only on a terminal the user may never see.
-  if (g_glsl_shader) {
+  if (g_glsl_shader && *GlslShader_LastWarning()) {
+    // Loaded, but not whole: the screen says what is missing.
+    video_notice("Shader loaded without a texture: %s", GlslShader_FileName(path));
+    video_notice("%s", GlslShader_LastWarning());
+  } else if (g_glsl_shader) {
     video_notice("Shader loaded: %s", GlslShader_FileName(path));
   } else {
     // The whole path the loader tried: a relative one is read from the
@@ -180,6 +186,8 @@ bool opengl_renderer_is_software(const char *renderer) {
 }
 
 bool OpenGLRenderer_IsSoftware(void) { return g_context && g_software_gl; }
+
+void OpenGLRenderer_RefuseSoftware(bool refuse) { g_refuse_software = refuse; }
 
 // HD mode 7 redraws every mode-7 line at its scale; on a software
 // rasteriser that takes several cores for 60 frames a second, or drops
@@ -223,7 +231,16 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
     return false;
   }
 
-  g_software_gl = opengl_renderer_is_software((const char *)glGetString(GL_RENDERER));
+  const char *renderer = (const char *)glGetString(GL_RENDERER);
+  g_software_gl = opengl_renderer_is_software(renderer);
+  if (g_software_gl && g_refuse_software) {
+    std::fprintf(stderr, "OpenGL: %s draws on the processor; the output is left to SDL\n", renderer);
+    SDL_SetError("software OpenGL (%s)", renderer);
+    SDL_GL_DeleteContext(g_context);
+    g_context = nullptr;
+    g_software_gl = false;
+    return false;
+  }
   glGenTextures(1, &g_texture);
   g_texture_width = g_texture_height = 0;
   static const float kVertices[20] = {-1, 1, 0, 0, 0, -1, -1, 0, 0, 1, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1};
@@ -308,7 +325,11 @@ void OpenGLRenderer_BeginDraw(int width, int height, uint8_t **pixels, int *pitc
 
 static void save_screenshot(int W, int H) {
   uint8_t *pixels = (uint8_t *)std::malloc((size_t)W * H * 4);
-  if (!pixels) return;
+  if (!pixels) {
+    std::fprintf(stderr, "Screenshot: no memory for %dx%d pixels\n", W, H);
+    video_notice("Screenshot not saved: no memory for %dx%d pixels", W, H);
+    return;
+  }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
   platform_make_dir("screenshots");
@@ -317,8 +338,12 @@ static void save_screenshot(int W, int H) {
   struct tm *local = localtime_r(&t, &local_storage);
   char path[128];
   FILE *f = gl_screenshot_open(local, path, sizeof path);
+  // The key gives no other sign than the flash, so the screen says where
+  // the file went, or that there is none.
   if (!f) {
+    const char *why = std::strerror(errno);
     std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
+    video_notice("Screenshot not saved: %s (%s)", path, why);
   } else {
     Picture picture = picture_of((const uint32_t *)pixels, W, H);
     picture.bottom_up = true;  // glReadPixels starts at the window's bottom row
@@ -327,9 +352,11 @@ static void save_screenshot(int W, int H) {
     if (written) {
       std::printf("Screenshot saved: %s\n", path);
       std::fflush(stdout);
+      video_notice("Screenshot saved: %s", path);
       g_screenshot_flash_start_time = now_seconds();
     } else {
       std::fprintf(stderr, "Screenshot: couldn't write '%s'\n", path);
+      video_notice("Screenshot not saved: %s could not be written whole", path);
     }
   }
   std::free(pixels);

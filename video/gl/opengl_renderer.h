@@ -25,6 +25,11 @@ void OpenGLRenderer_RequestScreenshot(void);
 // True once Init made a context that draws on the processor (Mesa's
 // llvmpipe or softpipe, and their kind), by its GL_RENDERER string.
 bool OpenGLRenderer_IsSoftware(void);
+// With refuse set, Init gives such a context up at once (false, the context
+// deleted, SDL's error naming the rasteriser), before it builds a program or
+// loads a preset: for a choice that took OpenGL only for what a software
+// rasteriser cannot afford, so that the host presents through SDL instead.
+void OpenGLRenderer_RefuseSoftware(bool refuse);
 
 void halvex_opengl_set_hd(const SnesHdFrame *frame, const uint32_t *overlay, int pitch);
 void halvex_opengl_set_viewport(OpenGLViewportHook *hook);

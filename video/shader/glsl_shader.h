@@ -102,6 +102,10 @@ GlslShader *GlslShader_CreateFromFile(const char *filename);
 // After a failed GlslShader_CreateFromFile: its first error as one line
 // ("" when none was recorded).
 const char *GlslShader_LastError(void);
+// After a GlslShader_CreateFromFile that loaded: its first fault that did not
+// stop it (a lookup texture it could not read, with the whole path and the
+// reason) as one line; "" when there was none.
+const char *GlslShader_LastWarning(void);
 // The file name a message gives for a preset or shader path: its last part.
 const char *GlslShader_FileName(const char *path);
 // Renders every pass; the last one draws into the framebuffer bound on

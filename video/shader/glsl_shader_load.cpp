@@ -1,5 +1,6 @@
 // Loading a preset: parse, compile each pass, upload the lookup textures,
 // look the uniforms up. A preset is built whole or not at all.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "base/text/text_util.h"
 #include "platform/input_file.h"
+#include "platform/paths.h"
 #include "video/gl/gl_loader.h"
 #include "video/shader/glsl_shader.h"
 
@@ -32,6 +34,13 @@ const char *GlslShader_FileName(const char *path) {
 }
 
 const char *GlslShader_LastError(void) { return s_first_error; }
+
+// The first fault of the last load that did not stop it (a lookup texture
+// left empty): the preset works, but not as its author meant, and the user
+// should see which file to mend.
+static char s_first_warning[4200];
+
+const char *GlslShader_LastWarning(void) { return s_first_warning; }
 
 // GLSL before 3.30 (1.10 to 1.50, and GLSL ES 1.00) reads "#line N" as
 // "the next line is N + 1"; 3.30 on and GLSL ES 3.00 on read it as "the
@@ -154,11 +163,21 @@ static void upload_png(GlslTexture *t, const char *path) {
   int w = 0, h = 0, channels = 0;
   // Opened here, not by stb_image, so that a FIFO in its place is refused
   // instead of waited on.
-  FILE *file = platform_open_input(path, "rb");
+  PlatformInputStatus status;
+  FILE *file = platform_open_input(path, "rb", &status);
+  const int open_error = errno;
   uint8_t *data = file ? stbi_load_from_file(file, &w, &h, &channels, 0) : nullptr;
   if (file) std::fclose(file);
   if (!data) {
     std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    if (!s_first_warning[0]) {
+      const char *why = file                               ? "not a PNG image it can decode"
+                        : status == kInputCannotOpen ? std::strerror(open_error)
+                                                     : platform_input_status_text(status);
+      char shown[4096];
+      platform_message_path(path, shown, sizeof shown);
+      std::snprintf(s_first_warning, sizeof s_first_warning, "Unable to read PNG: %s (%s)", shown, why);
+    }
     return;
   }
   uint8_t *rgba = nullptr;
@@ -274,6 +293,7 @@ static void look_up_locations(GlslShader *gs, int index) {
 GlslShader *GlslShader_CreateFromFile(const char *filename) {
   char path[4096];
   s_first_error[0] = 0;
+  s_first_warning[0] = 0;
   if (!GlslShader_LocateFile(filename, path, sizeof path)) {
     std::fprintf(stderr, "Unable to read file '%s'\n", filename);
     note_error("Unable to read file '%s'", filename);

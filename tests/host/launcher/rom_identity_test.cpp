@@ -202,6 +202,7 @@ TEST(RomIdentity, EmptyAndUnreadableFiles) {
   ConfigFixtureState s;
   write_text_file("empty.sfc", "");
   mkdir("folder.sfc", 0755);
+  mkfifo("pipe.sfc", 0600);
   std::string want(64, 'd');
   struct Case {
     const char *path, *title, *message;
@@ -209,7 +210,10 @@ TEST(RomIdentity, EmptyAndUnreadableFiles) {
                {"empty.sfc", nullptr, "Cannot read this file (it is empty)."},
                {"missing.sfc", "Brinmoor", "This file could not be read. It may have been moved or deleted."},
                {"missing.sfc", nullptr, "Cannot read this file."},
-               {"folder.sfc", nullptr, "Cannot read this file."}};
+               {"folder.sfc", nullptr, "Cannot read this file."},
+               {"folder.sfc", "Brinmoor", "This is a folder, not a ROM file."},
+               {"pipe.sfc", "Brinmoor",
+                "This is not a regular file but a FIFO, a device or a socket, which cannot be read as a ROM."}};
   for (const Case &c : cases) {
     char message[256];
     RomIdentityResult r;
