@@ -11,6 +11,7 @@
 
 #include "bench/bench_ppu_scenes.h"
 #include "video/hd/hd_capture.h"
+#include "video/hd/hd_frame.h"
 #include "video/hd/hd_render.h"
 
 using Clock = std::chrono::steady_clock;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/bench_ppu_scenes.h"
-#include "video/gl/gl_loader.h"
+#include "video/gl_loader.h"
 #include "video/hd/hd_capture.h"
 #include "video/hd/hd_frame.h"
 #include "video/hd/hd_gpu.h"

@@ -14,8 +14,8 @@
 
 #include "host/config/config.h"
 #include "host/render/renderer.h"
-#include "video/gl/gl_loader.h"
 #include "video/gl/opengl_renderer.h"
+#include "video/gl_loader.h"
 
 static const char kPass[] =
     "#if defined(VERTEX)\n"

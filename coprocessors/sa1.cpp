@@ -268,7 +268,13 @@ static void sanitize(Sa1 *s) {
   s->timer_v %= r.timer_linear ? 512 : 262;
   s->cc2_line &= 15;
   s->cc1_active = s->cc1_active ? 1 : 0;
-  if (s->interrupt_kind > 2) s->interrupt_kind = 0;
+  // The interrupt kind lives only inside a step: the sync clears it after
+  // each, so between syncs, where every state is saved, it is 0. Another
+  // value never came from a running chip, and kept it would hand the next
+  // instruction's vector reads the SA-1's own vectors. Taking it as 0 rather
+  // than refusing the state keeps every saved state loading; the next step
+  // chooses its interrupt again from the loaded flags and requests.
+  s->interrupt_kind = 0;
   s->cpu_bus_address &= 0xFFFFFF;
 }
 

@@ -19,7 +19,7 @@
 # support header with no source of its own on the bottom floor, where every
 # test may include it. (The symbol pass reads the libraries' objects only.)
 #
-# Between the sub-folders of runtime/ and host/ (with --subfolders): a
+# Between the sub-folders of runtime/, video/ and host/ (with --subfolders): a
 # sub-folder includes and uses its own and those below it in its library's
 # order (the table below; the library's own top-level files stand at the
 # bottom). CI runs it. An include that must wait for its move is listed by
@@ -63,11 +63,15 @@ tests='platform=base base=base coprocessors=coprocessors console=console runtime
 # alone, the bridge that runs the interpreter on them, the recompiled bodies
 # and their dispatch, the audio output, the frame drivers over all of these,
 # the snapshots and saves that hold every part, and console construction
-# that starts them all ("init"). The host: settings, the ROM
-# launcher, the audio device, overlay drawing, rewind and run-ahead, the
-# renderer presenting them, input acting on them, diagnostics and scripts,
-# and the app that starts and loops.
+# that starts them all ("init"). The video: host meshes standing alone,
+# the HD capture and frames with their GPU re-rasteriser, the shader
+# presets, and the OpenGL renderer that presents through both (the OpenGL
+# loader the last three call stands with the library's own files). The
+# host: settings, the ROM launcher, the audio device, overlay drawing,
+# rewind and run-ahead, the renderer presenting them, input acting on them,
+# diagnostics and scripts, and the app that starts and loops.
 orders='runtime=. guest callstack coverage bridge recomp audio frame state init
+        video=. mesh hd shader gl
         host=. config launcher audio overlay timeline render input diag app'
 # Climbs that wait for their move: "includer>target" pairs, separated by
 # white space. None waits today.

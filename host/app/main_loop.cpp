@@ -32,7 +32,7 @@
 #include "base/digest/digest.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/cpu_state.h"
-#include "video/snes_hd.h"
+#include "video/hd/hd_capture.h"
 
 uint32_t host_run_frames_limit(const char *text) {
   // "N" stops after frame N; 0 (and unset) wrap to no limit.

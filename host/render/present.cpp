@@ -30,8 +30,8 @@
 #include "runtime/game_info.h"
 #include "video/hd/ppu_ws_settings.h"
 #include "video/gl/opengl_renderer.h"
+#include "video/hd/hd_capture.h"
 #include "video/hd/hd_frame.h"
-#include "video/snes_hd.h"
 
 uint32_t g_my_pixels[kHostPixelsMax];
 uint32_t g_frozen_frame[0x1E0000 / 4];

@@ -415,6 +415,33 @@ TEST(Sa1State, LoadedValuesAreHeldToTheirRanges) {
   sa1_sync(rig.sa1, rig.sa1->clock + 5000);
 }
 
+// A state loaded with an interrupt kind set (a running chip holds one only
+// inside a step) must not let the next instruction read the SA-1's own
+// vectors in place of the ROM's.
+TEST(Sa1State, ALoadedInterruptKindIsClearedAsBetweenSteps) {
+  // After the CPU and register blocks, I-RAM, clock, instruction count,
+  // timer H and V, CC2 line, CC1 and the open-bus byte.
+  const size_t kind_at = 28 + 128 + 2048 + 8 + 8 + 4 + 2 + 1 + 1 + 1;
+  for (uint8_t kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    Sa1Rig rig;
+    Asm816 a;
+    a.lda(0xFFEE).stp();
+    rig.place(a);
+    rig.rom[0xFFEE - 0x8000] = 0x11;
+    rig.cpu_write(0x2205, 0x33);  // NMI vector
+    rig.cpu_write(0x2207, 0x55);  // IRQ vector
+    rig.start(0x8000);
+    std::vector<uint8_t> state = memory_stream_save([&](SaveLoadStream *s) { sa1_saveload(rig.sa1, s); });
+    ASSERT_EQ(state[kind_at], 0);
+    state[kind_at] = kind;
+    ASSERT_TRUE(memory_stream_load(state, [&](SaveLoadStream *s) { sa1_saveload(rig.sa1, s); }));
+    EXPECT_EQ(rig.sa1->interrupt_kind, 0);
+    sa1_sync(rig.sa1, rig.sa1->clock + 1);  // the LDA alone
+    EXPECT_EQ(rig.sa1->cpu->A & 0xFF, 0x11);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -29,6 +29,9 @@ put runtime/guest/cpu_state.h '#pragma once' '#include "runtime/runtime_hooks.h"
 put runtime/bridge/interp_bridge.h '#pragma once' '#include "../guest/cpu_state.h"'
 put mods/mod_runtime.h '#pragma once' '#include "runtime/guest/cpu_state.h"'
 put video/video_hooks.h '#pragma once'
+put video/gl_loader.h '#pragma once'
+put video/hd/hd_frame.h '#pragma once' '#include "video/gl_loader.h"'
+put video/gl/opengl_renderer.cpp '#include "../hd/hd_frame.h"' '#include "video/gl_loader.h"'
 put host/app/host_state.h '#pragma once' '#include "mods/mod_runtime.h"' '#include "video/video_hooks.h"'
 put host/input/commands.h '#pragma once' '#include "host/config/config.h"'
 put host/config/config.h '#pragma once'
@@ -83,14 +86,18 @@ put runtime/guest/rom_ptr.cpp '#include "runtime/guest/cpu_state.h"' '#include "
 put host/config/key_map.cpp '#include <host/app/host_state.h>' '#include "host/input/commands.h"'
 put host/render/present.cpp '#include "host/newdir/thing.h"'
 put host/newdir/thing.h '#pragma once'
+put video/hd/hd_gpu.cpp '#include "video/hd/hd_frame.h"' '#include "../gl/opengl_renderer.h"'
+put video/gl/opengl_renderer.h '#pragma once'
 expect "sub-folder climbs pass the library check" 0 ""
 expect "and are refused with --subfolders" 1 --subfolders \
   "runtime/guest/rom_ptr.cpp:2: runtime/guest/ includes runtime/bridge/interp_bridge.h (a sub-folder above)" \
+  "video/hd/hd_gpu.cpp:2: video/hd/ includes video/gl/opengl_renderer.h (a sub-folder above)" \
   "host/config/key_map.cpp:1: host/config/ includes host/app/host_state.h (a sub-folder above)" \
   "host/config/key_map.cpp:2: host/config/ includes host/input/commands.h (a sub-folder above)" \
   "host/render/present.cpp:1: host/render/ includes host/newdir/thing.h (a sub-folder missing from the order)"
 
-rm "$work/runtime/guest/rom_ptr.cpp" "$work/host/config/key_map.cpp" "$work/host/render/present.cpp"
+rm "$work/runtime/guest/rom_ptr.cpp" "$work/host/config/key_map.cpp" "$work/host/render/present.cpp" \
+   "$work/video/hd/hd_gpu.cpp" "$work/video/gl/opengl_renderer.h"
 
 # The objects: each planted source is compiled, and compile_commands.json
 # pairs it with its object as cmake writes it.
@@ -121,8 +128,14 @@ put host/app/main_loop.cpp '#include "console/snes.h"' '#include "runtime/guest/
     'int host_frame(void) { return snes_clock() + cpu_clock(); }'
 put tests/runtime/apu_test.cpp '#include "runtime/guest/register_bus.h"' 'int host_frame(void);' \
     'int apu_test(void) { return host_frame(); }'
+put video/gl_loader.h '#pragma once' 'int gl_proc(void);'
+put video/gl_loader.cpp '#include "video/gl_loader.h"' 'int gl_proc(void) { return 3; }'
+put video/hd/hd_frame.h '#pragma once' 'int hd_gpu_render(void);'
+put video/hd/hd_gpu.cpp '#include "video/gl_loader.h"' '#include "video/hd/hd_frame.h"' \
+    'int hd_gpu_render(void) { return gl_proc(); }'
+put video/gl/opengl_renderer.cpp '#include "video/hd/hd_frame.h"' 'int gl_draw(void) { return hd_gpu_render(); }'
 objects="runtime/guest/register_bus.cpp runtime/audio/apu_port_bridge.cpp console/dma.cpp host/app/main_loop.cpp
-         tests/runtime/apu_test.cpp"
+         tests/runtime/apu_test.cpp video/gl_loader.cpp video/hd/hd_gpu.cpp video/gl/opengl_renderer.cpp"
 build $objects
 expect "uses down the floors pass" 0 "--subfolders --objects $work/build" \
   "floors: no include or use of a symbol reaches up, between libraries or sub-folders"
@@ -139,6 +152,11 @@ put console/snes.h '#pragma once' 'int snes_clock(void);' 'int host_frame(void);
 put console/dma.cpp '#include "console/snes.h"' 'int snes_clock(void) { return host_frame() + g_host_paused; }'
 put host/app/main_loop.cpp '#include "console/snes.h"' '#include "runtime/guest/register_bus.h"' \
     'int g_host_paused;' 'int host_frame(void) { return snes_clock() + cpu_clock(); }'
+put video/gl_loader.h '#pragma once' 'int gl_proc(void);' 'int gl_present(void);'
+put video/hd/hd_gpu.cpp '#include "video/gl_loader.h"' '#include "video/hd/hd_frame.h"' \
+    'int hd_gpu_render(void) { return gl_proc() + gl_present(); }'
+put video/gl/opengl_renderer.cpp '#include "video/gl_loader.h"' '#include "video/hd/hd_frame.h"' \
+    'int gl_present(void) { return 1; }' 'int gl_draw(void) { return hd_gpu_render(); }'
 build $objects
 expect "the includes alone pass" 0 "--subfolders" "floors: no include reaches up, between libraries or sub-folders"
 expect "a use between libraries is refused with both files" 1 "--objects $work/build" \
@@ -146,6 +164,7 @@ expect "a use between libraries is refused with both files" 1 "--objects $work/b
   "console/dma.cpp: console uses g_host_paused, defined in host/app/main_loop.cpp (a floor above, or its neighbour)"
 expect "and between sub-folders with --subfolders" 1 "--subfolders --objects $work/build" \
   "runtime/guest/register_bus.cpp: runtime/guest/ uses RtlApuWrite(int), defined in runtime/audio/apu_port_bridge.cpp (a sub-folder above)" \
+  "video/hd/hd_gpu.cpp: video/hd/ uses gl_present(), defined in video/gl/opengl_renderer.cpp (a sub-folder above)" \
   "console/dma.cpp: console uses host_frame(), defined in host/app/main_loop.cpp (a floor above, or its neighbour)"
 if bash "$check" --objects "$work/build" "$work" | grep -q "register_bus.cpp"; then
   echo "FAIL a sub-folder use was refused without --subfolders"; failures=$((failures + 1))
@@ -153,7 +172,8 @@ fi
 expect "a build tree without compile_commands.json is no pass" 2 "--objects $work" \
   "floors: $work/compile_commands.json is missing (configure with cmake first)"
 rm -rf "$work/build" "$work/runtime/guest/register_bus.cpp" "$work/runtime/guest/register_bus.h" \
-       "$work/runtime/audio" "$work/console/dma.cpp" "$work/host/app/main_loop.cpp" "$work/tests/runtime/apu_test.cpp"
+       "$work/runtime/audio" "$work/console/dma.cpp" "$work/host/app/main_loop.cpp" "$work/tests/runtime/apu_test.cpp" \
+       "$work/video/gl_loader.cpp" "$work/video/hd/hd_gpu.cpp" "$work/video/gl/opengl_renderer.cpp"
 put console/snes.h '#pragma once' '#include "../base/digest/crc32.h"'
 
 # A climb the script lists as waiting for its move is counted, not refused;

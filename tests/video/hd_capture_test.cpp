@@ -9,6 +9,7 @@
 #include "support/game_harness.h"
 #include "support/rom_image.h"
 #include "video/hd/hd_capture.h"
+#include "video/hd/hd_frame.h"
 #include "video/hd/ppu_ws_settings.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "support/png_writer.h"
 #include "support/rom_image.h"
 #include "video/hd/hd_capture.h"
+#include "video/hd/hd_frame.h"
 #include "video/hd/hd_render.h"
 
 namespace {

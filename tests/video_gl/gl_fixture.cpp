@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "host/render/renderer.h"
-#include "video/gl/gl_loader.h"
 #include "video/gl/opengl_renderer.h"
+#include "video/gl_loader.h"
 
 bool GlWindow::open(int w, int h) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;

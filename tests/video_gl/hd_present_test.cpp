@@ -10,11 +10,10 @@
 #include "gl_fixture.h"
 #include "host/config/config.h"
 #include "support/hd_scene.h"
-#include "video/gl/gl_loader.h"
 #include "video/gl/opengl_renderer.h"
+#include "video/gl_loader.h"
 #include "video/hd/hd_frame.h"
 #include "video/hd/hd_gpu.h"
-#include "video/snes_hd.h"
 
 namespace {
 

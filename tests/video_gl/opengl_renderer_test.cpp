@@ -12,9 +12,9 @@
 #include "host/config/config.h"
 #include "support/png_writer.h"
 #include "support/temp_dir.h"
-#include "video/gl/gl_loader.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/gl/opengl_renderer_internal.h"
+#include "video/gl_loader.h"
 #include "video/shader/glsl_shader.h"
 
 namespace {

@@ -10,6 +10,30 @@
 
 enum { kSnesHdCaptureMaxExtra = 272 };
 
+// The capture object a host binds to a PPU: it collects a frame while mode 7
+// lines are drawn and keeps the last sealed one for presentation.
+struct SnesHdCapture {
+  Ppu *ppu;               // bound PPU or null
+  SnesHdFrame *frame;     // frame being collected
+  SnesHdFrame *ready;     // last sealed frame
+  uint32_t line_count;    // 1..240
+  uint32_t width;
+  uint32_t last_line;
+  uint32_t sampling;      // 1..4, 0 counts as 1
+  uint8_t failed;
+};
+
+SnesHdCapture *SnesHdCaptureCreate(void);
+void SnesHdCaptureSetSampling(SnesHdCapture *capture, uint32_t sampling);
+bool SnesHdCaptureBind(SnesHdCapture *capture, Ppu *ppu, uint32_t lines);
+void SnesHdCaptureReset(SnesHdCapture *capture);
+SnesHdFrame *SnesHdCaptureFrame(SnesHdCapture *capture);
+void SnesHdCaptureDestroy(SnesHdCapture *capture);
+// Binds a frame to the PPU directly: it takes every drawn line.
+bool PpuSetHdFrameCapture(Ppu *ppu, SnesHdFrame *frame);
+bool SnesHdFrameCaptureLine(SnesHdFrame *frame, uint32_t index, Ppu *ppu, int line,
+                            int first_column, int overlay);
+
 // The PPU's side, through its hooks record, while a frame or capture object
 // is bound to it. The drawn line (1-based) goes to the bound frame and to
 // the capture object, which starts a frame at the first mode 7 line,

@@ -7,6 +7,7 @@
 
 #include "console/ppu.h"
 #include "video/hd/hd_capture.h"
+#include "video/hd/hd_frame.h"
 
 static bool ppu_hd_backfill(Ppu *ppu, SnesHdFrame *frame, int line, uint32_t width) {
   SnesHdLine *rec = (SnesHdLine *)std::malloc(sizeof(SnesHdLine));

@@ -6,14 +6,49 @@
 #pragma once
 #include <cstdint>
 
-#include "video/snes_hd.h"
-
 enum {
   kSnesHdMaxWidth = 1024,
   kSnesHdMaxLines = 512,
   kSnesHdMaxPictures = 512,
   kSnesHdMaxTilemaps = 16,
   kSnesHdPictureBytes = 65536,
+};
+
+// One drawn line as the frame keeps it: its native pixels always, and the
+// state the enhanced path needs to draw it again.
+struct SnesHdLine {
+  uint32_t native[1024];
+  uint32_t overlay[1024];
+  uint16_t obj_pixel[1024];
+  uint16_t obj_color[1024];
+  uint16_t cgram[256];
+  uint8_t window_mask[1024];
+  uint8_t native_only[1024];
+  int32_t fixed_origin[2];
+  int32_t fixed_column_step[2];
+  int32_t fixed_line_step[2];
+  int16_t column_offset;
+  int16_t visible_left;
+  int16_t visible_right;
+  uint16_t picture;
+  uint16_t fixed_color;
+  uint8_t kind;           // 1 native, 2 fixed-point affine, 3 affine, 4 mode 7
+  uint8_t m7sel;
+  uint8_t brightness;
+  uint8_t cgwsel;
+  uint8_t cgadsub;
+  double affine[8];
+  double matrix[4];
+  double centre[2];
+  double scroll[2];
+  double fit_offset[4];
+  double fit_slope[4];
+  uint16_t line;
+  int16_t group_tag;
+  uint8_t fit_flags;
+  uint8_t color_flags;
+  int32_t tile_offset[2];
+  uint16_t tilemap;
 };
 
 // A picture entry: the 64-bit hash followed by the VRAM snapshot.
@@ -57,6 +92,12 @@ struct SnesHdView {
   uint64_t sampling;
 };
 
+SnesHdFrame *SnesHdFrameCreate(uint32_t width, uint32_t lines);
+bool SnesHdFrameSetSampling(SnesHdFrame *frame, uint32_t sampling);
+bool SnesHdFrameSetLine(SnesHdFrame *frame, uint32_t index, const SnesHdLine *line);
+bool SnesHdFrameSeal(SnesHdFrame *frame);
+void SnesHdFrameDestroy(SnesHdFrame *frame);
+uint32_t SnesHdFramePictureCount(const SnesHdFrame *frame);
 int SnesHdFrameAddPicture(SnesHdFrame *frame, const void *vram);
 int SnesHdFrameAddTilemap(SnesHdFrame *frame, const uint8_t *bytes, uint32_t columns,
                           uint32_t rows);

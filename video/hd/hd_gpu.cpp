@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "video/gl/gl_loader.h"
+#include "video/gl_loader.h"
 #include "video/hd/hd_frame.h"
 #include "video/hd/hd_gpu_internal.h"
-#include "video/snes_hd.h"
 
 enum { kHdUnits = 9, kHdTimerSlots = 4, kHdTilemapSlots = 16 };
 

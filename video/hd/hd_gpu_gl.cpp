@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "video/gl/gl_loader.h"
+#include "video/gl_loader.h"
 #include "video/hd/hd_gpu_internal.h"
 
 HdGl g_hd_gl;

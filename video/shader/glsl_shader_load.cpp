@@ -11,7 +11,7 @@
 #include "base/text/text_util.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
-#include "video/gl/gl_loader.h"
+#include "video/gl_loader.h"
 #include "video/shader/glsl_shader.h"
 
 // The first error of the last load, one line, for the user's screen; the

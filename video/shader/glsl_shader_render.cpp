@@ -2,7 +2,7 @@
 // own texture; the last draws into the caller's framebuffer and viewport.
 #include <algorithm>
 
-#include "video/gl/gl_loader.h"
+#include "video/gl_loader.h"
 #include "video/shader/glsl_shader.h"
 #include "video/video_hooks.h"
 

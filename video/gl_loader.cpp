@@ -1,6 +1,6 @@
 // Entry-point lookup through SDL: the pointers are filled only after a
 // context is current, because on some platforms the addresses depend on it.
-#include "video/gl/gl_loader.h"
+#include "video/gl_loader.h"
 
 #include <SDL.h>
 

@@ -1,8 +1,9 @@
-// Our own OpenGL loader: the entry points the renderer and the shader presets
-// call, looked up with SDL_GL_GetProcAddress once a context is current. The
-// pointers carry a "halvex_" prefix so that they never interpose on the
-// driver's exported symbols of the same name; the macros below let the code
-// call them by their GL names.
+// Our own OpenGL loader: the entry points the renderer, the shader presets and
+// the HD re-rasteriser call, looked up with SDL_GL_GetProcAddress once a
+// context is current. It stands with the library's own files, below all three
+// of its callers. The pointers carry a "halvex_" prefix so that they never
+// interpose on the driver's exported symbols of the same name; the macros
+// below let the code call them by their GL names.
 #pragma once
 #include <GL/glcorearb.h>
 
