@@ -15,6 +15,7 @@
 //   freezes a save or leads it elsewhere.
 // - A battery save that is read-only, or that cannot reach its place, is
 //   said before play and kept as it is.
+// - A start that outwaits another's claim is not taken for a second copy.
 // - At exit the battery save is written before config.ini.
 // - A --resume-state file that is refused ends the run with exit code 5.
 #include <gtest/gtest.h>
@@ -286,6 +287,32 @@ TEST_F(SavesGuard, NothingAtATemporaryNameFreezesTheGameOrLeadsElsewhere) {
   EXPECT_LT(told, kept.err.find("entering main loop"));
   EXPECT_EQ(read_file_bytes("saves/save.srm.tmp/mine"), pattern(10, 1));
   EXPECT_EQ(read_file_bytes("saves/save.srm")[0], count);
+}
+
+// A start that waited its whole turn for another start's claim (a stalled
+// disk; here the test holds the claim and the folder, and shortens the
+// wait) finds "saves" locked without a marker: not a second copy of the
+// program, and not this ROM's to take while that start may take it.
+TEST_F(SavesGuard, AStartThatOutwaitsAnotherClaimIsNotCalledASecondCopy) {
+  std::filesystem::remove("saves/rom.sha256");
+  int claim_lock = -1, saves_lock = -1;
+  ASSERT_EQ(platform_lock_dir(".", &claim_lock), kLockTaken);
+  ASSERT_EQ(platform_lock_dir("saves", &saves_lock), kLockTaken);
+  ProgramRun r = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_CLAIM_WAIT_MS=300"}, 40);
+  platform_unlock_dir(saves_lock);
+  platform_unlock_dir(claim_lock);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("[Saves being set up] Another start of Brinmoor is still setting up the saves in " + cwd +
+                       "/saves, and has been for a long while (a slow or stalled disk?). This one does not start"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Already running"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("entering main loop"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty("saves"));
+
+  // Once the other start is done, this one starts.
+  ProgramRun later = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(later.exit_code, 0) << later.err;
 }
 
 // A copy of the program running in the background, killed when the test
