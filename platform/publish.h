@@ -18,11 +18,19 @@ enum PublishStatus {
   kPublishCannotOpen,    // the temporary file could not be created
   kPublishWriteFailed,   // writing or flushing it failed
   kPublishRenameFailed,  // the backup or the final rename failed
+  kPublishReadOnly,      // the file it would replace (or that backup) is one its owner may not write
 };
-// Publishes length bytes as path. The new file keeps the previous one's mode,
-// except that its owner can always read and write it. With a backup suffix
-// (".bak") the previous file first moves to target + suffix. On failure the temporary file is
-// removed and the previous file is in place.
+// Publishes length bytes as path. A file without its owner's write bit is
+// the player's to keep: it is never replaced, nor moved over or replaced as
+// the backup (kPublishReadOnly, nothing written). The new file takes the
+// permission bits of the file it replaces (never set-user-ID, set-group-ID
+// or sticky), with its owner's read bit added, so that no save is written
+// that its owner cannot read back. With a backup suffix (".bak") the
+// previous file first moves to target + suffix. Whatever is at the
+// temporary name is never opened or followed: a link, a FIFO, a leftover
+// file or an empty folder there is removed first, and a folder with files
+// in it fails the publish at once (errno EISDIR). On failure the temporary
+// file is removed, the previous file is in place, and errno says why.
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix = nullptr);
 // For writers that stream into a temporary file of their own: the file at tmp
@@ -41,6 +49,22 @@ bool platform_is_regular_file(const char *path);
 // Whether anything has this very name: a file, a folder, a link (one that
 // leads nowhere included).
 bool platform_name_taken(const char *path);
+// What stands in the way of publishing path (with the backup suffix the
+// publish would be given), judged without writing anything, so that a save
+// that cannot reach its place is said before play rather than when it is
+// dropped. detail receives the file or folder concerned.
+enum PublishPlace {
+  kPlaceFree = 0,
+  kPlaceReadOnly,  // that file (the target or its backup) has no write bit for its owner
+  kPlaceNoFolder,  // the folder the target is in is not there (a link into an unmounted drive)
+  kPlaceNotOurs,   // that file is another user's, in a folder that lets only its owner replace it
+  kPlaceBlocked,   // a folder at the temporary or backup name, or a folder that cannot be written
+};
+PublishPlace platform_publish_place(const char *path, const char *backup_suffix, std::string *detail);
+// Removes path + ".tmp" when it is a plain file under that very name (never
+// a link, nor what one leads to): what a publish cut short by a kill left
+// behind. True when one was removed.
+bool platform_remove_stale_temporary(const char *path);
 // True for a regular file under this very name, never a link to one (what a
 // clean-up may remove or move without reaching outside its folder); size,
 // when given, receives its length.

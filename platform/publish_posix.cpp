@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,11 +29,62 @@ bool write_all(int fd, const void *data, size_t length) {
 }
 
 bool fsync_path(const char *path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Never waits on what the name turns out to be (a FIFO put there).
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = fsync(fd) == 0;
   close(fd);
   return ok;
+}
+
+// A regular file under this very name that its owner may not write: the
+// player made it read-only, and it is theirs to keep.
+bool protected_file(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+// In a folder with the sticky bit (a shared one, like /tmp), only a file's
+// owner, the folder's owner or the superuser may replace or move a file.
+bool replaceable_in(const struct stat &folder, const std::string &path) {
+  struct stat st;
+  if (!(folder.st_mode & S_ISVTX) || lstat(path.c_str(), &st) != 0) return true;
+  const uid_t me = geteuid();
+  return me == 0 || st.st_uid == me || folder.st_uid == me;
+}
+
+// Clears the temporary name for a new file: nothing there is ever opened
+// (a FIFO would wait for a reader for ever) or followed (a link would send
+// the save elsewhere). A folder with files in it is the player's: EISDIR.
+bool clear_temporary_name(const std::string &tmp) {
+  struct stat st;
+  if (lstat(tmp.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return unlink(tmp.c_str()) == 0;
+  if (rmdir(tmp.c_str()) == 0) return true;
+  errno = EISDIR;
+  return false;
+}
+
+bool folder_has_entries(const std::string &path) {
+  DIR *d = opendir(path.c_str());
+  if (!d) return true;
+  bool found = false;
+  while (const dirent *e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// Removes tmp after a failure, keeping the failure's errno for the caller.
+PublishStatus fail(PublishStatus status, const std::string &tmp) {
+  const int error = errno;
+  unlink(tmp.c_str());
+  errno = error;
+  return status;
 }
 
 }  // namespace
@@ -95,40 +147,82 @@ bool platform_publish_renamed(const char *tmp, const char *path) {
   return true;
 }
 
+bool platform_remove_stale_temporary(const char *path) {
+  if (!path || !*path) return false;
+  const std::string tmp = std::string(path) + ".tmp";
+  return platform_is_plain_file(tmp.c_str()) && unlink(tmp.c_str()) == 0;
+}
+
+PublishPlace platform_publish_place(const char *path, const char *backup_suffix, std::string *detail) {
+  std::string scratch;
+  std::string &said = detail ? *detail : scratch;
+  said.clear();
+  if (!path || !*path) return kPlaceBlocked;
+  const std::string target = platform_link_target(path);
+  const std::string folder = parent_dir(target);
+  const std::string backup = backup_suffix ? target + backup_suffix : std::string();
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+    said = folder;
+    return kPlaceNoFolder;
+  }
+  if (!S_ISDIR(st.st_mode) || access(folder.c_str(), W_OK | X_OK) != 0) {
+    said = folder + ": " + std::strerror(S_ISDIR(st.st_mode) ? errno : ENOTDIR);
+    return kPlaceBlocked;
+  }
+  // The backup is replaced only when there is a previous file to move there.
+  const bool had_previous = platform_name_taken(target.c_str());
+  for (const std::string &file : {target, had_previous ? backup : std::string()}) {
+    if (file.empty()) continue;
+    said = file;
+    if (protected_file(file)) return kPlaceReadOnly;
+    if (!replaceable_in(st, file)) return kPlaceNotOurs;
+  }
+  for (const std::string &name : {target + ".tmp", had_previous ? backup : std::string()}) {
+    struct stat entry;
+    if (name.empty() || lstat(name.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) continue;
+    // An empty folder at the temporary name is cleared by the publish.
+    if (name != backup && !folder_has_entries(name)) continue;
+    said = name + ": " + std::strerror(EISDIR);
+    return kPlaceBlocked;
+  }
+  said.clear();
+  return kPlaceFree;
+}
+
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix) {
   if (!path || !*path || (!data && length)) return kPublishCannotOpen;
   const std::string target = platform_link_target(path);
   const std::string tmp = target + ".tmp";
+  const std::string backup = backup_suffix ? target + backup_suffix : std::string();
   struct stat previous;
   const bool had_previous = stat(target.c_str(), &previous) == 0;
-  // The temporary name is never followed through a link: a link planted
-  // there must not redirect the write.
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (protected_file(target) || (!backup.empty() && had_previous && protected_file(backup))) {
+    errno = EACCES;
+    return kPublishReadOnly;
+  }
+  // Created new, never opened as it was: O_EXCL fails rather than open a
+  // FIFO or a file that appeared after the name was cleared.
+  if (!clear_temporary_name(tmp)) return kPublishCannotOpen;
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return kPublishCannotOpen;
   bool ok = write_all(fd, data, length);
-  // The new file keeps the previous one's mode, except that its owner can
-  // always read and write it: a save published with the mode of one the
-  // player could not read would be unreadable, and unwritable, ever after.
-  if (ok && had_previous) fchmod(fd, (previous.st_mode & 07777) | S_IRUSR | S_IWUSR);
+  // The permission bits of the file replaced, and never its set-user-ID,
+  // set-group-ID or sticky bit (a superuser's run would hand out a
+  // set-user-ID file); its owner can read the new one back.
+  // A file system without modes (FAT) refuses the change and is no failure.
+  if (ok && had_previous) (void)fchmod(fd, (previous.st_mode & 0777) | S_IRUSR);
   ok = ok && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return kPublishWriteFailed;
-  }
-  std::string backup;
-  if (backup_suffix && had_previous) {
-    backup = target + backup_suffix;
-    if (std::rename(target.c_str(), backup.c_str()) != 0) {
-      unlink(tmp.c_str());
-      return kPublishRenameFailed;
-    }
-  }
+  if (!ok) return fail(kPublishWriteFailed, tmp);
+  if (!backup.empty() && had_previous && std::rename(target.c_str(), backup.c_str()) != 0)
+    return fail(kPublishRenameFailed, tmp);
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-    if (!backup.empty()) std::rename(backup.c_str(), target.c_str());
-    unlink(tmp.c_str());
-    return kPublishRenameFailed;
+    const int error = errno;
+    if (!backup.empty() && had_previous) std::rename(backup.c_str(), target.c_str());
+    errno = error;
+    return fail(kPublishRenameFailed, tmp);
   }
   platform_sync_parent_dir(target.c_str());
   return kPublished;

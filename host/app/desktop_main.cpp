@@ -19,6 +19,8 @@
 #include "host/host_state.h"
 #include "host/message_box.h"
 #include "host/app/saves_lock.h"
+#include "host/app/battery_save_warning.h"
+#include "host/app/settings_sweep.h"
 #include "host/render/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
@@ -259,6 +261,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
     host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
                            getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
   }
+  HostSweepSettingsTemporary(args.config);
 
   // 6-7. Configuration and volume.
   if (game->state_menu_keys) ConfigUseStateMenuDefaults();
@@ -500,6 +503,7 @@ int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv
   RtlReadSram();
   warn_if_saves_unwritable();
   warn_if_battery_save_unreadable();
+  HostWarnIfBatterySaveNotWritten();
   OverlaySelftestPadAttach();
   OpenAllGamepads();
   if (g_config.autosave == 1) {

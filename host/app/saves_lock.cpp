@@ -11,7 +11,6 @@
 #include "host/message_box.h"
 #include "host/overlay/osd.h"
 #include "platform/dir_lock.h"
-#include "platform/input_file.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
 
@@ -57,9 +56,21 @@ bool HostClaimSaves(bool own_folder_only, SaveClaim *claim) {
   if (claim->lock_status == kSaveRootUnlockable)
     std::fprintf(stderr, "[saves] %s cannot be locked; a second copy of the program on it would not be noticed\n",
                  root);
-  if (claim->lock_status != kSaveRootInUse) return true;
+  if (claim->lock_status != kSaveRootInUse && claim->lock_status != kSaveRootBeingClaimed) return true;
   char shown[1024], message[1536];
   message_box_path(root, shown, sizeof shown);
+  if (claim->lock_status == kSaveRootBeingClaimed) {
+    // Not a second copy: a start that is still choosing its folders (on a
+    // stalled disk) may give this one to another ROM, or take it itself.
+    std::snprintf(message, sizeof message,
+                  "Another start of %s is still setting up the saves in %s, and has been for a long while (a slow "
+                  "or stalled disk?). This one does not start, so that the two cannot take the same folder: start "
+                  "it again once the other one plays or has ended.",
+                  game_name(), shown);
+    host_report_breadcrumb("saves folder still being set up by another start: %s", root);
+    halvex_message_box("Saves being set up", message);
+    return false;
+  }
   std::snprintf(message, sizeof message,
                 "%s is already running with the saves in %s. Two copies would overwrite each other's battery "
                 "save and savestates, so this one does not start: close the other one first.",
@@ -69,32 +80,36 @@ bool HostClaimSaves(bool own_folder_only, SaveClaim *claim) {
   return false;
 }
 
+// Any ROM may meet another's folder (another game, a re-dump, a patched
+// copy), so the words fit each. Its own folder is named by how it is made,
+// not by its 64 digits, which standard error gives.
 static void kept_apart_message(const SaveClaim &claim, const char *rom_path, char *message, size_t size) {
-  char left[1024], own[1024];
+  char left[1024];
   message_box_path(claim.left_root, left, sizeof left);
-  message_box_path(RtlSaveRoot(), own, sizeof own);
+  char own[1200];
+  std::snprintf(own, sizeof own,
+                "This ROM, %s, keeps its own saves in a folder of its own inside that folder, named by its SHA-256.",
+                rom_path);
   char hex[kRomDigestHexSize];
   const char *owner = s_left_owner_file;
   if (!claim.left_marked) {
     std::snprintf(message, size,
                   "The folder %s holds a battery save that this ROM cannot tell as its own (most likely the "
-                  "game's, kept by an older build), so it is left as it is. This ROM, %s, keeps its own saves in "
-                  "%s. Start the original %s ROM, the dump this program was made for, to play on from that save.",
-                  left, rom_path, own, game_name());
+                  "game's, kept by an older build), so it is left as it is. %s Start the original %s ROM, the "
+                  "dump this program was made for, to play on from that save.",
+                  left, own, game_name());
   } else if (owner[0]) {
     std::snprintf(message, size,
-                  "The folder %s holds the battery save of another ROM, %s, so it is left as it is. This ROM, %s, "
-                  "is a different dump or a patched copy, and keeps its own saves in %s. Start %s to play on from "
-                  "that save.",
-                  left, owner, rom_path, own, owner);
+                  "The folder %s holds the battery save of %s, another ROM: a different game, dump or patched "
+                  "copy. It is left as it is. %s Start %s to play on from that save.",
+                  left, owner, own, owner);
   } else {
     digest_hex(claim.left_owner, kRomDigestSize, hex);
     std::snprintf(message, size,
-                  "The folder %s holds the battery save of another ROM, so it is left as it is. Its %s names that "
-                  "ROM by the SHA-256 of its bytes, %s (sha256sum prints a file's): a different dump, or a "
-                  "patched copy of the game. This ROM, %s, keeps its own saves in %s. Start the ROM file with that "
-                  "SHA-256 to play on from that save.",
-                  left, kSaveRootMarkerName, hex, rom_path, own);
+                  "The folder %s holds the battery save of another ROM: a different game, dump or patched copy. "
+                  "It is left as it is. Its %s names that ROM by the SHA-256 of its bytes, %s (sha256sum prints "
+                  "a file's). %s Start the ROM file with that SHA-256 to play on from that save.",
+                  left, kSaveRootMarkerName, hex, own);
   }
 }
 
@@ -105,14 +120,14 @@ void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path) {
     char message[6144];
     kept_apart_message(claim, rom_path, message, sizeof message);
     host_report_breadcrumb("saves: left the battery save in %s; saving in %s", claim.left_root, RtlSaveRoot());
-    // The box comes while this ROM has no battery save of its own, when an
-    // empty game would look like lost progress; after that one line says it.
-    char own[kSlotPathSize];
-    if (RtlSramFilePath(own, sizeof own) && platform_input_status(own) == kInputOpened) {
+    // The box comes the first time this ROM meets the other's folder (its
+    // own folder is new), when an empty game would look like lost
+    // progress; on later starts one line and a notice say it.
+    if (claim.own_root_new) {
+      halvex_message_box("Saves kept apart", message);
+    } else {
       std::fprintf(stderr, "[saves] %s\n", message);
       snes_osd_push_notice("Saves kept apart (another ROM)", 5000);
-    } else {
-      halvex_message_box("Saves kept apart", message);
     }
   }
   if (claim.marker_repaired) snes_osd_push_notice("Save folder marker repaired", 5000);

@@ -11,15 +11,16 @@ struct SaveClaim;
 // Chooses and locks the save root of the ROM (RtlClaimSaveRoot under its
 // locks) and keeps the lock for the run. own_folder_only: the ROM takes no
 // shared folder (a file that may be no ROM at all). False when another
-// running copy holds the root: the player has been told in a message box,
-// and nothing was written. A folder that cannot be locked at all (a file
-// system without locks) is noted on standard error and the run goes on;
-// HostTellSaveClaim says it on screen.
+// running copy holds the root, or another start still claiming holds a root
+// without a marker that this ROM would take: the player has been told which
+// in a message box, and nothing was written. A folder that cannot be locked
+// at all (a file system without locks) is noted on standard error and the
+// run goes on; HostTellSaveClaim says it on screen.
 bool HostClaimSaves(bool own_folder_only, SaveClaim *claim);
 // What the claim did that the player would otherwise miss, once the window
-// is there: a battery save left in the folder above (a box while this ROM
-// has no battery save of its own, then a notice), a repaired marker, a
-// folder without locks. rom_path is this ROM's file.
+// is there: a battery save left in the folder above (a box the first time
+// this ROM meets it, when its own folder is new, then a notice), a repaired
+// marker, a folder without locks. rom_path is this ROM's file.
 void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path);
 // Releases the lock (before a relaunch, and for the next in-process run).
 void HostUnlockSaves(void);

@@ -103,8 +103,9 @@ static bool slot_hotkey(bool save, int slot) {
     snes_osd_push(save ? "Quick state saved" : "Quick state loaded", 0);
   } else {
     // A refused load says why, as standard error does: another ROM's state,
-    // an empty or damaged file; the player can act on each differently.
-    const char *why = save ? "" : RtlSnapshotLastRefusalBrief();
+    // an empty or damaged file; the player can act on each differently. A
+    // refused save says so of a slot the player made read-only.
+    const char *why = RtlSnapshotLastRefusalBrief();
     const char *sep = *why ? ": " : "";
     if (number) {
       std::snprintf(text, sizeof text, "Slot %d %s failed%s%s", number, save ? "save" : "load", sep, why);

@@ -116,6 +116,17 @@ void save_selected(void) {
       set_status("SAVED SLOT %02d", s + 1);
       snes_osd_push_slot_saved(RtlSlotNumber(s));
     }
+  } else if (std::strcmp(RtlSnapshotLastRefusalBrief(), kSnapshotReadOnlyBrief) == 0) {
+    // A slot the player protected: said here and on screen, as the keys say it.
+    char text[64];
+    if (s == kQuick) {
+      std::snprintf(s_status, sizeof s_status, "QUICK SLOT IS READ-ONLY");
+      std::snprintf(text, sizeof text, "Quick save failed: %s", kSnapshotReadOnlyBrief);
+    } else {
+      set_status("SLOT %02d IS READ-ONLY", s + 1);
+      std::snprintf(text, sizeof text, "Slot %d save failed: %s", RtlSlotNumber(s), kSnapshotReadOnlyBrief);
+    }
+    snes_osd_push(text, 0);
   } else if (s == kQuick) {
     std::snprintf(s_status, sizeof s_status, "QUICK SAVE FAILED");
   } else {

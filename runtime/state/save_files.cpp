@@ -19,8 +19,11 @@ static char s_save_root[kSaveRootMax + 1] = "saves";
 static char s_quick_save_root[kSaveRootMax + 1] = "";
 // Battery RAM holds what this run read from its file (or there was none).
 static bool s_sram_read;
-// The backup played because the battery save could not be read; "" when none.
-static std::string s_sram_backup_played;
+// The file whose bytes battery RAM started with; "" when it started empty.
+static std::string s_sram_played;
+// The battery save is a link into a folder that was not there when it was
+// read (an unmounted drive): that folder; "" when none.
+static std::string s_sram_unreachable;
 
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out);
 
@@ -86,6 +89,42 @@ bool RtlSaveDirWritable(char *why, size_t size) {
   const size_t bytes = g_sram && g_sram_size > 4096 ? (size_t)g_sram_size : 4096;
   if (!probe_root(s_save_root, bytes, why, size)) return false;
   return !has_own_quick_root() || probe_root(s_quick_save_root, bytes, why, size);
+}
+
+static std::string folder_of(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+PublishPlace RtlSramPlace(char *detail, size_t size) {
+  if (detail && size) detail[0] = 0;
+  char path[kSlotPathSize];
+  // A save that could not be read is said on its own, and battery RAM
+  // without a file has nothing to say.
+  if (!g_sram || g_sram_size == 0 || !s_sram_read || !RtlSramFilePath(path, sizeof path)) return kPlaceFree;
+  std::string said = s_sram_unreachable;
+  PublishPlace place = said.empty() ? platform_publish_place(path, ".bak", &said) : kPlaceNoFolder;
+  const std::string target = platform_link_target(path);
+  // The save root is created by the write when it is missing.
+  if (place == kPlaceNoFolder && target == path) place = kPlaceFree;
+  // A save kept elsewhere through a link goes to a folder the probe of the
+  // save root never saw: a save-sized file goes there the way the save will.
+  if (place == kPlaceFree && target != path) {
+    const std::string folder = folder_of(target), probe = folder + "/.write-probe";
+    if (platform_is_plain_file(probe.c_str())) std::remove(probe.c_str());
+    std::vector<uint8_t> zeros((size_t)g_sram_size);
+    errno = 0;
+    const bool published = platform_publish_file(probe.c_str(), zeros.data(), zeros.size()) == kPublished;
+    const int error = errno;
+    if (platform_is_plain_file(probe.c_str())) std::remove(probe.c_str());
+    if (!published) {
+      place = kPlaceBlocked;
+      said = folder + ": " + std::strerror(error ? error : EIO);
+    }
+  }
+  if (detail && size) std::snprintf(detail, size, "%s", said.c_str());
+  return place;
 }
 
 static bool fits(int n, char *buffer, size_t size) {
@@ -316,9 +355,8 @@ bool RtlEnsureSaveDir(void) {
 // a link has its temporary file beside its real file, in a folder that is not
 // ours to clean, and a link in place of a temporary file is left alone too.
 static int sweep_temporary(const std::string &path) {
-  const std::string tmp = path + ".tmp";
-  if (!platform_is_plain_file(tmp.c_str()) || std::remove(tmp.c_str()) != 0) return 0;
-  std::fprintf(stderr, "[saves] removed %s, left by a save that was cut short\n", tmp.c_str());
+  if (!platform_remove_stale_temporary(path.c_str())) return 0;
+  std::fprintf(stderr, "[saves] removed %s.tmp, left by a save that was cut short\n", path.c_str());
   return 1;
 }
 
@@ -427,13 +465,17 @@ bool RtlSramWasRead(void) { return s_sram_read; }
 
 void RtlSramForgetRead(void) {
   s_sram_read = false;
-  s_sram_backup_played.clear();
+  s_sram_played.clear();
+  s_sram_unreachable.clear();
 }
 
-const char *RtlSramBackupPlayed(void) { return s_sram_backup_played.c_str(); }
+const char *RtlSramBackupPlayed(void) { return s_sram_read ? "" : s_sram_played.c_str(); }
+
+const char *RtlSramPlayed(void) { return s_sram_played.c_str(); }
 
 void RtlReadSram(void) {
-  s_sram_backup_played.clear();
+  s_sram_played.clear();
+  s_sram_unreachable.clear();
   if (!g_sram || g_sram_size == 0) {
     s_sram_read = true;
     return;
@@ -449,10 +491,25 @@ void RtlReadSram(void) {
   long got = read_image(path, image.data(), size);
   if (got == (long)size) {
     std::memcpy(g_sram, image.data(), size);
+    s_sram_played = path;
     s_sram_read = true;
     return;
   }
   if (got != kImageMissing) std::fprintf(stderr, "Error reading %s\n", path);
+  // A link into a folder that is not there (a drive not mounted, a synced
+  // folder not yet synced) hides a save rather than saying there is none:
+  // battery RAM starts empty, and this run never publishes that empty RAM
+  // where the save may be once the folder is back.
+  // (The save root itself is created by the write.)
+  std::string folder;
+  if (got == kImageMissing && platform_link_target(path) != path &&
+      platform_publish_place(path, nullptr, &folder) == kPlaceNoFolder) {
+    s_sram_unreachable = folder;
+    s_sram_read = true;
+    std::fprintf(stderr, "[saves] %s leads into %s, which is not there; battery RAM starts empty and this session's "
+                 "battery save will not be written\n", path, folder.c_str());
+    return;
+  }
   // A publish interrupted between its two renames, or a damaged file, leaves
   // the previous save as the backup, beside the save's real file.
   std::string bak = platform_link_target(path) + ".bak";
@@ -465,7 +522,7 @@ void RtlReadSram(void) {
   if (got == kImageUnreadable) {
     if (whole_backup) {
       std::memcpy(g_sram, backup.data(), size);
-      s_sram_backup_played = bak;
+      s_sram_played = bak;
     }
     std::fprintf(stderr, "[saves] %s cannot be read; %s%s; this session's battery save will not replace it\n", path,
                  whole_backup ? "playing " : "battery RAM starts empty", whole_backup ? bak.c_str() : "");
@@ -474,6 +531,7 @@ void RtlReadSram(void) {
   if (whole_backup) {
     std::fprintf(stderr, "[saves] %s %s, using %s\n", path, got == kImageMissing ? "missing" : "short", bak.c_str());
     std::memcpy(g_sram, backup.data(), size);
+    s_sram_played = bak;
     s_sram_read = true;
     return;
   }
@@ -487,10 +545,14 @@ void RtlReadSram(void) {
     if (got_legacy > got) {
       std::fprintf(stderr, "[saves] %s is short and has no backup; reading %s\n", path, legacy.c_str());
       std::memcpy(g_sram, old.data(), (size_t)got_legacy);
+      s_sram_played = legacy;
       return;
     }
   }
-  if (got > 0) std::memcpy(g_sram, image.data(), (size_t)got);
+  if (got > 0) {
+    std::memcpy(g_sram, image.data(), (size_t)got);
+    s_sram_played = path;
+  }
 }
 
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
@@ -503,7 +565,15 @@ bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
   }
   // The previous save replaces the old backup in one step, so that there is
   // no moment without a whole save on disk under one of the two names.
-  if (platform_publish_file(path, data, length, ".bak") != kPublished) {
+  const PublishStatus status = platform_publish_file(path, data, length, ".bak");
+  if (status == kPublishReadOnly) {
+    // The player made it (or the backup it would replace) read-only.
+    std::string kept;
+    platform_publish_place(path, ".bak", &kept);
+    std::fprintf(stderr, "[saves] %s is read-only; not written over\n", kept.c_str());
+    return false;
+  }
+  if (status != kPublished) {
     std::fprintf(stderr, "Unable to write %s.tmp\n", platform_link_target(path).c_str());
     return false;
   }
@@ -519,6 +589,11 @@ bool RtlWriteSram(void) {
   }
   if (!s_sram_read) {
     std::fprintf(stderr, "[saves] %s not written: this run has not read it\n", path);
+    return false;
+  }
+  if (!s_sram_unreachable.empty()) {
+    std::fprintf(stderr, "[saves] %s not written: %s was not there when this run read it\n", path,
+                 s_sram_unreachable.c_str());
     return false;
   }
   RtlEnsureSaveDir();

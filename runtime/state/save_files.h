@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/publish.h"
+
 // kSlotPathSize is the one buffer size every slot path is formed in (hotkeys,
 // the savestate browser, thumbnails), so a path is refused alike everywhere.
 //
@@ -77,7 +79,9 @@ void RtlReadSram(void);
 // between building it and reading the save must never publish that blank
 // RAM over the player's save. RtlReadSram sets the mark (unless the file
 // exists but cannot be read), building a console clears it, and RtlWriteSram
-// refuses without it.
+// refuses without it. It refuses as well a save that is a link into a folder
+// that was not there when it was read: what this run found there was no
+// save, and it may hide one.
 bool RtlSramWasRead(void);
 void RtlSramForgetRead(void);
 // A battery save that is there but cannot be read (no permission, a folder
@@ -86,6 +90,19 @@ void RtlSramForgetRead(void);
 // that is whole; this names it, or is "" when battery RAM starts empty (and
 // when the save could be read).
 const char *RtlSramBackupPlayed(void);
+// The file whose bytes battery RAM started with this run (the save, its
+// backup, an older build's save); "" when it started empty.
+const char *RtlSramPlayed(void);
+// What stands in the way of this run's battery save reaching its file, found
+// before play so that it is said while the player can still put it right:
+// the save or its backup is read-only (the player's to keep), the save is a
+// link into a folder that is not there (then nothing was read, and nothing
+// is written over what that folder may hold once it is back), it is another
+// user's in a shared folder, or its real folder cannot be written (a
+// save-sized probe goes there when the save is a link). kPlaceFree when
+// nothing does, and when the save could not be read (said on its own).
+// detail receives the file or folder concerned.
+PublishPlace RtlSramPlace(char *detail, size_t size);
 // Writes beside path, then moves the previous file to path + ".bak" and the
 // new one into place; at every moment one of the two holds a whole save. A
 // previous file that cannot be read is neither replaced nor moved over the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dir_lock.h"
+#include "platform/env_switch.h"
 #include "platform/input_file.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
@@ -178,8 +179,15 @@ std::string folder_holding(const std::string &root) {
 }
 
 // Longer than a claim takes even on a slow disk; a claim lock still held
-// after it is no claim's, and the run goes on without it.
+// after it is no claim's, and the run goes on without it. HALVEX_CLAIM_WAIT_MS
+// shortens it (never lengthens it), so that tests of a stalled claim do not
+// wait the whole of it.
 constexpr int kClaimWaitMs = 20000;
+
+int claim_wait_ms(void) {
+  const long long ms = env_switch_number("HALVEX_CLAIM_WAIT_MS", kClaimWaitMs);
+  return ms >= 0 && ms < kClaimWaitMs ? (int)ms : kClaimWaitMs;
+}
 
 // A root that is no folder (a file in its place, a parent that cannot be
 // written) has nothing to lock and takes no saves: the writability probe
@@ -202,10 +210,13 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
   // Taken before the root's marker is read: a claim that decides on what it
   // read writes its marker before the next claim reads it.
   int claim_lock = -1;
-  if (locking && s_have_digest &&
-      platform_lock_dir_waiting(folder_holding(root).c_str(), &claim_lock, kClaimWaitMs) == kLockHeldElsewhere)
+  const int wait_ms = claim_wait_ms();
+  const bool claim_outlasted = locking && s_have_digest &&
+                               platform_lock_dir_waiting(folder_holding(root).c_str(), &claim_lock, wait_ms) ==
+                                   kLockHeldElsewhere;
+  if (claim_outlasted)
     std::fprintf(stderr, "[saves] another start has been claiming %s for %d s; claiming it all the same\n",
-                 root.c_str(), kClaimWaitMs / 1000);
+                 root.c_str(), wait_ms / 1000);
   char hex[kRomDigestHexSize];
   digest_hex(s_digest, kRomDigestSize, hex);
   // The save root itself, then at most the folders beneath it that this
@@ -232,9 +243,16 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
     if (mine || own.empty()) {
       claim.lock = handle;
       claim.lock_status = lock_outcome(locking, status, root);
+      // A locked root without a marker, while another start still claims:
+      // that start may be taking it, and may be another ROM's.
+      if (claim.lock_status == kSaveRootInUse && marker == kMarkerNone && claim_outlasted) {
+        claim.lock_status = kSaveRootBeingClaimed;
+        std::fprintf(stderr, "[saves] %s has no marker yet and another start holds it; not taken\n", root.c_str());
+      }
       // Another running copy's root is left exactly as it is.
-      if (claim.lock_status == kSaveRootInUse) break;
+      if (claim.lock_status == kSaveRootInUse || claim.lock_status == kSaveRootBeingClaimed) break;
     }
+    if (mine && named_for_this_rom && marker != kMarkerThisRom) claim.own_root_new = true;
     if (mine && marker == kMarkerNone) {
       // A root that cannot be written is reported by the writability
       // probe; adopting it is then left to the next run that can.

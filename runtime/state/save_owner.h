@@ -42,6 +42,10 @@ enum SaveRootLock {
   kSaveRootLocked,      // this process holds it (SaveClaim::lock)
   kSaveRootInUse,       // another running copy holds it: this run must not use it
   kSaveRootUnlockable,  // the file system takes no locks: a second copy would go unnoticed
+  // Another start, whose claim of the folders outlasted the wait for it (a
+  // stalled disk), holds a root without a marker that this ROM would take:
+  // it is not this ROM's to take while that start may be taking it.
+  kSaveRootBeingClaimed,
 };
 
 // What a claim found that the player should be told of.
@@ -56,6 +60,9 @@ struct SaveClaim {
   bool left_marked;
   char left_root[96];
   uint8_t left_owner[kRomDigestSize];
+  // This ROM's own folder beneath was new to this claim (it had no marker
+  // naming this ROM): the first time this ROM meets another's folder.
+  bool own_root_new;
   // With kClaimLocks: the lock on the chosen root, the caller's to release
   // with platform_unlock_dir (-1 when none is held).
   SaveRootLock lock_status;

@@ -287,7 +287,10 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
 }
 
 bool RtlSaveSnapshot(const char *path) {
-  if (!path || !*path || !g_snes || !gate_allows()) return false;
+  s_last_error = "";
+  s_last_brief = "";
+  if (!path || !*path || !g_snes) return false;
+  if (!gate_allows()) return refuse("the game does not allow a state save now", "not allowed now");
   const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
   if (!size) return false;
   std::vector<uint8_t> bytes(size + kRomTagSize);
@@ -297,6 +300,11 @@ bool RtlSaveSnapshot(const char *path) {
   // Published beside the slot's real file and moved into place, so that a
   // failed save keeps the slot's previous file.
   const PublishStatus status = platform_publish_file(path, bytes.data(), bytes.size());
+  if (status == kPublishReadOnly) {
+    // The player made the slot read-only to keep it as it is.
+    std::printf("Save not written: %s is read-only\n", path);
+    return refuse("the slot file is read-only", kSnapshotReadOnlyBrief);
+  }
   if (status == kPublishCannotOpen) std::printf("Failed fopen for save: %s\n", path);
   else if (status != kPublished) std::printf("Save write error: %s\n", path);
   const bool ok = status == kPublished;

@@ -12,12 +12,16 @@ size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity);
 bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length);
 bool RtlSaveSnapshot(const char *path);
 bool RtlLoadSnapshot(const char *path);
-// Why the last load was refused ("" after a success).
+// Why the last load or save was refused ("" after a success, and after a
+// save that failed for the disk's reasons, which standard output gives).
 const char *RtlSnapshotLastError(void);
 // The same in the few words the on-screen display has room for, naming what
 // a player can act on: "another ROM's state", "empty", "damaged", "made by
-// another version", "unreadable"... ("" after a success).
+// another version", "unreadable", "read-only" (a slot the player protected)...
+// ("" after a success).
 const char *RtlSnapshotLastRefusalBrief(void);
+// The brief of a save refused because the slot file is read-only.
+inline constexpr char kSnapshotReadOnlyBrief[] = "read-only";
 
 // Saves (operation 1) or loads the numbered savestate slot.
 bool RtlSaveLoad(int operation, int slot);

@@ -116,9 +116,9 @@ TEST_F(OwnerRun, OnlyTheGameTakesAnOlderBuildsFolderAndAnotherRomLeavesItWhole) 
   EXPECT_NE(first.err.find("[Saves kept apart] The folder " + cwd +
                            "/saves holds a battery save that this ROM cannot tell as its own (most likely the "
                            "game's, kept by an older build), so it is left as it is. This ROM, " +
-                           cwd + "/other.sfc, keeps its own saves in " + cwd + "/" + own +
-                           ". Start the original Brinmoor ROM, the dump this program was made for, to play on "
-                           "from that save."),
+                           cwd + "/other.sfc, keeps its own saves in a folder of its own inside that folder, named "
+                           "by its SHA-256. Start the original Brinmoor ROM, the dump this program was made for, to "
+                           "play on from that save."),
             std::string::npos)
       << first.err;
   EXPECT_LT(first.err.find("[Saves kept apart]"), first.err.find("entering main loop"));

@@ -54,13 +54,16 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   EXPECT_NE(b.err.find("[saves] saves belongs to another ROM; this ROM (SHA-256 "), std::string::npos) << b.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
   EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), slot_a);
-  // Until B has a battery save of its own a box says where A's is, naming
+  // The first time B meets A's folder a box says where A's save is, naming
   // the ROM file that owns it when it is the one last started; then a line.
   const std::string here = std::filesystem::current_path().string();
-  const std::string told = "The folder " + here + "/saves holds the battery save of another ROM";
-  EXPECT_NE(b.err.find("[Saves kept apart] " + told + ", " + here + "/a.sfc, so it is left as it is. This ROM, " +
-                       here + "/b.sfc, is a different dump or a patched copy, and keeps its own saves in " + here +
-                       "/" + own + ". Start " + here + "/a.sfc to play on from that save."),
+  const std::string told = "The folder " + here + "/saves holds the battery save of ";
+  const std::string own_told = "This ROM, " + here +
+                               "/b.sfc, keeps its own saves in a folder of its own inside that folder, named by its "
+                               "SHA-256.";
+  EXPECT_NE(b.err.find("[Saves kept apart] " + told + here + "/a.sfc, another ROM: a different game, dump or "
+                       "patched copy. It is left as it is. " + own_told + " Start " + here +
+                       "/a.sfc to play on from that save."),
             std::string::npos)
       << b.err;
   const std::vector<uint8_t> save_b = read_file_bytes(own + "/save.srm");
@@ -71,10 +74,10 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   ASSERT_EQ(b_again.exit_code, 0) << b_again.err;
   EXPECT_EQ(b_again.err.find("[Saves kept apart]"), std::string::npos) << b_again.err;
   // rom.cfg names B now: A is named by its digest, with what that means.
-  EXPECT_NE(b_again.err.find("[saves] " + told + ", so it is left as it is. Its rom.sha256 names that ROM by the "
-                             "SHA-256 of its bytes, " + hex_a + " (sha256sum prints a file's): a different dump, or "
-                             "a patched copy of the game. This ROM, " + here + "/b.sfc, keeps its own saves in " +
-                             here + "/" + own + ". Start the ROM file with that SHA-256 to play on from that save."),
+  EXPECT_NE(b_again.err.find("[saves] " + told + "another ROM: a different game, dump or patched copy. It is left "
+                             "as it is. Its rom.sha256 names that ROM by the SHA-256 of its bytes, " + hex_a +
+                             " (sha256sum prints a file's). " + own_told +
+                             " Start the ROM file with that SHA-256 to play on from that save."),
             std::string::npos)
       << b_again.err;
 
@@ -90,6 +93,56 @@ TEST_F(SavesRun, AnotherRomsRunNeitherReplacesNorLoadsTheSavesOfTheFirst) {
   EXPECT_EQ(again.err.find("Unable to load snapshot saves/saveauto.sav"), std::string::npos) << again.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm"), players_save);
   EXPECT_TRUE(std::filesystem::exists(own + "/saveauto.sav"));
+}
+
+// The line of standard error that a box printed (HALVEX_NO_DIALOGS).
+std::string box_line(const std::string &err, const std::string &title) {
+  const size_t at = err.find("[" + title + "] ");
+  return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+}
+
+// A game without battery RAM never has a battery save of its own, yet it
+// meets the first ROM's folder at every start: a box tells it the first time
+// (its own folder is new then), in words that fit a different game and
+// without its folder's 64 digits; later starts say it in a notice.
+TEST_F(SavesRun, AnotherGameIsToldOfTheSaveItLeavesInABoxOnlyTheFirstTime) {
+  ProgramRun a = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  ASSERT_TRUE(std::filesystem::exists("saves/save.srm"));
+  RomImageLayout layout;
+  layout.hirom = true;
+  layout.map_mode = 0x21;
+  layout.size = 0x20000;
+  layout.title = "ANOTHER GAME";
+  std::vector<uint8_t> game = rom_image_build(layout);
+  game[0x8001] = 0x80;  // after SEI: BRA to itself
+  game[0x8002] = 0xFE;
+  write_file_bytes("c.sfc", game);
+  const std::string here = std::filesystem::current_path().string(), hex_c = file_sha256_hex("c.sfc");
+  const std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm",
+                                        "HALVEX_SCREENSHOT_FRAME=5"};
+
+  ProgramRun first = program_run_headless({"c.sfc"}, env);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string box = box_line(first.err, "Saves kept apart");
+  EXPECT_EQ(box, "[Saves kept apart] The folder " + here + "/saves holds the battery save of " + here +
+                     "/a.sfc, another ROM: a different game, dump or patched copy. It is left as it is. This ROM, " +
+                     here + "/c.sfc, keeps its own saves in a folder of its own inside that folder, named by its "
+                     "SHA-256. Start " + here + "/a.sfc to play on from that save.")
+      << first.err;
+  EXPECT_EQ(box.find(hex_c), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("saves/" + hex_c + "/save.srm"));
+
+  for (int again = 0; again < 2; again++) {
+    SCOPED_TRACE(again);
+    ProgramRun later = program_run_headless({"c.sfc"}, env);
+    ASSERT_EQ(later.exit_code, 0) << later.err;
+    EXPECT_EQ(box_line(later.err, "Saves kept apart"), "") << later.err;
+    EXPECT_NE(later.err.find("[saves] The folder " + here + "/saves holds the battery save of another ROM"),
+              std::string::npos)
+        << later.err;
+    EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
+  }
 }
 
 // "saves" is a file here, so no save can be written beneath it. A read-only

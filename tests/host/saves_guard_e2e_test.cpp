@@ -2,15 +2,20 @@
 // executable, copied into a fresh directory with a self-made ROM whose
 // folder "saves" is marked as its own, run without a window.
 // - A battery save that cannot be read is said before play, on screen, with
-//   what is played instead, and kept as it is; a published save keeps its
-//   owner's read and write bits.
+//   what is played instead, and kept as it is; a published save keeps only
+//   the permission bits of the one it replaces.
 // - A second copy of the program on the same saves folder does not start,
 //   and shows nothing but that; a copy that was killed leaves nothing that
 //   keeps the next one out. Claims of the folder are taken one at a time; a
 //   folder that cannot be locked is said on screen.
-// - Start-up removes the temporary files that a save cut short left beside
-//   the saves, and nothing else (nothing through a link); a battery save
-//   killed once its temporary file was whole is finished, the first one too.
+// - Start-up removes the temporary files that a save (or a settings write)
+//   cut short left beside the saves (and config.ini), and nothing else
+//   (nothing through a link); a battery save killed once its temporary file
+//   was whole is finished, the first one too. Nothing at a temporary name
+//   freezes a save or leads it elsewhere.
+// - A battery save that is read-only, or that cannot reach its place, is
+//   said before play and kept as it is.
+// - A start that outwaits another's claim is not taken for a second copy.
 // - At exit the battery save is written before config.ini.
 // - A --resume-state file that is refused ends the run with exit code 5.
 #include <gtest/gtest.h>
@@ -136,25 +141,178 @@ TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
   EXPECT_EQ(fine.err.find("Battery save cannot be read"), std::string::npos) << fine.err;
 }
 
-// A save the player made read-only is replaced all the same (its folder
-// allows it); the new one keeps the other bits but can be read and written
-// by its owner, and so by the next start.
-TEST_F(SavesGuard, APublishedSaveKeepsItsOwnersReadAndWriteBits) {
+// A battery save the player made read-only (or its backup, which the last
+// build made of such a save) is theirs to keep: a box and the screen say
+// before play that this session's will not be written, and it is neither
+// replaced nor moved, run after run. A save the program replaces hands on
+// only its permission bits: a superuser's run makes no set-user-ID file.
+TEST_F(SavesGuard, AReadOnlyBatterySaveIsKeptAndSaidBeforePlay) {
   count_starts();
-  write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
-  ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
-  ProgramRun r = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  const std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm",
+                                        "HALVEX_SCREENSHOT_FRAME=5"};
+  struct Case {
+    const char *protect;  // made read-only
+    const char *told;
+  } cases[] = {
+      {"saves/save.srm", "The battery save %s/saves/save.srm is read-only. The game plays it"},
+      {"saves/save.srm.bak",
+       "The battery save's backup %s/saves/save.srm.bak is read-only. The game plays %s/saves/save.srm"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.protect);
+    write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
+    write_file_bytes("saves/save.srm.bak", std::vector<uint8_t>(0x2000, 0x30));
+    ASSERT_EQ(chmod(c.protect, 0444), 0);
+    char told[1024];
+    std::snprintf(told, sizeof told, c.told, cwd.c_str(), cwd.c_str());
+    for (int run = 0; run < 2; run++) {
+      ProgramRun r = program_run_headless_as_player({"a.sfc"}, env);
+      EXPECT_EQ(r.exit_code, 4) << r.err;
+      const size_t box = r.err.find("[Battery save is read-only] " + std::string(told) +
+                                    ", but this session's battery save will not be written: the read-only file is "
+                                    "kept as it is. Make it writable to save again.");
+      ASSERT_NE(box, std::string::npos) << r.err;
+      EXPECT_LT(box, r.err.find("entering main loop"));
+      EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
+      struct stat st = {};
+      ASSERT_EQ(stat(c.protect, &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0444u);
+      EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(0x2000, 0x40));
+      EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), std::vector<uint8_t>(0x2000, 0x30));
+      EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+    }
+    ASSERT_EQ(chmod(c.protect, 0644), 0);
+  }
+
+  // Writable again, set-user-ID and set-group-ID among its bits, under a
+  // superuser's run when there is one: the new save keeps only the
+  // permission bits.
+  ASSERT_EQ(chmod("saves/save.srm", 06755), 0);
+  ProgramRun r = program_run_headless({"a.sfc"}, env);
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Battery save is read-only"), std::string::npos) << r.err;
   struct stat st = {};
   ASSERT_EQ(stat("saves/save.srm", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
-  ASSERT_EQ(stat("saves/save.srm.bak", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x41);
+}
 
-  ProgramRun again = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
-  ASSERT_EQ(again.exit_code, 0) << again.err;
-  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x42);
+// A battery save that cannot reach its place is said before play, like one
+// that cannot be read: a link into a folder that is not there (a drive not
+// mounted) starts empty and writes nothing, so that nothing takes the place
+// of the save kept there once the folder is back; in a shared folder
+// (sticky, as /tmp is) another user's save is played and not replaced.
+TEST_F(SavesGuard, ABatterySaveThatCannotReachItsPlaceIsSaidBeforePlay) {
+  count_starts();
+  const std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm",
+                                        "HALVEX_SCREENSHOT_FRAME=5"};
+  std::filesystem::create_symlink("../stick/brinmoor/save.srm", "saves/save.srm");
+  ProgramRun r = program_run_headless_as_player({"a.sfc"}, env);
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  const size_t box = r.err.find("[Battery save cannot be reached] The battery save " + cwd +
+                                "/saves/save.srm is a link into " + cwd +
+                                "/stick/brinmoor, a folder that is not there (a drive that is not mounted, a folder "
+                                "not synced yet?). The game starts with an empty battery save, but this session's "
+                                "battery save will not be written: nothing takes the place of the save kept there.");
+  ASSERT_NE(box, std::string::npos) << r.err;
+  EXPECT_LT(box, r.err.find("entering main loop"));
+  EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
+  EXPECT_TRUE(std::filesystem::is_symlink("saves/save.srm"));
+  EXPECT_FALSE(std::filesystem::exists("stick"));
+
+  // The folder back, its save is played and written as any other.
+  std::filesystem::create_directories("stick/brinmoor");
+  write_file_bytes("stick/brinmoor/save.srm", std::vector<uint8_t>(0x2000, 0x50));
+  ProgramRun back = program_run_headless_as_player({"a.sfc"}, env);
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(back.err.find("[Battery save"), std::string::npos) << back.err;
+  EXPECT_EQ(read_file_bytes("stick/brinmoor/save.srm")[0], 0x51);
+  EXPECT_TRUE(std::filesystem::is_symlink("saves/save.srm"));
+
+  if (geteuid() != 0) return;  // only the superuser can make another user's file
+  std::filesystem::remove("saves/save.srm");
+  std::filesystem::remove("saves/save.srm.bak");
+  write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x60));
+  ASSERT_EQ(chmod("saves", 01777), 0);
+  ProgramRun shared = program_run_headless_as_player({"a.sfc"}, env, {"saves", "saves/save.srm"});
+  EXPECT_EQ(shared.exit_code, 4) << shared.err;
+  const size_t told = shared.err.find("[Battery save is another user's] The battery save " + cwd +
+                                      "/saves/save.srm belongs to another user, and its folder lets only a file's "
+                                      "owner replace it. The game plays it, but this session's battery save will not "
+                                      "be written");
+  ASSERT_NE(told, std::string::npos) << shared.err;
+  EXPECT_LT(told, shared.err.find("entering main loop"));
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(0x2000, 0x60));
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
+}
+
+// Nothing at a temporary name freezes the game or follows a link: a FIFO
+// (which a plain open waits on for ever) or a link there is cleared when
+// the battery save or a slot is written; a folder of the player's there is
+// kept, and said before play.
+TEST_F(SavesGuard, NothingAtATemporaryNameFreezesTheGameOrLeadsElsewhere) {
+  count_starts();
+  std::ofstream("slot.script") << "wait 3\nsavestate 0\nwait 2\nquit\n";
+  std::filesystem::create_directory("elsewhere");
+  write_file_bytes("elsewhere/victim", pattern(50, 11));
+  struct Case {
+    const char *what;
+    void (*make)(const char *path);
+  } cases[] = {
+      {"a FIFO", [](const char *path) { ASSERT_EQ(mkfifo(path, 0644), 0); }},
+      {"a link", [](const char *path) { std::filesystem::create_symlink("../elsewhere/victim", path); }},
+  };
+  uint8_t count = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("saves/save1.sav");
+    for (const char *tmp : {"saves/save.srm.tmp", "saves/save1.sav.tmp"}) c.make(tmp);
+    ProgramRun r = program_run_headless({"--script", "slot.script", "a.sfc"}, {"HALVEX_RUN_FRAMES=600"}, 20);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm")[0], ++count);
+    EXPECT_TRUE(std::filesystem::is_regular_file("saves/save1.sav"));
+    for (const char *tmp : {"saves/save.srm.tmp", "saves/save1.sav.tmp"})
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp))) << tmp;
+    EXPECT_EQ(read_file_bytes("elsewhere/victim"), pattern(50, 11));
+  }
+
+  std::filesystem::create_directory("saves/save.srm.tmp");
+  write_file_bytes("saves/save.srm.tmp/mine", pattern(10, 1));
+  ProgramRun kept = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, 20);
+  EXPECT_EQ(kept.exit_code, 4) << kept.err;
+  const size_t told = kept.err.find("[Battery save cannot be written] The battery save " + cwd +
+                                    "/saves/save.srm cannot be written (saves/save.srm.tmp: Is a directory). The "
+                                    "game plays it, but this session's battery save will not be written");
+  ASSERT_NE(told, std::string::npos) << kept.err;
+  EXPECT_LT(told, kept.err.find("entering main loop"));
+  EXPECT_EQ(read_file_bytes("saves/save.srm.tmp/mine"), pattern(10, 1));
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], count);
+}
+
+// A start that waited its whole turn for another start's claim (a stalled
+// disk; here the test holds the claim and the folder, and shortens the
+// wait) finds "saves" locked without a marker: not a second copy of the
+// program, and not this ROM's to take while that start may take it.
+TEST_F(SavesGuard, AStartThatOutwaitsAnotherClaimIsNotCalledASecondCopy) {
+  std::filesystem::remove("saves/rom.sha256");
+  int claim_lock = -1, saves_lock = -1;
+  ASSERT_EQ(platform_lock_dir(".", &claim_lock), kLockTaken);
+  ASSERT_EQ(platform_lock_dir("saves", &saves_lock), kLockTaken);
+  ProgramRun r = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_CLAIM_WAIT_MS=300"}, 40);
+  platform_unlock_dir(saves_lock);
+  platform_unlock_dir(claim_lock);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("[Saves being set up] Another start of Brinmoor is still setting up the saves in " + cwd +
+                       "/saves, and has been for a long while (a slow or stalled disk?). This one does not start"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Already running"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("entering main loop"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty("saves"));
+
+  // Once the other start is done, this one starts.
+  ProgramRun later = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(later.exit_code, 0) << later.err;
 }
 
 // A copy of the program running in the background, killed when the test
@@ -439,6 +597,23 @@ TEST_F(SavesGuard, AKillWhileTheSettingsAreWrittenAtExitKeepsTheSessionsBatteryS
   ASSERT_NE(killed.err.find("entering main loop"), std::string::npos) << killed.err;
   EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(count + 1));
   EXPECT_EQ(program_file_text("config.ini"), settings);
+
+  // What the kill left beside config.ini goes at the next start, as the
+  // saves' temporary files do; a link there is no leftover of ours.
+  ASSERT_TRUE(std::filesystem::is_regular_file("config.ini.tmp"));
+  ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.err.find("[config.ini] removed config.ini.tmp, left by a settings write that was cut short"),
+            std::string::npos)
+      << next.err;
+  EXPECT_FALSE(std::filesystem::exists("config.ini.tmp"));
+  EXPECT_EQ(program_file_text("config.ini"), settings);
+  write_file_bytes("kept", pattern(10, 2));
+  std::filesystem::create_symlink("kept", "config.ini.tmp");
+  ProgramRun linked = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_EQ(linked.err.find("[config.ini] removed"), std::string::npos) << linked.err;
+  EXPECT_EQ(read_file_bytes("kept"), pattern(10, 2));
 }
 
 TEST_F(SavesGuard, ARefusedResumeStateEndsWithExitCodeFive) {

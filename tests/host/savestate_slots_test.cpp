@@ -4,6 +4,7 @@
 // program runs in-process; keys go in as SDL key events.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,10 @@ const std::vector<Action> kActions = {
     {"F6 refuses another ROM's state", {{SDLK_F6, 0}}, {}, "Slot 6 load failed: another ROM's state", nullptr},
     {"F7 refuses a damaged state", {{SDLK_F7, 0}}, {}, "Slot 7 load failed: damaged", nullptr},
     {"F8 refuses an empty file", {{SDLK_F8, 0}}, {}, "Slot 8 load failed: empty", nullptr},
+    // A slot the player made read-only is kept, by the key and the browser.
+    {"Shift+F9 keeps the read-only slot 9", {{SDLK_F9, KMOD_LSHIFT}}, {}, "Slot 9 save failed: read-only", nullptr},
+    {"the browser keeps its read-only SLOT 09", {{SDLK_F11, 0}}, {{SDLK_9, 0}, {SDLK_s, 0}, {SDLK_ESCAPE, 0}},
+     "Slot 9 save failed: read-only", nullptr},
 };
 
 // A savestate file that names another ROM in its tag: 8 bytes R, O, M, S,
@@ -136,6 +141,8 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   std::ofstream("saves/save6.sav", std::ios::binary) << another_roms_state();
   std::ofstream("saves/save7.sav", std::ios::binary) << "this is no snapshot";
   std::ofstream("saves/save8.sav").close();
+  std::ofstream("saves/save9.sav", std::ios::binary) << "the player's own";
+  ASSERT_EQ(chmod("saves/save9.sav", 0444), 0);
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nAutosave = 1\n";
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = act;
@@ -159,6 +166,8 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   EXPECT_TRUE(std::filesystem::exists("saves/saveauto.sav"));
   EXPECT_FALSE(g_slot1_bytes.empty());
   EXPECT_EQ(file_bytes("saves/save1.sav"), g_slot1_bytes);
+  EXPECT_EQ(file_bytes("saves/save9.sav"), "the player's own");
+  EXPECT_FALSE(std::filesystem::exists("saves/save9.sav.thumb"));
 }
 
 }  // namespace

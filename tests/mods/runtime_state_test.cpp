@@ -351,16 +351,16 @@ TEST(ModStateFile, FailedPublishLeavesTheOldFileWhole) {
   EXPECT_EQ(error, std::string("cannot publish mod state: ") + std::strerror(EXDEV));
   EXPECT_EQ(slurp(dir.path + "/state.toml"), "old selection\n");
 
-  // A temporary file that is a link is never written through.
+  // A temporary file that is a link is never written through: the link
+  // goes, what it leads to stays.
   mod_fixture_write(dir.path + "/victim", "keep");
   fs::create_symlink(dir.path + "/victim", dir.path + "/state.toml.tmp");
-  EXPECT_FALSE(save_state(rt, &error));
-  EXPECT_EQ(error, "cannot write mod state");
+  ASSERT_TRUE(save_state(rt, &error)) << error;
   EXPECT_EQ(slurp(dir.path + "/victim"), "keep");
-  EXPECT_EQ(slurp(dir.path + "/state.toml"), "old selection\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path + "/state.toml.tmp")));
+  EXPECT_EQ(slurp(dir.path + "/state.toml"), mod_fixture_state_text());
 
   // A selection file kept as a link stays a link; its target gets the text.
-  fs::remove(dir.path + "/state.toml.tmp");
   fs::remove(dir.path + "/state.toml");
   mod_fixture_write(dir.path + "/synced/state.toml", "old");
   fs::create_symlink(dir.path + "/synced/state.toml", dir.path + "/state.toml");

@@ -100,12 +100,17 @@ ProgramRun program_run_headless(const std::vector<std::string> &args, const std:
 }
 
 ProgramRun program_run_headless_as_player(const std::vector<std::string> &args,
-                                          const std::vector<std::string> &env) {
-  if (geteuid() != 0) return program_run_headless(args, env);
-  const uid_t player = 65534;
+                                          const std::vector<std::string> &env,
+                                          const std::vector<std::string> &another_users) {
+  if (geteuid() != 0) {
+    EXPECT_TRUE(another_users.empty()) << "only the superuser hands files to another user";
+    return program_run_headless(args, env);
+  }
+  const uid_t player = 65534, another = 1;
   for (const auto &entry : std::filesystem::recursive_directory_iterator("."))
     EXPECT_EQ(lchown(entry.path().c_str(), player, player), 0) << entry.path();
   EXPECT_EQ(chown(".", player, player), 0);
+  for (const std::string &path : another_users) EXPECT_EQ(lchown(path.c_str(), another, another), 0) << path;
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {

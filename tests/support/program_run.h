@@ -32,9 +32,12 @@ ProgramRun program_run_headless(const std::vector<std::string> &args, const std:
 // file or folder whatever its mode; a player does not. Run as the superuser,
 // the working directory and everything in it are handed to user "nobody",
 // who then runs the program, as a player owns their folder; otherwise the
-// test's own user runs it.
+// test's own user runs it. The paths in another_users go to another user
+// (daemon) instead, as a shared folder holds someone else's files; only the
+// superuser can hand them over (check geteuid() before asking).
 ProgramRun program_run_headless_as_player(const std::vector<std::string> &args,
-                                          const std::vector<std::string> &env = {});
+                                          const std::vector<std::string> &env = {},
+                                          const std::vector<std::string> &another_users = {});
 // program_run with program_display_env() and then `env`, as above.
 ProgramRun program_run_display(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                                unsigned timeout_seconds = 60);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -306,14 +308,85 @@ TEST_F(SaveDurabilityTest, ANestedSaveRootIsCreatedWithItsParents) {
   EXPECT_EQ(read_file("profiles/player one/saves/save.srm"), std::vector<uint8_t>(kSramSize, 7));
 }
 
-TEST(Publish, ATemporaryNameThatIsALinkIsNotFollowed) {
+// Whatever is at the temporary name is cleared, never opened or followed:
+// a link (what it leads to stays as it was), a FIFO (opening it would wait
+// for a reader for ever), a leftover file, an empty folder. A folder with
+// files in it is the player's: the publish fails at once and says why.
+TEST(Publish, WhatIsAtTheTemporaryNameIsClearedNeverOpenedOrFollowed) {
   TempDir dir;
   write_file("victim", {1, 2, 3});
-  fs::create_symlink("victim", "out.tmp");
+  struct Case {
+    const char *what;
+    void (*make)();
+  } cases[] = {
+      {"a link", [] { fs::create_symlink("victim", "out.tmp"); }},
+      {"a link to nowhere", [] { fs::create_symlink("nowhere/at/all", "out.tmp"); }},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("out.tmp", 0644), 0); }},
+      {"a leftover file", [] { write_file("out.tmp", {7, 7, 7, 7, 7}); }},
+      {"an empty folder", [] { fs::create_directory("out.tmp"); }},
+  };
   const uint8_t bytes[] = {9, 9};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("out");
+    c.make();
+    EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes), kPublished);
+    EXPECT_EQ(read_file("out"), (std::vector<uint8_t>{9, 9}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("out.tmp")));
+    EXPECT_EQ(read_file("victim"), (std::vector<uint8_t>{1, 2, 3}));
+  }
+  fs::create_directory("out.tmp");
+  write_file("out.tmp/kept", {5});
+  errno = 0;
   EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes), kPublishCannotOpen);
-  EXPECT_EQ(read_file("victim"), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_FALSE(fs::exists("out"));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(read_file("out.tmp/kept"), (std::vector<uint8_t>{5}));
+  std::string detail;
+  EXPECT_EQ(platform_publish_place("out", nullptr, &detail), kPlaceBlocked);
+  EXPECT_EQ(detail, "out.tmp: Is a directory");
+}
+
+// A file its owner may not write is the player's to keep, as the target and
+// as the backup it would replace; the new file takes the permission bits of
+// the one it replaces, never set-user-ID, set-group-ID or sticky, and its
+// owner can read it back. (Decided by the mode bits, so the superuser, whom
+// rights do not stop, is held to them too.)
+TEST(Publish, AReadOnlyFileIsKeptAndANewOneTakesOnlyThePermissionBits) {
+  TempDir dir;
+  const uint8_t bytes[] = {4, 2};
+  struct Case {
+    mode_t before, after;
+  } modes[] = {{0644, 0644}, {0600, 0600}, {06755, 0755}, {01664, 0664}, {0200, 0600}, {0220, 0620}};
+  for (const Case &c : modes) {
+    SCOPED_TRACE(c.before);
+    write_file("out", {1});
+    ASSERT_EQ(chmod("out", c.before), 0);
+    ASSERT_EQ(platform_publish_file("out", bytes, sizeof bytes), kPublished);
+    struct stat st = {};
+    ASSERT_EQ(stat("out", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    fs::remove("out");
+  }
+  for (const char *protect : {"out", "out.bak"}) {
+    SCOPED_TRACE(protect);
+    write_file("out", {1});
+    write_file("out.bak", {2});
+    ASSERT_EQ(chmod(protect, 0444), 0);
+    EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, ".bak"), kPublishReadOnly);
+    EXPECT_EQ(read_file("out"), (std::vector<uint8_t>{1}));
+    EXPECT_EQ(read_file("out.bak"), (std::vector<uint8_t>{2}));
+    EXPECT_FALSE(fs::exists("out.tmp"));
+    std::string detail;
+    EXPECT_EQ(platform_publish_place("out", ".bak", &detail), kPlaceReadOnly);
+    EXPECT_EQ(detail, protect);
+    fs::remove("out");
+    fs::remove("out.bak");
+  }
+  // A read-only backup with no save to move there stands in nobody's way.
+  write_file("out.bak", {2});
+  ASSERT_EQ(chmod("out.bak", 0444), 0);
+  EXPECT_EQ(platform_publish_place("out", ".bak", nullptr), kPlaceFree);
+  EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, ".bak"), kPublished);
 }
 
 }  // namespace

@@ -256,7 +256,10 @@ TEST_F(SaveFilesTest, SecondWriteKeepsThePreviousSaveAsBackup) {
 TEST_F(SaveFilesTest, AFailedWriteLeavesThePublishedSaveAlone) {
   fill(1);
   ASSERT_TRUE(RtlWriteSram());
+  // A folder of the player's own at the temporary name (an empty one would
+  // be cleared).
   std::filesystem::create_directory("saves/save.srm.tmp");
+  write_file("saves/save.srm.tmp/notes", {1});
   fill(2);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(RtlWriteSram());
@@ -384,6 +387,43 @@ TEST_F(SaveFilesTest, ASaveThatCannotBeReadIsNeverMovedOverTheBackup) {
   EXPECT_EQ(std::filesystem::status("saves/save.srm").type(), std::filesystem::file_type::fifo);
   EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), std::vector<uint8_t>(16, 1));
   EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+}
+
+// A battery save linked into a folder that is not there (a drive not
+// mounted) hides a save rather than saying there is none: this run never
+// writes its battery RAM there, even once the folder is back, and says why.
+TEST_F(SaveFilesTest, ASaveLinkedIntoAMissingFolderIsNotWrittenThatRun) {
+  std::filesystem::create_directory("saves");
+  std::filesystem::create_symlink("../stick/save.srm", "saves/save.srm");
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[saves] saves/save.srm leads into saves/../stick, which is not there; battery RAM starts empty and this "
+            "session's battery save will not be written\n");
+  char detail[256];
+  EXPECT_EQ(RtlSramPlace(detail, sizeof detail), kPlaceNoFolder);
+  EXPECT_STREQ(detail, "saves/../stick");
+  EXPECT_STREQ(RtlSramPlayed(), "");
+
+  std::filesystem::create_directory("stick");
+  write_file("stick/save.srm", std::vector<uint8_t>(16, 7));
+  fill(1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlWriteSram());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[saves] saves/save.srm not written: saves/../stick was not there when this run read it\n");
+  EXPECT_EQ(read_file_bytes("stick/save.srm"), std::vector<uint8_t>(16, 7));
+
+  // Read again with the folder there, it is an ordinary save.
+  RtlReadSram();
+  EXPECT_EQ(sram, std::vector<uint8_t>(16, 7));
+  EXPECT_EQ(RtlSramPlace(detail, sizeof detail), kPlaceFree);
+  EXPECT_STREQ(RtlSramPlayed(), "saves/save.srm");
+  fill(8);
+  EXPECT_TRUE(RtlWriteSram());
+  EXPECT_EQ(read_file_bytes("stick/save.srm"), std::vector<uint8_t>(16, 8));
+  EXPECT_TRUE(std::filesystem::is_symlink("saves/save.srm"));
+  EXPECT_FALSE(std::filesystem::exists("stick/.write-probe"));
 }
 
 // The probe goes the way of a save and leaves nothing behind. A save root

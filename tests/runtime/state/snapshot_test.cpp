@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -160,12 +163,25 @@ TEST_F(SnapshotTest, AFailedFileSaveKeepsTheSlotsPreviousFile) {
   TempDir dir;
   ASSERT_TRUE(RtlSaveSnapshot("slot.sav"));
   const std::vector<uint8_t> before = file_bytes("slot.sav");
-  std::filesystem::create_directory("slot.sav.tmp");  // the save cannot write beside the slot
+  // The save cannot write beside the slot: a folder of the player's there.
+  std::filesystem::create_directory("slot.sav.tmp");
+  std::ofstream("slot.sav.tmp/notes") << "mine";
   m.scribble(4);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(RtlSaveSnapshot("slot.sav"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: slot.sav\n");
   EXPECT_EQ(file_bytes("slot.sav"), before);
+  EXPECT_STREQ(RtlSnapshotLastRefusalBrief(), "");
+
+  // A slot the player made read-only is kept, and the refusal says why.
+  std::filesystem::remove_all("slot.sav.tmp");
+  ASSERT_EQ(chmod("slot.sav", 0444), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(RtlSaveSnapshot("slot.sav"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save not written: slot.sav is read-only\n");
+  EXPECT_STREQ(RtlSnapshotLastRefusalBrief(), kSnapshotReadOnlyBrief);
+  EXPECT_EQ(file_bytes("slot.sav"), before);
+  EXPECT_FALSE(std::filesystem::exists("slot.sav.tmp"));
 }
 
 // Every refusal leaves the machine, the game's block and the generation as
