@@ -184,6 +184,10 @@ TEST(ConfigWrite, ASettingNamedTwiceIsRewrittenWhereTheReaderTakesIt) {
        [] { return (int)g_config.vsync; }, 0},
       {"a line before the first header", "Volume = 80\n[Sound]\nEnableAudio = 1\n", [] { g_config.volume = 55; },
        "Volume = 80\n[Sound]\nEnableAudio = 1\nVolume = 55\n", [] { return (int)g_config.volume; }, 55},
+      // The reader stops at a NUL byte: what follows it is kept, unread.
+      {"a NUL byte before a second line", std::string("[Sound]\nVolume = 50\n\0[Sound]\nVolume = 80", 40),
+       [] { g_config.volume = 55; }, std::string("[Sound]\nVolume = 55\n\0[Sound]\nVolume = 80\n", 41),
+       [] { return (int)g_config.volume; }, 55},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
