@@ -240,15 +240,15 @@ void emit_section_rest(std::string *out, Row *rows, const bool *has_line, int se
 
 // A line of the old text as the reader reads it.
 struct TextLine {
-  std::string text;  // without its line end
-  int section;       // the section it stands in (a header: the one it opens), as the reader has it
+  std::string text;      // without its line end
+  int section;           // the section it stands in (a header: the one it opens), as the reader has it
   bool header;
-  int setting;        // the setting it sets, or names in a comment ("# Volume = 50")
+  int setting;           // the setting it sets, or names in a comment ("# Volume = 50")
   bool commented;
-  std::string key;    // that setting's key as the line spells it
-  bool dropped;       // an MSU-1 setting of [Sound], which the game no longer has
-  bool key_list_moved;
-  std::string key_list;  // a [KeyMap] line's list after the volume-key migration
+  std::string key;       // that key as the line spells it
+  bool dropped;          // an MSU-1 setting of [Sound], which the game no longer has
+  bool key_list_moved;   // a [KeyMap] line the volume-key migration changes,
+  std::string key_list;  // into this list
   int row;               // the row written in its place, -1 for none
 };
 
