@@ -171,6 +171,26 @@ static void tell_if_settings_unsaved(MainLoop *loop) {
   snes_osd_push_notice(text, 5000);
 }
 
+// A change that a file read after config.ini (config.local.ini, a later
+// include) undoes at the next start is said once for each setting, when it
+// is made, naming that file: in two parts, what sets it and what follows.
+static void tell_unkept_changes(void) {
+  ConfigUnkeptChange change;
+  while (ConfigNextUnkeptChange(&change)) {
+    const char *name = std::strrchr(change.file, '/');
+    name = name ? name + 1 : change.file;
+    char what[96];
+    std::snprintf(what, sizeof what, "%s set in %s", change.key, name);
+    std::fprintf(stderr,
+                 "[config.ini] %s is set in %s (line %d), which is read after config.ini: this run's change to it "
+                 "is not kept\n",
+                 change.key, change.file, change.line);
+    host_report_breadcrumb("on screen: %s: change not kept", what);
+    snes_osd_push_notice(what, 5000);
+    snes_osd_push_notice("change not kept", 5000);
+  }
+}
+
 static void trace_state(MainLoop *loop) {
   if (!loop->state_trace || g_host.present_frame < loop->state_trace_first) return;
   double t = ProfileStart();
@@ -202,6 +222,7 @@ void main_loop_run(MainLoop *loop) {
     OverlaySelftestPadStep(loop->frame_counter);
     run_drills(loop);
     if (g_host.config_dirty && !loop->settings_save_checked) tell_if_settings_unsaved(loop);
+    tell_unkept_changes();
     ProfileEnd(kStageEventPump, pump_start);
 
     if (g_host.paused != loop->last_paused) {

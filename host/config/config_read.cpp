@@ -10,6 +10,8 @@
 
 #include "host/game_descriptor.h"
 #include "host/config/config.h"
+#include "host/config/config_lines.h"
+#include "host/config/config_settings.h"
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
@@ -93,7 +95,9 @@ bool parse_flag(const char *value, uint8_t *field) {
   return true;
 }
 
-bool parse_vsync(const char *value) {
+// The parsers of the keys that are neither a plain flag nor a plain
+// number; each takes the value and the seat of a per-seat key.
+bool parse_vsync(const char *value, int) {
   if (StringEqualsNoCase(value, "adaptive") || !std::strcmp(value, "2")) {
     g_config.vsync = 2;
     return true;
@@ -101,7 +105,7 @@ bool parse_vsync(const char *value) {
   return parse_flag(value, &g_config.vsync);
 }
 
-bool parse_window_size(const char *value) {
+bool parse_window_size(const char *value, int) {
   if (StringEqualsNoCase(value, "Auto")) {
     g_config.window_width = g_config.window_height = 0;
     return true;
@@ -116,240 +120,300 @@ bool parse_window_size(const char *value) {
   return true;
 }
 
-// "<prefix><digit 1..8>" as a player index 0..7, else -1.
-int player_digit(const char *key, const char *prefix) {
-  const char *rest = StringStartsWithNoCase(key, prefix);
-  if (!rest || rest[0] < '1' || rest[0] > '8' || rest[1]) return -1;
-  return rest[0] - '1';
+bool parse_mode7_enabled(const char *value, int) {
+  if (!parse_flag(value, &g_config.mode7_enabled)) return false;
+  s_mode7_enabled_seen = true;
+  return true;
 }
 
-bool handle_graphics(const char *key, char *value) {
-  static const struct {
-    const char *key;
-    uint8_t Config::*field;
-  } kFlags[] = {
-      {"FrameBlend", &Config::frame_blend},           {"NewRenderer", &Config::new_renderer},
-      {"IgnoreAspectRatio", &Config::ignore_aspect_ratio},
-      {"LinearFiltering", &Config::linear_filtering}, {"NoSpriteLimits", &Config::no_sprite_limits},
-      {"Widescreen", &Config::widescreen},
-  };
-  if (StringEqualsNoCase(key, "Mode7Enabled")) {
-    if (!parse_flag(value, &g_config.mode7_enabled)) return false;
-    s_mode7_enabled_seen = true;
-    return true;
-  }
-  for (const auto &f : kFlags)
-    if (StringEqualsNoCase(key, f.key)) return parse_flag(value, &(g_config.*f.field));
-  if (StringEqualsNoCase(key, "VSync")) return parse_vsync(value);
-  if (StringEqualsNoCase(key, "Renderer")) {
-    copy_text(g_config.renderer, sizeof g_config.renderer, value);
-    return true;
-  }
-  if (StringEqualsNoCase(key, "WindowSize")) return parse_window_size(value);
-  if (StringEqualsNoCase(key, "Mode7Supersample")) return SnesHdParseSampling(value);
-  if (StringEqualsNoCase(key, "Mode7Scale")) return SnesHdParseScale(value, &g_config.mode7_scale);
-  if (StringEqualsNoCase(key, "DisplayAspect")) return SnesDisplayAspect_Parse(value);
-  if (StringEqualsNoCase(key, "Fullscreen")) {
-    g_config.fullscreen = (uint8_t)number(value);
-    return true;
-  }
-  if (StringEqualsNoCase(key, "WindowScale")) {
-    g_config.window_scale = (uint8_t)number(value);
-    return true;
-  }
-  if (StringEqualsNoCase(key, "OutputMethod")) {
-    g_config.output_method = StringEqualsNoCase(value, "SDL-Software") ? kOutputMethod_SDLSoftware
-                             : StringEqualsNoCase(value, "OpenGL")     ? kOutputMethod_OpenGL
-                                                                       : kOutputMethod_SDL;
-    return true;
-  }
-  if (StringEqualsNoCase(key, "PixelFilter")) {
-    if (StringEqualsNoCase(value, "Scale3x")) g_config.pixel_filter = 3;
-    else if (StringEqualsNoCase(value, "None")) g_config.pixel_filter = 0;
-    else {
-      if (!s_own_pass) std::fprintf(stderr, "Unknown PixelFilter: %s (expected None or Scale3x)\n", value);
-      return false;
-    }
-    return true;
-  }
-  if (StringEqualsNoCase(key, "Shader")) {
-    g_config.shader = *value ? const_cast<char *>(s_shader_names.insert(value).first->c_str()) : nullptr;
-    return true;
-  }
-  return false;
+bool parse_mode7_supersample(const char *value, int) { return SnesHdParseSampling(value) != 0; }
+bool parse_mode7_scale(const char *value, int) { return SnesHdParseScale(value, &g_config.mode7_scale) != 0; }
+bool parse_display_aspect(const char *value, int) { return SnesDisplayAspect_Parse(value) != 0; }
+
+bool parse_fullscreen(const char *value, int) {
+  g_config.fullscreen = (uint8_t)number(value);
+  return true;
 }
 
-bool handle_sound(const char *key, char *value) {
-  if (StringEqualsNoCase(key, "Volume")) {
-    long v = number(value);
-    g_config.volume = v < 0 ? 0 : v > 100 ? 100 : (int32_t)v;
-    return true;
-  }
-  if (StringEqualsNoCase(key, "EnableAudio")) return parse_flag(value, &g_config.enable_audio);
-  if (StringEqualsNoCase(key, "AudioFreq")) {
-    g_config.audio_freq = (uint32_t)number(value);
-    return true;
-  }
-  if (StringEqualsNoCase(key, "AudioSamples")) {
-    g_config.audio_samples = (uint16_t)number(value);
-    return true;
-  }
-  if (StringEqualsNoCase(key, "AudioChannels")) {
-    g_config.audio_channels = (uint8_t)number(value);
-    return true;
-  }
-  return false;
+bool parse_window_scale(const char *value, int) {
+  g_config.window_scale = (uint8_t)number(value);
+  return true;
 }
 
-bool handle_general(const char *key, char *value) {
-  if (StringEqualsNoCase(key, "RunAhead")) {
-    g_config.run_ahead = (int32_t)number(value);
-    return true;
-  }
-  if (StringEqualsNoCase(key, "Autosave")) {
-    g_config.autosave = number(value) != 0;
-    return true;
-  }
-  if (StringEqualsNoCase(key, "DisplayPerfInTitle")) return parse_flag(value, &g_config.display_perf_in_title);
-  if (StringEqualsNoCase(key, "DisableFrameDelay")) return parse_flag(value, &g_config.disable_frame_delay);
-  if (StringEqualsNoCase(key, "EnableReferenceOracle")) return parse_flag(value, &g_config.enable_oracle);
-  if (StringEqualsNoCase(key, "SkipLauncher")) return parse_flag(value, &g_config.skip_launcher);
-  return false;
+bool parse_output_method(const char *value, int) {
+  g_config.output_method = StringEqualsNoCase(value, "SDL-Software") ? kOutputMethod_SDLSoftware
+                           : StringEqualsNoCase(value, "OpenGL")     ? kOutputMethod_OpenGL
+                                                                     : kOutputMethod_SDL;
+  return true;
 }
 
-bool handle_gamepad_map(const char *key, char *value) {
-  int player = player_digit(key, "EnableGamepad");
-  if (player >= 0) return parse_flag(value, &g_config.enable_gamepad[player]);
-  if (StringEqualsNoCase(key, "GamepadDeadzone")) {
-    long v = number(value);
-    if (v == 10000) {  // the former default, 30 percent of travel
-      v = 3277;
-      s_deadzone_migrated = true;
-    }
-    g_config.gamepad_deadzone = (int32_t)v;
-    return true;
-  }
-  if (s_own_pass) return true;
-  return GamepadMapHandleLine(key, value);
-}
-
-bool handle_controller(const char *key, char *value) {
-  if (StringEqualsNoCase(key, "RewindGesture")) {
-    copy_text(g_config.rewind_gesture, sizeof g_config.rewind_gesture, value);
-    return true;
-  }
-  if (StringEqualsNoCase(key, "LauncherGesture")) {
-    copy_text(g_config.launcher_gesture, sizeof g_config.launcher_gesture, value);
-    return true;
-  }
-  int player = player_digit(key, "SourceP");
-  if (player >= 0) {
-    unsigned long v = (unsigned long)number(value);
-    if (v > 2) return false;
-    g_config.player_source[player] = (int32_t)v;
-    s_player_source_seen[player] = true;
+bool parse_pixel_filter(const char *value, int) {
+  if (StringEqualsNoCase(value, "Scale3x")) g_config.pixel_filter = 3;
+  else if (StringEqualsNoCase(value, "None")) g_config.pixel_filter = 0;
+  else {
+    if (!s_own_pass) std::fprintf(stderr, "Unknown PixelFilter: %s (expected None or Scale3x)\n", value);
+    return false;
   }
   return true;
 }
 
-bool handle_video(const char *key, char *value) {
-  if (StringEqualsNoCase(key, "FrameBlend")) return parse_flag(value, &g_config.frame_blend);
-  if (StringEqualsNoCase(key, "Vsync")) return parse_vsync(value);
-  if (StringEqualsNoCase(key, "Renderer")) {
-    copy_text(g_config.renderer, sizeof g_config.renderer, value);
-    return true;
-  }
-  if (StringEqualsNoCase(key, "LinearFilter")) return parse_flag(value, &g_config.linear_filtering);
-  if (StringEqualsNoCase(key, "RunAhead")) {
-    g_config.run_ahead = (int32_t)number(value);
-    return true;
-  }
+bool parse_shader(const char *value, int) {
+  g_config.shader = *value ? const_cast<char *>(s_shader_names.insert(value).first->c_str()) : nullptr;
   return true;
 }
 
-bool handle_rewind(const char *key, char *value) {
-  if (StringEqualsNoCase(key, "Enabled")) return parse_flag(value, &g_config.rewind_enabled);
-  if (StringEqualsNoCase(key, "Depth")) {
-    g_config.rewind_depth = (int32_t)number(value);
-    return true;
-  }
-  if (StringEqualsNoCase(key, "Interval")) {
-    g_config.rewind_interval = (int32_t)number(value);
-    return true;
-  }
+bool parse_renderer(const char *value, int) {
+  copy_text(g_config.renderer, sizeof g_config.renderer, value);
   return true;
 }
 
-bool handle_diagnostics(const char *key, char *value) {
+bool parse_volume(const char *value, int) {
+  long v = number(value);
+  g_config.volume = v < 0 ? 0 : v > 100 ? 100 : (int32_t)v;
+  return true;
+}
+
+bool parse_audio_freq(const char *value, int) {
+  g_config.audio_freq = (uint32_t)number(value);
+  return true;
+}
+
+bool parse_audio_samples(const char *value, int) {
+  g_config.audio_samples = (uint16_t)number(value);
+  return true;
+}
+
+bool parse_audio_channels(const char *value, int) {
+  g_config.audio_channels = (uint8_t)number(value);
+  return true;
+}
+
+bool parse_autosave(const char *value, int) {
+  g_config.autosave = number(value) != 0;
+  return true;
+}
+
+bool parse_enable_gamepad(const char *value, int seat) { return parse_flag(value, &g_config.enable_gamepad[seat]); }
+
+bool parse_deadzone(const char *value, int) {
+  long v = number(value);
+  if (v == 10000) {  // the former default, 30 percent of travel
+    v = 3277;
+    s_deadzone_migrated = true;
+  }
+  g_config.gamepad_deadzone = (int32_t)v;
+  return true;
+}
+
+bool parse_player_name(const char *value, int) {
+  copy_text(g_config.player_name, sizeof g_config.player_name, value);
+  return true;
+}
+
+bool parse_rewind_gesture(const char *value, int) {
+  copy_text(g_config.rewind_gesture, sizeof g_config.rewind_gesture, value);
+  return true;
+}
+
+bool parse_launcher_gesture(const char *value, int) {
+  copy_text(g_config.launcher_gesture, sizeof g_config.launcher_gesture, value);
+  return true;
+}
+
+bool parse_source(const char *value, int seat) {
+  unsigned long v = (unsigned long)number(value);
+  if (v > 2) return false;
+  g_config.player_source[seat] = (int32_t)v;
+  s_player_source_seen[seat] = true;
+  return true;
+}
+
+bool parse_expose_coverage(const char *value, int) { return parse_flag(value, &g_config.expose_coverage_mod); }
+
+bool parse_coverage_capture(const char *value, int) {
   bool b;
   if (!ParseBool(value, &b)) return false;
-  if (StringEqualsNoCase(key, "ExposeCoverageMod")) {
-    g_config.expose_coverage_mod = b;
-    return true;
-  }
-  if (StringEqualsNoCase(key, "CoverageCapture")) {
-    g_config.coverage_capture = b;
-    return true;
-  }
-  return false;
+  g_config.coverage_capture = b;
+  return true;
 }
 
-int section_of_header(const char *line) {
-  static const struct {
-    const char *name;
-    int section;
-  } kSections[] = {
-      {"[KeyMap]", kSection_KeyMap},         {"[Graphics]", kSection_Graphics},
-      {"[Sound]", kSection_Sound},           {"[General]", kSection_General},
-      {"[Features]", kSection_Features},     {"[GamepadMap]", kSection_GamepadMap},
-      {"[Netplay]", kSection_Netplay},       {"[Controller]", kSection_Controller},
-      {"[Video]", kSection_Video},           {"[Emulation]", kSection_Video},
-      {"[Rewind]", kSection_Rewind},         {"[Diagnostics]", kSection_Diagnostics},
-  };
-  for (const auto &s : kSections)
-    if (StringEqualsNoCase(line, s.name)) return s.section;
-  if (StringStartsWithNoCase(line, "[Controller.")) return kSection_ControllerSub;
-  return -1;
+// Every key the reader takes, by section: the one list that the reader's
+// dispatch and the writer's search for a setting's line both go by. A
+// setting that a second section also takes ([Video] and [Emulation] name a
+// few [Graphics] and [General] settings their own way) has a row there with
+// the same setting. A key no row lists is left to its section's rule
+// (handle_unlisted).
+struct KeyRule {
+  int section;
+  const char *key;
+  int setting;  // ConfigSetting, kSetting_None for a key the program never writes
+  // The key is this text followed by one seat digit 1-8 ("SourceP3"); the
+  // setting is the first seat's plus the seat, and the parser gets the seat.
+  bool per_seat;
+  uint8_t Config::*flag;   // a flag stored here, or
+  int32_t Config::*whole;  // a number stored here, or
+  bool (*parse)(const char *value, int seat);
+};
+
+constexpr KeyRule flag_key(int section, const char *key, int setting, uint8_t Config::*field) {
+  return {section, key, setting, false, field, nullptr, nullptr};
+}
+constexpr KeyRule number_key(int section, const char *key, int setting, int32_t Config::*field) {
+  return {section, key, setting, false, nullptr, field, nullptr};
+}
+constexpr KeyRule parsed_key(int section, const char *key, int setting, bool (*parse)(const char *, int)) {
+  return {section, key, setting, false, nullptr, nullptr, parse};
+}
+constexpr KeyRule seat_key(int section, const char *prefix, int first_setting, bool (*parse)(const char *, int)) {
+  return {section, prefix, first_setting, true, nullptr, nullptr, parse};
 }
 
-enum { kNoSectionYet = -1, kIgnoringSection = -2 };
+const KeyRule kKeyRules[] = {
+    flag_key(kSection_Graphics, "FrameBlend", kSetting_FrameBlend, &Config::frame_blend),
+    flag_key(kSection_Graphics, "NewRenderer", kSetting_None, &Config::new_renderer),
+    parsed_key(kSection_Graphics, "Mode7Enabled", kSetting_Mode7Enabled, parse_mode7_enabled),
+    flag_key(kSection_Graphics, "IgnoreAspectRatio", kSetting_None, &Config::ignore_aspect_ratio),
+    flag_key(kSection_Graphics, "LinearFiltering", kSetting_LinearFiltering, &Config::linear_filtering),
+    flag_key(kSection_Graphics, "NoSpriteLimits", kSetting_None, &Config::no_sprite_limits),
+    flag_key(kSection_Graphics, "Widescreen", kSetting_Widescreen, &Config::widescreen),
+    parsed_key(kSection_Graphics, "VSync", kSetting_VSync, parse_vsync),
+    parsed_key(kSection_Graphics, "Renderer", kSetting_Renderer, parse_renderer),
+    parsed_key(kSection_Graphics, "WindowSize", kSetting_WindowSize, parse_window_size),
+    parsed_key(kSection_Graphics, "Mode7Supersample", kSetting_Mode7Supersample, parse_mode7_supersample),
+    parsed_key(kSection_Graphics, "Mode7Scale", kSetting_Mode7Scale, parse_mode7_scale),
+    parsed_key(kSection_Graphics, "DisplayAspect", kSetting_DisplayAspect, parse_display_aspect),
+    parsed_key(kSection_Graphics, "Fullscreen", kSetting_Fullscreen, parse_fullscreen),
+    parsed_key(kSection_Graphics, "WindowScale", kSetting_WindowScale, parse_window_scale),
+    parsed_key(kSection_Graphics, "OutputMethod", kSetting_OutputMethod, parse_output_method),
+    parsed_key(kSection_Graphics, "PixelFilter", kSetting_PixelFilter, parse_pixel_filter),
+    parsed_key(kSection_Graphics, "Shader", kSetting_Shader, parse_shader),
 
+    parsed_key(kSection_Sound, "Volume", kSetting_Volume, parse_volume),
+    flag_key(kSection_Sound, "EnableAudio", kSetting_EnableAudio, &Config::enable_audio),
+    parsed_key(kSection_Sound, "AudioFreq", kSetting_AudioFreq, parse_audio_freq),
+    parsed_key(kSection_Sound, "AudioSamples", kSetting_None, parse_audio_samples),
+    parsed_key(kSection_Sound, "AudioChannels", kSetting_None, parse_audio_channels),
+
+    number_key(kSection_General, "RunAhead", kSetting_RunAhead, &Config::run_ahead),
+    parsed_key(kSection_General, "Autosave", kSetting_None, parse_autosave),
+    flag_key(kSection_General, "DisplayPerfInTitle", kSetting_None, &Config::display_perf_in_title),
+    flag_key(kSection_General, "DisableFrameDelay", kSetting_None, &Config::disable_frame_delay),
+    flag_key(kSection_General, "EnableReferenceOracle", kSetting_None, &Config::enable_oracle),
+    flag_key(kSection_General, "SkipLauncher", kSetting_SkipLauncher, &Config::skip_launcher),
+
+    seat_key(kSection_GamepadMap, "EnableGamepad", kSetting_EnableGamepad1, parse_enable_gamepad),
+    parsed_key(kSection_GamepadMap, "GamepadDeadzone", kSetting_GamepadDeadzone, parse_deadzone),
+
+    parsed_key(kSection_Netplay, "PlayerName", kSetting_PlayerName, parse_player_name),
+
+    parsed_key(kSection_Controller, "RewindGesture", kSetting_None, parse_rewind_gesture),
+    parsed_key(kSection_Controller, "LauncherGesture", kSetting_None, parse_launcher_gesture),
+    seat_key(kSection_Controller, "SourceP", kSetting_SourceP1, parse_source),
+
+    // [Video] and [Emulation]: older names of a few settings.
+    flag_key(kSection_Video, "FrameBlend", kSetting_FrameBlend, &Config::frame_blend),
+    parsed_key(kSection_Video, "Vsync", kSetting_VSync, parse_vsync),
+    parsed_key(kSection_Video, "Renderer", kSetting_Renderer, parse_renderer),
+    flag_key(kSection_Video, "LinearFilter", kSetting_LinearFiltering, &Config::linear_filtering),
+    number_key(kSection_Video, "RunAhead", kSetting_RunAhead, &Config::run_ahead),
+
+    flag_key(kSection_Rewind, "Enabled", kSetting_RewindEnabled, &Config::rewind_enabled),
+    number_key(kSection_Rewind, "Depth", kSetting_RewindDepth, &Config::rewind_depth),
+    number_key(kSection_Rewind, "Interval", kSetting_RewindInterval, &Config::rewind_interval),
+
+    parsed_key(kSection_Diagnostics, "ExposeCoverageMod", kSetting_None, parse_expose_coverage),
+    parsed_key(kSection_Diagnostics, "CoverageCapture", kSetting_None, parse_coverage_capture),
+};
+
+// The rule for a key of section, with the seat of a per-seat key; null when
+// none.
+const KeyRule *find_rule(int section, const char *key, int *seat) {
+  for (const KeyRule &r : kKeyRules) {
+    if (r.section != section) continue;
+    if (!r.per_seat) {
+      if (!StringEqualsNoCase(key, r.key)) continue;
+      *seat = 0;
+      return &r;
+    }
+    const char *rest = StringStartsWithNoCase(key, r.key);
+    if (rest && rest[0] >= '1' && rest[0] <= '8' && !rest[1]) {
+      *seat = rest[0] - '1';
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+// A key no rule lists: the key lists of [KeyMap] and [GamepadMap] name
+// commands; [Controller], its sub-sections, [Video] and [Rewind] take any
+// other key without effect; every other section refuses it.
+bool handle_unlisted(int section, const char *key, char *value) {
+  switch (section) {
+    case kSection_KeyMap:
+      return s_own_pass ? true : KeyMapHandleLine(key, value);
+    case kSection_GamepadMap:
+      return s_own_pass ? true : GamepadMapHandleLine(key, value);
+    case kSection_Controller:
+    case kSection_ControllerSub:
+    case kSection_Video:
+    case kSection_Rewind:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One key=value line of section; *setting tells what it sets.
+bool handle_line(int section, const char *key, char *value, int *setting) {
+  int seat = 0;
+  const KeyRule *rule = find_rule(section, key, &seat);
+  *setting = kSetting_None;
+  if (!rule) return handle_unlisted(section, key, value);
+  if (rule->setting != kSetting_None) *setting = rule->setting + seat;
+  if (rule->flag) return parse_flag(value, &(g_config.*rule->flag));
+  if (rule->whole) {
+    g_config.*rule->whole = (int32_t)number(value);
+    return true;
+  }
+  return rule->parse(value, seat);
+}
+
+// Where each setting's value in force was read (see ConfigSettingSetElsewhere).
+struct SettingSource {
+  std::string file;
+  int line;
+  bool elsewhere;
+};
+SettingSource s_sources[kSettingCount];
+// The file read at the top is config.ini itself (or the --config file),
+// whose lines a rewrite decides, and not config.local.ini, read after it.
+bool s_reading_main = true;
+
+void clear_sources(void) {
+  for (SettingSource &s : s_sources) s = SettingSource{};
+}
+
+// The own pass reads silently: the read that follows says it all.
 void say(const char *format, const char *path, int line, const char *text) {
   if (!s_own_pass) std::fprintf(stderr, format, path, line, text);
 }
 }  // namespace
 
 bool HandleIniConfig(int section, const char *key, char *value) {
-  switch (section) {
-    case kSection_KeyMap:
-      return s_own_pass ? true : KeyMapHandleLine(key, value);
-    case kSection_Graphics:
-      return handle_graphics(key, value);
-    case kSection_Sound:
-      return handle_sound(key, value);
-    case kSection_General:
-      return handle_general(key, value);
-    case kSection_GamepadMap:
-      return handle_gamepad_map(key, value);
-    case kSection_Netplay:
-      if (StringEqualsNoCase(key, "PlayerName")) {
-        copy_text(g_config.player_name, sizeof g_config.player_name, value);
-        return true;
-      }
-      return false;
-    case kSection_Controller:
-      return handle_controller(key, value);
-    case kSection_ControllerSub:
-      return true;
-    case kSection_Video:
-      return handle_video(key, value);
-    case kSection_Rewind:
-      return handle_rewind(key, value);
-    case kSection_Diagnostics:
-      return handle_diagnostics(key, value);
-    default:  // Features and anything unknown
-      return false;
-  }
+  int setting;
+  return handle_line(section, key, value, &setting);
+}
+
+int ConfigSettingOfKey(int section, const char *key) {
+  int seat = 0;
+  const KeyRule *rule = find_rule(section, key, &seat);
+  return rule && rule->setting != kSetting_None ? rule->setting + seat : kSetting_None;
+}
+
+const char *ConfigSettingSetElsewhere(int setting, int *line) {
+  if (setting < 0 || setting >= kSettingCount || !s_sources[setting].elsewhere) return nullptr;
+  if (line) *line = s_sources[setting].line;
+  return s_sources[setting].file.c_str();
 }
 
 static bool on_include_path(const PlatformFileInfo &file) {
@@ -407,40 +471,44 @@ bool ParseOneConfigFile(const char *path, int depth) {
 }
 
 void ParseConfigText(const char *path, char *text, int depth) {
-  int section = kNoSectionYet;
+  ConfigLineScan scan;
   int line_number = 0;
   char *cursor = text + Utf8BomLength(text, std::strlen(text));
-  while (char *line = NextLineStripComments(&cursor)) {
+  while (char *raw = NextDelim(&cursor, '\n')) {
     line_number++;
-    if (!*line) continue;
-    if (const char *rest = SkipPrefix(line, "!include ")) {
-      if (s_own_pass) continue;
-      char *rest_cursor = const_cast<char *>(rest);
-      char *name = NextPossiblyQuotedString(&rest_cursor);
-      char *resolved = ReplaceFilenameWithNewPath(path, name);
-      include_file(path, line_number, resolved, depth);
-      std::free(resolved);
-      continue;
-    }
-    if (line[0] == '[') {
-      section = section_of_header(line);
-      if (section < 0) {
-        say("%s:%d: Invalid .ini section %s\n", path, line_number, line);
-        section = kIgnoringSection;
+    const ConfigLine line = config_line_scan(&scan, raw);
+    switch (line.kind) {
+      case kConfigLineEmpty:
+        continue;
+      case kConfigLineInclude: {
+        if (s_own_pass) continue;
+        char *rest_cursor = line.text;
+        char *name = NextPossiblyQuotedString(&rest_cursor);
+        char *resolved = ReplaceFilenameWithNewPath(path, name);
+        include_file(path, line_number, resolved, depth);
+        std::free(resolved);
+        continue;
       }
-      continue;
+      case kConfigLineHeader:
+        if (scan.section == kConfigIgnoringSection)
+          say("%s:%d: Invalid .ini section %s\n", path, line_number, line.text);
+        continue;
+      case kConfigLineNoSection:
+        if (!s_own_pass) std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_number);
+        continue;
+      case kConfigLineNoEquals:
+        if (!s_own_pass) std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
+        continue;
+      case kConfigLineKeyValue:
+        break;
     }
-    if (section == kNoSectionYet) {
-      if (!s_own_pass) std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_number);
-      continue;
+    if (scan.section == kConfigIgnoringSection) continue;
+    int setting;
+    if (!handle_line(scan.section, line.key, line.value, &setting)) {
+      say("%s:%d: Can't parse '%s'\n", path, line_number, line.key);
+    } else if (setting != kSetting_None && !s_own_pass) {
+      s_sources[setting] = SettingSource{path, line_number, depth > 0 || !s_reading_main};
     }
-    char *value = SplitKeyValue(line);
-    if (!value) {
-      if (!s_own_pass) std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
-      continue;
-    }
-    if (section == kIgnoringSection) continue;
-    if (!HandleIniConfig(section, line, value)) say("%s:%d: Can't parse '%s'\n", path, line_number, line);
   }
 }
 
@@ -450,7 +518,9 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
     apply_defaults(&g_config);
     std::memset(s_player_source_seen, 0, sizeof s_player_source_seen);
     s_mode7_enabled_seen = false;
+    clear_sources();
   }
+  s_reading_main = restore_defaults;
   if (!ParseOneConfigFile(path, 0)) {
     std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
     // The settings start-up would have written are the ones it uses, written
@@ -468,6 +538,7 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
   s_own_values = g_config;
   s_loaded_values = g_config;
   s_have_snapshots = true;
+  s_reading_main = true;
 }
 
 void ParseConfigFile(const char *path) { parse_file(path, true); }
@@ -513,6 +584,8 @@ void ConfigResetReadState(void) {
   s_deadzone_migrated = false;
   std::memset(s_player_source_seen, 0, sizeof s_player_source_seen);
   s_mode7_enabled_seen = false;
+  clear_sources();
+  s_reading_main = true;
 }
 
 const Config *ConfigFileOwnValues(void) { return s_have_snapshots ? &s_own_values : nullptr; }

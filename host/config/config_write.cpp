@@ -14,6 +14,8 @@
 
 #include "host/fatal.h"
 #include "host/config/config.h"
+#include "host/config/config_lines.h"
+#include "host/config/config_settings.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
 #include "platform/input_file.h"
@@ -92,10 +94,17 @@ const char kDefaultConfigIniContent[] =
 
 namespace {
 bool s_rewind_keys;
+// A change that a file read after config.ini undoes at the next start is
+// said once a run for each setting; s_checked is the record as last looked
+// at, so that an unchanged record costs one comparison a frame.
+bool s_told[kSettingCount];
+Config s_checked;
+bool s_checked_valid;
 
 struct Row {
-  const char *section;
+  int section;  // ConfigSection
   const char *key;
+  int setting;  // ConfigSetting, the reader's name for what the row writes
   char value[600];
   bool handled;
   // The program changed the setting during the run: only such a row is
@@ -105,7 +114,8 @@ struct Row {
 
 void CfgSet(Row *rows, int count, const char *section, const char *key, const char *format, ...) {
   for (int i = 0; i < count; i++) {
-    if (!StringEqualsNoCase(rows[i].section, section) || !StringEqualsNoCase(rows[i].key, key)) continue;
+    if (!StringEqualsNoCase(ConfigSectionName(rows[i].section), section) || !StringEqualsNoCase(rows[i].key, key))
+      continue;
     va_list args;
     va_start(args, format);
     std::vsnprintf(rows[i].value, sizeof rows[i].value, format, args);
@@ -118,29 +128,42 @@ void CfgSet(Row *rows, int count, const char *section, const char *key, const ch
 const char *aspect_name(uint8_t aspect) { return aspect == 1 ? "8:7" : aspect == 2 ? "1:1" : "4:3"; }
 const char *vsync_name(uint8_t vsync) { return vsync == 2 ? "adaptive" : vsync ? "1" : "0"; }
 
-enum { kRowCount = 43 };
+enum { kRowCount = 41 };
 
+// The rows in the order the rewrite adds them; each is the key the reader
+// takes in its own section.
 void layout_rows(Row *rows) {
-  static const char *const kLayout[kRowCount][2] = {
-      {"Graphics", "Mode7Enabled"},      {"Graphics", "Mode7Scale"},        {"Graphics", "Mode7Supersample"},
-      {"Graphics", "WindowScale"},       {"Graphics", "WindowSize"},        {"Graphics", "Fullscreen"},
-      {"Graphics", "DisplayAspect"},     {"Graphics", "OutputMethod"},      {"Graphics", "LinearFiltering"},
-      {"Graphics", "PixelFilter"},       {"Graphics", "Shader"},            {"Graphics", "Widescreen"},
-      {"Sound", "EnableAudio"},          {"Sound", "AudioFreq"},            {"GamepadMap", "EnableGamepad1"},
-      {"GamepadMap", "EnableGamepad2"},  {"General", "SkipLauncher"},       {"GamepadMap", "GamepadDeadzone"},
-      {"Netplay", "PlayerName"},         {"Graphics", "FrameBlend"},        {"Graphics", "VSync"},
-      {"Graphics", "Renderer"},          {"General", "RunAhead"},           {"Sound", "Volume"},
-      {"Controller", "SourceP1"},        {"Controller", "SourceP2"},        {"GamepadMap", "EnableGamepad3"},
-      {"Controller", "SourceP3"},        {"GamepadMap", "EnableGamepad4"},  {"Controller", "SourceP4"},
-      {"GamepadMap", "EnableGamepad5"},  {"Controller", "SourceP5"},        {"GamepadMap", "EnableGamepad6"},
-      {"Controller", "SourceP6"},        {"GamepadMap", "EnableGamepad7"},  {"Controller", "SourceP7"},
-      {"GamepadMap", "EnableGamepad8"},  {"Controller", "SourceP8"},        {"Rewind", "Enabled"},
-      {"Rewind", "Depth"},               {"Rewind", "Interval"},            {"KeyMap", "VolumeUp"},
-      {"KeyMap", "VolumeDown"},
+  static const struct {
+    int section;
+    const char *key;
+  } kLayout[kRowCount] = {
+      {kSection_Graphics, "Mode7Enabled"},     {kSection_Graphics, "Mode7Scale"},
+      {kSection_Graphics, "Mode7Supersample"}, {kSection_Graphics, "WindowScale"},
+      {kSection_Graphics, "WindowSize"},       {kSection_Graphics, "Fullscreen"},
+      {kSection_Graphics, "DisplayAspect"},    {kSection_Graphics, "OutputMethod"},
+      {kSection_Graphics, "LinearFiltering"},  {kSection_Graphics, "PixelFilter"},
+      {kSection_Graphics, "Shader"},           {kSection_Graphics, "Widescreen"},
+      {kSection_Sound, "EnableAudio"},         {kSection_Sound, "AudioFreq"},
+      {kSection_GamepadMap, "EnableGamepad1"}, {kSection_GamepadMap, "EnableGamepad2"},
+      {kSection_General, "SkipLauncher"},      {kSection_GamepadMap, "GamepadDeadzone"},
+      {kSection_Netplay, "PlayerName"},        {kSection_Graphics, "FrameBlend"},
+      {kSection_Graphics, "VSync"},            {kSection_Graphics, "Renderer"},
+      {kSection_General, "RunAhead"},          {kSection_Sound, "Volume"},
+      {kSection_Controller, "SourceP1"},       {kSection_Controller, "SourceP2"},
+      {kSection_GamepadMap, "EnableGamepad3"}, {kSection_Controller, "SourceP3"},
+      {kSection_GamepadMap, "EnableGamepad4"}, {kSection_Controller, "SourceP4"},
+      {kSection_GamepadMap, "EnableGamepad5"}, {kSection_Controller, "SourceP5"},
+      {kSection_GamepadMap, "EnableGamepad6"}, {kSection_Controller, "SourceP6"},
+      {kSection_GamepadMap, "EnableGamepad7"}, {kSection_Controller, "SourceP7"},
+      {kSection_GamepadMap, "EnableGamepad8"}, {kSection_Controller, "SourceP8"},
+      {kSection_Rewind, "Enabled"},            {kSection_Rewind, "Depth"},
+      {kSection_Rewind, "Interval"},
   };
   for (int i = 0; i < kRowCount; i++) {
-    rows[i].section = kLayout[i][0];
-    rows[i].key = kLayout[i][1];
+    rows[i].section = kLayout[i].section;
+    rows[i].key = kLayout[i].key;
+    rows[i].setting = ConfigSettingOfKey(kLayout[i].section, kLayout[i].key);
+    if (rows[i].setting == kSetting_None) Die("WriteConfigFile: a row the reader does not take");
     rows[i].value[0] = 0;
     rows[i].handled = false;
     rows[i].changed = true;
@@ -188,8 +211,12 @@ void format_rows(Row *rows, const Config &c) {
   CfgSet(rows, n, "Rewind", "Enabled", "%d", c.rewind_enabled);
   CfgSet(rows, n, "Rewind", "Depth", "%d", c.rewind_depth);
   CfgSet(rows, n, "Rewind", "Interval", "%d", c.rewind_interval);
-  CfgSet(rows, n, "KeyMap", "VolumeUp", "%s", "Keypad +");
-  CfgSet(rows, n, "KeyMap", "VolumeDown", "%s", "Keypad -");
+}
+
+// The rows with the values of c.
+void rows_for(Row *rows, const Config &c) {
+  layout_rows(rows);
+  format_rows(rows, c);
 }
 
 // key: the name the line uses (null: the row's own).
@@ -200,122 +227,136 @@ void CfgBuf_EmitKV(std::string *out, const Row &row, const char *key = nullptr) 
   *out += '\n';
 }
 
-// After blanks, an optional "#" and blanks, key (any case), blanks and "=".
-// commented, when given, tells whether the "#" was there.
-bool line_sets_key(const char *line, const char *key, bool *commented = nullptr) {
-  while (*line == ' ' || *line == '\t') line++;
-  if (commented) *commented = *line == '#';
-  if (*line == '#') {
-    line++;
-    while (*line == ' ' || *line == '\t') line++;
-  }
-  const char *rest = StringStartsWithNoCase(line, key);
-  if (!rest) return false;
-  while (*rest == ' ' || *rest == '\t') rest++;
-  return *rest == '=';
-}
-
-// The reader takes some settings from [Video] and [Emulation] as well, under
-// their own names there; a line there sets the same setting.
-struct KeyAlias {
-  const char *section, *key;  // the row's own section and key
-  const char *alias_key;      // its name in [Video] and [Emulation]
-};
-const KeyAlias kVideoAliases[] = {
-    {"Graphics", "FrameBlend", "FrameBlend"},        {"Graphics", "VSync", "Vsync"},
-    {"Graphics", "Renderer", "Renderer"},            {"Graphics", "LinearFiltering", "LinearFilter"},
-    {"General", "RunAhead", "RunAhead"},
-};
-
-// How the reader names row's setting in section; null when a line of that
-// section cannot set it.
-const char *row_key_in(const Row &row, const std::string &section) {
-  if (section.empty()) return nullptr;
-  if (StringEqualsNoCase(row.section, section.c_str())) return row.key;
-  if (!StringEqualsNoCase(section.c_str(), "Video") && !StringEqualsNoCase(section.c_str(), "Emulation"))
-    return nullptr;
-  for (const KeyAlias &a : kVideoAliases)
-    if (!std::strcmp(a.section, row.section) && !std::strcmp(a.key, row.key)) return a.alias_key;
-  return nullptr;
-}
-
-// A [KeyMap] line adds its keys to the command's list, so every line of the
-// command counts; any other setting takes the value of its last line.
-bool row_is_key_list(const Row &row) { return !std::strcmp(row.section, "KeyMap"); }
-
-// The rows without a line of their own join the end of the first section of
-// their name.
-void emit_section_rest(std::string *out, Row *rows, const bool *has_line, const std::string &section) {
+// The rows without a line of their own join the end of the first section
+// of their name.
+void emit_section_rest(std::string *out, Row *rows, const bool *has_line, int section) {
+  if (section < 0) return;
   for (int i = 0; i < kRowCount; i++)
-    if (!rows[i].handled && !has_line[i] && StringEqualsNoCase(rows[i].section, section.c_str())) {
+    if (!rows[i].handled && !has_line[i] && rows[i].section == section) {
       if (rows[i].changed) CfgBuf_EmitKV(out, rows[i]);
       rows[i].handled = true;
     }
 }
 
+// A line of the old text as the reader reads it.
 struct TextLine {
-  std::string text;     // without its line end
-  std::string section;  // the section it stands in ("" before the first)
+  std::string text;      // without its line end
+  int section;           // the section it stands in (a header: the one it opens), as the reader has it
   bool header;
-  int row;  // the row whose line this is, -1 for none
+  int setting;           // the setting it sets, or names in a comment ("# Volume = 50")
+  bool commented;
+  std::string key;       // that key as the line spells it
+  bool dropped;          // an MSU-1 setting of [Sound], which the game no longer has
+  bool key_list_moved;   // a [KeyMap] line the volume-key migration changes,
+  std::string key_list;  // into this list
+  int row;               // the row written in its place, -1 for none
 };
 
-// The old text as lines, each with its section. Lines are taken whole,
-// whatever their length; a CR before the line feed is dropped.
-std::vector<TextLine> split_lines(const char *text, size_t length) {
+// The old text as lines, each read with the reader's own scanner, so that
+// a line counts as a setting's only where the reader takes it: a header the
+// reader refuses ("[Sound] ; daytime", "[Sound") opens no section here
+// either. Lines are taken whole, whatever their length; a CR before the line
+// feed is dropped.
+std::vector<TextLine> read_lines(const char *text, size_t length) {
   std::vector<TextLine> lines;
-  std::string section;
+  ConfigLineScan scan;
+  const bool migrated = ConfigKeyMapMigrated();
   size_t pos = 0;
   while (pos < length) {
     const char *start = text + pos;
     const char *nl = (const char *)std::memchr(start, '\n', length - pos);
     size_t len = nl ? (size_t)(nl - start) : length - pos;
     pos += len + (nl ? 1 : 0);
-    TextLine line{std::string(start, len), section, false, -1};
+    TextLine line{std::string(start, len), kConfigNoSectionYet, false, kSetting_None, false, "", false, false, "", -1};
     if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-    size_t first = line.text.find_first_not_of(" \t");
-    if (first != std::string::npos && line.text[first] == '[') {
-      size_t close = line.text.find(']', first + 1);
-      section = line.text.substr(first + 1, (close == std::string::npos ? line.text.size() : close) - first - 1);
-      if (section.size() > 63) section.resize(63);
-      line.header = true;
-      line.section = section;
+    std::string work = line.text;
+    const ConfigLine read = config_line_scan(&scan, work.data());
+    line.section = scan.section;
+    line.header = read.kind == kConfigLineHeader;
+    if (read.kind == kConfigLineKeyValue && scan.section >= 0) {
+      line.key = read.key;
+      if (migrated && scan.section == kSection_KeyMap)
+        line.key_list_moved = KeyMapMigrateList(read.key, read.value, &line.key_list);
+    } else if (read.kind == kConfigLineEmpty) {
+      std::string comment = line.text;
+      if (const char *key = config_line_commented_key(scan, comment.data())) {
+        line.key = key;
+        line.commented = true;
+      }
+    }
+    if (!line.key.empty()) {
+      line.setting = ConfigSettingOfKey(scan.section, line.key.c_str());
+      line.dropped = scan.section == kSection_Sound && (StringEqualsNoCase(line.key.c_str(), "Msu1Enabled") ||
+                                                        StringEqualsNoCase(line.key.c_str(), "Msu1Dir"));
     }
     lines.push_back(std::move(line));
   }
   return lines;
 }
 
-// Which line each row rewrites: the one the reader takes its value from (the
-// last active line of the setting, in any section that sets it), so that the
-// next start reads what the run set; for a key list every active line. A row
-// with no active line may turn the first commented-out line active, but
-// only for a setting the run changed: otherwise the file, which left the
-// key out, still does. has_line tells the rows that got a line.
+// Which line each row rewrites: the last active line of its setting, in
+// any section that sets it, which is the one the reader takes its value
+// from, so that the next start reads what the run set. A row with no
+// active line may turn the first commented-out line active, but only for a
+// setting the run changed: otherwise the file, which left the key out,
+// still does. has_line tells the rows that got a line.
 void assign_lines(std::vector<TextLine> *lines, const Row *rows, bool *has_line) {
+  int row_of[kSettingCount];
+  for (int &r : row_of) r = -1;
+  for (int i = 0; i < kRowCount; i++)
+    if (!rows[i].handled) row_of[rows[i].setting] = i;
   int last_active[kRowCount], first_commented[kRowCount];
   for (int i = 0; i < kRowCount; i++) last_active[i] = first_commented[i] = -1;
   for (size_t n = 0; n < lines->size(); n++) {
-    TextLine &line = (*lines)[n];
-    if (line.header) continue;
-    for (int i = 0; i < kRowCount; i++) {
-      if (rows[i].handled) continue;
-      const char *key = row_key_in(rows[i], line.section);
-      bool commented = false;
-      if (!key || !line_sets_key(line.text.c_str(), key, &commented)) continue;
-      if (!commented) {
-        if (row_is_key_list(rows[i])) line.row = i;
-        last_active[i] = (int)n;
-      } else if (first_commented[i] < 0) {
-        first_commented[i] = (int)n;
-      }
-      break;
-    }
+    const TextLine &line = (*lines)[n];
+    const int i = line.setting == kSetting_None ? -1 : row_of[line.setting];
+    if (i < 0) continue;
+    if (!line.commented) last_active[i] = (int)n;
+    else if (first_commented[i] < 0) first_commented[i] = (int)n;
   }
   for (int i = 0; i < kRowCount; i++) {
     int n = last_active[i] >= 0 ? last_active[i] : rows[i].changed ? first_commented[i] : -1;
     if (n >= 0) (*lines)[(size_t)n].row = i;
     has_line[i] = n >= 0;
+  }
+}
+
+// The rewrite of the text the reader reads (no NUL byte in it).
+void rewrite_lines(std::string *out, const char *text, size_t length, Row *rows) {
+  std::vector<TextLine> lines = read_lines(text, length);
+  bool has_line[kRowCount];
+  assign_lines(&lines, rows, has_line);
+  int section = kConfigNoSectionYet;
+  for (const TextLine &line : lines) {
+    if (line.header) {
+      emit_section_rest(out, rows, has_line, section);
+      section = line.section;
+    } else if (line.row >= 0) {
+      Row &row = rows[line.row];
+      // In [Video] or [Emulation] the line keeps that section's name.
+      CfgBuf_EmitKV(out, row, line.section == row.section ? row.key : line.key.c_str());
+      row.handled = true;
+      continue;
+    } else if (line.dropped) {
+      continue;
+    } else if (line.key_list_moved) {
+      *out += line.key + " = " + line.key_list + "\n";
+      continue;
+    }
+    *out += line.text;
+    *out += '\n';
+  }
+  emit_section_rest(out, rows, has_line, section);
+  for (int i = 0; i < kRowCount; i++) {
+    if (rows[i].handled) continue;
+    if (!rows[i].changed) {
+      rows[i].handled = true;
+      continue;
+    }
+    *out += "\n[";
+    *out += ConfigSectionName(rows[i].section);
+    *out += "]\n";
+    emit_section_rest(out, rows, has_line, rows[i].section);
   }
 }
 }  // namespace
@@ -325,83 +366,84 @@ const char *ConfigOutputMethodName(uint8_t method) {
 }
 
 void ConfigEnableRewindKeys(void) { s_rewind_keys = true; }
-void ConfigWriteResetState(void) { s_rewind_keys = false; }
+
+void ConfigWriteResetState(void) {
+  s_rewind_keys = false;
+  for (bool &told : s_told) told = false;
+  s_checked_valid = false;
+}
 
 // The new file text for the old one. A setting keeps the value that
 // config.ini itself gave unless the program changed it during the run, so
 // values from config.local.ini and included files, and what start-up worked
 // out from the settings (the renderer it resolved, the audio rate it
 // accepted), never move into it; a key the file leaves out is added only
-// when the program changed that setting, so the file means what it meant.
+// when the program changed that setting, so the file means what it meant. A
+// setting whose value a file read later gives (config.local.ini, an include
+// after config.ini's line) is left as it is: written here it would not
+// stick, and the run said so.
 std::string config_rewrite_text(const char *old_text, size_t old_length) {
   Row rows[kRowCount];
-  layout_rows(rows);
-  format_rows(rows, g_config);
+  rows_for(rows, g_config);
   const Config *own = ConfigFileOwnValues();
   const Config *loaded = ConfigLoadedValues();
   if (own && loaded) {
     Row own_rows[kRowCount], loaded_rows[kRowCount];
-    layout_rows(own_rows);
-    layout_rows(loaded_rows);
-    format_rows(own_rows, *own);
-    format_rows(loaded_rows, *loaded);
+    rows_for(own_rows, *own);
+    rows_for(loaded_rows, *loaded);
     for (int i = 0; i < kRowCount; i++) {
       rows[i].changed = std::strcmp(rows[i].value, loaded_rows[i].value) != 0;
       if (!rows[i].changed) std::memcpy(rows[i].value, own_rows[i].value, sizeof rows[i].value);
     }
   }
-  for (int p = ConfigPadSeats(); p < 8; p++)
-    for (int i = 0; i < kRowCount; i++) {
-      char key[32];
-      std::snprintf(key, sizeof key, "EnableGamepad%d", p + 1);
-      if (!std::strcmp(rows[i].key, key)) rows[i].handled = true;
-      std::snprintf(key, sizeof key, "SourceP%d", p + 1);
-      if (p >= 2 && !std::strcmp(rows[i].key, key)) rows[i].handled = true;
-    }
   for (int i = 0; i < kRowCount; i++) {
-    if (!s_rewind_keys && !std::strcmp(rows[i].section, "Rewind")) rows[i].handled = true;
-    if (!ConfigKeyMapMigrated() && !std::strcmp(rows[i].section, "KeyMap")) rows[i].handled = true;
+    const int s = rows[i].setting;
+    const int seat = s >= kSetting_SourceP1       ? s - kSetting_SourceP1
+                     : s >= kSetting_EnableGamepad1 ? s - kSetting_EnableGamepad1
+                                                    : -1;
+    // Seats past the ones in use are not written (at least two are).
+    if (seat >= ConfigPadSeats()) rows[i].handled = true;
+    if (!s_rewind_keys && rows[i].section == kSection_Rewind) rows[i].handled = true;
+    if (ConfigSettingSetElsewhere(s, nullptr)) rows[i].handled = true;
   }
   std::string out;
   // A byte-order mark stays in front of the first line, where an editor
   // that wrote it looks for it; it is no part of that line.
   const size_t bom = Utf8BomLength(old_text, old_length);
   out.append(old_text, bom);
-  old_text += bom;
-  old_length -= bom;
-  std::vector<TextLine> lines = split_lines(old_text, old_length);
-  bool has_line[kRowCount];
-  assign_lines(&lines, rows, has_line);
-  std::string section;
-  for (const TextLine &line : lines) {
-    if (line.header) {
-      emit_section_rest(&out, rows, has_line, section);
-      section = line.section;
-    } else if (line.row >= 0) {
-      Row &row = rows[line.row];
-      CfgBuf_EmitKV(&out, row, row_key_in(row, line.section));
-      row.handled = true;
-      continue;
-    } else if (StringEqualsNoCase(section.c_str(), "Sound") &&
-               (line_sets_key(line.text.c_str(), "Msu1Enabled") || line_sets_key(line.text.c_str(), "Msu1Dir"))) {
-      continue;
-    }
-    out += line.text;
-    out += '\n';
-  }
-  emit_section_rest(&out, rows, has_line, section);
-  for (int i = 0; i < kRowCount; i++) {
-    if (rows[i].handled) continue;
-    if (!rows[i].changed) {
-      rows[i].handled = true;
-      continue;
-    }
-    out += "\n[";
-    out += rows[i].section;
-    out += "]\n";
-    emit_section_rest(&out, rows, has_line, rows[i].section);
+  // The reader stops at a NUL byte (a file saved as UTF-16 has many): what
+  // the rewrite adds goes before it, where the next start reads it, and the
+  // bytes from there on are kept as they were.
+  const size_t readable = bom + strnlen(old_text + bom, old_length - bom);
+  rewrite_lines(&out, old_text + bom, readable - bom, rows);
+  if (readable < old_length) {
+    out.append(old_text + readable, old_length - readable);
+    if (out.back() != '\n') out += '\n';
   }
   return out;
+}
+
+bool ConfigNextUnkeptChange(ConfigUnkeptChange *change) {
+  const Config *loaded = ConfigLoadedValues();
+  if (!loaded) return false;
+  bool any = false;
+  for (int s = 0; s < kSettingCount && !any; s++) any = !s_told[s] && ConfigSettingSetElsewhere(s, nullptr);
+  if (!any || (s_checked_valid && std::memcmp(&s_checked, &g_config, sizeof g_config) == 0)) return false;
+  Row now[kRowCount], then[kRowCount];
+  rows_for(now, g_config);
+  rows_for(then, *loaded);
+  for (int i = 0; i < kRowCount; i++) {
+    const int s = now[i].setting;
+    int line = 0;
+    const char *file = ConfigSettingSetElsewhere(s, &line);
+    if (s_told[s] || !file || !std::strcmp(now[i].value, then[i].value)) continue;
+    s_told[s] = true;
+    *change = ConfigUnkeptChange{now[i].key, file, line};
+    return true;
+  }
+  s_checked = g_config;
+  s_checked_valid = true;
+  return false;
 }
 
 bool WriteConfigFile(const char *path) {

@@ -13,9 +13,21 @@ bool WriteConfigFile(const char *path);
 // as words that follow the file's name ("is read-only", "cannot be read",
 // "cannot be written"); null when it would.
 const char *ConfigSaveProblem(const char *path);
+// A setting the run changed whose value in force was read from a file read
+// after config.ini (config.local.ini, an include after config.ini's line):
+// that file gives it again at the next start, and the rewrite leaves it.
+struct ConfigUnkeptChange {
+  const char *key;   // the setting's key ("Volume")
+  const char *file;  // the file that sets it, as the reader named it
+  int line;          // its line there
+};
+// The first such change not told yet; false when there is none. Each
+// setting is told once a run. Cheap while nothing changes, so the main loop
+// asks every frame.
+bool ConfigNextUnkeptChange(ConfigUnkeptChange *change);
 // The three [Rewind] rows join the rewrite.
 void ConfigEnableRewindKeys(void);
-// Takes them out again (a fresh start).
+// Takes them out again and forgets what was told (a fresh start).
 void ConfigWriteResetState(void);
 // Creates config.ini in the working directory (or beside the program) from
 // the game's default text when it is missing.

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/fatal.h"
 #include "host/config/config.h"
+#include "host/config/config_lines.h"
 #include "base/text/text_util.h"
 
 namespace {
@@ -125,33 +127,52 @@ bool is_unbound_word(const char *entry) {
   return !*entry || StringEqualsNoCase(entry, "None") || StringEqualsNoCase(entry, "(unbound)");
 }
 
-void bind_key_entry(char *entry, int command) {
-  if (is_unbound_word(entry)) return;
-  int modifiers = 0;
-  const char *rest = entry;
+// A key-list entry: its keycode (SDLK_UNKNOWN for a name SDL does not
+// know), its modifier bits, and the key name after the prefixes.
+struct KeyEntryText {
+  SDL_Keycode key;
+  int modifiers;
+  const char *name;
+};
+
+KeyEntryText read_key_entry(const char *entry) {
+  KeyEntryText out = {SDLK_UNKNOWN, 0, entry};
   for (;;) {
-    if (const char *r = StringStartsWithNoCase(rest, "Shift+")) modifiers |= kKeyMod_Shift, rest = r;
-    else if (const char *r2 = StringStartsWithNoCase(rest, "Ctrl+")) modifiers |= kKeyMod_Ctrl, rest = r2;
-    else if (const char *r3 = StringStartsWithNoCase(rest, "Alt+")) modifiers |= kKeyMod_Alt, rest = r3;
+    if (const char *r = StringStartsWithNoCase(out.name, "Shift+")) out.modifiers |= kKeyMod_Shift, out.name = r;
+    else if (const char *r2 = StringStartsWithNoCase(out.name, "Ctrl+")) out.modifiers |= kKeyMod_Ctrl, out.name = r2;
+    else if (const char *r3 = StringStartsWithNoCase(out.name, "Alt+")) out.modifiers |= kKeyMod_Alt, out.name = r3;
     else break;
   }
-  SDL_Keycode key = SDL_GetKeyFromName(rest);
-  if (s_state_menu_defaults && modifiers == 0) {
-    if (command == kCmd_Load + 6 && key == SDLK_F7) key = SDLK_F11;
-    if (command == kCmd_Load + 7 && key == SDLK_F8) key = SDLK_F12;
+  out.key = SDL_GetKeyFromName(out.name);
+  return out;
+}
+
+// The former default volume keys, Shift+= and Shift+-, move to the keypad
+// (the shifted signs sit elsewhere on many layouts). True when the entry was
+// one of them and now names the keypad key.
+bool migrate_volume_key(int command, KeyEntryText *entry) {
+  if (entry->modifiers != kKeyMod_Shift) return false;
+  if (command == kCmd_VolumeUp && entry->key == SDLK_EQUALS) entry->key = SDLK_KP_PLUS;
+  else if (command == kCmd_VolumeDown && entry->key == SDLK_MINUS) entry->key = SDLK_KP_MINUS;
+  else return false;
+  entry->modifiers = 0;
+  return true;
+}
+
+void bind_key_entry(char *entry, int command) {
+  if (is_unbound_word(entry)) return;
+  KeyEntryText e = read_key_entry(entry);
+  if (s_state_menu_defaults && e.modifiers == 0) {
+    if (command == kCmd_Load + 6 && e.key == SDLK_F7) e.key = SDLK_F11;
+    if (command == kCmd_Load + 7 && e.key == SDLK_F8) e.key = SDLK_F12;
   }
-  if (modifiers == kKeyMod_Shift && ((command == kCmd_VolumeUp && key == SDLK_EQUALS) ||
-                                     (command == kCmd_VolumeDown && key == SDLK_MINUS))) {
-    key = command == kCmd_VolumeUp ? SDLK_KP_PLUS : SDLK_KP_MINUS;
-    modifiers = 0;
-    s_key_migrated = true;
-  }
-  if (key == SDLK_UNKNOWN) {
-    std::fprintf(stderr, "Unknown key: '%s'\n", rest);
+  if (migrate_volume_key(command, &e)) s_key_migrated = true;
+  if (e.key == SDLK_UNKNOWN) {
+    std::fprintf(stderr, "Unknown key: '%s'\n", e.name);
     return;
   }
-  if (!KeyMapHash_Add(make_code(key, modifiers), (uint16_t)command))
-    std::fprintf(stderr, "Duplicate key: '%s'\n", rest);
+  if (!KeyMapHash_Add(make_code(e.key, e.modifiers), (uint16_t)command))
+    std::fprintf(stderr, "Duplicate key: '%s'\n", e.name);
 }
 
 void empty_key_map(void) {
@@ -307,6 +328,33 @@ bool KeyMapHandleLine(const char *name, char *value) {
   return true;
 }
 
+bool KeyMapMigrateList(const char *name, const char *value, std::string *out) {
+  const int n = find_name(name);
+  if (n < 0 || kCommandNames[n].count != 1) return false;
+  const int command = kCommandNames[n].first;
+  bool moved = false;
+  std::string list;
+  // The entries as the reader cuts them: at commas, without the blanks in
+  // front, which stay in the text as they were.
+  for (const char *p = value;;) {
+    const char *comma = std::strchr(p, ',');
+    std::string piece = comma ? std::string(p, (size_t)(comma - p)) : std::string(p);
+    const size_t lead = piece.find_first_not_of(" \t");
+    const std::string entry = lead == std::string::npos ? "" : piece.substr(lead);
+    KeyEntryText e = read_key_entry(entry.c_str());
+    if (!is_unbound_word(entry.c_str()) && migrate_volume_key(command, &e)) {
+      piece = piece.substr(0, lead) + SDL_GetKeyName(e.key);
+      moved = true;
+    }
+    list += piece;
+    if (!comma) break;
+    list += ',';
+    p = comma + 1;
+  }
+  if (moved) *out = list;
+  return moved;
+}
+
 void KeyMapAddDefaults(void) {
   for (int n = 1; n < kCommandNameCount; n++) {
     if (s_name_seen[n]) continue;
@@ -371,27 +419,24 @@ void KeyMapResetAll(void) {
 }
 
 // Reads one section of the configuration file and then config.local.ini,
-// handing its lines to HandleIniConfig; includes are not followed.
-static void ReloadSection(const char *path, const char *header, int section, bool skip_pad_settings) {
+// handing its lines to HandleIniConfig; includes are not followed. The
+// sections are the reader's own: a header it refuses opens none.
+static void ReloadSection(const char *path, int section, bool skip_pad_settings) {
   const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char *file : files) {
-    char *text = (char *)ReadWholeFile(file, nullptr);
+    size_t length = 0;
+    char *text = (char *)ReadWholeFile(file, &length);
     if (!text) continue;
-    bool inside = false;
-    char *cursor = text;
-    while (char *line = NextLineStripComments(&cursor)) {
-      if (line[0] == '[') {
-        inside = StringEqualsNoCase(line, header);
+    ConfigLineScan scan;
+    char *cursor = text + Utf8BomLength(text, length);
+    while (char *raw = NextDelim(&cursor, '\n')) {
+      const ConfigLine line = config_line_scan(&scan, raw);
+      if (line.kind != kConfigLineKeyValue || scan.section != section) continue;
+      if (skip_pad_settings && (StringEqualsNoCase(line.key, "EnableGamepad1") ||
+                                StringEqualsNoCase(line.key, "EnableGamepad2") ||
+                                StringEqualsNoCase(line.key, "GamepadDeadzone")))
         continue;
-      }
-      if (!inside) continue;
-      char *value = SplitKeyValue(line);
-      if (!value) continue;
-      if (skip_pad_settings && (StringEqualsNoCase(line, "EnableGamepad1") ||
-                                StringEqualsNoCase(line, "EnableGamepad2") ||
-                                StringEqualsNoCase(line, "GamepadDeadzone")))
-        continue;
-      HandleIniConfig(section, line, value);
+      HandleIniConfig(section, line.key, line.value);
     }
     std::free(text);
   }
@@ -399,12 +444,12 @@ static void ReloadSection(const char *path, const char *header, int section, boo
 
 void ConfigReloadKeyMap(const char *path) {
   empty_key_map();
-  ReloadSection(path, "[KeyMap]", kSection_KeyMap, false);
+  ReloadSection(path, kSection_KeyMap, false);
   KeyMapAddDefaults();
 }
 
 void ConfigReloadGamepadMap(const char *path) {
   empty_pad_map();
-  ReloadSection(path, "[GamepadMap]", kSection_GamepadMap, true);
+  ReloadSection(path, kSection_GamepadMap, true);
   AddDefaultGamepadControls();
 }

@@ -3,6 +3,7 @@
 // with the defaults that fill in what the files do not name.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Command numbers shared by the key map, the gamepad map, the scripts and
 // the command dispatcher. A player's controller buttons run Up, Down, Left,
@@ -78,5 +79,10 @@ void ConfigReloadGamepadMap(const char *path);
 void KeyMapResetAll(void);
 // Set when a [KeyMap] line was migrated (Shift+= / Shift+- volume keys).
 bool KeyMapMigrated(void);
+// The key list of a [KeyMap] line of command name after that migration:
+// each entry that the reader moved to the keypad names the keypad key, and
+// every other entry stays as written. False, with out untouched, when the
+// line has no such entry.
+bool KeyMapMigrateList(const char *name, const char *value, std::string *out);
 // The pad-button number of a name ("A", "Lb", "DpadUp", ...), -1 if none.
 int GamepadButtonFromName(const char *name, const char **rest);

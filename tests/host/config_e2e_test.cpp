@@ -16,6 +16,7 @@
 
 #include "game/game_module.h"
 #include "host/game_descriptor.h"
+#include "host/config/config.h"
 #include "host/host_state.h"
 #include "host/input/commands.h"
 #include "support/desktop_run.h"
@@ -114,7 +115,8 @@ ProgramRun cfge2e_volume_step_run(const std::vector<std::string> &extra = {}) {
 // A setting that config.ini names twice keeps the value the run set: two
 // runs each turn the volume down a step, so the second must start from what
 // the first wrote (before, the first line was rewritten while the reader
-// took the last, and every run started from 55 again).
+// took the last, or a line under a header the reader refuses, and every run
+// started from 55 again).
 TEST(ConfigRun, ASettingNamedTwiceKeepsWhatTheRunSet) {
   struct Case {
     const char *name;
@@ -126,6 +128,12 @@ TEST(ConfigRun, ASettingNamedTwiceKeepsWhatTheRunSet) {
        "[Sound]\nVolume = 50\n[General]\nAutosave = 0\n[Sound]\nVolume = 45\n"},
       {"a commented-out line before the active one", "[Sound]\n# Volume = 50\nVolume = 55\n",
        "[Sound]\n# Volume = 50\nVolume = 45\n"},
+      // The reader refuses the second header, so its Volume sets nothing:
+      // the change goes on the line the reader takes, and the player's 80
+      // stays.
+      {"a second [Sound] header the reader refuses", "[Sound]\nVolume = 55\n[Sound] ; daytime\nVolume = 80\n",
+       "[Sound]\nVolume = 45\n[Sound] ; daytime\nVolume = 80\n"},
+      {"a header typo", "[Sound]\nVolume = 55\n[Sound\nVolume = 80\n", "[Sound]\nVolume = 45\n[Sound\nVolume = 80\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,6 +293,83 @@ TEST(ConfigRun, ARendererThisBuildCannotUseLeavesOutputMethodInCharge) {
       EXPECT_EQ(r.err.find("overrides OutputMethod"), std::string::npos) << r.err;
     }
     EXPECT_EQ(program_osd_panel_shown(program_file_text("shot.ppm"), 180, 100), c.notice != nullptr);
+  }
+}
+
+uint32_t cfge2e_volume_frame;
+std::vector<int> cfge2e_volumes;
+
+// Ctrl+u at frame 3, Ctrl+d at 6, Keypad + at 9; the volume is noted two
+// frames after each.
+void cfge2e_press_volume_keys(void) {
+  cfge2e_volume_frame++;
+  if (cfge2e_volume_frame == 3) desktop_tap_key(SDL_SCANCODE_U, KMOD_LCTRL);
+  else if (cfge2e_volume_frame == 6) desktop_tap_key(SDL_SCANCODE_D, KMOD_LCTRL);
+  else if (cfge2e_volume_frame == 9) desktop_tap_key(SDL_SCANCODE_KP_PLUS);
+  else if (cfge2e_volume_frame % 3 == 2 && cfge2e_volume_frame > 2) cfge2e_volumes.push_back(g_config.volume);
+}
+
+// A [KeyMap] with the former default volume key beside the player's own:
+// the first start moves Shift+= and Shift+- to the keypad and keeps Ctrl+u
+// and Ctrl+d, so the next start binds all of them without a duplicate
+// (before, every VolumeUp line became "Keypad +").
+TEST(ConfigRun, TheVolumeKeyMigrationKeepsThePlayersOwnKeys) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  CfgE2eFolder folder;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 50\n[General]\nDisableFrameDelay = 1\n"
+                                 "[KeyMap]\nVolumeUp = Shift+=\nVolumeUp = Ctrl+u\nVolumeDown = Shift+-, Ctrl+d\n";
+  ProgramRun first = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_NE(first.err.find("config: VolumeUp/VolumeDown moved"), std::string::npos) << first.err;
+  EXPECT_EQ(program_file_text("config.ini"),
+            "[Sound]\nEnableAudio = 0\nVolume = 50\n[General]\nDisableFrameDelay = 1\n"
+            "[KeyMap]\nVolumeUp = Keypad +\nVolumeUp = Ctrl+u\nVolumeDown = Keypad -, Ctrl+d\n");
+
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = cfge2e_press_volume_keys;
+  cfge2e_volume_frame = 0;
+  cfge2e_volumes.clear();
+  const DesktopRun next = desktop_run(game, "showcase_hirom", 12);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err.find("Duplicate key"), std::string::npos) << next.err;
+  EXPECT_EQ(next.err.find("moved from Shift+="), std::string::npos) << next.err;
+  EXPECT_EQ(cfge2e_volumes, (std::vector<int>{55, 50, 55}));
+}
+
+// A setting that a file read after config.ini sets (config.local.ini, or an
+// include after config.ini's own line) comes back from that file at every
+// start: a volume step is said once on screen, naming the file, and
+// config.ini stays as it was. An include before config.ini's line decides
+// nothing, and the step is kept (before, each step was written into
+// config.ini and lost, without a word).
+TEST(ConfigRun, AChangeThatAFileReadLaterUndoesIsSaidOnceAndNotWritten) {
+  struct Case {
+    const char *name, *config, *other_name;
+    const char *notice;  // null: kept
+    const char *want;
+  } cases[] = {
+      {"config.local.ini", "[Sound]\nVolume = 60\n", "config.local.ini",
+       "Volume set in config.local.ini: change not kept", "[Sound]\nVolume = 60\n"},
+      {"an include after the line", "[Sound]\nVolume = 60\n!include extra.ini\n", "extra.ini",
+       "Volume set in extra.ini: change not kept", "[Sound]\nVolume = 60\n!include extra.ini\n"},
+      {"an include before the line", "!include extra.ini\n[Sound]\nVolume = 60\n", "extra.ini", nullptr,
+       "!include extra.ini\n[Sound]\nVolume = 55\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgE2eFolder folder;
+    std::ofstream("config.ini") << c.config;
+    std::ofstream(c.other_name) << "[Sound]\nVolume = 30\n";
+    std::filesystem::create_directory("shots");
+    ProgramRun r = cfge2e_volume_step_run({"HALVEX_SCREENSHOT=shots/shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(program_text_count(r.err, "change not kept"), c.notice ? 1u : 0u) << r.err;
+    if (c.notice) {
+      EXPECT_EQ(program_text_count(r.err, "on screen: " + std::string(c.notice)), 1u) << r.err;
+      EXPECT_LT(r.err.find(c.notice), r.err.find("exit: ")) << r.err;
+    }
+    EXPECT_EQ(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100), c.notice != nullptr);
+    EXPECT_EQ(program_file_text("config.ini"), c.want);
   }
 }
 

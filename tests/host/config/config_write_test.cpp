@@ -1,4 +1,5 @@
 // Rewriting config.ini byte for byte, and the default files.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -169,6 +170,24 @@ TEST(ConfigWrite, ASettingNamedTwiceIsRewrittenWhereTheReaderTakesIt) {
        [] { return (int)g_config.renderer[0]; }, 0},
       {"a key list named twice", "[KeyMap]\nVolumeUp = Shift+=\nVolumeUp = Shift+=\n", [] {},
        "[KeyMap]\nVolumeUp = Keypad +\nVolumeUp = Keypad +\n", [] { return ConfigKeyMapMigrated() ? 1 : 0; }, 0},
+      // A header the reader refuses opens no section: its lines set nothing,
+      // so the change goes where the reader takes the setting.
+      {"a second [Sound] header the reader refuses", "[Sound]\nVolume = 50\n[Sound] ; daytime\nVolume = 80\n",
+       [] { g_config.volume = 55; }, "[Sound]\nVolume = 55\n[Sound] ; daytime\nVolume = 80\n",
+       [] { return (int)g_config.volume; }, 55},
+      {"a header typo", "[Sound]\nVolume = 50\n[Sound\nVolume = 80\n", [] { g_config.volume = 55; },
+       "[Sound]\nVolume = 55\n[Sound\nVolume = 80\n", [] { return (int)g_config.volume; }, 55},
+      {"only under a header typo", "[Sound\nVolume = 80\n# Volume = 20\n", [] { g_config.volume = 55; },
+       "[Sound\nVolume = 80\n# Volume = 20\n\n[Sound]\nVolume = 55\n", [] { return (int)g_config.volume; }, 55},
+      {"Vsync under a refused [Emulation] header", "[Graphics]\nVSync = 1\n[Emulation] old\nVsync = 1\n",
+       [] { g_config.vsync = 0; }, "[Graphics]\nVSync = 0\n[Emulation] old\nVsync = 1\n",
+       [] { return (int)g_config.vsync; }, 0},
+      {"a line before the first header", "Volume = 80\n[Sound]\nEnableAudio = 1\n", [] { g_config.volume = 55; },
+       "Volume = 80\n[Sound]\nEnableAudio = 1\nVolume = 55\n", [] { return (int)g_config.volume; }, 55},
+      // The reader stops at a NUL byte: what follows it is kept, unread.
+      {"a NUL byte before a second line", std::string("[Sound]\nVolume = 50\n\0[Sound]\nVolume = 80", 40),
+       [] { g_config.volume = 55; }, std::string("[Sound]\nVolume = 55\n\0[Sound]\nVolume = 80\n", 41),
+       [] { return (int)g_config.volume; }, 55},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,6 +288,29 @@ TEST(ConfigWrite, MigratedVolumeKeysAreRewritten) {
   EXPECT_EQ(text.substr(0, head.size()), head);
 }
 
+// The migration's rewrite moves the former default entry alone: the
+// player's own keys, on its line and on other lines of the command, stay,
+// and the next start binds them all without a duplicate.
+TEST(ConfigWrite, TheVolumeKeyMigrationKeepsThePlayersOwnKeys) {
+  ConfigFixtureState s;
+  write_text_file("config.ini",
+                  "[KeyMap]\nVolumeUp = Shift+=\nVolumeUp = Ctrl+u\nVolumeDown = Shift+-, Ctrl+d\n"
+                  "[KeyMap] ; old\nVolumeUp = Shift+=\n");
+  quiet_parse_and_write(nullptr);
+  EXPECT_EQ(read_text_file("config.ini"),
+            "[KeyMap]\nVolumeUp = Keypad +\nVolumeUp = Ctrl+u\nVolumeDown = Keypad -, Ctrl+d\n"
+            "[KeyMap] ; old\nVolumeUp = Shift+=\n");
+  KeyMapResetAll();
+  testing::internal::CaptureStderr();
+  ConfigReadFiles(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "config.ini:5: Invalid .ini section [KeyMap] ; old\n");
+  EXPECT_FALSE(ConfigKeyMapMigrated());
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_KP_PLUS, 0), kCmd_VolumeUp);
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_u, KMOD_LCTRL), kCmd_VolumeUp);
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_KP_MINUS, 0), kCmd_VolumeDown);
+  EXPECT_EQ(FindCmdForSdlKey(SDLK_d, KMOD_LCTRL), kCmd_VolumeDown);
+}
+
 TEST(ConfigWrite, LocalAndIncludedValuesStayOutOfConfigIni) {
   ConfigFixtureState s;
   write_text_file("config.ini", "[Sound]\nVolume = 50\n!include extra.ini\n[Graphics]\nWindowScale = 4\n");
@@ -286,9 +328,52 @@ TEST(ConfigWrite, LocalAndIncludedValuesStayOutOfConfigIni) {
   EXPECT_NE(text.find("WindowScale = 6\n"), std::string::npos);
   EXPECT_EQ(text.find("Fullscreen"), std::string::npos);
   EXPECT_EQ(text.find("Renderer"), std::string::npos);
-  g_config.volume = 35;
-  WriteConfigFile(nullptr);
-  EXPECT_NE(read_text_file("config.ini").find("Volume = 35\n"), std::string::npos);
+}
+
+// A setting whose value in force a file read after config.ini gives
+// (config.local.ini, an include after config.ini's own line) comes back
+// from that file at the next start: the run's change is told once, naming
+// the file, and config.ini's line stays as it was. A file read before
+// config.ini's line decides nothing, and the change is kept.
+TEST(ConfigWrite, AChangeAFileReadLaterUndoesIsToldAndNotWritten) {
+  struct Case {
+    const char *name, *config, *other_name, *other;
+    const char *told;  // the file named, null: kept
+    const char *want;
+  } cases[] = {
+      {"config.local.ini", "[Sound]\nVolume = 50\n", "config.local.ini", "[Sound]\nVolume = 30\n",
+       "config.local.ini", "[Sound]\nVolume = 50\n"},
+      {"config.local.ini alone", "[Graphics]\nWindowScale = 2\n", "config.local.ini", "[Sound]\nVolume = 30\n",
+       "config.local.ini", "[Graphics]\nWindowScale = 2\n"},
+      {"an include after the line", "[Sound]\nVolume = 50\n!include inc/extra.ini\n", "inc/extra.ini",
+       "[Sound]\nVolume = 30\n", "inc/extra.ini", "[Sound]\nVolume = 50\n!include inc/extra.ini\n"},
+      {"an include before the line", "!include extra.ini\n[Sound]\nVolume = 50\n", "extra.ini",
+       "[Sound]\nVolume = 30\n", nullptr, "!include extra.ini\n[Sound]\nVolume = 25\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigFixtureState s;
+    write_text_file("config.ini", c.config);
+    write_text_file(c.other_name, c.other);
+    testing::internal::CaptureStderr();
+    ConfigReadFiles(nullptr);
+    testing::internal::GetCapturedStderr();
+    ConfigUnkeptChange change;
+    EXPECT_FALSE(ConfigNextUnkeptChange(&change));
+    g_config.volume = 25;
+    if (c.told) {
+      ASSERT_TRUE(ConfigNextUnkeptChange(&change));
+      EXPECT_STREQ(change.key, "Volume");
+      EXPECT_STREQ(change.file, c.told);
+      EXPECT_EQ(change.line, 2);
+    }
+    // Once a run.
+    g_config.volume = 20;
+    EXPECT_FALSE(ConfigNextUnkeptChange(&change));
+    g_config.volume = 25;
+    WriteConfigFile(nullptr);
+    EXPECT_EQ(read_text_file("config.ini"), c.want);
+  }
 }
 
 TEST(ConfigWrite, ALinkedConfigIsRewrittenWhereItPoints) {

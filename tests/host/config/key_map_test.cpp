@@ -112,6 +112,33 @@ TEST(KeyMap, VolumeKeysMigrate) {
   EXPECT_EQ(key(SDLK_EQUALS, KMOD_LSHIFT), 0);
 }
 
+// The migration moves the former default entry alone: every other entry of
+// the line stays as the player wrote it, blanks and all.
+TEST(KeyMap, TheVolumeKeyMigrationRewritesOnlyTheFormerDefaultEntry) {
+  ConfigFixtureState s;
+  struct Case {
+    const char *name, *value;
+    const char *want;  // null: the list has nothing to move
+  } cases[] = {
+      {"VolumeUp", "Shift+=", "Keypad +"},
+      {"volumeup", "shift+=", "Keypad +"},
+      {"VolumeDown", "Shift+-,  Ctrl+d", "Keypad -,  Ctrl+d"},
+      {"VolumeUp", "Ctrl+u ,\tShift+=, None", "Ctrl+u ,\tKeypad +, None"},
+      {"VolumeUp", "Ctrl+u", nullptr},
+      {"VolumeUp", "Shift+Ctrl+=", nullptr},
+      {"VolumeUp", "Shift+-", nullptr},
+      {"VolumeDown", "Shift+=", nullptr},
+      {"Turbo", "Shift+=", nullptr},
+      {"Bogus", "Shift+=", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " = " + c.value);
+    std::string out = "untouched";
+    EXPECT_EQ(KeyMapMigrateList(c.name, c.value, &out), c.want != nullptr);
+    EXPECT_EQ(out, c.want ? c.want : "untouched");
+  }
+}
+
 TEST(KeyMap, TooManyKeysEndsTheProcess) {
   ConfigFixtureState s;
   EXPECT_DEATH(

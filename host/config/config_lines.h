@@ -1,0 +1,46 @@
+// How a line of a configuration file reads: which header opens which
+// section, what an include line is, where a key and its value stand. The
+// reader of config.ini (its includes and config.local.ini) and the writer
+// that rewrites config.ini walk a file with this one scanner, so the line
+// the writer changes is a line the reader takes, in a section it reads.
+#pragma once
+
+// The section state between headers, beside the ConfigSection numbers:
+// nothing before the first header, and after a header the reader refuses.
+enum { kConfigNoSectionYet = -1, kConfigIgnoringSection = -2 };
+
+enum ConfigLineKind {
+  kConfigLineEmpty,      // blank, or a comment only
+  kConfigLineInclude,    // "!include <path>": text holds what follows the word
+  kConfigLineHeader,     // "[...]": the scan's section is now the one it opens
+  kConfigLineNoSection,  // a line before any header
+  kConfigLineNoEquals,   // a line of a section without "="
+  kConfigLineKeyValue,   // key and value (in an ignored section too)
+};
+
+struct ConfigLine {
+  ConfigLineKind kind;
+  char *text;   // the line without its comment and outer blanks
+  char *key;    // kConfigLineKeyValue
+  char *value;  // kConfigLineKeyValue
+};
+
+// The section a file's lines stand in; starts with none, as each file (an
+// included one too) does.
+struct ConfigLineScan {
+  int section = kConfigNoSectionYet;
+};
+
+// Reads one line (without its line feed; cut in place, like the text
+// scanners) and moves the scan past it.
+ConfigLine config_line_scan(ConfigLineScan *scan, char *line);
+// The key of a commented-out setting ("# Volume = 50") of the scan's
+// section, which a rewrite may turn active; null for any other line, and in
+// a section the reader ignores or before the first header. Cuts in place.
+char *config_line_commented_key(const ConfigLineScan &scan, char *line);
+// The section a header line opens (a ConfigSection), -1 when the reader
+// refuses it.
+int ConfigSectionOfHeader(const char *line);
+// A section's name as a header gives it ("Sound"), for a section that a
+// rewrite adds.
+const char *ConfigSectionName(int section);
