@@ -35,6 +35,13 @@ static void wrap_line(const char *begin, const char *end, int width, std::string
         break;
       }
     const char *line_end = blank ? blank : cut;
+    // A path has no blank: it breaks after a folder's slash, so that no
+    // name is cut in two.
+    for (const char *p = cut - 1; !blank && p > begin; p--)
+      if (*p == '/') {
+        line_end = p + 1;
+        break;
+      }
     while (line_end > begin && line_end[-1] == ' ') line_end--;
     if (line_end == begin) line_end = cut;
     out.append(begin, line_end);

@@ -10,8 +10,9 @@ enum { kMessageBoxWidth = 72 };
 
 // The text as a box shows it: a line longer than `width` characters (UTF-8
 // sequences count as one) breaks at its last blank within the width, the
-// blanks at the break dropped; a word longer than a line is cut at the
-// width. Line breaks of the text and lines that fit stay as they are.
+// blanks at the break dropped; a word longer than a line (a path) breaks
+// after its last slash within the width, else is cut at the width. Line
+// breaks of the text and lines that fit stay as they are.
 std::string message_box_wrap(const char *text, int width);
 
 // A path as a message names it: absolute, against the working directory

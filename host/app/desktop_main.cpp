@@ -158,7 +158,7 @@ static void warn_if_saves_unwritable(void) {
                 getcwd(cwd, sizeof cwd) ? cwd : "the working directory", why);
   host_report_breadcrumb("saves not writable: %s", why);
   halvex_message_box("Saves cannot be written", message);
-  snes_osd_push_notice("Saves cannot be written", 10000);
+  snes_osd_push_notice("Saves cannot be written", 10000, kOsdNoticeSaves);
 }
 
 // A battery save that is there but cannot be read (a folder or a FIFO in its
@@ -192,8 +192,9 @@ static void warn_if_battery_save_unreadable(void) {
   host_report_breadcrumb("battery save unreadable: %s; playing %s", path,
                          from_backup ? RtlSramBackupPlayed() : "an empty battery save");
   halvex_message_box("Battery save cannot be read", message);
-  snes_osd_push_notice("Battery save cannot be read", 6000);
-  snes_osd_push_notice(from_backup ? "Playing its backup, not saving" : "Starting empty, not saving", 6000);
+  snes_osd_push_notice(from_backup ? "Battery save cannot be read. Playing its backup, not saving"
+                                   : "Battery save cannot be read. Starting empty, not saving",
+                       6000, kOsdNoticeSaves);
 }
 
 // The session's last saves failed: the player is told before the process

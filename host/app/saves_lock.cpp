@@ -100,7 +100,7 @@ static void kept_apart_message(const SaveClaim &claim, const char *rom_path, cha
 
 void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path) {
   if (claim.lock_status == kSaveRootUnlockable)
-    snes_osd_push_notice("Saves folder cannot be locked: a second copy would go unnoticed", 6000);
+    snes_osd_push_notice("Saves folder cannot be locked: a second copy would go unnoticed", 6000, kOsdNoticeSaves);
   if (claim.left_battery_save) {
     char message[6144];
     kept_apart_message(claim, rom_path, message, sizeof message);
@@ -110,10 +110,10 @@ void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path) {
     char own[kSlotPathSize];
     if (RtlSramFilePath(own, sizeof own) && platform_input_status(own) == kInputOpened) {
       std::fprintf(stderr, "[saves] %s\n", message);
-      snes_osd_push_notice("Saves kept apart (another ROM)", 5000);
+      snes_osd_push_notice("Saves kept apart (another ROM)", 5000, kOsdNoticeSaves);
     } else {
       halvex_message_box("Saves kept apart", message);
     }
   }
-  if (claim.marker_repaired) snes_osd_push_notice("Save folder marker repaired", 5000);
+  if (claim.marker_repaired) snes_osd_push_notice("Save folder marker repaired", 5000, kOsdNoticeSaves);
 }
