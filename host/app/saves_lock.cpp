@@ -65,7 +65,7 @@ bool HostClaimSaves(bool own_folder_only, SaveClaim *claim) {
                 "save and savestates, so this one does not start: close the other one first.",
                 game_name(), shown);
   host_report_breadcrumb("saves folder in use by another running copy: %s", root);
-  halvex_message_box("Already running", message);
+  halvex_message_box("Already running", message, true);
   return false;
 }
 
@@ -112,7 +112,7 @@ void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path) {
       std::fprintf(stderr, "[saves] %s\n", message);
       snes_osd_push_notice("Saves kept apart (another ROM)", 5000, kOsdNoticeSaves);
     } else {
-      halvex_message_box("Saves kept apart", message);
+      halvex_message_box("Saves kept apart", message, true);
     }
   }
   if (claim.marker_repaired) snes_osd_push_notice("Save folder marker repaired", 5000, kOsdNoticeSaves);

@@ -436,7 +436,11 @@ int snes_osd_image(const uint32_t **pixels, int *width, int *height) {
   if (live && s_msg_unseen) {
     s_msg_unseen = false;
     s_expire_ms = expiry(s_msg_ms);
-    host_report_breadcrumb("osd shows: %s", s_msg);
+    // One line in the run's notes: the message's own line breaks as " | ".
+    std::string said = s_msg;
+    for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at))
+      said.replace(at, 1, " | ");
+    host_report_breadcrumb("osd shows: %s", said.c_str());
   }
   if (!s_img_ready) {
     const int status = s_status_active ? 1 : 0;

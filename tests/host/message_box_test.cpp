@@ -1,9 +1,13 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "host/message_box.h"
+#include "host/overlay/osd.h"
+#include "support/saved_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -14,6 +18,39 @@ TEST(MessageBox, FallsBackToStandardErrorWhenDialogsAreOff) {
   halvex_message_box("Wrong ROM", "This is another dump.\n\nPlease select the correct ROM file.");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[Wrong ROM] This is another dump.\n\nPlease select the correct ROM file.\n");
+}
+
+// A Wayland desktop without zenity (SDL 2 has no box of its own there), the
+// game's window open: the box cannot reach the screen, so its words are said
+// on it, after standard error, and as a warning about saves when the box is
+// one. Dialogs switched off stay on standard error alone.
+TEST(MessageBox, ABoxThatCannotReachTheScreenIsSaidOnIt) {
+  TempDir empty;
+  SavedEnv env;
+  env.unset("HALVEX_NO_DIALOGS");
+  env.unset("DISPLAY");
+  env.set("WAYLAND_DISPLAY=wayland-halvex-test");
+  env.set("PATH=" + empty.path);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window *window = SDL_CreateWindow("Brinmoor", 0, 0, 256, 224, 0);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  snes_osd_reset();
+  snes_osd_push_notice("Software OpenGL: HD mode 7 off", 5000);
+  testing::internal::CaptureStderr();
+  halvex_message_box("Battery save cannot be read", "The battery save saves/save.srm cannot be read.", true);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[Battery save cannot be read] The battery save saves/save.srm cannot be read.\n"),
+            std::string::npos);
+  EXPECT_STREQ(snes_osd_message(), "Battery save cannot be read\nThe battery save saves/save.srm cannot be read.");
+
+  snes_osd_reset();
+  env.set("HALVEX_NO_DIALOGS=1");
+  testing::internal::CaptureStderr();
+  halvex_message_box("Wrong ROM", "This is another dump.");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Wrong ROM] This is another dump.\n");
+  EXPECT_STREQ(snes_osd_message(), "");
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
