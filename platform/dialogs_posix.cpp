@@ -42,9 +42,18 @@ static bool program_on_path(const char *name) {
   }
 }
 
+// A Wayland compositor to connect to: WAYLAND_DISPLAY, or the socket the
+// client library connects to without it.
+static bool wayland_display_present(void) {
+  if (env_set("WAYLAND_DISPLAY")) return true;
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st;
+  return runtime && *runtime && stat((std::string(runtime) + "/wayland-0").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 bool platform_message_box_reachable(bool wayland_video) {
   if (env_set("DISPLAY")) return true;
-  return (wayland_video || env_set("WAYLAND_DISPLAY")) && program_on_path("zenity");
+  return (wayland_video || wayland_display_present()) && program_on_path("zenity");
 }
 
 // Runs program with args (no shell), capturing its standard output; its exit

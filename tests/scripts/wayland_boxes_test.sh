@@ -100,9 +100,10 @@ box_seen_and_answered() {
   local compositor
   compositor=$(DISPLAY=$display xdotool search --name 'Weston Compositor' 2>/dev/null | head -1)
   [ -n "$compositor" ] && DISPLAY=$display xdotool windowfocus --sync "$compositor" 2>/dev/null
-  DISPLAY=$display xdotool key Return
   local code=""
-  for _ in $(seq 100); do
+  for i in $(seq 100); do
+    # Again every two seconds, should the box not have had the keyboard yet.
+    [ $((i % 20)) = 1 ] && DISPLAY=$display xdotool key Return
     kill -0 "$pid" 2>/dev/null || { wait "$pid"; code=$?; break; }
     sleep 0.1
   done
@@ -157,8 +158,9 @@ grep -qF "osd shows: Battery save cannot be read | The battery save $work/saves/
   failures=$((failures + 1))
 }
 # The message panel (dark grey with white text) at the top left of the
-# game's picture.
-python3 - shot.ppm <<'PY' || { echo "FAIL: without zenity: no message on the game's picture"; failures=$((failures + 1)); }
+# game's picture, several lines deep.
+panel=0
+python3 - shot.ppm <<'PY' || panel=1
 import sys
 data = open(sys.argv[1], 'rb').read()
 head = b'P6\n256 224\n255\n'
@@ -173,6 +175,7 @@ for y in range(3, 60):
         white += p == b'\xff\xff\xff'
 sys.exit(0 if white > 500 else 1)
 PY
+[ "$panel" = 0 ] || { echo "FAIL: without zenity: no message on the game's picture"; failures=$((failures + 1)); }
 if [ "$failures" != "$before" ]; then cat run.out run.err; else echo "ok: without zenity the screen says the box"; fi
 
 [ "$failures" = 0 ] || fail "$failures check(s) failed"
