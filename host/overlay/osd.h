@@ -1,6 +1,7 @@
 // On-screen display: the status line (frame rate and turbo marker), one
-// transient message and the volume bar, each built on demand as an ARGB
-// image that the presentation path blends over the frame. Main thread only.
+// transient message (with the notices that wait their turn for its place)
+// and the volume bar, each built on demand as an ARGB image that the
+// presentation path blends over the frame. Main thread only.
 #pragma once
 #include <cstdint>
 
