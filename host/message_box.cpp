@@ -35,6 +35,13 @@ static void wrap_line(const char *begin, const char *end, int width, std::string
         break;
       }
     const char *line_end = blank ? blank : cut;
+    // A path has no blank: it breaks after a folder's slash, so that no
+    // name is cut in two.
+    for (const char *p = cut - 1; !blank && p > begin; p--)
+      if (*p == '/') {
+        line_end = p + 1;
+        break;
+      }
     while (line_end > begin && line_end[-1] == ' ') line_end--;
     if (line_end == begin) line_end = cut;
     out.append(begin, line_end);
@@ -61,19 +68,33 @@ std::string message_box_wrap(const char *text, int width) {
   return out;
 }
 
-static bool show_box(Uint32 flags, const char *title, const char *message) {
-  if (platform_dialogs_disabled()) return false;
-  const std::string text = message_box_wrap(message ? message : "", kMessageBoxWidth);
-  return SDL_ShowSimpleMessageBox(flags, title ? title : "", text.c_str(), nullptr) == 0;
+enum BoxOutcome { kBoxShown, kBoxSwitchedOff, kBoxUnseen };
+
+static void (*s_fallback)(const char *title, const char *message, bool about_saves);
+
+void halvex_message_box_set_fallback(void (*say)(const char *title, const char *message, bool about_saves)) {
+  s_fallback = say;
 }
 
-void halvex_message_box(const char *title, const char *message) {
-  if (show_box(SDL_MESSAGEBOX_WARNING, title, message)) return;
+static BoxOutcome show_box(Uint32 flags, const char *title, const char *message) {
+  if (platform_dialogs_disabled()) return kBoxSwitchedOff;
+  // Asked first: SDL's answer is no proof that a box was seen (under
+  // Wayland it counts a zenity that could not open a display as answered).
+  const char *video = SDL_GetCurrentVideoDriver();
+  if (!platform_message_box_reachable(video && !std::strcmp(video, "wayland"))) return kBoxUnseen;
+  const std::string text = message_box_wrap(message ? message : "", kMessageBoxWidth);
+  return SDL_ShowSimpleMessageBox(flags, title ? title : "", text.c_str(), nullptr) == 0 ? kBoxShown : kBoxUnseen;
+}
+
+void halvex_message_box(const char *title, const char *message, bool about_saves) {
+  const BoxOutcome outcome = show_box(SDL_MESSAGEBOX_WARNING, title, message);
+  if (outcome == kBoxShown) return;
   std::fprintf(stderr, "[%s] %s\n", title ? title : "", message ? message : "");
+  if (outcome == kBoxUnseen && s_fallback) s_fallback(title ? title : "", message ? message : "", about_saves);
 }
 
 bool halvex_error_box(const char *title, const char *message) {
-  return show_box(SDL_MESSAGEBOX_ERROR, title, message);
+  return show_box(SDL_MESSAGEBOX_ERROR, title, message) == kBoxShown;
 }
 
 void message_box_path(const char *path, char *out, size_t size) { platform_message_path(path, out, size); }

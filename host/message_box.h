@@ -1,5 +1,6 @@
 // Message boxes with one OK button: SDL's, which work without a window,
-// else standard error. HALVEX_NO_DIALOGS keeps them on standard error.
+// else standard error (and the screen, through a fallback). HALVEX_NO_DIALOGS
+// keeps them on standard error.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -10,8 +11,9 @@ enum { kMessageBoxWidth = 72 };
 
 // The text as a box shows it: a line longer than `width` characters (UTF-8
 // sequences count as one) breaks at its last blank within the width, the
-// blanks at the break dropped; a word longer than a line is cut at the
-// width. Line breaks of the text and lines that fit stay as they are.
+// blanks at the break dropped; a word longer than a line (a path) breaks
+// after its last slash within the width, else is cut at the width. Line
+// breaks of the text and lines that fit stay as they are.
 std::string message_box_wrap(const char *text, int width);
 
 // A path as a message names it: absolute, against the working directory
@@ -19,7 +21,15 @@ std::string message_box_wrap(const char *text, int width);
 // platform_message_path, which the floors below the host use.
 void message_box_path(const char *path, char *out, size_t size);
 
-// A warning box; without one, "[title] message" on standard error.
-void halvex_message_box(const char *title, const char *message);
-// An error box; false when dialogs are off or SDL could not show it.
+// Where a warning box that cannot reach the screen is said instead (start-up
+// sets the on-screen notices); null: standard error alone. `about_saves`
+// as halvex_message_box got it.
+void halvex_message_box_set_fallback(void (*say)(const char *title, const char *message, bool about_saves));
+
+// A warning box; without one, "[title] message" on standard error. A box
+// that cannot reach the screen (a Wayland desktop without zenity, no display
+// at all) is said through the fallback as well, as a warning about saves
+// when `about_saves`; one that HALVEX_NO_DIALOGS switches off is not.
+void halvex_message_box(const char *title, const char *message, bool about_saves = false);
+// An error box; false when dialogs are off or the box could not be shown.
 bool halvex_error_box(const char *title, const char *message);

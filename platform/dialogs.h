@@ -8,6 +8,14 @@
 #include <cstddef>
 
 bool platform_dialogs_disabled(void);
+// Whether a message box can reach the screen. On an X display SDL draws its
+// own. On a Wayland one (`wayland_video`: the program's video runs there,
+// which WAYLAND_DISPLAY, or else a wayland-0 socket in XDG_RUNTIME_DIR, tells
+// as well before the video starts) SDL 2 has zenity draw it, so zenity must
+// be on the PATH. Without either there is
+// nothing to draw on, and SDL would take a zenity that could not open a
+// display for a box the user answered.
+bool platform_message_box_reachable(bool wayland_video);
 // One filter: a label and a list of patterns separated by ";" ("*.sfc;*.smc").
 struct PlatformFileFilter {
   const char *label;

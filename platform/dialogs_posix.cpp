@@ -21,6 +21,41 @@ static bool is_existing_file(const char *path) {
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+static bool env_set(const char *name) {
+  const char *value = std::getenv(name);
+  return value && *value;
+}
+
+// As execvp looks a program up: each folder of PATH (an empty entry is the
+// working directory), or /bin and /usr/bin when PATH is unset.
+static bool program_on_path(const char *name) {
+  const char *path = std::getenv("PATH");
+  std::string folders = path ? path : "/bin:/usr/bin";
+  size_t start = 0;
+  for (;;) {
+    const size_t end = folders.find(':', start);
+    std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    if (is_existing_file(candidate.c_str()) && access(candidate.c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+// A Wayland compositor to connect to: WAYLAND_DISPLAY, or the socket the
+// client library connects to without it.
+static bool wayland_display_present(void) {
+  if (env_set("WAYLAND_DISPLAY")) return true;
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st;
+  return runtime && *runtime && stat((std::string(runtime) + "/wayland-0").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool platform_message_box_reachable(bool wayland_video) {
+  if (env_set("DISPLAY")) return true;
+  return (wayland_video || wayland_display_present()) && program_on_path("zenity");
+}
+
 // Runs program with args (no shell), capturing its standard output; its exit
 // status, or -1 when it could not be started.
 static int run_capture(const std::vector<std::string> &args, std::string *output) {
@@ -113,9 +148,7 @@ PlatformPick platform_pick_open_file_status(const char *title, const PlatformFil
   if (!out || size == 0) return kPickCancelled;
   out[0] = 0;
   if (platform_dialogs_disabled()) return kPickCancelled;
-  const char *display = std::getenv("DISPLAY");
-  const char *wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((display && *display) || (wayland && *wayland)) {
+  if (env_set("DISPLAY") || env_set("WAYLAND_DISPLAY")) {
     int picked = pick_with_program(title, filters, filter_count, out, size);
     if (picked >= 0) return pick_of(picked);
   }

@@ -97,7 +97,8 @@ void HostWarnIfBatterySaveNotWritten(void) {
                 played, advice(place));
   const Block block = block_of(place);
   host_report_breadcrumb("battery save will not be written: %s (%s)", block.title, detail);
-  halvex_message_box(block.title, message);
-  snes_osd_push_notice(block.notice, 6000);
-  snes_osd_push_notice(notice, 6000);
+  halvex_message_box(block.title, message, true);
+  char said[160];
+  std::snprintf(said, sizeof said, "%s. %s", block.notice, notice);
+  snes_osd_push_notice(said, 6000, kOsdNoticeSaves);
 }

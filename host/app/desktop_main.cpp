@@ -159,8 +159,8 @@ static void warn_if_saves_unwritable(void) {
                 "lost when it ends.",
                 getcwd(cwd, sizeof cwd) ? cwd : "the working directory", why);
   host_report_breadcrumb("saves not writable: %s", why);
-  halvex_message_box("Saves cannot be written", message);
-  snes_osd_push_notice("Saves cannot be written", 10000);
+  halvex_message_box("Saves cannot be written", message, true);
+  snes_osd_push_notice("Saves cannot be written", 10000, kOsdNoticeSaves);
 }
 
 // A battery save that is there but cannot be read (a folder or a FIFO in its
@@ -193,9 +193,10 @@ static void warn_if_battery_save_unreadable(void) {
                 shown, why, played);
   host_report_breadcrumb("battery save unreadable: %s; playing %s", path,
                          from_backup ? RtlSramBackupPlayed() : "an empty battery save");
-  halvex_message_box("Battery save cannot be read", message);
-  snes_osd_push_notice("Battery save cannot be read", 6000);
-  snes_osd_push_notice(from_backup ? "Playing its backup, not saving" : "Starting empty, not saving", 6000);
+  halvex_message_box("Battery save cannot be read", message, true);
+  snes_osd_push_notice(from_backup ? "Battery save cannot be read. Playing its backup, not saving"
+                                   : "Battery save cannot be read. Starting empty, not saving",
+                       6000, kOsdNoticeSaves);
 }
 
 // The session's last saves failed: the player is told before the process
@@ -209,7 +210,7 @@ static void report_lost_save(void) {
                 "written is lost.",
                 root);
   host_report_breadcrumb("exit: the session's save could not be written");
-  halvex_message_box("Save not written", message);
+  halvex_message_box("Save not written", message, true);
 }
 
 static const char *renderer_name(void) {

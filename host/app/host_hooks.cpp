@@ -3,6 +3,8 @@
 // host's own modules, the mods, the video enhancements and the runtime.
 #include "host/app/host_hooks.h"
 
+#include <cstdio>
+
 #include "base/base_hooks.h"
 #include "console/console_hooks.h"
 #include "coprocessors/coprocessor_hooks.h"
@@ -12,6 +14,7 @@
 #include "host/config/config.h"
 #include "host/frame_dump.h"
 #include "host/host_report.h"
+#include "host/message_box.h"
 #include "host/overlay/osd.h"
 #include "host/timeline/runahead.h"
 #include "mods/mod_runtime.h"
@@ -46,9 +49,21 @@ void video_notice_on_screen(const char *text) {
   snes_osd_push_notice(text, 5000);
 }
 
+// A box that cannot reach the screen (a Wayland desktop without zenity) is
+// said in the notices instead, its title as the first line, for about as
+// long as it takes to read.
+void box_on_screen(const char *title, const char *message, bool about_saves) {
+  char text[1024];
+  const int length = std::snprintf(text, sizeof text, "%s\n%s", title, message);
+  host_report_breadcrumb("on screen: the box \"%s\"", title);
+  const int ms = 4000 + 50 * (length < 0 ? 0 : length);
+  snes_osd_push_notice(text, ms < 30000 ? ms : 30000, about_saves ? kOsdNoticeSaves : kOsdNotice);
+}
+
 }  // namespace
 
 void host_install_hooks(void) {
+  halvex_message_box_set_fallback(box_on_screen);
   BaseHooks base = {};
   base.fatal = Die;
   base.apu_producer_wait = RtlAudioWaitForConsumer;

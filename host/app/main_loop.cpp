@@ -164,7 +164,7 @@ static void tell_if_settings_unsaved(MainLoop *loop) {
   const char *name = std::strrchr(path, '/');
   name = name ? name + 1 : path;
   char text[160];
-  // The reason first: a notice this long is shown in two parts, in turn.
+  // The reason first: a notice this long takes two lines of the picture.
   std::snprintf(text, sizeof text, "%s %s: settings will not be saved", name, problem);
   std::fprintf(stderr, "[config.ini] %s %s: the settings changed in this run are not saved\n", path, problem);
   host_report_breadcrumb("on screen: %s", text);

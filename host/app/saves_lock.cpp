@@ -68,7 +68,7 @@ bool HostClaimSaves(bool own_folder_only, SaveClaim *claim) {
                   "it again once the other one plays or has ended.",
                   game_name(), shown);
     host_report_breadcrumb("saves folder still being set up by another start: %s", root);
-    halvex_message_box("Saves being set up", message);
+    halvex_message_box("Saves being set up", message, true);
     return false;
   }
   std::snprintf(message, sizeof message,
@@ -76,7 +76,7 @@ bool HostClaimSaves(bool own_folder_only, SaveClaim *claim) {
                 "save and savestates, so this one does not start: close the other one first.",
                 game_name(), shown);
   host_report_breadcrumb("saves folder in use by another running copy: %s", root);
-  halvex_message_box("Already running", message);
+  halvex_message_box("Already running", message, true);
   return false;
 }
 
@@ -115,7 +115,7 @@ static void kept_apart_message(const SaveClaim &claim, const char *rom_path, cha
 
 void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path) {
   if (claim.lock_status == kSaveRootUnlockable)
-    snes_osd_push_notice("Saves folder cannot be locked: a second copy would go unnoticed", 6000);
+    snes_osd_push_notice("Saves folder cannot be locked: a second copy would go unnoticed", 6000, kOsdNoticeSaves);
   if (claim.left_battery_save) {
     char message[6144];
     kept_apart_message(claim, rom_path, message, sizeof message);
@@ -124,11 +124,11 @@ void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path) {
     // own folder is new), when an empty game would look like lost
     // progress; on later starts one line and a notice say it.
     if (claim.own_root_new) {
-      halvex_message_box("Saves kept apart", message);
+      halvex_message_box("Saves kept apart", message, true);
     } else {
       std::fprintf(stderr, "[saves] %s\n", message);
-      snes_osd_push_notice("Saves kept apart (another ROM)", 5000);
+      snes_osd_push_notice("Saves kept apart (another ROM)", 5000, kOsdNoticeSaves);
     }
   }
-  if (claim.marker_repaired) snes_osd_push_notice("Save folder marker repaired", 5000);
+  if (claim.marker_repaired) snes_osd_push_notice("Save folder marker repaired", 5000, kOsdNoticeSaves);
 }

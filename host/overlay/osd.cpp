@@ -4,12 +4,29 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "host/host_report.h"
+#include "host/message_box.h"
 #include "host/overlay/overlay_draw.h"
 
 namespace {
 
-enum { kImgMaxW = 1032, kImgMaxH = 42, kVolW = 60, kVolH = 160, kHistory = 64 };
+// The image holds 64 characters a line (at scale 2) and 24 lines, the most
+// a 224-line picture shows at half size; the message is laid out in the
+// room the picture gives it (snes_osd_set_text_area).
+enum {
+  kTextColumns = 64,
+  kTextRows = 24,
+  kImgMaxW = 16 * kTextColumns + 8,
+  kImgMaxH = 6 + 18 * kTextRows,
+  kMessageSize = 1024,
+  kVolW = 60,
+  kVolH = 160,
+  kHistory = 64
+};
 
 uint32_t sdl_ticks(void) { return SDL_GetTicks(); }
 uint64_t sdl_counter(void) { return SDL_GetPerformanceCounter(); }
@@ -27,17 +44,30 @@ bool s_turbo;
 char s_status[64];
 bool s_status_active;
 
-char s_msg[64];
+char s_msg[kMessageSize];
 bool s_msg_active;
 uint32_t s_expire_ms;
+// The message is a notice (s_msg_saves: about saves, s_msg_ms: its time).
+// A notice's time starts when a picture first shows it (s_msg_unseen until
+// then), so that one said during a slow start-up, or while the savestate
+// browser covers the message place, is still seen for all of it.
+bool s_msg_notice, s_msg_saves, s_msg_unseen;
+int s_msg_ms;
 
-// Notices wait their turn instead of replacing one another: start-up can
-// raise several at once (a shader preset's failure and its first error
-// line, a slow OpenGL output), and each must be seen.
-enum { kNoticeQueue = 8 };
-char s_notices[kNoticeQueue][64];
-int s_notice_ms[kNoticeQueue];
-int s_notice_count;
+// Notices wait their turn instead of replacing one another, however many
+// come: start-up can raise several at once (saves that cannot be written, a
+// shader preset's failure, a slow OpenGL output), and each must be seen.
+// Warnings about saves wait ahead of the others.
+struct Notice {
+  std::string text;
+  int duration_ms;
+  bool saves;
+};
+std::vector<Notice> s_notices;
+
+// The room the picture gives the message, and the message laid out in it.
+int s_columns = kTextColumns, s_rows = kTextRows;
+char s_lines[kTextRows][4 * kTextColumns + 4];
 
 int s_vol_percent = -1;
 bool s_vol_active;
@@ -88,28 +118,58 @@ void status_refresh(void) {
   s_revision++;
 }
 
+uint32_t expiry(int duration_ms) {
+  return s_clock.ticks_ms() + (uint32_t)(duration_ms < 1 ? 2000 : duration_ms);
+}
+
 void show_message(const char *text, int duration_ms) {
   std::snprintf(s_msg, sizeof s_msg, "%s", text);
-  s_expire_ms = s_clock.ticks_ms() + (uint32_t)(duration_ms < 1 ? 2000 : duration_ms);
+  s_expire_ms = expiry(duration_ms);
   s_msg_active = true;
+  s_msg_notice = s_msg_saves = s_msg_unseen = false;
   s_needs_clear = false;
   s_img_ready = false;
   s_revision++;
 }
 
-// The oldest waiting notice takes the free message place.
+void show_notice(const Notice &notice) {
+  show_message(notice.text.c_str(), notice.duration_ms);
+  s_msg_notice = s_msg_unseen = true;
+  s_msg_saves = notice.saves;
+  s_msg_ms = notice.duration_ms;
+}
+
+// Into the waiting line: last of its kind, or first of its kind when it was
+// taken off the screen before its time.
+void wait_in_line(Notice notice, bool first) {
+  auto at = s_notices.begin();
+  if (!(notice.saves && first)) {
+    while (at != s_notices.end() && at->saves) ++at;  // behind the warnings about saves
+    if (!notice.saves && !first) at = s_notices.end();
+  }
+  s_notices.insert(at, std::move(notice));
+}
+
+// A notice on screen that another message takes the place of waits to be
+// shown again, whole.
+void step_aside(void) {
+  if (!s_msg_active || !s_msg_notice) return;
+  wait_in_line({s_msg, s_msg_ms, s_msg_saves}, true);
+  s_msg_active = false;
+}
+
+// The first waiting notice takes the free message place.
 void show_next_notice(void) {
-  if (s_msg_active || s_notice_count == 0) return;
-  show_message(s_notices[0], s_notice_ms[0]);
-  s_notice_count--;
-  std::memmove(s_notices[0], s_notices[1], sizeof s_notices[0] * (size_t)s_notice_count);
-  std::memmove(&s_notice_ms[0], &s_notice_ms[1], sizeof s_notice_ms[0] * (size_t)s_notice_count);
+  if (s_msg_active || s_notices.empty()) return;
+  Notice next = std::move(s_notices.front());
+  s_notices.erase(s_notices.begin());
+  show_notice(next);
 }
 
 // A live message whose time has come is dropped (and a waiting notice
 // shown); true while one is live.
 bool message_live(void) {
-  if (s_msg_active && reached(s_clock.ticks_ms(), s_expire_ms)) {
+  if (s_msg_active && !s_msg_unseen && reached(s_clock.ticks_ms(), s_expire_ms)) {
     s_msg_active = false;
     s_msg[0] = 0;
     s_needs_clear = true;
@@ -130,10 +190,56 @@ bool volume_live(void) {
   return s_vol_active;
 }
 
+bool continuation_byte(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
+
+// Characters of a text as drawn: a UTF-8 sequence is one ('?').
+int glyph_count(const char *text) {
+  int n = 0;
+  for (; *text; text++) n += !continuation_byte(*text);
+  return n;
+}
+
 // Scale-2 text of the full font into an image of w x h; text row r is y = 2r.
 void draw_text_row(uint32_t *img, int w, int h, const char *text, int row) {
-  for (int i = 0; i < 64 && text[i]; i++)
-    ovl_draw_char_full(img, w, h, 16 * i + 4, 2 * row, (uint8_t)text[i], 0xFFFFFFFFu, 2);
+  for (int i = 0; i < kTextColumns && *text; text++) {
+    if (continuation_byte(*text)) continue;
+    ovl_draw_char_full(img, w, h, 16 * i + 4, 2 * row, (uint8_t)*text, 0xFFFFFFFFu, 2);
+    i++;
+  }
+}
+
+// The message in lines of the picture's width (broken at blanks, a path
+// after its slashes; the text's own line breaks kept, empty lines left
+// out), at most `room` of them; a text that needs more ends its last line
+// with "...". The number of lines.
+int lay_out_message(int room) {
+  const std::string wrapped = message_box_wrap(s_msg, s_columns);
+  int n = 0;
+  bool more = false;
+  for (size_t start = 0; start <= wrapped.size();) {
+    size_t end = wrapped.find('\n', start);
+    if (end == std::string::npos) end = wrapped.size();
+    if (end > start) {
+      if (n == room) {
+        more = true;
+        break;
+      }
+      std::snprintf(s_lines[n++], sizeof s_lines[0], "%.*s", (int)(end - start), wrapped.c_str() + start);
+    }
+    start = end + 1;
+  }
+  if (more) {
+    char *last = s_lines[n - 1];
+    size_t len = std::strlen(last);
+    while (len > 0 && glyph_count(last) + 3 > s_columns) {
+      do len--;
+      while (len > 0 && continuation_byte(last[len]));
+      last[len] = 0;
+    }
+    std::memcpy(last + len, "...", 4);
+  }
+  if (n == 0) s_lines[n++][0] = 0;  // a text of line breaks alone
+  return n;
 }
 
 void draw_volume(void) {
@@ -172,7 +278,10 @@ void snes_osd_reset(void) {
   s_status_active = false;
   s_msg[0] = 0;
   s_msg_active = false;
-  s_notice_count = 0;
+  s_msg_notice = s_msg_saves = s_msg_unseen = false;
+  s_notices.clear();
+  s_columns = kTextColumns;
+  s_rows = kTextRows;
   s_vol_percent = -1;
   s_vol_active = false;
   s_vol_dirty = false;
@@ -226,49 +335,47 @@ bool snes_osd_turbo(void) { return s_turbo; }
 
 void snes_osd_push(const char *text, int duration_ms) {
   if (!text || !text[0]) return;
-  show_message(text, duration_ms);
+  step_aside();
+  char cut[64];
+  std::snprintf(cut, sizeof cut, "%s", text);
+  show_message(cut, duration_ms);
 }
 
-// A line of the message box wider than this does not fit the 256-column
-// picture the box is laid over at half size ((16 x 31 + 8) / 2 = 252).
-enum { kNoticeLine = 31 };
-
-void snes_osd_push_notice(const char *text, int duration_ms) {
+void snes_osd_push_notice(const char *text, int duration_ms, OsdNoticeKind kind) {
   if (!text || !text[0]) return;
-  // A long notice (a compiler's error line) is said in parts that fit, each
-  // broken after a blank where there is one, else after a slash (a path then
-  // parts at its folders), taking its turn like any other.
-  if (std::strlen(text) > kNoticeLine) {
-    size_t cut = 0;
-    for (size_t i = kNoticeLine; i > kNoticeLine / 2 && !cut; i--)
-      if (text[i] == ' ') cut = i;
-    for (size_t i = kNoticeLine - 1; i > kNoticeLine / 2 && !cut; i--)
-      if (text[i] == '/') cut = i + 1;
-    if (!cut) cut = kNoticeLine;
-    char part[kNoticeLine + 1];
-    std::snprintf(part, sizeof part, "%.*s", (int)cut, text);
-    snes_osd_push_notice(part, duration_ms);
-    while (text[cut] == ' ') cut++;
-    snes_osd_push_notice(text + cut, duration_ms);
-    return;
-  }
   message_live();
-  if (!s_msg_active && s_notice_count == 0) {
-    show_message(text, duration_ms);
-    return;
+  // The same words, on screen or waiting, are said once.
+  if (s_msg_active && s_msg_notice && std::strcmp(s_msg, text) == 0) return;
+  for (const Notice &waiting : s_notices)
+    if (waiting.text == text) return;
+  Notice notice = {text, duration_ms, kind == kOsdNoticeSaves};
+  if (!s_msg_active) {
+    show_notice(notice);
+  } else if (notice.saves && !(s_msg_notice && s_msg_saves)) {
+    step_aside();
+    show_notice(notice);
+  } else {
+    wait_in_line(std::move(notice), false);
   }
-  if (s_notice_count == kNoticeQueue) return;
-  std::snprintf(s_notices[s_notice_count], sizeof s_notices[0], "%s", text);
-  s_notice_ms[s_notice_count++] = duration_ms;
+}
+
+void snes_osd_set_text_area(int columns, int rows) {
+  columns = columns < 8 ? 8 : columns > kTextColumns ? kTextColumns : columns;
+  rows = rows < 1 ? 1 : rows > kTextRows ? kTextRows : rows;
+  if (columns == s_columns && rows == s_rows) return;
+  s_columns = columns;
+  s_rows = rows;
+  s_img_ready = false;
 }
 
 const char *snes_osd_message(void) {
-  return s_msg_active && !reached(s_clock.ticks_ms(), s_expire_ms) ? s_msg : "";
+  return s_msg_active && (s_msg_unseen || !reached(s_clock.ticks_ms(), s_expire_ms)) ? s_msg : "";
 }
 
 void snes_osd_drop_message(const char *text) {
   if (!s_msg_active || !text || std::strcmp(s_msg, text) != 0) return;
   s_msg_active = false;
+  s_msg_notice = false;
   s_msg[0] = 0;
   s_needs_clear = true;
   s_img_ready = false;
@@ -326,18 +433,27 @@ int snes_osd_image(const uint32_t **pixels, int *width, int *height) {
     store(height, 0);
     return 0;
   }
+  if (live && s_msg_unseen) {
+    s_msg_unseen = false;
+    s_expire_ms = expiry(s_msg_ms);
+    // One line in the run's notes: the message's own line breaks as " | ".
+    std::string said = s_msg;
+    for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at))
+      said.replace(at, 1, " | ");
+    host_report_breadcrumb("osd shows: %s", said.c_str());
+  }
   if (!s_img_ready) {
-    live = message_live();
-    int lines = (s_status_active ? 1 : 0) + (live ? 1 : 0);
-    size_t len = 0;
-    if (s_status_active) len = std::strlen(s_status);
-    if (live && std::strlen(s_msg) > len) len = std::strlen(s_msg);
-    if (len > 64) len = 64;
-    s_img_w = 16 * (int)len + 8;
-    s_img_h = lines == 2 ? 42 : 24;
+    const int status = s_status_active ? 1 : 0;
+    const int message = live ? lay_out_message(s_rows - status > 0 ? s_rows - status : 1) : 0;
+    int len = status ? glyph_count(s_status) : 0;
+    for (int i = 0; i < message; i++)
+      if (glyph_count(s_lines[i]) > len) len = glyph_count(s_lines[i]);
+    if (len > kTextColumns) len = kTextColumns;
+    s_img_w = 16 * len + 8;
+    s_img_h = 6 + 18 * (status + message);
     for (int i = 0; i < s_img_w * s_img_h; i++) s_img[i] = 0xFF202020u;
-    if (s_status_active) draw_text_row(s_img, s_img_w, s_img_h, s_status, 2);
-    if (live) draw_text_row(s_img, s_img_w, s_img_h, s_msg, s_status_active ? 11 : 2);
+    if (status) draw_text_row(s_img, s_img_w, s_img_h, s_status, 2);
+    for (int i = 0; i < message; i++) draw_text_row(s_img, s_img_w, s_img_h, s_lines[i], 2 + 9 * (status + i));
     s_img_ready = true;
   }
   store<const uint32_t *>(pixels, s_img);

@@ -1,6 +1,7 @@
 // On-screen display: the status line (frame rate and turbo marker), one
-// transient message and the volume bar, each built on demand as an ARGB
-// image that the presentation path blends over the frame. Main thread only.
+// transient message (with the notices that wait their turn for its place)
+// and the volume bar, each built on demand as an ARGB image that the
+// presentation path blends over the frame. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -13,15 +14,26 @@ void snes_osd_note_frame(void);
 float snes_osd_fps(void);
 void snes_osd_set_turbo(bool on);
 bool snes_osd_turbo(void);
-// Shows text (cut to 63 characters) for duration_ms, 2000 when below 1.
+// Shows text (cut to 63 characters) for duration_ms, 2000 when below 1. A
+// notice it replaces on screen waits to be shown again, whole.
 void snes_osd_push(const char *text, int duration_ms);
-// A notice: shown like a pushed message when the message place is free,
-// else shown in turn once the messages before it have run out (at most eight
-// wait; a further one is dropped). A notice wider than the picture is said in
-// parts of at most 31 characters, broken after blanks, or after slashes
-// where a part has no blank (a path).
-void snes_osd_push_notice(const char *text, int duration_ms);
-// The message on screen, "" when none.
+// What a notice is about: warnings about saves are said before the others,
+// while the player can still put them right.
+enum OsdNoticeKind { kOsdNotice, kOsdNoticeSaves };
+// A notice: said on screen for duration_ms from the first picture that shows
+// it, in one turn however many lines it needs, and never dropped. It takes
+// the message place when that is free, else waits its turn behind the
+// notices before it; a warning about saves waits ahead of the others, and
+// takes the place at once from any message but another such warning. The
+// same words on screen or waiting are said once.
+void snes_osd_push_notice(const char *text, int duration_ms, OsdNoticeKind kind = kOsdNotice);
+// The room the picture gives the message image: characters a line (8-64)
+// and lines (1-24, the status line included). A message is laid out in it,
+// broken at blanks, a path after its slashes, so that a path that fits a
+// line reads as one piece. 64 and 24 until set.
+void snes_osd_set_text_area(int columns, int rows);
+// The message on screen (a notice from when it takes the place), "" when
+// none.
 const char *snes_osd_message(void);
 // Takes the message off the screen when it is the one shown (a notice that
 // lasts as long as a state, like pause, ends with it).
@@ -33,6 +45,8 @@ void snes_osd_push_slot_empty(int slot);
 void snes_osd_note_volume(int percent);
 // Each out pointer may be null. 1 with the image while it is shown, else 0.
 int snes_osd_volume_image(const uint32_t **pixels, int *width, int *height);
+// The status and message image, as a picture shows it: a notice's time
+// starts when this first hands it out.
 int snes_osd_image(const uint32_t **pixels, int *width, int *height);
 bool snes_osd_needs_present(void);
 // Changes whenever what the OSD shows changes: a message shown, dropped or

@@ -89,8 +89,11 @@ void ComposeOsd(uint32_t *target, int pitch, int width, int height, int divisor)
   // heading. While the browser is open the game is frozen (no frame rate to
   // show) and the browser's own status line says what its keys did, so the
   // box waits until it closes.
+  const int m = 4 / divisor;
+  // The message's lines take the picture's width and height, margins kept
+  // (a 256 x 224 picture at half size: 31 characters, 24 lines).
+  snes_osd_set_text_area(((width - 2 * m) * divisor - 8) / 16, ((height - 2 * m) * divisor - 6) / 18);
   if (!snes_savestate_menu_is_open() && snes_osd_image(&img, &w, &h) && w > 0 && h > 0) {
-    int m = 4 / divisor;
     lay_rect(target, pitch, width, height, img, w, h, m, m, w / divisor, h / divisor);
   }
   if (snes_osd_volume_image(&img, &w, &h) && w > 0 && h > 0) {

@@ -287,9 +287,10 @@ TEST(ConfigRun, ARendererThisBuildCannotUseLeavesOutputMethodInCharge) {
         {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(std::string("renderer initialized: ") + c.output + "\n"), std::string::npos) << r.err;
-    EXPECT_EQ(program_text_count(r.err, "is not available"), c.notice ? 2u : 0u) << r.err;
+    EXPECT_EQ(program_text_count(r.err, "is not available in this build"), c.notice ? 1u : 0u) << r.err;
     if (c.notice) {
       EXPECT_EQ(program_text_count(r.err, "on screen: " + std::string(c.notice) + "\n"), 1u) << r.err;
+      EXPECT_EQ(program_text_count(r.err, "osd shows: " + std::string(c.notice) + "\n"), 1u) << r.err;
       EXPECT_EQ(r.err.find("overrides OutputMethod"), std::string::npos) << r.err;
     }
     EXPECT_EQ(program_osd_panel_shown(program_file_text("shot.ppm"), 180, 100), c.notice != nullptr);

@@ -1,9 +1,13 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "host/message_box.h"
+#include "host/overlay/osd.h"
+#include "support/saved_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -14,6 +18,39 @@ TEST(MessageBox, FallsBackToStandardErrorWhenDialogsAreOff) {
   halvex_message_box("Wrong ROM", "This is another dump.\n\nPlease select the correct ROM file.");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[Wrong ROM] This is another dump.\n\nPlease select the correct ROM file.\n");
+}
+
+// A Wayland desktop without zenity (SDL 2 has no box of its own there), the
+// game's window open: the box cannot reach the screen, so its words are said
+// on it, after standard error, and as a warning about saves when the box is
+// one. Dialogs switched off stay on standard error alone.
+TEST(MessageBox, ABoxThatCannotReachTheScreenIsSaidOnIt) {
+  TempDir empty;
+  SavedEnv env;
+  env.unset("HALVEX_NO_DIALOGS");
+  env.unset("DISPLAY");
+  env.set("WAYLAND_DISPLAY=wayland-halvex-test");
+  env.set("PATH=" + empty.path);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window *window = SDL_CreateWindow("Brinmoor", 0, 0, 256, 224, 0);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  snes_osd_reset();
+  snes_osd_push_notice("Software OpenGL: HD mode 7 off", 5000);
+  testing::internal::CaptureStderr();
+  halvex_message_box("Battery save cannot be read", "The battery save saves/save.srm cannot be read.", true);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[Battery save cannot be read] The battery save saves/save.srm cannot be read.\n"),
+            std::string::npos);
+  EXPECT_STREQ(snes_osd_message(), "Battery save cannot be read\nThe battery save saves/save.srm cannot be read.");
+
+  snes_osd_reset();
+  env.set("HALVEX_NO_DIALOGS=1");
+  testing::internal::CaptureStderr();
+  halvex_message_box("Wrong ROM", "This is another dump.");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Wrong ROM] This is another dump.\n");
+  EXPECT_STREQ(snes_osd_message(), "");
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
@@ -33,6 +70,10 @@ TEST(MessageBox, LongLinesWrapAtTheWidthAndTheTextsOwnBreaksStay) {
       {"runs of blanks at a break go", "one    two", 5, "one\ntwo"},
       {"alignment in short lines stays", "Got:      0000\nExpected: 1111", 20, "Got:      0000\nExpected: 1111"},
       {"a word longer than a line is cut", "a 0123456789abcdef x", 6, "a\n012345\n6789ab\ncdef x"},
+      {"a path breaks after its folders", "in /home/player/games/saves/save.srm now", 18,
+       "in\n/home/player/\ngames/saves/\nsave.srm now"},
+      {"a path that fits a line stays whole", "in /home/player/save.srm now", 22, "in\n/home/player/save.srm\nnow"},
+      {"a slash only at the start does not help", "/abcdefghij", 5, "/abcd\nefghi\nj"},
       {"UTF-8 counts as one character", "\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9", 5,
        "\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9"},
       {"a dash between words", "Brinmoor \xE2\x80\x94 Launcher", 10, "Brinmoor \xE2\x80\x94\nLauncher"},

@@ -3,7 +3,8 @@
 // - Each ROM keeps its own battery save and slots: a second ROM's run
 //   neither replaces nor loads the first one's.
 // - Saves that cannot be written are said before play, on screen, and in
-//   the exit code; start-up's notices take their turns on screen.
+//   the exit code; start-up's notices take their turns on screen, and a box
+//   that cannot reach the screen is said on it.
 // - A ROM file is judged by its size before it is read, and only a ROM that
 //   loaded is remembered in rom.cfg.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/osd_shot.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -199,6 +201,30 @@ TEST_F(SavesRun, StartUpNoticesWaitTheirTurnOnScreen) {
   const std::string first = program_file_text("alone.ppm"), shown = program_file_text("both.ppm");
   ASSERT_TRUE(program_osd_panel_shown(first, 180, 100));
   EXPECT_EQ(osd_rows(shown), osd_rows(first));
+}
+
+// A desktop where no box can be drawn (a Wayland one without the zenity
+// that SDL 2 draws its boxes with there, and no X display): the box about
+// the battery save is said on the game's screen, first, as a warning about
+// saves.
+TEST_F(SavesRun, ABoxThatCannotReachTheScreenIsSaidOnIt) {
+  std::filesystem::create_directories("saves/save.srm");
+  std::ofstream("saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
+  std::filesystem::create_directory("empty-path");
+  const std::string here = std::filesystem::current_path().string();
+  // Not the dialogs switch: the box must be asked for.
+  ProgramRun r = program_run({"a.sfc"}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + here,
+                                         "PATH=" + here + "/empty-path", "WAYLAND_DISPLAY=wayland-halvex-none",
+                                         "HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm",
+                                         "HALVEX_SCREENSHOT_FRAME=5"});
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  const std::string title = "[Battery save cannot be read] ";
+  const size_t box = r.err.find(title);
+  ASSERT_NE(box, std::string::npos) << r.err;
+  const size_t start = box + title.size();
+  const std::string message = r.err.substr(start, r.err.find('\n', start) - start);
+  EXPECT_NE(message.find("The battery save " + here + "/saves/save.srm cannot be read"), std::string::npos);
+  EXPECT_TRUE(osd_shot_shows_notice(program_file_text("shot.ppm"), "Battery save cannot be read\n" + message));
 }
 
 TEST_F(SavesRun, ARomFileIsJudgedByItsSizeFirstAndOnlyALoadedRomIsRemembered) {

@@ -3,39 +3,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <utility>
 
 #include "host/app/desktop_main.h"
 #include "host/host_state.h"
 #include "host/launcher/rom_cache_path.h"
 #include "support/rom_image.h"
-
-namespace {
-
-// The variables a run sets, with the values they had before it.
-struct SavedEnv {
-  std::vector<std::pair<std::string, std::optional<std::string>>> before;
-  void set(const std::string &assignment) {
-    const size_t eq = assignment.find('=');
-    const std::string name = assignment.substr(0, eq);
-    const char *old = std::getenv(name.c_str());
-    before.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name.c_str(), eq == std::string::npos ? "" : assignment.c_str() + eq + 1, 1);
-  }
-  ~SavedEnv() {
-    for (auto it = before.rbegin(); it != before.rend(); ++it) {
-      if (it->second)
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        unsetenv(it->first.c_str());
-    }
-  }
-};
-
-}  // namespace
+#include "support/saved_env.h"
 
 DesktopRun desktop_run(const DesktopGameDescriptor &game, const std::string &rom_name, unsigned frames,
                        const std::vector<std::string> &env) {

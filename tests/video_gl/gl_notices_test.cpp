@@ -1,6 +1,7 @@
 // The program on the Xvfb display (Mesa's llvmpipe): what the OpenGL output
 // tells the user on screen: a shader preset that loads or fails (with its
-// first error line), and HD mode 7 on a software rasteriser.
+// first error line), and HD mode 7 on a software rasteriser; and that each
+// notice of a start-up that raises several reaches the screen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/osd_shot.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -239,6 +241,60 @@ TEST(GlNotices, HdMode7OnASoftwareRasteriserWaitsForThePlayersOwnLine) {
     EXPECT_EQ(program_text_count(written, "Mode7Enabled"), program_text_count(config, "Mode7Enabled")) << written;
     EXPECT_NE(written.find("Volume = 95"), std::string::npos) << written;
   }
+}
+
+// The notices in the order pictures first showed them (the run's notes say
+// so as they do).
+std::vector<std::string> notices_shown(const std::string &err) {
+  std::vector<std::string> shown;
+  const std::string mark = "osd shows: ";
+  for (size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1)) {
+    const size_t start = at + mark.size();
+    shown.push_back(err.substr(start, err.find('\n', start) - start));
+  }
+  return shown;
+}
+
+// A start-up with several notices, in a game folder deep enough that a path
+// takes lines of its own: a battery save that cannot be read (a folder in
+// its place), a shader preset's name mistyped, and HD mode 7 turned off on
+// the software rasteriser. Every notice reaches the screen whole, in one
+// turn, the warning about saves first; a start with the shader's notice alone
+// shows its path across the lines of that one notice.
+TEST(GlNotices, EveryStartUpNoticeReachesTheScreenWarningsAboutSavesFirst) {
+  if (!program_have_display()) GTEST_SKIP() << "no X display";
+  TempDir dir;
+  const std::string deep = dir.path + "/home/player/games/collections/super-nintendo/brinmoor-1.0.2";
+  std::filesystem::create_directories(deep + "/saves/save.srm");
+  std::filesystem::current_path(deep);
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  std::ofstream("saves/rom.sha256") << file_sha256_hex("showcase.sfc") << "\n";
+  const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\n"
+                               "Shader = shaders/scanline.preset\n";
+  std::ofstream("config.ini") << graphics;
+  const std::string battery = "Battery save cannot be read. Starting empty, not saving";
+  const std::string shader = "Shader not loaded: " + here + "/shaders/scanline.preset";
+  // The four take 6 + 5 + 5 s before the last one shows: 1140 frames are
+  // 19 s or more.
+  const ProgramRun r = program_run_display(
+      {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=1140", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"}, 120);
+  EXPECT_EQ(r.exit_code, 4) << r.err;  // the battery save was not written, as said
+  const std::vector<std::string> expected = {
+      battery, shader, "Unable to read file 'scanline.preset'",
+      "Software OpenGL: HD mode 7 off. Mode7Enabled = 1 in config.ini turns it on"};
+  EXPECT_EQ(notices_shown(r.err), expected) << r.err;
+  EXPECT_TRUE(osd_shot_shows_notice(program_file_text("shot.ppm"), battery));
+
+  std::filesystem::remove("saves/save.srm");
+  std::ofstream("config.ini") << graphics << "Mode7Enabled = 0\n";
+  const ProgramRun alone = program_run_display(
+      {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=alone.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+  EXPECT_EQ(alone.exit_code, 0) << alone.err;
+  EXPECT_EQ(notices_shown(alone.err), std::vector<std::string>({shader})) << alone.err;
+  EXPECT_TRUE(osd_shot_shows_notice(program_file_text("alone.ppm"), shader));
+  std::filesystem::current_path(dir.path);
 }
 
 }  // namespace

@@ -91,48 +91,137 @@ TEST_F(OsdTest, MessagesLiveForTheirTimeAndAreCut) {
   EXPECT_EQ(image_size(), "none");
 }
 
-// Notices raised together are each seen in turn; a pushed message still
-// replaces what is shown, and the notices wait behind it.
-TEST_F(OsdTest, NoticesWaitTheirTurn) {
+// The notices seen, one a step of `step_ms`, each from the picture that
+// first shows it.
+std::vector<std::string> notices_seen(int steps, uint32_t step_ms) {
+  std::vector<std::string> seen;
+  for (int i = 0; i < steps; i++, g_ms += step_ms) {
+    snes_osd_image(nullptr, nullptr, nullptr);
+    if (*snes_osd_message() && (seen.empty() || seen.back() != snes_osd_message())) seen.push_back(snes_osd_message());
+  }
+  return seen;
+}
+
+// Notices raised together are each seen in turn, however many; a pushed
+// message still takes the screen, and the notice it replaced comes back
+// whole after it. A notice's time runs from the first picture that shows it.
+TEST_F(OsdTest, NoticesWaitTheirTurnAndNoneIsDropped) {
   snes_osd_push_notice("Shader not loaded: bad.glsl", 3000);
   snes_osd_push_notice("0:3(1): error: syntax error", 3000);
   snes_osd_push_notice("", 3000);  // nothing
+  snes_osd_push_notice("Shader not loaded: bad.glsl", 3000);  // said once
   EXPECT_STREQ(snes_osd_message(), "Shader not loaded: bad.glsl");
+  g_ms += 60000;  // no picture yet (a slow start): its time has not begun
+  EXPECT_STREQ(snes_osd_message(), "Shader not loaded: bad.glsl");
+  EXPECT_EQ(image_size(), std::to_string(16 * 27 + 8) + "x24");
+  g_ms += 1000;
   snes_osd_push("Slot 1 saved", 1000);
   EXPECT_STREQ(snes_osd_message(), "Slot 1 saved");
   g_ms += 1000;
-  EXPECT_EQ(image_size(), std::to_string(16 * 27 + 8) + "x24");  // the error line, at once
-  EXPECT_STREQ(snes_osd_message(), "0:3(1): error: syntax error");
+  EXPECT_EQ(image_size(), std::to_string(16 * 27 + 8) + "x24");  // the notice again, at once
+  EXPECT_STREQ(snes_osd_message(), "Shader not loaded: bad.glsl");
   g_ms += 2999;
-  EXPECT_STREQ(snes_osd_message(), "0:3(1): error: syntax error");
+  EXPECT_STREQ(snes_osd_message(), "Shader not loaded: bad.glsl");
   g_ms += 1;
+  EXPECT_EQ(image_size(), std::to_string(16 * 27 + 8) + "x24");
+  EXPECT_STREQ(snes_osd_message(), "0:3(1): error: syntax error");
+  g_ms += 3000;
   EXPECT_EQ(image_size(), "none");
-  // One shown and eight waiting at most; a tenth is dropped.
-  for (const char *text : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) snes_osd_push_notice(text, 10);
-  std::string seen;
-  for (int i = 0; i < 12; i++, g_ms += 10) {
-    snes_osd_image(nullptr, nullptr, nullptr);
-    seen += snes_osd_message();
+  // Forty at once: every one is seen, in the order said.
+  std::vector<std::string> said;
+  for (int i = 0; i < 40; i++) {
+    said.push_back("notice " + std::to_string(i));
+    snes_osd_push_notice(said.back().c_str(), 10);
   }
-  EXPECT_EQ(seen, "abcdefghi");
+  EXPECT_EQ(notices_seen(45, 10), said);
 }
 
-TEST_F(OsdTest, ALongNoticeIsSaidInPartsThatFitThePicture) {
-  snes_osd_push_notice("bad.glsl: 0:7(35): error: `undeclared_name' undeclared", 10);
-  snes_osd_push_notice("OpenGL is not hardware accelerated: HD mode 7 will be slow", 10);
-  snes_osd_push_notice("Shader not loaded: /home/player/games/brinmoor/shaders/scanlines.preset", 10);
-  std::vector<std::string> seen;
-  for (int i = 0; i < 10; i++, g_ms += 10) {
-    snes_osd_image(nullptr, nullptr, nullptr);
-    if (*snes_osd_message()) seen.push_back(snes_osd_message());
+// Warnings about saves come first: one said after others takes the screen
+// at once (the notice it replaced waits first among the others), and waits
+// only behind another warning about saves.
+TEST_F(OsdTest, WarningsAboutSavesComeBeforeTheOthers) {
+  snes_osd_push_notice("Software OpenGL: HD mode 7 off", 10);
+  snes_osd_push_notice("Shader not loaded: x.preset", 10);
+  snes_osd_push_notice("Battery save cannot be read", 10, kOsdNoticeSaves);
+  snes_osd_push_notice("Saves cannot be written", 10, kOsdNoticeSaves);
+  snes_osd_push_notice("Resume state not loaded: damaged", 10);
+  const std::vector<std::string> expected = {"Battery save cannot be read", "Saves cannot be written",
+                                             "Software OpenGL: HD mode 7 off", "Shader not loaded: x.preset",
+                                             "Resume state not loaded: damaged"};
+  EXPECT_EQ(notices_seen(8, 10), expected);
+}
+
+// The message's lines in the room the picture gives: each drawn line is
+// compared with the same text drawn as a message of its own.
+std::vector<std::string> drawn_lines(const char *text, int columns, int rows, std::vector<std::string> guesses) {
+  snes_osd_reset();
+  snes_osd_set_text_area(columns, rows);
+  snes_osd_push_notice(text, 10);
+  const uint32_t *p = nullptr;
+  int w = 0, h = 0;
+  if (!snes_osd_image(&p, &w, &h)) return {};
+  const std::vector<uint32_t> image(p, p + (size_t)w * h);
+  std::vector<std::string> lines;
+  for (int y = 0; y + 24 <= h; y += 18) {
+    std::string line = "(unknown)";
+    for (const std::string &guess : guesses) {
+      snes_osd_reset();
+      snes_osd_push(guess.c_str(), 10);
+      const uint32_t *q = nullptr;
+      int gw = 0, gh = 0;
+      snes_osd_image(&q, &gw, &gh);
+      bool same = gw <= w;
+      for (int row = 2; same && row < 22; row++)  // its glyphs, not its neighbours
+        for (int x = 0; same && x < w; x++)
+          same = image[(size_t)(y + row) * w + x] == (x < gw ? q[row * gw + x] : 0xFF202020u);
+      if (same) line = guess;
+    }
+    lines.push_back(line);
   }
-  // A path without blanks parts after its folders' slashes.
-  const std::vector<std::string> expected = {"bad.glsl: 0:7(35): error:", "`undeclared_name' undeclared",
-                                             "OpenGL is not hardware", "accelerated: HD mode 7 will be",
-                                             "slow", "Shader not loaded:", "/home/player/games/brinmoor/",
-                                             "shaders/scanlines.preset"};
-  EXPECT_EQ(seen, expected);
-  for (const std::string &line : seen) EXPECT_LE(line.size(), 31u) << line;
+  return lines;
+}
+
+TEST_F(OsdTest, ANoticeTakesTheLinesItNeedsInThePicturesWidth) {
+  const char *deep = "Shader not loaded: /home/player/games/brinmoor/shaders/scanlines.preset";
+  struct Case {
+    const char *name;
+    const char *text;
+    int columns, rows;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a path that fits a line reads as one piece", "Shader not loaded: /games/shaders/scanline.preset", 31, 24,
+       {"Shader not loaded:", "/games/shaders/scanline.preset"}},
+      {"a longer path breaks after its folders", deep, 31, 24,
+       {"Shader not loaded:", "/home/player/games/brinmoor/", "shaders/scanlines.preset"}},
+      {"a wide picture holds it on one more line", deep, 64, 24,
+       {"Shader not loaded:", "/home/player/games/brinmoor/shaders/scanlines.preset"}},
+      {"the text's own breaks stay, empty lines go", "Battery save cannot be read.\n\nStarting empty", 31, 24,
+       {"Battery save cannot be read.", "Starting empty"}},
+      {"more than the picture holds ends in dots", "one two three four five six seven eight", 10, 3,
+       {"one two", "three four", "five si..."}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(drawn_lines(c.text, c.columns, c.rows, c.lines), c.lines);
+  }
+}
+
+// The picture sets the room: a 256-column picture gives 31 characters a
+// line (the image at half size stays inside it), an 800-column one 64.
+TEST_F(OsdTest, ComposeGivesTheMessageThePicturesWidth) {
+  const std::string path = "/home/player/games/brinmoor/shaders/scanlines.preset";  // 52 characters
+  for (int width : {256, 800}) {
+    SCOPED_TRACE(width);
+    snes_osd_reset();
+    snes_osd_push_notice(("Shader not loaded: " + path).c_str(), 1000);
+    std::vector<uint32_t> target((size_t)width * 224, 0xFF000000u);
+    ComposeOsd(target.data(), width * 4, width, 224, 2);
+    int w = 0, h = 0;
+    ASSERT_EQ(snes_osd_image(nullptr, &w, &h), 1);
+    EXPECT_LE(2 + w / 2, width);
+    EXPECT_EQ(h, width == 256 ? 6 + 18 * 3 : 6 + 18 * 2);
+    EXPECT_EQ(w, width == 256 ? 16 * 28 + 8 : 16 * (int)path.size() + 8);
+  }
 }
 
 std::vector<uint32_t> volume_picture(int percent) {
