@@ -22,6 +22,11 @@ struct DesktopRun {
 // further "NAME=value" settings for the run alone.
 DesktopRun desktop_run(const DesktopGameDescriptor &game, const std::string &rom_name, unsigned frames,
                        const std::vector<std::string> &env = {});
+// The same with the given arguments after the program name in place of
+// --config config.ini and the ROM, and no HALVEX_RUN_FRAMES unless `env`
+// sets it.
+DesktopRun desktop_run_args(const DesktopGameDescriptor &game, const std::vector<std::string> &args,
+                            const std::vector<std::string> &env = {});
 
 // Puts one key event into SDL's queue as the keyboard would: the key by its
 // scancode (the key code SDL's layout gives it), pressed or let go, with the

@@ -1,5 +1,8 @@
-#include "host/app/battery_save_warning.h"
+#include "host/app/save_warnings.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,6 +10,7 @@
 #include "host/host_report.h"
 #include "host/message_box.h"
 #include "host/overlay/osd.h"
+#include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/state/save_files.h"
 
@@ -101,4 +105,70 @@ void HostWarnIfBatterySaveNotWritten(void) {
   char said[160];
   std::snprintf(said, sizeof said, "%s. %s", block.notice, notice);
   snes_osd_push_notice(said, 6000, kOsdNoticeSaves);
+}
+
+// Said before play, while the player can still choose not to play: a
+// session whose saves cannot reach the disk loses its progress at the end.
+void HostWarnIfSavesUnwritable(void) {
+  char why[256];
+  if (RtlSaveDirWritable(why, sizeof why)) return;
+  char cwd[1024];
+  char message[1536];
+  std::snprintf(message, sizeof message,
+                "Saves cannot be written in %s (%s). The game runs, but its battery save and savestates will be "
+                "lost when it ends.",
+                getcwd(cwd, sizeof cwd) ? cwd : "the working directory", why);
+  host_report_breadcrumb("saves not writable: %s", why);
+  halvex_message_box("Saves cannot be written", message, true);
+  snes_osd_push_notice("Saves cannot be written", 10000, kOsdNoticeSaves);
+}
+
+// A battery save that is there but cannot be read (a folder or a FIFO in its
+// place, no permission) stays as it is, and this session's battery RAM does
+// not replace it, so the session's battery save cannot reach its place: said
+// before play, with what is played instead, while the player can still put
+// it right.
+void HostWarnIfBatterySaveUnreadable(void) {
+  if (RtlSramWasRead()) return;
+  char path[kSlotPathSize], shown[1024], backup[1024];
+  RtlSramFilePath(path, sizeof path);
+  message_box_path(path, shown, sizeof shown);
+  const PlatformInputStatus status = platform_input_status(path);
+  const char *why = status == kInputOpened      ? "a read error"
+                    : status == kInputCannotOpen ? std::strerror(errno)
+                                                 : platform_input_status_text(status);
+  const bool from_backup = RtlSramBackupPlayed()[0] != 0;
+  char played[1200];
+  if (from_backup) {
+    message_box_path(RtlSramBackupPlayed(), backup, sizeof backup);
+    std::snprintf(played, sizeof played, "The game plays its backup %s instead", backup);
+  } else {
+    std::snprintf(played, sizeof played, "The game starts with an empty battery save instead");
+  }
+  char message[3072];
+  std::snprintf(message, sizeof message,
+                "The battery save %s cannot be read (%s). %s, but this session's battery save will not be "
+                "written: the unreadable one is kept as it is. Close the game and make that file readable (or "
+                "move it away) to save again.",
+                shown, why, played);
+  host_report_breadcrumb("battery save unreadable: %s; playing %s", path,
+                         from_backup ? RtlSramBackupPlayed() : "an empty battery save");
+  halvex_message_box("Battery save cannot be read", message, true);
+  snes_osd_push_notice(from_backup ? "Battery save cannot be read. Playing its backup, not saving"
+                                   : "Battery save cannot be read. Starting empty, not saving",
+                       6000, kOsdNoticeSaves);
+}
+
+// The session's last saves failed: the player is told before the process
+// ends, and the exit code says so too.
+void HostReportLostSave(void) {
+  char root[1024];
+  message_box_path(RtlSaveRoot(), root, sizeof root);
+  char message[1536];
+  std::snprintf(message, sizeof message,
+                "This session's save could not be written in %s. The progress since the last save that was "
+                "written is lost.",
+                root);
+  host_report_breadcrumb("exit: the session's save could not be written");
+  halvex_message_box("Save not written", message, true);
 }

@@ -1,0 +1,22 @@
+// What the player must know about this session's saves, said in a box and on
+// screen while they can still put it right: before play, a saves folder that
+// cannot be written, a battery save that cannot be read, or one this run
+// will not write (read-only, a link into a folder that is not there, another
+// user's in a shared folder, a real folder that cannot be written); at the
+// end, a session whose last save was lost. Each would otherwise show only as
+// an exit code, after a session whose progress is then gone.
+#pragma once
+
+// The saves folder cannot be written: nothing of the session will be kept.
+void HostWarnIfSavesUnwritable(void);
+// The battery save is there but cannot be read: what is played instead, and
+// that the unreadable one is kept and not written over.
+void HostWarnIfBatterySaveUnreadable(void);
+// A box and one notice (what stands in the way, and what is played while
+// nothing is saved) when the battery save will not reach its file. Nothing
+// when the saves folder itself cannot be written or the save could not be
+// read: each of those has a warning of its own.
+void HostWarnIfBatterySaveNotWritten(void);
+// The session's last save (battery save or autosave) failed: said in a box
+// before the process ends, as the exit code says it too.
+void HostReportLostSave(void);

@@ -1,0 +1,125 @@
+// Start-up's display steps: SDL and the choice of output, then the window and
+// its renderer (with the SDL output in OpenGL's place when OpenGL cannot
+// start); and their release.
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "host/app/startup.h"
+#include "host/config/config.h"
+#include "host/config/keybinds.h"
+#include "host/host_report.h"
+#include "host/host_state.h"
+#include "host/render/output_failure.h"
+#include "host/render/present.h"
+#include "host/render/renderer.h"
+#include "host/render/settings_api.h"
+#include "video/gl/opengl_renderer.h"
+
+int startup_open_sdl(DesktopStartup *s) {
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_SetMainReady();
+  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
+    std::printf("Failed to init SDL: %s\n", SDL_GetError());
+    std::fflush(stdout);
+    return 1;
+  }
+  s->sdl_started = true;
+  const char *video_driver = SDL_GetCurrentVideoDriver();
+  const char *audio_driver = SDL_GetCurrentAudioDriver();
+  host_report_breadcrumb("SDL init ok: video=%s audio=%s", video_driver ? video_driver : "(none)",
+                         audio_driver ? audio_driver : "(none)");
+  keybinds_init(s->program);
+
+  if (g_config.window_width > 0 && g_config.window_height > 0) {
+    s->window_width = g_config.window_width;
+    s->window_height = g_config.window_height;
+  } else {
+    s->window_width = host_base_window_width() * g_host.current_window_scale;
+    s->window_height = host_base_window_height() * g_host.current_window_scale;
+  }
+  RendererApply(RendererChoice());
+  if (g_config.output_method == kOutputMethod_OpenGL) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    g_host.win_flags |= SDL_WINDOW_OPENGL;
+    halvex_opengl_set_vsync(VSyncInterval());
+    if (!OpenGLRenderer_Create(&g_renderer_funcs)) g_renderer_funcs = kSdlRendererFuncs;
+  } else {
+    g_renderer_funcs = kSdlRendererFuncs;
+  }
+  return kStartupGoOn;
+}
+
+static SDL_Window *create_window(const DesktopStartup *s) {
+  return SDL_CreateWindow(g_host.window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s->window_width,
+                          s->window_height, g_host.win_flags);
+}
+
+// OpenGL cannot start, for want of a window with a GL context or of a
+// renderer in it: the SDL output takes its place, in a window of its own
+// (a window made for OpenGL, when there is one, goes first).
+static SDL_Window *fall_back_to_sdl_output(const DesktopStartup *s, SDL_Window *opengl_window) {
+  if (opengl_window) SDL_DestroyWindow(opengl_window);
+  g_host.win_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
+  g_config.output_method = kOutputMethod_SDL;
+  g_renderer_funcs = kSdlRendererFuncs;
+  return create_window(s);
+}
+
+static const char *renderer_name(void) {
+  if (g_config.output_method == kOutputMethod_OpenGL) return "opengl";
+  return g_config.output_method == kOutputMethod_SDLSoftware ? "sdl-software" : "sdl";
+}
+
+int startup_open_window(DesktopStartup *s) {
+  g_host.window = create_window(s);
+  if (!g_host.window && g_config.output_method == kOutputMethod_OpenGL) g_host.window = fall_back_to_sdl_output(s, nullptr);
+  if (!g_host.window) {
+    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
+    std::printf("Failed to create window: %s\n", SDL_GetError());
+    std::fflush(stdout);
+    return 1;
+  }
+  SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", s->window_width, s->window_height, g_host.win_flags);
+  if (!g_renderer_funcs.Init(g_host.window)) {
+    // SDL's reason is taken at once: later calls may replace it.
+    char reason[512];
+    std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
+    if (g_config.output_method != kOutputMethod_OpenGL) {
+      host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+      host_tell_output_failed(ConfigOutputMethodName(g_config.output_method), reason, nullptr, nullptr);
+      return 1;
+    }
+    host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
+    g_host.window = fall_back_to_sdl_output(s, g_host.window);
+    if (!g_host.window || !g_renderer_funcs.Init(g_host.window)) {
+      host_tell_output_failed("SDL", SDL_GetError(), "OpenGL", reason);
+      return 1;
+    }
+    SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
+  }
+  s->renderer_ready = true;
+  host_report_breadcrumb("renderer initialized: %s", renderer_name());
+  RendererSettleHdMode7();
+  // What start-up derived from the settings (the output it could open, the
+  // audio rates it accepts) is no change of the user's to write back.
+  ConfigNoteSettled();
+  return kStartupGoOn;
+}
+
+void startup_close_window(DesktopStartup *s) {
+  if (s->renderer_ready && g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
+  s->renderer_ready = false;
+  host_hd_capture_destroy();
+  if (g_host.window) SDL_DestroyWindow(g_host.window);
+  g_host.window = nullptr;
+}
+
+void startup_quit_sdl(DesktopStartup *s) {
+  if (s->sdl_started) SDL_Quit();
+  s->sdl_started = false;
+}

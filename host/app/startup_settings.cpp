@@ -1,0 +1,181 @@
+// Start-up's first steps: the game's descriptor, the command line, and the
+// settings (the working directory, config.ini and its migrations, gestures,
+// the coverage capture, the ROM catalog and the mod runtime).
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/app/host_hooks.h"
+#include "host/app/settings_sweep.h"
+#include "host/app/startup.h"
+#include "host/audio/audio_device.h"
+#include "host/config/config.h"
+#include "host/config/config_write.h"
+#include "host/config/key_map.h"
+#include "host/diag/host_report.h"
+#include "host/game_descriptor.h"
+#include "host/host_report.h"
+#include "host/host_state.h"
+#include "host/input/commands.h"
+#include "host/input/gamepad.h"
+#include "host/launcher/rom_request.h"
+#include "host/overlay/overlay_draw.h"
+#include "mods/mod_runtime.h"
+#include "mods/variant/variant_selector.h"
+#include "platform/env_switch.h"
+#include "platform/exe_paths.h"
+#include "runtime/coverage/coverage_capture.h"
+#include "video/gl/opengl_renderer.h"
+
+// The catalog outlives the run: the mod runtime keeps the rows it is given.
+static RomRevision *s_rom_catalog;
+static char s_mod_state_path[1100];
+static char s_stdout_buffer[4096], s_stderr_buffer[4096];
+
+static void set_titles(const DesktopGameDescriptor *game) {
+  if (game->window_title && game->window_title[0]) {
+    std::snprintf(g_host.window_title, sizeof g_host.window_title, "%s", game->window_title);
+  } else {
+    std::snprintf(g_host.window_title, sizeof g_host.window_title, "%s (Recompiled)", game->display_name);
+  }
+  if (game->launcher_title && game->launcher_title[0]) {
+    std::snprintf(g_host.launcher_title, sizeof g_host.launcher_title, "%s", game->launcher_title);
+  } else {
+    std::snprintf(g_host.launcher_title, sizeof g_host.launcher_title, "%s \xE2\x80\x94 Launcher", game->display_name);
+  }
+}
+
+int startup_check_game(DesktopStartup *s) {
+  const DesktopGameDescriptor *game = s->game;
+  // The lower floors' calls upward reach the host's functions from here on.
+  host_install_hooks();
+  // The variant selector draws with the overlay primitives.
+  g_variant_ovl_fill_rect = snes_ovl_fill_rect;
+  g_variant_ovl_draw_text = snes_ovl_draw_text;
+  if (!game || !game->game_info || !game->display_name) {
+    std::fprintf(stderr, "halvex_desktop_main: descriptor needs display_name and game_info\n");
+    return 2;
+  }
+  g_host.game = game;
+  set_titles(game);
+  g_host.simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
+  g_host.snes_width = game->frame_width > 0 ? game->frame_width : 256;
+  g_host.snes_height = game->frame_height > 0 ? game->frame_height : 224;
+  halvex_opengl_set_viewport(game->viewport);
+  // The game's own default config.ini text and its environment prefix.
+  ConfigSetGame(game);
+  return kStartupGoOn;
+}
+
+int startup_read_command_line(DesktopStartup *s) {
+  host_install_crash_handlers();
+  std::setvbuf(stdout, s_stdout_buffer, _IOFBF, sizeof s_stdout_buffer);
+  std::setvbuf(stderr, s_stderr_buffer, _IOFBF, sizeof s_stderr_buffer);
+  host_report_init(s->game->display_name, s->game->version ? s->game->version : "dev");
+  s->program = s->argc > 0 ? s->argv[0] : nullptr;
+  const int args_exit = halvex_host_args_startup(&s->argc, &s->argv, &s->args);
+  if (args_exit >= 0) return args_exit;
+  // A run begins once the command line is accepted: asking for the usage or
+  // mistyping an option leaves no report file behind.
+  host_install_exit_report();
+  return kStartupGoOn;
+}
+
+static void keymap_dump(void) {
+  static const struct { const char *name; int cmd; } kCommands[] = {
+      {"VolumeUp", kCmd_VolumeUp},   {"VolumeDown", kCmd_VolumeDown}, {"SaveStateMenu", kCmd_SaveStateMenu},
+      {"Rewind", kCmd_Rewind},       {"Screenshot", kCmd_Screenshot}, {"DisplayPerf", kCmd_DisplayPerf},
+      {"Pause", kCmd_Pause},         {"Reset", kCmd_Reset},           {"OpenLauncher", kCmd_OpenLauncher},
+  };
+  static const SDL_Keycode kKeys[] = {SDLK_KP_PLUS, SDLK_KP_MINUS, SDLK_F11, SDLK_F12, SDLK_f, SDLK_p,
+                                      SDLK_EQUALS,  SDLK_MINUS,    SDLK_F7,  SDLK_F8,  SDLK_r, SDLK_l};
+  static const struct { uint16_t mod; const char *prefix; } kMods[] = {
+      {0, ""}, {KMOD_LSHIFT, "Shift+"}, {KMOD_LCTRL, "Ctrl+"}};
+  for (const auto &c : kCommands) {
+    char text[64] = "(unbound among the probed keys)";
+    for (SDL_Keycode key : kKeys)
+      for (const auto &m : kMods)
+        if (FindCmdForSdlKey(key, m.mod) == c.cmd) std::snprintf(text, sizeof text, "%s%s", m.prefix, SDL_GetKeyName(key));
+    std::fprintf(stderr, "[keymap] %s = %s\n", c.name, text);
+  }
+}
+
+// A migration rewrites config.ini at once; a rewrite that is not kept stays
+// a change to save, which the main loop tells on screen.
+static void rewrite_migrated_settings(void) {
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb(
+        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    if (!WriteConfigFile(g_host.active_config_file)) g_host.config_dirty = true;
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb(
+        "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)", 3277);
+    if (!WriteConfigFile(g_host.active_config_file)) g_host.config_dirty = true;
+  }
+}
+
+// The mods root sits beside the executable, or in the working directory of
+// a run given its own config file; the mod runtime is optional, and a run
+// goes on without it.
+static bool start_mods(const DesktopGameDescriptor *game, const HostArgs &args) {
+  if (!game->mod_game_id || !game->mod_game_id[0]) return false;
+  char root[1024];
+  const bool have_root = args.config ? (std::snprintf(root, sizeof root, "mods/preloaded"), true)
+                                     : halvex_exe_dir_path("mods/preloaded", root, sizeof root) != 0;
+  if (!have_root) return false;
+  if (!snes_mod_runtime_initialize_c(root, game->mod_game_id, game->expected_sha256 ? game->expected_sha256 : "")) {
+    std::fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+    return false;
+  }
+  std::snprintf(s_mod_state_path, sizeof s_mod_state_path, "%s/state.toml", root);
+  return true;
+}
+
+int startup_read_settings(DesktopStartup *s) {
+  const DesktopGameDescriptor *game = s->game;
+  const HostArgs &args = s->args;
+  if (!args.config) {
+    bool anchored = halvex_anchor_to_exe_dir() != 0;
+    if (!anchored) SwitchDirectory();
+    EnsureConfigIniNextToExe(s->program);
+    char cwd[1024];
+    host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
+                           getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
+  }
+  HostSweepSettingsTemporary(args.config);
+
+  if (game->state_menu_keys) ConfigUseStateMenuDefaults();
+  if (game->ingame_launcher) ConfigUseInGameLauncherDefaults();
+  ConfigSetPadSeats(game->pad_seats);
+  g_host.active_config_file = args.config;
+  ConfigReadFiles(args.config);
+  if (game->rewind_keys) ConfigEnableRewindKeys();
+  if (game->after_config) game->after_config();
+  if (g_config.volume < 0) g_config.volume = 0;
+  if (g_config.volume > 100) g_config.volume = 100;
+  g_sdl_audio_mixer_volume.store(audio_mixer_volume_for(g_config.volume));
+
+  if (const char *dump = HostGetenv("KEYMAP_DUMP"); dump && !env_switch_text_is_off(dump)) keymap_dump();
+  rewrite_migrated_settings();
+  host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+                         g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
+                         g_config.enable_audio, (int)g_config.audio_freq, (int)g_config.audio_samples);
+
+  PadGestureConfigure(&g_rewind_gesture, g_config.rewind_gesture, "Select+R3", "rewind", "RewindGesture");
+  if (game->ingame_launcher)
+    PadGestureConfigure(&g_launcher_gesture, g_config.launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
+  tier2_capture_configure(args.expose_coverage_mod ? 1 : g_config.expose_coverage_mod, g_config.coverage_capture,
+                          args.coverage_capture);
+
+  std::free(s_rom_catalog);
+  int32_t count = 0;
+  s_rom_catalog = game_rom_catalog_build(game, &count);
+  s->rom_catalog = s_rom_catalog;
+  s->rom_catalog_count = count;
+  snes_mod_runtime_set_rom_catalog_c(s_rom_catalog, count);
+  s->mods_ready = start_mods(game, args);
+  return kStartupGoOn;
+}
