@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "console/snes.h"
-#include "host/host_report.h"
+#include "host/flight_recorder.h"
 #include "host/host_state.h"
 #include "host/message_box.h"
 #include "runtime/state/save_files.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/flight_recorder.h"
 #include "host/host_clock.h"
-#include "host/host_report.h"
 
 StageTiming g_timings[kStageCount];
 bool g_profile;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_report.h"
+#include "host/flight_recorder.h"
 #include "host/message_box.h"
 #include "host/overlay/osd.h"
 #include "platform/input_file.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/digest/digest.h"
+#include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
-#include "host/host_report.h"
 #include "host/host_state.h"
 #include "host/launcher/rom_resolve.h"
 #include "host/message_box.h"

@@ -8,7 +8,7 @@
 #include "host/app/startup.h"
 #include "host/config/config.h"
 #include "host/config/keybinds.h"
-#include "host/host_report.h"
+#include "host/flight_recorder.h"
 #include "host/host_state.h"
 #include "host/render/output_failure.h"
 #include "host/render/present.h"

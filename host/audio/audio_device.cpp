@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/apu_lock.h"
 #include "console/apu.h"
 #include "console/apu_dsp.h"
 #include "console/dsp.h"
 #include "console/snes.h"
-#include "base/apu_lock.h"
-#include "host/message_box.h"
-#include "host/config/config.h"
 #include "host/audio/audio_trace.h"
-#include "host/host_report.h"
+#include "host/config/config.h"
+#include "host/flight_recorder.h"
+#include "host/message_box.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/console_globals.h"
 

@@ -8,15 +8,15 @@
 #include <thread>
 
 #include "console/snes.h"
-#include "host/diag/host_report.h"
-#include "host/json_escape.h"
+#include "host/diag/crash_report.h"
 #include "host/diag/ppudma_recorder.h"
+#include "host/json_escape.h"
 #include "platform/crash.h"
 #include "platform/platform.h"
+#include "runtime/callstack/recomp_stack.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/recomp/dispatch.h"
-#include "runtime/callstack/recomp_stack.h"
 #include "runtime/recomp/tier_dispatch.h"
 
 namespace {

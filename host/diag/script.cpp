@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "console/snes.h"
+#include "host/config/key_map.h"
+#include "host/diag/state_dump.h"
+#include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
-#include "host/diag/state_dump.h"
-#include "host/host_report.h"
-#include "host/config/key_map.h"
 #include "host/input/commands.h"
 #include "host/input/script_seats.h"
 #include "host/render/present.h"

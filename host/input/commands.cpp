@@ -3,22 +3,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/game_descriptor.h"
-#include "host/host_state.h"
-#include "host/render/settings_api.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
 #include "host/config/key_map.h"
 #include "host/config/keybinds.h"
-#include "host/host_report.h"
-#include "host/timeline/runahead.h"
+#include "host/flight_recorder.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/input/key_hold.h"
 #include "host/overlay/osd.h"
 #include "host/overlay/savestate_menu.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"
-#include "runtime/frame/frame_core.h"
+#include "host/render/settings_api.h"
+#include "host/timeline/runahead.h"
 #include "platform/platform.h"
+#include "runtime/frame/frame_core.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/snapshot.h"
 

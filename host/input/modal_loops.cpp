@@ -1,18 +1,18 @@
 #include "host/input/modal_loops.h"
 
-#include "host/game_descriptor.h"
-#include "host/host_state.h"
 #include "host/audio/audio_device.h"
 #include "host/config/key_map.h"
-#include "host/host_report.h"
-#include "host/overlay/savestate_menu.h"
-#include "host/timeline/rewind.h"
+#include "host/flight_recorder.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"
 #include "host/input/key_hold.h"
 #include "host/input/overlay_keys.h"
 #include "host/input/selftest_pad.h"
+#include "host/overlay/savestate_menu.h"
 #include "host/render/present.h"
+#include "host/timeline/rewind.h"
 #include "runtime/frame/frame_core.h"
 
 uint32_t overlay_buttons(void) { return g_pad_buttons | g_input_state | g_gamepad[0].stick_latch; }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_report.h"
+#include "host/flight_recorder.h"
 #include "host/message_box.h"
 #include "host/overlay/overlay_draw.h"
 

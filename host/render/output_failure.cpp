@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "host/config/config.h"
-#include "host/host_report.h"
+#include "host/flight_recorder.h"
 #include "host/host_state.h"
 #include "host/message_box.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/text/text_util.h"
+#include "host/config/config.h"
+#include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
-#include "host/config/config.h"
-#include "host/host_report.h"
 #include "host/overlay/osd.h"
 #include "host/render/renderer.h"
 #include "video/gl/opengl_renderer.h"

@@ -8,17 +8,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/game_descriptor.h"
-#include "host/host_state.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"
-#include "platform/exe_paths.h"
-#include "host/host_report.h"
-#include "host/timeline/runahead.h"
-#include "video/gl/opengl_renderer.h"
+#include "host/flight_recorder.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/render/renderer.h"
+#include "host/timeline/runahead.h"
+#include "platform/exe_paths.h"
 #include "platform/platform.h"
 #include "runtime/audio/audio_output.h"
+#include "video/gl/opengl_renderer.h"
 
 int halvex_desktop_frame_width(void) { return g_host.snes_width < 1 ? 256 : g_host.snes_width; }
 int halvex_desktop_frame_height(void) { return g_host.snes_height < 1 ? 224 : g_host.snes_height; }

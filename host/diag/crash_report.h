@@ -1,5 +1,5 @@
 // The host report's crash side, around the flight recorder of
-// host/host_report.h (the breadcrumbs and the fatal message): the game's
+// host/flight_recorder.h (the breadcrumbs and the fatal message): the game's
 // name and version, the environment sections of the post-mortem report, the
 // crash dump and the dated crash-report copy, the crash handlers and the
 // crash drill.
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/host_report.h"
+#include "host/flight_recorder.h"
 
 struct PlatformFault;
 

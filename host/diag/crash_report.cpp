@@ -1,4 +1,4 @@
-#include "host/diag/host_report.h"
+#include "host/diag/crash_report.h"
 
 #include <SDL.h>
 
@@ -8,14 +8,14 @@
 #include <unistd.h>
 
 #include "console/snes.h"
+#include "host/diag/post_mortem.h"
 #include "host/fatal.h"
 #include "host/json_escape.h"
-#include "host/diag/post_mortem.h"
 #include "platform/crash.h"
 #include "platform/env_switch.h"
 #include "platform/platform.h"
-#include "runtime/guest/cpu_state.h"
 #include "runtime/callstack/recomp_stack.h"
+#include "runtime/guest/cpu_state.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/diag/host_report.h"
-#include "host/json_escape.h"
+#include "host/diag/crash_report.h"
 #include "host/diag/post_mortem.h"
+#include "host/json_escape.h"
 #include "runtime/callstack/recomp_stack.h"
 #include "support/json_lite.h"
 #include "support/temp_dir.h"

@@ -2,7 +2,7 @@
 // ring of the last 160 timestamped breadcrumbs and the fatal message, kept
 // for the crash and post-mortem reports. The rest of the host report (the
 // game's name, the environment sections, the crash handlers and their
-// files, the crash drill) is host/diag/host_report.h.
+// files, the crash drill) is host/diag/crash_report.h.
 #pragma once
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The flight recorder stands at the host's root, below every sub-folder,
 // because all of them write breadcrumbs and the fatal exit records its
 // message here; the crash side that reads it stands in host/diag/.
-#include "host/host_report.h"
+#include "host/flight_recorder.h"
 
 #include <atomic>
 #include <cstdarg>
