@@ -15,7 +15,7 @@ VideoSettings video_settings(void) {
 
 void video_notice(const char *format, ...) {
   if (!g_video_hooks.notice) return;
-  char text[256];
+  char text[1024];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);

@@ -4,6 +4,7 @@
 #include "host/app/host_hooks.h"
 
 #include <cstdio>
+#include <string>
 
 #include "base/base_hooks.h"
 #include "console/console_hooks.h"
@@ -43,9 +44,11 @@ void video_settings_from_config(VideoSettings *out) {
 }
 
 // Kept in the run's notes as well, since the screen's line is gone in a few
-// seconds.
+// seconds; there on one line, its own line breaks as " | ".
 void video_notice_on_screen(const char *text) {
-  host_report_breadcrumb("on screen: %s", text);
+  std::string said = text;
+  for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at)) said.replace(at, 1, " | ");
+  host_report_breadcrumb("on screen: %s", said.c_str());
   snes_osd_push_notice(text, 5000);
 }
 

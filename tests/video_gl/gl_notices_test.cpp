@@ -80,7 +80,7 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   } cases[] = {
       {"failing shader, HD mode 7 on",
        "Shader = bad.glsl\nMode7Enabled = 1\n",
-       {"on screen: Shader not loaded: " + here + "/bad.glsl\n", "on screen: bad.glsl: 0:6(",
+       {"on screen: Shader not loaded: " + here + "/bad.glsl | bad.glsl: 0:6(",
         "on screen: OpenGL is not hardware accelerated: HD mode 7 will be slow\n"},
        {"Shader loaded"}},
       {"shader that loads, HD mode 7 off",
@@ -89,22 +89,21 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"not hardware accelerated", "Shader not loaded"}},
       {"missing shader",
        "Shader = nowhere.glsl\nMode7Enabled = 0\n",
-       {"on screen: Shader not loaded: " + here + "/nowhere.glsl\n",
-        "on screen: Couldn't read shader in file 'nowhere.glsl'\n"},
+       {"on screen: Shader not loaded: " + here + "/nowhere.glsl | Couldn't read shader in file 'nowhere.glsl'\n"},
        {"not hardware accelerated"}},
       {"preset whose lookup texture is missing",
        "Shader = missing-lut.preset\nMode7Enabled = 0\n",
-       {"on screen: Shader loaded without a texture: missing-lut.preset\n",
-        "on screen: Unable to read PNG: " + here + "/missing.png (no such file)\n"},
+       {"on screen: Shader loaded without a texture: missing-lut.preset | Unable to read PNG: " + here +
+        "/missing.png (no such file)\n"},
        {"Shader loaded: ", "Shader not loaded"}},
       {"preset whose lookup texture is no PNG",
        "Shader = text-lut.preset\nMode7Enabled = 0\n",
-       {"on screen: Shader loaded without a texture: text-lut.preset\n",
-        "on screen: Unable to read PNG: " + here + "/notes.png (not a PNG image it can decode)\n"},
+       {"on screen: Shader loaded without a texture: text-lut.preset | Unable to read PNG: " + here +
+        "/notes.png (not a PNG image it can decode)\n"},
        {"Shader loaded: ", "Shader not loaded"}},
       {"missing preset beside the program (the path tried is the anchored folder's)",
        "Shader = shaders/none.preset\nMode7Enabled = 0\n",
-       {"on screen: Shader not loaded: " + here + "/shaders/none.preset\n"},
+       {"on screen: Shader not loaded: " + here + "/shaders/none.preset | "},
        {"not hardware accelerated"}},
   };
   for (const Case &c : cases) {
@@ -162,7 +161,7 @@ TEST(GlNotices, ErrorLinesNameTheFilesOwnLineForEveryVersion) {
                                    "Shader = versioned.glsl\nMode7Enabled = 0\n";
     const ProgramRun r = program_run_display({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string said = "on screen: versioned.glsl: 0:" + std::to_string(error_line) + "(";
+    const std::string said = " | versioned.glsl: 0:" + std::to_string(error_line) + "(";
     EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
   }
 }
@@ -275,15 +274,17 @@ TEST(GlNotices, EveryStartUpNoticeReachesTheScreenWarningsAboutSavesFirst) {
                                "Shader = shaders/scanline.preset\n";
   std::ofstream("config.ini") << graphics;
   const std::string battery = "Battery save cannot be read. Starting empty, not saving";
-  const std::string shader = "Shader not loaded: " + here + "/shaders/scanline.preset";
-  // The four take 6 + 5 + 5 s before the last one shows: 1140 frames are
-  // 19 s or more.
+  // The preset's failure and its reason are one notice, the reason on a
+  // line of its own (" | " in the run's notes).
+  const std::string shader = "Shader not loaded: " + here + "/shaders/scanline.preset\nUnable to read file 'scanline.preset'";
+  auto noted = [](std::string text) { return text.replace(text.find('\n'), 1, " | "); };
+  // The three take 6 + 5 s before the last one shows: 840 frames are 14 s
+  // or more.
   const ProgramRun r = program_run_display(
-      {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=1140", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"}, 120);
+      {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=840", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"}, 120);
   EXPECT_EQ(r.exit_code, 4) << r.err;  // the battery save was not written, as said
   const std::vector<std::string> expected = {
-      battery, shader, "Unable to read file 'scanline.preset'",
-      "Software OpenGL: HD mode 7 off. Mode7Enabled = 1 in config.ini turns it on"};
+      battery, noted(shader), "Software OpenGL: HD mode 7 off. Mode7Enabled = 1 in config.ini turns it on"};
   EXPECT_EQ(notices_shown(r.err), expected) << r.err;
   EXPECT_TRUE(osd_shot_shows_notice(program_file_text("shot.ppm"), battery));
 
@@ -292,7 +293,7 @@ TEST(GlNotices, EveryStartUpNoticeReachesTheScreenWarningsAboutSavesFirst) {
   const ProgramRun alone = program_run_display(
       {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=alone.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
   EXPECT_EQ(alone.exit_code, 0) << alone.err;
-  EXPECT_EQ(notices_shown(alone.err), std::vector<std::string>({shader})) << alone.err;
+  EXPECT_EQ(notices_shown(alone.err), std::vector<std::string>({noted(shader)})) << alone.err;
   EXPECT_TRUE(osd_shot_shows_notice(program_file_text("alone.ppm"), shader));
   std::filesystem::current_path(dir.path);
 }

@@ -161,10 +161,10 @@ static void resolve_preset(void) {
   g_glsl_shader = GlslShader_CreateFromFile(path);
   // Otherwise a preset that fails leaves the plain picture with the reason
   // only on a terminal the user may never see.
+  // What failed and why are one notice, the reason on a line of its own.
   if (g_glsl_shader && *GlslShader_LastWarning()) {
     // Loaded, but not whole: the screen says what is missing.
-    video_notice("Shader loaded without a texture: %s", GlslShader_FileName(path));
-    video_notice("%s", GlslShader_LastWarning());
+    video_notice("Shader loaded without a texture: %s\n%s", GlslShader_FileName(path), GlslShader_LastWarning());
   } else if (g_glsl_shader) {
     video_notice("Shader loaded: %s", GlslShader_FileName(path));
   } else {
@@ -173,8 +173,8 @@ static void resolve_preset(void) {
     char tried[4096], shown[4096];
     if (!GlslShader_LocateFile(path, tried, sizeof tried)) std::snprintf(tried, sizeof tried, "%s", path);
     platform_message_path(tried, shown, sizeof shown);
-    video_notice("Shader not loaded: %s", shown);
-    if (*GlslShader_LastError()) video_notice("%s", GlslShader_LastError());
+    if (*GlslShader_LastError()) video_notice("Shader not loaded: %s\n%s", shown, GlslShader_LastError());
+    else video_notice("Shader not loaded: %s", shown);
   }
 }
 
