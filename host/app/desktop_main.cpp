@@ -32,15 +32,16 @@ static int (*const kSteps[])(DesktopStartup *) = {
     startup_end_session,      // the session's saves, then config.ini
 };
 
-// Everything the steps took, in the reverse of the order they took it. The
-// box about a lost save comes once the game's window is gone and before SDL
-// ends; the lock goes last but for the ROM's bytes, once every save of the
-// run is written.
+// Everything the steps took, in the reverse of the order they took it: what
+// the session kept on the console (the rewind ring, run-ahead's state, the
+// game's own), the gamepads, the sound, the window, SDL. The box about a lost
+// save comes once the game's window is gone and before SDL ends; the lock
+// goes last but for the ROM's bytes, once every save of the run is written.
 static void release(DesktopStartup *s) {
+  startup_release_console(s);
   startup_close_gamepads(s);
   startup_close_sound(s);
   startup_close_window(s);
-  startup_release_console(s);
   if (s->session_ended && !s->saves_written) HostReportLostSave();
   startup_quit_sdl(s);
   if (s->saves_claimed) HostUnlockSaves();

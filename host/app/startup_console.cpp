@@ -57,8 +57,10 @@ void startup_close_sound(DesktopStartup *s) {
   s->sound_open = false;
 }
 
-// The console itself lives for the process; what hangs on it for a run (the
-// rewind ring, run-ahead's state, the game's own) goes.
+// The console itself lives for the process; what the session hangs on it
+// (the rewind ring, run-ahead's state, the game's own) goes, first of all
+// that a run takes, while the sound and the window it served are still
+// there.
 void startup_release_console(DesktopStartup *s) {
   if (!s->console_built) return;
   snes_rewind_shutdown();
