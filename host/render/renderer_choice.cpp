@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "base/text/text_util.h"
 #include "host/config/config.h"
 #include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
@@ -63,14 +61,6 @@ const RendererEntry *RendererAt(int index) {
   return index >= 0 && index < s_count ? &s_list[index] : nullptr;
 }
 
-// Letter case aside: "OpenGL" as OutputMethod spells it names the entry
-// "opengl", and SDL's driver names are all lower case.
-static int index_of(const char *id) {
-  for (int i = 0; i < s_count; i++)
-    if (StringEqualsNoCase(s_list[i].id, id)) return i;
-  return -1;
-}
-
 static void say_on_screen(const char *text) {
   host_report_breadcrumb("on screen: %s", text);
   snes_osd_push_notice(text, 5000);
@@ -78,25 +68,21 @@ static void say_on_screen(const char *text) {
 
 int RendererChoice(void) {
   RendererEnumerate();
-  const char *method = g_config.output_method == kOutputMethod_OpenGL      ? "opengl"
-                       : g_config.output_method == kOutputMethod_SDLSoftware ? "software"
+  const char *name = g_config.renderer[0]                                 ? g_config.renderer
+                     : g_config.output_method == kOutputMethod_OpenGL      ? "opengl"
+                     : g_config.output_method == kOutputMethod_SDLSoftware ? "software"
                                                                            : "auto";
-  if (!g_config.renderer[0]) return index_of(method) >= 0 ? index_of(method) : 0;
-  const int named = index_of(g_config.renderer);
-  if (named >= 0) return named;
-  // Another system's driver (the README's direct3d11) or a typo: the output
-  // the player chose with OutputMethod stands, and the picture says why the
-  // Renderer line did nothing. The setting is set aside, so that nothing
-  // after this reads it as the player's choice.
-  std::string known;
-  for (int i = 0; i < s_count; i++) known += std::string(i ? ", " : "") + s_list[i].id;
-  std::fprintf(stderr, "[video] Renderer '%s' is not available in this build (it has %s); OutputMethod = %s is used\n",
-               g_config.renderer, known.c_str(), ConfigOutputMethodName(g_config.output_method));
-  char notice[96];
-  std::snprintf(notice, sizeof notice, "Renderer = %s is not available: OutputMethod is used", g_config.renderer);
-  say_on_screen(notice);
-  g_config.renderer[0] = 0;
-  return index_of(method) >= 0 ? index_of(method) : 0;
+  for (int i = 0; i < s_count; i++)
+    if (!std::strcmp(s_list[i].id, name)) return i;
+  if (std::strcmp(name, "auto")) {
+    std::fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", name);
+    // The same words on the picture: a player who started the game from a
+    // desktop never sees standard error.
+    char notice[96];
+    std::snprintf(notice, sizeof notice, "Renderer '%s' is not available in this build; using Auto", name);
+    say_on_screen(notice);
+  }
+  return 0;
 }
 
 void RendererApply(int index) {
@@ -104,8 +90,9 @@ void RendererApply(int index) {
   if (index < 0 || index >= s_count) index = 0;
   const char *id = s_list[index].id;
   // A Renderer setting decides the output: when that is not the one
-  // OutputMethod names, one line says which setting won.
-  const bool named = g_config.renderer[0] != 0;
+  // OutputMethod names, one line says which setting won. A name this build
+  // does not have was said already, with the Auto that stands for it.
+  const bool named = g_config.renderer[0] != 0 && !std::strcmp(g_config.renderer, id);
   const uint8_t configured = g_config.output_method;
   char setting[sizeof g_config.renderer];
   std::memcpy(setting, g_config.renderer, sizeof setting);
