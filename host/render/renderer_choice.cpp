@@ -101,8 +101,9 @@ void RendererApply(int index) {
   // Auto takes OpenGL for HD mode 7 alone. Where the built-in default would
   // turn HD mode 7 off (a software rasteriser, no Mode7Enabled line of the
   // player's), auto chooses as it does with HD mode 7 off: the OpenGL output
-  // gives such a context up and SDL presents. OutputMethod = OpenGL keeps
-  // OpenGL whatever the rasteriser.
+  // gives such a context up and SDL presents. That is only for a run that
+  // asks nothing of OpenGL: a Shader needs it on any rasteriser, and so
+  // keeps it. OutputMethod = OpenGL keeps OpenGL whatever the rasteriser.
   bool refuse_software = false;
   if (!std::strcmp(id, "opengl")) {
     g_config.output_method = kOutputMethod_OpenGL;
@@ -110,7 +111,8 @@ void RendererApply(int index) {
     g_config.output_method = kOutputMethod_SDLSoftware;
   } else if (!std::strcmp(id, "auto")) {
     g_config.output_method = g_config.mode7_enabled ? kOutputMethod_OpenGL : kOutputMethod_SDL;
-    refuse_software = g_config.mode7_enabled && !ConfigNamesMode7Enabled() && configured != kOutputMethod_OpenGL;
+    refuse_software = g_config.mode7_enabled && !ConfigNamesMode7Enabled() && !g_config.shader &&
+                      configured != kOutputMethod_OpenGL;
   } else {
     g_config.output_method = kOutputMethod_SDL;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);

@@ -197,6 +197,57 @@ TEST(GlNotices, AutoChoosesAsWithoutHdMode7WhereASoftwareRasteriserTurnsItOff) {
   }
 }
 
+// A Shader is something the player set that needs OpenGL: Auto keeps OpenGL
+// for it on Mesa's llvmpipe, and the shipped shader draws. Where the run
+// still ends on an SDL output (Auto with HD mode 7 off, or an OpenGL that
+// cannot start) the screen says the shader is not used and why; the log
+// names the real reason OpenGL gave way, never a missing OpenGL that was
+// there.
+TEST(GlNotices, AShaderKeepsOpenGLOnASoftwareRasteriserAndOneNotUsedIsSaid) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy(std::filesystem::path(HALVEX_BRINMOOR_EXE).parent_path() / "shaders", "shaders");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  const std::string refused = "refused: nothing set needs OpenGL; native SDL presentation\n";
+  const std::string unavailable = "desktop GL unavailable; native SDL presentation\n";
+  struct Case {
+    const char *graphics;  // config.ini's [Graphics] lines
+    const char *env;       // one more setting for the run, or null
+    const char *output;    // the output initialized
+    std::vector<std::string> said, unsaid;
+  } cases[] = {
+      {"OutputMethod = SDL\nShader = shaders/scanlines.glsl\n", nullptr, "opengl",
+       {"on screen: Shader loaded: scanlines.glsl\n"},
+       {refused, unavailable, "Shader not used", "Shaders are supported only"}},
+      {"OutputMethod = SDL-Software\nRenderer = auto\nShader = shaders/scanlines.preset\n", nullptr, "opengl",
+       {"on screen: Shader loaded: scanlines.preset\n"},
+       {refused, unavailable, "Shader not used"}},
+      // Nothing else needs OpenGL: as before, SDL presents, and the log says why.
+      {"OutputMethod = SDL\n", nullptr, "sdl", {"software OpenGL (llvmpipe", refused},
+       {unavailable, "Shader not used"}},
+      {"OutputMethod = SDL\nMode7Enabled = 0\nShader = shaders/scanlines.glsl\n", nullptr, "sdl",
+       {"Warning: Shaders are supported only with the OpenGL backend\n",
+        "on screen: Shader not used: shaders need the OpenGL output | OutputMethod = OpenGL in config.ini\n"},
+       {refused, unavailable}},
+      {"OutputMethod = OpenGL\nShader = shaders/scanlines.glsl\n", "MESA_GL_VERSION_OVERRIDE=3.0", "sdl",
+       {unavailable, "on screen: Shader not used: the OpenGL output could not start | "},
+       {refused}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.graphics);
+    std::filesystem::remove("shot.ppm");
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\n" << c.graphics;
+    std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"};
+    if (c.env) env.push_back(c.env);
+    const ProgramRun r = program_run_display({"showcase.sfc"}, env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("renderer initialized: ") + c.output + "\n"), std::string::npos) << r.err;
+    for (const std::string &line : c.said) EXPECT_EQ(program_text_count(r.err, line), 1u) << line << "\n" << r.err;
+    for (const std::string &line : c.unsaid) EXPECT_EQ(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  }
+}
+
 // On Mesa's llvmpipe HD mode 7 stays off unless the player's own files turn
 // it on; the notice says which line does, and the line start-up worked out
 // is never written into config.ini (the volume drill changes a setting, so
