@@ -71,6 +71,7 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   std::ofstream("missing-lut.preset") << kLutPreset << "missing.png\n";
   std::ofstream("text-lut.preset") << kLutPreset << "notes.png\n";
   std::ofstream("notes.png") << "not a picture\n";
+  std::filesystem::create_directory("folder.preset");
   const std::string here = std::filesystem::current_path().string();
   struct Case {
     const char *name;
@@ -89,7 +90,7 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"not hardware accelerated", "Shader not loaded"}},
       {"missing shader",
        "Shader = nowhere.glsl\nMode7Enabled = 0\n",
-       {"on screen: Shader not loaded: " + here + "/nowhere.glsl | Couldn't read shader in file 'nowhere.glsl'\n"},
+       {"on screen: Shader not loaded: " + here + "/nowhere.glsl | The file is not there\n"},
        {"not hardware accelerated"}},
       {"preset whose lookup texture is missing",
        "Shader = missing-lut.preset\nMode7Enabled = 0\n",
@@ -103,8 +104,12 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"Shader loaded: ", "Shader not loaded"}},
       {"missing preset beside the program (the path tried is the anchored folder's)",
        "Shader = shaders/none.preset\nMode7Enabled = 0\n",
-       {"on screen: Shader not loaded: " + here + "/shaders/none.preset | "},
+       {"on screen: Shader not loaded: " + here + "/shaders/none.preset | The file is not there\n"},
        {"not hardware accelerated"}},
+      {"a folder where the preset should be",
+       "Shader = folder.preset\nMode7Enabled = 0\n",
+       {"on screen: Shader not loaded: " + here + "/folder.preset | It is not a file (a folder or a device is there)\n"},
+       {"Shader loaded"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,7 +332,7 @@ TEST(GlNotices, EveryStartUpNoticeReachesTheScreenWarningsAboutSavesFirst) {
   const std::string battery = "Battery save cannot be read. Starting empty, not saving";
   // The preset's failure and its reason are one notice, the reason on a
   // line of its own (" | " in the run's notes).
-  const std::string shader = "Shader not loaded: " + here + "/shaders/scanline.preset\nUnable to read file 'scanline.preset'";
+  const std::string shader = "Shader not loaded: " + here + "/shaders/scanline.preset\nThe file is not there";
   auto noted = [](std::string text) { return text.replace(text.find('\n'), 1, " | "); };
   // The three take 6 + 5 s before the last one shows: 840 frames are 14 s
   // or more.

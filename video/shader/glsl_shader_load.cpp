@@ -290,6 +290,24 @@ static void look_up_locations(GlslShader *gs, int index) {
   }
 }
 
+// The Shader setting names a file the player typed: when it cannot be read,
+// the first thing to say is why (most often a name that is not there), not
+// the reader's general "Unable to read file". Standard error keeps its lines.
+static void note_unreadable_preset(const char *path) {
+  PlatformInputStatus status;
+  FILE *file = platform_open_input(path, "rb", &status);
+  const int open_error = errno;
+  if (file) {
+    std::fclose(file);
+    return;
+  }
+  switch (status) {
+    case kInputMissing: note_error("The file is not there"); break;
+    case kInputNotRegular: note_error("It is not a file (a folder or a device is there)"); break;
+    default: note_error("The file cannot be read: %s", std::strerror(open_error));
+  }
+}
+
 GlslShader *GlslShader_CreateFromFile(const char *filename) {
   char path[4096];
   s_first_error[0] = 0;
@@ -299,6 +317,7 @@ GlslShader *GlslShader_CreateFromFile(const char *filename) {
     note_error("Unable to read file '%s'", filename);
     return nullptr;
   }
+  note_unreadable_preset(path);
   GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
   if (!gs) return nullptr;
   size_t n = std::strlen(path);
