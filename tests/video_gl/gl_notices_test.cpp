@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/osd_shot.h"
+#include "support/png_writer.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -129,6 +130,45 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
     for (const std::string &line : c.unsaid) EXPECT_EQ(r.err.find(line), std::string::npos) << line << "\n" << r.err;
     // The lines reach the picture, not only the run's notes.
     EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
+  }
+}
+
+// A lookup texture is refused by the size its PNG header gives, before a
+// pixel is decoded, when it is larger than the context takes or than 256 MiB
+// as RGBA: a file of 1.6 MB that says 16000 x 16000 pixels no longer costs
+// seconds and gigabytes before the first frame. The preset loads without it
+// and the screen says why; a small picture of the same making loads.
+TEST(GlNotices, ALookupTextureTooLargeIsRefusedBeforeItIsDecoded) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  std::ofstream("good.glsl") << kGoodShader;
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char *name;
+    uint32_t width, height;
+    std::string said;
+  } cases[] = {
+      {"small", 300, 7, "on screen: Shader loaded: small.preset\n"},
+      {"huge", 16000, 16000,
+       "on screen: Shader loaded without a texture: huge.preset | PNG too large: " + here +
+           "/huge.png (16000 x 16000 pixels would take 977 MiB; at most 256 MiB)\n"},
+      {"wide", 1u << 20, 1,
+       "on screen: Shader loaded without a texture: wide.preset | PNG too large: " + here +
+           "/wide.png (1048576 x 1 pixels; this OpenGL takes at most "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> png = png_encode_black_deflated(c.width, c.height);
+    std::ofstream(std::string(c.name) + ".png", std::ios::binary).write((const char *)png.data(), (std::streamsize)png.size());
+    std::ofstream(std::string(c.name) + ".preset")
+        << "shaders = 1\nshader0 = good.glsl\ntextures = lut\nlut = " << c.name << ".png\n";
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n"
+                                << "Shader = " << c.name << ".preset\n";
+    const ProgramRun r = program_run_display({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(program_text_count(r.err, c.said), 1u) << r.err;
   }
 }
 

@@ -157,15 +157,51 @@ static bool compile_pass(GlslShader *gs, GlslPass *p, int index, const char *bas
   return true;
 }
 
+// The most a lookup texture's pixels may take as RGBA. A PNG of a megabyte
+// can say 16000 x 16000 pixels, which decode into a gigabyte (and twice
+// that on the way to the GPU) for seconds before the first frame; lookup
+// textures are small, and 8192 x 8192 still fits.
+static const uint64_t kLookupTextureBytesLimit = 256u << 20;
+
+// Why a picture of w x h pixels is refused before it is decoded, or false
+// when it may be: larger than the context takes, or than the limit above.
+static bool texture_too_large(int w, int h, int max_size, char *why, size_t size) {
+  const uint64_t bytes = (uint64_t)w * (uint64_t)h * 4;
+  if (w > max_size || h > max_size) {
+    std::snprintf(why, size, "%d x %d pixels; this OpenGL takes at most %d a side", w, h, max_size);
+  } else if (bytes > kLookupTextureBytesLimit) {
+    std::snprintf(why, size, "%d x %d pixels would take %llu MiB; at most %llu MiB", w, h,
+                  (unsigned long long)((bytes + (1u << 20) - 1) >> 20),
+                  (unsigned long long)(kLookupTextureBytesLimit >> 20));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Decodes a PNG into RGBA or RGB bytes; one- and two-channel images are
 // widened to RGBA here because a core profile has no luminance formats.
-static void upload_png(GlslTexture *t, const char *path) {
+static void upload_png(GlslTexture *t, const char *path, int max_size) {
   int w = 0, h = 0, channels = 0;
   // Opened here, not by stb_image, so that a FIFO in its place is refused
   // instead of waited on.
   PlatformInputStatus status;
   FILE *file = platform_open_input(path, "rb", &status);
   const int open_error = errno;
+  // The header gives the size: a picture too large is refused before its
+  // pixels are decoded.
+  char too_large[128];
+  if (file && stbi_info_from_file(file, &w, &h, &channels) &&
+      texture_too_large(w, h, max_size, too_large, sizeof too_large)) {
+    std::fclose(file);
+    std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    if (!s_first_warning[0]) {
+      char shown[4096];
+      platform_message_path(path, shown, sizeof shown);
+      std::snprintf(s_first_warning, sizeof s_first_warning, "PNG too large: %s (%s)", shown, too_large);
+    }
+    return;
+  }
   uint8_t *data = file ? stbi_load_from_file(file, &w, &h, &channels, 0) : nullptr;
   if (file) std::fclose(file);
   if (!data) {
@@ -214,7 +250,7 @@ static void load_lookup_textures(GlslShader *gs, const char *base) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
     if (t->filename) {
       char *path = resolve_relative(base, t->filename);
-      upload_png(t, path);
+      upload_png(t, path, gs->max_texture_size);
       std::free(path);
     }
   }
