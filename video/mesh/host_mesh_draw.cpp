@@ -62,8 +62,9 @@ int clamped_int(float v, int lo, int hi) {
   return std::min(hi, std::max(lo, (int)v));
 }
 
-// A texture coordinate's texel: any whole number within 2^30 wraps (or
-// clamps) the same as the true one would for every texture size and mask.
+// A texture coordinate's texel. The loader keeps vertex coordinates within
+// a million and a sample interpolates between them, so only a degenerate
+// sample (NaN, or a depth of infinity) comes near the 2^30 it is held to.
 int texel_coordinate(float v) {
   const int kLimit = 1 << 30;
   return clamped_int(std::floor(v), -kLimit, kLimit);
