@@ -15,6 +15,7 @@
 #include "host/render/renderer.h"
 #include "host/render/settings_api.h"
 #include "video/gl/opengl_renderer.h"
+#include "video/video_hooks.h"
 
 int startup_open_sdl(DesktopStartup *s) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -74,19 +75,50 @@ static const char *renderer_name(void) {
   return g_config.output_method == kOutputMethod_SDLSoftware ? "sdl-software" : "sdl";
 }
 
+// A Shader the player set does nothing on the SDL outputs: the screen says
+// so, with the reason, since standard error is all that would say it.
+static void tell_shader_unused(bool opengl_replaced, const char *opengl_failure) {
+  if (!g_config.shader || g_config.output_method == kOutputMethod_OpenGL) return;
+  if (opengl_replaced) {
+    video_notice("Shader not used: the OpenGL output could not start\n%s",
+                 *opengl_failure ? opengl_failure : "SDL gave no reason");
+  } else {
+    const Config *loaded = ConfigLoadedValues();
+    const bool renderer_named = loaded && loaded->renderer[0];
+    video_notice("Shader not used: shaders need the OpenGL output\n%s in config.ini",
+                 renderer_named ? "Renderer = opengl" : "OutputMethod = OpenGL");
+  }
+}
+
 int startup_open_window(DesktopStartup *s) {
+  // Why OpenGL gave way to the SDL output, when it did; SDL's reason is taken
+  // at once, since later calls may replace it, and cleared before each try,
+  // so that a failure that sets none is not told with an older one.
+  bool opengl_replaced = false;
+  char opengl_failure[512] = "";
+  SDL_ClearError();
   g_host.window = create_window(s);
-  if (!g_host.window && g_config.output_method == kOutputMethod_OpenGL) g_host.window = fall_back_to_sdl_output(s, nullptr);
+  if (!g_host.window && g_config.output_method == kOutputMethod_OpenGL) {
+    opengl_replaced = true;
+    std::snprintf(opengl_failure, sizeof opengl_failure, "%s", SDL_GetError());
+    SDL_ClearError();
+    g_host.window = fall_back_to_sdl_output(s, nullptr);
+  }
   if (!g_host.window) {
-    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
-    std::printf("Failed to create window: %s\n", SDL_GetError());
+    char reason[512];
+    std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
+    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", reason);
+    std::printf("Failed to create window: %s\n", reason);
     std::fflush(stdout);
+    // Without a window the game cannot say it: a box, as for an output that
+    // cannot start.
+    host_tell_window_failed(s->window_width, s->window_height, ConfigOutputMethodName(g_config.output_method),
+                            reason, opengl_replaced ? "OpenGL" : nullptr, opengl_failure);
     return 1;
   }
   SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", s->window_width, s->window_height, g_host.win_flags);
   if (!g_renderer_funcs.Init(g_host.window)) {
-    // SDL's reason is taken at once: later calls may replace it.
     char reason[512];
     std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
     if (g_config.output_method != kOutputMethod_OpenGL) {
@@ -94,7 +126,15 @@ int startup_open_window(DesktopStartup *s) {
       host_tell_output_failed(ConfigOutputMethodName(g_config.output_method), reason, nullptr, nullptr);
       return 1;
     }
-    host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
+    // A software context given up on purpose is no missing OpenGL: the log
+    // says which it was.
+    if (OpenGLRenderer_RefusedSoftware()) {
+      host_report_breadcrumb("%s refused: nothing set needs OpenGL; native SDL presentation", reason);
+    } else {
+      host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
+      opengl_replaced = true;
+      std::snprintf(opengl_failure, sizeof opengl_failure, "%s", reason);
+    }
     g_host.window = fall_back_to_sdl_output(s, g_host.window);
     if (!g_host.window || !g_renderer_funcs.Init(g_host.window)) {
       host_tell_output_failed("SDL", SDL_GetError(), "OpenGL", reason);
@@ -104,6 +144,7 @@ int startup_open_window(DesktopStartup *s) {
   }
   s->renderer_ready = true;
   host_report_breadcrumb("renderer initialized: %s", renderer_name());
+  tell_shader_unused(opengl_replaced, opengl_failure);
   RendererSettleHdMode7();
   // What start-up derived from the settings (the output it could open, the
   // audio rates it accepts) is no change of the user's to write back.

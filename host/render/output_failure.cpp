@@ -49,14 +49,43 @@ void output_failure_text(char *out, size_t size, const char *output, const char 
   }
 }
 
+static void config_path_for_box(char *path, size_t size) {
+  message_box_path(g_host.active_config_file ? g_host.active_config_file : "config.ini", path, size);
+}
+
 void host_tell_output_failed(const char *output, const char *reason, const char *replaced,
                              const char *replaced_reason) {
   char path[1024];
-  message_box_path(g_host.active_config_file ? g_host.active_config_file : "config.ini", path, sizeof path);
+  config_path_for_box(path, sizeof path);
   const Config *loaded = ConfigLoadedValues();
   char text[2048];
   output_failure_text(text, sizeof text, output, reason, replaced, replaced_reason, path,
                       loaded && loaded->renderer[0]);
   host_report_breadcrumb("output %s failed: %s", output, reason_text(reason));
   halvex_message_box("The picture output cannot start", text);
+}
+
+bool window_size_over_limit(int width, int height) { return width > kSdlWindowSideMax || height > kSdlWindowSideMax; }
+
+void window_size_failure_text(char *out, size_t size, int width, int height, const char *reason,
+                              const char *config_path) {
+  std::snprintf(out, size,
+                "The game's window of %d x %d pixels could not be created: %s\n\nSDL makes no window wider or "
+                "taller than %d pixels: in the [Graphics] section of %s, set WindowSize to a smaller size (such as "
+                "1024x768), or to Auto.",
+                width, height, reason_text(reason), kSdlWindowSideMax, config_path);
+}
+
+void host_tell_window_failed(int width, int height, const char *output, const char *reason, const char *replaced,
+                             const char *replaced_reason) {
+  if (!window_size_over_limit(width, height)) {
+    host_tell_output_failed(output, reason, replaced, replaced_reason);
+    return;
+  }
+  char path[1024];
+  config_path_for_box(path, sizeof path);
+  char text[2048];
+  window_size_failure_text(text, sizeof text, width, height, reason, path);
+  host_report_breadcrumb("window %dx%d failed: %s", width, height, reason_text(reason));
+  halvex_message_box("The game's window cannot open", text);
 }

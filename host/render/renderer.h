@@ -21,8 +21,9 @@ void RendererEnumerate(void);
 int RendererCount(void);
 const RendererEntry *RendererAt(int index);
 // Index of the configured renderer ([Graphics] Renderer, else the output
-// method's name). A Renderer not in the list is said on standard error and
-// on screen and set aside (emptied): the output method's entry is chosen.
+// method's name), matched exactly. A name not in the list (another system's
+// driver, a typo, another letter case) is said on standard error and on
+// screen, and Auto (index 0) is chosen.
 int RendererChoice(void);
 // Makes an entry the configured renderer and output method. Auto, taking
 // OpenGL for HD mode 7 where the built-in default would turn it off on a

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "base/text/text_util.h"
 #include "host/config/config.h"
 #include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
@@ -63,14 +61,6 @@ const RendererEntry *RendererAt(int index) {
   return index >= 0 && index < s_count ? &s_list[index] : nullptr;
 }
 
-// Letter case aside: "OpenGL" as OutputMethod spells it names the entry
-// "opengl", and SDL's driver names are all lower case.
-static int index_of(const char *id) {
-  for (int i = 0; i < s_count; i++)
-    if (StringEqualsNoCase(s_list[i].id, id)) return i;
-  return -1;
-}
-
 static void say_on_screen(const char *text) {
   host_report_breadcrumb("on screen: %s", text);
   snes_osd_push_notice(text, 5000);
@@ -78,25 +68,21 @@ static void say_on_screen(const char *text) {
 
 int RendererChoice(void) {
   RendererEnumerate();
-  const char *method = g_config.output_method == kOutputMethod_OpenGL      ? "opengl"
-                       : g_config.output_method == kOutputMethod_SDLSoftware ? "software"
+  const char *name = g_config.renderer[0]                                 ? g_config.renderer
+                     : g_config.output_method == kOutputMethod_OpenGL      ? "opengl"
+                     : g_config.output_method == kOutputMethod_SDLSoftware ? "software"
                                                                            : "auto";
-  if (!g_config.renderer[0]) return index_of(method) >= 0 ? index_of(method) : 0;
-  const int named = index_of(g_config.renderer);
-  if (named >= 0) return named;
-  // Another system's driver (the README's direct3d11) or a typo: the output
-  // the player chose with OutputMethod stands, and the picture says why the
-  // Renderer line did nothing. The setting is set aside, so that nothing
-  // after this reads it as the player's choice.
-  std::string known;
-  for (int i = 0; i < s_count; i++) known += std::string(i ? ", " : "") + s_list[i].id;
-  std::fprintf(stderr, "[video] Renderer '%s' is not available in this build (it has %s); OutputMethod = %s is used\n",
-               g_config.renderer, known.c_str(), ConfigOutputMethodName(g_config.output_method));
-  char notice[96];
-  std::snprintf(notice, sizeof notice, "Renderer = %s is not available: OutputMethod is used", g_config.renderer);
-  say_on_screen(notice);
-  g_config.renderer[0] = 0;
-  return index_of(method) >= 0 ? index_of(method) : 0;
+  for (int i = 0; i < s_count; i++)
+    if (!std::strcmp(s_list[i].id, name)) return i;
+  if (std::strcmp(name, "auto")) {
+    std::fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", name);
+    // The same words on the picture: a player who started the game from a
+    // desktop never sees standard error.
+    char notice[96];
+    std::snprintf(notice, sizeof notice, "Renderer '%s' is not available in this build; using Auto", name);
+    say_on_screen(notice);
+  }
+  return 0;
 }
 
 void RendererApply(int index) {
@@ -104,8 +90,9 @@ void RendererApply(int index) {
   if (index < 0 || index >= s_count) index = 0;
   const char *id = s_list[index].id;
   // A Renderer setting decides the output: when that is not the one
-  // OutputMethod names, one line says which setting won.
-  const bool named = g_config.renderer[0] != 0;
+  // OutputMethod names, one line says which setting won. A name this build
+  // does not have was said already, with the Auto that stands for it.
+  const bool named = g_config.renderer[0] != 0 && !std::strcmp(g_config.renderer, id);
   const uint8_t configured = g_config.output_method;
   char setting[sizeof g_config.renderer];
   std::memcpy(setting, g_config.renderer, sizeof setting);
@@ -114,8 +101,9 @@ void RendererApply(int index) {
   // Auto takes OpenGL for HD mode 7 alone. Where the built-in default would
   // turn HD mode 7 off (a software rasteriser, no Mode7Enabled line of the
   // player's), auto chooses as it does with HD mode 7 off: the OpenGL output
-  // gives such a context up and SDL presents. OutputMethod = OpenGL keeps
-  // OpenGL whatever the rasteriser.
+  // gives such a context up and SDL presents. That is only for a run that
+  // asks nothing of OpenGL: a Shader needs it on any rasteriser, and so
+  // keeps it. OutputMethod = OpenGL keeps OpenGL whatever the rasteriser.
   bool refuse_software = false;
   if (!std::strcmp(id, "opengl")) {
     g_config.output_method = kOutputMethod_OpenGL;
@@ -123,7 +111,8 @@ void RendererApply(int index) {
     g_config.output_method = kOutputMethod_SDLSoftware;
   } else if (!std::strcmp(id, "auto")) {
     g_config.output_method = g_config.mode7_enabled ? kOutputMethod_OpenGL : kOutputMethod_SDL;
-    refuse_software = g_config.mode7_enabled && !ConfigNamesMode7Enabled() && configured != kOutputMethod_OpenGL;
+    refuse_software = g_config.mode7_enabled && !ConfigNamesMode7Enabled() && !g_config.shader &&
+                      configured != kOutputMethod_OpenGL;
   } else {
     g_config.output_method = kOutputMethod_SDL;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, id);

@@ -263,37 +263,39 @@ TEST(ConfigRun, SettingsThatCannotBeKeptAreSaidOnScreenOnce) {
   }
 }
 
-// A Renderer this build cannot use (another system's driver, as the README's
-// direct3d11, or a typo) leaves the output OutputMethod names, and the
-// picture says so: OpenGL is not put in its place. A name spelt in other
-// letter case is no typo.
-TEST(ConfigRun, ARendererThisBuildCannotUseLeavesOutputMethodInCharge) {
+// A Renderer name is matched exactly: one this build does not have (SDL's
+// GL drivers, which the list leaves out, another system's driver, a typo or
+// another letter case) is said on standard error and on the picture, and
+// Auto stands for it, not OutputMethod: with HD mode 7 off Auto is the SDL
+// output, neither the SDL-Software that OutputMethod names nor OpenGL.
+TEST(ConfigRun, ARendererThisBuildDoesNotHaveIsSaidAndAutoIsUsed) {
   struct Case {
     const char *graphics;  // the [Graphics] lines
     const char *output;    // the output initialized
-    const char *notice;    // null: none
+    const char *missing;   // the Renderer said to be missing, or null
   } cases[] = {
-      {"OutputMethod = SDL-Software\nRenderer = direct3d11\n", "sdl-software",
-       "Renderer = direct3d11 is not available: OutputMethod is used"},
-      {"OutputMethod = SDL-Software\nRenderer = sofware\n", "sdl-software",
-       "Renderer = sofware is not available: OutputMethod is used"},
-      {"OutputMethod = SDL\nRenderer = Software\n", "sdl-software", nullptr},
+      {"OutputMethod = SDL-Software\nRenderer = opengles2\n", "sdl", "opengles2"},
+      {"OutputMethod = SDL-Software\nRenderer = OpenGL\n", "sdl", "OpenGL"},
+      {"OutputMethod = OpenGL\nRenderer = direct3d11\n", "sdl", "direct3d11"},
+      {"OutputMethod = SDL\nRenderer = software\n", "sdl-software", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.graphics);
     CfgE2eFolder folder;
-    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\n" << c.graphics;
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nMode7Enabled = 0\n" << c.graphics;
     const ProgramRun r = program_run_headless(
         {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(std::string("renderer initialized: ") + c.output + "\n"), std::string::npos) << r.err;
-    EXPECT_EQ(program_text_count(r.err, "is not available in this build"), c.notice ? 1u : 0u) << r.err;
-    if (c.notice) {
-      EXPECT_EQ(program_text_count(r.err, "on screen: " + std::string(c.notice) + "\n"), 1u) << r.err;
-      EXPECT_EQ(program_text_count(r.err, "osd shows: " + std::string(c.notice) + "\n"), 1u) << r.err;
+    EXPECT_EQ(program_text_count(r.err, "is not available in this build"), c.missing ? 3u : 0u) << r.err;
+    if (c.missing) {
+      const std::string said = "Renderer '" + std::string(c.missing) + "' is not available in this build; using Auto\n";
+      EXPECT_EQ(program_text_count(r.err, "[video] " + said), 1u) << r.err;
+      EXPECT_EQ(program_text_count(r.err, "on screen: " + said), 1u) << r.err;
+      EXPECT_EQ(program_text_count(r.err, "osd shows: " + said), 1u) << r.err;
       EXPECT_EQ(r.err.find("overrides OutputMethod"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(program_osd_panel_shown(program_file_text("shot.ppm"), 180, 100), c.notice != nullptr);
+    EXPECT_EQ(program_osd_panel_shown(program_file_text("shot.ppm"), 180, 100), c.missing != nullptr);
   }
 }
 

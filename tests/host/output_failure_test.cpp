@@ -38,4 +38,18 @@ TEST(OutputFailure, TheBoxNamesTheOutputTheReasonAndTheSettingThatPicksAnother) 
   }
 }
 
+// Only a size past SDL's limit on either side makes WindowSize the setting
+// to change; the box then says the limit.
+TEST(OutputFailure, AWindowPastSdlsSizeLimitNamesWindowSize) {
+  EXPECT_FALSE(window_size_over_limit(16384, 16384));
+  EXPECT_TRUE(window_size_over_limit(16385, 2000));
+  EXPECT_TRUE(window_size_over_limit(640, 16385));
+  char text[2048];
+  window_size_failure_text(text, sizeof text, 16385, 2000, "Window is too large.", "/games/config.ini");
+  EXPECT_EQ(std::string(text),
+            "The game's window of 16385 x 2000 pixels could not be created: Window is too large.\n\nSDL makes no "
+            "window wider or taller than 16384 pixels: in the [Graphics] section of /games/config.ini, set "
+            "WindowSize to a smaller size (such as 1024x768), or to Auto.");
+}
+
 }  // namespace

@@ -42,7 +42,8 @@ TEST_F(RendererChoiceTest, ListStartsWithAutoAndOpenGLAndSkipsSdlsGLDrivers) {
 }
 
 // A Renderer setting that changes the output OutputMethod names says so in
-// one line; an empty one, or one that agrees, says nothing.
+// one line; an empty one, or one that agrees, says nothing. A name is matched
+// exactly: one the list lacks is said and Auto stands for it.
 TEST_F(RendererChoiceTest, ConfiguredNamesBecomeOutputMethods) {
   struct Case {
     const char *renderer;
@@ -64,12 +65,11 @@ TEST_F(RendererChoiceTest, ConfiguredNamesBecomeOutputMethods) {
       {"auto", kOutputMethod_SDLSoftware, 1, "auto", kOutputMethod_OpenGL,
        "[video] Renderer = auto overrides OutputMethod = SDL-Software: the output is OpenGL, or SDL where OpenGL "
        "draws on the processor\n"},
-      // A Renderer this build does not have leaves OutputMethod in charge.
-      {"direct3d11", kOutputMethod_SDLSoftware, 1, "software", kOutputMethod_SDLSoftware, ""},
-      {"sofware", kOutputMethod_OpenGL, 0, "opengl", kOutputMethod_OpenGL, ""},
-      // Spelt as OutputMethod spells it, a name still finds its entry.
-      {"OpenGL", kOutputMethod_SDLSoftware, 0, "opengl", kOutputMethod_OpenGL,
-       "[video] Renderer = OpenGL overrides OutputMethod = SDL-Software: the output is OpenGL\n"},
+      // A Renderer this build does not have (another system's driver, a
+      // typo, another letter case) is Auto, whatever OutputMethod says.
+      {"direct3d11", kOutputMethod_SDLSoftware, 1, "auto", kOutputMethod_OpenGL, ""},
+      {"sofware", kOutputMethod_OpenGL, 0, "auto", kOutputMethod_SDL, ""},
+      {"OpenGL", kOutputMethod_SDLSoftware, 0, "auto", kOutputMethod_SDL, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.renderer[0] ? c.renderer : "(empty)") + " over " + std::to_string(c.output_method));
@@ -80,6 +80,11 @@ TEST_F(RendererChoiceTest, ConfiguredNamesBecomeOutputMethods) {
     int index = RendererChoice();
     std::string choice_err = testing::internal::GetCapturedStderr();
     EXPECT_STREQ(RendererAt(index)->id, c.chosen);
+    const bool listed = !c.renderer[0] || !std::strcmp(c.renderer, c.chosen);
+    // The line comes first; the run's notes then say it was put on screen.
+    if (listed) EXPECT_EQ(choice_err, "");
+    else EXPECT_EQ(choice_err.rfind("[video] Renderer '" + std::string(c.renderer) +
+                                        "' is not available in this build; using Auto\n", 0), 0u) << choice_err;
     testing::internal::CaptureStderr();
     RendererApply(index);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);

@@ -2,10 +2,11 @@
 # Message boxes on a Wayland desktop without X (weston in a window of a
 # private Xvfb display, wayland_session.sh; the program with
 # SDL_VIDEODRIVER=wayland and no DISPLAY). SDL 2 has zenity draw its boxes
-# there: the "No ROM given" box and the box of an output that cannot start
-# must appear on the compositor's picture (told by a picture of the Xvfb
-# display that shows weston's window: the box's light face where the desktop
-# was dark) and be answered with a key, and the program then ends. Without
+# there: the "No ROM given" box and the boxes of an output or a window that
+# cannot be created must appear on the compositor's picture (told by a
+# picture of the Xvfb display that shows weston's window: the box's light
+# face where the desktop was dark) and be answered with a key, and the
+# program then ends. Without
 # zenity a box the game's window is open for is said on the game's screen.
 # zenity, xwd and xdotool come with scripts/deps.sh; without them the test
 # fails, it never skips.
@@ -136,6 +137,15 @@ box_seen_and_answered "No ROM given" "the No ROM given box"
 printf '[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = SDL-Software\n' >config.ini
 start "$work/boxes-only" SDL_FRAMEBUFFER_ACCELERATION=0 ./brinmoor rom.sfc
 box_seen_and_answered "The picture output cannot start" "the failed output's box"
+
+# A window that cannot be created: past SDL's size limit, and stopped by a
+# broken EGL (libglvnd finds no vendor library).
+printf '[Sound]\nEnableAudio = 0\n[Graphics]\nWindowSize = 16385x2000\n' >config.ini
+start "$work/boxes-only" ./brinmoor rom.sfc
+box_seen_and_answered "The game's window cannot open" "the box of a window past the size limit"
+printf '[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\n' >config.ini
+start "$work/boxes-only" __EGL_VENDOR_LIBRARY_FILENAMES="$work/no-such-vendor.json" ./brinmoor rom.sfc
+box_seen_and_answered "The picture output cannot start" "the box of a window a broken EGL stops"
 
 # No zenity at all: the box about a battery save that cannot be read (a
 # folder in its place) cannot be drawn, so the game's screen says it.

@@ -3,7 +3,7 @@
 # of a private Xvfb display, wayland_session.sh), with SDL_VIDEODRIVER=wayland
 # and no DISPLAY. Each output (SDL-Software, the game's default, SDL and
 # OpenGL) must start, present frames and end with exit code 0; an output
-# that cannot be created must say so in its box.
+# that cannot be created, or its window, must say so in its box.
 #
 # Usage: wayland_outputs_test.sh PROGRAM ROM
 set -uo pipefail
@@ -24,8 +24,8 @@ run() {
 
 failures=0
 check() {
-  local what=$1 text=$2
-  if ! grep -qF -- "$text" run.err; then
+  local what=$1 text=$2 file=${3:-run.err}
+  if ! grep -qF -- "$text" "$file"; then
     echo "FAIL: $what: no \"$text\" in its output:"
     cat run.out run.err
     failures=$((failures + 1))
@@ -74,6 +74,39 @@ else
   check "the failed output" "in the [Graphics] section of $work/config.ini, set OutputMethod to SDL or OpenGL."
   [ "$failures" = "$before" ] && echo "ok: the failed output is told"
 fi
+
+# A window that cannot be created is told in a box as well, after the
+# line on standard output: one past SDL's size limit names WindowSize, and
+# one that a broken EGL stops (libglvnd finds no vendor library, as on a
+# machine whose EGL is broken) names the output left to try.
+window_failure() {
+  local what=$1 config=$2 stdout_line=$3
+  shift 3
+  printf '[Sound]\nEnableAudio = 0\n[Graphics]\n%b' "$config" >config.ini
+  run "${window_env[@]}"
+  code=$?
+  if [ "$code" != 1 ]; then
+    echo "FAIL: $what ended with exit code $code (1 expected):"
+    cat run.out run.err
+    failures=$((failures + 1))
+    return
+  fi
+  before=$failures
+  check "$what" "$stdout_line" run.out
+  for text in "$@"; do check "$what" "$text"; done
+  [ "$failures" = "$before" ] && echo "ok: $what is told"
+}
+window_env=()
+window_failure "a window past SDL's size limit" 'OutputMethod = OpenGL\nWindowSize = 16385x2000\n' \
+  "Failed to create window: Window is too large." \
+  "[The game's window cannot open] The game's window of 16385 x 2000 pixels could not be created: Window is too large." \
+  "in the [Graphics] section of $work/config.ini, set WindowSize to a smaller size (such as 1024x768), or to Auto."
+window_env=(__EGL_VENDOR_LIBRARY_FILENAMES="$work/no-such-vendor.json")
+window_failure "a window that a broken EGL stops" 'OutputMethod = OpenGL\n' \
+  "Failed to create window: EGL not initialized" \
+  "[The picture output cannot start] The OpenGL output could not be created (" \
+  "nor the SDL output tried in its place: EGL not initialized." \
+  "in the [Graphics] section of $work/config.ini, set OutputMethod to SDL-Software."
 
 [ "$failures" = 0 ] || fail "$failures check(s) failed"
 echo "all outputs start under Wayland"

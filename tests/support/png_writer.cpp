@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/env_switch.h"
+#include "base/digest/digest.h"
 #include "base/picture/picture_writer.h"
+#include "platform/env_switch.h"
 
 namespace {
 
@@ -14,7 +15,73 @@ bool to_vector(void *context, const void *data, size_t length) {
   return true;
 }
 
+// Deflate's bits go out least significant first; Huffman codes are
+// defined most significant first, so they are reversed on the way in.
+struct BitWriter {
+  std::vector<uint8_t> bytes;
+  uint32_t pending = 0;
+  int count = 0;
+  void bits(uint32_t value, int n) {
+    pending |= value << count;
+    count += n;
+    while (count >= 8) {
+      bytes.push_back((uint8_t)pending);
+      pending >>= 8;
+      count -= 8;
+    }
+  }
+  void code(uint32_t value, int n) {
+    uint32_t reversed = 0;
+    for (int i = 0; i < n; i++) reversed |= ((value >> i) & 1) << (n - 1 - i);
+    bits(reversed, n);
+  }
+  void flush() {
+    if (count) bytes.push_back((uint8_t)pending);
+    pending = 0, count = 0;
+  }
+};
+
+void put_be32(std::vector<uint8_t> &out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back((uint8_t)(v >> shift));
+}
+
+void put_chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data) {
+  put_be32(out, (uint32_t)data.size());
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_be32(out, crc32_compute(out.data() + start, out.size() - start));
+}
+
 }  // namespace
+
+std::vector<uint8_t> png_encode_black_deflated(uint32_t width, uint32_t height) {
+  // Each row is its filter byte (0) and width zero pixels.
+  const uint64_t raw = (uint64_t)height * ((uint64_t)width + 1);
+  BitWriter z;
+  z.bytes = {0x78, 0x01};
+  z.bits(1, 1), z.bits(1, 2);  // the last block, fixed Huffman codes
+  uint64_t left = raw;
+  // A literal zero, then copies of 258 bytes one back; what is left over
+  // (less than 258) goes as literals.
+  if (left) z.code(0x30, 8), left--;
+  for (; left >= 258; left -= 258) z.code(0xC5, 8), z.code(0, 5);  // length 258, distance 1
+  for (; left; left--) z.code(0x30, 8);
+  z.code(0, 7);  // end of block
+  z.flush();
+  // Adler-32 of zeros: the first sum stays 1, the second counts the bytes.
+  put_be32(z.bytes, (uint32_t)((raw % 65521) << 16 | 1));
+
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  put_be32(header, width);
+  put_be32(header, height);
+  header.insert(header.end(), {8, 0, 0, 0, 0});  // 8 bits, greyscale, deflate, no filter choice, no interlace
+  put_chunk(png, "IHDR", header);
+  put_chunk(png, "IDAT", z.bytes);
+  put_chunk(png, "IEND", {});
+  return png;
+}
 
 std::vector<uint8_t> png_encode(const uint32_t *pixels, int width, int height, size_t pitch, bool opaque) {
   Picture picture = picture_of(pixels, width, height);

@@ -38,3 +38,44 @@ TEST(GlHost, OpenGLOutputAndFallbackBelow33) {
 }
 
 }  // namespace
+
+// A window that cannot be created ends the run with exit code 1 after the
+// line on standard output, and a box says why and what to set: WindowSize
+// for a size past SDL's limit, OutputMethod otherwise. A failure SDL gives
+// no reason for (a visual the X server does not have) is told as such, not
+// with whatever SDL said last about something else.
+TEST(GlHost, AWindowThatCannotBeCreatedIsToldInABox) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  const std::string config = dir.path + "/config.ini";
+  struct Case {
+    const char *graphics;  // config.ini's [Graphics] lines
+    const char *env;       // one more setting for the run, or null
+    std::string out, box;
+  } cases[] = {
+      {"OutputMethod = OpenGL\nWindowSize = 16385x2000\n", nullptr, "Failed to create window: Window is too large.\n",
+       "[The game's window cannot open] The game's window of 16385 x 2000 pixels could not be created: Window is "
+       "too large.\n\nSDL makes no window wider or taller than 16384 pixels: in the [Graphics] section of " +
+           config + ", set WindowSize to a smaller size (such as 1024x768), or to Auto.\n"},
+      {"OutputMethod = SDL-Software\nWindowSize = 2000x16400\n", nullptr,
+       "Failed to create window: Window is too large.\n",
+       "[The game's window cannot open] The game's window of 2000 x 16400 pixels could not be created: Window is "
+       "too large.\n"},
+      {"OutputMethod = OpenGL\n", "SDL_VIDEO_X11_WINDOW_VISUALID=0x7fffff", "Failed to create window: \n",
+       "[The picture output cannot start] The OpenGL output could not be created (SDL gave no reason), nor the SDL "
+       "output tried in its place: SDL gave no reason.\n\nAnother output may work on this system: in the [Graphics] "
+       "section of " + config + ", set OutputMethod to SDL-Software.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.graphics);
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\n" << c.graphics;
+    std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5"};
+    if (c.env) env.push_back(c.env);
+    const ProgramRun r = program_run_display({"showcase.sfc"}, env);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.box), std::string::npos) << r.err;
+  }
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/osd_shot.h"
+#include "support/png_writer.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -71,6 +72,7 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   std::ofstream("missing-lut.preset") << kLutPreset << "missing.png\n";
   std::ofstream("text-lut.preset") << kLutPreset << "notes.png\n";
   std::ofstream("notes.png") << "not a picture\n";
+  std::filesystem::create_directory("folder.preset");
   const std::string here = std::filesystem::current_path().string();
   struct Case {
     const char *name;
@@ -89,7 +91,7 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"not hardware accelerated", "Shader not loaded"}},
       {"missing shader",
        "Shader = nowhere.glsl\nMode7Enabled = 0\n",
-       {"on screen: Shader not loaded: " + here + "/nowhere.glsl | Couldn't read shader in file 'nowhere.glsl'\n"},
+       {"on screen: Shader not loaded: " + here + "/nowhere.glsl | The file is not there\n"},
        {"not hardware accelerated"}},
       {"preset whose lookup texture is missing",
        "Shader = missing-lut.preset\nMode7Enabled = 0\n",
@@ -103,8 +105,12 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"Shader loaded: ", "Shader not loaded"}},
       {"missing preset beside the program (the path tried is the anchored folder's)",
        "Shader = shaders/none.preset\nMode7Enabled = 0\n",
-       {"on screen: Shader not loaded: " + here + "/shaders/none.preset | "},
+       {"on screen: Shader not loaded: " + here + "/shaders/none.preset | The file is not there\n"},
        {"not hardware accelerated"}},
+      {"a folder where the preset should be",
+       "Shader = folder.preset\nMode7Enabled = 0\n",
+       {"on screen: Shader not loaded: " + here + "/folder.preset | It is not a file (a folder or a device is there)\n"},
+       {"Shader loaded"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +130,45 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
     for (const std::string &line : c.unsaid) EXPECT_EQ(r.err.find(line), std::string::npos) << line << "\n" << r.err;
     // The lines reach the picture, not only the run's notes.
     EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
+  }
+}
+
+// A lookup texture is refused by the size its PNG header gives, before a
+// pixel is decoded, when it is larger than the context takes or than 256 MiB
+// as RGBA: a file of 1.6 MB that says 16000 x 16000 pixels no longer costs
+// seconds and gigabytes before the first frame. The preset loads without it
+// and the screen says why; a small picture of the same making loads.
+TEST(GlNotices, ALookupTextureTooLargeIsRefusedBeforeItIsDecoded) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  std::ofstream("good.glsl") << kGoodShader;
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char *name;
+    uint32_t width, height;
+    std::string said;
+  } cases[] = {
+      {"small", 300, 7, "on screen: Shader loaded: small.preset\n"},
+      {"huge", 16000, 16000,
+       "on screen: Shader loaded without a texture: huge.preset | PNG too large: " + here +
+           "/huge.png (16000 x 16000 pixels would take 977 MiB; at most 256 MiB)\n"},
+      {"wide", 1u << 20, 1,
+       "on screen: Shader loaded without a texture: wide.preset | PNG too large: " + here +
+           "/wide.png (1048576 x 1 pixels; this OpenGL takes at most "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> png = png_encode_black_deflated(c.width, c.height);
+    std::ofstream(std::string(c.name) + ".png", std::ios::binary).write((const char *)png.data(), (std::streamsize)png.size());
+    std::ofstream(std::string(c.name) + ".preset")
+        << "shaders = 1\nshader0 = good.glsl\ntextures = lut\nlut = " << c.name << ".png\n";
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n"
+                                << "Shader = " << c.name << ".preset\n";
+    const ProgramRun r = program_run_display({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(program_text_count(r.err, c.said), 1u) << r.err;
   }
 }
 
@@ -194,6 +239,57 @@ TEST(GlNotices, AutoChoosesAsWithoutHdMode7WhereASoftwareRasteriserTurnsItOff) {
     EXPECT_NE(r.err.find(std::string("renderer initialized: ") + c.output + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("[snes-hd] mode=") != std::string::npos, c.hd) << r.err;
     EXPECT_EQ(r.err.find("Software OpenGL: HD mode 7 off"), std::string::npos) << r.err;
+  }
+}
+
+// A Shader is something the player set that needs OpenGL: Auto keeps OpenGL
+// for it on Mesa's llvmpipe, and the shipped shader draws. Where the run
+// still ends on an SDL output (Auto with HD mode 7 off, or an OpenGL that
+// cannot start) the screen says the shader is not used and why; the log
+// names the real reason OpenGL gave way, never a missing OpenGL that was
+// there.
+TEST(GlNotices, AShaderKeepsOpenGLOnASoftwareRasteriserAndOneNotUsedIsSaid) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy(std::filesystem::path(HALVEX_BRINMOOR_EXE).parent_path() / "shaders", "shaders");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  const std::string refused = "refused: nothing set needs OpenGL; native SDL presentation\n";
+  const std::string unavailable = "desktop GL unavailable; native SDL presentation\n";
+  struct Case {
+    const char *graphics;  // config.ini's [Graphics] lines
+    const char *env;       // one more setting for the run, or null
+    const char *output;    // the output initialized
+    std::vector<std::string> said, unsaid;
+  } cases[] = {
+      {"OutputMethod = SDL\nShader = shaders/scanlines.glsl\n", nullptr, "opengl",
+       {"on screen: Shader loaded: scanlines.glsl\n"},
+       {refused, unavailable, "Shader not used", "Shaders are supported only"}},
+      {"OutputMethod = SDL-Software\nRenderer = auto\nShader = shaders/scanlines.preset\n", nullptr, "opengl",
+       {"on screen: Shader loaded: scanlines.preset\n"},
+       {refused, unavailable, "Shader not used"}},
+      // Nothing else needs OpenGL: as before, SDL presents, and the log says why.
+      {"OutputMethod = SDL\n", nullptr, "sdl", {"software OpenGL (llvmpipe", refused},
+       {unavailable, "Shader not used"}},
+      {"OutputMethod = SDL\nMode7Enabled = 0\nShader = shaders/scanlines.glsl\n", nullptr, "sdl",
+       {"Warning: Shaders are supported only with the OpenGL backend\n",
+        "on screen: Shader not used: shaders need the OpenGL output | OutputMethod = OpenGL in config.ini\n"},
+       {refused, unavailable}},
+      {"OutputMethod = OpenGL\nShader = shaders/scanlines.glsl\n", "MESA_GL_VERSION_OVERRIDE=3.0", "sdl",
+       {unavailable, "on screen: Shader not used: the OpenGL output could not start | "},
+       {refused}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.graphics);
+    std::filesystem::remove("shot.ppm");
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\n" << c.graphics;
+    std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"};
+    if (c.env) env.push_back(c.env);
+    const ProgramRun r = program_run_display({"showcase.sfc"}, env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("renderer initialized: ") + c.output + "\n"), std::string::npos) << r.err;
+    for (const std::string &line : c.said) EXPECT_EQ(program_text_count(r.err, line), 1u) << line << "\n" << r.err;
+    for (const std::string &line : c.unsaid) EXPECT_EQ(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   }
 }
 
@@ -276,7 +372,7 @@ TEST(GlNotices, EveryStartUpNoticeReachesTheScreenWarningsAboutSavesFirst) {
   const std::string battery = "Battery save cannot be read. Starting empty, not saving";
   // The preset's failure and its reason are one notice, the reason on a
   // line of its own (" | " in the run's notes).
-  const std::string shader = "Shader not loaded: " + here + "/shaders/scanline.preset\nUnable to read file 'scanline.preset'";
+  const std::string shader = "Shader not loaded: " + here + "/shaders/scanline.preset\nThe file is not there";
   auto noted = [](std::string text) { return text.replace(text.find('\n'), 1, " | "); };
   // The three take 6 + 5 s before the last one shows: 840 frames are 14 s
   // or more.

@@ -273,7 +273,7 @@ TEST(OpenGLRenderer, MissingShaderFileIsNotRetriedUntilTheValueChanges) {
   // The screen names the whole path tried: the folder a relative one is
   // read from is not in the setting.
   const std::string here = std::filesystem::current_path().string();
-  EXPECT_NE(first.find("on screen: Shader not loaded: " + here + "/missing.glslp | Unable to read file 'missing.glslp'\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("on screen: Shader not loaded: " + here + "/missing.glslp | The file is not there\n"), std::string::npos) << first;
   testing::internal::CaptureStderr();
   OpenGLRenderer_Reconfigure(1);
   OpenGLRenderer_Reconfigure(1);
@@ -284,7 +284,7 @@ TEST(OpenGLRenderer, MissingShaderFileIsNotRetriedUntilTheValueChanges) {
   OpenGLRenderer_Reconfigure(1);
   std::string other = testing::internal::GetCapturedStderr();
   EXPECT_EQ(other.rfind("Unable to read file 'other.glslp'\n", 0), 0u) << other;
-  EXPECT_NE(other.find("on screen: Shader not loaded: " + here + "/other.glslp | Unable to read file 'other.glslp'\n"), std::string::npos) << other;
+  EXPECT_NE(other.find("on screen: Shader not loaded: " + here + "/other.glslp | The file is not there\n"), std::string::npos) << other;
   // A path of 1024 characters or more is refused once.
   std::string long_path(1024, 'a');
   g_config.shader = long_path.data();

@@ -52,6 +52,7 @@ static bool g_force_exact_nearest;
 static bool g_software_gl;      // the context draws on the processor
 static bool g_software_warned;  // said once a process, not once a context
 static bool g_refuse_software;  // Init gives a software context up
+static bool g_refused_software; // the last Init did
 
 static const char kVertexShader[] =
     "#version 330 core\n"
@@ -189,6 +190,8 @@ bool OpenGLRenderer_IsSoftware(void) { return g_context && g_software_gl; }
 
 void OpenGLRenderer_RefuseSoftware(bool refuse) { g_refuse_software = refuse; }
 
+bool OpenGLRenderer_RefusedSoftware(void) { return g_refused_software; }
+
 // HD mode 7 redraws every mode-7 line at its scale; on a software
 // rasteriser that takes several cores for 60 frames a second, or drops
 // frames, and the user should know why.
@@ -215,6 +218,7 @@ bool OpenGLRenderer_Create(RendererFuncs *funcs) {
 
 bool OpenGLRenderer_Init(SDL_Window *window) {
   g_window = window;
+  g_refused_software = false;
   g_context = create_context(4, 0);
   if (!g_context) g_context = create_context(3, 3);
   if (!g_context) {
@@ -239,6 +243,7 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
     SDL_GL_DeleteContext(g_context);
     g_context = nullptr;
     g_software_gl = false;
+    g_refused_software = true;
     return false;
   }
   glGenTextures(1, &g_texture);

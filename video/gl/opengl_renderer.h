@@ -30,6 +30,8 @@ bool OpenGLRenderer_IsSoftware(void);
 // loads a preset: for a choice that took OpenGL only for what a software
 // rasteriser cannot afford, so that the host presents through SDL instead.
 void OpenGLRenderer_RefuseSoftware(bool refuse);
+// True when the last Init failed for that refusal alone: OpenGL was there.
+bool OpenGLRenderer_RefusedSoftware(void);
 
 void halvex_opengl_set_hd(const SnesHdFrame *frame, const uint32_t *overlay, int pitch);
 void halvex_opengl_set_viewport(OpenGLViewportHook *hook);

@@ -39,13 +39,35 @@ struct Draw {
   uint32_t rasterised;
 };
 
-float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+// NaN counts as 0: a colour interpolated across a degenerate sample (an
+// infinite depth times a zero sum) must still become a byte.
+float clamp01(float v) { return !(v > 0) ? 0 : v > 1 ? 1 : v; }
 uint8_t to_byte(float v) { return (uint8_t)(clamp01(v) * 255.0f + 0.5f); }
 
 // Keeps projected coordinates where integer conversions stay defined.
 float clamp_coordinate(float v) {
   const float kLimit = 1073741824.0f;
   return v < -kLimit ? -kLimit : v > kLimit ? kLimit : v;
+}
+
+// Every float that becomes an int goes through here, held in [lo, hi] first
+// (NaN gives lo): converting a value outside int's range is undefined, and a
+// blob's coordinates, a projection callback and a division by a near-flat
+// edge can all make one. A bound that is no float of its own rounds to one
+// within int's range, so the conversion is defined; the result is then held
+// to the exact bounds.
+int clamped_int(float v, int lo, int hi) {
+  if (!(v > (float)lo)) return lo;
+  if (!(v < (float)hi)) return hi;
+  return std::min(hi, std::max(lo, (int)v));
+}
+
+// A texture coordinate's texel. The loader keeps vertex coordinates within
+// a million and a sample interpolates between them, so only a degenerate
+// sample (NaN, or a depth of infinity) comes near the 2^30 it is held to.
+int texel_coordinate(float v) {
+  const int kLimit = 1 << 30;
+  return clamped_int(std::floor(v), -kLimit, kLimit);
 }
 
 // c mod m in 0..m-1; a power-of-two m (every mask, most sizes) is a mask.
@@ -81,12 +103,14 @@ void texel_rgba(const HostMeshTexture &t, int x, int y, float out[4]) {
 
 void sample_texture(const HostMeshTexture &t, float s, float tt, bool bilinear, float out[4]) {
   if (!bilinear) {
-    texel_rgba(t, (int)std::floor(s), (int)std::floor(tt), out);
+    texel_rgba(t, texel_coordinate(s), texel_coordinate(tt), out);
     return;
   }
   const float fs = s - 0.5f, ft = tt - 0.5f;
-  const int x0 = (int)std::floor(fs), y0 = (int)std::floor(ft);
-  const float ax = fs - (float)x0, ay = ft - (float)y0;
+  const int x0 = texel_coordinate(fs), y0 = texel_coordinate(ft);
+  // The fractions come from the float itself: a clamped texel would make
+  // them large.
+  const float ax = clamp01(fs - std::floor(fs)), ay = clamp01(ft - std::floor(ft));
   float c00[4], c10[4], c01[4], c11[4];
   texel_rgba(t, x0, y0, c00), texel_rgba(t, x0 + 1, y0, c10);
   texel_rgba(t, x0, y0 + 1, c01), texel_rgba(t, x0 + 1, y0 + 1, c11);
@@ -202,8 +226,8 @@ void raster_triangle(Draw &d, const HostMeshMaterial &m, const HostMeshTexture *
   const Scratch &sc = d.sc;
   const float minx = std::fmin(v0.x, std::fmin(v1.x, v2.x)), maxx = std::fmax(v0.x, std::fmax(v1.x, v2.x));
   const float miny = std::fmin(v0.y, std::fmin(v1.y, v2.y)), maxy = std::fmax(v0.y, std::fmax(v1.y, v2.y));
-  const int x0 = std::max(0, (int)std::floor(minx)), x1 = std::min(sc.W - 1, (int)std::ceil(maxx));
-  const int y0 = std::max(0, (int)std::floor(miny)), y1 = std::min(sc.H - 1, (int)std::ceil(maxy));
+  const int x0 = clamped_int(std::floor(minx), 0, sc.W), x1 = clamped_int(std::ceil(maxx), -1, sc.W - 1);
+  const int y0 = clamped_int(std::floor(miny), 0, sc.H), y1 = clamped_int(std::ceil(maxy), -1, sc.H - 1);
   if (x0 > x1 || y0 > y1) return;
   d.rasterised++;
   const float inv = 1.0f / area;
@@ -225,7 +249,9 @@ void raster_triangle(Draw &d, const HostMeshMaterial &m, const HostMeshTexture *
       else if (ks[e] < 0) lo = std::fmax(lo, ax[e] + rs[e] / ks[e] - 1.0f);
       else if (rs[e] < 0) hi = lo - 2;
     }
-    const int ja = lo > (float)x0 ? (int)lo : x0, jb = hi < (float)x1 ? (int)hi + 1 : x1;
+    // A bound may lie anywhere (a near-flat edge divides by almost
+    // nothing): it is held to the row before it becomes a column.
+    const int ja = clamped_int(lo, x0, x1 + 1), jb = hi < (float)x1 ? clamped_int(hi, x0 - 2, x1) + 1 : x1;
     for (int j = ja; j <= jb; j++) {
       const float px = (float)j + 0.5f;
       const float e0 = r0 - (px - v1.x) * k0, e1 = r1 - (px - v2.x) * k1, e2 = r2 - (px - v0.x) * k2;
@@ -290,8 +316,9 @@ bool extra_valid(const HostMesh &mesh, const HostMeshExtra &e) {
   return e.display_list >= 0 && (uint32_t)e.display_list < mesh.display_list_count;
 }
 
-int clamp_floor(float v) { return (int)std::floor(clamp_coordinate(v)); }
-int clamp_ceil(float v) { return (int)std::ceil(clamp_coordinate(v)); }
+const int kCoordinateLimit = 1 << 30;
+int clamp_floor(float v) { return clamped_int(std::floor(v), -kCoordinateLimit, kCoordinateLimit); }
+int clamp_ceil(float v) { return clamped_int(std::ceil(v), -kCoordinateLimit, kCoordinateLimit); }
 
 uint32_t resolve(Draw &d) {
   const HostMeshDrawParams &p = *d.p;

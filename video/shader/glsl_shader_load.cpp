@@ -157,15 +157,51 @@ static bool compile_pass(GlslShader *gs, GlslPass *p, int index, const char *bas
   return true;
 }
 
+// The most a lookup texture's pixels may take as RGBA. A PNG of a megabyte
+// can say 16000 x 16000 pixels, which decode into a gigabyte (and twice
+// that on the way to the GPU) for seconds before the first frame; lookup
+// textures are small, and 8192 x 8192 still fits.
+static const uint64_t kLookupTextureBytesLimit = 256u << 20;
+
+// Why a picture of w x h pixels is refused before it is decoded, or false
+// when it may be: larger than the context takes, or than the limit above.
+static bool texture_too_large(int w, int h, int max_size, char *why, size_t size) {
+  const uint64_t bytes = (uint64_t)w * (uint64_t)h * 4;
+  if (w > max_size || h > max_size) {
+    std::snprintf(why, size, "%d x %d pixels; this OpenGL takes at most %d a side", w, h, max_size);
+  } else if (bytes > kLookupTextureBytesLimit) {
+    std::snprintf(why, size, "%d x %d pixels would take %llu MiB; at most %llu MiB", w, h,
+                  (unsigned long long)((bytes + (1u << 20) - 1) >> 20),
+                  (unsigned long long)(kLookupTextureBytesLimit >> 20));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Decodes a PNG into RGBA or RGB bytes; one- and two-channel images are
 // widened to RGBA here because a core profile has no luminance formats.
-static void upload_png(GlslTexture *t, const char *path) {
+static void upload_png(GlslTexture *t, const char *path, int max_size) {
   int w = 0, h = 0, channels = 0;
   // Opened here, not by stb_image, so that a FIFO in its place is refused
   // instead of waited on.
   PlatformInputStatus status;
   FILE *file = platform_open_input(path, "rb", &status);
   const int open_error = errno;
+  // The header gives the size: a picture too large is refused before its
+  // pixels are decoded.
+  char too_large[128];
+  if (file && stbi_info_from_file(file, &w, &h, &channels) &&
+      texture_too_large(w, h, max_size, too_large, sizeof too_large)) {
+    std::fclose(file);
+    std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    if (!s_first_warning[0]) {
+      char shown[4096];
+      platform_message_path(path, shown, sizeof shown);
+      std::snprintf(s_first_warning, sizeof s_first_warning, "PNG too large: %s (%s)", shown, too_large);
+    }
+    return;
+  }
   uint8_t *data = file ? stbi_load_from_file(file, &w, &h, &channels, 0) : nullptr;
   if (file) std::fclose(file);
   if (!data) {
@@ -214,7 +250,7 @@ static void load_lookup_textures(GlslShader *gs, const char *base) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
     if (t->filename) {
       char *path = resolve_relative(base, t->filename);
-      upload_png(t, path);
+      upload_png(t, path, gs->max_texture_size);
       std::free(path);
     }
   }
@@ -290,6 +326,24 @@ static void look_up_locations(GlslShader *gs, int index) {
   }
 }
 
+// The Shader setting names a file the player typed: when it cannot be read,
+// the first thing to say is why (most often a name that is not there), not
+// the reader's general "Unable to read file". Standard error keeps its lines.
+static void note_unreadable_preset(const char *path) {
+  PlatformInputStatus status;
+  FILE *file = platform_open_input(path, "rb", &status);
+  const int open_error = errno;
+  if (file) {
+    std::fclose(file);
+    return;
+  }
+  switch (status) {
+    case kInputMissing: note_error("The file is not there"); break;
+    case kInputNotRegular: note_error("It is not a file (a folder or a device is there)"); break;
+    default: note_error("The file cannot be read: %s", std::strerror(open_error));
+  }
+}
+
 GlslShader *GlslShader_CreateFromFile(const char *filename) {
   char path[4096];
   s_first_error[0] = 0;
@@ -299,6 +353,7 @@ GlslShader *GlslShader_CreateFromFile(const char *filename) {
     note_error("Unable to read file '%s'", filename);
     return nullptr;
   }
+  note_unreadable_preset(path);
   GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
   if (!gs) return nullptr;
   size_t n = std::strlen(path);
