@@ -86,9 +86,7 @@ bool best_header(const uint8_t *rom, size_t size, HeaderInfo *info) {
     bool map_fits = (map >> 5) == 1 && !(map & 0x10) &&
                     (c.high ? (low == 1 || low == 5) : (low == 0 || low == 2 || low == 3));
     if (map_fits) score += 2;
-    int printable = 0;
-    for (int i = 0; i < 21; i++) printable += (h[i] >= 0x20 && h[i] <= 0x7E) || (h[i] >= 0xA0 && h[i] <= 0xDF);
-    if (printable >= 19) score += 2;
+    if (snes_rom_title_printable(h)) score += 2;
     if (h[0x3D] & 0x80) score += 1;
     if (score > best_score) {
       best_score = score;
@@ -273,15 +271,13 @@ int snes_rom_identity_check_image(const uint8_t *bytes, size_t size, const RomRe
   return result->code;
 }
 
-int snes_rom_identity_check_file(const char *path, const RomRevision *rows, int32_t row_count, const char *expected,
-                                 const char *title, const char *hint, RomIdentityResult *result, char *message,
-                                 size_t message_size) {
+int snes_rom_identity_check_read(const char *path, const uint8_t *bytes, size_t length, const RomRevision *rows,
+                                 int32_t row_count, const char *expected, const char *title, const char *hint,
+                                 RomIdentityResult *result, char *message, size_t message_size) {
   if (empty_text(expected)) {
     clear(result, message, message_size);
     return kRomIdentity_Expected;
   }
-  size_t length = 0;
-  uint8_t *bytes = path ? ReadWholeFile(path, &length) : nullptr;
   if (!bytes) {
     clear(result, message, message_size);
     if (result) result->code = kRomIdentity_Unreadable;
@@ -289,8 +285,26 @@ int snes_rom_identity_check_file(const char *path, const RomRevision *rows, int3
     else unreadable_reason(path, message, message_size);
     return kRomIdentity_Unreadable;
   }
-  int code = snes_rom_identity_check_image(length ? bytes : nullptr, length, rows, row_count, expected, title, hint,
-                                           result, message, message_size);
+  return snes_rom_identity_check_image(length ? bytes : nullptr, length, rows, row_count, expected, title, hint, result,
+                                       message, message_size);
+}
+
+int snes_rom_identity_check_file(const char *path, const RomRevision *rows, int32_t row_count, const char *expected,
+                                 const char *title, const char *hint, RomIdentityResult *result, char *message,
+                                 size_t message_size) {
+  // With nothing expected the file is not read at all.
+  size_t length = 0;
+  uint8_t *bytes = path && !empty_text(expected) ? ReadWholeFile(path, &length) : nullptr;
+  int code = snes_rom_identity_check_read(path, bytes, length, rows, row_count, expected, title, hint, result, message,
+                                          message_size);
   std::free(bytes);
   return code;
+}
+
+bool snes_rom_title_byte_printable(uint8_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xDF); }
+
+bool snes_rom_title_printable(const uint8_t *title) {
+  int printable = 0;
+  for (int i = 0; i < 21; i++) printable += snes_rom_title_byte_printable(title[i]);
+  return printable >= 19;
 }

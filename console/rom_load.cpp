@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/rom_identity.h"
 #include "console/cart.h"
 #include "console/console_hooks.h"
 #include "console/snes.h"
@@ -210,8 +211,6 @@ bool snes_rom_refused(const uint8_t *image, uint64_t size, char *why, size_t cap
   return true;
 }
 
-static bool title_byte_shown(uint8_t c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xDF); }
-
 bool snes_rom_header_signs(const uint8_t *image, uint64_t size, CartHeaderSigns *out) {
   CartHeaderSigns s = {};
   s.offset = kHeaderPlaces[0];
@@ -222,9 +221,7 @@ bool snes_rom_header_signs(const uint8_t *image, uint64_t size, CartHeaderSigns 
     // The chosen place is always readable: an unreadable one scores -50
     // and the first place, readable in every accepted size, scores 0 or more.
     const uint8_t *b = image + s.offset;
-    int shown = 0;
-    for (int i = 0; i < 21; i++) shown += title_byte_shown(b[i]);
-    s.title = shown >= 19;
+    s.title = snes_rom_title_printable(b);
     s.map_byte = map_layout_known(hdr.map_mode_low) && map_byte_in_range(b[21]);
     uint16_t reset;
     uint8_t opcode;

@@ -95,11 +95,9 @@ int startup_apply_settings(DesktopStartup *s) {
 // shows only why it does not start. The console is built from these bytes.
 int startup_claim_saves(DesktopStartup *s) {
   const DesktopGameDescriptor *game = s->game;
-  // The size is checked again here: the file may have grown since it was
-  // chosen, and nothing larger than a ROM is read.
-  s->rom = halvex_rom_size_check(g_host.resolved_rom_path, nullptr) != kRomSizeTooLarge
-               ? ReadWholeFile(g_host.resolved_rom_path, &s->rom_size)
-               : nullptr;
+  // The bytes the launcher checked are the ones played: the file is read
+  // once, so what was judged cannot differ from what runs.
+  s->rom = halvex_launcher_take_accepted_rom(&s->rom_size);
   if (!s->rom) Die("unable to load rom");
   host_report_breadcrumb("rom loaded: %u bytes", (unsigned)s->rom_size);
   if (game->rom_loaded) game->rom_loaded(s->rom, (uint32_t)s->rom_size);

@@ -73,28 +73,70 @@ void make_absolute_into(const char *path, char *out, size_t size) {
   if (!halvex_abspath(path, out, size)) copy_cut(out, size, path);
 }
 
-// Why the console cannot load the file, when it cannot. A file that is no
-// regular file, or that cannot be read, is left to the identity check and
-// the load, which say so in their own words. `header` receives the signs of
-// the header loading would go by when the bytes were read (plausible when
-// they were not).
-bool rom_file_refused(const char *path, char *why, size_t cap, CartHeaderSigns *header) {
+// A candidate file as the launcher reads it: once, through one open. A file
+// of a size no ROM has is not read whole (a wrong file of a gigabyte costs a
+// few bytes, not seconds and memory): only its first bytes, which tell an
+// archive whatever its size. The bytes of the file that is accepted are the
+// ROM start-up builds the console from.
+struct CandidateFile {
+  bool opened;
+  uint64_t size;   // the file's length, as the open file gives it
+  uint8_t *bytes;  // the whole file, or only its head when its size is refused
+  size_t length;   // bytes held
+  bool whole;
+};
+
+CandidateFile read_candidate(const char *path) {
+  CandidateFile c = {};
+  FILE *f = platform_open_input(path, "rb");
+  if (!f) return c;
+  c.opened = true;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && st.st_size >= 0) {
+    c.size = (uint64_t)st.st_size;
+    // An empty file is the identity check's to tell ("This file is empty").
+    c.whole = c.size == 0 || (c.size >= kMinRomImageSize && c.size <= kMaxRomImageSize);
+    const size_t want = c.whole ? (size_t)c.size : 8;
+    // One byte more than the file holds: a file that grew since its length
+    // was taken reads as cut short, never as a different ROM.
+    c.bytes = (uint8_t *)std::malloc(want + 1);
+    if (c.bytes) c.length = std::fread(c.bytes, 1, want + 1, f);
+    if (!c.bytes || (c.whole && c.length != want)) {
+      std::free(c.bytes);
+      c = CandidateFile{true, c.size, nullptr, 0, c.whole};
+    } else if (!c.whole && c.length > want) {
+      c.length = want;
+    }
+  }
+  std::fclose(f);
+  return c;
+}
+
+void candidate_free(CandidateFile *c) {
+  std::free(c->bytes);
+  c->bytes = nullptr;
+  c->length = 0;
+}
+
+// The accepted ROM's bytes, kept from its one read until start-up takes
+// them.
+CandidateFile s_accepted;
+
+void keep_accepted(CandidateFile *c) {
+  candidate_free(&s_accepted);
+  s_accepted = *c;
+  *c = CandidateFile{};
+}
+
+// Why the console cannot load the bytes, when it cannot. `header` receives
+// the signs of the header loading would go by.
+bool rom_bytes_refused(const CandidateFile &c, char *why, size_t cap, CartHeaderSigns *header) {
   *header = CartHeaderSigns{};
   header->plausible = true;
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
-  const uint64_t size = (uint64_t)st.st_size;
-  // Sizes outside the boards' range are refused without reading a byte.
-  if (size < kMinRomImageSize || size > kMaxRomImageSize) return snes_rom_refused(nullptr, size, why, cap);
-  FILE *f = platform_open_input(path, "rb");
-  if (!f) return false;
-  uint8_t *bytes = (uint8_t *)std::malloc((size_t)size);
-  const bool read = bytes && std::fread(bytes, 1, (size_t)size, f) == (size_t)size;
-  std::fclose(f);
-  const bool refused = read && snes_rom_refused(bytes, size, why, cap);
-  if (read && !refused) snes_rom_header_signs(bytes, size, header);
-  std::free(bytes);
-  return refused;
+  if (!c.bytes || !c.whole) return false;
+  if (snes_rom_refused(c.bytes, c.length, why, cap)) return true;
+  snes_rom_header_signs(c.bytes, c.length, header);
+  return false;
 }
 
 bool is_folder(const char *path) {
@@ -102,44 +144,28 @@ bool is_folder(const char *path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A file of a size no ROM has is refused before a byte of it is read or
-// hashed: a wrong file of a gigabyte costs a stat, not seconds and memory.
-// The caller's message and caption; false when the size is fine or unknown
-// (the identity check then tells an unreadable file).
-bool refused_by_size(const char *path, const char **caption, char *message, size_t size) {
-  uint64_t bytes = 0;
-  switch (halvex_rom_size_check(path, &bytes)) {
-    case kRomSizeTooSmall:
-      // An empty file is the identity check's to tell ("This file is empty").
-      if (bytes == 0) return false;
-      *caption = "ROM too small";
-      std::snprintf(message, size, "This file is %llu bytes, smaller than any SNES ROM (at least %u bytes).",
-                    (unsigned long long)bytes, (unsigned)kMinRomImageSize);
-      return true;
-    case kRomSizeTooLarge:
-      *caption = "ROM too large";
-      std::snprintf(message, size,
-                    "This file is %llu bytes, larger than any SNES ROM (at most %u bytes: 8 MiB and a 512-byte "
-                    "copier header).",
-                    (unsigned long long)bytes, (unsigned)kMaxRomImageSize);
-      return true;
-    default:
-      return false;
+// A file of a size no ROM has is refused before it is read whole or hashed.
+// The caller's message and caption.
+void size_refusal(const CandidateFile &c, const char **caption, char *message, size_t size) {
+  if (c.size < kMinRomImageSize) {
+    *caption = "ROM too small";
+    std::snprintf(message, size, "This file is %llu bytes, smaller than any SNES ROM (at least %u bytes).",
+                  (unsigned long long)c.size, (unsigned)kMinRomImageSize);
+    return;
   }
+  *caption = "ROM too large";
+  std::snprintf(message, size,
+                "This file is %llu bytes, larger than any SNES ROM (at most %u bytes: 8 MiB and a 512-byte "
+                "copier header).",
+                (unsigned long long)c.size, (unsigned)kMaxRomImageSize);
 }
 
-// An archive is told as one whatever its size (its first bytes say so), so
-// a file refused by its size is first checked for that.
-bool archive_by_head(const char *path, const char *title, const char *hint, char *message, size_t size) {
-  uint8_t head[8];
-  FILE *f = platform_open_input(path, "rb");
-  if (!f) return false;
-  const size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
+// An archive is told as one whatever its size (its first bytes say so).
+bool archive_by_head(const CandidateFile &c, const char *title, const char *hint, char *message, size_t size) {
   RomIdentityResult result;
   char text[1536];
-  if (snes_rom_identity_check_image(head, n, nullptr, 0, kNoDigest, title, hint, &result, text, sizeof text) !=
-      kRomIdentity_Archive)
+  if (!c.bytes || snes_rom_identity_check_image(c.bytes, c.length < 8 ? c.length : 8, nullptr, 0, kNoDigest, title,
+                                                hint, &result, text, sizeof text) != kRomIdentity_Archive)
     return false;
   std::snprintf(message, size, "%s", text);
   return true;
@@ -204,10 +230,13 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
     message_box("Folder, not a ROM", box);
     return 0;
   }
-  const char *size_caption = nullptr;
+  CandidateFile file = read_candidate(path);
   int code;
-  if (refused_by_size(path, &size_caption, message, sizeof message)) {
-    if (!archive_by_head(path, title, request->hint, message, sizeof message)) {
+  if (file.opened && !file.whole) {
+    const char *size_caption = nullptr;
+    size_refusal(file, &size_caption, message, sizeof message);
+    if (!archive_by_head(file, title, request->hint, message, sizeof message)) {
+      candidate_free(&file);
       std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", size_caption, path, message);
       char box[1800];
       if (is_explicit) std::snprintf(box, sizeof box, "%s\n\nFile: %s", message, path);
@@ -218,7 +247,7 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
     code = kRomIdentity_Archive;
   } else {
     RomIdentityResult result;
-    code = snes_rom_identity_check_file(path, request->rows, request->row_count,
+    code = snes_rom_identity_check_read(path, file.bytes, file.length, request->rows, request->row_count,
                                         expecting ? request->expected_sha256 : kNoDigest, title, request->hint,
                                         &result, message, sizeof message);
   }
@@ -232,10 +261,11 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
   if (code == kRomIdentity_Expected || unverified) {
     char why[128];
     CartHeaderSigns header;
-    if (!rom_file_refused(path, why, sizeof why, &header)) {
+    if (!rom_bytes_refused(file, why, sizeof why, &header)) {
       if (code == kRomIdentity_Expected) {
         s_accepted_no_header = !header.plausible;
         if (!header.plausible) warn_not_snes(path, header);
+        keep_accepted(&file);
         return 1;
       }
     } else {
@@ -252,8 +282,11 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
     std::fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     std::snprintf(box, sizeof box, "%s\n\nContinuing anyway with an unverified ROM.", message);
     accept_box(caption, box);
+    keep_accepted(&file);
     return 1;
   }
+  const bool opened = file.opened;
+  candidate_free(&file);
   if (is_explicit) {
     // The path came from the command line: start-up ends after this box, so
     // it names the file.
@@ -261,7 +294,7 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
     message_box(caption, box);
     return 0;
   }
-  if (code == kRomIdentity_Unreadable && !halvex_rom_is_readable(path)) return 0;
+  if (code == kRomIdentity_Unreadable && !opened) return 0;
   std::snprintf(box, sizeof box, "%s\n\nPlease select the correct ROM file.", message);
   message_box(caption, box);
   return 0;
@@ -474,9 +507,17 @@ void halvex_launcher_show_held_box(void) {
 
 bool halvex_launcher_accepted_no_header(void) { return s_accepted_no_header; }
 
+uint8_t *halvex_launcher_take_accepted_rom(size_t *size) {
+  uint8_t *bytes = s_accepted.bytes;
+  if (size) *size = bytes ? s_accepted.length : 0;
+  s_accepted = CandidateFile{};
+  return bytes;
+}
+
 int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidator validator, const void *check) {
   s_held.held = false;
   s_accepted_no_header = false;
+  candidate_free(&s_accepted);
   if (!out || size == 0) return 0;
   out[0] = 0;
   for (int i = 1; i < argc && argv; i++) {

@@ -49,6 +49,10 @@ void halvex_launcher_show_held_box(void);
 // header (and got the "Maybe not a SNES ROM" warning). Such a file is not
 // remembered in rom.cfg and keeps its saves in a folder of its own.
 bool halvex_launcher_accepted_no_header(void);
+// The bytes of the file the last identity resolution accepted, as its one
+// read of the file gave them (copier header included), handed to the caller,
+// who frees them; null when there are none or they were taken.
+uint8_t *halvex_launcher_take_accepted_rom(size_t *size);
 
 int halvex_rom_cache_read(char *out, size_t size);
 int halvex_rom_cache_write(const char *path);

@@ -2,6 +2,7 @@
 // without a window (SDL's dummy video and audio drivers) on a self-made ROM
 // for a fixed number of frames, and its failure exits.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +239,33 @@ TEST_F(DesktopRun, GamepadHintSpeaksOfThisSystem) {
       << r.out;
   EXPECT_EQ(r.out.find("before starting"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Windows"), std::string::npos) << r.out;
+}
+
+// The ROM is read once at start-up: the identity check, the header check,
+// the saves claim and the console all take the bytes of that one read, so
+// what was judged is what plays (a file replaced meanwhile cannot slip in).
+// Every open of the file, by whatever part of the program, is seen here.
+TEST_F(DesktopRun, TheRomFileIsOpenedOnceAtStartUp) {
+  std::ofstream("headered.smc", std::ios::binary) << std::string(512, '\0') << slurp("showcase.sfc");
+  for (const char *rom : {"showcase.sfc", "headered.smc"}) {
+    SCOPED_TRACE(rom);
+    std::filesystem::remove_all("saves");
+    std::filesystem::remove("rom.cfg");
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    // Closes are watched too: two opens in a row, unread, would be told as
+    // one event.
+    ASSERT_GE(inotify_add_watch(watch, rom, IN_OPEN | IN_CLOSE), 0);
+    RunResult r = program_run_headless({rom}, {"HALVEX_RUN_FRAMES=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+      for (char *p = events; p < events + n; p += sizeof(inotify_event) + ((inotify_event *)p)->len)
+        opens += (((inotify_event *)p)->mask & IN_OPEN) != 0;
+    close(watch);
+    EXPECT_EQ(opens, 1) << r.err;
+  }
 }
 
 // A desktop without zenity or kdialog, started with no ROM: the box (here
