@@ -38,7 +38,8 @@ const char *GlslShader_LastError(void) { return s_first_error; }
 // The first fault of the last load that did not stop it (a lookup texture
 // left empty): the preset works, but not as its author meant, and the user
 // should see which file to mend.
-static char s_first_warning[4200];
+// Room for a whole shown path (4096 bytes) and its reason.
+static char s_first_warning[4400];
 
 const char *GlslShader_LastWarning(void) { return s_first_warning; }
 
