@@ -26,9 +26,6 @@ bool s_deadzone_migrated;
 const char *s_env_prefix;
 const char *s_default_text;
 bool s_default_state_menu_keys;
-// The pass that collects config.ini's own values reads no include, binds no
-// key and prints nothing.
-bool s_own_pass;
 bool s_have_snapshots;
 // config.ini could not be read and the game's default text stands in for it.
 bool s_default_text_in_use;
@@ -193,9 +190,9 @@ bool find_key(int section, const char *key, int *setting, ConfigValueReader *rea
 bool handle_unlisted(int section, const char *key, char *value) {
   switch (section) {
     case kSection_KeyMap:
-      return s_own_pass ? true : KeyMapHandleLine(key, value);
+      return KeyMapHandleLine(key, value);
     case kSection_GamepadMap:
-      return s_own_pass ? true : GamepadMapHandleLine(key, value);
+      return GamepadMapHandleLine(key, value);
     case kSection_Controller:
     case kSection_ControllerSub:
     case kSection_Video:
@@ -213,7 +210,7 @@ bool handle_line(int section, const char *key, char *value, int *setting) {
   if (!find_key(section, key, setting, &read, &seat)) return handle_unlisted(section, key, value);
   const ConfigValueRead result = config_read_value(read, &g_config, value, seat);
   if (result == kValueRefused) {
-    if (read.refusal && !s_own_pass) std::fprintf(stderr, read.refusal, value);
+    if (read.refusal) std::fprintf(stderr, read.refusal, value);
     return false;
   }
   if (result == kValueMigrated) s_deadzone_migrated = true;
@@ -238,10 +235,6 @@ void clear_sources(void) {
   for (SettingSource &s : s_sources) s = SettingSource{};
 }
 
-// The own pass reads silently: the read that follows says it all.
-void say(const char *format, const char *path, int line, const char *text) {
-  if (!s_own_pass) std::fprintf(stderr, format, path, line, text);
-}
 }  // namespace
 
 bool HandleIniConfig(int section, const char *key, char *value) {
@@ -326,7 +319,6 @@ void ParseConfigText(const char *path, char *text, int depth) {
       case kConfigLineEmpty:
         continue;
       case kConfigLineInclude: {
-        if (s_own_pass) continue;
         char *rest_cursor = line.text;
         char *name = NextPossiblyQuotedString(&rest_cursor);
         char *resolved = ReplaceFilenameWithNewPath(path, name);
@@ -336,13 +328,13 @@ void ParseConfigText(const char *path, char *text, int depth) {
       }
       case kConfigLineHeader:
         if (scan.section == kConfigIgnoringSection)
-          say("%s:%d: Invalid .ini section %s\n", path, line_number, line.text);
+          std::fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_number, line.text);
         continue;
       case kConfigLineNoSection:
-        if (!s_own_pass) std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_number);
+        std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_number);
         continue;
       case kConfigLineNoEquals:
-        if (!s_own_pass) std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
+        std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
         continue;
       case kConfigLineKeyValue:
         break;
@@ -350,8 +342,8 @@ void ParseConfigText(const char *path, char *text, int depth) {
     if (scan.section == kConfigIgnoringSection) continue;
     int setting;
     if (!handle_line(scan.section, line.key, line.value, &setting)) {
-      say("%s:%d: Can't parse '%s'\n", path, line_number, line.key);
-    } else if (setting != kSetting_None && !s_own_pass) {
+      std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, line.key);
+    } else if (setting != kSetting_None) {
       s_sources[setting] = SettingSource{path, line_number, depth > 0 || !s_reading_main};
     }
   }
@@ -400,20 +392,35 @@ void ParseConfigOverlayFile(const char *path) {
   s_own_values = own;
 }
 
+Config ConfigOwnValuesOfText(const char *text, size_t length) {
+  Config own{};
+  apply_defaults(&own);
+  // The reader stops at a NUL byte, and skips a UTF-8 byte-order mark.
+  const size_t bom = Utf8BomLength(text, length);
+  std::string lines(text + bom, strnlen(text + bom, length - bom));
+  ConfigLineScan scan;
+  char *cursor = lines.data();
+  while (char *raw = NextDelim(&cursor, '\n')) {
+    const ConfigLine line = config_line_scan(&scan, raw);
+    if (line.kind != kConfigLineKeyValue || scan.section < 0) continue;
+    int setting, seat;
+    ConfigValueReader read;
+    if (find_key(scan.section, line.key, &setting, &read, &seat) && setting != kSetting_None)
+      config_read_value(read, &own, line.value, seat);
+  }
+  return own;
+}
+
 void ConfigReadFiles(const char *path) {
-  // config.ini's own values, without its includes and config.local.ini, so
-  // that a rewrite never copies those files' settings into config.ini.
-  Config before = g_config;
-  apply_defaults(&g_config);
-  s_own_pass = true;
-  bool read = ParseOneConfigFile(path ? path : "config.ini", 0);
-  s_own_pass = false;
-  Config own = g_config;
-  g_config = before;
   s_default_text_in_use = false;
   // Only the file start-up made sure of: a --config path names the user's own.
   parse_file(path, true, path == nullptr);
-  if (read) s_own_values = own;
+  // config.ini's own values, without its includes and config.local.ini.
+  size_t length = 0;
+  if (char *text = (char *)ReadWholeFile(path ? path : "config.ini", &length)) {
+    s_own_values = ConfigOwnValuesOfText(text, length);
+    std::free(text);
+  }
   // Anything of that name is read (and a FIFO or folder refused with the
   // reader's warning); only a missing one is skipped without a word.
   if (platform_input_status("config.local.ini") != kInputMissing) ParseConfigOverlayFile("config.local.ini");

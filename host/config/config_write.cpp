@@ -11,6 +11,7 @@
 
 #include "host/config/config.h"
 #include "host/config/config_lines.h"
+#include "host/config/config_lock.h"
 #include "host/config/config_settings.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
@@ -232,23 +233,25 @@ void ConfigWriteResetState(void) {
   s_checked_valid = false;
 }
 
-// The new file text for the old one. A setting keeps the value that
-// config.ini itself gave unless the program changed it during the run, so
-// values from config.local.ini and included files, and what start-up worked
-// out from the settings (the renderer it resolved, the audio rate it
-// accepted), never move into it; a key the file leaves out is added only
-// when the program changed that setting, so the file means what it meant. A
-// setting whose value a file read later gives (config.local.ini, an include
-// after config.ini's line) is left as it is: written here it would not
-// stick, and the run said so.
+// The new file text for the old one, the file as it is now. Only the
+// settings the program changed during the run are written with the run's
+// values: every other setting keeps the value the file gives now, which
+// another copy of the program in the same folder may have changed since this
+// run started, and which holds no value from config.local.ini or an included
+// file, nor what start-up worked out from the settings (the renderer it
+// resolved, the audio rate it accepted). A setting changed and then changed
+// back is no change. A key the file leaves out is added only when the
+// program changed that setting, so the file means what it meant. A setting
+// whose value a file read later gives (config.local.ini, an include after
+// config.ini's line) is left as it is: written here it would not stick, and
+// the run said so.
 std::string config_rewrite_text(const char *old_text, size_t old_length) {
   Row rows[kRowCount];
   rows_for(rows, g_config);
-  const Config *own = ConfigFileOwnValues();
   const Config *loaded = ConfigLoadedValues();
-  if (own && loaded) {
+  if (loaded) {
     Row own_rows[kRowCount], loaded_rows[kRowCount];
-    rows_for(own_rows, *own);
+    rows_for(own_rows, ConfigOwnValuesOfText(old_text, old_length));
     rows_for(loaded_rows, *loaded);
     for (int i = 0; i < kRowCount; i++) {
       rows[i].changed = std::strcmp(rows[i].value.text, loaded_rows[i].value.text) != 0;
@@ -302,8 +305,7 @@ bool ConfigNextUnkeptChange(ConfigUnkeptChange *change) {
   return false;
 }
 
-bool WriteConfigFile(const char *path) {
-  if (!path) path = "config.ini";
+static bool write_config_file(const char *path) {
   // A file the player made read-only says "keep me as I am"; the rename
   // below would replace it all the same.
   if (platform_file_read_only(path)) {
@@ -331,6 +333,16 @@ bool WriteConfigFile(const char *path) {
     return false;
   }
   return true;
+}
+
+bool WriteConfigFile(const char *path) {
+  if (!path) path = "config.ini";
+  // The read and the publish under the folder's lock: another copy's
+  // rewrite between the two would be lost.
+  const int lock = config_folder_lock(path);
+  const bool written = write_config_file(path);
+  config_folder_unlock(lock);
+  return written;
 }
 
 const char *ConfigSaveProblem(const char *path) {

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -424,6 +425,67 @@ TEST(ConfigRun, AWindowSizePickedWithKeysOrWheelComesBackWithTheGamesDefaultFile
     const std::string text = program_file_text("config.ini");
     EXPECT_NE(text.find("\nWindowSize = Auto\nWindowScale = 2\n"), std::string::npos) << text;
   }
+}
+
+uint32_t cfge2e_copy_frame;
+bool cfge2e_copy_is_a;
+
+void cfge2e_wait_for_file(const char *name) {
+  for (int i = 0; i < 3000 && access(name, F_OK) != 0; i++) usleep(10000);
+}
+
+// Copy A turns the volume down a step at frame 2 and goes on to its end only
+// once copy B has started (read config.ini); B makes the window smaller at
+// frame 2 and goes on to its end only once A has ended (written config.ini).
+void cfge2e_copy_keys(void) {
+  cfge2e_copy_frame++;
+  if (cfge2e_copy_is_a) {
+    if (cfge2e_copy_frame == 2) desktop_tap_key(SDL_SCANCODE_KP_MINUS);
+    else if (cfge2e_copy_frame == 4) cfge2e_wait_for_file("b.started");
+  } else {
+    if (cfge2e_copy_frame == 1) std::ofstream("b.started");
+    else if (cfge2e_copy_frame == 2) desktop_tap_key(SDL_SCANCODE_DOWN, KMOD_LCTRL);
+    else if (cfge2e_copy_frame == 4) cfge2e_wait_for_file("a.ended");
+  }
+}
+
+// One copy of the program in a process of its own, on its own ROM; its
+// output goes to a.err or b.err.
+pid_t cfge2e_start_copy(bool a, const char *rom) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = cfge2e_copy_keys;
+  cfge2e_copy_frame = 0;
+  cfge2e_copy_is_a = a;
+  const DesktopRun run = desktop_run(game, rom, 8);
+  std::ofstream(a ? "a.err" : "b.err") << run.err;
+  _exit(run.exit_code);
+}
+
+// Two copies side by side in one folder (two ROMs), each changing another
+// setting with its key: A ends first, B last, and config.ini keeps both
+// changes (before, B wrote back the volume it had read at its start, and
+// A's change was lost without a word).
+TEST(ConfigRun, TwoCopiesSideBySideKeepEachOthersChanges) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 50\n[General]\nDisableFrameDelay = 1\n"
+                                 "[Graphics]\nWindowScale = 3\n[KeyMap]\nVolumeDown = Keypad -\n"
+                                 "WindowSmaller = Ctrl+Down\n";
+  const pid_t a = cfge2e_start_copy(true, "showcase_hirom");
+  ASSERT_GT(a, 0);
+  const pid_t b = cfge2e_start_copy(false, "cpu_selfcheck_hirom");
+  ASSERT_GT(b, 0);
+  int status_a = -1, status_b = -1;
+  waitpid(a, &status_a, 0);
+  std::ofstream("a.ended");
+  waitpid(b, &status_b, 0);
+  EXPECT_TRUE(WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0) << program_file_text("a.err");
+  EXPECT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0) << program_file_text("b.err");
+  EXPECT_EQ(program_file_text("config.ini"),
+            "[Sound]\nEnableAudio = 0\nVolume = 45\n[General]\nDisableFrameDelay = 1\n"
+            "[Graphics]\nWindowScale = 2\n[KeyMap]\nVolumeDown = Keypad -\nWindowSmaller = Ctrl+Down\n");
 }
 
 }  // namespace

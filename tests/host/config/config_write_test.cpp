@@ -209,6 +209,25 @@ TEST(ConfigWrite, ASettingNamedTwiceIsRewrittenWhereTheReaderTakesIt) {
   }
 }
 
+// A rewrite starts from config.ini as it is then: a setting the run did not
+// change (or changed and changed back) keeps what the file holds, which
+// another copy of the program in the folder may have written meanwhile;
+// only the run's own changes are written over it.
+TEST(ConfigWrite, ASettingTheRunDidNotChangeKeepsWhatTheFileHoldsThen) {
+  ConfigFixtureState s;
+  write_text_file("config.ini", "[Graphics]\nWindowScale = 3\nFullscreen = 0\n[Sound]\nVolume = 75\n");
+  testing::internal::CaptureStderr();
+  ConfigReadFiles(nullptr);
+  testing::internal::GetCapturedStderr();
+  g_config.window_scale = 2;
+  g_config.volume = 50;
+  g_config.volume = 75;
+  // Another copy's rewrite.
+  write_text_file("config.ini", "[Graphics]\nWindowScale = 3\nFullscreen = 1\n[Sound]\nVolume = 40\n");
+  ASSERT_TRUE(WriteConfigFile(nullptr));
+  EXPECT_EQ(read_text_file("config.ini"), "[Graphics]\nWindowScale = 2\nFullscreen = 1\n[Sound]\nVolume = 40\n");
+}
+
 // An editor's "UTF-8 with BOM": the three bytes stay in front of the first
 // line and the section after them is the file's own, so nothing is added.
 TEST(ConfigWrite, AByteOrderMarkStaysAndItsSectionIsNotAddedAgain) {
