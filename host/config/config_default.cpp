@@ -6,9 +6,11 @@
 #include <string>
 
 #include "host/config/config.h"
+#include "host/config/config_lock.h"
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"
 #include "platform/input_file.h"
+#include "platform/publish.h"
 
 const char kDefaultConfigIniContent[] =
     "[General]\n"
@@ -94,23 +96,64 @@ std::string config_default_text(void) {
   return text;
 }
 
-static bool write_new_file(const char *path, const std::string &text) {
-  FILE *f = std::fopen(path, "wbx");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
+namespace {
+
+enum DefaultFileNeed {
+  kDefaultNotNeeded,  // a file the reader takes, or reports (a FIFO or a folder there is left alone)
+  kDefaultMissing,
+  kDefaultEmpty,       // zero bytes: a first start of an older build cut off before its write reached the disk
+  kDefaultUnreadable,  // there but not to be opened: it is not replaced
+};
+
+DefaultFileNeed default_file_need(const char *path) {
+  switch (platform_input_status(path)) {
+    case kInputMissing:
+      return kDefaultMissing;
+    case kInputCannotOpen:
+      return kDefaultUnreadable;
+    case kInputOpened: {
+      PlatformFileInfo info;
+      return platform_file_info(path, &info) && info.size == 0 ? kDefaultEmpty : kDefaultNotNeeded;
+    }
+    default:
+      return kDefaultNotNeeded;
+  }
 }
 
+// Publishes the default text at path unless a file the reader takes is
+// there by now; under the folder's lock, so that a start beside this one
+// never sees half a file, nor has its own temporary file taken away.
+// *need receives what was there.
+bool publish_default_file(const char *path, const std::string &text, DefaultFileNeed *need) {
+  int lock;
+  if (!config_folder_lock(path, &lock)) {
+    *need = kDefaultNotNeeded;
+    std::fprintf(stderr, "[config.ini] %s is not written now; the game's default settings are used\n", path);
+    return false;
+  }
+  *need = default_file_need(path);
+  const bool wanted = *need == kDefaultMissing || *need == kDefaultEmpty;
+  const bool published = wanted && platform_publish_file(path, text.data(), text.size()) == kPublished;
+  config_folder_unlock(lock);
+  return published;
+}
+
+}  // namespace
+
 void EnsureConfigIniNextToExe(const char *program_path) {
-  // A FIFO or a folder of that name is left alone too (probing it must not
-  // wait on it); the reader reports what it cannot read.
-  const PlatformInputStatus existing = platform_input_status("config.ini");
-  if (existing == kInputOpened || existing == kInputNotRegular) return;
+  if (default_file_need("config.ini") == kDefaultNotNeeded) return;
   std::string text = config_default_text();
-  if (write_new_file("config.ini", text)) {
+  DefaultFileNeed need;
+  if (publish_default_file("config.ini", text, &need)) {
+    if (need == kDefaultEmpty)
+      std::fprintf(stderr, "[config.ini] config.ini was empty; the game's default file is written in its place\n");
     std::printf("[config.ini] Generated config.ini in the anchored directory\n");
     return;
   }
+  // An empty file that stays (the player made it read-only) is read as the
+  // game's default text; only a file that cannot be created here goes
+  // beside the program.
+  if (need != kDefaultMissing && need != kDefaultUnreadable) return;
   if (!program_path) return;
   const char *cut = nullptr;
   for (const char *p = program_path; *p; p++)
@@ -118,7 +161,7 @@ void EnsureConfigIniNextToExe(const char *program_path) {
   if (!cut || (size_t)(cut - program_path) >= 1012) return;
   std::string dir(program_path, (size_t)(cut - program_path));
   std::string path = dir + "/config.ini";
-  if (!write_new_file(path.c_str(), text)) {
+  if (!publish_default_file(path.c_str(), text, &need)) {
     std::fprintf(stderr, "Warning: could not write default config.ini to %s\n", path.c_str());
     return;
   }

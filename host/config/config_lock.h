@@ -8,12 +8,15 @@
 //
 // The lock is the folder's own (platform/dir_lock.h), which the claim of a
 // saves folder in it also takes for a moment; each holder keeps it for the
-// few milliseconds of one write. A lock that does not come within a few
-// seconds (a stalled disk) or cannot be had at all (a file system without
-// locks) is done without, as before there was one.
+// few milliseconds of one write. A file system without locks has none to
+// take, and the write goes ahead as it would without.
 #pragma once
 
-// Takes the lock of the folder holding path (the end of its chain of links);
-// the handle to give back, -1 when none was taken.
-int config_folder_lock(const char *path);
+// Takes the lock of the folder holding path (the end of its chain of links)
+// into *handle (-1 when none was taken), waiting a few seconds at most.
+// False when another process held it all that while (a stalled disk, a
+// stopped copy): a rewrite may go ahead all the same, as before there was a
+// lock, while the removal of a temporary file and the default file wait for
+// another start.
+bool config_folder_lock(const char *path, int *handle);
 void config_folder_unlock(int handle);

@@ -358,17 +358,23 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
     clear_sources();
   }
   s_reading_main = restore_defaults;
-  if (!ParseOneConfigFile(path, 0)) {
-    std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
-    // The settings start-up would have written are the ones it uses, written
-    // or not (a folder the program cannot write to).
-    if (game_defaults_when_unread) {
-      std::string text = config_default_text();
-      s_includes = IncludeChain{};
-      ParseConfigText(path, text.data(), 0);
-      s_default_text_in_use = true;
-      std::fprintf(stderr, "[config.ini] using the game's default settings; they are not saved\n");
-    }
+  bool unread = !ParseOneConfigFile(path, 0);
+  if (unread) std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  // An empty config.ini (a first start of an older build cut off, a file
+  // that could not be replaced) holds no settings of the player's.
+  PlatformFileInfo info;
+  if (!unread && game_defaults_when_unread && platform_file_info(path, &info) && info.size == 0) {
+    std::fprintf(stderr, "[config.ini] %s is empty\n", path);
+    unread = true;
+  }
+  // The settings start-up would have written are the ones it uses, written
+  // or not (a folder the program cannot write to).
+  if (unread && game_defaults_when_unread) {
+    std::string text = config_default_text();
+    s_includes = IncludeChain{};
+    ParseConfigText(path, text.data(), 0);
+    s_default_text_in_use = true;
+    std::fprintf(stderr, "[config.ini] using the game's default settings; they are not saved\n");
   }
   KeyMapAddDefaults();
   AddDefaultGamepadControls();

@@ -322,7 +322,10 @@ static bool write_config_file(const char *path) {
   }
   // The game's default text stood in for a config.ini that was not there:
   // written now, it keeps the settings the run used.
-  std::string base = old ? std::string(old, old_length) : ConfigDefaultTextInUse() ? config_default_text() : "";
+  // So did an empty one (a first start of an older build cut short).
+  std::string base = old && old_length ? std::string(old, old_length)
+                     : ConfigDefaultTextInUse()  ? config_default_text()
+                                                 : "";
   std::free(old);
   std::string text = config_rewrite_text(base.data(), base.size());
   // Published beside the file and renamed over it, so that a failed write
@@ -339,7 +342,10 @@ bool WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
   // The read and the publish under the folder's lock: another copy's
   // rewrite between the two would be lost.
-  const int lock = config_folder_lock(path);
+  int lock;
+  if (!config_folder_lock(path, &lock))
+    std::fprintf(stderr, "[config.ini] another process holds the folder of %s; it is rewritten without waiting longer\n",
+                 path);
   const bool written = write_config_file(path);
   config_folder_unlock(lock);
   return written;

@@ -4,6 +4,7 @@
 // twice, a byte-order mark, and a config.ini that cannot take the settings.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -486,6 +487,95 @@ TEST(ConfigRun, TwoCopiesSideBySideKeepEachOthersChanges) {
   EXPECT_EQ(program_file_text("config.ini"),
             "[Sound]\nEnableAudio = 0\nVolume = 45\n[General]\nDisableFrameDelay = 1\n"
             "[Graphics]\nWindowScale = 2\n[KeyMap]\nVolumeDown = Keypad -\nWindowSmaller = Ctrl+Down\n");
+}
+
+// An empty config.ini or keybinds.ini (a first start of an older build cut
+// off before its write reached the disk) holds no settings of the player's:
+// the start writes the game's default file in its place and plays on it
+// (before, the empty config.ini was read as "no settings" at every start, on
+// built-in defaults: a 640 x 480 window, SDL output, full volume). One the
+// player made read-only stays, and the game's defaults are used all the same.
+TEST(ConfigRun, AnEmptySettingsFileIsReplacedByTheDefaultFile) {
+  struct Case {
+    const char *name;
+    const char *empty;
+    bool read_only;
+  } cases[] = {{"config.ini", "config.ini", false},
+               {"a read-only config.ini", "config.ini", true},
+               {"keybinds.ini", "keybinds.ini", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgE2eFolder folder;
+    std::ofstream(c.empty);
+    if (c.read_only) chmod(c.empty, 0444);
+    ProgramRun r = program_run_headless_as_player({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("window created: 1024x768"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("renderer initialized: sdl-software"), std::string::npos) << r.err;
+    if (c.read_only) {
+      EXPECT_EQ(program_file_text("config.ini"), "");
+      EXPECT_NE(r.err.find("[config.ini] config.ini is empty\n"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(program_file_text("config.ini"), kGameHost.default_config_ini);
+      EXPECT_NE(program_file_text("keybinds.ini").find("[player1]\na       = X\n"), std::string::npos);
+    }
+  }
+}
+
+// The first start's config.ini and keybinds.ini reach their names whole, by
+// the rename of a temporary file that was written and flushed: a kill just
+// before that rename leaves no file there at all, never an empty or a
+// partial one, and the next start clears the temporary file and writes the
+// file whole (before, each was written in place, where a kill or a power cut
+// left it empty or cut short for good).
+TEST(ConfigRun, AFirstStartKilledAtItsSettingsWriteLeavesNoHalfFile) {
+  for (const char *name : {"config.ini", "keybinds.ini"}) {
+    SCOPED_TRACE(name);
+    CfgE2eFolder folder;
+    ProgramRun killed = program_run_headless(
+        {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3", std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                           std::string("KILL_AT_RENAME=") + name});
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+    EXPECT_FALSE(std::filesystem::exists(name));
+    ProgramRun next = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_FALSE(std::filesystem::exists(std::string(name) + ".tmp"));
+    EXPECT_EQ(program_file_text("config.ini"), kGameHost.default_config_ini);
+    EXPECT_NE(program_file_text("keybinds.ini").find("[player2]\na       = X\n"), std::string::npos);
+  }
+}
+
+// A copy stopped just before the rename of its config.ini rewrite (its
+// temporary file whole, its folder's lock held, as on a stalled disk) while
+// another copy starts beside it on another ROM: the start does not take the
+// temporary file for a leftover, and the stopped copy's change reaches
+// config.ini once it goes on (before, the start removed config.ini.tmp, the
+// rename failed and the change was lost).
+TEST(ConfigRun, AStartBesideASettingsWriteInProgressLeavesItsTemporaryFile) {
+  CfgE2eFolder folder;
+  std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "other.sfc");
+  std::ofstream("config.ini") << "[Sound]\nVolume = 50\n";
+  const std::vector<std::string> env = program_env_with(
+      program_headless_env(), {"HALVEX_RUN_FRAMES=5", "HALVEX_VOLUME_DEMO=2",
+                               std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB, "KILL_AT_RENAME=config.ini",
+                               "KILL_AT_RENAME_SIGNAL=STOP"});
+  const pid_t writer = program_start({"showcase.sfc"}, env, "writer.out", "writer.err", 60);
+  ASSERT_GT(writer, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
+  ASSERT_TRUE(WIFSTOPPED(status)) << program_file_text("writer.err");
+  ASSERT_TRUE(std::filesystem::exists("config.ini.tmp"));
+
+  ProgramRun beside = program_run_headless({"other.sfc"}, {"HALVEX_RUN_FRAMES=3", "HALVEX_CLAIM_WAIT_MS=100"});
+  EXPECT_EQ(beside.exit_code, 0) << beside.err;
+  EXPECT_EQ(beside.err.find("removed config.ini.tmp"), std::string::npos) << beside.err;
+  EXPECT_TRUE(std::filesystem::exists("config.ini.tmp"));
+
+  kill(writer, SIGCONT);
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program_file_text("writer.err");
+  EXPECT_EQ(program_file_text("config.ini"), "[Sound]\nVolume = 45\n");
+  EXPECT_FALSE(std::filesystem::exists("config.ini.tmp"));
 }
 
 }  // namespace
