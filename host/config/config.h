@@ -152,6 +152,11 @@ void ConfigNoteSettled(void);
 // config.ini could not be read, and the game's default text was read in its
 // place (the settings the program would have written).
 bool ConfigDefaultTextInUse(void);
+// The files this start's reads skipped as saved as UTF-16 (config.ini,
+// config.local.ini, an included file), as the reader named them, in the
+// order met; null past the last. Said on standard error as met; start-up
+// says each on screen.
+const char *ConfigUtf16File(int index);
 // Forgets what earlier reads left beside the record (snapshots, seen flags,
 // the deadzone migration), for a fresh start.
 void ConfigResetReadState(void);

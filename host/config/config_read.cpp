@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/game_descriptor.h"
 #include "host/config/config.h"
@@ -220,6 +221,22 @@ bool handle_line(int section, const char *key, char *value, int *setting) {
   return true;
 }
 
+// The files read in this start that were saved as UTF-16, and whether the
+// top file (config.ini itself) was one.
+std::vector<std::string> s_utf16_files;
+bool s_top_file_utf16;
+
+void note_utf16_file(const char *path, int depth) {
+  if (depth == 0) s_top_file_utf16 = true;
+  for (const std::string &seen : s_utf16_files)
+    if (seen == path) return;
+  s_utf16_files.push_back(path);
+  std::fprintf(stderr,
+               "[config.ini] %s is saved as UTF-16 (an editor's \"Unicode\"), which is not read: none of its settings "
+               "is used, and it is not rewritten; saved as UTF-8 it is read\n",
+               path);
+}
+
 // Where each setting's value in force was read (see ConfigSettingSetElsewhere).
 struct SettingSource {
   std::string file;
@@ -296,6 +313,11 @@ bool ParseOneConfigFile(const char *path, int depth) {
   size_t length = 0;
   char *text = (char *)ReadWholeFile(path, &length);
   if (!text) return false;
+  if (ConfigTextIsUtf16(text, length)) {
+    note_utf16_file(path, depth);
+    std::free(text);
+    return true;
+  }
   if (depth > 0) s_includes.included_bytes += length;
   PlatformFileInfo file;
   const bool known = platform_file_info(path, &file) && s_includes.count < (int)(sizeof s_includes.files /
@@ -358,6 +380,7 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
     clear_sources();
   }
   s_reading_main = restore_defaults;
+  s_top_file_utf16 = false;
   bool unread = !ParseOneConfigFile(path, 0);
   if (unread) std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
   // An empty config.ini (a first start of an older build cut off, a file
@@ -367,6 +390,8 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
     std::fprintf(stderr, "[config.ini] %s is empty\n", path);
     unread = true;
   }
+  // A file saved as UTF-16 has been said; its settings are the defaults.
+  if (s_top_file_utf16) unread = true;
   // The settings start-up would have written are the ones it uses, written
   // or not (a folder the program cannot write to).
   if (unread && game_defaults_when_unread) {
@@ -419,6 +444,7 @@ Config ConfigOwnValuesOfText(const char *text, size_t length) {
 
 void ConfigReadFiles(const char *path) {
   s_default_text_in_use = false;
+  s_utf16_files.clear();
   // Only the file start-up made sure of: a --config path names the user's own.
   parse_file(path, true, path == nullptr);
   // config.ini's own values, without its includes and config.local.ini.
@@ -432,7 +458,13 @@ void ConfigReadFiles(const char *path) {
   if (platform_input_status("config.local.ini") != kInputMissing) ParseConfigOverlayFile("config.local.ini");
 }
 
+const char *ConfigUtf16File(int index) {
+  return index >= 0 && index < (int)s_utf16_files.size() ? s_utf16_files[(size_t)index].c_str() : nullptr;
+}
+
 void ConfigResetReadState(void) {
+  s_utf16_files.clear();
+  s_top_file_utf16 = false;
   // Every caller resets the record first; nothing points at the names now.
   g_config.shader = nullptr;
   ConfigForgetShaderNames();

@@ -320,6 +320,13 @@ static bool write_config_file(const char *path) {
     std::fprintf(stderr, "Warning: unable to read config file %s; it is not rewritten\n", path);
     return false;
   }
+  // Its own lines would go into the UTF-16 text at its first NUL byte; the
+  // start said why it is not read.
+  if (old && ConfigTextIsUtf16(old, old_length)) {
+    std::free(old);
+    std::fprintf(stderr, "Warning: config file %s is saved as UTF-16; the settings of this run are not saved\n", path);
+    return false;
+  }
   // The game's default text stood in for a config.ini that was not there:
   // written now, it keeps the settings the run used.
   // So did an empty one (a first start of an older build cut short).

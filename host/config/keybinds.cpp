@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/config/config_lines.h"
 #include "host/config/config_lock.h"
 #include "base/text/text_util.h"
 #include "platform/exe_paths.h"
@@ -26,6 +27,9 @@ uint8_t s_present_mask;  // players 3-8 whose section the file named
 // The file began with a UTF-8 byte-order mark (an editor's "UTF-8 with
 // BOM"): it is skipped when read and written again when the file is.
 bool s_bom;
+// The file was saved as UTF-16: none of its lines is read, and it is not
+// written over (a rewrite would lose the player's bindings for good).
+bool s_utf16;
 
 int player_index(int player) { return player >= 1 && player <= kKeybindPlayers ? player - 1 : 0; }
 
@@ -83,6 +87,10 @@ bool read_file(PlatformInputStatus *status) {
   int player = -1;
   for (bool first = true; std::fgets(buffer, sizeof buffer, f); first = false) {
     char *line = buffer;
+    if (first && ConfigTextIsUtf16(line, std::strlen(line))) {
+      s_utf16 = true;
+      break;
+    }
     if (first && Utf8BomLength(line, std::strlen(line))) {
       s_bom = true;
       line += 3;
@@ -166,7 +174,7 @@ bool empty_file(const char *path) {
 bool write_file(bool only_in_place_of_none) {
   const char *path = s_path[0] ? s_path : "keybinds.ini";
   // Only a regular file, or none, is replaced: never a FIFO or a folder.
-  if (platform_input_status(path) == kInputNotRegular) return false;
+  if (s_utf16 || platform_input_status(path) == kInputNotRegular) return false;
   int lock;
   if (!config_folder_lock(path, &lock) && only_in_place_of_none) return false;
   const bool wanted = !only_in_place_of_none || platform_input_status(path) == kInputMissing || empty_file(path);
@@ -193,13 +201,19 @@ void keybinds_init(const char *program_path) {
   reset_defaults();
   s_present_mask = 0;
   s_bom = false;
+  s_utf16 = false;
   sweep_temporary();
   PlatformInputStatus status;
   if (empty_file(s_path)) {
     std::fprintf(stderr, "[Keybinds] %s is empty; the default bindings are written in its place\n", s_path);
     if (write_file(true)) std::printf("[Keybinds] Wrote %s\n", s_path);
   } else if (read_file(&status)) {
-    std::printf("[Keybinds] Loaded %s\n", s_path);
+    if (!s_utf16) std::printf("[Keybinds] Loaded %s\n", s_path);
+    else
+      std::fprintf(stderr,
+                   "[Keybinds] %s is saved as UTF-16 (an editor's \"Unicode\"), which is not read: the default "
+                   "bindings are used, and it is not rewritten; saved as UTF-8 it is read\n",
+                   s_path);
   } else if (status != kInputMissing) {
     // Something is there that is no readable file: it is neither read nor
     // replaced, and the defaults stay in force.

@@ -578,4 +578,56 @@ TEST(ConfigRun, AStartBesideASettingsWriteInProgressLeavesItsTemporaryFile) {
   EXPECT_FALSE(std::filesystem::exists("config.ini.tmp"));
 }
 
+// Text as an editor saves it as "Unicode": UTF-16 with its byte-order mark,
+// little- or big-endian.
+std::string cfge2e_utf16(const std::string &text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : text) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
+// A settings file saved as UTF-16 is said once before play (on screen and
+// in the log), none of its settings is used (config.ini's place is taken by
+// the game's defaults: a 1024 x 768 window), and it is left byte for byte
+// although the run changes a setting (before, every setting was silently
+// ignored and the rewrite put its own lines into the UTF-16 text at its
+// first NUL byte, which the editor then showed as garbage). A UTF-16
+// config.local.ini is said and skipped, and config.ini is rewritten as ever.
+TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
+  const std::string settings = "[Graphics]\r\nWindowScale = 1\r\n[Sound]\r\nVolume = 60\r\n";
+  struct Case {
+    const char *name;
+    std::string config, local;
+    const char *said;                  // the file the notice names
+    std::string want;                  // config.ini afterwards
+    const char *window;
+  } cases[] = {
+      {"config.ini, little-endian", cfge2e_utf16(settings, false), "", "config.ini", cfge2e_utf16(settings, false),
+       "window created: 1024x768"},
+      {"config.ini, big-endian", cfge2e_utf16(settings, true), "", "config.ini", cfge2e_utf16(settings, true),
+       "window created: 1024x768"},
+      {"config.local.ini", "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 60\n", cfge2e_utf16(settings, false),
+       "config.local.ini", "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 55\n", "window created: 640x480"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgE2eFolder folder;
+    std::ofstream("config.ini", std::ios::binary) << c.config;
+    if (!c.local.empty()) std::ofstream("config.local.ini", std::ios::binary) << c.local;
+    std::filesystem::create_directory("shots");
+    ProgramRun r = cfge2e_volume_step_run({"HALVEX_SCREENSHOT=shots/shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string notice = std::string(c.said) + " is saved as UTF-16: its settings are not read, nor saved";
+    EXPECT_EQ(program_text_count(r.err, "on screen: " + notice), 1u) << r.err;
+    EXPECT_LT(r.err.find(notice), r.err.find("first frame simulated")) << r.err;
+    EXPECT_EQ(program_text_count(r.err, "is saved as UTF-16 (an editor's \"Unicode\")"), 1u) << r.err;
+    EXPECT_TRUE(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100));
+    EXPECT_NE(r.err.find(c.window), std::string::npos) << r.err;
+    EXPECT_EQ(program_file_text("config.ini"), c.want);
+    if (!c.local.empty()) {
+      EXPECT_EQ(program_file_text("config.local.ini"), c.local);
+    }
+  }
+}
+
 }  // namespace
