@@ -167,11 +167,12 @@ bool empty_file(const char *path) {
   return platform_input_status(path) == kInputOpened && platform_file_info(path, &info) && info.size == 0;
 }
 
-// Published as every settings file is (a whole file or none, at every
-// moment), under the lock of its folder, which a copy of the program beside
-// this one takes to write it too. only_in_place_of_none: written only where
-// no file, or an empty one, is there by then.
-bool write_file(bool only_in_place_of_none) {
+// Writes the current table, published as every settings file is (a whole
+// file or none, at every moment), under the lock of its folder, which a copy
+// of the program beside this one takes to write it too.
+// only_in_place_of_none: written only where no file, or an empty one, is
+// there by then.
+bool write_defaults(bool only_in_place_of_none = false) {
   const char *path = s_path[0] ? s_path : "keybinds.ini";
   // Only a regular file, or none, is replaced: never a FIFO or a folder.
   if (s_utf16 || platform_input_status(path) == kInputNotRegular) return false;
@@ -206,7 +207,7 @@ void keybinds_init(const char *program_path) {
   PlatformInputStatus status;
   if (empty_file(s_path)) {
     std::fprintf(stderr, "[Keybinds] %s is empty; the default bindings are written in its place\n", s_path);
-    if (write_file(true)) std::printf("[Keybinds] Wrote %s\n", s_path);
+    if (write_defaults(true)) std::printf("[Keybinds] Wrote %s\n", s_path);
   } else if (read_file(&status)) {
     if (!s_utf16) std::printf("[Keybinds] Loaded %s\n", s_path);
     else
@@ -219,12 +220,12 @@ void keybinds_init(const char *program_path) {
     // replaced, and the defaults stay in force.
     std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default bindings\n", s_path,
                  platform_input_status_text(status));
-  } else if (write_file(true)) {
+  } else if (write_defaults(true)) {
     std::printf("[Keybinds] Wrote %s\n", s_path);
   }
 }
 
-void keybinds_save(void) { write_file(false); }
+void keybinds_save(void) { write_defaults(); }
 const KeyBinds *keybinds_get(void) { return &s_binds; }
 int keybinds_button_count(void) { return kKeybindButtons; }
 const char *keybinds_button_name(int row) { return row >= 0 && row < kKeybindButtons ? kButtonNames[row] : "?"; }
