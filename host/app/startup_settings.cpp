@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/app/host_hooks.h"
 #include "host/app/settings_sweep.h"
@@ -21,6 +22,7 @@
 #include "host/input/commands.h"
 #include "host/input/gamepad.h"
 #include "host/launcher/rom_request.h"
+#include "host/overlay/osd.h"
 #include "host/overlay/overlay_draw.h"
 #include "mods/mod_runtime.h"
 #include "mods/variant/variant_selector.h"
@@ -117,6 +119,19 @@ static void rewrite_migrated_settings(void) {
   }
 }
 
+// A settings file saved as UTF-16 holds settings the player meant, none of
+// them read (nor, for config.ini, saved): said before play, once for each.
+static void tell_utf16_files(void) {
+  for (int i = 0; const char *file = ConfigUtf16File(i); i++) {
+    const char *name = std::strrchr(file, '/');
+    char text[160];
+    std::snprintf(text, sizeof text, "%s is saved as UTF-16: its settings are not read, nor saved. Save it as UTF-8",
+                  name ? name + 1 : file);
+    host_report_breadcrumb("on screen: %s", text);
+    snes_osd_push_notice(text, 8000);
+  }
+}
+
 // The mods root sits beside the executable, or in the working directory of
 // a run given its own config file; the mod runtime is optional, and a run
 // goes on without it.
@@ -152,6 +167,7 @@ int startup_read_settings(DesktopStartup *s) {
   ConfigSetPadSeats(game->pad_seats);
   g_host.active_config_file = args.config;
   ConfigReadFiles(args.config);
+  tell_utf16_files();
   if (game->rewind_keys) ConfigEnableRewindKeys();
   if (game->after_config) game->after_config();
   if (g_config.volume < 0) g_config.volume = 0;

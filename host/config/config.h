@@ -4,6 +4,7 @@
 // key lists are handed to the key and gamepad maps (host/config/key_map.h);
 // the writer is host/config/config_write.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum DisplayAspect : uint8_t { kDisplayAspect4x3 = 0, kDisplayAspect8x7 = 1, kDisplayAspect1x1 = 2 };
@@ -129,10 +130,18 @@ void ConfigSetGameDefaultText(const char *text, bool state_menu_keys = false);
 const char *ConfigGameDefaultText(void);
 bool ConfigGameWantsStateMenuKeys(void);
 
-// The values config.ini itself gave (without config.local.ini and included
-// files) and the values in force right after reading (or once start-up
-// settled them): the writer keeps a setting's file value unless the program
-// changed it since, and adds no key the file leaves out unless so changed.
+// The values of the settings that a configuration file's text gives on its
+// own lines (not its includes), the built-in defaults for the others; read
+// silently, binding no key and changing nothing else. The rewrite takes what
+// config.ini holds as it is rewritten from here: a setting the run did not
+// change keeps that (another copy of the program may have changed it since).
+Config ConfigOwnValuesOfText(const char *text, size_t length);
+// The values config.ini itself gave at start (without config.local.ini and
+// included files) and the values in force right after reading (or once
+// start-up settled them): a setting whose value differs from the latter at
+// the end is one the run changed, and only those are written over what
+// config.ini holds then; a key the file leaves out is added only when so
+// changed.
 const Config *ConfigFileOwnValues(void);
 const Config *ConfigLoadedValues(void);
 // Start-up has worked out what it derives from the settings (the renderer
@@ -143,6 +152,11 @@ void ConfigNoteSettled(void);
 // config.ini could not be read, and the game's default text was read in its
 // place (the settings the program would have written).
 bool ConfigDefaultTextInUse(void);
+// The files this start's reads skipped as saved as UTF-16 (config.ini,
+// config.local.ini, an included file), as the reader named them, in the
+// order met; null past the last. Said on standard error as met; start-up
+// says each on screen.
+const char *ConfigUtf16File(int index);
 // Forgets what earlier reads left beside the record (snapshots, seen flags,
 // the deadzone migration), for a fresh start.
 void ConfigResetReadState(void);

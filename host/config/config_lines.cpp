@@ -32,6 +32,12 @@ char *strip(char *line) {
 }
 }  // namespace
 
+bool ConfigTextIsUtf16(const char *text, size_t length) {
+  if (!text || length < 2) return false;
+  const unsigned char a = (unsigned char)text[0], b = (unsigned char)text[1];
+  return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
+}
+
 int ConfigSectionOfHeader(const char *line) {
   for (const auto &s : kSections)
     if (StringEqualsNoCase(line, s.header)) return s.section;

@@ -4,6 +4,7 @@
 // that rewrites config.ini walk a file with this one scanner, so the line
 // the writer changes is a line the reader takes, in a section it reads.
 #pragma once
+#include <cstddef>
 
 // The section state between headers, beside the ConfigSection numbers:
 // nothing before the first header, and after a header the reader refuses.
@@ -38,6 +39,11 @@ ConfigLine config_line_scan(ConfigLineScan *scan, char *line);
 // section, which a rewrite may turn active; null for any other line, and in
 // a section the reader ignores or before the first header. Cuts in place.
 char *config_line_commented_key(const ConfigLineScan &scan, char *line);
+// A text that begins with a UTF-16 byte-order mark (FF FE or FE FF): what an
+// editor saves as "Unicode". Its lines are not this reader's, which would
+// take none of them, and a rewrite would put its own lines into it at its
+// first NUL byte: such a file is neither read nor rewritten.
+bool ConfigTextIsUtf16(const char *text, size_t length);
 // The section a header line opens (a ConfigSection), -1 when the reader
 // refuses it.
 int ConfigSectionOfHeader(const char *line);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "host/game_descriptor.h"
 #include "host/config/config.h"
@@ -27,9 +27,6 @@ bool s_deadzone_migrated;
 const char *s_env_prefix;
 const char *s_default_text;
 bool s_default_state_menu_keys;
-// The pass that collects config.ini's own values reads no include, binds no
-// key and prints nothing.
-bool s_own_pass;
 bool s_have_snapshots;
 // config.ini could not be read and the game's default text stands in for it.
 bool s_default_text_in_use;
@@ -52,11 +49,6 @@ struct IncludeChain {
   bool depth_reported;
 };
 IncludeChain s_includes;
-
-// Shader names outlive the text they were read from, which is freed after
-// each file: each distinct name is kept once for the run, so that copies of
-// the record taken earlier (its own values, the values as loaded) stay valid.
-std::set<std::string> s_shader_names;
 
 void apply_defaults(Config *c) {
   c->display_aspect = kDisplayAspect4x3;
@@ -88,260 +80,109 @@ void copy_text(char *dst, size_t size, const char *src) {
   std::snprintf(dst, size, "%s", src);
 }
 
-bool parse_flag(const char *value, uint8_t *field) {
+// The readers of the keys the program never writes.
+ConfigValueRead parse_audio_samples(Config *c, const char *value, int) {
+  c->audio_samples = (uint16_t)number(value);
+  return kValueTaken;
+}
+
+ConfigValueRead parse_audio_channels(Config *c, const char *value, int) {
+  c->audio_channels = (uint8_t)number(value);
+  return kValueTaken;
+}
+
+ConfigValueRead parse_autosave(Config *c, const char *value, int) {
+  c->autosave = number(value) != 0;
+  return kValueTaken;
+}
+
+ConfigValueRead parse_rewind_gesture(Config *c, const char *value, int) {
+  copy_text(c->rewind_gesture, sizeof c->rewind_gesture, value);
+  return kValueTaken;
+}
+
+ConfigValueRead parse_launcher_gesture(Config *c, const char *value, int) {
+  copy_text(c->launcher_gesture, sizeof c->launcher_gesture, value);
+  return kValueTaken;
+}
+
+ConfigValueRead parse_coverage_capture(Config *c, const char *value, int) {
   bool b;
-  if (!ParseBool(value, &b)) return false;
-  *field = b;
-  return true;
+  if (!ParseBool(value, &b)) return kValueRefused;
+  c->coverage_capture = b;
+  return kValueTaken;
 }
 
-// The parsers of the keys that are neither a plain flag nor a plain
-// number; each takes the value and the seat of a per-seat key.
-bool parse_vsync(const char *value, int) {
-  if (StringEqualsNoCase(value, "adaptive") || !std::strcmp(value, "2")) {
-    g_config.vsync = 2;
-    return true;
-  }
-  return parse_flag(value, &g_config.vsync);
-}
-
-bool parse_window_size(const char *value, int) {
-  if (StringEqualsNoCase(value, "Auto")) {
-    g_config.window_width = g_config.window_height = 0;
-    return true;
-  }
-  const char *x = std::strchr(value, 'x');
-  if (!x) return false;
-  char *end;
-  long height = std::strtol(x + 1, &end, 10);
-  if (end == x + 1) return false;
-  g_config.window_width = (int32_t)number(value);
-  g_config.window_height = (int32_t)height;
-  return true;
-}
-
-bool parse_mode7_enabled(const char *value, int) {
-  if (!parse_flag(value, &g_config.mode7_enabled)) return false;
-  s_mode7_enabled_seen = true;
-  return true;
-}
-
-bool parse_mode7_supersample(const char *value, int) { return SnesHdParseSampling(value) != 0; }
-bool parse_mode7_scale(const char *value, int) { return SnesHdParseScale(value, &g_config.mode7_scale) != 0; }
-bool parse_display_aspect(const char *value, int) { return SnesDisplayAspect_Parse(value) != 0; }
-
-bool parse_fullscreen(const char *value, int) {
-  g_config.fullscreen = (uint8_t)number(value);
-  return true;
-}
-
-bool parse_window_scale(const char *value, int) {
-  g_config.window_scale = (uint8_t)number(value);
-  return true;
-}
-
-bool parse_output_method(const char *value, int) {
-  g_config.output_method = StringEqualsNoCase(value, "SDL-Software") ? kOutputMethod_SDLSoftware
-                           : StringEqualsNoCase(value, "OpenGL")     ? kOutputMethod_OpenGL
-                                                                     : kOutputMethod_SDL;
-  return true;
-}
-
-bool parse_pixel_filter(const char *value, int) {
-  if (StringEqualsNoCase(value, "Scale3x")) g_config.pixel_filter = 3;
-  else if (StringEqualsNoCase(value, "None")) g_config.pixel_filter = 0;
-  else {
-    if (!s_own_pass) std::fprintf(stderr, "Unknown PixelFilter: %s (expected None or Scale3x)\n", value);
-    return false;
-  }
-  return true;
-}
-
-bool parse_shader(const char *value, int) {
-  g_config.shader = *value ? const_cast<char *>(s_shader_names.insert(value).first->c_str()) : nullptr;
-  return true;
-}
-
-bool parse_renderer(const char *value, int) {
-  copy_text(g_config.renderer, sizeof g_config.renderer, value);
-  return true;
-}
-
-bool parse_volume(const char *value, int) {
-  long v = number(value);
-  g_config.volume = v < 0 ? 0 : v > 100 ? 100 : (int32_t)v;
-  return true;
-}
-
-bool parse_audio_freq(const char *value, int) {
-  g_config.audio_freq = (uint32_t)number(value);
-  return true;
-}
-
-bool parse_audio_samples(const char *value, int) {
-  g_config.audio_samples = (uint16_t)number(value);
-  return true;
-}
-
-bool parse_audio_channels(const char *value, int) {
-  g_config.audio_channels = (uint8_t)number(value);
-  return true;
-}
-
-bool parse_autosave(const char *value, int) {
-  g_config.autosave = number(value) != 0;
-  return true;
-}
-
-bool parse_enable_gamepad(const char *value, int seat) { return parse_flag(value, &g_config.enable_gamepad[seat]); }
-
-bool parse_deadzone(const char *value, int) {
-  long v = number(value);
-  if (v == 10000) {  // the former default, 30 percent of travel
-    v = 3277;
-    s_deadzone_migrated = true;
-  }
-  g_config.gamepad_deadzone = (int32_t)v;
-  return true;
-}
-
-bool parse_player_name(const char *value, int) {
-  copy_text(g_config.player_name, sizeof g_config.player_name, value);
-  return true;
-}
-
-bool parse_rewind_gesture(const char *value, int) {
-  copy_text(g_config.rewind_gesture, sizeof g_config.rewind_gesture, value);
-  return true;
-}
-
-bool parse_launcher_gesture(const char *value, int) {
-  copy_text(g_config.launcher_gesture, sizeof g_config.launcher_gesture, value);
-  return true;
-}
-
-bool parse_source(const char *value, int seat) {
-  unsigned long v = (unsigned long)number(value);
-  if (v > 2) return false;
-  g_config.player_source[seat] = (int32_t)v;
-  s_player_source_seen[seat] = true;
-  return true;
-}
-
-bool parse_expose_coverage(const char *value, int) { return parse_flag(value, &g_config.expose_coverage_mod); }
-
-bool parse_coverage_capture(const char *value, int) {
-  bool b;
-  if (!ParseBool(value, &b)) return false;
-  g_config.coverage_capture = b;
-  return true;
-}
-
-// Every key the reader takes, by section: the one list that the reader's
-// dispatch and the writer's search for a setting's line both go by. A
-// setting that a second section also takes ([Video] and [Emulation] name a
-// few [Graphics] and [General] settings their own way) has a row there with
-// the same setting. A key no row lists is left to its section's rule
-// (handle_unlisted).
+// The keys the reader takes beside the settings' own keys (the settings
+// table, config_settings.h): the keys of settings the program never writes,
+// and the other names that [Video] and [Emulation] give a few settings,
+// which are read as the setting's own key is. A key neither lists is left
+// to its section's rule (handle_unlisted).
 struct KeyRule {
   int section;
   const char *key;
-  int setting;  // ConfigSetting, kSetting_None for a key the program never writes
-  // The key is this text followed by one seat digit 1-8 ("SourceP3"); the
-  // setting is the first seat's plus the seat, and the parser gets the seat.
-  bool per_seat;
-  uint8_t Config::*flag;   // a flag stored here, or
-  int32_t Config::*whole;  // a number stored here, or
-  bool (*parse)(const char *value, int seat);
+  int setting;  // a setting's other name, read as its own key; kSetting_None: read by `read`
+  ConfigValueReader read;
 };
 
-constexpr KeyRule flag_key(int section, const char *key, int setting, uint8_t Config::*field) {
-  return {section, key, setting, false, field, nullptr, nullptr};
+constexpr KeyRule flag_key(int section, const char *key, uint8_t Config::*field) {
+  return {section, key, kSetting_None, {field, nullptr, nullptr, nullptr}};
 }
-constexpr KeyRule number_key(int section, const char *key, int setting, int32_t Config::*field) {
-  return {section, key, setting, false, nullptr, field, nullptr};
+constexpr KeyRule parsed_key(int section, const char *key, ConfigValueRead (*parse)(Config *, const char *, int)) {
+  return {section, key, kSetting_None, {nullptr, nullptr, parse, nullptr}};
 }
-constexpr KeyRule parsed_key(int section, const char *key, int setting, bool (*parse)(const char *, int)) {
-  return {section, key, setting, false, nullptr, nullptr, parse};
-}
-constexpr KeyRule seat_key(int section, const char *prefix, int first_setting, bool (*parse)(const char *, int)) {
-  return {section, prefix, first_setting, true, nullptr, nullptr, parse};
+constexpr KeyRule other_name(int section, const char *key, int setting) {
+  return {section, key, setting, {}};
 }
 
 const KeyRule kKeyRules[] = {
-    flag_key(kSection_Graphics, "FrameBlend", kSetting_FrameBlend, &Config::frame_blend),
-    flag_key(kSection_Graphics, "NewRenderer", kSetting_None, &Config::new_renderer),
-    parsed_key(kSection_Graphics, "Mode7Enabled", kSetting_Mode7Enabled, parse_mode7_enabled),
-    flag_key(kSection_Graphics, "IgnoreAspectRatio", kSetting_None, &Config::ignore_aspect_ratio),
-    flag_key(kSection_Graphics, "LinearFiltering", kSetting_LinearFiltering, &Config::linear_filtering),
-    flag_key(kSection_Graphics, "NoSpriteLimits", kSetting_None, &Config::no_sprite_limits),
-    flag_key(kSection_Graphics, "Widescreen", kSetting_Widescreen, &Config::widescreen),
-    parsed_key(kSection_Graphics, "VSync", kSetting_VSync, parse_vsync),
-    parsed_key(kSection_Graphics, "Renderer", kSetting_Renderer, parse_renderer),
-    parsed_key(kSection_Graphics, "WindowSize", kSetting_WindowSize, parse_window_size),
-    parsed_key(kSection_Graphics, "Mode7Supersample", kSetting_Mode7Supersample, parse_mode7_supersample),
-    parsed_key(kSection_Graphics, "Mode7Scale", kSetting_Mode7Scale, parse_mode7_scale),
-    parsed_key(kSection_Graphics, "DisplayAspect", kSetting_DisplayAspect, parse_display_aspect),
-    parsed_key(kSection_Graphics, "Fullscreen", kSetting_Fullscreen, parse_fullscreen),
-    parsed_key(kSection_Graphics, "WindowScale", kSetting_WindowScale, parse_window_scale),
-    parsed_key(kSection_Graphics, "OutputMethod", kSetting_OutputMethod, parse_output_method),
-    parsed_key(kSection_Graphics, "PixelFilter", kSetting_PixelFilter, parse_pixel_filter),
-    parsed_key(kSection_Graphics, "Shader", kSetting_Shader, parse_shader),
+    flag_key(kSection_Graphics, "NewRenderer", &Config::new_renderer),
+    flag_key(kSection_Graphics, "IgnoreAspectRatio", &Config::ignore_aspect_ratio),
+    flag_key(kSection_Graphics, "NoSpriteLimits", &Config::no_sprite_limits),
 
-    parsed_key(kSection_Sound, "Volume", kSetting_Volume, parse_volume),
-    flag_key(kSection_Sound, "EnableAudio", kSetting_EnableAudio, &Config::enable_audio),
-    parsed_key(kSection_Sound, "AudioFreq", kSetting_AudioFreq, parse_audio_freq),
-    parsed_key(kSection_Sound, "AudioSamples", kSetting_None, parse_audio_samples),
-    parsed_key(kSection_Sound, "AudioChannels", kSetting_None, parse_audio_channels),
+    parsed_key(kSection_Sound, "AudioSamples", parse_audio_samples),
+    parsed_key(kSection_Sound, "AudioChannels", parse_audio_channels),
 
-    number_key(kSection_General, "RunAhead", kSetting_RunAhead, &Config::run_ahead),
-    parsed_key(kSection_General, "Autosave", kSetting_None, parse_autosave),
-    flag_key(kSection_General, "DisplayPerfInTitle", kSetting_None, &Config::display_perf_in_title),
-    flag_key(kSection_General, "DisableFrameDelay", kSetting_None, &Config::disable_frame_delay),
-    flag_key(kSection_General, "EnableReferenceOracle", kSetting_None, &Config::enable_oracle),
-    flag_key(kSection_General, "SkipLauncher", kSetting_SkipLauncher, &Config::skip_launcher),
+    parsed_key(kSection_General, "Autosave", parse_autosave),
+    flag_key(kSection_General, "DisplayPerfInTitle", &Config::display_perf_in_title),
+    flag_key(kSection_General, "DisableFrameDelay", &Config::disable_frame_delay),
+    flag_key(kSection_General, "EnableReferenceOracle", &Config::enable_oracle),
 
-    seat_key(kSection_GamepadMap, "EnableGamepad", kSetting_EnableGamepad1, parse_enable_gamepad),
-    parsed_key(kSection_GamepadMap, "GamepadDeadzone", kSetting_GamepadDeadzone, parse_deadzone),
-
-    parsed_key(kSection_Netplay, "PlayerName", kSetting_PlayerName, parse_player_name),
-
-    parsed_key(kSection_Controller, "RewindGesture", kSetting_None, parse_rewind_gesture),
-    parsed_key(kSection_Controller, "LauncherGesture", kSetting_None, parse_launcher_gesture),
-    seat_key(kSection_Controller, "SourceP", kSetting_SourceP1, parse_source),
+    parsed_key(kSection_Controller, "RewindGesture", parse_rewind_gesture),
+    parsed_key(kSection_Controller, "LauncherGesture", parse_launcher_gesture),
 
     // [Video] and [Emulation]: older names of a few settings.
-    flag_key(kSection_Video, "FrameBlend", kSetting_FrameBlend, &Config::frame_blend),
-    parsed_key(kSection_Video, "Vsync", kSetting_VSync, parse_vsync),
-    parsed_key(kSection_Video, "Renderer", kSetting_Renderer, parse_renderer),
-    flag_key(kSection_Video, "LinearFilter", kSetting_LinearFiltering, &Config::linear_filtering),
-    number_key(kSection_Video, "RunAhead", kSetting_RunAhead, &Config::run_ahead),
+    other_name(kSection_Video, "FrameBlend", kSetting_FrameBlend),
+    other_name(kSection_Video, "Vsync", kSetting_VSync),
+    other_name(kSection_Video, "Renderer", kSetting_Renderer),
+    other_name(kSection_Video, "LinearFilter", kSetting_LinearFiltering),
+    other_name(kSection_Video, "RunAhead", kSetting_RunAhead),
 
-    flag_key(kSection_Rewind, "Enabled", kSetting_RewindEnabled, &Config::rewind_enabled),
-    number_key(kSection_Rewind, "Depth", kSetting_RewindDepth, &Config::rewind_depth),
-    number_key(kSection_Rewind, "Interval", kSetting_RewindInterval, &Config::rewind_interval),
-
-    parsed_key(kSection_Diagnostics, "ExposeCoverageMod", kSetting_None, parse_expose_coverage),
-    parsed_key(kSection_Diagnostics, "CoverageCapture", kSetting_None, parse_coverage_capture),
+    flag_key(kSection_Diagnostics, "ExposeCoverageMod", &Config::expose_coverage_mod),
+    parsed_key(kSection_Diagnostics, "CoverageCapture", parse_coverage_capture),
 };
 
-// The rule for a key of section, with the seat of a per-seat key; null when
-// none.
-const KeyRule *find_rule(int section, const char *key, int *seat) {
-  for (const KeyRule &r : kKeyRules) {
-    if (r.section != section) continue;
-    if (!r.per_seat) {
-      if (!StringEqualsNoCase(key, r.key)) continue;
+// How a key of section is read: the setting it sets (kSetting_None for a
+// key the program never writes) and its reader; false when neither the
+// settings table nor the reader's own keys list it.
+bool find_key(int section, const char *key, int *setting, ConfigValueReader *read, int *seat) {
+  *setting = ConfigSettingOfOwnKey(section, key);
+  if (*setting == kSetting_None) {
+    const KeyRule *rule = nullptr;
+    for (const KeyRule &r : kKeyRules)
+      if (!rule && r.section == section && StringEqualsNoCase(key, r.key)) rule = &r;
+    if (!rule) return false;
+    *setting = rule->setting;
+    if (*setting == kSetting_None) {
+      *read = rule->read;
       *seat = 0;
-      return &r;
-    }
-    const char *rest = StringStartsWithNoCase(key, r.key);
-    if (rest && rest[0] >= '1' && rest[0] <= '8' && !rest[1]) {
-      *seat = rest[0] - '1';
-      return &r;
+      return true;
     }
   }
-  return nullptr;
+  const ConfigSettingRule &own = ConfigSettingRuleOf(*setting);
+  *read = own.read;
+  *seat = own.seat < 0 ? 0 : own.seat;
+  return true;
 }
 
 // A key no rule lists: the key lists of [KeyMap] and [GamepadMap] name
@@ -350,9 +191,9 @@ const KeyRule *find_rule(int section, const char *key, int *seat) {
 bool handle_unlisted(int section, const char *key, char *value) {
   switch (section) {
     case kSection_KeyMap:
-      return s_own_pass ? true : KeyMapHandleLine(key, value);
+      return KeyMapHandleLine(key, value);
     case kSection_GamepadMap:
-      return s_own_pass ? true : GamepadMapHandleLine(key, value);
+      return GamepadMapHandleLine(key, value);
     case kSection_Controller:
     case kSection_ControllerSub:
     case kSection_Video:
@@ -365,17 +206,35 @@ bool handle_unlisted(int section, const char *key, char *value) {
 
 // One key=value line of section; *setting tells what it sets.
 bool handle_line(int section, const char *key, char *value, int *setting) {
-  int seat = 0;
-  const KeyRule *rule = find_rule(section, key, &seat);
-  *setting = kSetting_None;
-  if (!rule) return handle_unlisted(section, key, value);
-  if (rule->setting != kSetting_None) *setting = rule->setting + seat;
-  if (rule->flag) return parse_flag(value, &(g_config.*rule->flag));
-  if (rule->whole) {
-    g_config.*rule->whole = (int32_t)number(value);
-    return true;
+  ConfigValueReader read;
+  int seat;
+  if (!find_key(section, key, setting, &read, &seat)) return handle_unlisted(section, key, value);
+  const ConfigValueRead result = config_read_value(read, &g_config, value, seat);
+  if (result == kValueRefused) {
+    if (read.refusal) std::fprintf(stderr, read.refusal, value);
+    return false;
   }
-  return rule->parse(value, seat);
+  if (result == kValueMigrated) s_deadzone_migrated = true;
+  if (*setting == kSetting_Mode7Enabled) s_mode7_enabled_seen = true;
+  if (*setting >= kSetting_SourceP1 && *setting < kSettingCount)
+    s_player_source_seen[*setting - kSetting_SourceP1] = true;
+  return true;
+}
+
+// The files read in this start that were saved as UTF-16, and whether the
+// top file (config.ini itself) was one.
+std::vector<std::string> s_utf16_files;
+bool s_top_file_utf16;
+
+void note_utf16_file(const char *path, int depth) {
+  if (depth == 0) s_top_file_utf16 = true;
+  for (const std::string &seen : s_utf16_files)
+    if (seen == path) return;
+  s_utf16_files.push_back(path);
+  std::fprintf(stderr,
+               "[config.ini] %s is saved as UTF-16 (an editor's \"Unicode\"), which is not read: none of its settings "
+               "is used, and it is not rewritten; saved as UTF-8 it is read\n",
+               path);
 }
 
 // Where each setting's value in force was read (see ConfigSettingSetElsewhere).
@@ -393,10 +252,6 @@ void clear_sources(void) {
   for (SettingSource &s : s_sources) s = SettingSource{};
 }
 
-// The own pass reads silently: the read that follows says it all.
-void say(const char *format, const char *path, int line, const char *text) {
-  if (!s_own_pass) std::fprintf(stderr, format, path, line, text);
-}
 }  // namespace
 
 bool HandleIniConfig(int section, const char *key, char *value) {
@@ -405,9 +260,9 @@ bool HandleIniConfig(int section, const char *key, char *value) {
 }
 
 int ConfigSettingOfKey(int section, const char *key) {
-  int seat = 0;
-  const KeyRule *rule = find_rule(section, key, &seat);
-  return rule && rule->setting != kSetting_None ? rule->setting + seat : kSetting_None;
+  int setting, seat;
+  ConfigValueReader read;
+  return find_key(section, key, &setting, &read, &seat) ? setting : kSetting_None;
 }
 
 const char *ConfigSettingSetElsewhere(int setting, int *line) {
@@ -458,6 +313,11 @@ bool ParseOneConfigFile(const char *path, int depth) {
   size_t length = 0;
   char *text = (char *)ReadWholeFile(path, &length);
   if (!text) return false;
+  if (ConfigTextIsUtf16(text, length)) {
+    note_utf16_file(path, depth);
+    std::free(text);
+    return true;
+  }
   if (depth > 0) s_includes.included_bytes += length;
   PlatformFileInfo file;
   const bool known = platform_file_info(path, &file) && s_includes.count < (int)(sizeof s_includes.files /
@@ -481,7 +341,6 @@ void ParseConfigText(const char *path, char *text, int depth) {
       case kConfigLineEmpty:
         continue;
       case kConfigLineInclude: {
-        if (s_own_pass) continue;
         char *rest_cursor = line.text;
         char *name = NextPossiblyQuotedString(&rest_cursor);
         char *resolved = ReplaceFilenameWithNewPath(path, name);
@@ -491,13 +350,13 @@ void ParseConfigText(const char *path, char *text, int depth) {
       }
       case kConfigLineHeader:
         if (scan.section == kConfigIgnoringSection)
-          say("%s:%d: Invalid .ini section %s\n", path, line_number, line.text);
+          std::fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_number, line.text);
         continue;
       case kConfigLineNoSection:
-        if (!s_own_pass) std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_number);
+        std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_number);
         continue;
       case kConfigLineNoEquals:
-        if (!s_own_pass) std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
+        std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
         continue;
       case kConfigLineKeyValue:
         break;
@@ -505,8 +364,8 @@ void ParseConfigText(const char *path, char *text, int depth) {
     if (scan.section == kConfigIgnoringSection) continue;
     int setting;
     if (!handle_line(scan.section, line.key, line.value, &setting)) {
-      say("%s:%d: Can't parse '%s'\n", path, line_number, line.key);
-    } else if (setting != kSetting_None && !s_own_pass) {
+      std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, line.key);
+    } else if (setting != kSetting_None) {
       s_sources[setting] = SettingSource{path, line_number, depth > 0 || !s_reading_main};
     }
   }
@@ -521,17 +380,26 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
     clear_sources();
   }
   s_reading_main = restore_defaults;
-  if (!ParseOneConfigFile(path, 0)) {
-    std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
-    // The settings start-up would have written are the ones it uses, written
-    // or not (a folder the program cannot write to).
-    if (game_defaults_when_unread) {
-      std::string text = config_default_text();
-      s_includes = IncludeChain{};
-      ParseConfigText(path, text.data(), 0);
-      s_default_text_in_use = true;
-      std::fprintf(stderr, "[config.ini] using the game's default settings; they are not saved\n");
-    }
+  s_top_file_utf16 = false;
+  bool unread = !ParseOneConfigFile(path, 0);
+  if (unread) std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  // An empty config.ini (a first start of an older build cut off, a file
+  // that could not be replaced) holds no settings of the player's.
+  PlatformFileInfo info;
+  if (!unread && game_defaults_when_unread && platform_file_info(path, &info) && info.size == 0) {
+    std::fprintf(stderr, "[config.ini] %s is empty\n", path);
+    unread = true;
+  }
+  // A file saved as UTF-16 has been said; its settings are the defaults.
+  if (s_top_file_utf16) unread = true;
+  // The settings start-up would have written are the ones it uses, written
+  // or not (a folder the program cannot write to).
+  if (unread && game_defaults_when_unread) {
+    std::string text = config_default_text();
+    s_includes = IncludeChain{};
+    ParseConfigText(path, text.data(), 0);
+    s_default_text_in_use = true;
+    std::fprintf(stderr, "[config.ini] using the game's default settings; they are not saved\n");
   }
   KeyMapAddDefaults();
   AddDefaultGamepadControls();
@@ -555,29 +423,51 @@ void ParseConfigOverlayFile(const char *path) {
   s_own_values = own;
 }
 
+Config ConfigOwnValuesOfText(const char *text, size_t length) {
+  Config own{};
+  apply_defaults(&own);
+  // The reader stops at a NUL byte, and skips a UTF-8 byte-order mark.
+  const size_t bom = Utf8BomLength(text, length);
+  std::string lines(text + bom, strnlen(text + bom, length - bom));
+  ConfigLineScan scan;
+  char *cursor = lines.data();
+  while (char *raw = NextDelim(&cursor, '\n')) {
+    const ConfigLine line = config_line_scan(&scan, raw);
+    if (line.kind != kConfigLineKeyValue || scan.section < 0) continue;
+    int setting, seat;
+    ConfigValueReader read;
+    if (find_key(scan.section, line.key, &setting, &read, &seat) && setting != kSetting_None)
+      config_read_value(read, &own, line.value, seat);
+  }
+  return own;
+}
+
 void ConfigReadFiles(const char *path) {
-  // config.ini's own values, without its includes and config.local.ini, so
-  // that a rewrite never copies those files' settings into config.ini.
-  Config before = g_config;
-  apply_defaults(&g_config);
-  s_own_pass = true;
-  bool read = ParseOneConfigFile(path ? path : "config.ini", 0);
-  s_own_pass = false;
-  Config own = g_config;
-  g_config = before;
   s_default_text_in_use = false;
+  s_utf16_files.clear();
   // Only the file start-up made sure of: a --config path names the user's own.
   parse_file(path, true, path == nullptr);
-  if (read) s_own_values = own;
+  // config.ini's own values, without its includes and config.local.ini.
+  size_t length = 0;
+  if (char *text = (char *)ReadWholeFile(path ? path : "config.ini", &length)) {
+    s_own_values = ConfigOwnValuesOfText(text, length);
+    std::free(text);
+  }
   // Anything of that name is read (and a FIFO or folder refused with the
   // reader's warning); only a missing one is skipped without a word.
   if (platform_input_status("config.local.ini") != kInputMissing) ParseConfigOverlayFile("config.local.ini");
 }
 
+const char *ConfigUtf16File(int index) {
+  return index >= 0 && index < (int)s_utf16_files.size() ? s_utf16_files[(size_t)index].c_str() : nullptr;
+}
+
 void ConfigResetReadState(void) {
+  s_utf16_files.clear();
+  s_top_file_utf16 = false;
   // Every caller resets the record first; nothing points at the names now.
   g_config.shader = nullptr;
-  s_shader_names.clear();
+  ConfigForgetShaderNames();
   s_includes = IncludeChain{};
   s_have_snapshots = false;
   s_default_text_in_use = false;
@@ -590,44 +480,6 @@ void ConfigResetReadState(void) {
 
 const Config *ConfigFileOwnValues(void) { return s_have_snapshots ? &s_own_values : nullptr; }
 const Config *ConfigLoadedValues(void) { return s_have_snapshots ? &s_loaded_values : nullptr; }
-
-static bool all_digits(const char *text) {
-  if (!*text) return false;
-  for (const char *p = text; *p; p++)
-    if (*p < '0' || *p > '9') return false;
-  return true;
-}
-
-int SnesHdParseSampling(const char *text) {
-  if (!text || !all_digits(text) || std::strlen(text) > 9) return 0;
-  long v = number(text);
-  if (v < 1 || v > 4) return 0;
-  g_config.mode7_supersample = (uint32_t)v;
-  return 1;
-}
-
-int SnesHdParseScale(const char *text, uint32_t *out) {
-  if (!text || !out || !all_digits(text) || std::strlen(text) > 9) return 0;
-  long v = number(text);
-  if (v < 1 || v > 64) return 0;
-  *out = (uint32_t)v;
-  return 1;
-}
-
-int SnesDisplayAspect_Parse(const char *text) {
-  static const struct {
-    const char *name;
-    uint8_t value;
-  } kNames[] = {{"4:3", 0}, {"CRT", 0},          {"0", 0}, {"8:7", 1}, {"SquarePixels", 1},
-                {"1", 1},   {"1:1", 2},          {"SquareFrame", 2}, {"2", 2}};
-  if (!text) return 0;
-  for (const auto &n : kNames)
-    if (StringEqualsNoCase(text, n.name)) {
-      g_config.display_aspect = n.value;
-      return 1;
-    }
-  return 0;
-}
 
 bool ConfigKeyMapMigrated(void) { return KeyMapMigrated(); }
 bool ConfigDeadzoneMigrated(void) { return s_deadzone_migrated; }

@@ -1,20 +1,17 @@
-// Rewriting config.ini in place of the settings the program can change, and
-// the default file.
+// Rewriting config.ini in place of the settings the program can change. Its
+// sections and keys are the settings table's (config_settings.h) and the
+// reader's line scanner's (config_lines.h): none is spelled here.
 #include "host/config/config_write.h"
 
-#include <climits>
-#include <unistd.h>
-
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "host/fatal.h"
 #include "host/config/config.h"
 #include "host/config/config_lines.h"
+#include "host/config/config_lock.h"
 #include "host/config/config_settings.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
@@ -22,75 +19,6 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
-
-const char kDefaultConfigIniContent[] =
-    "[General]\n"
-    "# Automatically save state on quit and reload on start\n"
-    "Autosave = 0\n"
-    "\n"
-    "# Disable the SDL_Delay that happens each frame (slightly better\n"
-    "# perf if your display is set to exactly 60hz)\n"
-    "DisableFrameDelay = 0\n"
-    "\n"
-    "[Graphics]\n"
-    "# Window size (Auto or WidthxHeight)\n"
-    "WindowSize = Auto\n"
-    "\n"
-    "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n"
-    "Fullscreen = 0\n"
-    "\n"
-    "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n"
-    "WindowScale = 3\n"
-    "\n"
-    "# Use the optimized SNES PPU implementation\n"
-    "NewRenderer = 1\n"
-    "\n"
-    "# Don't keep the aspect ratio\n"
-    "IgnoreAspectRatio = 0\n"
-    "\n"
-    "# Remove the sprite limits per scan line\n"
-    "NoSpriteLimits = 1\n"
-    "\n"
-    "[Sound]\n"
-    "EnableAudio = 1\n"
-    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n"
-    "Volume = 100\n"
-    "AudioFreq = 32000\n"
-    "AudioChannels = 2\n"
-    "AudioSamples = 512\n"
-    "\n"
-    "[KeyMap]\n"
-    "# This section is for system-level shortcuts (save/load state,\n"
-    "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
-    "# in keybinds.ini next to the executable.\n"
-    "Fullscreen = Alt+Return\n"
-    "Reset = Ctrl+r\n"
-    "Pause = Shift+p\n"
-    "PauseDimmed = p\n"
-    "Turbo = Tab\n"
-    "WindowBigger = Ctrl+Up\n"
-    "WindowSmaller = Ctrl+Down\n"
-    "VolumeUp = Keypad +\n"
-    "VolumeDown = Keypad -\n"
-    "DisplayPerf = f\n"
-    "ToggleRenderer = r\n"
-    "SaveStateMenu = F11\n"
-    "Rewind = F12\n"
-    "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n"
-    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
-    "\n"
-    "[GamepadMap]\n"
-    "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
-    "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
-    "# when plugged in. Set to false to force keyboard-only.\n"
-    "EnableGamepad1 = true\n"
-    "EnableGamepad2 = true\n"
-    "\n"
-    "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
-    "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
-    "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n"
-    "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
-    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
 
 namespace {
 bool s_rewind_keys;
@@ -102,128 +30,65 @@ Config s_checked;
 bool s_checked_valid;
 
 struct Row {
-  int section;  // ConfigSection
-  const char *key;
-  int setting;  // ConfigSetting, the reader's name for what the row writes
-  char value[600];
+  int setting;  // ConfigSetting: its section and key are the settings table's
+  CfgValue value;
   bool handled;
   // The program changed the setting during the run: only such a row is
   // added where the file leaves its key out.
   bool changed;
 };
 
-void CfgSet(Row *rows, int count, const char *section, const char *key, const char *format, ...) {
-  for (int i = 0; i < count; i++) {
-    if (!StringEqualsNoCase(ConfigSectionName(rows[i].section), section) || !StringEqualsNoCase(rows[i].key, key))
-      continue;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(rows[i].value, sizeof rows[i].value, format, args);
-    va_end(args);
-    return;
+constexpr ConfigSetting gamepad(int seat) { return ConfigSetting(kSetting_EnableGamepad1 + seat); }
+constexpr ConfigSetting source(int seat) { return ConfigSetting(kSetting_SourceP1 + seat); }
+
+// The rows in the order the rewrite adds them.
+constexpr ConfigSetting kRewriteOrder[] = {
+    kSetting_Mode7Enabled,   kSetting_Mode7Scale,     kSetting_Mode7Supersample, kSetting_WindowScale,
+    kSetting_WindowSize,     kSetting_Fullscreen,     kSetting_DisplayAspect,    kSetting_OutputMethod,
+    kSetting_LinearFiltering, kSetting_PixelFilter,   kSetting_Shader,           kSetting_Widescreen,
+    kSetting_EnableAudio,    kSetting_AudioFreq,      gamepad(0),                gamepad(1),
+    kSetting_SkipLauncher,   kSetting_GamepadDeadzone, kSetting_PlayerName,      kSetting_FrameBlend,
+    kSetting_VSync,          kSetting_Renderer,       kSetting_RunAhead,         kSetting_Volume,
+    source(0),               source(1),
+    // Seats 3 to 8: each seat's gamepad, then its source.
+    gamepad(2), source(2), gamepad(3), source(3),
+    gamepad(4), source(4), gamepad(5), source(5),
+    gamepad(6), source(6), gamepad(7), source(7),
+    kSetting_RewindEnabled,  kSetting_RewindDepth,    kSetting_RewindInterval,
+};
+enum { kRowCount = kSettingCount };
+
+// Each setting has exactly one row: one the order forgot would never be
+// written back.
+constexpr bool every_setting_once(void) {
+  for (int s = 0; s < kSettingCount; s++) {
+    int seen = 0;
+    for (ConfigSetting row : kRewriteOrder) seen += row == s;
+    if (seen != 1) return false;
   }
-  Die("WriteConfigFile: no kvs row for the requested key");
+  return true;
 }
+static_assert(sizeof kRewriteOrder / sizeof kRewriteOrder[0] == kRowCount, "a ConfigSetting without its row");
+static_assert(every_setting_once(), "a ConfigSetting without its row, or with two");
 
-const char *aspect_name(uint8_t aspect) { return aspect == 1 ? "8:7" : aspect == 2 ? "1:1" : "4:3"; }
-const char *vsync_name(uint8_t vsync) { return vsync == 2 ? "adaptive" : vsync ? "1" : "0"; }
-
-enum { kRowCount = 41 };
-
-// The rows in the order the rewrite adds them; each is the key the reader
-// takes in its own section.
-void layout_rows(Row *rows) {
-  static const struct {
-    int section;
-    const char *key;
-  } kLayout[kRowCount] = {
-      {kSection_Graphics, "Mode7Enabled"},     {kSection_Graphics, "Mode7Scale"},
-      {kSection_Graphics, "Mode7Supersample"}, {kSection_Graphics, "WindowScale"},
-      {kSection_Graphics, "WindowSize"},       {kSection_Graphics, "Fullscreen"},
-      {kSection_Graphics, "DisplayAspect"},    {kSection_Graphics, "OutputMethod"},
-      {kSection_Graphics, "LinearFiltering"},  {kSection_Graphics, "PixelFilter"},
-      {kSection_Graphics, "Shader"},           {kSection_Graphics, "Widescreen"},
-      {kSection_Sound, "EnableAudio"},         {kSection_Sound, "AudioFreq"},
-      {kSection_GamepadMap, "EnableGamepad1"}, {kSection_GamepadMap, "EnableGamepad2"},
-      {kSection_General, "SkipLauncher"},      {kSection_GamepadMap, "GamepadDeadzone"},
-      {kSection_Netplay, "PlayerName"},        {kSection_Graphics, "FrameBlend"},
-      {kSection_Graphics, "VSync"},            {kSection_Graphics, "Renderer"},
-      {kSection_General, "RunAhead"},          {kSection_Sound, "Volume"},
-      {kSection_Controller, "SourceP1"},       {kSection_Controller, "SourceP2"},
-      {kSection_GamepadMap, "EnableGamepad3"}, {kSection_Controller, "SourceP3"},
-      {kSection_GamepadMap, "EnableGamepad4"}, {kSection_Controller, "SourceP4"},
-      {kSection_GamepadMap, "EnableGamepad5"}, {kSection_Controller, "SourceP5"},
-      {kSection_GamepadMap, "EnableGamepad6"}, {kSection_Controller, "SourceP6"},
-      {kSection_GamepadMap, "EnableGamepad7"}, {kSection_Controller, "SourceP7"},
-      {kSection_GamepadMap, "EnableGamepad8"}, {kSection_Controller, "SourceP8"},
-      {kSection_Rewind, "Enabled"},            {kSection_Rewind, "Depth"},
-      {kSection_Rewind, "Interval"},
-  };
-  for (int i = 0; i < kRowCount; i++) {
-    rows[i].section = kLayout[i].section;
-    rows[i].key = kLayout[i].key;
-    rows[i].setting = ConfigSettingOfKey(kLayout[i].section, kLayout[i].key);
-    if (rows[i].setting == kSetting_None) Die("WriteConfigFile: a row the reader does not take");
-    rows[i].value[0] = 0;
-    rows[i].handled = false;
-    rows[i].changed = true;
-  }
-}
-
-void format_rows(Row *rows, const Config &c) {
-  const int n = kRowCount;
-  CfgSet(rows, n, "Graphics", "Mode7Enabled", "%d", c.mode7_enabled);
-  CfgSet(rows, n, "Graphics", "Mode7Scale", "%u", c.mode7_scale);
-  CfgSet(rows, n, "Graphics", "Mode7Supersample", "%u", c.mode7_supersample);
-  // Written as it stands: 0 (start-up's pick) is not the 3 it once became.
-  CfgSet(rows, n, "Graphics", "WindowScale", "%d", c.window_scale);
-  // A fixed size wins over the scale at start-up: a size picked with the
-  // window-size keys or the wheel sets it back to Auto, and that is kept.
-  if (c.window_width > 0 && c.window_height > 0)
-    CfgSet(rows, n, "Graphics", "WindowSize", "%dx%d", c.window_width, c.window_height);
-  else
-    CfgSet(rows, n, "Graphics", "WindowSize", "%s", "Auto");
-  CfgSet(rows, n, "Graphics", "Fullscreen", "%d", c.fullscreen);
-  CfgSet(rows, n, "Graphics", "DisplayAspect", "%s", aspect_name(c.display_aspect));
-  CfgSet(rows, n, "Graphics", "OutputMethod", "%s", ConfigOutputMethodName(c.output_method));
-  CfgSet(rows, n, "Graphics", "LinearFiltering", "%d", c.linear_filtering);
-  CfgSet(rows, n, "Graphics", "PixelFilter", "%s", c.pixel_filter == 3 ? "Scale3x" : "None");
-  CfgSet(rows, n, "Graphics", "Shader", "%s", c.shader ? c.shader : "");
-  CfgSet(rows, n, "Graphics", "Widescreen", "%d", c.widescreen);
-  CfgSet(rows, n, "Sound", "EnableAudio", "%d", c.enable_audio);
-  CfgSet(rows, n, "Sound", "AudioFreq", "%u", c.audio_freq);
-  CfgSet(rows, n, "General", "SkipLauncher", "%d", c.skip_launcher);
-  CfgSet(rows, n, "GamepadMap", "GamepadDeadzone", "%d", c.gamepad_deadzone);
-  CfgSet(rows, n, "Netplay", "PlayerName", "%s", c.player_name);
-  CfgSet(rows, n, "Graphics", "FrameBlend", "%d", c.frame_blend);
-  CfgSet(rows, n, "Graphics", "VSync", "%s", vsync_name(c.vsync));
-  // Empty follows OutputMethod, while "auto" would win over it.
-  CfgSet(rows, n, "Graphics", "Renderer", "%s", c.renderer);
-  CfgSet(rows, n, "General", "RunAhead", "%d", c.run_ahead);
-  CfgSet(rows, n, "Sound", "Volume", "%d", c.volume);
-  for (int p = 0; p < 8; p++) {
-    char key[32];
-    std::snprintf(key, sizeof key, "EnableGamepad%d", p + 1);
-    CfgSet(rows, n, "GamepadMap", key, "%s", c.enable_gamepad[p] ? "true" : "false");
-    std::snprintf(key, sizeof key, "SourceP%d", p + 1);
-    CfgSet(rows, n, "Controller", key, "%d", c.player_source[p]);
-  }
-  CfgSet(rows, n, "Rewind", "Enabled", "%d", c.rewind_enabled);
-  CfgSet(rows, n, "Rewind", "Depth", "%d", c.rewind_depth);
-  CfgSet(rows, n, "Rewind", "Interval", "%d", c.rewind_interval);
-}
+const ConfigSettingRule &rule_of(const Row &row) { return ConfigSettingRuleOf(row.setting); }
 
 // The rows with the values of c.
 void rows_for(Row *rows, const Config &c) {
-  layout_rows(rows);
-  format_rows(rows, c);
+  for (int i = 0; i < kRowCount; i++) {
+    Row &row = rows[i];
+    row.setting = kRewriteOrder[i];
+    row.handled = false;
+    row.changed = true;
+    config_write_value(rule_of(row), c, &row.value);
+  }
 }
 
 // key: the name the line uses (null: the row's own).
 void CfgBuf_EmitKV(std::string *out, const Row &row, const char *key = nullptr) {
-  *out += key ? key : row.key;
+  *out += key ? key : rule_of(row).key;
   *out += " = ";
-  *out += row.value;
+  *out += row.value.text;
   *out += '\n';
 }
 
@@ -232,7 +97,7 @@ void CfgBuf_EmitKV(std::string *out, const Row &row, const char *key = nullptr) 
 void emit_section_rest(std::string *out, Row *rows, const bool *has_line, int section) {
   if (section < 0) return;
   for (int i = 0; i < kRowCount; i++)
-    if (!rows[i].handled && !has_line[i] && rows[i].section == section) {
+    if (!rows[i].handled && !has_line[i] && rule_of(rows[i]).section == section) {
       if (rows[i].changed) CfgBuf_EmitKV(out, rows[i]);
       rows[i].handled = true;
     }
@@ -286,8 +151,7 @@ std::vector<TextLine> read_lines(const char *text, size_t length) {
     }
     if (!line.key.empty()) {
       line.setting = ConfigSettingOfKey(scan.section, line.key.c_str());
-      line.dropped = scan.section == kSection_Sound && (StringEqualsNoCase(line.key.c_str(), "Msu1Enabled") ||
-                                                        StringEqualsNoCase(line.key.c_str(), "Msu1Dir"));
+      line.dropped = ConfigKeyDroppedOnRewrite(scan.section, line.key.c_str());
     }
     lines.push_back(std::move(line));
   }
@@ -334,7 +198,7 @@ void rewrite_lines(std::string *out, const char *text, size_t length, Row *rows)
     } else if (line.row >= 0) {
       Row &row = rows[line.row];
       // In [Video] or [Emulation] the line keeps that section's name.
-      CfgBuf_EmitKV(out, row, line.section == row.section ? row.key : line.key.c_str());
+      CfgBuf_EmitKV(out, row, line.section == rule_of(row).section ? nullptr : line.key.c_str());
       row.handled = true;
       continue;
     } else if (line.dropped) {
@@ -354,16 +218,12 @@ void rewrite_lines(std::string *out, const char *text, size_t length, Row *rows)
       continue;
     }
     *out += "\n[";
-    *out += ConfigSectionName(rows[i].section);
+    *out += ConfigSectionName(rule_of(rows[i]).section);
     *out += "]\n";
-    emit_section_rest(out, rows, has_line, rows[i].section);
+    emit_section_rest(out, rows, has_line, rule_of(rows[i]).section);
   }
 }
 }  // namespace
-
-const char *ConfigOutputMethodName(uint8_t method) {
-  return method == kOutputMethod_SDLSoftware ? "SDL-Software" : method == kOutputMethod_OpenGL ? "OpenGL" : "SDL";
-}
 
 void ConfigEnableRewindKeys(void) { s_rewind_keys = true; }
 
@@ -373,38 +233,37 @@ void ConfigWriteResetState(void) {
   s_checked_valid = false;
 }
 
-// The new file text for the old one. A setting keeps the value that
-// config.ini itself gave unless the program changed it during the run, so
-// values from config.local.ini and included files, and what start-up worked
-// out from the settings (the renderer it resolved, the audio rate it
-// accepted), never move into it; a key the file leaves out is added only
-// when the program changed that setting, so the file means what it meant. A
-// setting whose value a file read later gives (config.local.ini, an include
-// after config.ini's line) is left as it is: written here it would not
-// stick, and the run said so.
+// The new file text for the old one, the file as it is now. Only the
+// settings the program changed during the run are written with the run's
+// values: every other setting keeps the value the file gives now, which
+// another copy of the program in the same folder may have changed since this
+// run started, and which holds no value from config.local.ini or an included
+// file, nor what start-up worked out from the settings (the renderer it
+// resolved, the audio rate it accepted). A setting changed and then changed
+// back is no change. A key the file leaves out is added only when the
+// program changed that setting, so the file means what it meant. A setting
+// whose value a file read later gives (config.local.ini, an include after
+// config.ini's line) is left as it is: written here it would not stick, and
+// the run said so.
 std::string config_rewrite_text(const char *old_text, size_t old_length) {
   Row rows[kRowCount];
   rows_for(rows, g_config);
-  const Config *own = ConfigFileOwnValues();
   const Config *loaded = ConfigLoadedValues();
-  if (own && loaded) {
+  if (loaded) {
     Row own_rows[kRowCount], loaded_rows[kRowCount];
-    rows_for(own_rows, *own);
+    rows_for(own_rows, ConfigOwnValuesOfText(old_text, old_length));
     rows_for(loaded_rows, *loaded);
     for (int i = 0; i < kRowCount; i++) {
-      rows[i].changed = std::strcmp(rows[i].value, loaded_rows[i].value) != 0;
-      if (!rows[i].changed) std::memcpy(rows[i].value, own_rows[i].value, sizeof rows[i].value);
+      rows[i].changed = std::strcmp(rows[i].value.text, loaded_rows[i].value.text) != 0;
+      if (!rows[i].changed) rows[i].value = own_rows[i].value;
     }
   }
   for (int i = 0; i < kRowCount; i++) {
-    const int s = rows[i].setting;
-    const int seat = s >= kSetting_SourceP1       ? s - kSetting_SourceP1
-                     : s >= kSetting_EnableGamepad1 ? s - kSetting_EnableGamepad1
-                                                    : -1;
+    const ConfigSettingRule &rule = rule_of(rows[i]);
     // Seats past the ones in use are not written (at least two are).
-    if (seat >= ConfigPadSeats()) rows[i].handled = true;
-    if (!s_rewind_keys && rows[i].section == kSection_Rewind) rows[i].handled = true;
-    if (ConfigSettingSetElsewhere(s, nullptr)) rows[i].handled = true;
+    if (rule.seat >= ConfigPadSeats()) rows[i].handled = true;
+    if (!s_rewind_keys && rule.section == kSection_Rewind) rows[i].handled = true;
+    if (ConfigSettingSetElsewhere(rows[i].setting, nullptr)) rows[i].handled = true;
   }
   std::string out;
   // A byte-order mark stays in front of the first line, where an editor
@@ -436,9 +295,9 @@ bool ConfigNextUnkeptChange(ConfigUnkeptChange *change) {
     const int s = now[i].setting;
     int line = 0;
     const char *file = ConfigSettingSetElsewhere(s, &line);
-    if (s_told[s] || !file || !std::strcmp(now[i].value, then[i].value)) continue;
+    if (s_told[s] || !file || !std::strcmp(now[i].value.text, then[i].value.text)) continue;
     s_told[s] = true;
-    *change = ConfigUnkeptChange{now[i].key, file, line};
+    *change = ConfigUnkeptChange{rule_of(now[i]).key, file, line};
     return true;
   }
   s_checked = g_config;
@@ -446,8 +305,7 @@ bool ConfigNextUnkeptChange(ConfigUnkeptChange *change) {
   return false;
 }
 
-bool WriteConfigFile(const char *path) {
-  if (!path) path = "config.ini";
+static bool write_config_file(const char *path) {
   // A file the player made read-only says "keep me as I am"; the rename
   // below would replace it all the same.
   if (platform_file_read_only(path)) {
@@ -462,9 +320,19 @@ bool WriteConfigFile(const char *path) {
     std::fprintf(stderr, "Warning: unable to read config file %s; it is not rewritten\n", path);
     return false;
   }
+  // Its own lines would go into the UTF-16 text at its first NUL byte; the
+  // start said why it is not read.
+  if (old && ConfigTextIsUtf16(old, old_length)) {
+    std::free(old);
+    std::fprintf(stderr, "Warning: config file %s is saved as UTF-16; the settings of this run are not saved\n", path);
+    return false;
+  }
   // The game's default text stood in for a config.ini that was not there:
   // written now, it keeps the settings the run used.
-  std::string base = old ? std::string(old, old_length) : ConfigDefaultTextInUse() ? config_default_text() : "";
+  // So did an empty one (a first start of an older build cut short).
+  std::string base = old && old_length ? std::string(old, old_length)
+                     : ConfigDefaultTextInUse()  ? config_default_text()
+                                                 : "";
   std::free(old);
   std::string text = config_rewrite_text(base.data(), base.size());
   // Published beside the file and renamed over it, so that a failed write
@@ -475,6 +343,19 @@ bool WriteConfigFile(const char *path) {
     return false;
   }
   return true;
+}
+
+bool WriteConfigFile(const char *path) {
+  if (!path) path = "config.ini";
+  // The read and the publish under the folder's lock: another copy's
+  // rewrite between the two would be lost.
+  int lock;
+  if (!config_folder_lock(path, &lock))
+    std::fprintf(stderr, "[config.ini] another process holds the folder of %s; it is rewritten without waiting longer\n",
+                 path);
+  const bool written = write_config_file(path);
+  config_folder_unlock(lock);
+  return written;
 }
 
 const char *ConfigSaveProblem(const char *path) {
@@ -495,49 +376,3 @@ const char *ConfigSaveProblem(const char *path) {
   return platform_dir_writable(dir.c_str()) ? nullptr : "cannot be written";
 }
 
-std::string config_default_text(void) {
-  const char *own = ConfigGameDefaultText();
-  if (own) return own;
-  std::string text = kDefaultConfigIniContent;
-  // The descriptor's wish, not the key map's state: start-up writes this
-  // file before it switches the key defaults.
-  if (ConfigGameWantsStateMenuKeys() || ConfigStateMenuDefaults()) {
-    size_t from = text.find("SaveStateMenu = F11\n");
-    size_t to = text.find("Save = Shift+F1");
-    if (from != std::string::npos && to != std::string::npos)
-      text.replace(from, to - from, "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n");
-  }
-  return text;
-}
-
-static bool write_new_file(const char *path, const std::string &text) {
-  FILE *f = std::fopen(path, "wbx");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-void EnsureConfigIniNextToExe(const char *program_path) {
-  // A FIFO or a folder of that name is left alone too (probing it must not
-  // wait on it); the reader reports what it cannot read.
-  const PlatformInputStatus existing = platform_input_status("config.ini");
-  if (existing == kInputOpened || existing == kInputNotRegular) return;
-  std::string text = config_default_text();
-  if (write_new_file("config.ini", text)) {
-    std::printf("[config.ini] Generated config.ini in the anchored directory\n");
-    return;
-  }
-  if (!program_path) return;
-  const char *cut = nullptr;
-  for (const char *p = program_path; *p; p++)
-    if (*p == '/' || *p == '\\') cut = p;
-  if (!cut || (size_t)(cut - program_path) >= 1012) return;
-  std::string dir(program_path, (size_t)(cut - program_path));
-  std::string path = dir + "/config.ini";
-  if (!write_new_file(path.c_str(), text)) {
-    std::fprintf(stderr, "Warning: could not write default config.ini to %s\n", path.c_str());
-    return;
-  }
-  std::printf("[config.ini] Generated %s\n", path.c_str());
-  if (chdir(dir.empty() ? "/" : dir.c_str()) != 0) std::fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
-}

@@ -7,10 +7,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "host/config/config_lines.h"
+#include "host/config/config_lock.h"
 #include "base/text/text_util.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
+#include "platform/publish.h"
 
 namespace {
 const char *const kButtonNames[kKeybindButtons] = {"a",  "b",    "x",    "y",    "l",    "r",
@@ -23,6 +27,9 @@ uint8_t s_present_mask;  // players 3-8 whose section the file named
 // The file began with a UTF-8 byte-order mark (an editor's "UTF-8 with
 // BOM"): it is skipped when read and written again when the file is.
 bool s_bom;
+// The file was saved as UTF-16: none of its lines is read, and it is not
+// written over (a rewrite would lose the player's bindings for good).
+bool s_utf16;
 
 int player_index(int player) { return player >= 1 && player <= kKeybindPlayers ? player - 1 : 0; }
 
@@ -80,6 +87,10 @@ bool read_file(PlatformInputStatus *status) {
   int player = -1;
   for (bool first = true; std::fgets(buffer, sizeof buffer, f); first = false) {
     char *line = buffer;
+    if (first && ConfigTextIsUtf16(line, std::strlen(line))) {
+      s_utf16 = true;
+      break;
+    }
     if (first && Utf8BomLength(line, std::strlen(line))) {
       s_bom = true;
       line += 3;
@@ -113,24 +124,21 @@ bool read_file(PlatformInputStatus *status) {
   return true;
 }
 
-void write_player_section(FILE *f, const char *name, const int32_t *binds) {
-  std::fprintf(f, "[%s]\n", name);
+void write_player_section(std::string *out, const char *name, const int32_t *binds) {
+  char line[64];
+  std::snprintf(line, sizeof line, "[%s]\n", name);
+  *out += line;
   for (int row = 0; row < kKeybindButtons; row++) {
     const char *key = binds[row] ? SDL_GetScancodeName((SDL_Scancode)binds[row]) : "";
-    std::fprintf(f, "%-7s = %s\n", kButtonNames[row], key && *key ? key : "None");
+    std::snprintf(line, sizeof line, "%-7s = %s\n", kButtonNames[row], key && *key ? key : "None");
+    *out += line;
   }
-  std::fprintf(f, "\n");
+  *out += "\n";
 }
 
-bool write_defaults(void) {
-  const char *path = s_path[0] ? s_path : "keybinds.ini";
-  // An open for writing waits on a FIFO until someone reads it: only a
-  // regular file, or none, is written.
-  if (platform_input_status(path) == kInputNotRegular) return false;
-  FILE *f = std::fopen(path, "w");
-  if (!f) return false;
-  if (s_bom) std::fputs(kUtf8Bom, f);
-  std::fputs(
+std::string file_text(void) {
+  std::string out = s_bom ? kUtf8Bom : "";
+  out +=
       "# SNES Controller Keybinds\n"
       "# Edit values to customize. Restart the game to apply.\n"
       "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
@@ -140,17 +148,52 @@ bool write_defaults(void) {
       "# Both players default to the same keys. Only a player whose Input\n"
       "# source is Keyboard reads them, so this is not a conflict unless you\n"
       "# put BOTH players on the keyboard -- rebind one if you do.\n"
-      "\n",
-      f);
+      "\n";
   for (int p = 0; p < kKeybindPlayers; p++) {
     bool any = false;
     for (int row = 0; row < kKeybindButtons; row++) any |= s_binds.key[p][row] != 0;
     if (p >= 2 && !any && !(s_present_mask & (1u << p))) continue;
     char name[16];
     std::snprintf(name, sizeof name, "player%d", p + 1);
-    write_player_section(f, name, s_binds.key[p]);
+    write_player_section(&out, name, s_binds.key[p]);
   }
-  return std::fclose(f) == 0;
+  return out;
+}
+
+// A file of zero bytes holds no binding of the player's: a first start of
+// an older build cut off before its write reached the disk.
+bool empty_file(const char *path) {
+  PlatformFileInfo info;
+  return platform_input_status(path) == kInputOpened && platform_file_info(path, &info) && info.size == 0;
+}
+
+// Writes the current table, published as every settings file is (a whole
+// file or none, at every moment), under the lock of its folder, which a copy
+// of the program beside this one takes to write it too.
+// only_in_place_of_none: written only where no file, or an empty one, is
+// there by then.
+bool write_defaults(bool only_in_place_of_none = false) {
+  const char *path = s_path[0] ? s_path : "keybinds.ini";
+  // Only a regular file, or none, is replaced: never a FIFO or a folder.
+  if (s_utf16 || platform_input_status(path) == kInputNotRegular) return false;
+  int lock;
+  if (!config_folder_lock(path, &lock) && only_in_place_of_none) return false;
+  const bool wanted = !only_in_place_of_none || platform_input_status(path) == kInputMissing || empty_file(path);
+  const std::string text = file_text();
+  const bool written = wanted && platform_publish_file(path, text.data(), text.size()) == kPublished;
+  config_folder_unlock(lock);
+  return written;
+}
+
+// What a write cut short by a kill left beside the file; under the lock a
+// temporary file is no write in progress.
+void sweep_temporary(void) {
+  if (!platform_is_plain_file((std::string(s_path) + ".tmp").c_str())) return;
+  int lock;
+  if (!config_folder_lock(s_path, &lock)) return;
+  if (platform_remove_stale_temporary(s_path))
+    std::fprintf(stderr, "[Keybinds] removed %s.tmp, left by a write that was cut short\n", s_path);
+  config_folder_unlock(lock);
 }
 }  // namespace
 
@@ -159,15 +202,25 @@ void keybinds_init(const char *program_path) {
   reset_defaults();
   s_present_mask = 0;
   s_bom = false;
+  s_utf16 = false;
+  sweep_temporary();
   PlatformInputStatus status;
-  if (read_file(&status)) {
-    std::printf("[Keybinds] Loaded %s\n", s_path);
+  if (empty_file(s_path)) {
+    std::fprintf(stderr, "[Keybinds] %s is empty; the default bindings are written in its place\n", s_path);
+    if (write_defaults(true)) std::printf("[Keybinds] Wrote %s\n", s_path);
+  } else if (read_file(&status)) {
+    if (!s_utf16) std::printf("[Keybinds] Loaded %s\n", s_path);
+    else
+      std::fprintf(stderr,
+                   "[Keybinds] %s is saved as UTF-16 (an editor's \"Unicode\"), which is not read: the default "
+                   "bindings are used, and it is not rewritten; saved as UTF-8 it is read\n",
+                   s_path);
   } else if (status != kInputMissing) {
     // Something is there that is no readable file: it is neither read nor
     // replaced, and the defaults stay in force.
     std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default bindings\n", s_path,
                  platform_input_status_text(status));
-  } else if (write_defaults()) {
+  } else if (write_defaults(true)) {
     std::printf("[Keybinds] Wrote %s\n", s_path);
   }
 }

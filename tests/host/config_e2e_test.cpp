@@ -4,7 +4,9 @@
 // twice, a byte-order mark, and a config.ini that cannot take the settings.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -425,6 +427,208 @@ TEST(ConfigRun, AWindowSizePickedWithKeysOrWheelComesBackWithTheGamesDefaultFile
     EXPECT_NE(next.err.find("window created: 640x480"), std::string::npos) << next.err;
     const std::string text = program_file_text("config.ini");
     EXPECT_NE(text.find("\nWindowSize = Auto\nWindowScale = 2\n"), std::string::npos) << text;
+  }
+}
+
+uint32_t cfge2e_copy_frame;
+bool cfge2e_copy_is_a;
+
+void cfge2e_wait_for_file(const char *name) {
+  for (int i = 0; i < 3000 && access(name, F_OK) != 0; i++) usleep(10000);
+}
+
+// Copy A turns the volume down a step at frame 2 and goes on to its end only
+// once copy B has started (read config.ini); B makes the window smaller at
+// frame 2 and goes on to its end only once A has ended (written config.ini).
+void cfge2e_copy_keys(void) {
+  cfge2e_copy_frame++;
+  if (cfge2e_copy_is_a) {
+    if (cfge2e_copy_frame == 2) desktop_tap_key(SDL_SCANCODE_KP_MINUS);
+    else if (cfge2e_copy_frame == 4) cfge2e_wait_for_file("b.started");
+  } else {
+    if (cfge2e_copy_frame == 1) std::ofstream("b.started");
+    else if (cfge2e_copy_frame == 2) desktop_tap_key(SDL_SCANCODE_DOWN, KMOD_LCTRL);
+    else if (cfge2e_copy_frame == 4) cfge2e_wait_for_file("a.ended");
+  }
+}
+
+// One copy of the program in a process of its own, on its own ROM; its
+// output goes to a.err or b.err.
+pid_t cfge2e_start_copy(bool a, const char *rom) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = cfge2e_copy_keys;
+  cfge2e_copy_frame = 0;
+  cfge2e_copy_is_a = a;
+  const DesktopRun run = desktop_run(game, rom, 8);
+  std::ofstream(a ? "a.err" : "b.err") << run.err;
+  _exit(run.exit_code);
+}
+
+// Two copies side by side in one folder (two ROMs), each changing another
+// setting with its key: A ends first, B last, and config.ini keeps both
+// changes (before, B wrote back the volume it had read at its start, and
+// A's change was lost without a word).
+TEST(ConfigRun, TwoCopiesSideBySideKeepEachOthersChanges) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 50\n[General]\nDisableFrameDelay = 1\n"
+                                 "[Graphics]\nWindowScale = 3\n[KeyMap]\nVolumeDown = Keypad -\n"
+                                 "WindowSmaller = Ctrl+Down\n";
+  const pid_t a = cfge2e_start_copy(true, "showcase_hirom");
+  ASSERT_GT(a, 0);
+  const pid_t b = cfge2e_start_copy(false, "cpu_selfcheck_hirom");
+  ASSERT_GT(b, 0);
+  int status_a = -1, status_b = -1;
+  waitpid(a, &status_a, 0);
+  std::ofstream("a.ended");
+  waitpid(b, &status_b, 0);
+  EXPECT_TRUE(WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0) << program_file_text("a.err");
+  EXPECT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0) << program_file_text("b.err");
+  EXPECT_EQ(program_file_text("config.ini"),
+            "[Sound]\nEnableAudio = 0\nVolume = 45\n[General]\nDisableFrameDelay = 1\n"
+            "[Graphics]\nWindowScale = 2\n[KeyMap]\nVolumeDown = Keypad -\nWindowSmaller = Ctrl+Down\n");
+}
+
+// An empty config.ini or keybinds.ini (a first start of an older build cut
+// off before its write reached the disk) holds no settings of the player's:
+// the start writes the game's default file in its place and plays on it
+// (before, the empty config.ini was read as "no settings" at every start, on
+// built-in defaults: a 640 x 480 window, SDL output, full volume). One the
+// player made read-only stays, and the game's defaults are used all the same.
+TEST(ConfigRun, AnEmptySettingsFileIsReplacedByTheDefaultFile) {
+  struct Case {
+    const char *name;
+    const char *empty;
+    bool read_only;
+  } cases[] = {{"config.ini", "config.ini", false},
+               {"a read-only config.ini", "config.ini", true},
+               {"keybinds.ini", "keybinds.ini", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgE2eFolder folder;
+    std::ofstream(c.empty);
+    if (c.read_only) chmod(c.empty, 0444);
+    ProgramRun r = program_run_headless_as_player({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("window created: 1024x768"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("renderer initialized: sdl-software"), std::string::npos) << r.err;
+    if (c.read_only) {
+      EXPECT_EQ(program_file_text("config.ini"), "");
+      EXPECT_NE(r.err.find("[config.ini] config.ini is empty\n"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(program_file_text("config.ini"), kGameHost.default_config_ini);
+      EXPECT_NE(program_file_text("keybinds.ini").find("[player1]\na       = X\n"), std::string::npos);
+    }
+  }
+}
+
+// The first start's config.ini and keybinds.ini reach their names whole, by
+// the rename of a temporary file that was written and flushed: a kill just
+// before that rename leaves no file there at all, never an empty or a
+// partial one, and the next start clears the temporary file and writes the
+// file whole (before, each was written in place, where a kill or a power cut
+// left it empty or cut short for good).
+TEST(ConfigRun, AFirstStartKilledAtItsSettingsWriteLeavesNoHalfFile) {
+  for (const char *name : {"config.ini", "keybinds.ini"}) {
+    SCOPED_TRACE(name);
+    CfgE2eFolder folder;
+    ProgramRun killed = program_run_headless(
+        {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3", std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                           std::string("KILL_AT_RENAME=") + name});
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+    EXPECT_FALSE(std::filesystem::exists(name));
+    ProgramRun next = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_FALSE(std::filesystem::exists(std::string(name) + ".tmp"));
+    EXPECT_EQ(program_file_text("config.ini"), kGameHost.default_config_ini);
+    EXPECT_NE(program_file_text("keybinds.ini").find("[player2]\na       = X\n"), std::string::npos);
+  }
+}
+
+// A copy stopped just before the rename of its config.ini rewrite (its
+// temporary file whole, its folder's lock held, as on a stalled disk) while
+// another copy starts beside it on another ROM: the start does not take the
+// temporary file for a leftover, and the stopped copy's change reaches
+// config.ini once it goes on (before, the start removed config.ini.tmp, the
+// rename failed and the change was lost).
+TEST(ConfigRun, AStartBesideASettingsWriteInProgressLeavesItsTemporaryFile) {
+  CfgE2eFolder folder;
+  std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "other.sfc");
+  std::ofstream("config.ini") << "[Sound]\nVolume = 50\n";
+  const std::vector<std::string> env = program_env_with(
+      program_headless_env(), {"HALVEX_RUN_FRAMES=5", "HALVEX_VOLUME_DEMO=2",
+                               std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB, "KILL_AT_RENAME=config.ini",
+                               "KILL_AT_RENAME_SIGNAL=STOP"});
+  const pid_t writer = program_start({"showcase.sfc"}, env, "writer.out", "writer.err", 60);
+  ASSERT_GT(writer, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
+  ASSERT_TRUE(WIFSTOPPED(status)) << program_file_text("writer.err");
+  ASSERT_TRUE(std::filesystem::exists("config.ini.tmp"));
+
+  ProgramRun beside = program_run_headless({"other.sfc"}, {"HALVEX_RUN_FRAMES=3", "HALVEX_CLAIM_WAIT_MS=100"});
+  EXPECT_EQ(beside.exit_code, 0) << beside.err;
+  EXPECT_EQ(beside.err.find("removed config.ini.tmp"), std::string::npos) << beside.err;
+  EXPECT_TRUE(std::filesystem::exists("config.ini.tmp"));
+
+  kill(writer, SIGCONT);
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program_file_text("writer.err");
+  EXPECT_EQ(program_file_text("config.ini"), "[Sound]\nVolume = 45\n");
+  EXPECT_FALSE(std::filesystem::exists("config.ini.tmp"));
+}
+
+// Text as an editor saves it as "Unicode": UTF-16 with its byte-order mark,
+// little- or big-endian.
+std::string cfge2e_utf16(const std::string &text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : text) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
+// A settings file saved as UTF-16 is said once before play (on screen and
+// in the log), none of its settings is used (config.ini's place is taken by
+// the game's defaults: a 1024 x 768 window), and it is left byte for byte
+// although the run changes a setting (before, every setting was silently
+// ignored and the rewrite put its own lines into the UTF-16 text at its
+// first NUL byte, which the editor then showed as garbage). A UTF-16
+// config.local.ini is said and skipped, and config.ini is rewritten as ever.
+TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
+  const std::string settings = "[Graphics]\r\nWindowScale = 1\r\n[Sound]\r\nVolume = 60\r\n";
+  struct Case {
+    const char *name;
+    std::string config, local;
+    const char *said;                  // the file the notice names
+    std::string want;                  // config.ini afterwards
+    const char *window;
+  } cases[] = {
+      {"config.ini, little-endian", cfge2e_utf16(settings, false), "", "config.ini", cfge2e_utf16(settings, false),
+       "window created: 1024x768"},
+      {"config.ini, big-endian", cfge2e_utf16(settings, true), "", "config.ini", cfge2e_utf16(settings, true),
+       "window created: 1024x768"},
+      {"config.local.ini", "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 60\n", cfge2e_utf16(settings, false),
+       "config.local.ini", "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 55\n", "window created: 640x480"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgE2eFolder folder;
+    std::ofstream("config.ini", std::ios::binary) << c.config;
+    if (!c.local.empty()) std::ofstream("config.local.ini", std::ios::binary) << c.local;
+    std::filesystem::create_directory("shots");
+    ProgramRun r = cfge2e_volume_step_run({"HALVEX_SCREENSHOT=shots/shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string notice = std::string(c.said) + " is saved as UTF-16: its settings are not read, nor saved";
+    EXPECT_EQ(program_text_count(r.err, "on screen: " + notice), 1u) << r.err;
+    EXPECT_LT(r.err.find(notice), r.err.find("first frame simulated")) << r.err;
+    EXPECT_EQ(program_text_count(r.err, "is saved as UTF-16 (an editor's \"Unicode\")"), 1u) << r.err;
+    EXPECT_TRUE(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100));
+    EXPECT_NE(r.err.find(c.window), std::string::npos) << r.err;
+    EXPECT_EQ(program_file_text("config.ini"), c.want);
+    if (!c.local.empty()) {
+      EXPECT_EQ(program_file_text("config.local.ini"), c.local);
+    }
   }
 }
 

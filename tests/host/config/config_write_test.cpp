@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "game/game_module.h"
 #include "host/game_descriptor.h"
 #include "host/config/config.h"
+#include "host/config/config_settings.h"
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"
 #include "host/render/renderer.h"
@@ -207,6 +209,25 @@ TEST(ConfigWrite, ASettingNamedTwiceIsRewrittenWhereTheReaderTakesIt) {
   }
 }
 
+// A rewrite starts from config.ini as it is then: a setting the run did not
+// change (or changed and changed back) keeps what the file holds, which
+// another copy of the program in the folder may have written meanwhile;
+// only the run's own changes are written over it.
+TEST(ConfigWrite, ASettingTheRunDidNotChangeKeepsWhatTheFileHoldsThen) {
+  ConfigFixtureState s;
+  write_text_file("config.ini", "[Graphics]\nWindowScale = 3\nFullscreen = 0\n[Sound]\nVolume = 75\n");
+  testing::internal::CaptureStderr();
+  ConfigReadFiles(nullptr);
+  testing::internal::GetCapturedStderr();
+  g_config.window_scale = 2;
+  g_config.volume = 50;
+  g_config.volume = 75;
+  // Another copy's rewrite.
+  write_text_file("config.ini", "[Graphics]\nWindowScale = 3\nFullscreen = 1\n[Sound]\nVolume = 40\n");
+  ASSERT_TRUE(WriteConfigFile(nullptr));
+  EXPECT_EQ(read_text_file("config.ini"), "[Graphics]\nWindowScale = 2\nFullscreen = 1\n[Sound]\nVolume = 40\n");
+}
+
 // An editor's "UTF-8 with BOM": the three bytes stay in front of the first
 // line and the section after them is the file's own, so nothing is added.
 TEST(ConfigWrite, AByteOrderMarkStaysAndItsSectionIsNotAddedAgain) {
@@ -390,6 +411,68 @@ TEST(ConfigWrite, ALinkedConfigIsRewrittenWhereItPoints) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(read_text_file("dotfiles/config.ini").substr(0, 20), "[Sound]\nVolume = 40\n");
   EXPECT_NE(read_text_file("dotfiles/config.ini").find("EnableAudio = 0\n"), std::string::npos);
+}
+
+std::string written(int setting, const Config &c) {
+  CfgValue value;
+  config_write_value(ConfigSettingRuleOf(setting), c, &value);
+  return value.text;
+}
+
+// A line of a setting's own key with the value its row writes sets that
+// setting, and nothing else, to that value: a row that named another
+// setting's field, a key the reader files elsewhere, or a value the reader
+// does not take back would each lose the setting at the next start.
+TEST(ConfigWrite, EverySettingReadsBackWhatItsRowWritesAndNothingElse) {
+  ConfigFixtureState s;
+  testing::internal::CaptureStderr();
+  ParseConfigFile("none.ini");
+  testing::internal::GetCapturedStderr();
+  const Config base = g_config;
+  Config changed = base;
+  changed.mode7_enabled = 0;
+  changed.mode7_scale = 16;
+  changed.mode7_supersample = 3;
+  changed.window_scale = 5;
+  changed.window_width = 800;
+  changed.window_height = 600;
+  changed.fullscreen = 2;
+  changed.display_aspect = kDisplayAspect1x1;
+  changed.output_method = kOutputMethod_OpenGL;
+  changed.linear_filtering = 1;
+  changed.pixel_filter = 3;
+  changed.shader = const_cast<char *>("shaders/crt.preset");
+  changed.widescreen = 1;
+  changed.enable_audio = 0;
+  changed.audio_freq = 44100;
+  changed.skip_launcher = 1;
+  changed.gamepad_deadzone = 5000;
+  std::strcpy(changed.player_name, "Ana");
+  changed.frame_blend = 1;
+  changed.vsync = 2;
+  std::strcpy(changed.renderer, "opengl");
+  changed.run_ahead = 2;
+  changed.volume = 40;
+  changed.rewind_enabled = 0;
+  changed.rewind_depth = 30;
+  changed.rewind_interval = 3;
+  for (int seat = 0; seat < kConfigMaxPadSeats; seat++) {
+    changed.enable_gamepad[seat] = !base.enable_gamepad[seat];
+    changed.player_source[seat] = base.player_source[seat] == 1 ? 2 : 1;
+  }
+  for (int setting = 0; setting < kSettingCount; setting++) {
+    const ConfigSettingRule &rule = ConfigSettingRuleOf(setting);
+    SCOPED_TRACE(rule.key);
+    const std::string value = written(setting, changed);
+    ASSERT_NE(value, written(setting, base)) << "the case changes nothing";
+    EXPECT_EQ(ConfigSettingOfKey(rule.section, rule.key), setting);
+    g_config = base;
+    std::string line_value = value;
+    ASSERT_TRUE(HandleIniConfig(rule.section, rule.key, line_value.data()));
+    for (int other = 0; other < kSettingCount; other++)
+      EXPECT_EQ(written(other, g_config), written(other, other == setting ? changed : base))
+          << ConfigSettingRuleOf(other).key;
+  }
 }
 
 TEST(ConfigWrite, AnUnwritablePathLeavesNothingAndWarns) {

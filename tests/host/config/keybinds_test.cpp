@@ -47,6 +47,22 @@ TEST(Keybinds, MissingFileIsWrittenWithTheDefaults) {
   EXPECT_STREQ(keybinds_button_name(12), "?");
 }
 
+// keybinds.ini saved as UTF-16 (an editor's "Unicode"): none of its lines
+// is read, the defaults are in force, and a save leaves the file as it was.
+TEST(Keybinds, AFileSavedAsUtf16IsNotReadNorWrittenOver) {
+  ConfigFixtureState s;
+  static const char kBytes[] = "\xFF\xFE[\0p\0l\0a\0y\0e\0r\0" "1\0]\0\n\0a\0=\0Q\0\n\0";
+  const std::string utf16(kBytes, sizeof kBytes - 1);
+  write_text_file("keybinds.ini", utf16);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(init_in(s.dir.path), "");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is saved as UTF-16"), std::string::npos);
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_X);
+  keybinds_set_button(1, 0, SDL_SCANCODE_Q);
+  keybinds_save();
+  EXPECT_EQ(read_text_file("keybinds.ini"), utf16);
+}
+
 TEST(Keybinds, ReadingSectionsKeysAndAliases) {
   ConfigFixtureState s;
   write_text_file("keybinds.ini",
