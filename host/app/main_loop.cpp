@@ -230,11 +230,12 @@ void main_loop_run(MainLoop *loop) {
       loop->last_paused = g_host.paused;
     }
     if (g_host.paused && !loop_commands_waiting(&g_host.loop_commands)) {
-      // Nothing else draws while paused: a volume key, a slot key or a
-      // message running out shows on the paused picture at once.
+      // Nothing else draws while paused: a volume key, a slot key, a
+      // screenshot or a message running out shows on the paused picture at
+      // once.
       KeepPausedNotice();
       uint32_t shown = snes_osd_revision();
-      if (shown != loop->paused_osd_shown || loop->paused_picture_lost) {
+      if (shown != loop->paused_osd_shown || loop->paused_picture_lost || ScreenshotDue()) {
         loop->paused_osd_shown = shown;
         loop->paused_picture_lost = false;
         PresentPausedFrame(g_host.paused_dimmed);
