@@ -399,6 +399,11 @@ void snes_osd_push_notice(const char *text, int duration_ms, OsdNoticeKind kind)
   }
 }
 
+int snes_osd_reading_ms(const char *text) {
+  const size_t length = text ? std::strlen(text) : 0;
+  return length > (30000 - 4000) / 50 ? 30000 : 4000 + 50 * (int)length;
+}
+
 void snes_osd_set_text_area(int columns, int rows) {
   columns = columns < 8 ? 8 : columns > kTextColumns ? kTextColumns : columns;
   rows = rows < 1 ? 1 : rows > kTextRows ? kTextRows : rows;

@@ -35,6 +35,9 @@ enum OsdNoticeKind { kOsdNotice, kOsdNoticeSaves };
 // (at least 4 s), one after the other; the run's notes get the whole text
 // once, as its first part is shown ("osd shows: ...").
 void snes_osd_push_notice(const char *text, int duration_ms, OsdNoticeKind kind = kOsdNotice);
+// How long a text is given to be read on screen: 4 s and 50 ms a byte, at
+// most 30 s (a box's text said on the game's screen is given that).
+int snes_osd_reading_ms(const char *text);
 // The room the picture gives the message image: characters a line (8-64)
 // and lines (1-24, the status line included). A message is laid out in it,
 // broken at blanks, a path after its slashes, so that a path that fits a

@@ -290,13 +290,19 @@ static void end_draw(void) {
   if (s_shot_due) answer_screenshot();
 }
 
-// One presentation of the last captured picture. A paused redraw shows the
-// same picture again (dimmed when asked) with the OSD, and leaves the frozen
-// copy, the dumps and the profile alone. The presentation that a screenshot
-// is taken of shows the game's picture alone, without the OSD or the pause
-// dimming: the shot keeps the game, not the answer to the previous shot.
-static void present_picture(bool paused_redraw, bool dim) {
+// Why the last captured picture is presented: a frame just simulated; the
+// picture again, paused (it leaves the frozen copy, the dumps and the
+// profile alone); or the picture again for a notice said after play (the
+// dumps keep it, as the picture the player saw last).
+enum PresentKind { kPresentFrame, kPresentPaused, kPresentAfterPlay };
+
+// One presentation of the last captured picture, dimmed when asked, with the
+// OSD. The presentation that a screenshot is taken of shows the game's
+// picture alone, without the OSD or the pause dimming: the shot keeps the
+// game, not the answer to the previous shot.
+static void present_picture(PresentKind kind, bool dim) {
   PreparePpuFrame();
+  const bool frame = kind == kPresentFrame;
   int w = g_host.snes_width, h = g_host.snes_height;
   double t = ProfileStart();
   uint8_t *target = nullptr;
@@ -310,7 +316,7 @@ static void present_picture(bool paused_redraw, bool dim) {
   t = ProfileStart();
   const bool shot = s_shot_due;
   draw_game_picture(target, (size_t)pitch, w, h);
-  if (!paused_redraw && w > 0 && h > 0 && (size_t)w * 4 * h <= sizeof g_frozen_frame) {
+  if (frame && w > 0 && h > 0 && (size_t)w * 4 * h <= sizeof g_frozen_frame) {
     for (int y = 0; y < h; y++)
       std::memcpy((uint8_t *)g_frozen_frame + (size_t)w * 4 * y, target + (size_t)pitch * y, (size_t)w * 4);
     g_frozen_w = w;
@@ -322,23 +328,25 @@ static void present_picture(bool paused_redraw, bool dim) {
   window_shot_diagnostic();
   if (hd_frame && g_config.output_method == kOutputMethod_OpenGL) halvex_opengl_set_hd(hd_frame, HdOsdPlane(), 4 * w);
   HdOsdEnd();
-  if (!paused_redraw) {
+  if (frame) {
     uint32_t counter = g_snes ? snes_frame_counter : 0;
     uint32_t f = counter ? counter - 1 : 0;
     FrameDump_Present(f, target, pitch, w, h);
     FrameDump_Ppu(f, g_ppu);
-    screenshot_diagnostics(target, pitch, w, h);
   }
+  if (kind != kPresentPaused) screenshot_diagnostics(target, pitch, w, h);
   ProfileEnd(kStageCompose, t);
   t = ProfileStart();
   end_draw();
   ProfileEnd(kStageUploadPresent, t);
-  if (g_profile && !paused_redraw) host_frame_timing_append(g_host.present_frame, MonotonicSeconds(), RtlLastFramePeriods());
+  if (g_profile && frame) host_frame_timing_append(g_host.present_frame, MonotonicSeconds(), RtlLastFramePeriods());
 }
 
-void DrawPpuFrameWithPerf(void) { present_picture(false, false); }
+void DrawPpuFrameWithPerf(void) { present_picture(kPresentFrame, false); }
 
-void PresentPausedFrame(bool dim) { present_picture(true, dim); }
+void PresentPausedFrame(bool dim) { present_picture(kPresentPaused, dim); }
+
+void PresentAfterPlay(void) { present_picture(kPresentAfterPlay, false); }
 
 // Writes the doubled target once per overlay kind when its dump switch names
 // a file (a picture of what the player saw, for bug reports and checks).

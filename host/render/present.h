@@ -23,6 +23,10 @@ void DrawPpuFrameWithPerf(void);
 // Shows the last presented picture again on entering pause, dimmed when
 // asked, with the OSD (and its pause notice) over it, on either output.
 void PresentPausedFrame(bool dim);
+// Shows the last presented picture again with the OSD once play has ended
+// (a notice said before the window closes); the screenshot switches' dumps
+// keep it like a frame's.
+void PresentAfterPlay(void);
 void PresentFrozenWithOverlay(void);
 // Binary PPM ("P6") of 0x00RRGGBB pixels; false when the file cannot be made.
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height,
