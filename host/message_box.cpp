@@ -76,12 +76,19 @@ void halvex_message_box_set_fallback(void (*say)(const char *title, const char *
   s_fallback = say;
 }
 
+MessageBoxPlace halvex_message_box_place(void) {
+  if (platform_dialogs_disabled()) return kMessageBoxSwitchedOff;
+  const char *video = SDL_GetCurrentVideoDriver();
+  return platform_message_box_reachable(video && !std::strcmp(video, "wayland")) ? kMessageBoxOnScreen
+                                                                                 : kMessageBoxNowhere;
+}
+
 static BoxOutcome show_box(Uint32 flags, const char *title, const char *message) {
-  if (platform_dialogs_disabled()) return kBoxSwitchedOff;
   // Asked first: SDL's answer is no proof that a box was seen (under
   // Wayland it counts a zenity that could not open a display as answered).
-  const char *video = SDL_GetCurrentVideoDriver();
-  if (!platform_message_box_reachable(video && !std::strcmp(video, "wayland"))) return kBoxUnseen;
+  const MessageBoxPlace place = halvex_message_box_place();
+  if (place == kMessageBoxSwitchedOff) return kBoxSwitchedOff;
+  if (place == kMessageBoxNowhere) return kBoxUnseen;
   const std::string text = message_box_wrap(message ? message : "", kMessageBoxWidth);
   return SDL_ShowSimpleMessageBox(flags, title ? title : "", text.c_str(), nullptr) == 0 ? kBoxShown : kBoxUnseen;
 }

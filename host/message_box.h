@@ -26,6 +26,14 @@ void message_box_path(const char *path, char *out, size_t size);
 // as halvex_message_box got it.
 void halvex_message_box_set_fallback(void (*say)(const char *title, const char *message, bool about_saves));
 
+// Where a box raised now would reach the player: on the screen, on standard
+// error alone (HALVEX_NO_DIALOGS), or on standard error and through the
+// fallback, since nothing can draw one (a Wayland desktop without zenity, no
+// display at all). A box at the end of a run asks first, so that its text
+// can be said on the game's screen while the window is still there.
+enum MessageBoxPlace { kMessageBoxOnScreen, kMessageBoxSwitchedOff, kMessageBoxNowhere };
+MessageBoxPlace halvex_message_box_place(void);
+
 // A warning box; without one, "[title] message" on standard error. A box
 // that cannot reach the screen (a Wayland desktop without zenity, no display
 // at all) is said through the fallback as well, as a warning about saves

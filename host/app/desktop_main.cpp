@@ -34,15 +34,19 @@ static int (*const kSteps[])(DesktopStartup *) = {
 
 // Everything the steps took, in the reverse of the order they took it: what
 // the session kept on the console (the rewind ring, run-ahead's state, the
-// game's own), the gamepads, the sound, the window, SDL. The box about a lost
-// save comes once the game's window is gone and before SDL ends; the lock
-// goes last but for the ROM's bytes, once every save of the run is written.
+// game's own), the gamepads, the sound, the window, SDL. A lost save is said
+// first where no box can reach the screen, on the game's screen while its
+// window is still there; else its box comes once the window is gone and
+// before SDL ends. The lock goes last but for the ROM's bytes, once every
+// save of the run is written.
 static void release(DesktopStartup *s) {
+  const bool lost_save = s->session_ended && !s->saves_written;
+  const bool lost_save_said = lost_save && HostSayLostSaveOnGameScreen();
   startup_release_console(s);
   startup_close_gamepads(s);
   startup_close_sound(s);
   startup_close_window(s);
-  if (s->session_ended && !s->saves_written) HostReportLostSave();
+  if (lost_save && !lost_save_said) HostReportLostSave();
   startup_quit_sdl(s);
   if (s->saves_claimed) HostUnlockSaves();
   s->saves_claimed = false;

@@ -53,14 +53,12 @@ void video_notice_on_screen(const char *text) {
 }
 
 // A box that cannot reach the screen (a Wayland desktop without zenity) is
-// said in the notices instead, its title as the first line, for about as
-// long as it takes to read.
+// said in the notices instead, its title as the first line, whole, for about
+// as long as it takes to read. The run's notes say so when a picture shows
+// it ("osd shows: ..."), not before: the run may end first.
 void box_on_screen(const char *title, const char *message, bool about_saves) {
-  char text[1024];
-  const int length = std::snprintf(text, sizeof text, "%s\n%s", title, message);
-  host_report_breadcrumb("on screen: the box \"%s\"", title);
-  const int ms = 4000 + 50 * (length < 0 ? 0 : length);
-  snes_osd_push_notice(text, ms < 30000 ? ms : 30000, about_saves ? kOsdNoticeSaves : kOsdNotice);
+  const std::string text = std::string(title) + "\n" + message;
+  snes_osd_push_notice(text.c_str(), snes_osd_reading_ms(text.c_str()), about_saves ? kOsdNoticeSaves : kOsdNotice);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/digest/digest.h"
 #include "console/snes.h"
@@ -173,21 +174,20 @@ static void tell_if_settings_unsaved(MainLoop *loop) {
 
 // A change that a file read after config.ini (config.local.ini, a later
 // include) undoes at the next start is said once for each setting, when it
-// is made, naming that file: in two parts, what sets it and what follows.
+// is made, naming that file: one notice with what sets it and what follows,
+// so that two such settings each keep their explanation.
 static void tell_unkept_changes(void) {
   ConfigUnkeptChange change;
   while (ConfigNextUnkeptChange(&change)) {
     const char *name = std::strrchr(change.file, '/');
     name = name ? name + 1 : change.file;
-    char what[96];
-    std::snprintf(what, sizeof what, "%s set in %s", change.key, name);
+    const std::string text = std::string(change.key) + " set in " + name + ": change not kept";
     std::fprintf(stderr,
                  "[config.ini] %s is set in %s (line %d), which is read after config.ini: this run's change to it "
                  "is not kept\n",
                  change.key, change.file, change.line);
-    host_report_breadcrumb("on screen: %s: change not kept", what);
-    snes_osd_push_notice(what, 5000);
-    snes_osd_push_notice("change not kept", 5000);
+    host_report_breadcrumb("on screen: %s", text.c_str());
+    snes_osd_push_notice(text.c_str(), 5000);
   }
 }
 
@@ -230,11 +230,12 @@ void main_loop_run(MainLoop *loop) {
       loop->last_paused = g_host.paused;
     }
     if (g_host.paused && !loop_commands_waiting(&g_host.loop_commands)) {
-      // Nothing else draws while paused: a volume key, a slot key or a
-      // message running out shows on the paused picture at once.
+      // Nothing else draws while paused: a volume key, a slot key, a
+      // screenshot or a message running out shows on the paused picture at
+      // once.
       KeepPausedNotice();
       uint32_t shown = snes_osd_revision();
-      if (shown != loop->paused_osd_shown || loop->paused_picture_lost) {
+      if (shown != loop->paused_osd_shown || loop->paused_picture_lost || ScreenshotDue()) {
         loop->paused_osd_shown = shown;
         loop->paused_picture_lost = false;
         PresentPausedFrame(g_host.paused_dimmed);

@@ -10,6 +10,7 @@
 #include "host/flight_recorder.h"
 #include "host/message_box.h"
 #include "host/overlay/osd.h"
+#include "host/render/notice_hold.h"
 #include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/state/save_files.h"
@@ -159,16 +160,33 @@ void HostWarnIfBatterySaveUnreadable(void) {
                        6000, kOsdNoticeSaves);
 }
 
+static const char kLostSaveTitle[] = "Save not written";
+
+static std::string lost_save_message(void) {
+  char root[1024];
+  message_box_path(RtlSaveRoot(), root, sizeof root);
+  return std::string("This session's save could not be written in ") + root +
+         ". The progress since the last save that was written is lost.";
+}
+
+// Where no box can reach the screen, the window is the only place the player
+// looks: the box's text is said there while it is still open, held until it
+// has been read, instead of through the fallback once the window has gone
+// (where nobody would see it).
+bool HostSayLostSaveOnGameScreen(void) {
+  if (halvex_message_box_place() != kMessageBoxNowhere) return false;
+  const std::string message = lost_save_message();
+  host_report_breadcrumb("exit: the session's save could not be written");
+  std::fprintf(stderr, "[%s] %s\n", kLostSaveTitle, message.c_str());
+  const std::string text = std::string(kLostSaveTitle) + "\n" + message;
+  PresentNoticeUntilRead(text.c_str(), snes_osd_reading_ms(text.c_str()));
+  return true;
+}
+
 // The session's last saves failed: the player is told before the process
 // ends, and the exit code says so too.
 void HostReportLostSave(void) {
-  char root[1024];
-  message_box_path(RtlSaveRoot(), root, sizeof root);
-  char message[1536];
-  std::snprintf(message, sizeof message,
-                "This session's save could not be written in %s. The progress since the last save that was "
-                "written is lost.",
-                root);
+  const std::string message = lost_save_message();
   host_report_breadcrumb("exit: the session's save could not be written");
-  halvex_message_box("Save not written", message, true);
+  halvex_message_box(kLostSaveTitle, message.c_str(), true);
 }

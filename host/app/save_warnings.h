@@ -17,6 +17,11 @@ void HostWarnIfBatterySaveUnreadable(void);
 // when the saves folder itself cannot be written or the save could not be
 // read: each of those has a warning of its own.
 void HostWarnIfBatterySaveNotWritten(void);
-// The session's last save (battery save or autosave) failed: said in a box
-// before the process ends, as the exit code says it too.
+// The session's last save (battery save or autosave) failed: said before
+// the process ends, as the exit code says it too. Asked first, while the
+// game's window is still open: where no box can reach the screen, the game's
+// screen says the box's text until it has been read (its time, or a key),
+// and true is returned; otherwise false, and HostReportLostSave raises the
+// box once the window has gone.
+bool HostSayLostSaveOnGameScreen(void);
 void HostReportLostSave(void);

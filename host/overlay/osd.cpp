@@ -22,7 +22,6 @@ enum {
   kTextRows = 24,
   kImgMaxW = 16 * kTextColumns + 8,
   kImgMaxH = 6 + 18 * kTextRows,
-  kMessageSize = 1024,
   kVolW = 60,
   kVolH = 160,
   kHistory = 64
@@ -44,30 +43,33 @@ bool s_turbo;
 char s_status[64];
 bool s_status_active;
 
-char s_msg[kMessageSize];
-bool s_msg_active;
-uint32_t s_expire_ms;
-// The message is a notice (s_msg_saves: about saves, s_msg_ms: its time).
-// A notice's time starts when a picture first shows it (s_msg_unseen until
-// then), so that one said during a slow start-up, or while the savestate
-// browser covers the message place, is still seen for all of it.
-bool s_msg_notice, s_msg_saves, s_msg_unseen;
-int s_msg_ms;
+// What the message place says. A message (a key's answer, a slot's result,
+// pause) shows at once and the next one replaces it. A notice waits its turn
+// instead and is never dropped, however many come: start-up can raise
+// several at once (saves that cannot be written, a shader preset's failure,
+// a slow OpenGL output), and each must be seen; warnings about saves wait
+// ahead of the others.
+enum MessageKind { kMessage, kNotice, kSavesNotice };
 
-// Notices wait their turn instead of replacing one another, however many
-// come: start-up can raise several at once (saves that cannot be written, a
-// shader preset's failure, a slow OpenGL output), and each must be seen.
-// Warnings about saves wait ahead of the others.
-struct Notice {
-  std::string text;
+struct Message {
+  std::string text;   // the words shown: a part, when the whole needs more lines than a part may take
+  std::string whole;  // all its words: what a repeat is matched against and the run's notes keep
   int duration_ms;
-  bool saves;
+  MessageKind kind;
+  bool noted;  // the run's notes have its whole words (a later part or a return is not noted again)
+  // On screen: a notice's time starts when a picture first shows it (unseen
+  // until then), so that one said during a slow start-up, or while the
+  // savestate browser covers the message place, is still seen for all of it.
+  bool unseen;
+  uint32_t expire_ms;
 };
-std::vector<Notice> s_notices;
 
-// The room the picture gives the message, and the message laid out in it.
+Message s_shown;  // no text: the place is free
+std::vector<Message> s_waiting;
+
+// The room the picture gives the message, and the shown part laid out in it.
 int s_columns = kTextColumns, s_rows = kTextRows;
-char s_lines[kTextRows][4 * kTextColumns + 4];
+std::vector<std::string> s_lines;
 
 int s_vol_percent = -1;
 bool s_vol_active;
@@ -122,62 +124,72 @@ uint32_t expiry(int duration_ms) {
   return s_clock.ticks_ms() + (uint32_t)(duration_ms < 1 ? 2000 : duration_ms);
 }
 
-void show_message(const char *text, int duration_ms) {
-  std::snprintf(s_msg, sizeof s_msg, "%s", text);
-  s_expire_ms = expiry(duration_ms);
-  s_msg_active = true;
-  s_msg_notice = s_msg_saves = s_msg_unseen = false;
+bool showing(void) { return !s_shown.text.empty(); }
+
+bool is_notice(const Message &m) { return m.kind != kMessage; }
+
+// Into the message place, which the caller has freed.
+void put_on(Message m) {
+  m.unseen = is_notice(m);
+  m.expire_ms = expiry(m.duration_ms);
+  s_shown = std::move(m);
   s_needs_clear = false;
   s_img_ready = false;
   s_revision++;
 }
 
-void show_notice(const Notice &notice) {
-  show_message(notice.text.c_str(), notice.duration_ms);
-  s_msg_notice = s_msg_unseen = true;
-  s_msg_saves = notice.saves;
-  s_msg_ms = notice.duration_ms;
-}
-
 // Into the waiting line: last of its kind, or first of its kind when it was
-// taken off the screen before its time.
-void wait_in_line(Notice notice, bool first) {
-  auto at = s_notices.begin();
-  if (!(notice.saves && first)) {
-    while (at != s_notices.end() && at->saves) ++at;  // behind the warnings about saves
-    if (!notice.saves && !first) at = s_notices.end();
+// taken off the screen before its time (or is the rest of the part shown).
+void wait_in_line(Message m, bool first) {
+  auto at = s_waiting.begin();
+  if (!(m.kind == kSavesNotice && first)) {
+    while (at != s_waiting.end() && at->kind == kSavesNotice) ++at;  // behind the warnings about saves
+    if (m.kind != kSavesNotice && !first) at = s_waiting.end();
   }
-  s_notices.insert(at, std::move(notice));
+  s_waiting.insert(at, std::move(m));
 }
 
-// A notice on screen that another message takes the place of waits to be
-// shown again, whole.
+// The place is freed for another message: a notice on screen waits to be
+// shown again, whole; a message is simply replaced.
 void step_aside(void) {
-  if (!s_msg_active || !s_msg_notice) return;
-  wait_in_line({s_msg, s_msg_ms, s_msg_saves}, true);
-  s_msg_active = false;
+  if (showing() && is_notice(s_shown)) wait_in_line(std::move(s_shown), true);
+  s_shown = Message{};
 }
 
-// The first waiting notice takes the free message place.
-void show_next_notice(void) {
-  if (s_msg_active || s_notices.empty()) return;
-  Notice next = std::move(s_notices.front());
-  s_notices.erase(s_notices.begin());
-  show_notice(next);
+// The first waiting notice (or part) takes the free message place.
+void show_next(void) {
+  if (showing() || s_waiting.empty()) return;
+  Message next = std::move(s_waiting.front());
+  s_waiting.erase(s_waiting.begin());
+  put_on(std::move(next));
 }
 
-// A live message whose time has come is dropped (and a waiting notice
-// shown); true while one is live.
+// The one way a message leaves the screen: its time has come, or what it
+// said is over (pause ends). The next waiting notice takes its place.
+void take_off(void) {
+  s_shown = Message{};
+  s_needs_clear = true;
+  s_img_ready = false;
+  s_revision++;
+  show_next();
+}
+
+// A live message whose time has come is taken off; true while one is live.
 bool message_live(void) {
-  if (s_msg_active && !s_msg_unseen && reached(s_clock.ticks_ms(), s_expire_ms)) {
-    s_msg_active = false;
-    s_msg[0] = 0;
-    s_needs_clear = true;
-    s_img_ready = false;
-    s_revision++;
-    show_next_notice();
-  }
-  return s_msg_active;
+  if (showing() && !s_shown.unseen && reached(s_clock.ticks_ms(), s_shown.expire_ms)) take_off();
+  return showing();
+}
+
+// A message or a key's answer: at once, in place of the one shown. What is
+// left of an earlier answer too long for one part goes with it.
+void answer(std::string text, int duration_ms) {
+  for (auto at = s_waiting.begin(); at != s_waiting.end();) at = at->kind == kMessage ? s_waiting.erase(at) : at + 1;
+  step_aside();
+  Message m = {};
+  m.text = m.whole = std::move(text);
+  m.duration_ms = duration_ms;
+  m.kind = kMessage;
+  put_on(std::move(m));
 }
 
 // The volume bar whose time has come is taken away; true while it shows.
@@ -208,38 +220,60 @@ void draw_text_row(uint32_t *img, int w, int h, const char *text, int row) {
   }
 }
 
-// The message in lines of the picture's width (broken at blanks, a path
-// after its slashes; the text's own line breaks kept, empty lines left
-// out), at most `room` of them; a text that needs more ends its last line
-// with "...". The number of lines.
-int lay_out_message(int room) {
-  const std::string wrapped = message_box_wrap(s_msg, s_columns);
-  int n = 0;
-  bool more = false;
+// A text in lines of the picture's width: broken at blanks, a path after
+// its slashes; the text's own line breaks kept, empty lines left out.
+std::vector<std::string> lines_of(const std::string &text) {
+  const std::string wrapped = message_box_wrap(text.c_str(), s_columns);
+  std::vector<std::string> lines;
   for (size_t start = 0; start <= wrapped.size();) {
     size_t end = wrapped.find('\n', start);
     if (end == std::string::npos) end = wrapped.size();
-    if (end > start) {
-      if (n == room) {
-        more = true;
-        break;
-      }
-      std::snprintf(s_lines[n++], sizeof s_lines[0], "%.*s", (int)(end - start), wrapped.c_str() + start);
-    }
+    if (end > start) lines.push_back(wrapped.substr(start, end - start));
     start = end + 1;
   }
-  if (more) {
-    char *last = s_lines[n - 1];
-    size_t len = std::strlen(last);
-    while (len > 0 && glyph_count(last) + 3 > s_columns) {
-      do len--;
-      while (len > 0 && continuation_byte(last[len]));
-      last[len] = 0;
-    }
-    std::memcpy(last + len, "...", 4);
-  }
-  if (n == 0) s_lines[n++][0] = 0;  // a text of line breaks alone
+  return lines;
+}
+
+std::string joined(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last) {
+  std::string text;
+  for (auto line = first; line != last; ++line) text += (text.empty() ? "" : "\n") + *line;
+  return text;
+}
+
+int glyphs_in(const std::vector<std::string> &lines, size_t first, size_t last) {
+  int n = 0;
+  for (size_t i = first; i < last; i++) n += glyph_count(lines[i].c_str());
   return n;
+}
+
+// A part's time: its share of the whole's by its characters, but never less
+// than the few seconds it takes to read anything (nor more than the whole's).
+int part_ms(int whole_ms, int part_glyphs, int all_glyphs) {
+  enum { kReadAnything = 4000 };
+  const int floor = whole_ms < kReadAnything ? whole_ms : kReadAnything;
+  const int share = all_glyphs > 0 ? (int)((int64_t)whole_ms * part_glyphs / all_glyphs) : whole_ms;
+  return share > floor ? share : floor;
+}
+
+// The shown message laid out into s_lines, at most `room` lines. A text
+// that needs more is never cut: it is shown in parts, each its own turn,
+// and the rest waits first in line (before any other notice of its kind),
+// already noted, since the part shown is noted as it first shows.
+void lay_out_message(int room) {
+  std::vector<std::string> lines = lines_of(s_shown.text);
+  if ((int)lines.size() > room) {
+    const int all = glyphs_in(lines, 0, lines.size());
+    Message rest = s_shown;
+    rest.text = joined(lines.begin() + room, lines.end());
+    rest.duration_ms = part_ms(s_shown.duration_ms, glyphs_in(lines, room, lines.size()), all);
+    rest.noted = true;
+    s_shown.text = joined(lines.begin(), lines.begin() + room);
+    s_shown.duration_ms = part_ms(s_shown.duration_ms, glyphs_in(lines, 0, room), all);
+    lines.resize(room);
+    wait_in_line(std::move(rest), true);
+  }
+  if (lines.empty()) lines.emplace_back();  // a text of line breaks alone
+  s_lines = std::move(lines);
 }
 
 void draw_volume(void) {
@@ -276,10 +310,9 @@ void snes_osd_reset(void) {
   s_turbo = false;
   s_status[0] = 0;
   s_status_active = false;
-  s_msg[0] = 0;
-  s_msg_active = false;
-  s_msg_notice = s_msg_saves = s_msg_unseen = false;
-  s_notices.clear();
+  s_shown = Message{};
+  s_waiting.clear();
+  s_lines.clear();
   s_columns = kTextColumns;
   s_rows = kTextRows;
   s_vol_percent = -1;
@@ -335,28 +368,40 @@ bool snes_osd_turbo(void) { return s_turbo; }
 
 void snes_osd_push(const char *text, int duration_ms) {
   if (!text || !text[0]) return;
-  step_aside();
   char cut[64];
   std::snprintf(cut, sizeof cut, "%s", text);
-  show_message(cut, duration_ms);
+  answer(cut, duration_ms);
+}
+
+void snes_osd_push_key_result(const char *text, int duration_ms) {
+  if (!text || !text[0]) return;
+  answer(text, duration_ms);
 }
 
 void snes_osd_push_notice(const char *text, int duration_ms, OsdNoticeKind kind) {
   if (!text || !text[0]) return;
   message_live();
-  // The same words, on screen or waiting, are said once.
-  if (s_msg_active && s_msg_notice && std::strcmp(s_msg, text) == 0) return;
-  for (const Notice &waiting : s_notices)
-    if (waiting.text == text) return;
-  Notice notice = {text, duration_ms, kind == kOsdNoticeSaves};
-  if (!s_msg_active) {
-    show_notice(notice);
-  } else if (notice.saves && !(s_msg_notice && s_msg_saves)) {
+  // The same words, on screen or waiting (in whole or in part), are said once.
+  if (showing() && is_notice(s_shown) && s_shown.whole == text) return;
+  for (const Message &waiting : s_waiting)
+    if (is_notice(waiting) && waiting.whole == text) return;
+  Message notice = {};
+  notice.text = notice.whole = text;
+  notice.duration_ms = duration_ms;
+  notice.kind = kind == kOsdNoticeSaves ? kSavesNotice : kNotice;
+  if (!showing()) {
+    put_on(std::move(notice));
+  } else if (notice.kind == kSavesNotice && s_shown.kind != kSavesNotice) {
     step_aside();
-    show_notice(notice);
+    put_on(std::move(notice));
   } else {
     wait_in_line(std::move(notice), false);
   }
+}
+
+int snes_osd_reading_ms(const char *text) {
+  const size_t length = text ? std::strlen(text) : 0;
+  return length > (30000 - 4000) / 50 ? 30000 : 4000 + 50 * (int)length;
 }
 
 void snes_osd_set_text_area(int columns, int rows) {
@@ -369,18 +414,11 @@ void snes_osd_set_text_area(int columns, int rows) {
 }
 
 const char *snes_osd_message(void) {
-  return s_msg_active && (s_msg_unseen || !reached(s_clock.ticks_ms(), s_expire_ms)) ? s_msg : "";
+  return showing() && (s_shown.unseen || !reached(s_clock.ticks_ms(), s_shown.expire_ms)) ? s_shown.text.c_str() : "";
 }
 
 void snes_osd_drop_message(const char *text) {
-  if (!s_msg_active || !text || std::strcmp(s_msg, text) != 0) return;
-  s_msg_active = false;
-  s_msg_notice = false;
-  s_msg[0] = 0;
-  s_needs_clear = true;
-  s_img_ready = false;
-  s_revision++;
-  show_next_notice();
+  if (showing() && text && s_shown.text == text) take_off();
 }
 
 void snes_osd_push_slot_saved(int slot) {
@@ -433,28 +471,37 @@ int snes_osd_image(const uint32_t **pixels, int *width, int *height) {
     store(height, 0);
     return 0;
   }
-  if (live && s_msg_unseen) {
-    s_msg_unseen = false;
-    s_expire_ms = expiry(s_msg_ms);
-    // One line in the run's notes: the message's own line breaks as " | ".
-    std::string said = s_msg;
-    for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at))
-      said.replace(at, 1, " | ");
-    host_report_breadcrumb("osd shows: %s", said.c_str());
-  }
   if (!s_img_ready) {
     const int status = s_status_active ? 1 : 0;
-    const int message = live ? lay_out_message(s_rows - status > 0 ? s_rows - status : 1) : 0;
+    // A part takes at most half the picture's lines, so that the game stays
+    // in sight while a long text is read.
+    const int room = s_rows / 2 - status > 0 ? s_rows / 2 - status : 1;
+    if (live) lay_out_message(room);
+    const int message = live ? (int)s_lines.size() : 0;
     int len = status ? glyph_count(s_status) : 0;
     for (int i = 0; i < message; i++)
-      if (glyph_count(s_lines[i]) > len) len = glyph_count(s_lines[i]);
+      if (glyph_count(s_lines[i].c_str()) > len) len = glyph_count(s_lines[i].c_str());
     if (len > kTextColumns) len = kTextColumns;
     s_img_w = 16 * len + 8;
     s_img_h = 6 + 18 * (status + message);
     for (int i = 0; i < s_img_w * s_img_h; i++) s_img[i] = 0xFF202020u;
     if (status) draw_text_row(s_img, s_img_w, s_img_h, s_status, 2);
-    for (int i = 0; i < message; i++) draw_text_row(s_img, s_img_w, s_img_h, s_lines[i], 2 + 9 * (status + i));
+    for (int i = 0; i < message; i++)
+      draw_text_row(s_img, s_img_w, s_img_h, s_lines[i].c_str(), 2 + 9 * (status + i));
     s_img_ready = true;
+  }
+  if (live && s_shown.unseen) {
+    s_shown.unseen = false;
+    s_shown.expire_ms = expiry(s_shown.duration_ms);
+    if (!s_shown.noted) {
+      s_shown.noted = true;
+      // One line in the run's notes, the whole text however many parts it
+      // takes: its own line breaks as " | ".
+      std::string said = s_shown.whole;
+      for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at))
+        said.replace(at, 1, " | ");
+      host_report_breadcrumb("osd shows: %s", said.c_str());
+    }
   }
   store<const uint32_t *>(pixels, s_img);
   store(width, s_img_w);

@@ -14,29 +14,41 @@ void snes_osd_note_frame(void);
 float snes_osd_fps(void);
 void snes_osd_set_turbo(bool on);
 bool snes_osd_turbo(void);
-// Shows text (cut to 63 characters) for duration_ms, 2000 when below 1. A
-// notice it replaces on screen waits to be shown again, whole.
+// Shows text (cut to 63 characters) for duration_ms, 2000 when below 1, at
+// once, in place of the message shown. A notice it replaces on screen waits
+// to be shown again, whole.
 void snes_osd_push(const char *text, int duration_ms);
+// The answer to a key the player pressed (a screenshot saved or not): as
+// snes_osd_push, whole (it is laid out in lines like a notice), so that the
+// player sees it as the key acts and the next answer replaces it.
+void snes_osd_push_key_result(const char *text, int duration_ms);
 // What a notice is about: warnings about saves are said before the others,
 // while the player can still put them right.
 enum OsdNoticeKind { kOsdNotice, kOsdNoticeSaves };
 // A notice: said on screen for duration_ms from the first picture that shows
-// it, in one turn however many lines it needs, and never dropped. It takes
-// the message place when that is free, else waits its turn behind the
-// notices before it; a warning about saves waits ahead of the others, and
-// takes the place at once from any message but another such warning. The
-// same words on screen or waiting are said once.
+// it, and never dropped or cut. It takes the message place when that is
+// free, else waits its turn behind the notices before it; a warning about
+// saves waits ahead of the others, and takes the place at once from any
+// message but another such warning. The same words on screen or waiting are
+// said once. One that needs more lines than a part may take (half the
+// picture's) is shown in parts, each its own turn and its share of the time
+// (at least 4 s), one after the other; the run's notes get the whole text
+// once, as its first part is shown ("osd shows: ...").
 void snes_osd_push_notice(const char *text, int duration_ms, OsdNoticeKind kind = kOsdNotice);
+// How long a text is given to be read on screen: 4 s and 50 ms a byte, at
+// most 30 s (a box's text said on the game's screen is given that).
+int snes_osd_reading_ms(const char *text);
 // The room the picture gives the message image: characters a line (8-64)
 // and lines (1-24, the status line included). A message is laid out in it,
 // broken at blanks, a path after its slashes, so that a path that fits a
 // line reads as one piece. 64 and 24 until set.
 void snes_osd_set_text_area(int columns, int rows);
-// The message on screen (a notice from when it takes the place), "" when
-// none.
+// The message on screen (a notice from when it takes the place; the part
+// shown of a long one), "" when none.
 const char *snes_osd_message(void);
 // Takes the message off the screen when it is the one shown (a notice that
-// lasts as long as a state, like pause, ends with it).
+// lasts as long as a state, like pause, ends with it; a part the player has
+// read makes way for the next).
 void snes_osd_drop_message(const char *text);
 // The slot number as the player sees it (the browser's SLOT 01 is slot 1).
 void snes_osd_push_slot_saved(int slot);

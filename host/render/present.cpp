@@ -148,9 +148,11 @@ struct PresentDiagnostics {
   const char *shot_path;
   uint32_t shot_frame;
   bool shot_done;
-  uint32_t window_shot_frame;  // 0: none; else the renderer's own screenshot of that presentation
-  uint32_t presented;          // presentations so far, counted from 1
-  bool window_shot_done;
+  // The presentations (counted from 1, paused redraws included) whose
+  // window the renderer saves as presented, in rising order; the next one.
+  uint32_t window_shots[8];
+  int window_shot_count, window_shot_next;
+  uint32_t presented;
   const char *dump_dir;
   const char *log_path;
   uint32_t from, to;
@@ -170,11 +172,33 @@ static void read_diagnostics(void) {
   s_diag.read = true;
   s_diag.shot_path = HostGetenv("SCREENSHOT");
   s_diag.shot_frame = env_number("SCREENSHOT_FRAME", 1);
-  s_diag.window_shot_frame = env_number("WINDOW_SCREENSHOT_FRAME", 0);
+  // "N" or "N,M,...": each number, in rising order, as strtoul reads it.
+  const char *shots = HostGetenv("WINDOW_SCREENSHOT_FRAME");
+  for (char *end = nullptr; shots && *shots && s_diag.window_shot_count < 8; shots = end + (*end == ',')) {
+    const uint32_t n = (uint32_t)std::strtoul(shots, &end, 0);
+    if (end == shots) break;
+    if (n && (!s_diag.window_shot_count || n > s_diag.window_shots[s_diag.window_shot_count - 1]))
+      s_diag.window_shots[s_diag.window_shot_count++] = n;
+  }
   s_diag.dump_dir = HostGetenv("SCREENSHOT_DIR");
   s_diag.log_path = HostGetenv("PRESENT_LOG");
   s_diag.from = env_number("SCREENSHOT_FROM", 0);
   s_diag.to = env_number("SCREENSHOT_TO", 0x7FFFFFFF);
+}
+
+// The window as presented, the on-screen display included (HD mode 7 and
+// presets too), written by the renderer as the screenshot key has it
+// written: asked once the OSD is composed, so that its EndDraw takes it.
+static void window_shot_diagnostic(void) {
+  read_diagnostics();
+  s_diag.presented++;
+  bool due = false;
+  while (s_diag.window_shot_next < s_diag.window_shot_count &&
+         s_diag.presented >= s_diag.window_shots[s_diag.window_shot_next]) {
+    s_diag.window_shot_next++;
+    due = true;
+  }
+  if (due) RequestScreenshot();
 }
 
 static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int h) {
@@ -182,13 +206,6 @@ static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int 
   if (s_diag.shot_path && !s_diag.shot_done && g_host.present_frame >= s_diag.shot_frame) {
     s_diag.shot_done = true;
     WritePpm(s_diag.shot_path, (const uint32_t *)target, pitch, w, h, g_host.present_frame, true);
-  }
-  // The window as presented (HD mode 7 and presets included), written by
-  // the renderer like the screenshot key does.
-  s_diag.presented++;
-  if (s_diag.window_shot_frame && !s_diag.window_shot_done && s_diag.presented >= s_diag.window_shot_frame) {
-    s_diag.window_shot_done = true;
-    RequestScreenshot();
   }
   if (!(s_diag.dump_dir || s_diag.log_path) || g_host.present_frame < s_diag.from || g_host.present_frame > s_diag.to)
     return;
@@ -252,11 +269,40 @@ static void draw_game_picture(uint8_t *target, size_t pitch, int w, int h) {
   RtlFrameBmpDump(g_my_pixels, w, h);
 }
 
-// One presentation of the last captured picture. A paused redraw shows the
-// same picture again (dimmed when asked) with the OSD, and leaves the frozen
-// copy, the dumps and the profile alone.
-static void present_picture(bool paused_redraw, bool dim) {
+// A screenshot asked of the OpenGL renderer that its next EndDraw takes.
+static bool s_shot_due;
+
+bool ScreenshotDue(void) { return s_shot_due; }
+
+// After every EndDraw: the screenshot it took, if any, is answered on screen
+// at once, in place of the previous answer (the key was pressed at the
+// window, where standard output is not seen).
+static void answer_screenshot(void) {
+  s_shot_due = false;
+  const char *result = OpenGLRenderer_ScreenshotResult();
+  if (!result) return;
+  host_report_breadcrumb("on screen: %s", result);
+  snes_osd_push_key_result(result, 5000);
+}
+
+static void end_draw(void) {
+  if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
+  if (s_shot_due) answer_screenshot();
+}
+
+// Why the last captured picture is presented: a frame just simulated; the
+// picture again, paused (it leaves the frozen copy, the dumps and the
+// profile alone); or the picture again for a notice said after play (the
+// dumps keep it, as the picture the player saw last).
+enum PresentKind { kPresentFrame, kPresentPaused, kPresentAfterPlay };
+
+// One presentation of the last captured picture, dimmed when asked, with the
+// OSD. The presentation that a screenshot is taken of shows the game's
+// picture alone, without the OSD or the pause dimming: the shot keeps the
+// game, not the answer to the previous shot.
+static void present_picture(PresentKind kind, bool dim) {
   PreparePpuFrame();
+  const bool frame = kind == kPresentFrame;
   int w = g_host.snes_width, h = g_host.snes_height;
   double t = ProfileStart();
   uint8_t *target = nullptr;
@@ -264,39 +310,43 @@ static void present_picture(bool paused_redraw, bool dim) {
   if (g_renderer_funcs.BeginDraw) g_renderer_funcs.BeginDraw(w, h, &target, &pitch);
   ProfileEnd(kStageSurfaceAcquire, t);
   if (!target) {
-    if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
+    end_draw();
     return;
   }
   t = ProfileStart();
+  const bool shot = s_shot_due;
   draw_game_picture(target, (size_t)pitch, w, h);
-  if (!paused_redraw && w > 0 && h > 0 && (size_t)w * 4 * h <= sizeof g_frozen_frame) {
+  if (frame && w > 0 && h > 0 && (size_t)w * 4 * h <= sizeof g_frozen_frame) {
     for (int y = 0; y < h; y++)
       std::memcpy((uint8_t *)g_frozen_frame + (size_t)w * 4 * y, target + (size_t)pitch * y, (size_t)w * 4);
     g_frozen_w = w;
     g_frozen_h = h;
   }
   const SnesHdFrame *hd_frame = presentation_hd_frame(w, h);
-  if (dim) DimPicture((uint32_t *)target, pitch, w, h);
-  ComposeOsd((uint32_t *)target, pitch, w, h, 2);
+  if (dim && !shot) DimPicture((uint32_t *)target, pitch, w, h);
+  if (!shot) ComposeOsd((uint32_t *)target, pitch, w, h, 2);
+  window_shot_diagnostic();
   if (hd_frame && g_config.output_method == kOutputMethod_OpenGL) halvex_opengl_set_hd(hd_frame, HdOsdPlane(), 4 * w);
   HdOsdEnd();
-  if (!paused_redraw) {
+  if (frame) {
     uint32_t counter = g_snes ? snes_frame_counter : 0;
     uint32_t f = counter ? counter - 1 : 0;
     FrameDump_Present(f, target, pitch, w, h);
     FrameDump_Ppu(f, g_ppu);
-    screenshot_diagnostics(target, pitch, w, h);
   }
+  if (kind != kPresentPaused) screenshot_diagnostics(target, pitch, w, h);
   ProfileEnd(kStageCompose, t);
   t = ProfileStart();
-  if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
+  end_draw();
   ProfileEnd(kStageUploadPresent, t);
-  if (g_profile && !paused_redraw) host_frame_timing_append(g_host.present_frame, MonotonicSeconds(), RtlLastFramePeriods());
+  if (g_profile && frame) host_frame_timing_append(g_host.present_frame, MonotonicSeconds(), RtlLastFramePeriods());
 }
 
-void DrawPpuFrameWithPerf(void) { present_picture(false, false); }
+void DrawPpuFrameWithPerf(void) { present_picture(kPresentFrame, false); }
 
-void PresentPausedFrame(bool dim) { present_picture(true, dim); }
+void PresentPausedFrame(bool dim) { present_picture(kPresentPaused, dim); }
+
+void PresentAfterPlay(void) { present_picture(kPresentAfterPlay, false); }
 
 // Writes the doubled target once per overlay kind when its dump switch names
 // a file (a picture of what the player saw, for bug reports and checks).
@@ -337,7 +387,7 @@ void PresentFrozenWithOverlay(void) {
     if (menu) dump_overlay("OVERLAY_DUMP", "save-state browser", &s_menu_dumped, target, pitch, bw * 2, bh * 2);
     if (strip) dump_overlay("REWIND_DUMP", "rewind filmstrip", &s_strip_dumped, target, pitch, bw * 2, bh * 2);
   }
-  if (g_renderer_funcs.EndDraw) g_renderer_funcs.EndDraw();
+  end_draw();
 }
 
 void RequestScreenshot(void) {
@@ -347,13 +397,14 @@ void RequestScreenshot(void) {
   s_last = now;
   if (g_config.output_method == kOutputMethod_OpenGL) {
     OpenGLRenderer_RequestScreenshot();
+    s_shot_due = true;
   } else {
     std::fprintf(stderr,
                  "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
     // The key is pressed at the window, where standard error is not seen.
     static const char kNotice[] = "Screenshots require OutputMethod = OpenGL in config.ini";
     host_report_breadcrumb("on screen: %s", kNotice);
-    snes_osd_push_notice(kNotice, 5000);
+    snes_osd_push_key_result(kNotice, 5000);
   }
 }
 

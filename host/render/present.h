@@ -23,11 +23,21 @@ void DrawPpuFrameWithPerf(void);
 // Shows the last presented picture again on entering pause, dimmed when
 // asked, with the OSD (and its pause notice) over it, on either output.
 void PresentPausedFrame(bool dim);
+// Shows the last presented picture again with the OSD once play has ended
+// (a notice said before the window closes); the screenshot switches' dumps
+// keep it like a frame's.
+void PresentAfterPlay(void);
 void PresentFrozenWithOverlay(void);
 // Binary PPM ("P6") of 0x00RRGGBB pixels; false when the file cannot be made.
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height,
               uint32_t frame, bool log);
+// The Screenshot command: at most one request each 0.5 s. With OpenGL the
+// next presentation is taken without the on-screen display and its result
+// answered on screen at once; the SDL outputs say that they take none.
 void RequestScreenshot(void);
+// A screenshot is asked for and the next presentation takes it (a paused
+// game presents for it).
+bool ScreenshotDue(void);
 void RtlDrawPpuFrame(uint8_t *target, size_t pitch);
 int ComposeStateThumbnail(uint32_t *target, int capacity, int *width, int *height);
 // Row pitch of g_my_pixels in bytes.

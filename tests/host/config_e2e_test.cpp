@@ -21,6 +21,7 @@
 #include "host/config/config.h"
 #include "host/host_state.h"
 #include "host/input/commands.h"
+#include "host/overlay/osd.h"
 #include "support/desktop_run.h"
 #include "support/fresh_process.h"
 #include "support/program_run.h"
@@ -368,14 +369,66 @@ TEST(ConfigRun, AChangeThatAFileReadLaterUndoesIsSaidOnceAndNotWritten) {
     std::filesystem::create_directory("shots");
     ProgramRun r = cfge2e_volume_step_run({"HALVEX_SCREENSHOT=shots/shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(program_text_count(r.err, "change not kept"), c.notice ? 1u : 0u) << r.err;
+    // Said once: the notice noted as it is pushed, and as a picture shows it.
+    EXPECT_EQ(program_text_count(r.err, "change not kept"), c.notice ? 2u : 0u) << r.err;
     if (c.notice) {
-      EXPECT_EQ(program_text_count(r.err, "on screen: " + std::string(c.notice)), 1u) << r.err;
+      EXPECT_EQ(program_text_count(r.err, "on screen: " + std::string(c.notice) + "\n"), 1u) << r.err;
+      EXPECT_EQ(program_text_count(r.err, "osd shows: " + std::string(c.notice) + "\n"), 1u) << r.err;
       EXPECT_LT(r.err.find(c.notice), r.err.find("exit: ")) << r.err;
     }
     EXPECT_EQ(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100), c.notice != nullptr);
     EXPECT_EQ(program_file_text("config.ini"), c.want);
   }
+}
+
+uint32_t cfge2e_unkept_frame;
+uint32_t cfge2e_unkept_osd_ms;
+std::vector<std::string> cfge2e_unkept_shown;  // each message in the order shown
+
+// Keypad + at frame 3, Alt+Return at frame 4: two settings config.local.ini
+// sets, changed one after the other.
+void cfge2e_press_two_unkept(void) {
+  cfge2e_unkept_frame++;
+  if (cfge2e_unkept_frame == 3) desktop_tap_key(SDL_SCANCODE_KP_PLUS);
+  if (cfge2e_unkept_frame == 4) desktop_tap_key(SDL_SCANCODE_RETURN, KMOD_LALT);
+}
+
+void cfge2e_note_unkept(const DesktopPostFrame *) {
+  const std::string now = snes_osd_message();
+  if (!now.empty() && (cfge2e_unkept_shown.empty() || cfge2e_unkept_shown.back() != now))
+    cfge2e_unkept_shown.push_back(now);
+  cfge2e_unkept_osd_ms += 100;
+}
+
+uint32_t cfge2e_unkept_ticks(void) { return cfge2e_unkept_osd_ms; }
+uint64_t cfge2e_unkept_counter(void) { return SDL_GetPerformanceCounter(); }
+uint64_t cfge2e_unkept_frequency(void) { return SDL_GetPerformanceFrequency(); }
+
+// Two settings that config.local.ini keeps, each changed by its key in one
+// run: each is said on screen in one notice with its explanation (before,
+// the second "change not kept" had the first one's words and was merged
+// away, leaving "Fullscreen set in config.local.ini" unexplained). The OSD's
+// clock runs 100 ms a frame, so both notices take their 5 s turns.
+TEST(ConfigRun, TwoSettingsThatALaterFileKeepsAreEachSaidWithTheirExplanation) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::ofstream("config.ini") << "[General]\nDisableFrameDelay = 1\n[Graphics]\nFullscreen = 0\n"
+                                 "[Sound]\nEnableAudio = 0\nVolume = 50\n";
+  std::ofstream("config.local.ini") << "[Graphics]\nFullscreen = 0\n[Sound]\nVolume = 30\n";
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = cfge2e_press_two_unkept;
+  game.post_frame = cfge2e_note_unkept;
+  cfge2e_unkept_frame = 0;
+  cfge2e_unkept_osd_ms = 1000;
+  cfge2e_unkept_shown.clear();
+  static const OsdClock kClock = {cfge2e_unkept_ticks, cfge2e_unkept_counter, cfge2e_unkept_frequency};
+  snes_osd_set_clock(&kClock);
+  const DesktopRun run = desktop_run(game, "showcase_hirom", 150);
+  snes_osd_set_clock(nullptr);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> expected = {"Volume set in config.local.ini: change not kept",
+                                             "Fullscreen set in config.local.ini: change not kept"};
+  EXPECT_EQ(cfge2e_unkept_shown, expected) << run.err;
 }
 
 uint32_t cfge2e_pick_frame;

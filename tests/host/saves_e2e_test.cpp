@@ -227,6 +227,80 @@ TEST_F(SavesRun, ABoxThatCannotReachTheScreenIsSaidOnIt) {
   EXPECT_TRUE(osd_shot_shows_notice(program_file_text("shot.ppm"), "Battery save cannot be read\n" + message));
 }
 
+// The box a second ROM gets about the first one's saves, in a game folder
+// deep enough that its three paths take many lines, on a desktop where no
+// box can be drawn: the screen says it whole, in parts, the first of them
+// at frame 5, none taking more than half the picture (the game stays in
+// sight below it); the run's notes note it once.
+TEST_F(SavesRun, ABoxTooLongForHalfThePictureIsSaidInPartsLeavingTheGameInSight) {
+  ProgramRun a = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  const std::string deep = "home/player/games/collections/super-nintendo/brinmoor-1.0.2/another-folder-of-roms";
+  std::filesystem::create_directories(deep);
+  std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), deep + "/b.sfc");
+  std::filesystem::create_directory("empty-path");
+  const std::string here = std::filesystem::current_path().string();
+  ProgramRun b = program_run({deep + "/b.sfc"},
+                             {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + here,
+                              "PATH=" + here + "/empty-path", "WAYLAND_DISPLAY=wayland-halvex-none",
+                              "HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  const std::string title = "[Saves kept apart] ";
+  const size_t box = b.err.find(title);
+  ASSERT_NE(box, std::string::npos) << b.err;
+  const size_t start = box + title.size();
+  const std::string message = b.err.substr(start, b.err.find('\n', start) - start);
+  ASSERT_GT(message.size(), 12u * 31) << "more than half the picture holds";
+  const std::string shot = program_file_text("shot.ppm");
+  EXPECT_TRUE(osd_shot_shows_notice(shot, "Saves kept apart\n" + message));
+  // Below the half of the picture: the game, no panel grey.
+  const size_t head = std::string("P6\n256 224\n255\n").size();
+  ASSERT_EQ(shot.size(), head + 256 * 224 * 3);
+  int panel = 0;
+  for (int y = 114; y < 224; y++)
+    for (int x = 3; x < 200; x++) panel += shot.compare(head + (size_t)(y * 256 + x) * 3, 3, "\x20\x20\x20") == 0;
+  EXPECT_EQ(panel, 0);
+  EXPECT_EQ(program_text_count(b.err, "osd shows: Saves kept apart | "), 1u) << b.err;
+}
+
+// A battery save that fails only at the end of the session (its last
+// rename fails, as on a disk that fails then), on a desktop where no box can
+// be drawn: the box's text is said on the game's screen before the window
+// closes (the picture presented after play shows it, first of all), held
+// until it has been read, and the run's notes say it was shown. With
+// dialogs switched off it stays on standard error, and nothing waits.
+TEST_F(SavesRun, ASaveLostAtTheEndIsSaidOnTheGameScreenWhereNoBoxCanBeDrawn) {
+  std::filesystem::create_directory("empty-path");
+  const std::string here = std::filesystem::current_path().string();
+  const std::string message =
+      "This session's save could not be written in " + here + "/saves. The progress since the last save that "
+      "was written is lost.";
+  const std::vector<std::string> lost = {"HALVEX_RUN_FRAMES=5",   "HALVEX_SCREENSHOT_DIR=shots",
+                                         "HALVEX_SCREENSHOT_FROM=5", std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                                         "FAIL_AT_RENAME=save.srm"};
+  std::filesystem::create_directory("shots");
+  std::vector<std::string> nowhere = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + here,
+                                      "PATH=" + here + "/empty-path", "WAYLAND_DISPLAY=wayland-halvex-none"};
+  nowhere.insert(nowhere.end(), lost.begin(), lost.end());
+  ProgramRun r = program_run({"a.sfc"}, nowhere);
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_NE(r.err.find("[Save not written] " + message + "\n"), std::string::npos) << r.err;
+  const size_t said = r.err.find("osd shows: Save not written | This session's save could not be written in");
+  EXPECT_NE(said, std::string::npos) << r.err;
+  EXPECT_LT(r.err.find("exit: the session's save could not be written"), said) << r.err;
+  EXPECT_TRUE(osd_shot_shows_notice(program_file_text("shots/present_000001.ppm"), "Save not written\n" + message));
+
+  std::filesystem::remove_all("shots");
+  std::filesystem::create_directory("shots");
+  std::filesystem::remove_all("saves");
+  ProgramRun off = program_run_headless({"a.sfc"}, lost);
+  EXPECT_EQ(off.exit_code, 4) << off.err;
+  EXPECT_NE(off.err.find("[Save not written] " + message + "\n"), std::string::npos) << off.err;
+  EXPECT_EQ(off.err.find("osd shows: Save not written"), std::string::npos) << off.err;
+  EXPECT_EQ(off.err.find("on screen"), std::string::npos) << off.err;
+  EXPECT_FALSE(std::filesystem::exists("shots/present_000001.ppm"));
+}
+
 TEST_F(SavesRun, ARomFileIsJudgedByItsSizeFirstAndOnlyALoadedRomIsRemembered) {
   ProgramRun good = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=1"});
   ASSERT_EQ(good.exit_code, 0) << good.err;

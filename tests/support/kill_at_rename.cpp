@@ -1,26 +1,36 @@
 // Preloaded into the program by end-to-end tests (LD_PRELOAD): ends the
 // process with SIGKILL just before the rename whose destination's last name
 // equals the environment's KILL_AT_RENAME, as a kill (a power cut, a crash
-// of the machine) at that very moment would. Every other rename goes on.
-// With KILL_AT_RENAME_SIGNAL=STOP the process stops there instead (SIGSTOP),
-// as one frozen by a stalled disk would, and makes the rename once the test
-// lets it go on (SIGCONT).
+// of the machine) at that very moment would. With KILL_AT_RENAME_SIGNAL=STOP
+// the process stops there instead (SIGSTOP), as one frozen by a stalled disk
+// would, and makes the rename once the test lets it go on (SIGCONT). The
+// rename onto the name in FAIL_AT_RENAME fails instead (EIO), as on a disk
+// that fails just then. Every other rename goes on.
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+static bool names(const char *variable, const char *to) {
+  const char *name = std::getenv(variable);
+  if (!name || !*name || !to) return false;
+  const char *slash = std::strrchr(to, '/');
+  return std::strcmp(slash ? slash + 1 : to, name) == 0;
+}
+
 extern "C" int rename(const char *from, const char *to) {
   using RenameFn = int (*)(const char *, const char *);
   static RenameFn next = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
-  const char *name = std::getenv("KILL_AT_RENAME");
-  if (name && *name && to) {
-    const char *slash = std::strrchr(to, '/');
+  if (names("KILL_AT_RENAME", to)) {
     const char *signal = std::getenv("KILL_AT_RENAME_SIGNAL");
-    if (std::strcmp(slash ? slash + 1 : to, name) == 0)
-      kill(getpid(), signal && std::strcmp(signal, "STOP") == 0 ? SIGSTOP : SIGKILL);
+    kill(getpid(), signal && std::strcmp(signal, "STOP") == 0 ? SIGSTOP : SIGKILL);
+  }
+  if (names("FAIL_AT_RENAME", to)) {
+    errno = EIO;
+    return -1;
   }
   return next ? next(from, to) : -1;
 }

@@ -65,17 +65,16 @@ void push_key(SDL_Keycode key) {
 
 uint32_t g_frame;
 
-// Frame 20: volume down (the bar shows for 1.5 s), and a screenshot of the
-// next presentation. Frame 80: a screenshot, then PauseDimmed, which shows
-// the paused picture at once (that is the picture the screenshot takes), and
-// PauseDimmed again to go on.
+// Frame 20: volume down (the bar shows for 1.5 s in the next presentation,
+// the 21st, which the renderer saves as presented). Frame 80: PauseDimmed,
+// which shows the paused picture at once (the 81st presentation, also
+// saved), and PauseDimmed again to go on. (The Screenshot key's shots hold
+// the game's picture alone, without the on-screen display.)
 void press_keys(void) {
   g_frame++;
   if (g_frame == 20) {
     push_key(SDLK_KP_MINUS);
-    push_key(SDLK_k);
   } else if (g_frame == 80) {
-    push_key(SDLK_k);
     push_key(SDLK_p);
     push_key(SDLK_p);
   }
@@ -88,12 +87,11 @@ TEST(OsdHdProgram, VolumeBarAndPauseShowOverTheRedrawnFloor) {
   if (!program_have_display()) GTEST_SKIP() << "no X display";
   TempDir dir;
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 75\n[Graphics]\nOutputMethod = OpenGL\n"
-                                 "WindowSize = 1024x896\nIgnoreAspectRatio = 1\nMode7Enabled = 1\nMode7Scale = 4\n"
-                                 "[KeyMap]\nScreenshot = K\n";
+                                 "WindowSize = 1024x896\nIgnoreAspectRatio = 1\nMode7Enabled = 1\nMode7Scale = 4\n";
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = press_keys;
   g_frame = 0;
-  const DesktopRun run = desktop_run(game, "mode7_spin_program_lorom", 100);
+  const DesktopRun run = desktop_run(game, "mode7_spin_program_lorom", 100, {"HALVEX_WINDOW_SCREENSHOT_FRAME=21,81"});
   const std::string &out = run.out, &err = run.err;
   ASSERT_EQ(run.exit_code, 0) << err;
   ASSERT_NE(err.find("[snes-hd] mode=visible-samples requested=4x"), std::string::npos) << err;

@@ -48,6 +48,9 @@ static int g_vsync_override;
 static bool g_vsync_set;
 static bool g_want_screenshot;
 static double g_screenshot_flash_start_time = -1.0;
+// What became of the screenshot the last EndDraw took, in the player's words;
+// empty when it took none.
+static char g_screenshot_result[1200];
 static bool g_force_exact_nearest;
 static bool g_software_gl;      // the context draws on the processor
 static bool g_software_warned;  // said once a process, not once a context
@@ -329,10 +332,12 @@ void OpenGLRenderer_BeginDraw(int width, int height, uint8_t **pixels, int *pitc
 }
 
 static void save_screenshot(int W, int H) {
+  char *result = g_screenshot_result;
+  const size_t size = sizeof g_screenshot_result;
   uint8_t *pixels = (uint8_t *)std::malloc((size_t)W * H * 4);
   if (!pixels) {
     std::fprintf(stderr, "Screenshot: no memory for %dx%d pixels\n", W, H);
-    video_notice("Screenshot not saved: no memory for %dx%d pixels", W, H);
+    std::snprintf(result, size, "Screenshot not saved: no memory for %dx%d pixels", W, H);
     return;
   }
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -343,12 +348,12 @@ static void save_screenshot(int W, int H) {
   struct tm *local = localtime_r(&t, &local_storage);
   char path[128];
   FILE *f = gl_screenshot_open(local, path, sizeof path);
-  // The key gives no other sign than the flash, so the screen says where
-  // the file went, or that there is none.
+  // The key gives no other sign than the flash, so the host says where the
+  // file went, or that there is none (OpenGLRenderer_ScreenshotResult).
   if (!f) {
     const char *why = std::strerror(errno);
     std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
-    video_notice("Screenshot not saved: %s (%s)", path, why);
+    std::snprintf(result, size, "Screenshot not saved: %s (%s)", path, why);
   } else {
     Picture picture = picture_of((const uint32_t *)pixels, W, H);
     picture.bottom_up = true;  // glReadPixels starts at the window's bottom row
@@ -357,17 +362,18 @@ static void save_screenshot(int W, int H) {
     if (written) {
       std::printf("Screenshot saved: %s\n", path);
       std::fflush(stdout);
-      video_notice("Screenshot saved: %s", path);
+      std::snprintf(result, size, "Screenshot saved: %s", path);
       g_screenshot_flash_start_time = now_seconds();
     } else {
       std::fprintf(stderr, "Screenshot: couldn't write '%s'\n", path);
-      video_notice("Screenshot not saved: %s could not be written whole", path);
+      std::snprintf(result, size, "Screenshot not saved: %s could not be written whole", path);
     }
   }
   std::free(pixels);
 }
 
 void OpenGLRenderer_EndDraw(void) {
+  g_screenshot_result[0] = 0;
   if (!g_context) return;
   int W = 0, H = 0;
   OpenGLRenderer_GetOutputSize(&W, &H);
@@ -477,6 +483,8 @@ void OpenGLRenderer_Reconfigure(int) {
 }
 
 void OpenGLRenderer_RequestScreenshot(void) { g_want_screenshot = true; }
+
+const char *OpenGLRenderer_ScreenshotResult(void) { return g_screenshot_result[0] ? g_screenshot_result : nullptr; }
 
 void halvex_opengl_set_hd(const SnesHdFrame *frame, const uint32_t *overlay, int pitch) {
   g_hd_frame = frame;

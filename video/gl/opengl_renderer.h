@@ -21,7 +21,14 @@ void OpenGLRenderer_GetOutputSize(int *width, int *height);
 void OpenGLRenderer_BeginDraw(int width, int height, uint8_t **pixels, int *pitch);
 void OpenGLRenderer_EndDraw(void);
 void OpenGLRenderer_Reconfigure(int interval);
+// The next EndDraw saves the window as it draws it, before the flash.
 void OpenGLRenderer_RequestScreenshot(void);
+// What became of the screenshot the last EndDraw took, as the player is to
+// be told it ("Screenshot saved: <path>", or "Screenshot not saved: " and
+// why); null when that EndDraw took none. Terminal lines are printed by the
+// renderer itself; telling the player is the caller's (it is the answer to
+// a key).
+const char *OpenGLRenderer_ScreenshotResult(void);
 // True once Init made a context that draws on the processor (Mesa's
 // llvmpipe or softpipe, and their kind), by its GL_RENDERER string.
 bool OpenGLRenderer_IsSoftware(void);

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "host/message_box.h"
 #include "host/overlay/osd.h"
 #include "host/render/osd_compose.h"
 #include "support/png_writer.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -136,6 +138,30 @@ TEST_F(OsdTest, NoticesWaitTheirTurnAndNoneIsDropped) {
   EXPECT_EQ(notices_seen(45, 10), said);
 }
 
+// The answer to a key shows at once and whole, the next answer in its place;
+// a notice it covers comes back whole afterwards, and is noted only once.
+TEST_F(OsdTest, AKeysAnswerShowsAtOnceInPlaceOfTheLastAndTheNoticeItCoversComesBack) {
+  snes_osd_push_notice("Shader not loaded: bad.glsl", 3000);
+  EXPECT_EQ(image_size(), std::to_string(16 * 27 + 8) + "x24");
+  g_ms += 1000;
+  const std::string first = "Screenshot saved: screenshots/screenshot_20250101_120000.bmp";
+  const std::string second = "Screenshot not saved: screenshots/screenshot_20250101_120001.bmp (Not a directory)";
+  snes_osd_push_key_result(first.c_str(), 5000);
+  EXPECT_EQ(snes_osd_message(), first);
+  g_ms += 500;
+  snes_osd_push_key_result(second.c_str(), 5000);
+  EXPECT_EQ(snes_osd_message(), second);  // whole: longer than a message's 63 characters
+  g_ms += 4999;
+  EXPECT_EQ(snes_osd_message(), second);
+  g_ms += 1;
+  EXPECT_EQ(image_size(), std::to_string(16 * 27 + 8) + "x24");
+  EXPECT_STREQ(snes_osd_message(), "Shader not loaded: bad.glsl");  // all of its time again
+  g_ms += 2999;
+  EXPECT_STREQ(snes_osd_message(), "Shader not loaded: bad.glsl");
+  g_ms += 1;
+  EXPECT_EQ(image_size(), "none");
+}
+
 // Warnings about saves come first: one said after others takes the screen
 // at once (the notice it replaced waits first among the others), and waits
 // only behind another warning about saves.
@@ -197,13 +223,75 @@ TEST_F(OsdTest, ANoticeTakesTheLinesItNeedsInThePicturesWidth) {
        {"Shader not loaded:", "/home/player/games/brinmoor/shaders/scanlines.preset"}},
       {"the text's own breaks stay, empty lines go", "Battery save cannot be read.\n\nStarting empty", 31, 24,
        {"Battery save cannot be read.", "Starting empty"}},
-      {"more than the picture holds ends in dots", "one two three four five six seven eight", 10, 3,
-       {"one two", "three four", "five si..."}},
+      {"a text longer than a part shows its first part, uncut", "one two three four five six seven eight", 10, 6,
+       {"one two", "three four", "five six"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(drawn_lines(c.text, c.columns, c.rows, c.lines), c.lines);
   }
+}
+
+// A text that needs more lines than half the picture is never cut: it is
+// shown in parts, one after the other, each its own turn of at least 4 s
+// and none taller than half the picture; the run's notes have it whole,
+// once. A message meanwhile sends the part shown back, whole, and a notice
+// said meanwhile waits until the last part has been shown.
+TEST_F(OsdTest, ATextLongerThanHalfThePictureIsShownWholeInParts) {
+  std::string text = "Saves kept apart\n";
+  for (int i = 0; i < 90; i++) text += "word" + std::to_string(i) + (i % 30 == 29 ? ".\n" : " ");
+  text += "Start /home/player/games/collections/super-nintendo/brinmoor/brinmoor-1.0.2/rom.sfc to play on.";
+  std::vector<std::string> wrapped;
+  const std::string flat = message_box_wrap(text.c_str(), 31);
+  for (size_t start = 0, end; start <= flat.size(); start = end + 1) {
+    end = flat.find('\n', start);
+    if (end == std::string::npos) end = flat.size();
+    if (end > start) wrapped.push_back(flat.substr(start, end - start));
+  }
+  ASSERT_GT(wrapped.size(), 24u);  // more than the whole picture holds
+  snes_osd_set_text_area(31, 24);
+  testing::internal::CaptureStderr();
+  snes_osd_push_notice(text.c_str(), 30000, kOsdNoticeSaves);
+  snes_osd_push_notice("Shader not loaded: x.preset", 3000);
+  std::vector<std::string> parts;
+  std::vector<uint32_t> shown_ms;
+  std::string last;
+  for (int step = 0; step < 800; step++, g_ms += 100) {
+    if (step == 30) snes_osd_push("Slot 1 saved", 1000);  // the first part steps aside and comes back whole
+    int w = 0, h = 0;
+    snes_osd_image(nullptr, &w, &h);
+    EXPECT_LE(h / 2, 224 / 2);
+    const std::string now = snes_osd_message();
+    if (!now.empty() && now != "Slot 1 saved") {
+      if (now != last) {
+        parts.push_back(now);
+        shown_ms.push_back(0);
+      }
+      shown_ms.back() += 100;
+    }
+    last = now;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_GE(parts.size(), 4u);
+  EXPECT_EQ(parts.back(), "Shader not loaded: x.preset");
+  parts.pop_back();
+  shown_ms.pop_back();
+  EXPECT_EQ(parts[0], parts[1]) << "the part the message covered comes back whole";
+  parts.erase(parts.begin());
+  std::vector<std::string> lines;
+  for (const std::string &part : parts) {
+    size_t n = 0;
+    for (size_t start = 0, end; start <= part.size(); start = end + 1, n++) {
+      end = part.find('\n', start);
+      if (end == std::string::npos) end = part.size();
+      lines.push_back(part.substr(start, end - start));
+    }
+    EXPECT_LE(n, 12u) << part;
+  }
+  EXPECT_EQ(lines, wrapped);
+  for (size_t i = 1; i < shown_ms.size(); i++) EXPECT_GE(shown_ms[i], 4000u) << i;
+  // Noted once (the run's notes keep the first 192 characters of a line).
+  EXPECT_EQ(program_text_count(err, "osd shows: Saves kept apart | word0 word1"), 1u) << err;
 }
 
 // The picture sets the room: a 256-column picture gives 31 characters a
