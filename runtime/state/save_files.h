@@ -109,9 +109,9 @@ long RtlSramShortLength(void);
 bool RtlSramShortKeptAs(char *path, size_t size);
 // What stands in the way of this run's battery save reaching its file, found
 // before play so that it is said while the player can still put it right:
-// the save is read-only (the player's to keep), the save is a
-// link into a folder that is not there (then nothing was read, and nothing
-// is written over what that folder may hold once it is back), it is another
+// the save is read-only (the player's to keep), the save is a link into a
+// folder that is not there (then nothing was read, and nothing is written
+// over what that folder may hold once it is back), it is another
 // user's in a shared folder, or its real folder cannot be written (a
 // save-sized probe goes there when the save is a link). kPlaceFree when
 // nothing does, and when the save could not be read (said on its own).
