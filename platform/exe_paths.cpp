@@ -94,9 +94,11 @@ int halvex_exe_dir_path(const char *name, char *out, size_t size) {
 int exe_paths_anchor_to(const char *dir) {
   char probe[kPathLimit];
   int n = std::snprintf(probe, sizeof probe, "%s.halvex_write_probe", dir);
-  // The probe is created exclusively and never through a link, so a planted
-  // link cannot make the anchor create or remove a file elsewhere.
-  if (n < 0 || (size_t)n >= sizeof probe || !platform_probe_create_exclusive(probe)) {
+  // Only a directory that refuses the probe stays unanchored: what a probe
+  // cut short left under its name is cleared (never followed), and a folder
+  // of the player's there leaves the directory's own rights to judge.
+  const ProbeResult probed = n < 0 || (size_t)n >= sizeof probe ? kProbeRefused : platform_write_probe(probe);
+  if (probed == kProbeRefused || (probed == kProbeNameHeld && !platform_dir_writable(dir))) {
     std::fprintf(stderr,
                  "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
                  "directory.\n",

@@ -25,6 +25,11 @@ bool platform_file_owned_and_private(const char *path);
 bool platform_file_read_only(const char *path);
 // True when dir is a folder in which files can be created and renamed.
 bool platform_dir_writable(const char *dir);
-// Creates path as a new file without following a link (fails when anything,
-// a link included, already has that name), closes it and removes it.
-bool platform_probe_create_exclusive(const char *path);
+// A probe of whether a folder takes new files: path is created as a new
+// file, closed and removed. Whatever a probe cut short (a kill, a power cut)
+// left under that name is cleared first, never opened or followed: a file,
+// a FIFO, a link (what it leads to is not touched) or an empty folder. A
+// folder with files in it is the player's and stays: kProbeNameHeld, which
+// says nothing of the folder's own rights.
+enum ProbeResult { kProbeWritten = 0, kProbeRefused, kProbeNameHeld };
+ProbeResult platform_write_probe(const char *path);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,10 +70,29 @@ bool platform_dir_writable(const char *dir) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK | X_OK) == 0;
 }
 
-bool platform_probe_create_exclusive(const char *path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  unlink(path);
-  return true;
+ProbeResult platform_write_probe(const char *path) {
+  if (!path || !*path) return kProbeRefused;
+  // Another start probing the same folder at the same moment may put its
+  // probe under the name between the clearing and the create: a few tries.
+  for (int attempt = 0; attempt < 4; attempt++) {
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        if (rmdir(path) != 0) return errno == ENOTEMPTY || errno == EEXIST ? kProbeNameHeld : kProbeRefused;
+      } else if (unlink(path) != 0 && errno != ENOENT) {
+        return kProbeRefused;
+      }
+    }
+    // Created new and never through a link, so that nothing planted under
+    // the name between the clearing and the create is opened or written
+    // through.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      unlink(path);
+      return kProbeWritten;
+    }
+    if (errno != EEXIST) return kProbeRefused;
+  }
+  return kProbeRefused;
 }

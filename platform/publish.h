@@ -61,6 +61,14 @@ enum PublishPlace {
   kPlaceBlocked,   // a folder at the temporary or backup name, or a folder that cannot be written
 };
 PublishPlace platform_publish_place(const char *path, const char *backup_suffix, std::string *detail);
+// True for a regular file under this very name without its owner's write
+// bit: the player made it read-only.
+bool platform_file_protected(const char *path);
+// True for a file that a publish never replaces nor moves over: a regular
+// file under this very name without its owner's write bit (the player's to
+// keep), or another user's in a folder that lets only a file's owner replace
+// it.
+bool platform_file_kept(const char *path);
 // Removes path + ".tmp" when it is a plain file under that very name (never
 // a link, nor what one leads to): what a publish cut short by a kill left
 // behind. True when one was removed.

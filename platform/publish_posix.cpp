@@ -147,6 +147,15 @@ bool platform_publish_renamed(const char *tmp, const char *path) {
   return true;
 }
 
+bool platform_file_protected(const char *path) { return path && protected_file(path); }
+
+bool platform_file_kept(const char *path) {
+  if (!path || !*path) return false;
+  struct stat folder;
+  return protected_file(path) ||
+         (stat(parent_dir(path).c_str(), &folder) == 0 && !replaceable_in(folder, path));
+}
+
 bool platform_remove_stale_temporary(const char *path) {
   if (!path || !*path) return false;
   const std::string tmp = std::string(path) + ".tmp";

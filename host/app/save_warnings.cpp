@@ -5,17 +5,38 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/flight_recorder.h"
+#include "host/game_descriptor.h"
+#include "host/host_state.h"
 #include "host/message_box.h"
 #include "host/overlay/osd.h"
 #include "host/render/notice_hold.h"
+#include "platform/exe_paths.h"
 #include "platform/input_file.h"
 #include "platform/publish.h"
+#include "runtime/console_globals.h"
 #include "runtime/state/save_files.h"
 
 namespace {
+
+// What a box before play said will not be written this session: the end of
+// the session does not try it, and its loss is no news (no second box, no
+// exit code), only a line in the log.
+struct Announced {
+  bool battery_save;  // the battery save will not be written
+  bool every_save;    // nothing can be written in the saves folder
+  char why[1200];
+};
+Announced s_announced;
+
+void announce(bool every_save, const char *why) {
+  s_announced.battery_save = true;
+  s_announced.every_save = s_announced.every_save || every_save;
+  if (!s_announced.why[0]) std::snprintf(s_announced.why, sizeof s_announced.why, "%s", why);
+}
 
 struct Block {
   const char *title;
@@ -32,14 +53,14 @@ Block block_of(PublishPlace place) {
 }
 
 // What stands in the way, as the box's first sentence.
-void say_what(PublishPlace place, const char *save, const char *detail, bool is_backup, char *out, size_t size) {
+void say_what(PublishPlace place, const char *save, const char *detail, char *out, size_t size) {
   char shown[1024];
   message_box_path(detail, shown, sizeof shown);
   char save_shown[1024];
   message_box_path(save, save_shown, sizeof save_shown);
   switch (place) {
     case kPlaceReadOnly:
-      std::snprintf(out, size, "The battery save%s %s is read-only.", is_backup ? "'s backup" : "", shown);
+      std::snprintf(out, size, "The battery save %s is read-only.", shown);
       break;
     case kPlaceNoFolder:
       std::snprintf(out, size,
@@ -49,9 +70,9 @@ void say_what(PublishPlace place, const char *save, const char *detail, bool is_
       break;
     case kPlaceNotOurs:
       std::snprintf(out, size,
-                    "The battery save%s %s belongs to another user, and its folder lets only a file's owner "
+                    "The battery save %s belongs to another user, and its folder lets only a file's owner "
                     "replace it.",
-                    is_backup ? "'s backup" : "", shown);
+                    shown);
       break;
     default:
       std::snprintf(out, size, "The battery save %s cannot be written (%s).", save_shown, detail);
@@ -79,29 +100,30 @@ void HostWarnIfBatterySaveNotWritten(void) {
   if (place == kPlaceFree || !RtlSaveDirWritable(nullptr, 0)) return;
   char save[kSlotPathSize];
   if (!RtlSramFilePath(save, sizeof save)) return;
-  // The backup is what stands in the way: "it" would be taken for that.
-  const bool is_backup = std::strcmp(detail, (platform_link_target(save) + ".bak").c_str()) == 0;
   char what[2200];
-  say_what(place, save, detail, is_backup, what, sizeof what);
+  say_what(place, save, detail, what, sizeof what);
   const char *played_path = RtlSramPlayed();
   char played[1200];
   const char *notice = "Starting empty, not saving";
   if (!played_path[0]) {
     std::snprintf(played, sizeof played, "The game starts with an empty battery save");
-  } else if (std::strcmp(played_path, save) == 0 && !is_backup) {
+  } else if (std::strcmp(played_path, save) == 0) {
     std::snprintf(played, sizeof played, "The game plays it");
     notice = "Playing it, not saving";
   } else {
     char shown[1024];
     message_box_path(played_path, shown, sizeof shown);
     std::snprintf(played, sizeof played, "The game plays %s", shown);
-    notice = std::strcmp(played_path, save) == 0 ? "Playing it, not saving" : "Playing a backup, not saving";
+    notice = "Playing a backup, not saving";
   }
   char message[4096];
   std::snprintf(message, sizeof message, "%s %s, but this session's battery save will not be written: %s", what,
                 played, advice(place));
   const Block block = block_of(place);
   host_report_breadcrumb("battery save will not be written: %s (%s)", block.title, detail);
+  char why[1200];
+  std::snprintf(why, sizeof why, "%s (%s)", block.title, detail);
+  announce(false, why);
   halvex_message_box(block.title, message, true);
   char said[160];
   std::snprintf(said, sizeof said, "%s. %s", block.notice, notice);
@@ -120,6 +142,9 @@ void HostWarnIfSavesUnwritable(void) {
                 "lost when it ends.",
                 getcwd(cwd, sizeof cwd) ? cwd : "the working directory", why);
   host_report_breadcrumb("saves not writable: %s", why);
+  char said[512];
+  std::snprintf(said, sizeof said, "saves cannot be written (%s)", why);
+  announce(true, said);
   halvex_message_box("Saves cannot be written", message, true);
   snes_osd_push_notice("Saves cannot be written", 10000, kOsdNoticeSaves);
 }
@@ -135,9 +160,26 @@ void HostWarnIfBatterySaveUnreadable(void) {
   RtlSramFilePath(path, sizeof path);
   message_box_path(path, shown, sizeof shown);
   const PlatformInputStatus status = platform_input_status(path);
-  const char *why = status == kInputOpened      ? "a read error"
-                    : status == kInputCannotOpen ? std::strerror(errno)
-                                                 : platform_input_status_text(status);
+  const int error = errno;
+  std::error_code ec;
+  // What it is, and what puts it right: a folder or a FIFO is moved away, a
+  // file is made readable.
+  char what[1200];
+  const char *kept = "the unreadable one is kept as it is";
+  const char *fix = "make that file readable (or move it away)";
+  if (status == kInputNotRegular && std::filesystem::is_directory(path, ec)) {
+    std::snprintf(what, sizeof what, "The battery save %s cannot be read: it is a folder, not a file.", shown);
+    kept = "the folder is kept as it is";
+    fix = "move that folder out of the saves folder (or rename it)";
+  } else if (status == kInputNotRegular) {
+    std::snprintf(what, sizeof what,
+                  "The battery save %s cannot be read: it is not a file but a FIFO, a device or a socket.", shown);
+    kept = "it is kept as it is";
+    fix = "move it out of the saves folder";
+  } else {
+    std::snprintf(what, sizeof what, "The battery save %s cannot be read (%s).", shown,
+                  status == kInputOpened ? "a read error" : std::strerror(error));
+  }
   const bool from_backup = RtlSramBackupPlayed()[0] != 0;
   char played[1200];
   if (from_backup) {
@@ -148,12 +190,14 @@ void HostWarnIfBatterySaveUnreadable(void) {
   }
   char message[3072];
   std::snprintf(message, sizeof message,
-                "The battery save %s cannot be read (%s). %s, but this session's battery save will not be "
-                "written: the unreadable one is kept as it is. Close the game and make that file readable (or "
-                "move it away) to save again.",
-                shown, why, played);
+                "%s %s, but this session's battery save will not be written: %s. Close the game and %s to save "
+                "again.",
+                what, played, kept, fix);
   host_report_breadcrumb("battery save unreadable: %s; playing %s", path,
                          from_backup ? RtlSramBackupPlayed() : "an empty battery save");
+  char why[512];
+  std::snprintf(why, sizeof why, "%s cannot be read", path);
+  announce(false, why);
   halvex_message_box("Battery save cannot be read", message, true);
   snes_osd_push_notice(from_backup ? "Battery save cannot be read. Playing its backup, not saving"
                                    : "Battery save cannot be read. Starting empty, not saving",
@@ -182,6 +226,94 @@ bool HostSayLostSaveOnGameScreen(void) {
   PresentNoticeUntilRead(text.c_str(), snes_osd_reading_ms(text.c_str()));
   return true;
 }
+
+// A battery save shorter than battery RAM (cut off, or another program's):
+// what is played instead, and that the short file is kept for the player to
+// recover rather than rotated away.
+void HostWarnIfBatterySaveShort(void) {
+  const long length = RtlSramShortLength();
+  if (length < 0 || !g_sram_size) return;
+  char path[kSlotPathSize], shown[1024], played[1024], kept_as[1024];
+  RtlSramFilePath(path, sizeof path);
+  message_box_path(path, shown, sizeof shown);
+  const char *played_path = RtlSramPlayed();
+  char what[1200];
+  if (std::strcmp(played_path, path) == 0) {
+    std::snprintf(what, sizeof what, "The game plays the %ld bytes it holds, the rest of battery RAM empty.", length);
+  } else if (played_path[0]) {
+    message_box_path(played_path, played, sizeof played);
+    std::snprintf(what, sizeof what, "The game plays %s instead.", played);
+  } else {
+    std::snprintf(what, sizeof what, "The game starts with an empty battery save instead.");
+  }
+  char kept[1200];
+  char moved[1024];
+  if (!s_announced.battery_save && RtlSramShortKeptAs(moved, sizeof moved)) {
+    message_box_path(moved, kept_as, sizeof kept_as);
+    std::snprintf(kept, sizeof kept,
+                  "The short file is kept: when this session's battery save is written, it moves to %s rather than "
+                  "to the backup.",
+                  kept_as);
+  } else {
+    std::snprintf(kept, sizeof kept, "The short file is kept as it is.");
+  }
+  char message[6144];
+  std::snprintf(message, sizeof message,
+                "The battery save %s holds %ld bytes, fewer than the game's battery RAM of %ld (a copy cut off, or "
+                "a save of another program?). %s %s",
+                shown, length, (long)g_sram_size, what, kept);
+  host_report_breadcrumb("battery save short: %s (%ld of %ld bytes); playing %s", path, length, (long)g_sram_size,
+                         played_path[0] ? played_path : "an empty battery save");
+  halvex_message_box("Battery save is short", message, true);
+  snes_osd_push_notice(std::strcmp(played_path, path) == 0 ? "Battery save is short. Playing what it holds"
+                       : played_path[0]                    ? "Battery save is short. Playing its backup"
+                                                           : "Battery save is short. Starting empty",
+                       6000, kOsdNoticeSaves);
+}
+
+// Nothing stands in the way, and nothing is to be done: the line and a
+// notice say that the backup the player keeps is kept.
+void HostWarnIfBatteryBackupKept(void) {
+  char backup[1024], shown[1024];
+  bool read_only = false;
+  if (s_announced.battery_save || !RtlSramBackupKept(backup, sizeof backup, &read_only)) return;
+  message_box_path(backup, shown, sizeof shown);
+  host_report_breadcrumb("battery save backup %s is %s: kept as it is; the battery save is replaced without a backup",
+                         shown, read_only ? "read-only" : "another user's");
+  snes_osd_push_notice(read_only ? "Old battery backup is read-only: kept as it is"
+                                 : "Old battery backup is another user's: kept as it is",
+                       4000, kOsdNoticeSaves);
+}
+
+// Start-up could not write beside the program and keeps the settings and
+// saves in the working directory: while the program's folder holds saves,
+// the player would otherwise meet an empty battery save with no word why.
+void HostWarnIfSavesAwayFromProgram(void) {
+  char exe_dir[1024], exe_saves[1024], cwd[1024];
+  std::error_code ec;
+  if (!halvex_exe_dir_path("", exe_dir, sizeof exe_dir) || !halvex_exe_dir_path("saves", exe_saves, sizeof exe_saves) ||
+      !std::filesystem::is_directory(exe_saves, ec) || !getcwd(cwd, sizeof cwd) ||
+      std::filesystem::equivalent(exe_dir, cwd, ec))
+    return;
+  char program[1024], here[1024], saves[1024];
+  message_box_path(exe_dir, program, sizeof program);
+  message_box_path(cwd, here, sizeof here);
+  message_box_path(exe_saves, saves, sizeof saves);
+  char message[8192];
+  std::snprintf(message, sizeof message,
+                "%s cannot write in its own folder %s, so its settings and saves are kept in %s this time, and "
+                "the saves in %s are not played. Close the game and make %s writable for you (or move its "
+                "config.ini and saves folder into %s) to play with them.",
+                g_host.game && g_host.game->display_name ? g_host.game->display_name : "The game", program, here,
+                saves, program, here);
+  host_report_breadcrumb("saves kept in %s, not beside the program in %s", here, program);
+  halvex_message_box("Saves kept in the current folder", message, true);
+  snes_osd_push_notice("Saves kept in the current folder, not beside the program", 6000, kOsdNoticeSaves);
+}
+
+bool HostBatterySaveLossAnnounced(void) { return s_announced.battery_save; }
+bool HostEverySaveLossAnnounced(void) { return s_announced.every_save; }
+const char *HostAnnouncedLoss(void) { return s_announced.why; }
 
 // The session's last saves failed: the player is told before the process
 // ends, and the exit code says so too.

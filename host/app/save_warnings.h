@@ -1,10 +1,11 @@
 // What the player must know about this session's saves, said in a box and on
-// screen while they can still put it right: before play, a saves folder that
-// cannot be written, a battery save that cannot be read, or one this run
-// will not write (read-only, a link into a folder that is not there, another
-// user's in a shared folder, a real folder that cannot be written); at the
-// end, a session whose last save was lost. Each would otherwise show only as
-// an exit code, after a session whose progress is then gone.
+// screen while they can still put it right: before play, saves kept away
+// from the program, a saves folder that cannot be written, a battery save
+// that cannot be read, is short, or one this run will not write (read-only,
+// a link into a folder that is not there, another user's in a shared folder,
+// a real folder that cannot be written); at the end, a session whose last
+// save was lost when nothing said so before play. Each would otherwise show
+// only as an exit code, after a session whose progress is then gone.
 #pragma once
 
 // The saves folder cannot be written: nothing of the session will be kept.
@@ -24,4 +25,24 @@ void HostWarnIfBatterySaveNotWritten(void);
 // and true is returned; otherwise false, and HostReportLostSave raises the
 // box once the window has gone.
 bool HostSayLostSaveOnGameScreen(void);
+// The battery save was shorter than battery RAM: what is played, and that
+// the short file is kept apart.
+void HostWarnIfBatterySaveShort(void);
+// A notice that the backup's name holds a file the player keeps (read-only,
+// or another user's), which stays as it is while the battery save is written
+// without a backup. No box: nothing is lost, and nothing is to be done.
+void HostWarnIfBatteryBackupKept(void);
+// Start-up could not write in the program's folder, which holds saves, and
+// keeps the settings and saves in the working directory: a box names both
+// folders and says how to play with the saves beside the program.
+void HostWarnIfSavesAwayFromProgram(void);
+// What the boxes above said will not be written: the end of the session
+// does not try it, and its loss is no news (no second box, no exit code),
+// only a line in the log with the reason.
+bool HostBatterySaveLossAnnounced(void);
+bool HostEverySaveLossAnnounced(void);  // the saves folder cannot be written
+const char *HostAnnouncedLoss(void);
+// The session's last save (battery save or autosave) failed for a reason
+// not said before play: said in a box before the process ends, as the exit
+// code says it too.
 void HostReportLostSave(void);

@@ -28,6 +28,7 @@ struct DesktopStartup {
   const RomRevision *rom_catalog;  // the descriptor's known dumps, owned by the settings step
   int rom_catalog_count;
   bool mods_ready;
+  bool exe_dir_declined;  // the program's folder refused the settings and saves: they stay in the working directory
   // The ROM and its saves.
   uint8_t *rom;  // the ROM file's bytes, the console's source
   size_t rom_size;
@@ -44,7 +45,7 @@ struct DesktopStartup {
   bool gamepads_open;
   bool resume_refused;  // the --resume-state file was refused
   bool session_ended;   // the loop ran and the session's saves were written, or tried
-  bool saves_written;   // ... and reached the disk
+  bool saves_written;   // ... and reached the disk, but for those said before play not to be written
   MainLoop loop;
   double loop_cpu_start;  // the process's CPU seconds as the loop began
 };

@@ -76,9 +76,12 @@ int startup_load_saves(DesktopStartup *s) {
   RtlSweepStaleTemporaries();
   RtlMigrateSlotNumbering(g_config.autosave == 1);
   RtlReadSram();
+  if (s->exe_dir_declined) HostWarnIfSavesAwayFromProgram();
   HostWarnIfSavesUnwritable();
   HostWarnIfBatterySaveUnreadable();
   HostWarnIfBatterySaveNotWritten();
+  HostWarnIfBatterySaveShort();
+  HostWarnIfBatteryBackupKept();
   s->gamepads_open = true;
   OverlaySelftestPadAttach();
   OpenAllGamepads();
@@ -144,12 +147,22 @@ static void report_totals(const DesktopStartup *s) {
 }
 
 // The saves go before the settings: a kill while config.ini is written then
-// costs a setting, never the session's progress.
+// costs a setting, never the session's progress. A save that a box before
+// play said would not be written is not tried, and is no new loss: the log
+// says it, and the run ends as a normal end.
 int startup_end_session(DesktopStartup *s) {
   report_totals(s);
   bool saved = true;
-  if (g_config.autosave == 1) saved = RtlSaveLoad(1, kAutosaveSlot);
-  saved = RtlWriteSram() && saved;
+  if (g_config.autosave == 1 && HostEverySaveLossAnnounced()) {
+    host_report_breadcrumb("exit: autosave not written, as said before play: %s", HostAnnouncedLoss());
+  } else if (g_config.autosave == 1) {
+    saved = RtlSaveLoad(1, kAutosaveSlot);
+  }
+  if (HostBatterySaveLossAnnounced()) {
+    host_report_breadcrumb("exit: battery save not written, as said before play: %s", HostAnnouncedLoss());
+  } else {
+    saved = RtlWriteSram() && saved;
+  }
   s->session_ended = true;
   s->saves_written = saved;
   if (g_host.config_dirty) WriteConfigFile(g_host.active_config_file);

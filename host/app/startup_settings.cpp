@@ -154,6 +154,7 @@ int startup_read_settings(DesktopStartup *s) {
   const HostArgs &args = s->args;
   if (!args.config) {
     bool anchored = halvex_anchor_to_exe_dir() != 0;
+    s->exe_dir_declined = !anchored;
     if (!anchored) SwitchDirectory();
     EnsureConfigIniNextToExe(s->program);
     char cwd[1024];

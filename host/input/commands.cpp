@@ -91,8 +91,10 @@ static bool slot_hotkey(bool save, int slot) {
     }
     return false;
   }
+  if (save) snes_savestate_menu_note_slot_saving(slot);
   const bool ok = RtlSaveLoad(save ? 1 : 0, slot);
   if (ok && save) snes_savestate_menu_note_slot_saved(slot);
+  if (!ok && save) snes_savestate_menu_note_slot_not_saved(slot);
   if (ok && number) {
     if (save) {
       snes_osd_push_slot_saved(number);

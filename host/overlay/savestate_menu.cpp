@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/flight_recorder.h"
 #include "host/overlay/osd.h"
 #include "host/overlay/overlay_draw.h"
 #include "host/overlay/slot_paths.h"
@@ -72,10 +73,11 @@ long long slot_file_size(int slot, time_t *mtime) {
   return (long long)st.st_size;
 }
 
-// A slot and its picture are two publishes, the slot first. A picture older
-// than its slot belongs to an earlier save (the process ended between the
-// two, or the slot was saved with no picture to hand) and is not shown
-// beside it; neither is one whose slot is gone.
+// A slot and its picture are two publishes, the slot first, and the old
+// picture goes aside before the slot is written. A picture older than its
+// slot belongs to an earlier save all the same (a state written by another
+// way, or by an older build) and is not shown beside it; neither is one
+// whose slot is gone.
 bool thumb_is_of_slot(int slot, const char *thumb_path) {
   char slot_path[kSlotPathSize];
   struct stat slot_st, thumb_st;
@@ -96,7 +98,12 @@ void refresh_thumbs(void) {
 bool write_slot(int slot) {
   RtlEnsureSaveDir();
   char path[kSlotPathSize];
-  if (!savestate_slot_path(slot, path) || !RtlSaveSnapshot(path)) return false;
+  if (!savestate_slot_path(slot, path)) return false;
+  snes_savestate_menu_note_slot_saving(slot);
+  if (!RtlSaveSnapshot(path)) {
+    snes_savestate_menu_note_slot_not_saved(slot);
+    return false;
+  }
   int w = 0, h = 0;
   if (s_compose && s_compose(s_compose_buffer, kMenuComposeCapacity, &w, &h) && w >= 1 && h >= 1 &&
       (int64_t)w * h <= kMenuComposeCapacity) {
@@ -116,21 +123,17 @@ void save_selected(void) {
       set_status("SAVED SLOT %02d", s + 1);
       snes_osd_push_slot_saved(RtlSlotNumber(s));
     }
-  } else if (std::strcmp(RtlSnapshotLastRefusalBrief(), kSnapshotReadOnlyBrief) == 0) {
-    // A slot the player protected: said here and on screen, as the keys say it.
-    char text[64];
-    if (s == kQuick) {
-      std::snprintf(s_status, sizeof s_status, "QUICK SLOT IS READ-ONLY");
-      std::snprintf(text, sizeof text, "Quick save failed: %s", kSnapshotReadOnlyBrief);
-    } else {
-      set_status("SLOT %02d IS READ-ONLY", s + 1);
-      std::snprintf(text, sizeof text, "Slot %d save failed: %s", RtlSlotNumber(s), kSnapshotReadOnlyBrief);
-    }
-    snes_osd_push(text, 0);
-  } else if (s == kQuick) {
-    std::snprintf(s_status, sizeof s_status, "QUICK SAVE FAILED");
   } else {
-    set_status("SAVE FAILED: SLOT %02d", s + 1);
+    // The browser's status says that it failed, the log why (a slot the
+    // player made read-only is kept as it is).
+    const char *why = RtlSnapshotLastRefusalBrief();
+    if (s == kQuick) {
+      std::snprintf(s_status, sizeof s_status, "QUICK SAVE FAILED");
+      host_report_breadcrumb("savestate browser: quick save failed%s%s", *why ? ": " : "", why);
+    } else {
+      set_status("SAVE FAILED: SLOT %02d", s + 1);
+      host_report_breadcrumb("savestate browser: slot %d save failed%s%s", RtlSlotNumber(s), *why ? ": " : "", why);
+    }
   }
   mark();
 }
@@ -334,12 +337,27 @@ void snes_savestate_menu_note_frame(const uint32_t *pixels, int pitch, int width
   if (thumbnail_from_frame(s_live_thumb, pixels, pitch, width, height)) s_have_live_thumb = true;
 }
 
+void snes_savestate_menu_note_slot_saving(int slot) {
+  char path[kSlotPathSize];
+  if (slot < 0 || slot > kQuick || !savestate_thumb_path(slot, path)) return;
+  thumbnail_set_aside(path);
+}
+
 void snes_savestate_menu_note_slot_saved(int slot) {
   if (slot < 0 || slot > kQuick) return;
   char path[kSlotPathSize];
-  if (s_have_live_thumb && savestate_thumb_path(slot, path)) thumbnail_write(path, s_live_thumb);
+  if (savestate_thumb_path(slot, path)) {
+    if (s_have_live_thumb) thumbnail_write(path, s_live_thumb);
+    thumbnail_drop_aside(path);
+  }
   refresh_thumbs();
   mark();
+}
+
+void snes_savestate_menu_note_slot_not_saved(int slot) {
+  char path[kSlotPathSize];
+  if (slot < 0 || slot > kQuick || !savestate_thumb_path(slot, path)) return;
+  thumbnail_put_back(path);
 }
 
 int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height) {

@@ -19,7 +19,16 @@ typedef int StateThumbnailComposer(uint32_t *target, int capacity, int *width, i
 void snes_savestate_menu_set_compose(StateThumbnailComposer *compose);
 
 int snes_savestate_menu_selected(void);
+// A slot's state and its picture are two files, published one after the
+// other. Before a new state is published the slot's picture goes aside (to
+// its temporary name); note_slot_saved writes the new picture (or drops the
+// old one when there is none to hand), note_slot_not_saved puts the old one
+// back. A save cut short in between (a kill, a power cut) leaves the state
+// without a picture, never beside an older one, whatever the clock said
+// when each was written; start-up sweeps a picture left aside.
+void snes_savestate_menu_note_slot_saving(int slot);
 void snes_savestate_menu_note_slot_saved(int slot);
+void snes_savestate_menu_note_slot_not_saved(int slot);
 // The panel while open (redrawn when stale), else null, 0, 0 and 0.
 int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
 void snes_savestate_menu_viewport(int width, int height, int *x, int *y, int *w, int *h);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/input_file.h"
 #include "platform/publish.h"
@@ -39,4 +40,19 @@ bool thumbnail_read(const char *path, uint32_t *thumb) {
     return false;
   for (int i = 0; i < kThumbPixels; i++) thumb[i] = le_get32(bytes + 12 + 4 * i);
   return true;
+}
+
+void thumbnail_set_aside(const char *path) {
+  if (!path || !platform_is_plain_file(path) || platform_file_protected(path)) return;
+  std::rename(path, (std::string(path) + ".tmp").c_str());
+}
+
+void thumbnail_drop_aside(const char *path) {
+  if (path) platform_remove_stale_temporary(path);
+}
+
+void thumbnail_put_back(const char *path) {
+  if (!path) return;
+  const std::string aside = std::string(path) + ".tmp";
+  if (platform_is_plain_file(aside.c_str()) && !platform_name_taken(path)) std::rename(aside.c_str(), path);
 }

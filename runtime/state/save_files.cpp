@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/input_file.h"
+#include "platform/paths.h"
 #include "platform/publish.h"
 #include "runtime/game_info.h"
 #include "runtime/console_globals.h"
@@ -24,6 +26,9 @@ static std::string s_sram_played;
 // The battery save is a link into a folder that was not there when it was
 // read (an unmounted drive): that folder; "" when none.
 static std::string s_sram_unreachable;
+// The battery save was shorter than battery RAM when it was read: its
+// length; -1 when it was whole, missing or unreadable.
+static long s_sram_short = -1;
 
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out);
 
@@ -64,8 +69,55 @@ static bool say_why(char *why, size_t size, const char *root, int error) {
   return false;
 }
 
-// The probe goes the way of every save (a temporary file pushed to the disk
-// and renamed into place), so it fails wherever a save would.
+// The probes of a folder go by the first of these names whose name and
+// temporary name hold no folder: a folder of the player's there is not the
+// probe's to clear, and says nothing of whether the folder takes a save.
+static const char *const kProbeNames[] = {".write-probe", ".write-probe-1", ".write-probe-2", ".write-probe-3"};
+
+static bool holds_folder(const std::string &path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
+}
+
+// A publish clears an empty folder at its temporary name, never one with
+// files in it; nothing but a file can be renamed onto the name itself.
+static bool probe_name_held(const std::string &path) {
+  std::error_code ec;
+  const std::string tmp = path + ".tmp";
+  return holds_folder(path) || (holds_folder(tmp) && !std::filesystem::is_empty(tmp, ec));
+}
+
+// Publishes `bytes` zeros in folder the way every save reaches the disk (a
+// temporary file pushed to the disk and renamed into place), so it fails
+// wherever a save would, and removes it. What an earlier probe left at its
+// name goes first: in a save root anything (never followed; an empty folder
+// too), in a folder a link leads to only a plain file. False with the reason
+// in *error when the folder refused it.
+static bool probe_folder(const std::string &folder, size_t bytes, bool save_root, int *error) {
+  std::string probe;
+  for (const char *name : kProbeNames) {
+    const std::string path = folder + "/" + name;
+    if (save_root || platform_is_plain_file(path.c_str())) std::remove(path.c_str());
+    if (!probe_name_held(path)) {
+      probe = path;
+      break;
+    }
+  }
+  *error = 0;
+  if (probe.empty()) {
+    // Every name is the player's: the folder's own rights say it.
+    if (platform_dir_writable(folder.c_str())) return true;
+    *error = EACCES;
+    return false;
+  }
+  std::vector<uint8_t> zeros(bytes);
+  errno = 0;
+  const bool published = platform_publish_file(probe.c_str(), zeros.data(), zeros.size()) == kPublished;
+  *error = published ? 0 : errno ? errno : EIO;
+  if (platform_is_plain_file(probe.c_str())) std::remove(probe.c_str());
+  return published;
+}
+
 static bool probe_root(const char *root, size_t bytes, char *why, size_t size) {
   errno = 0;
   if (!ensure_root(root)) {
@@ -73,15 +125,8 @@ static bool probe_root(const char *root, size_t bytes, char *why, size_t size) {
     const int error = errno;
     return say_why(why, size, root, platform_file_exists(root) || !error ? ENOTDIR : error);
   }
-  const std::string probe = std::string(root) + "/.write-probe";
-  // A leftover name (a link above all) is removed, not written through.
-  std::remove(probe.c_str());
-  std::vector<uint8_t> zeros(bytes);
-  errno = 0;
-  const bool published = platform_publish_file(probe.c_str(), zeros.data(), zeros.size()) == kPublished;
-  const int error = errno;
-  std::remove(probe.c_str());
-  return published || say_why(why, size, root, error);
+  int error = 0;
+  return probe_folder(root, bytes, true, &error) || say_why(why, size, root, error);
 }
 
 bool RtlSaveDirWritable(char *why, size_t size) {
@@ -97,6 +142,69 @@ static std::string folder_of(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+static std::string sram_backup_of(const char *path) { return platform_link_target(path) + ".bak"; }
+
+// The backup is the program's own rotation of the previous save. A file the
+// player keeps under its name (read-only, or another user's in a shared
+// folder) stays as it is; the save is then replaced without a backup, in the
+// one rename that moves the new file over the old, so that the name holds a
+// whole save at every moment and a kill leaves no moment to finish.
+static bool sram_backup_kept(const char *path) { return platform_file_kept(sram_backup_of(path).c_str()); }
+
+// A battery save that was short when it was read (cut off, or another
+// program's) is not rotated into the backup, where the next save would
+// replace it: it moves to the first free one of these names, to be
+// recovered.
+static std::string short_save_suffix(const char *path) {
+  const std::string target = platform_link_target(path);
+  for (int n = 1; n < 100; n++) {
+    const std::string suffix = n == 1 ? std::string(".short") : ".short-" + std::to_string(n);
+    if (!platform_name_taken((target + suffix).c_str())) return suffix;
+  }
+  return "";
+}
+
+// Still the short file this run read (the player may have put it right).
+static bool short_save_in_place(const char *path) {
+  uint64_t length = 0;
+  return s_sram_short >= 0 && platform_is_plain_file(platform_link_target(path).c_str(), &length) &&
+         length < (uint64_t)g_sram_size;
+}
+
+// Where the previous save goes when this one is published: the backup, a
+// name of its own for a short save, or nowhere ("") when the backup is kept.
+static std::string sram_backup_suffix(const char *path) {
+  if (short_save_in_place(path)) {
+    const std::string suffix = short_save_suffix(path);
+    if (!suffix.empty()) return suffix;
+  }
+  return sram_backup_kept(path) ? "" : ".bak";
+}
+
+static const char *or_null(const std::string &text) { return text.empty() ? nullptr : text.c_str(); }
+
+bool RtlSramBackupKept(char *path, size_t size, bool *read_only) {
+  if (path && size) path[0] = 0;
+  char save[kSlotPathSize];
+  if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(save, sizeof save) || !sram_backup_kept(save)) return false;
+  const std::string backup = sram_backup_of(save);
+  if (path && size) std::snprintf(path, size, "%s", backup.c_str());
+  if (read_only) *read_only = platform_file_protected(backup.c_str());
+  return true;
+}
+
+long RtlSramShortLength(void) { return s_sram_short; }
+
+bool RtlSramShortKeptAs(char *path, size_t size) {
+  if (path && size) path[0] = 0;
+  char save[kSlotPathSize];
+  if (s_sram_short < 0 || !RtlSramFilePath(save, sizeof save) || !short_save_in_place(save)) return false;
+  const std::string suffix = short_save_suffix(save);
+  if (suffix.empty()) return false;
+  if (path && size) std::snprintf(path, size, "%s%s", platform_link_target(save).c_str(), suffix.c_str());
+  return true;
+}
+
 PublishPlace RtlSramPlace(char *detail, size_t size) {
   if (detail && size) detail[0] = 0;
   char path[kSlotPathSize];
@@ -104,23 +212,19 @@ PublishPlace RtlSramPlace(char *detail, size_t size) {
   // without a file has nothing to say.
   if (!g_sram || g_sram_size == 0 || !s_sram_read || !RtlSramFilePath(path, sizeof path)) return kPlaceFree;
   std::string said = s_sram_unreachable;
-  PublishPlace place = said.empty() ? platform_publish_place(path, ".bak", &said) : kPlaceNoFolder;
+  const std::string suffix = sram_backup_suffix(path);
+  PublishPlace place = said.empty() ? platform_publish_place(path, or_null(suffix), &said) : kPlaceNoFolder;
   const std::string target = platform_link_target(path);
   // The save root is created by the write when it is missing.
   if (place == kPlaceNoFolder && target == path) place = kPlaceFree;
   // A save kept elsewhere through a link goes to a folder the probe of the
   // save root never saw: a save-sized file goes there the way the save will.
   if (place == kPlaceFree && target != path) {
-    const std::string folder = folder_of(target), probe = folder + "/.write-probe";
-    if (platform_is_plain_file(probe.c_str())) std::remove(probe.c_str());
-    std::vector<uint8_t> zeros((size_t)g_sram_size);
-    errno = 0;
-    const bool published = platform_publish_file(probe.c_str(), zeros.data(), zeros.size()) == kPublished;
-    const int error = errno;
-    if (platform_is_plain_file(probe.c_str())) std::remove(probe.c_str());
-    if (!published) {
+    const std::string folder = folder_of(target);
+    int error = 0;
+    if (!probe_folder(folder, (size_t)g_sram_size, false, &error)) {
       place = kPlaceBlocked;
-      said = folder + ": " + std::strerror(error ? error : EIO);
+      said = folder + ": " + std::strerror(error);
     }
   }
   if (detail && size) std::snprintf(detail, size, "%s", said.c_str());
@@ -384,8 +488,9 @@ int RtlSweepStaleTemporaries(void) {
   const char *roots[] = {s_save_root, has_own_quick_root() ? s_quick_save_root : nullptr};
   for (const char *root : roots) {
     if (!root) continue;
-    for (const char *name : {kSaveRootMarkerName, kSlotNumberingNoteName, ".write-probe"})
+    for (const char *name : {kSaveRootMarkerName, kSlotNumberingNoteName})
       swept += sweep_temporary(std::string(root) + "/" + name);
+    for (const char *name : kProbeNames) swept += sweep_temporary(std::string(root) + "/" + name);
     // Both numberings: save0.sav of an older build and save20.sav of this
     // one, the quick slot and the autosave, each with its thumbnail.
     for (int number = -2; number <= kAutosaveSlot; number++) {
@@ -465,6 +570,7 @@ bool RtlSramWasRead(void) { return s_sram_read; }
 
 void RtlSramForgetRead(void) {
   s_sram_read = false;
+  s_sram_short = -1;
   s_sram_played.clear();
   s_sram_unreachable.clear();
 }
@@ -476,6 +582,7 @@ const char *RtlSramPlayed(void) { return s_sram_played.c_str(); }
 void RtlReadSram(void) {
   s_sram_played.clear();
   s_sram_unreachable.clear();
+  s_sram_short = -1;
   if (!g_sram || g_sram_size == 0) {
     s_sram_read = true;
     return;
@@ -496,6 +603,7 @@ void RtlReadSram(void) {
     return;
   }
   if (got != kImageMissing) std::fprintf(stderr, "Error reading %s\n", path);
+  if (got >= 0) s_sram_short = got;
   // A link into a folder that is not there (a drive not mounted, a synced
   // folder not yet synced) hides a save rather than saying there is none:
   // battery RAM starts empty, and this run never publishes that empty RAM
@@ -555,7 +663,10 @@ void RtlReadSram(void) {
   }
 }
 
-bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
+// The previous save goes to path + suffix in the same publish (the backup
+// replaced in one step, so that there is no moment without a whole save on
+// disk under one of the two names), or nowhere without a suffix.
+static bool write_sram_image(const char *path, const uint8_t *data, size_t length, const char *suffix) {
   if (!path || !*path || (!data && length)) return false;
   // A save that became unreadable since it was read is kept under its name,
   // and the backup stays the save that can be read.
@@ -563,21 +674,29 @@ bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
     std::fprintf(stderr, "[saves] %s cannot be read; not written over\n", path);
     return false;
   }
-  // The previous save replaces the old backup in one step, so that there is
-  // no moment without a whole save on disk under one of the two names.
-  const PublishStatus status = platform_publish_file(path, data, length, ".bak");
+  const bool had_previous = platform_name_taken(platform_link_target(path).c_str());
+  const PublishStatus status = platform_publish_file(path, data, length, suffix);
   if (status == kPublishReadOnly) {
-    // The player made it (or the backup it would replace) read-only.
-    std::string kept;
-    platform_publish_place(path, ".bak", &kept);
-    std::fprintf(stderr, "[saves] %s is read-only; not written over\n", kept.c_str());
+    // The player made it read-only.
+    std::fprintf(stderr, "[saves] %s is read-only; not written over\n", platform_link_target(path).c_str());
     return false;
   }
   if (status != kPublished) {
     std::fprintf(stderr, "Unable to write %s.tmp\n", platform_link_target(path).c_str());
     return false;
   }
+  if (had_previous && !suffix) {
+    std::fprintf(stderr, "[saves] %s is kept as it is (read-only or another user's); %s replaced without a backup\n",
+                 sram_backup_of(path).c_str(), path);
+  } else if (had_previous && std::strcmp(suffix, ".bak") != 0) {
+    std::fprintf(stderr, "[saves] the short battery save %s moved to %s%s, kept apart from the backup\n", path,
+                 platform_link_target(path).c_str(), suffix);
+  }
   return true;
+}
+
+bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
+  return path && write_sram_image(path, data, length, sram_backup_kept(path) ? nullptr : ".bak");
 }
 
 bool RtlWriteSram(void) {
@@ -597,7 +716,10 @@ bool RtlWriteSram(void) {
     return false;
   }
   RtlEnsureSaveDir();
-  return RtlWriteSramImage(path, g_sram, (size_t)g_sram_size);
+  if (!write_sram_image(path, g_sram, (size_t)g_sram_size, or_null(sram_backup_suffix(path)))) return false;
+  // The short file is kept apart now; what is under the name is whole.
+  s_sram_short = -1;
+  return true;
 }
 
 bool RtlTryWriteSram(void) { return RtlWriteSram(); }

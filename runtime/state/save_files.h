@@ -93,11 +93,25 @@ const char *RtlSramBackupPlayed(void);
 // The file whose bytes battery RAM started with this run (the save, its
 // backup, an older build's save); "" when it started empty.
 const char *RtlSramPlayed(void);
+// The backup's name holds a file the player keeps (read-only, or another
+// user's in a shared folder, as an older build left the player's read-only
+// save): it stays as it is, and the save is replaced without a backup. path
+// receives the backup, read_only (may be null) whether it is read-only
+// rather than another user's.
+bool RtlSramBackupKept(char *path, size_t size, bool *read_only = nullptr);
+// The battery save was shorter than battery RAM when it was read: its length
+// in bytes; -1 when it was whole (or missing, or unreadable). The short file
+// is not rotated into the backup, where the next save would replace it:
+// when the session's battery save is written, it moves to a name of its own
+// (save.srm.short, or save.srm.short-2 and on when that is taken), which
+// RtlSramShortKeptAs gives (false when the short file is no longer there).
+long RtlSramShortLength(void);
+bool RtlSramShortKeptAs(char *path, size_t size);
 // What stands in the way of this run's battery save reaching its file, found
 // before play so that it is said while the player can still put it right:
-// the save or its backup is read-only (the player's to keep), the save is a
-// link into a folder that is not there (then nothing was read, and nothing
-// is written over what that folder may hold once it is back), it is another
+// the save is read-only (the player's to keep), the save is a link into a
+// folder that is not there (then nothing was read, and nothing is written
+// over what that folder may hold once it is back), it is another
 // user's in a shared folder, or its real folder cannot be written (a
 // save-sized probe goes there when the save is a link). kPlaceFree when
 // nothing does, and when the save could not be read (said on its own).
@@ -106,7 +120,8 @@ PublishPlace RtlSramPlace(char *detail, size_t size);
 // Writes beside path, then moves the previous file to path + ".bak" and the
 // new one into place; at every moment one of the two holds a whole save. A
 // previous file that cannot be read is neither replaced nor moved over the
-// backup: false.
+// backup: false. A backup the player keeps (RtlSramBackupKept) stays, and the
+// new file replaces the previous one in one rename.
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length);
 bool RtlWriteSram(void);
 bool RtlTryWriteSram(void);

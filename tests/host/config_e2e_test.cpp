@@ -51,8 +51,9 @@ TEST(ConfigRun, TheGamesDefaultsApplyWhenConfigIniCannotBeWritten) {
     // Run as a player: the superuser writes in a read-only folder all the same.
     ProgramRun r = program_run_headless_as_player({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     chmod(".", 0755);
-    // In a read-only folder the battery save cannot be written either (4).
-    EXPECT_EQ(r.exit_code, c.read_only_folder ? 4 : 0) << r.err;
+    // In a read-only folder the battery save cannot be written either, as
+    // a box said before play: no new loss at the end.
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const char *line : {"config parsed: output=1 new_renderer=0 scale=3 fullscreen=0 audio=1 freq=32040",
                              "window created: 1024x768", "renderer initialized: sdl-software",
                              "[config.ini] using the game's default settings; they are not saved\n"})
@@ -246,8 +247,9 @@ TEST(ConfigRun, SettingsThatCannotBeKeptAreSaidOnScreenOnce) {
     // the same.
     ProgramRun r = program_run_headless_as_player({"showcase.sfc"}, env);
     chmod(".", 0755);
-    // In a read-only folder the battery save cannot be written either (4).
-    EXPECT_EQ(r.exit_code, c.read_only_folder ? 4 : 0) << r.err;
+    // In a read-only folder the battery save cannot be written either, as
+    // a box said before play: no new loss at the end.
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string said =
         c.notice ? "on screen: " + std::string(c.notice) + ": settings will not be saved" : "will not be saved";
     EXPECT_EQ(program_text_count(r.err, said), c.notice ? 1u : 0u) << r.err;

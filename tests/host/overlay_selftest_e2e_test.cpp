@@ -3,6 +3,7 @@
 // virtual pad opens and closes both overlays on every run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -70,6 +71,60 @@ TEST_F(OverlayDrills, TheBrowserSavesAndLoadsThroughItsButtons) {
                            "[overlay_selftest] after load, menu is closed\n",
                            "[overlay_selftest] pumped 30 present passes, closed: ok\n"})
     EXPECT_NE(both.err.find(line), std::string::npos) << line << both.err;
+}
+
+// The browser's picture (HALVEX_OVERLAY_DUMP) at a point of the panel, as
+// 0xRRGGBB; the panel fills the dump, 512 x 448, one to one.
+uint32_t dumped_pixel(const std::string &ppm, int x, int y) {
+  std::istringstream head(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  head >> magic >> w >> h >> max;
+  const size_t start = (size_t)head.tellg() + 1;
+  if (magic != "P6" || w != 512 || h != 448 || ppm.size() < start + (size_t)w * h * 3) return 0xFFFFFFFFu;
+  const unsigned char *p = (const unsigned char *)ppm.data() + start + ((size_t)y * w + x) * 3;
+  return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+}
+
+// A slot's new state and the picture of the state before it never meet in
+// the browser: killed between the state's publish and its picture's (here
+// with the old picture's time ahead of the new state's, as a clock set back
+// since it was written leaves it), the save leaves the slot without a
+// picture, and the next start sweeps the old one away.
+TEST_F(OverlayDrills, AStateNeverMeetsThePictureOfAnEarlierOne) {
+  const std::vector<std::string> save = {"HALVEX_RUN_FRAMES=40", "HALVEX_OVERLAY_SELFTEST=30",
+                                         "HALVEX_OVERLAY_SELFTEST_SAVEONLY=1"};
+  ASSERT_EQ(run(save, "spin.sfc").exit_code, 0);
+  const std::vector<uint8_t> old_picture = read_file_bytes("saves/save1.sav.thumb");
+  ASSERT_EQ(old_picture.size(), 57356u);
+  const auto ahead = std::filesystem::last_write_time("saves/save1.sav.thumb") + std::chrono::hours(1);
+  std::filesystem::last_write_time("saves/save1.sav.thumb", ahead);
+  const std::vector<uint8_t> old_state = read_file_bytes("saves/save1.sav");
+
+  // Later in the game, slot 1 saved again, and killed at its picture.
+  std::vector<std::string> killed = {"HALVEX_RUN_FRAMES=80", "HALVEX_OVERLAY_SELFTEST=70",
+                                     "HALVEX_OVERLAY_SELFTEST_SAVEONLY=1",
+                                     std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                                     "KILL_AT_RENAME=save1.sav.thumb"};
+  ASSERT_EQ(run(killed, "spin.sfc").exit_code, 128 + 9);
+  ASSERT_NE(read_file_bytes("saves/save1.sav"), old_state);
+  EXPECT_FALSE(std::filesystem::exists("saves/save1.sav.thumb"));
+
+  // The browser opened at the next start shows slot 1 saved, without a
+  // picture: the empty picture box, the old picture gone from the folder.
+  ProgramRun browse = run({"HALVEX_RUN_FRAMES=10", "HALVEX_OVERLAY_SELFTEST=5", "HALVEX_OVERLAY_DUMP=menu.ppm"},
+                          "spin.sfc");
+  ASSERT_EQ(browse.exit_code, 0) << browse.err;
+  EXPECT_EQ(dumped_pixel(program_file_text("menu.ppm"), 115, 60), 0x242A35u);
+  EXPECT_FALSE(std::filesystem::exists("saves/save1.sav.thumb"));
+  EXPECT_FALSE(std::filesystem::exists("saves/save1.sav.thumb.tmp"));
+
+  // Saved again to the end, the slot has its picture.
+  ASSERT_EQ(run(save, "spin.sfc").exit_code, 0);
+  ProgramRun again = run({"HALVEX_RUN_FRAMES=10", "HALVEX_OVERLAY_SELFTEST=5", "HALVEX_OVERLAY_DUMP=menu.ppm"},
+                         "spin.sfc");
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(dumped_pixel(program_file_text("menu.ppm"), 115, 60), 0x242A35u);
 }
 
 // The pad's chords are held until the frame after they reached the host has

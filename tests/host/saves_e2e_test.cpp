@@ -151,8 +151,10 @@ TEST_F(SavesRun, AnotherGameIsToldOfTheSaveItLeavesInABoxOnlyTheFirstTime) {
 // folder would stop an ordinary user, but not the superuser the tests may
 // run as (who writes regardless of a folder's mode), and a read-only mount
 // needs privileges a test does not have; a path beneath a file is refused to
-// everyone, at the same step a read-only folder refuses it.
-TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndInTheExitCode) {
+// everyone, at the same step a read-only folder refuses it. What the box
+// said is no new loss at the end: no second box, a normal end, and the log
+// says the saves were not written.
+TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndOnce) {
   ProgramRun fine = program_run_headless(
       {"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=fine.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
   ASSERT_EQ(fine.exit_code, 0) << fine.err;
@@ -163,15 +165,16 @@ TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndInTheExitCo
   std::ofstream("saves") << "a file where the save folder would be";
   ProgramRun r = program_run_headless(
       {"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
-  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   const size_t warned = r.err.find("[Saves cannot be written] Saves cannot be written in " +
                                    std::filesystem::current_path().string() + " (saves: Not a directory).");
   const size_t play = r.err.find("entering main loop");
   ASSERT_NE(warned, std::string::npos) << r.err;
   ASSERT_NE(play, std::string::npos) << r.err;
   EXPECT_LT(warned, play);
-  EXPECT_NE(r.err.find("[Save not written] This session's save could not be written in " +
-                       std::filesystem::current_path().string() + "/saves."),
+  EXPECT_EQ(r.err.find("[Save not written]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("exit: battery save not written, as said before play: saves cannot be written (saves: Not "
+                       "a directory)"),
             std::string::npos)
       << r.err;
   EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 180, 100));
@@ -192,11 +195,11 @@ TEST_F(SavesRun, StartUpNoticesWaitTheirTurnOnScreen) {
   const std::vector<std::string> shot = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=alone.ppm",
                                          "HALVEX_SCREENSHOT_FRAME=5"};
   ProgramRun alone = program_run_headless({"a.sfc"}, shot);
-  ASSERT_EQ(alone.exit_code, 4) << alone.err;
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
   ProgramRun both = program_run_headless({"--resume-state", "missing.state", "a.sfc"},
                                          {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=both.ppm",
                                           "HALVEX_SCREENSHOT_FRAME=5"});
-  ASSERT_EQ(both.exit_code, 4) << both.err;
+  ASSERT_EQ(both.exit_code, 5) << both.err;
   EXPECT_NE(both.err.find("resume state FAILED to load (kept)"), std::string::npos) << both.err;
   const std::string first = program_file_text("alone.ppm"), shown = program_file_text("both.ppm");
   ASSERT_TRUE(program_osd_panel_shown(first, 180, 100));
@@ -217,7 +220,7 @@ TEST_F(SavesRun, ABoxThatCannotReachTheScreenIsSaidOnIt) {
                                          "PATH=" + here + "/empty-path", "WAYLAND_DISPLAY=wayland-halvex-none",
                                          "HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm",
                                          "HALVEX_SCREENSHOT_FRAME=5"});
-  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string title = "[Battery save cannot be read] ";
   const size_t box = r.err.find(title);
   ASSERT_NE(box, std::string::npos) << r.err;

@@ -75,22 +75,39 @@ std::vector<std::string> killed_at_rename(const char *name, std::vector<std::str
   return env;
 }
 
+// What the box said is no new loss at the end: the write it said would not
+// be made is not tried, no second box comes, the run ends as a normal end,
+// and the log says the battery save was not written.
+void expect_told_once(const ProgramRun &r) {
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("[Save not written]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("exit: battery save not written, as said before play: "), std::string::npos) << r.err;
+}
+
 TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
   // A folder, a FIFO or a file without read permission where the save should
-  // be, with a whole backup or none.
+  // be, with a whole backup or none; each box says what it is and what puts
+  // it right.
   struct Case {
     const char *what;
     void (*make)(const char *path);
-    const char *why;
+    const char *why;   // after "cannot be read"
+    const char *kept;  // after "will not be written: "
   } cases[] = {
-      {"a folder", [](const char *path) { std::filesystem::create_directory(path); }, "not a regular file"},
-      {"a FIFO", [](const char *path) { ASSERT_EQ(mkfifo(path, 0644), 0); }, "not a regular file"},
+      {"a folder", [](const char *path) { std::filesystem::create_directory(path); }, ": it is a folder, not a file.",
+       "the folder is kept as it is. Close the game and move that folder out of the saves folder (or rename it) to "
+       "save again."},
+      {"a FIFO", [](const char *path) { ASSERT_EQ(mkfifo(path, 0644), 0); },
+       ": it is not a file but a FIFO, a device or a socket.",
+       "it is kept as it is. Close the game and move it out of the saves folder to save again."},
       {"no permission",
        [](const char *path) {
          write_file_bytes(path, std::vector<uint8_t>(0x2000, 0xC3));
          ASSERT_EQ(chmod(path, 0), 0);
        },
-       "Permission denied"},
+       " (Permission denied).",
+       "the unreadable one is kept as it is. Close the game and make that file readable (or move it away) to save "
+       "again."},
   };
   const std::vector<uint8_t> backup(0x2000, 0xBB);
   for (const Case &c : cases) {
@@ -104,13 +121,12 @@ TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
       ProgramRun r = program_run_headless_as_player(
           {"a.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
       // The session's battery save was not written, as the box said it would not be.
-      EXPECT_EQ(r.exit_code, 4) << r.err;
+      expect_told_once(r);
       const std::string played = with_backup ? "The game plays its backup " + cwd + "/saves/save.srm.bak instead"
                                              : std::string("The game starts with an empty battery save instead");
       const size_t told = r.err.find("[Battery save cannot be read] The battery save " + cwd +
-                                     "/saves/save.srm cannot be read (" + c.why + "). " + played +
-                                     ", but this session's battery save will not be written: the unreadable one "
-                                     "is kept as it is.");
+                                     "/saves/save.srm cannot be read" + c.why + " " + played +
+                                     ", but this session's battery save will not be written: " + c.kept + "\n");
       const size_t play = r.err.find("entering main loop");
       ASSERT_NE(told, std::string::npos) << r.err;
       ASSERT_NE(play, std::string::npos) << r.err;
@@ -141,48 +157,49 @@ TEST_F(SavesGuard, ABatterySaveThatCannotBeReadIsSaidBeforePlayAndKept) {
   EXPECT_EQ(fine.err.find("Battery save cannot be read"), std::string::npos) << fine.err;
 }
 
-// A battery save the player made read-only (or its backup, which the last
-// build made of such a save) is theirs to keep: a box and the screen say
-// before play that this session's will not be written, and it is neither
-// replaced nor moved, run after run. A save the program replaces hands on
-// only its permission bits: a superuser's run makes no set-user-ID file.
+// A battery save the player made read-only is theirs to keep: a box and the
+// screen say before play that this session's will not be written, and it is
+// neither replaced nor moved, run after run, with no second box at the end.
+// A save the program replaces hands on only its permission bits: a
+// superuser's run makes no set-user-ID file.
 TEST_F(SavesGuard, AReadOnlyBatterySaveIsKeptAndSaidBeforePlay) {
   count_starts();
   const std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm",
                                         "HALVEX_SCREENSHOT_FRAME=5"};
-  struct Case {
-    const char *protect;  // made read-only
-    const char *told;
-  } cases[] = {
-      {"saves/save.srm", "The battery save %s/saves/save.srm is read-only. The game plays it"},
-      {"saves/save.srm.bak",
-       "The battery save's backup %s/saves/save.srm.bak is read-only. The game plays %s/saves/save.srm"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.protect);
-    write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
-    write_file_bytes("saves/save.srm.bak", std::vector<uint8_t>(0x2000, 0x30));
-    ASSERT_EQ(chmod(c.protect, 0444), 0);
-    char told[1024];
-    std::snprintf(told, sizeof told, c.told, cwd.c_str(), cwd.c_str());
-    for (int run = 0; run < 2; run++) {
-      ProgramRun r = program_run_headless_as_player({"a.sfc"}, env);
-      EXPECT_EQ(r.exit_code, 4) << r.err;
-      const size_t box = r.err.find("[Battery save is read-only] " + std::string(told) +
-                                    ", but this session's battery save will not be written: the read-only file is "
-                                    "kept as it is. Make it writable to save again.");
-      ASSERT_NE(box, std::string::npos) << r.err;
-      EXPECT_LT(box, r.err.find("entering main loop"));
-      EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
-      struct stat st = {};
-      ASSERT_EQ(stat(c.protect, &st), 0);
-      EXPECT_EQ(st.st_mode & 07777, 0444u);
-      EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(0x2000, 0x40));
-      EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), std::vector<uint8_t>(0x2000, 0x30));
-      EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
-    }
-    ASSERT_EQ(chmod(c.protect, 0644), 0);
+  write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
+  write_file_bytes("saves/save.srm.bak", std::vector<uint8_t>(0x2000, 0x30));
+  ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
+  for (int run = 0; run < 2; run++) {
+    ProgramRun r = program_run_headless_as_player({"a.sfc"}, env);
+    expect_told_once(r);
+    const size_t box = r.err.find("[Battery save is read-only] The battery save " + cwd +
+                                  "/saves/save.srm is read-only. The game plays it, but this session's battery save "
+                                  "will not be written: the read-only file is kept as it is. Make it writable to save "
+                                  "again.");
+    ASSERT_NE(box, std::string::npos) << r.err;
+    EXPECT_LT(box, r.err.find("entering main loop"));
+    EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
+    struct stat st = {};
+    ASSERT_EQ(stat("saves/save.srm", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(0x2000, 0x40));
+    EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), std::vector<uint8_t>(0x2000, 0x30));
+    EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
   }
+
+  // An autosave that fails for a reason no box gave (here its rename) is a
+  // loss the player hears of at the end, and the exit code says it.
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  std::vector<std::string> failing = env;
+  failing.push_back(std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB);
+  failing.push_back("FAIL_AT_RENAME=saveauto.sav");
+  ProgramRun lost = program_run_headless({"a.sfc"}, failing);
+  EXPECT_EQ(lost.exit_code, 4) << lost.err;
+  EXPECT_NE(lost.err.find("[Save not written] This session's save could not be written in " + cwd + "/saves."),
+            std::string::npos)
+      << lost.err;
+  EXPECT_FALSE(std::filesystem::exists("saves/saveauto.sav"));
+  std::filesystem::remove("config.ini");
 
   // Writable again, set-user-ID and set-group-ID among its bits, under a
   // superuser's run when there is one: the new save keeps only the
@@ -197,6 +214,92 @@ TEST_F(SavesGuard, AReadOnlyBatterySaveIsKeptAndSaidBeforePlay) {
   EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x41);
 }
 
+// The backup is the program's own rotation of the previous save. A read-only
+// file under its name (the player's copy, or what the previous build left of
+// a save the player had made read-only: that file moved to the backup's name
+// and a new writable save beside it) is kept as it is, and every run's
+// battery save is still written: the previous save is replaced in one
+// rename, without a backup. The screen and the log say so; no box.
+TEST_F(SavesGuard, AReadOnlyBackupIsKeptAndTheBatterySaveStillWritten) {
+  count_starts();
+  const std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm",
+                                        "HALVEX_SCREENSHOT_FRAME=5"};
+  struct Shape {
+    const char *what;
+    void (*make)(void);
+  } shapes[] = {
+      {"a copy of the save made read-only",
+       [] {
+         ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+         ASSERT_EQ(first.exit_code, 0) << first.err;
+         std::filesystem::copy_file("saves/save.srm", "saves/save.srm.bak");
+         ASSERT_EQ(chmod("saves/save.srm.bak", 0444), 0);
+       }},
+      {"the previous build's leftover",
+       [] {
+         write_file_bytes("saves/save.srm.bak", std::vector<uint8_t>(0x2000, 0x30));
+         ASSERT_EQ(chmod("saves/save.srm.bak", 0444), 0);
+         write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
+         ASSERT_EQ(chmod("saves/save.srm", 0644), 0);
+       }},
+  };
+  for (const Shape &shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    std::filesystem::remove("saves/save.srm");
+    std::filesystem::remove("saves/save.srm.bak");
+    shape.make();
+    const std::vector<uint8_t> backup = read_file_bytes("saves/save.srm.bak");
+    for (int run = 0; run < 2; run++) {
+      const uint8_t count = read_file_bytes("saves/save.srm")[0];
+      ProgramRun r = program_run_headless_as_player({"a.sfc"}, env);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      for (const char *never : {"[Battery save", "[Save not written]"})
+        EXPECT_EQ(r.err.find(never), std::string::npos) << never << "\n" << r.err;
+      EXPECT_EQ(program_text_count(r.err, "battery save backup " + cwd +
+                                              "/saves/save.srm.bak is read-only: kept as it is; the battery save is "
+                                              "replaced without a backup"),
+                1u)
+          << r.err;
+      EXPECT_NE(r.err.find("osd shows: Old battery backup is read-only: kept as it is"), std::string::npos) << r.err;
+      EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(count + 1));
+      struct stat st = {};
+      ASSERT_EQ(stat("saves/save.srm.bak", &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0444u);
+      EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), backup);
+      ASSERT_EQ(stat("saves/save.srm", &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0644u);
+      EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+    }
+  }
+
+  // Killed at the one rename, the run leaves the previous save whole under
+  // its name, and the next run plays on from it.
+  const std::vector<uint8_t> before = read_file_bytes("saves/save.srm"), backup = read_file_bytes("saves/save.srm.bak");
+  ProgramRun killed = program_run_headless({"a.sfc"}, killed_at_rename("save.srm", {"HALVEX_RUN_FRAMES=5"}));
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), before);
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), backup);
+  ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(before[0] + 1));
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), backup);
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+
+  if (geteuid() != 0) return;  // only the superuser can make another user's file
+  // Another user's backup in a shared folder (sticky, as /tmp is), which no
+  // rename may replace, is kept the same way.
+  ASSERT_EQ(chmod("saves/save.srm.bak", 0644), 0);
+  ASSERT_EQ(chmod("saves", 01777), 0);
+  const uint8_t count = read_file_bytes("saves/save.srm")[0];
+  ProgramRun shared = program_run_headless_as_player({"a.sfc"}, env, {"saves", "saves/save.srm.bak"});
+  ASSERT_EQ(shared.exit_code, 0) << shared.err;
+  EXPECT_NE(shared.err.find("battery save backup " + cwd + "/saves/save.srm.bak is another user's: kept as it is"),
+            std::string::npos)
+      << shared.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(count + 1));
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), backup);
+}
+
 // A battery save that cannot reach its place is said before play, like one
 // that cannot be read: a link into a folder that is not there (a drive not
 // mounted) starts empty and writes nothing, so that nothing takes the place
@@ -208,7 +311,7 @@ TEST_F(SavesGuard, ABatterySaveThatCannotReachItsPlaceIsSaidBeforePlay) {
                                         "HALVEX_SCREENSHOT_FRAME=5"};
   std::filesystem::create_symlink("../stick/brinmoor/save.srm", "saves/save.srm");
   ProgramRun r = program_run_headless_as_player({"a.sfc"}, env);
-  EXPECT_EQ(r.exit_code, 4) << r.err;
+  expect_told_once(r);
   const size_t box = r.err.find("[Battery save cannot be reached] The battery save " + cwd +
                                 "/saves/save.srm is a link into " + cwd +
                                 "/stick/brinmoor, a folder that is not there (a drive that is not mounted, a folder "
@@ -235,7 +338,7 @@ TEST_F(SavesGuard, ABatterySaveThatCannotReachItsPlaceIsSaidBeforePlay) {
   write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x60));
   ASSERT_EQ(chmod("saves", 01777), 0);
   ProgramRun shared = program_run_headless_as_player({"a.sfc"}, env, {"saves", "saves/save.srm"});
-  EXPECT_EQ(shared.exit_code, 4) << shared.err;
+  expect_told_once(shared);
   const size_t told = shared.err.find("[Battery save is another user's] The battery save " + cwd +
                                       "/saves/save.srm belongs to another user, and its folder lets only a file's "
                                       "owner replace it. The game plays it, but this session's battery save will not "
@@ -279,7 +382,7 @@ TEST_F(SavesGuard, NothingAtATemporaryNameFreezesTheGameOrLeadsElsewhere) {
   std::filesystem::create_directory("saves/save.srm.tmp");
   write_file_bytes("saves/save.srm.tmp/mine", pattern(10, 1));
   ProgramRun kept = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, 20);
-  EXPECT_EQ(kept.exit_code, 4) << kept.err;
+  expect_told_once(kept);
   const size_t told = kept.err.find("[Battery save cannot be written] The battery save " + cwd +
                                     "/saves/save.srm cannot be written (saves/save.srm.tmp: Is a directory). The "
                                     "game plays it, but this session's battery save will not be written");
@@ -287,6 +390,90 @@ TEST_F(SavesGuard, NothingAtATemporaryNameFreezesTheGameOrLeadsElsewhere) {
   EXPECT_LT(told, kept.err.find("entering main loop"));
   EXPECT_EQ(read_file_bytes("saves/save.srm.tmp/mine"), pattern(10, 1));
   EXPECT_EQ(read_file_bytes("saves/save.srm")[0], count);
+}
+
+// A folder of the player's at the name of the probe that start-up writes in
+// the saves folder (or at its temporary name) is no sign of a folder that
+// cannot be written: the probe takes another name, no box says the saves
+// are lost, and the battery save is written.
+TEST_F(SavesGuard, AFolderAtTheProbesNameIsNoUnwritableSavesFolder) {
+  count_starts();
+  uint8_t count = 0;
+  for (const char *name : {"saves/.write-probe", "saves/.write-probe.tmp"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::create_directory(name);
+    write_file_bytes(std::string(name) + "/mine", pattern(10, 1));
+    ProgramRun r = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("Saves cannot be written"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm")[0], ++count);
+    EXPECT_EQ(read_file_bytes(std::string(name) + "/mine"), pattern(10, 1));
+    std::filesystem::remove_all(name);
+    for (const char *left : {"saves/.write-probe-1", "saves/.write-probe-1.tmp"})
+      EXPECT_FALSE(std::filesystem::exists(left)) << left;
+  }
+}
+
+// A battery save shorter than battery RAM (a copy cut off, another
+// program's) is said before play with what is played, and is not rotated
+// into the backup, where the next save would replace it: it moves to a name
+// of its own when the session's save is written, even when a kill cuts that
+// write short, and stays there run after run.
+TEST_F(SavesGuard, AShortBatterySaveIsSaidBeforePlayAndKeptApart) {
+  count_starts();
+  const std::vector<uint8_t> cut = pattern(100, 3), backup(0x2000, 0x30);
+  write_file_bytes("saves/save.srm", cut);
+  write_file_bytes("saves/save.srm.bak", backup);
+  const std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm",
+                                        "HALVEX_SCREENSHOT_FRAME=5"};
+  ProgramRun r = program_run_headless({"a.sfc"}, env);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const size_t box = r.err.find("[Battery save is short] The battery save " + cwd +
+                                "/saves/save.srm holds 100 bytes, fewer than the game's battery RAM of 8192 (a copy "
+                                "cut off, or a save of another program?). The game plays " + cwd +
+                                "/saves/save.srm.bak instead. The short file is kept: when this session's battery "
+                                "save is written, it moves to " + cwd + "/saves/save.srm.short rather than to the "
+                                "backup.");
+  ASSERT_NE(box, std::string::npos) << r.err;
+  EXPECT_LT(box, r.err.find("entering main loop"));
+  EXPECT_TRUE(program_osd_panel_shown(program_file_text("shot.ppm"), 100, 50));
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x31);
+  EXPECT_EQ(read_file_bytes("saves/save.srm.short"), cut);
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), backup);
+  // Later runs rotate as ever, and the short file stays.
+  for (uint8_t count = 0x32; count < 0x34; count++) {
+    ProgramRun later = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(later.exit_code, 0) << later.err;
+    EXPECT_EQ(later.err.find("[Battery save is short]"), std::string::npos) << later.err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm")[0], count);
+    EXPECT_EQ(read_file_bytes("saves/save.srm.bak")[0], (uint8_t)(count - 1));
+    EXPECT_EQ(read_file_bytes("saves/save.srm.short"), cut);
+  }
+
+  // Another short file, with no backup: it is played as far as it goes, and
+  // takes the next free name. Killed between the two renames of the save,
+  // the run leaves the short file apart and its own save whole, which the
+  // next start finishes.
+  const std::vector<uint8_t> other = pattern(200, 9);
+  write_file_bytes("saves/save.srm", other);
+  std::filesystem::remove("saves/save.srm.bak");
+  ProgramRun killed = program_run_headless({"a.sfc"}, killed_at_rename("save.srm", env));
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  EXPECT_NE(killed.err.find("[Battery save is short] The battery save " + cwd +
+                            "/saves/save.srm holds 200 bytes, fewer than the game's battery RAM of 8192 (a copy cut "
+                            "off, or a save of another program?). The game plays the 200 bytes it holds, the rest of "
+                            "battery RAM empty. The short file is kept: when this session's battery save is written, "
+                            "it moves to " + cwd + "/saves/save.srm.short-2 rather than to the backup."),
+            std::string::npos)
+      << killed.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm.short-2"), other);
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm"));
+  ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err.find("[Battery save is short]"), std::string::npos) << next.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(other[0] + 2));
+  EXPECT_EQ(read_file_bytes("saves/save.srm.short-2"), other);
+  EXPECT_EQ(read_file_bytes("saves/save.srm.short"), cut);
 }
 
 // A start that waited its whole turn for another start's claim (a stalled

@@ -17,6 +17,7 @@
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/overlay/osd.h"
+#include "host/overlay/savestate_menu.h"
 #include "support/desktop_run.h"
 #include "support/fresh_process.h"
 #include "support/rom_image.h"
@@ -33,8 +34,9 @@ struct Action {
   const char *what;
   std::vector<Key> keys;      // pushed before the frame
   std::vector<Key> in_menu;   // typed half a second later, inside the browser
-  const char *message;        // on screen after it
+  const char *message;        // on screen after it ("" for none)
   const char *file;           // exists after it (or null)
+  const char *status = nullptr;  // the browser's status line as Escape closes it (or null)
 };
 
 const std::vector<Action> kActions = {
@@ -44,7 +46,7 @@ const std::vector<Action> kActions = {
     {"F5 finds slot 5 empty", {{SDLK_F5, 0}}, {}, "Slot 5 empty", nullptr},
     // In the browser '2' selects SLOT 02 and S is the pad's X: save.
     {"the browser saves its SLOT 02", {{SDLK_F11, 0}}, {{SDLK_2, 0}, {SDLK_s, 0}, {SDLK_ESCAPE, 0}}, "Slot 2 saved",
-     "saves/save2.sav.thumb"},
+     "saves/save2.sav.thumb", "SAVED SLOT 02"},
     {"F2 loads what the browser saved", {{SDLK_F2, 0}}, {}, "Slot 2 loaded", nullptr},
     // '1' selects SLOT 01 and X is the pad's A: load.
     {"the browser loads its SLOT 01", {{SDLK_F11, 0}}, {{SDLK_1, 0}, {SDLK_x, 0}}, "Slot 1 loaded", nullptr},
@@ -52,10 +54,12 @@ const std::vector<Action> kActions = {
     {"F6 refuses another ROM's state", {{SDLK_F6, 0}}, {}, "Slot 6 load failed: another ROM's state", nullptr},
     {"F7 refuses a damaged state", {{SDLK_F7, 0}}, {}, "Slot 7 load failed: damaged", nullptr},
     {"F8 refuses an empty file", {{SDLK_F8, 0}}, {}, "Slot 8 load failed: empty", nullptr},
-    // A slot the player made read-only is kept, by the key and the browser.
+    // A slot the player made read-only is kept, by the key and the browser:
+    // the key says why on screen, the browser's status that it failed (the
+    // log says why).
     {"Shift+F9 keeps the read-only slot 9", {{SDLK_F9, KMOD_LSHIFT}}, {}, "Slot 9 save failed: read-only", nullptr},
-    {"the browser keeps its read-only SLOT 09", {{SDLK_F11, 0}}, {{SDLK_9, 0}, {SDLK_s, 0}, {SDLK_ESCAPE, 0}},
-     "Slot 9 save failed: read-only", nullptr},
+    {"the browser keeps its read-only SLOT 09", {{SDLK_F11, 0}}, {{SDLK_9, 0}, {SDLK_s, 0}, {SDLK_ESCAPE, 0}}, "",
+     nullptr, "SAVE FAILED: SLOT 09"},
 };
 
 // A savestate file that names another ROM in its tag: 8 bytes R, O, M, S,
@@ -71,6 +75,8 @@ std::string another_roms_state(void) {
 std::string file_bytes(const char *path);
 
 std::vector<std::string> g_messages;
+std::string g_status;  // the browser's status as the latest Escape reached it
+std::vector<std::string> g_statuses;
 uint32_t g_frame;
 std::string g_slot1_bytes;
 
@@ -89,7 +95,10 @@ void push(const Key &k, bool down) {
 }
 
 uint32_t key_down(uint32_t, void *param) {
-  push(*(const Key *)param, true);
+  const Key &k = *(const Key *)param;
+  // The browser has handled the keys before it (250 ms apart) by now.
+  if (k.key == SDLK_ESCAPE) g_status = snes_savestate_menu_status();
+  push(k, true);
   return 0;
 }
 
@@ -114,6 +123,9 @@ void act(void) {
   if (g_frame < 10 || (g_frame - 10) % 20) return;
   size_t i = (g_frame - 10) / 20;
   if (i >= kActions.size()) return;
+  // Each action's message is its own: the last one's goes first.
+  snes_osd_drop_message(snes_osd_message());
+  g_status.clear();
   for (const Key &k : kActions[i].keys) {
     push(k, true);
     push(k, false);
@@ -124,6 +136,7 @@ void act(void) {
 void read_message(const DesktopPostFrame *info) {
   if (info->frame >= 15 && (info->frame - 15) % 20 == 0) {
     g_messages.push_back(snes_osd_message());
+    g_statuses.push_back(g_status);
     if (g_messages.size() == 1) g_slot1_bytes = file_bytes("saves/save1.sav");
   }
 }
@@ -148,6 +161,7 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   game.pre_frame = act;
   game.post_frame = read_message;
   g_messages.clear();
+  g_statuses.clear();
   g_frame = 0;
   const DesktopRun run = desktop_run(game, "showcase_hirom", 20 + 20 * (unsigned)kActions.size());
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -157,6 +171,9 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
     EXPECT_EQ(g_messages[i], kActions[i].message);
     if (kActions[i].file) {
       EXPECT_TRUE(std::filesystem::exists(kActions[i].file));
+    }
+    if (kActions[i].status) {
+      EXPECT_EQ(g_statuses[i], kActions[i].status);
     }
   }
   // Nothing was ever written for slot 0, slot 5 or the numbers beyond.
@@ -168,6 +185,7 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   EXPECT_EQ(file_bytes("saves/save1.sav"), g_slot1_bytes);
   EXPECT_EQ(file_bytes("saves/save9.sav"), "the player's own");
   EXPECT_FALSE(std::filesystem::exists("saves/save9.sav.thumb"));
+  EXPECT_NE(run.err.find("savestate browser: slot 9 save failed: read-only"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -158,7 +158,9 @@ env -i PATH="$work/no-zenity" HOME="$work" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WA
   HALVEX_SCREENSHOT_FRAME=20 "$(command -v timeout)" 60 ./brinmoor rom.sfc >run.out 2>run.err
 code=$?
 before=$failures
-[ "$code" = 4 ] || { echo "FAIL: without zenity: exit code $code (4 expected)"; failures=$((failures + 1)); }
+# The box said before play that the battery save is not written: no new
+# loss at the end, a normal end.
+[ "$code" = 0 ] || { echo "FAIL: without zenity: exit code $code (0 expected)"; failures=$((failures + 1)); }
 grep -qF "[Battery save cannot be read] The battery save $work/saves/save.srm cannot be read" run.err || {
   echo "FAIL: without zenity: the box's text is not on standard error"
   failures=$((failures + 1))

@@ -378,7 +378,7 @@ TEST(GlNotices, EveryStartUpNoticeReachesTheScreenWarningsAboutSavesFirst) {
   // or more.
   const ProgramRun r = program_run_display(
       {"showcase.sfc"}, {"HALVEX_RUN_FRAMES=840", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"}, 120);
-  EXPECT_EQ(r.exit_code, 4) << r.err;  // the battery save was not written, as said
+  EXPECT_EQ(r.exit_code, 0) << r.err;  // the battery save was not written, as said: no new loss
   const std::vector<std::string> expected = {
       battery, noted(shader), "Software OpenGL: HD mode 7 off. Mode7Enabled = 1 in config.ini turns it on"};
   EXPECT_EQ(notices_shown(r.err), expected) << r.err;

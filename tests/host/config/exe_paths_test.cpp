@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/exe_paths.h"
@@ -96,14 +97,16 @@ TEST(ExePaths, AnchorRefusesAnUnwritableDirectoryAndNeverFollowsALink) {
             "the current directory.\n");
   EXPECT_EQ(cwd(), before);
 
-  // A link planted under the probe's name must not create its target.
+  // A link planted under the probe's name (or left there) is removed, never
+  // followed: its target is not created.
   mkdir("exe", 0700);
   ASSERT_EQ(symlink((t.path + "/victim").c_str(), "exe/.halvex_write_probe"), 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(exe_paths_anchor_to((t.path + "/exe/").c_str()), 0);
+  EXPECT_EQ(exe_paths_anchor_to((t.path + "/exe/").c_str()), 1);
   testing::internal::GetCapturedStderr();
-  EXPECT_NE(access("victim", F_OK), 0);
-  EXPECT_EQ(cwd(), before);
+  EXPECT_NE(access((t.path + "/victim").c_str(), F_OK), 0);
+  EXPECT_EQ(cwd(), t.path + "/exe");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(".halvex_write_probe")));
 }
 
 }  // namespace
