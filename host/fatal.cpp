@@ -9,7 +9,7 @@
 #include "host/message_box.h"
 #include "runtime/state/save_files.h"
 
-[[noreturn]] void Die(const char *message) {
+void host_tell_fatal(const char *message) {
   host_report_fatal(message);
   // A fatal error mid-game must not lose the battery save; one before the
   // save was read must not replace it with the blank battery RAM of a
@@ -17,5 +17,9 @@
   if (g_snes && RtlSramWasRead()) RtlWriteSram();
   halvex_error_box(g_host.window_title[0] ? g_host.window_title : "Error", message);
   std::fprintf(stderr, "Error: %s\n", message);
+}
+
+[[noreturn]] void Die(const char *message) {
+  host_tell_fatal(message);
   std::exit(1);
 }

@@ -34,7 +34,6 @@ struct HostState {
   bool config_dirty;                 // a setting changed: config.ini is rewritten at exit
   bool reset_clock;                  // the pacing clock restarts on the next pass
   SDL_Window *window;
-  char resolved_rom_path[1024];
 
   // Switches of the command table.
   bool paused, turbo;

@@ -8,6 +8,7 @@
 #include "host/app/save_warnings.h"
 #include "host/app/saves_lock.h"
 #include "host/app/startup.h"
+#include "host/fatal.h"
 
 // Each step is a function of the start-up family (startup_*.cpp); the order
 // carries two promises. The saves folder is claimed and locked (claim_saves)
@@ -17,17 +18,22 @@
 // (end_session), so a kill while the settings are written costs a setting,
 // never the session's progress.
 static int (*const kSteps[])(DesktopStartup *) = {
+    startup_install_hooks,    // the lower floors' calls up into the host
     startup_check_game,       // the descriptor, titles and rates
     startup_read_command_line,
     startup_read_settings,    // working directory, config.ini, coverage, ROM catalog, mods
-    startup_resolve_rom,      // which file, its identity, the mods' plan, the script
+    startup_resolve_rom,      // which file, its identity and bytes, the mods' plan, the script
     startup_apply_settings,   // what needs no device: widescreen, scale, audio rates
-    startup_claim_saves,      // the ROM's bytes and the saves folder they name, locked
+    startup_register_game,    // the game's registration with the ROM's bytes
+    startup_claim_saves,      // the saves folder the ROM names, locked
     startup_open_sdl,         // SDL, keybinds.ini and the choice of output
     startup_build_console,
     startup_open_window,      // the window and its renderer
+    // (the APU lock needs no step: it exists from static construction)
     startup_open_sound,
-    startup_load_saves,       // battery save, autosave, resume state and their warnings
+    startup_read_battery_save,  // and the warnings about the saves, before play
+    startup_open_gamepads,
+    startup_resume_session,   // the autosave or a resume state
     startup_play,             // the main loop
     startup_end_session,      // the session's saves, then config.ini
 };
@@ -37,8 +43,8 @@ static int (*const kSteps[])(DesktopStartup *) = {
 // game's own), the gamepads, the sound, the window, SDL. A lost save is said
 // first where no box can reach the screen, on the game's screen while its
 // window is still there; else its box comes once the window is gone and
-// before SDL ends. The lock goes last but for the ROM's bytes, once every
-// save of the run is written.
+// before SDL ends. The lock goes last but for the ROM's bytes and the
+// catalog of known dumps, once every save of the run is written.
 static void release(DesktopStartup *s) {
   const bool lost_save = s->session_ended && !s->saves_written;
   const bool lost_save_said = lost_save && HostSayLostSaveOnGameScreen();
@@ -50,8 +56,13 @@ static void release(DesktopStartup *s) {
   startup_quit_sdl(s);
   if (s->saves_claimed) HostUnlockSaves();
   s->saves_claimed = false;
-  std::free(s->rom);
-  s->rom = nullptr;
+  startup_release_rom(s);
+  startup_release_catalog(s);
+}
+
+int startup_fail(const char *message) {
+  host_tell_fatal(message);
+  return 1;
 }
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv) {

@@ -10,29 +10,38 @@
 
 #include "host/app/desktop_main.h"
 #include "host/config/host_args.h"
+#include "host/launcher/rom_resolve.h"
 #include "runtime/state/save_owner.h"
 
 struct DesktopGameDescriptor;
-struct RomRevision;
 
 // A step's result when the run goes on; any other result is its exit code.
 enum { kStartupGoOn = -1 };
 
+// What the steps hand each other. The host's globals (g_host, g_config) are
+// set where the main loop and the other modules read them, but a step takes
+// what an earlier step made from here, so that a step moved out of order
+// has its inputs in its signature, not in a global set too late.
 struct DesktopStartup {
   const DesktopGameDescriptor *game;
   int argc;
   char **argv;          // without the program name once the command line is read
   const char *program;  // argument 0, or null without arguments
   HostArgs args;
+  // From the descriptor.
+  char window_title[128];
+  double simulation_hz;  // guest frames a second
+  int frame_width, frame_height;  // the picture the PPU draws, margins included
   // The settings.
-  const RomRevision *rom_catalog;  // the descriptor's known dumps, owned by the settings step
+  const char *config_path;  // the settings file read and rewritten: the --config path, or null for config.ini
+  RomRevision *rom_catalog;  // the descriptor's known dumps; the mod runtime holds the rows until the release
   int rom_catalog_count;
   bool mods_ready;
   bool exe_dir_declined;  // the program's folder refused the settings and saves: they stay in the working directory
+  int window_scale;       // 1..10
+  uint32_t window_flags;  // SDL window flags the window is made with (fullscreen; OpenGL once chosen)
   // The ROM and its saves.
-  uint8_t *rom;  // the ROM file's bytes, the console's source
-  size_t rom_size;
-  bool no_header;  // no plausible cartridge header: not remembered, no shared saves folder
+  RomAccepted rom;  // the accepted file: its path, its bytes (the console's source) and its held box
   SaveClaim claim;
   bool saves_claimed;  // the saves folder is this run's (and locked, where locks exist)
   // The display, the console and the sound.
@@ -51,17 +60,21 @@ struct DesktopStartup {
 };
 
 // The steps, in the order halvex_desktop_main runs them.
+int startup_install_hooks(DesktopStartup *s);
 int startup_check_game(DesktopStartup *s);
 int startup_read_command_line(DesktopStartup *s);
 int startup_read_settings(DesktopStartup *s);
 int startup_resolve_rom(DesktopStartup *s);
 int startup_apply_settings(DesktopStartup *s);
+int startup_register_game(DesktopStartup *s);
 int startup_claim_saves(DesktopStartup *s);
 int startup_open_sdl(DesktopStartup *s);
 int startup_build_console(DesktopStartup *s);
 int startup_open_window(DesktopStartup *s);
 int startup_open_sound(DesktopStartup *s);
-int startup_load_saves(DesktopStartup *s);
+int startup_read_battery_save(DesktopStartup *s);
+int startup_open_gamepads(DesktopStartup *s);
+int startup_resume_session(DesktopStartup *s);
 int startup_play(DesktopStartup *s);
 int startup_end_session(DesktopStartup *s);
 
@@ -72,5 +85,10 @@ void startup_close_sound(DesktopStartup *s);
 void startup_close_window(DesktopStartup *s);
 void startup_release_console(DesktopStartup *s);
 void startup_quit_sdl(DesktopStartup *s);
+void startup_release_rom(DesktopStartup *s);
+void startup_release_catalog(DesktopStartup *s);
+// A start-up failure told as a fatal error (recorded, in a box, on standard
+// error): the step returns its exit code, 1, and the release follows.
+int startup_fail(const char *message);
 // After the release: the relaunch a menu asked for, and the run's exit code.
 int startup_finish(DesktopStartup *s);

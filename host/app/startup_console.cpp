@@ -5,7 +5,6 @@
 #include "host/app/startup.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
-#include "host/fatal.h"
 #include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
@@ -23,20 +22,19 @@ void halvex_spc_player_reset(void) {
 }
 
 int startup_build_console(DesktopStartup *s) {
-  msu1_set_rom_path(g_host.resolved_rom_path);
-  const bool built = SnesInit(s->rom, s->rom_size) != nullptr;
+  msu1_set_rom_path(s->rom.path);
+  const bool built = SnesInit(s->rom.bytes, s->rom.size) != nullptr;
   host_report_breadcrumb("SnesInit: %s", built ? "ok" : "FAILED");
-  if (!built) Die("unable to load rom");
+  if (!built) return startup_fail("unable to load rom");
   s->console_built = true;
   // Only a ROM that loaded is offered again next time.
-  if (!s->no_header) halvex_rom_cache_write(g_host.resolved_rom_path);
+  if (!s->rom.no_header) halvex_rom_cache_write(s->rom.path);
   if (s->mods_ready) snes_mod_runtime_activate_plugins_c();
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
   return kStartupGoOn;
 }
 
-// The APU lock exists from static construction.
 int startup_open_sound(DesktopStartup *s) {
   if (s->game->spc_player_create) {
     DesktopSpcPlayer *player = s->game->spc_player_create();

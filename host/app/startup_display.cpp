@@ -37,15 +37,15 @@ int startup_open_sdl(DesktopStartup *s) {
     s->window_width = g_config.window_width;
     s->window_height = g_config.window_height;
   } else {
-    s->window_width = host_base_window_width() * g_host.current_window_scale;
-    s->window_height = host_base_window_height() * g_host.current_window_scale;
+    s->window_width = host_base_window_width() * s->window_scale;
+    s->window_height = host_base_window_height() * s->window_scale;
   }
   RendererApply(RendererChoice());
   if (g_config.output_method == kOutputMethod_OpenGL) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    g_host.win_flags |= SDL_WINDOW_OPENGL;
+    s->window_flags |= SDL_WINDOW_OPENGL;
     halvex_opengl_set_vsync(VSyncInterval());
     if (!OpenGLRenderer_Create(&g_renderer_funcs)) g_renderer_funcs = kSdlRendererFuncs;
   } else {
@@ -55,16 +55,16 @@ int startup_open_sdl(DesktopStartup *s) {
 }
 
 static SDL_Window *create_window(const DesktopStartup *s) {
-  return SDL_CreateWindow(g_host.window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s->window_width,
-                          s->window_height, g_host.win_flags);
+  return SDL_CreateWindow(s->window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s->window_width,
+                          s->window_height, s->window_flags);
 }
 
 // OpenGL cannot start, for want of a window with a GL context or of a
 // renderer in it: the SDL output takes its place, in a window of its own
 // (a window made for OpenGL, when there is one, goes first).
-static SDL_Window *fall_back_to_sdl_output(const DesktopStartup *s, SDL_Window *opengl_window) {
+static SDL_Window *fall_back_to_sdl_output(DesktopStartup *s, SDL_Window *opengl_window) {
   if (opengl_window) SDL_DestroyWindow(opengl_window);
-  g_host.win_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
+  s->window_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
   g_config.output_method = kOutputMethod_SDL;
   g_renderer_funcs = kSdlRendererFuncs;
   return create_window(s);
@@ -117,7 +117,7 @@ int startup_open_window(DesktopStartup *s) {
     return 1;
   }
   SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
-  host_report_breadcrumb("window created: %dx%d flags=0x%x", s->window_width, s->window_height, g_host.win_flags);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", s->window_width, s->window_height, s->window_flags);
   if (!g_renderer_funcs.Init(g_host.window)) {
     char reason[512];
     std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
@@ -143,6 +143,9 @@ int startup_open_window(DesktopStartup *s) {
     SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
   }
   s->renderer_ready = true;
+  // The window the commands and the settings API change from here on.
+  g_host.win_flags = s->window_flags;
+  g_host.current_window_scale = s->window_scale;
   host_report_breadcrumb("renderer initialized: %s", renderer_name());
   tell_shader_unused(opengl_replaced, opengl_failure);
   RendererSettleHdMode7();

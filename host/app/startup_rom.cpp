@@ -1,6 +1,9 @@
-// Start-up's ROM steps: which file is the game's ROM, the settings that need
-// no device, and the ROM's bytes with the saves folder they name, claimed and
-// locked before anything else opens.
+// Start-up's ROM steps: which file is the game's ROM (read once, its bytes
+// kept), the settings that need no device, the game registered with those
+// bytes, and the saves folder they name, claimed and locked before anything
+// else opens.
+#include <SDL.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +14,6 @@
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
 #include "host/diag/script.h"
-#include "host/fatal.h"
 #include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
@@ -25,23 +27,18 @@
 #include "runtime/init/snes_init.h"
 #include "runtime/state/save_files.h"
 
+// The accepted file's bytes stay in the record: the identity check, the
+// header check, the saves claim and the console all take that one read, so
+// what was judged is what plays. A box about the ROM it accepts waits until
+// this run holds its saves folder (claim_saves): a copy that does not start
+// shows only why.
 int startup_resolve_rom(DesktopStartup *s) {
   const DesktopGameDescriptor *game = s->game;
   char candidate[1024] = "";
   game_rom_candidate(game, s->args.rom, candidate, sizeof candidate);
   char *resolve_argv[3] = {const_cast<char *>(s->program ? s->program : "halvex"), candidate, nullptr};
   RomIdentity request = game_rom_identity_request(game, s->rom_catalog, s->rom_catalog_count);
-  // A box about the ROM it accepts waits until this run holds its saves
-  // folder: a copy that does not start shows only why.
-  halvex_launcher_hold_boxes(true);
-  const bool resolved = halvex_launcher_resolve_rom_identity(candidate[0] ? 2 : 1, resolve_argv,
-                                                             g_host.resolved_rom_path,
-                                                             sizeof g_host.resolved_rom_path, &request) != 0;
-  halvex_launcher_hold_boxes(false);
-  // A file with no plausible cartridge header may be no ROM at all: it is
-  // not offered again and takes no shared saves folder.
-  s->no_header = halvex_launcher_accepted_no_header();
-  if (!resolved) {
+  if (!halvex_launcher_resolve_rom_accepted(candidate[0] ? 2 : 1, resolve_argv, &request, &s->rom)) {
     // A refused path has had its box; the usage would only bury it. Without
     // a candidate nothing was chosen, and the usage says how to name one.
     if (!candidate[0]) {
@@ -50,8 +47,8 @@ int startup_resolve_rom(DesktopStartup *s) {
     }
     return 1;
   }
-  host_report_breadcrumb("rom resolved: %s", g_host.resolved_rom_path);
-  if (s->mods_ready && !snes_mod_runtime_commit_c(g_host.resolved_rom_path)) {
+  host_report_breadcrumb("rom resolved: %s", s->rom.path);
+  if (s->mods_ready && !snes_mod_runtime_commit_c(s->rom.path)) {
     std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return 1;
   }
@@ -60,6 +57,11 @@ int startup_resolve_rom(DesktopStartup *s) {
   // script's exit code 3 before anything plays.
   if (s->args.script) LoadScript(s->args.script);
   return ScriptFailed() ? 3 : kStartupGoOn;
+}
+
+void startup_release_rom(DesktopStartup *s) {
+  std::free(s->rom.bytes);
+  s->rom = RomAccepted{};
 }
 
 static void check_debug_port(void) {
@@ -72,15 +74,19 @@ static void check_debug_port(void) {
     std::fprintf(stderr, "[main] Ignoring invalid HALVEX_DEBUG_PORT='%s'\n", v);
 }
 
+// The window's scale and flags go to the display steps through the record;
+// the widescreen columns and the render flags are the PPU's, which reads
+// them from the host's state.
 int startup_apply_settings(DesktopStartup *s) {
   check_debug_port();
   gamepad_slots_reset();
-  g_host.ws_extra = s->game->widescreen ? (g_host.snes_width - 256) / 2 : 0;
+  g_host.ws_extra = s->game->widescreen ? (s->frame_width - 256) / 2 : 0;
   if (g_host.ws_extra < 0) g_host.ws_extra = 0;
   g_host.ws_active = g_host.ws_extra != 0;
   g_host.ppu_render_flags = (g_config.new_renderer ? 1u : 0u) + 8u * (g_config.no_sprite_limits ? 1u : 0u);
-  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_host.win_flags |= host_fullscreen_flag(g_config.fullscreen);
-  g_host.current_window_scale = g_config.window_scale == 0 ? 2 : g_config.window_scale > 10 ? 10 : g_config.window_scale;
+  s->window_flags = SDL_WINDOW_RESIZABLE;
+  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) s->window_flags |= host_fullscreen_flag(g_config.fullscreen);
+  s->window_scale = g_config.window_scale == 0 ? 2 : g_config.window_scale > 10 ? 10 : g_config.window_scale;
   int freq = (int)g_config.audio_freq, channels = g_config.audio_channels, samples = g_config.audio_samples;
   audio_validate_settings(&freq, &channels, &samples);
   g_config.audio_freq = (uint32_t)freq;
@@ -89,28 +95,31 @@ int startup_apply_settings(DesktopStartup *s) {
   return kStartupGoOn;
 }
 
+// The game learns its ROM from the bytes the launcher checked.
+int startup_register_game(DesktopStartup *s) {
+  const DesktopGameDescriptor *game = s->game;
+  if (!s->rom.bytes) return startup_fail("unable to load rom");
+  host_report_breadcrumb("rom loaded: %u bytes", (unsigned)s->rom.size);
+  if (game->rom_loaded) game->rom_loaded(s->rom.bytes, (uint32_t)s->rom.size);
+  RtlRegisterGame(game->game_info);
+  RtlIdentifyRom(s->rom.bytes, s->rom.size);
+  return kStartupGoOn;
+}
+
 // The ROM's bytes name its saves folder, which is claimed and locked here,
 // before anything in it is read or written and before a window, the sound
 // device or a box about the ROM opens: a second copy on the same folder then
-// shows only why it does not start. The console is built from these bytes.
+// shows only why it does not start.
 int startup_claim_saves(DesktopStartup *s) {
-  const DesktopGameDescriptor *game = s->game;
-  // The bytes the launcher checked are the ones played: the file is read
-  // once, so what was judged cannot differ from what runs.
-  s->rom = halvex_launcher_take_accepted_rom(&s->rom_size);
-  if (!s->rom) Die("unable to load rom");
-  host_report_breadcrumb("rom loaded: %u bytes", (unsigned)s->rom_size);
-  if (game->rom_loaded) game->rom_loaded(s->rom, (uint32_t)s->rom_size);
-  RtlRegisterGame(game->game_info);
-  RtlIdentifyRom(s->rom, s->rom_size);
   MkDir("saves");
   // The renumbering of an older build's slots runs once, with the Autosave
   // setting, whichever step of the saves first reaches it.
   RtlSetRenumberingKeepsAutosave(g_config.autosave == 1);
   // The saves of this ROM: "saves" when it owns the folder (or may take it),
-  // else a folder of its own beneath it.
-  if (!HostClaimSaves(s->no_header, &s->claim)) return 1;
+  // else a folder of its own beneath it. A file with no plausible cartridge
+  // header may be no ROM at all: it takes no shared saves folder.
+  if (!HostClaimSaves(s->rom.no_header, &s->claim)) return 1;
   s->saves_claimed = true;
-  halvex_launcher_show_held_box();
+  halvex_launcher_show_accepted_box(&s->rom);
   return kStartupGoOn;
 }

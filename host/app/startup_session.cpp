@@ -68,11 +68,12 @@ static void load_resume_state(DesktopStartup *s) {
   if (same_file(path, kRelaunchResumeFile)) std::remove(path);
 }
 
-// The saves are read and their warnings said once the window is there and
-// before the first frame, while the player can still choose not to play.
-int startup_load_saves(DesktopStartup *s) {
+// The battery save is read and the warnings about the saves said once the
+// window is there and before the first frame, while the player can still
+// choose not to play.
+int startup_read_battery_save(DesktopStartup *s) {
   PreparePpuFrame();
-  HostTellSaveClaim(s->claim, g_host.resolved_rom_path);
+  HostTellSaveClaim(s->claim, s->rom.path);
   RtlSweepStaleTemporaries();
   RtlMigrateSlotNumbering(g_config.autosave == 1);
   RtlReadSram();
@@ -82,9 +83,19 @@ int startup_load_saves(DesktopStartup *s) {
   HostWarnIfBatterySaveNotWritten();
   HostWarnIfBatterySaveShort();
   HostWarnIfBatteryBackupKept();
+  return kStartupGoOn;
+}
+
+int startup_open_gamepads(DesktopStartup *s) {
   s->gamepads_open = true;
   OverlaySelftestPadAttach();
   OpenAllGamepads();
+  return kStartupGoOn;
+}
+
+// Where the session starts from: the autosave, then a resume state named on
+// the command line.
+int startup_resume_session(DesktopStartup *s) {
   if (g_config.autosave == 1) {
     RtlSaveLoad(0, kAutosaveSlot);
     after_state_load(s);
@@ -100,8 +111,6 @@ void startup_close_gamepads(DesktopStartup *s) {
   s->gamepads_open = false;
 }
 
-// The script was read before the window, so that one that cannot be read
-// ends the run before anything plays.
 int startup_play(DesktopStartup *s) {
   MainLoop &loop = s->loop;
   if (s->args.framedump) FrameDump_Init(s->args.framedump);
@@ -113,7 +122,7 @@ int startup_play(DesktopStartup *s) {
   loop.start_time = MonotonicSeconds();
   s->loop_cpu_start = ProcessCpuSeconds();
   loop.presentation_hz = host_presentation_rate(DisplayRefresh());
-  snes_host_clock_reset(&loop.clock, loop.start_time, g_host.simulation_hz, loop.presentation_hz);
+  snes_host_clock_reset(&loop.clock, loop.start_time, s->simulation_hz, loop.presentation_hz);
   snes_rewind_configure();
   if (const char *fps = HostGetenv("OSD_FPS")) {
     snes_osd_set_fps_visible(std::atoi(fps) != 0 || g_config.display_perf_in_title != 0);
@@ -165,17 +174,17 @@ int startup_end_session(DesktopStartup *s) {
   }
   s->session_ended = true;
   s->saves_written = saved;
-  if (g_host.config_dirty) WriteConfigFile(g_host.active_config_file);
+  if (g_host.config_dirty) WriteConfigFile(s->config_path);
   return kStartupGoOn;
 }
 
-static bool relaunch(void) {
+static bool relaunch(const DesktopStartup *s) {
   const char *list[8];
   int n = 0;
   list[n++] = g_host.relaunch.launcher ? "--launcher" : "--no-launcher";
-  if (g_host.active_config_file) {
+  if (s->config_path) {
     list[n++] = "--config";
-    list[n++] = g_host.active_config_file;
+    list[n++] = s->config_path;
   }
   if (g_host.relaunch.resume == 1) {
     list[n++] = "--resume-state";
@@ -196,7 +205,7 @@ static bool relaunch(void) {
 // a refused resume state outranks a failed script, which then ran from the
 // wrong state.
 int startup_finish(DesktopStartup *s) {
-  if (g_host.relaunch.requested && !relaunch()) return 1;
+  if (g_host.relaunch.requested && !relaunch(s)) return 1;
   if (!s->saves_written) return 4;
   if (s->resume_refused) return 5;
   return ScriptFailed() ? 3 : 0;

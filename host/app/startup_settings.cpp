@@ -31,17 +31,18 @@
 #include "runtime/coverage/coverage_capture.h"
 #include "video/gl/opengl_renderer.h"
 
-// The catalog outlives the run: the mod runtime keeps the rows it is given.
-static RomRevision *s_rom_catalog;
 static char s_mod_state_path[1100];
 static char s_stdout_buffer[4096], s_stderr_buffer[4096];
 
-static void set_titles(const DesktopGameDescriptor *game) {
+static void set_titles(DesktopStartup *s) {
+  const DesktopGameDescriptor *game = s->game;
   if (game->window_title && game->window_title[0]) {
-    std::snprintf(g_host.window_title, sizeof g_host.window_title, "%s", game->window_title);
+    std::snprintf(s->window_title, sizeof s->window_title, "%s", game->window_title);
   } else {
-    std::snprintf(g_host.window_title, sizeof g_host.window_title, "%s (Recompiled)", game->display_name);
+    std::snprintf(s->window_title, sizeof s->window_title, "%s (Recompiled)", game->display_name);
   }
+  // A fatal error's box is titled with it.
+  std::snprintf(g_host.window_title, sizeof g_host.window_title, "%s", s->window_title);
   if (game->launcher_title && game->launcher_title[0]) {
     std::snprintf(g_host.launcher_title, sizeof g_host.launcher_title, "%s", game->launcher_title);
   } else {
@@ -49,22 +50,29 @@ static void set_titles(const DesktopGameDescriptor *game) {
   }
 }
 
-int startup_check_game(DesktopStartup *s) {
-  const DesktopGameDescriptor *game = s->game;
-  // The lower floors' calls upward reach the host's functions from here on.
+// The lower floors' calls upward reach the host's functions from here on,
+// and the variant selector draws with the overlay primitives.
+int startup_install_hooks(DesktopStartup *) {
   host_install_hooks();
-  // The variant selector draws with the overlay primitives.
   g_variant_ovl_fill_rect = snes_ovl_fill_rect;
   g_variant_ovl_draw_text = snes_ovl_draw_text;
+  return kStartupGoOn;
+}
+
+int startup_check_game(DesktopStartup *s) {
+  const DesktopGameDescriptor *game = s->game;
   if (!game || !game->game_info || !game->display_name) {
     std::fprintf(stderr, "halvex_desktop_main: descriptor needs display_name and game_info\n");
     return 2;
   }
   g_host.game = game;
-  set_titles(game);
-  g_host.simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
-  g_host.snes_width = game->frame_width > 0 ? game->frame_width : 256;
-  g_host.snes_height = game->frame_height > 0 ? game->frame_height : 224;
+  set_titles(s);
+  s->simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
+  g_host.simulation_hz = s->simulation_hz;
+  s->frame_width = game->frame_width > 0 ? game->frame_width : 256;
+  s->frame_height = game->frame_height > 0 ? game->frame_height : 224;
+  g_host.snes_width = s->frame_width;
+  g_host.snes_height = s->frame_height;
   halvex_opengl_set_viewport(game->viewport);
   // The game's own default config.ini text and its environment prefix.
   ConfigSetGame(game);
@@ -106,16 +114,16 @@ static void keymap_dump(void) {
 
 // A migration rewrites config.ini at once; a rewrite that is not kept stays
 // a change to save, which the main loop tells on screen.
-static void rewrite_migrated_settings(void) {
+static void rewrite_migrated_settings(const char *config_path) {
   if (ConfigKeyMapMigrated()) {
     host_report_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
-    if (!WriteConfigFile(g_host.active_config_file)) g_host.config_dirty = true;
+    if (!WriteConfigFile(config_path)) g_host.config_dirty = true;
   }
   if (ConfigDeadzoneMigrated()) {
     host_report_breadcrumb(
         "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)", 3277);
-    if (!WriteConfigFile(g_host.active_config_file)) g_host.config_dirty = true;
+    if (!WriteConfigFile(config_path)) g_host.config_dirty = true;
   }
 }
 
@@ -161,13 +169,16 @@ int startup_read_settings(DesktopStartup *s) {
     host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
                            getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
   }
-  HostSweepSettingsTemporary(args.config);
+  // The settings file of the run: the end of the session rewrites it, and a
+  // relaunch names it again.
+  s->config_path = args.config;
+  g_host.active_config_file = s->config_path;
+  HostSweepSettingsTemporary(s->config_path);
 
   if (game->state_menu_keys) ConfigUseStateMenuDefaults();
   if (game->ingame_launcher) ConfigUseInGameLauncherDefaults();
   ConfigSetPadSeats(game->pad_seats);
-  g_host.active_config_file = args.config;
-  ConfigReadFiles(args.config);
+  ConfigReadFiles(s->config_path);
   tell_utf16_files();
   if (game->rewind_keys) ConfigEnableRewindKeys();
   if (game->after_config) game->after_config();
@@ -176,7 +187,7 @@ int startup_read_settings(DesktopStartup *s) {
   g_sdl_audio_mixer_volume.store(audio_mixer_volume_for(g_config.volume));
 
   if (const char *dump = HostGetenv("KEYMAP_DUMP"); dump && !env_switch_text_is_off(dump)) keymap_dump();
-  rewrite_migrated_settings();
+  rewrite_migrated_settings(s->config_path);
   host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                          g_config.output_method, g_config.new_renderer, g_config.window_scale, g_config.fullscreen,
                          g_config.enable_audio, (int)g_config.audio_freq, (int)g_config.audio_samples);
@@ -187,12 +198,19 @@ int startup_read_settings(DesktopStartup *s) {
   tier2_capture_configure(args.expose_coverage_mod ? 1 : g_config.expose_coverage_mod, g_config.coverage_capture,
                           args.coverage_capture);
 
-  std::free(s_rom_catalog);
   int32_t count = 0;
-  s_rom_catalog = game_rom_catalog_build(game, &count);
-  s->rom_catalog = s_rom_catalog;
+  s->rom_catalog = game_rom_catalog_build(game, &count);
   s->rom_catalog_count = count;
-  snes_mod_runtime_set_rom_catalog_c(s_rom_catalog, count);
+  snes_mod_runtime_set_rom_catalog_c(s->rom_catalog, count);
   s->mods_ready = start_mods(game, args);
   return kStartupGoOn;
+}
+
+// The mod runtime holds the rows it was given until it is told they go.
+void startup_release_catalog(DesktopStartup *s) {
+  if (!s->rom_catalog) return;
+  snes_mod_runtime_set_rom_catalog_c(nullptr, 0);
+  std::free(s->rom_catalog);
+  s->rom_catalog = nullptr;
+  s->rom_catalog_count = 0;
 }

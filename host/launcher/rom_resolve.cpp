@@ -32,25 +32,24 @@ void message_box(const char *title, const char *message) {
   else halvex_message_box(title, message);
 }
 
-// The box that comes with an accepted ROM, while start-up holds it back.
-struct HeldBox {
-  bool holding, held;
-  char title[64];
-  char message[1800];
+// What one identity resolution is asked to do with what it accepts: a
+// caller that holds back the box about an accepted ROM and keeps the bytes
+// the check read passes its record; without one, the box shows at once and
+// the bytes go.
+struct IdentityCheck {
+  const RomIdentity *request;
+  RomAccepted *accepted;  // null: nothing is kept
 };
-HeldBox s_held;
-// The ROM last accepted showed no plausible cartridge header.
-bool s_accepted_no_header;
 
 // A box about a ROM that is accepted: shown at once, or kept for the caller.
-void accept_box(const char *title, const char *message) {
-  if (!s_held.holding) {
+void accept_box(RomAccepted *accepted, const char *title, const char *message) {
+  if (!accepted) {
     message_box(title, message);
     return;
   }
-  s_held.held = true;
-  std::snprintf(s_held.title, sizeof s_held.title, "%s", title);
-  std::snprintf(s_held.message, sizeof s_held.message, "%s", message);
+  accepted->box_held = true;
+  std::snprintf(accepted->box_title, sizeof accepted->box_title, "%s", title);
+  std::snprintf(accepted->box_message, sizeof accepted->box_message, "%s", message);
 }
 
 const char *caption_of(int code) {
@@ -118,14 +117,15 @@ void candidate_free(CandidateFile *c) {
   c->length = 0;
 }
 
-// The accepted ROM's bytes, kept from its one read until start-up takes
-// them.
-CandidateFile s_accepted;
-
-void keep_accepted(CandidateFile *c) {
-  candidate_free(&s_accepted);
-  s_accepted = *c;
-  *c = CandidateFile{};
+// The accepted file's bytes go to the caller's record, or are freed.
+void keep_accepted(CandidateFile *c, RomAccepted *accepted) {
+  if (accepted) {
+    std::free(accepted->bytes);
+    accepted->bytes = c->bytes;
+    accepted->size = c->bytes ? c->length : 0;
+    *c = CandidateFile{};
+  }
+  candidate_free(c);
 }
 
 // Why the console cannot load the bytes, when it cannot. `header` receives
@@ -203,20 +203,21 @@ std::string header_findings(const CartHeaderSigns &s) {
 }
 
 // Said before play and played all the same: the check cannot be sure.
-void warn_not_snes(const char *path, const CartHeaderSigns &header) {
+void warn_not_snes(const char *path, const CartHeaderSigns &header, RomAccepted *accepted) {
   char box[1800];
   std::snprintf(box, sizeof box,
                 "This file may not be a SNES ROM. %s It is played all the same; its saves are kept in a folder "
                 "of its own, and it is not remembered for the next start.\n\nFile: %s",
                 header_findings(header).c_str(), path);
   std::fprintf(stderr, "[Launcher] Maybe not a SNES ROM: '%s'\n", path);
-  accept_box("Maybe not a SNES ROM", box);
+  accept_box(accepted, "Maybe not a SNES ROM", box);
 }
 
 int validate_identity(const char *path, int is_explicit, const void *check) {
-  const RomIdentity *request = (const RomIdentity *)check;
+  const IdentityCheck *context = (const IdentityCheck *)check;
   static const RomIdentity kEmpty = {};
-  if (!request) request = &kEmpty;
+  const RomIdentity *request = context->request ? context->request : &kEmpty;
+  RomAccepted *accepted = context->accepted;
   const char *title = request->title && *request->title ? request->title : "This game";
   bool expecting = request->expected_sha256 && *request->expected_sha256;
   char message[1536];
@@ -263,9 +264,9 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
     CartHeaderSigns header;
     if (!rom_bytes_refused(file, why, sizeof why, &header)) {
       if (code == kRomIdentity_Expected) {
-        s_accepted_no_header = !header.plausible;
-        if (!header.plausible) warn_not_snes(path, header);
-        keep_accepted(&file);
+        if (accepted) accepted->no_header = !header.plausible;
+        if (!header.plausible) warn_not_snes(path, header, accepted);
+        keep_accepted(&file, accepted);
         return 1;
       }
     } else {
@@ -281,8 +282,8 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
   if (unverified) {
     std::fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     std::snprintf(box, sizeof box, "%s\n\nContinuing anyway with an unverified ROM.", message);
-    accept_box(caption, box);
-    keep_accepted(&file);
+    accept_box(accepted, caption, box);
+    keep_accepted(&file, accepted);
     return 1;
   }
   const bool opened = file.opened;
@@ -497,27 +498,13 @@ static void no_picker_box(const char *program) {
   message_box("No ROM given", box);
 }
 
-void halvex_launcher_hold_boxes(bool hold) { s_held.holding = hold; }
-
-void halvex_launcher_show_held_box(void) {
-  if (!s_held.held) return;
-  s_held.held = false;
-  message_box(s_held.title, s_held.message);
-}
-
-bool halvex_launcher_accepted_no_header(void) { return s_accepted_no_header; }
-
-uint8_t *halvex_launcher_take_accepted_rom(size_t *size) {
-  uint8_t *bytes = s_accepted.bytes;
-  if (size) *size = bytes ? s_accepted.length : 0;
-  s_accepted = CandidateFile{};
-  return bytes;
+void halvex_launcher_show_accepted_box(RomAccepted *accepted) {
+  if (!accepted || !accepted->box_held) return;
+  accepted->box_held = false;
+  message_box(accepted->box_title, accepted->box_message);
 }
 
 int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidator validator, const void *check) {
-  s_held.held = false;
-  s_accepted_no_header = false;
-  candidate_free(&s_accepted);
   if (!out || size == 0) return 0;
   out[0] = 0;
   for (int i = 1; i < argc && argv; i++) {
@@ -549,7 +536,20 @@ int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidat
 }
 
 int halvex_launcher_resolve_rom_identity(int argc, char **argv, char *out, size_t size, const RomIdentity *request) {
-  return resolve_rom_common(argc, argv, out, size, validate_identity, request);
+  const IdentityCheck check = {request, nullptr};
+  return resolve_rom_common(argc, argv, out, size, validate_identity, &check);
+}
+
+int halvex_launcher_resolve_rom_accepted(int argc, char **argv, const RomIdentity *request, RomAccepted *accepted) {
+  if (!accepted) return 0;
+  *accepted = RomAccepted{};
+  const IdentityCheck check = {request, accepted};
+  if (resolve_rom_common(argc, argv, accepted->path, sizeof accepted->path, validate_identity, &check)) return 1;
+  // A rejected candidate keeps nothing; bytes and box belong to the accepted
+  // one alone.
+  std::free(accepted->bytes);
+  *accepted = RomAccepted{};
+  return 0;
 }
 
 int halvex_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, uint32_t expected_crc32) {
@@ -563,7 +563,8 @@ int halvex_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t 
     digest_hex(expected, 32, text);
     request.expected_sha256 = text;
   }
-  return resolve_rom_common(argc, argv, out, size, validate_identity, &request);
+  const IdentityCheck check = {&request, nullptr};
+  return resolve_rom_common(argc, argv, out, size, validate_identity, &check);
 }
 
 int halvex_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, size_t size,

@@ -36,23 +36,32 @@ int halvex_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, s
                                              const uint8_t (*table)[32], int count);
 int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidator validator, const void *check);
 
-// The box that comes with an accepted ROM (a dump played unverified, a file
-// that may not be a SNES ROM) is shown at once, or, while boxes are held,
-// kept until halvex_launcher_show_held_box: start-up holds them during its
-// resolution and shows the box once it holds the saves folder, so that a copy
-// that does not start shows no ROM box. Each resolution forgets what the
-// last one kept.
-void halvex_launcher_hold_boxes(bool hold);
-// Shows the kept box, if any, once.
-void halvex_launcher_show_held_box(void);
-// Whether the ROM the last resolution accepted showed no plausible cartridge
-// header (and got the "Maybe not a SNES ROM" warning). Such a file is not
-// remembered in rom.cfg and keeps its saves in a folder of its own.
-bool halvex_launcher_accepted_no_header(void);
-// The bytes of the file the last identity resolution accepted, as its one
-// read of the file gave them (copier header included), handed to the caller,
-// who frees them; null when there are none or they were taken.
-uint8_t *halvex_launcher_take_accepted_rom(size_t *size);
+// What an identity resolution accepted, for a caller (start-up) that keeps
+// the file's bytes and holds back the box that comes with it.
+struct RomAccepted {
+  char path[1024];  // the accepted absolute path
+  // The file's bytes (copier header included) as the check's one read of it
+  // gave them, so that what was judged is what is played; the caller's to
+  // free.
+  uint8_t *bytes;
+  size_t size;
+  // No plausible cartridge header (the "Maybe not a SNES ROM" warning): such
+  // a file is not remembered in rom.cfg and keeps its saves in a folder of
+  // its own.
+  bool no_header;
+  // The box that comes with an accepted ROM (a dump played unverified, a file
+  // that may not be a SNES ROM), held until the caller shows it: start-up
+  // shows it once it holds the saves folder, so that a copy that does not
+  // start shows no ROM box.
+  bool box_held;
+  char box_title[64];
+  char box_message[1800];
+};
+// The identity resolution for such a caller: 1 with the record filled, or 0
+// with it empty (nothing to free).
+int halvex_launcher_resolve_rom_accepted(int argc, char **argv, const RomIdentity *request, RomAccepted *accepted);
+// Shows the held box, if any, once.
+void halvex_launcher_show_accepted_box(RomAccepted *accepted);
 
 int halvex_rom_cache_read(char *out, size_t size);
 int halvex_rom_cache_write(const char *path);
