@@ -3,8 +3,6 @@
 // reverse order before the exit code is returned.
 #include "host/app/desktop_main.h"
 
-#include <cstdlib>
-
 #include "host/app/save_warnings.h"
 #include "host/app/saves_lock.h"
 #include "host/app/startup.h"

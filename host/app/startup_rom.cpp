@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/text/text_util.h"
 #include "host/app/saves_lock.h"
 #include "host/app/startup.h"
 #include "host/audio/audio_device.h"
