@@ -15,6 +15,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/state/save_owner.h"
+#include "runtime/state/slot_picture.h"
 #include "runtime/state/state_ring.h"
 
 static char s_save_root[kSaveRootMax + 1] = "saves";
@@ -497,7 +498,11 @@ int RtlSweepStaleTemporaries(void) {
       const char *name = number == -2 ? "quick" : number == -1 ? "auto" : nullptr;
       if (!slot_file_path(root, number, name, path, sizeof path)) continue;
       swept += sweep_temporary(path);
-      swept += sweep_temporary(std::string(path) + ".thumb");
+      const std::string picture = std::string(path) + ".thumb";
+      swept += sweep_temporary(picture);
+      // A picture set aside by a save cut short: back beside its state when
+      // the state was not replaced.
+      swept += RtlSlotPictureSettle(path, picture.c_str(), true);
     }
   }
   return swept;

@@ -53,9 +53,11 @@ bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer,
 // finishes a publish instead: a battery save cut short after its temporary
 // file was whole (no save.srm, and save.srm.tmp exactly as large as battery
 // RAM, pushed to the disk before either rename) is moved into place, whether
-// the previous save went to save.srm.bak already or there was none. Run
-// while this run alone holds the folder, once battery RAM exists and before
-// it is read. Returns the files removed or moved.
+// the previous save went to save.srm.bak already or there was none. A
+// slot's picture that a save cut short left aside is settled
+// (slot_picture.h): back beside its state when the state was not replaced.
+// Run while this run alone holds the folder, once battery RAM exists and
+// before it is read. Returns the files removed or moved.
 int RtlSweepStaleTemporaries(void);
 
 void RtlMigrateLegacySram(const char *name);

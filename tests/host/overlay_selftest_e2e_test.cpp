@@ -117,7 +117,9 @@ TEST_F(OverlayDrills, AStateNeverMeetsThePictureOfAnEarlierOne) {
   ASSERT_EQ(browse.exit_code, 0) << browse.err;
   EXPECT_EQ(dumped_pixel(program_file_text("menu.ppm"), 115, 60), 0x242A35u);
   EXPECT_FALSE(std::filesystem::exists("saves/save1.sav.thumb"));
-  EXPECT_FALSE(std::filesystem::exists("saves/save1.sav.thumb.tmp"));
+  // Neither the new picture's temporary file nor the old picture set aside.
+  for (const auto &entry : std::filesystem::directory_iterator("saves"))
+    EXPECT_EQ(entry.path().filename().string().rfind("save1.sav.thumb.", 0), std::string::npos) << entry.path();
 
   // Saved again to the end, the slot has its picture.
   ASSERT_EQ(run(save, "spin.sfc").exit_code, 0);
@@ -125,6 +127,37 @@ TEST_F(OverlayDrills, AStateNeverMeetsThePictureOfAnEarlierOne) {
                          "spin.sfc");
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_NE(dumped_pixel(program_file_text("menu.ppm"), 115, 60), 0x242A35u);
+}
+
+// A save killed after the slot's picture went aside and before the new
+// state took the slot's name: the earlier state stays, and the next start
+// puts its picture back beside it, tied to it as it went aside (before, the
+// start swept the picture away, and the slot kept its state without a
+// picture for good). Nothing set aside is left.
+TEST_F(OverlayDrills, AKillBeforeTheNewStateLeavesTheOldStateItsPicture) {
+  const std::vector<std::string> save = {"HALVEX_RUN_FRAMES=40", "HALVEX_OVERLAY_SELFTEST=30",
+                                         "HALVEX_OVERLAY_SELFTEST_SAVEONLY=1"};
+  ASSERT_EQ(run(save, "spin.sfc").exit_code, 0);
+  const std::vector<uint8_t> old_picture = read_file_bytes("saves/save1.sav.thumb");
+  ASSERT_EQ(old_picture.size(), 57356u);
+  const std::vector<uint8_t> old_state = read_file_bytes("saves/save1.sav");
+
+  std::vector<std::string> killed = {"HALVEX_RUN_FRAMES=80", "HALVEX_OVERLAY_SELFTEST=70",
+                                     "HALVEX_OVERLAY_SELFTEST_SAVEONLY=1",
+                                     std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB, "KILL_AT_RENAME=save1.sav"};
+  ASSERT_EQ(run(killed, "spin.sfc").exit_code, 128 + 9);
+  ASSERT_EQ(read_file_bytes("saves/save1.sav"), old_state);
+  EXPECT_FALSE(std::filesystem::exists("saves/save1.sav.thumb"));
+
+  ProgramRun browse = run({"HALVEX_RUN_FRAMES=10", "HALVEX_OVERLAY_SELFTEST=5", "HALVEX_OVERLAY_DUMP=menu.ppm"},
+                          "spin.sfc");
+  ASSERT_EQ(browse.exit_code, 0) << browse.err;
+  EXPECT_NE(browse.err.find("[saves] saves/save1.sav.thumb is back beside saves/save1.sav"), std::string::npos)
+      << browse.err;
+  EXPECT_EQ(read_file_bytes("saves/save1.sav.thumb"), old_picture);
+  EXPECT_NE(dumped_pixel(program_file_text("menu.ppm"), 115, 60), 0x242A35u);
+  for (const auto &entry : std::filesystem::directory_iterator("saves"))
+    EXPECT_EQ(entry.path().filename().string().rfind("save1.sav.thumb.", 0), std::string::npos) << entry.path();
 }
 
 // The pad's chords are held until the frame after they reached the host has
