@@ -127,14 +127,16 @@ static void rewrite_migrated_settings(const char *config_path) {
   }
 }
 
-// A settings file saved as UTF-16 holds settings the player meant, none of
-// them read (nor, for config.ini, saved): said before play, once for each.
+// A settings file saved as UTF-16 (or UTF-32) holds settings the player
+// meant, none of them read (nor, for config.ini, saved): said before play,
+// once for each.
 static void tell_utf16_files(void) {
-  for (int i = 0; const char *file = ConfigUtf16File(i); i++) {
+  const char *encoding = "";
+  for (int i = 0; const char *file = ConfigUtf16File(i, &encoding); i++) {
     const char *name = std::strrchr(file, '/');
     char text[160];
-    std::snprintf(text, sizeof text, "%s is saved as UTF-16: its settings are not read, nor saved. Save it as UTF-8",
-                  name ? name + 1 : file);
+    std::snprintf(text, sizeof text, "%s is saved as %s: its settings are not read, nor saved. Save it as UTF-8",
+                  name ? name + 1 : file, encoding);
     host_report_breadcrumb("on screen: %s", text);
     snes_osd_push_notice(text, 8000);
   }
