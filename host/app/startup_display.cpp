@@ -10,6 +10,7 @@
 #include "host/config/keybinds.h"
 #include "host/flight_recorder.h"
 #include "host/host_state.h"
+#include "host/message_box.h"
 #include "host/render/output_failure.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"
@@ -143,6 +144,7 @@ int startup_open_window(DesktopStartup *s) {
     SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
   }
   s->renderer_ready = true;
+  halvex_message_box_set_cover(PresentBlackUntilPlay);
   // The window the commands and the settings API change from here on.
   g_host.win_flags = s->window_flags;
   g_host.current_window_scale = s->window_scale;
@@ -156,6 +158,7 @@ int startup_open_window(DesktopStartup *s) {
 }
 
 void startup_close_window(DesktopStartup *s) {
+  halvex_message_box_set_cover(nullptr);
   if (s->renderer_ready && g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   s->renderer_ready = false;
   host_hd_capture_destroy();
