@@ -40,6 +40,7 @@ struct DesktopStartup {
   bool exe_dir_declined;  // the program's folder refused the settings and saves: they stay in the working directory
   int window_scale;       // 1..10
   uint32_t window_flags;  // SDL window flags the window is made with (fullscreen; OpenGL once chosen)
+  int audio_freq, audio_samples;  // the rates the device is asked for, as accepted
   // The ROM and its saves.
   RomAccepted rom;  // the accepted file: its path, its bytes (the console's source) and its held box
   SaveClaim claim;
