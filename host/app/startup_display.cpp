@@ -37,8 +37,8 @@ int startup_open_sdl(DesktopStartup *s) {
     s->window_width = g_config.window_width;
     s->window_height = g_config.window_height;
   } else {
-    s->window_width = host_base_window_width() * s->window_scale;
-    s->window_height = host_base_window_height() * s->window_scale;
+    s->window_width = host_base_window_width(s->game, s->frame_width) * s->window_scale;
+    s->window_height = host_base_window_height(s->game) * s->window_scale;
   }
   RendererApply(RendererChoice());
   if (g_config.output_method == kOutputMethod_OpenGL) {
