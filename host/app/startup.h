@@ -12,16 +12,18 @@
 #include "host/config/host_args.h"
 #include "host/launcher/rom_resolve.h"
 #include "runtime/state/save_owner.h"
+#include "video/renderer_funcs.h"
 
 struct DesktopGameDescriptor;
 
 // A step's result when the run goes on; any other result is its exit code.
 enum { kStartupGoOn = -1 };
 
-// What the steps hand each other. The host's globals (g_host, g_config) are
-// set where the main loop and the other modules read them, but a step takes
-// what an earlier step made from here, so that a step moved out of order
-// has its inputs in its signature, not in a global set too late.
+// What the steps hand each other. The host's globals (g_host, g_config,
+// g_renderer_funcs) are set by the step that makes their value, for the main
+// loop and the other modules, but a step takes what an earlier step made
+// from here, so that a step moved out of order has its inputs in its
+// signature, not in a global set too late.
 struct DesktopStartup {
   const DesktopGameDescriptor *game;
   int argc;
@@ -48,7 +50,14 @@ struct DesktopStartup {
   // The display, the console and the sound.
   bool sdl_started;
   int window_width, window_height;
+  // The output chosen (an OutputMethod) and its operations; the SDL output
+  // where OpenGL cannot start, and then why not.
+  uint8_t output_method;
+  RendererFuncs renderer;
+  bool opengl_replaced;
+  char opengl_failure[512];  // SDL's reason, empty when it gave none
   bool console_built;
+  SDL_Window *window;
   bool renderer_ready;  // the renderer's Init succeeded: its Destroy is owed
   bool sound_open;  // the audio device was opened, or tried: its close is owed
   // The session.
@@ -72,6 +81,8 @@ int startup_claim_saves(DesktopStartup *s);
 int startup_open_sdl(DesktopStartup *s);
 int startup_build_console(DesktopStartup *s);
 int startup_open_window(DesktopStartup *s);
+int startup_start_renderer(DesktopStartup *s);
+int startup_tell_output_limits(DesktopStartup *s);
 int startup_open_sound(DesktopStartup *s);
 int startup_read_battery_save(DesktopStartup *s);
 int startup_open_gamepads(DesktopStartup *s);
@@ -83,6 +94,7 @@ int startup_end_session(DesktopStartup *s);
 // calls them in the reverse of the order the steps took them.
 void startup_close_gamepads(DesktopStartup *s);
 void startup_close_sound(DesktopStartup *s);
+void startup_stop_renderer(DesktopStartup *s);
 void startup_close_window(DesktopStartup *s);
 void startup_release_console(DesktopStartup *s);
 void startup_quit_sdl(DesktopStartup *s);
