@@ -33,7 +33,7 @@ struct DesktopStartup {
   // From the descriptor.
   char window_title[128];
   double simulation_hz;  // guest frames a second
-  int frame_width, frame_height;  // the picture the PPU draws, margins included
+  int frame_width;       // the picture the PPU draws, margins included
   // The settings.
   const char *config_path;  // the settings file read and rewritten: the --config path, or null for config.ini
   RomRevision *rom_catalog;  // the descriptor's known dumps; the mod runtime holds the rows until the release

@@ -31,7 +31,6 @@
 #include "runtime/coverage/coverage_capture.h"
 #include "video/gl/opengl_renderer.h"
 
-static char s_mod_state_path[1100];
 static char s_stdout_buffer[4096], s_stderr_buffer[4096];
 
 static void set_titles(DesktopStartup *s) {
@@ -70,9 +69,8 @@ int startup_check_game(DesktopStartup *s) {
   s->simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
   g_host.simulation_hz = s->simulation_hz;
   s->frame_width = game->frame_width > 0 ? game->frame_width : 256;
-  s->frame_height = game->frame_height > 0 ? game->frame_height : 224;
   g_host.snes_width = s->frame_width;
-  g_host.snes_height = s->frame_height;
+  g_host.snes_height = game->frame_height > 0 ? game->frame_height : 224;
   halvex_opengl_set_viewport(game->viewport);
   // The game's own default config.ini text and its environment prefix.
   ConfigSetGame(game);
@@ -153,7 +151,6 @@ static bool start_mods(const DesktopGameDescriptor *game, const HostArgs &args) 
     std::fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
     return false;
   }
-  std::snprintf(s_mod_state_path, sizeof s_mod_state_path, "%s/state.toml", root);
   return true;
 }
 
