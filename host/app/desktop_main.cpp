@@ -6,7 +6,6 @@
 #include "host/app/save_warnings.h"
 #include "host/app/saves_lock.h"
 #include "host/app/startup.h"
-#include "host/fatal.h"
 
 // Each step is a function of the start-up family (startup_*.cpp); the order
 // carries two promises. The saves folder is claimed and locked (claim_saves)
@@ -60,11 +59,6 @@ static void release(DesktopStartup *s) {
   s->saves_claimed = false;
   startup_release_rom(s);
   startup_release_catalog(s);
-}
-
-int startup_fail(const char *message) {
-  host_tell_fatal(message);
-  return 1;
 }
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv) {

@@ -10,6 +10,7 @@
 
 #include "host/app/desktop_main.h"
 #include "host/config/host_args.h"
+#include "host/fatal.h"
 #include "host/launcher/rom_resolve.h"
 #include "runtime/state/save_owner.h"
 #include "video/renderer_funcs.h"
@@ -102,6 +103,9 @@ void startup_release_rom(DesktopStartup *s);
 void startup_release_catalog(DesktopStartup *s);
 // A start-up failure told as a fatal error (recorded, in a box, on standard
 // error): the step returns its exit code, 1, and the release follows.
-int startup_fail(const char *message);
+inline int startup_fail(const char *message) {
+  host_tell_fatal(message);
+  return 1;
+}
 // After the release: the relaunch a menu asked for, and the run's exit code.
 int startup_finish(DesktopStartup *s);
