@@ -13,6 +13,7 @@
 #include "host/app/startup.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
+#include "host/config/config_default.h"
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"
 #include "host/diag/crash_report.h"

@@ -2,7 +2,8 @@
 // config.ini (with its include files) and then config.local.ini, and the
 // reader with its sections and diagnostics. The [KeyMap] and [GamepadMap]
 // key lists are handed to the key and gamepad maps (host/config/key_map.h);
-// the writer is host/config/config_write.h.
+// the writer is host/config/config_write.h and the default file
+// host/config/config_default.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
