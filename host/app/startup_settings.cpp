@@ -180,8 +180,7 @@ int startup_read_settings(DesktopStartup *s) {
   tell_utf16_files();
   if (game->rewind_keys) ConfigEnableRewindKeys();
   if (game->after_config) game->after_config();
-  if (g_config.volume < 0) g_config.volume = 0;
-  if (g_config.volume > 100) g_config.volume = 100;
+  g_config.volume = ConfigClampVolume(g_config.volume);
   g_sdl_audio_mixer_volume.store(audio_mixer_volume_for(g_config.volume));
 
   if (const char *dump = HostGetenv("KEYMAP_DUMP"); dump && !env_switch_text_is_off(dump)) keymap_dump();
