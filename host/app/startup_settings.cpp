@@ -155,18 +155,23 @@ static bool start_mods(const DesktopGameDescriptor *game, const HostArgs &args) 
   return true;
 }
 
+// A run without its own settings file keeps config.ini and the saves beside
+// the program when that folder takes them, else where a config.ini is found
+// from the working directory up; a missing config.ini is made there.
+static void anchor_working_directory(DesktopStartup *s) {
+  bool anchored = halvex_anchor_to_exe_dir() != 0;
+  s->exe_dir_declined = !anchored;
+  if (!anchored) SwitchDirectory();
+  EnsureConfigIniNextToExe(s->program);
+  char cwd[1024];
+  host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
+                         anchored ? "ok" : "declined");
+}
+
 int startup_read_settings(DesktopStartup *s) {
   const DesktopGameDescriptor *game = s->game;
   const HostArgs &args = s->args;
-  if (!args.config) {
-    bool anchored = halvex_anchor_to_exe_dir() != 0;
-    s->exe_dir_declined = !anchored;
-    if (!anchored) SwitchDirectory();
-    EnsureConfigIniNextToExe(s->program);
-    char cwd[1024];
-    host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
-                           getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
-  }
+  if (!args.config) anchor_working_directory(s);
   // The settings file of the run: the end of the session rewrites it, and a
   // relaunch names it again.
   s->config_path = args.config;
