@@ -73,9 +73,9 @@ static void check_debug_port(void) {
     std::fprintf(stderr, "[main] Ignoring invalid HALVEX_DEBUG_PORT='%s'\n", v);
 }
 
-// The rates the audio device is asked for: what the settings give, where
-// it is in range. The settings hold them too, as the rewrite of config.ini
-// compares with what start-up settled.
+// The rates the audio device is asked for: the settings' own where they are
+// in range, else the defaults. The settings take them too, since the rewrite
+// of config.ini compares with what start-up settled.
 static void accept_audio_rates(DesktopStartup *s) {
   int freq = (int)g_config.audio_freq, channels = g_config.audio_channels, samples = g_config.audio_samples;
   audio_validate_settings(&freq, &channels, &samples);
