@@ -10,9 +10,9 @@
 
 #include "host/game_descriptor.h"
 #include "host/config/config.h"
+#include "host/config/config_default.h"
 #include "host/config/config_lines.h"
 #include "host/config/config_settings.h"
-#include "host/config/config_write.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
 #include "platform/env_switch.h"
