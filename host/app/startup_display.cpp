@@ -11,6 +11,7 @@
 #include "host/config/keybinds.h"
 #include "host/flight_recorder.h"
 #include "host/host_state.h"
+#include "host/message_box.h"
 #include "host/render/output_failure.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"
@@ -165,6 +166,7 @@ int startup_start_renderer(DesktopStartup *s) {
   // The output and the window the presentation, the commands and the
   // settings API use from here on.
   g_renderer_funcs = s->renderer;
+  halvex_message_box_set_cover(PresentBlackUntilPlay);
   g_host.win_flags = s->window_flags;
   g_host.current_window_scale = s->window_scale;
   host_report_breadcrumb("renderer initialized: %s", renderer_name(s->output_method));
@@ -199,6 +201,7 @@ int startup_tell_output_limits(DesktopStartup *s) {
 }
 
 void startup_stop_renderer(DesktopStartup *s) {
+  halvex_message_box_set_cover(nullptr);
   if (s->renderer_ready && s->renderer.Destroy) s->renderer.Destroy();
   s->renderer_ready = false;
   host_hd_capture_destroy();

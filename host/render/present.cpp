@@ -390,6 +390,16 @@ void PresentFrozenWithOverlay(void) {
   end_draw();
 }
 
+void PresentBlackUntilPlay(void) {
+  if (!g_host.window || g_frozen_w || !g_renderer_funcs.BeginDraw) return;
+  const int w = g_host.snes_width, h = g_host.snes_height;
+  uint8_t *target = nullptr;
+  int pitch = 0;
+  g_renderer_funcs.BeginDraw(w, h, &target, &pitch);
+  if (target) std::memset(target, 0, (size_t)pitch * (size_t)h);
+  end_draw();
+}
+
 void RequestScreenshot(void) {
   static double s_last = -1.0;
   double now = MonotonicSeconds();
