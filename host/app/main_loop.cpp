@@ -164,12 +164,12 @@ static void tell_if_settings_unsaved(MainLoop *loop) {
   if (!problem) return;
   const char *name = std::strrchr(path, '/');
   name = name ? name + 1 : path;
-  char text[160];
   // The reason first: a notice this long takes two lines of the picture.
-  std::snprintf(text, sizeof text, "%s %s: settings will not be saved", name, problem);
+  // Sized to the name, so that a long one keeps the rest of the notice.
+  const std::string text = std::string(name) + " " + problem + ": settings will not be saved";
   std::fprintf(stderr, "[config.ini] %s %s: the settings changed in this run are not saved\n", path, problem);
-  host_report_breadcrumb("on screen: %s", text);
-  snes_osd_push_notice(text, 5000);
+  host_report_breadcrumb_whole("on screen", text.c_str());
+  snes_osd_push_notice(text.c_str(), 5000);
 }
 
 // A change that a file read after config.ini (config.local.ini, a later
@@ -186,7 +186,7 @@ static void tell_unkept_changes(void) {
                  "[config.ini] %s is set in %s (line %d), which is read after config.ini: this run's change to it "
                  "is not kept\n",
                  change.key, change.file, change.line);
-    host_report_breadcrumb("on screen: %s", text.c_str());
+    host_report_breadcrumb_whole("on screen", text.c_str());
     snes_osd_push_notice(text.c_str(), 5000);
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/json_lite.h"
 #include "support/osd_shot.h"
 #include "support/png_writer.h"
 #include "support/program_run.h"
@@ -170,6 +171,54 @@ TEST(GlNotices, ALookupTextureTooLargeIsRefusedBeforeItIsDecoded) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(program_text_count(r.err, c.said), 1u) << r.err;
   }
+}
+
+// `prefix` and then folders down to `name`, `length` characters in all.
+std::string path_of_length(const std::string &prefix, const std::string &name, size_t length) {
+  std::string path = prefix + "/";
+  while (path.size() + 10 + name.size() < length) path += "a-folder" + std::to_string(path.size() % 10) + "/";
+  path += std::string(length - path.size() - name.size() - 1, 'b') + "/";
+  return path + name;
+}
+
+// Notices however long reach the screen whole, and the run's notes keep
+// them whole ("on screen:", "osd shows:", "rom resolved:"), while the
+// crash report's ring of notes keeps its 191 characters of each: a missing
+// Shader of 971 characters keeps its reason, and one of 1163 characters,
+// too long to use, is said on screen as a preset that did not load.
+TEST(GlNotices, LongNoticesAreSaidWhole) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  const std::string rom = path_of_length(dir.path, "showcase.sfc", 300);
+  std::filesystem::create_directories(std::filesystem::path(rom).parent_path());
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), rom);
+  const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
+
+  const std::string missing = path_of_length(dir.path, "final.preset", 971);
+  ASSERT_EQ(missing.size(), 971u);
+  std::ofstream("config.ini") << graphics << "Shader = " << missing << "\n";
+  const ProgramRun r = program_run_display({rom}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string notice = "Shader not loaded: " + missing + " | The file is not there\n";
+  EXPECT_EQ(program_text_count(r.err, "on screen: " + notice), 1u) << r.err;
+  EXPECT_EQ(program_text_count(r.err, "osd shows: " + notice), 1u) << r.err;
+  EXPECT_EQ(program_text_count(r.err, "rom resolved: " + rom + "\n"), 1u) << r.err;
+  JsonValue report;
+  ASSERT_TRUE(json_parse(program_file_text("last_run_report.json"), &report));
+  size_t kept = 0;
+  for (const JsonValue &event : report["breadcrumbs"]["events"].items)
+    if (event["msg"].text.rfind("on screen: Shader not loaded: ", 0) == 0) kept = event["msg"].text.size();
+  EXPECT_EQ(kept, 191u);
+
+  const std::string too_long = path_of_length(dir.path, "final.preset", 1163);
+  std::ofstream("config.ini") << graphics << "Shader = " << too_long << "\n";
+  const ProgramRun l = program_run_display({rom}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(l.exit_code, 0) << l.err;
+  EXPECT_EQ(program_text_count(l.err, "Shader: path of 1163 characters is too long (at most 1023)\n"), 1u) << l.err;
+  const std::string refused = "Shader not loaded: final.preset | Its path is 1163 characters long; at most 1023 can be used\n";
+  EXPECT_EQ(program_text_count(l.err, "on screen: " + refused), 1u) << l.err;
+  EXPECT_EQ(program_text_count(l.err, "osd shows: " + refused), 1u) << l.err;
 }
 
 // GLSL before 3.30 counts an inserted "#line N" differently from 3.30 on,

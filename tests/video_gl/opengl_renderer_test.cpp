@@ -11,6 +11,7 @@
 #include "gl_fixture.h"
 #include "host/config/config.h"
 #include "support/png_writer.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/gl/opengl_renderer_internal.h"
@@ -285,14 +286,20 @@ TEST(OpenGLRenderer, MissingShaderFileIsNotRetriedUntilTheValueChanges) {
   std::string other = testing::internal::GetCapturedStderr();
   EXPECT_EQ(other.rfind("Unable to read file 'other.glslp'\n", 0), 0u) << other;
   EXPECT_NE(other.find("on screen: Shader not loaded: " + here + "/other.glslp | The file is not there\n"), std::string::npos) << other;
-  // A path of 1024 characters or more is refused once.
+  // A path of 1024 characters or more is refused once, on screen too, as a
+  // preset that did not load.
   std::string long_path(1024, 'a');
   g_config.shader = long_path.data();
   testing::internal::CaptureStderr();
   OpenGLRenderer_Reconfigure(1);
   OpenGLRenderer_Reconfigure(1);
   std::string refused = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(refused, "Shader: path of 1024 characters is too long (at most 1023)\n");
+  EXPECT_EQ(refused.rfind("Shader: path of 1024 characters is too long (at most 1023)\n", 0), 0u) << refused;
+  EXPECT_EQ(program_text_count(refused, "on screen: Shader not loaded: " + long_path +
+                                            " | Its path is 1024 characters long; at most 1023 can be used\n"),
+            1u)
+      << refused;
+  EXPECT_EQ(program_text_count(refused, "\n"), 2u) << refused;
   g_config.shader = nullptr;
 }
 

@@ -149,10 +149,19 @@ static void resolve_preset(void) {
   const VideoSettings settings = video_settings();
   const char *path = settings.shader ? settings.shader : "";
   if (std::strlen(path) >= sizeof g_shader_path) {
-    if (!g_shader_refused)
+    // Not used, as a preset that does not load is not: the picture goes
+    // plain (an earlier preset stays no longer) and the screen says why.
+    if (!g_shader_refused) {
       std::fprintf(stderr, "Shader: path of %zu characters is too long (at most %zu)\n", std::strlen(path),
                    sizeof g_shader_path - 1);
+      video_notice("Shader not loaded: %s\nIts path is %zu characters long; at most %zu can be used",
+                   GlslShader_FileName(path), std::strlen(path), sizeof g_shader_path - 1);
+    }
     g_shader_refused = true;
+    GlslShader_Destroy(g_glsl_shader);
+    g_glsl_shader = nullptr;
+    g_shader_resolved = true;
+    g_shader_path[0] = 0;
     return;
   }
   g_shader_refused = false;
