@@ -232,10 +232,11 @@ void main_loop_run(MainLoop *loop) {
     if (g_host.paused && !loop_commands_waiting(&g_host.loop_commands)) {
       // Nothing else draws while paused: a volume key, a slot key, a
       // screenshot or a message running out shows on the paused picture at
-      // once.
+      // once, and a screenshot's flash fades as it does in play.
       KeepPausedNotice();
       uint32_t shown = snes_osd_revision();
-      if (shown != loop->paused_osd_shown || loop->paused_picture_lost || ScreenshotDue()) {
+      if (shown != loop->paused_osd_shown || loop->paused_picture_lost || ScreenshotDue() ||
+          ScreenshotFlashShowing()) {
         loop->paused_osd_shown = shown;
         loop->paused_picture_lost = false;
         PresentPausedFrame(g_host.paused_dimmed);

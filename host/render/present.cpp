@@ -274,6 +274,8 @@ static bool s_shot_due;
 
 bool ScreenshotDue(void) { return s_shot_due; }
 
+bool ScreenshotFlashShowing(void) { return OpenGLRenderer_FlashShowing(); }
+
 // After every EndDraw: the screenshot it took, if any, is answered on screen
 // at once, in place of the previous answer (the key was pressed at the
 // window, where standard output is not seen).

@@ -527,6 +527,8 @@ void OpenGLRenderer_Reconfigure(int) {
 
 void OpenGLRenderer_RequestScreenshot(void) { g_want_screenshot = true; }
 
+bool OpenGLRenderer_FlashShowing(void) { return g_screenshot_flash_start_time >= 0; }
+
 const char *OpenGLRenderer_ScreenshotResult(void) { return g_screenshot_result[0] ? g_screenshot_result : nullptr; }
 
 void halvex_opengl_set_hd(const SnesHdFrame *frame, const uint32_t *overlay, int pitch) {
