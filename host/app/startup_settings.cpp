@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/app/host_hooks.h"
 #include "host/app/settings_sweep.h"
@@ -131,11 +132,11 @@ static void rewrite_migrated_settings(const char *config_path) {
 static void tell_utf16_files(void) {
   for (int i = 0; const char *file = ConfigUtf16File(i); i++) {
     const char *name = std::strrchr(file, '/');
-    char text[160];
-    std::snprintf(text, sizeof text, "%s is saved as UTF-16: its settings are not read, nor saved. Save it as UTF-8",
-                  name ? name + 1 : file);
-    host_report_breadcrumb("on screen: %s", text);
-    snes_osd_push_notice(text, 8000);
+    // Sized to the name: a long file name must not cut off what to do.
+    const std::string text = std::string(name ? name + 1 : file) +
+                             " is saved as UTF-16: its settings are not read, nor saved. Save it as UTF-8";
+    host_report_breadcrumb_whole("on screen", text.c_str());
+    snes_osd_push_notice(text.c_str(), 8000);
   }
 }
 

@@ -274,6 +274,8 @@ static bool s_shot_due;
 
 bool ScreenshotDue(void) { return s_shot_due; }
 
+bool ScreenshotFlashShowing(void) { return OpenGLRenderer_FlashShowing(); }
+
 // After every EndDraw: the screenshot it took, if any, is answered on screen
 // at once, in place of the previous answer (the key was pressed at the
 // window, where standard output is not seen).
@@ -281,7 +283,7 @@ static void answer_screenshot(void) {
   s_shot_due = false;
   const char *result = OpenGLRenderer_ScreenshotResult();
   if (!result) return;
-  host_report_breadcrumb("on screen: %s", result);
+  host_report_breadcrumb_whole("on screen", result);
   snes_osd_push_key_result(result, 5000);
 }
 
@@ -413,7 +415,7 @@ void RequestScreenshot(void) {
                  "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
     // The key is pressed at the window, where standard error is not seen.
     static const char kNotice[] = "Screenshots require OutputMethod = OpenGL in config.ini";
-    host_report_breadcrumb("on screen: %s", kNotice);
+    host_report_breadcrumb_whole("on screen", kNotice);
     snes_osd_push_key_result(kNotice, 5000);
   }
 }

@@ -44,6 +44,10 @@ void RequestScreenshot(void);
 // A screenshot is asked for and the next presentation takes it (a paused
 // game presents for it).
 bool ScreenshotDue(void);
+// A screenshot's flash is fading on the window: only later presentations
+// take it off, so a paused game presents until it is over, and the window
+// shows the paused picture again 0.15 s after the shot.
+bool ScreenshotFlashShowing(void);
 void RtlDrawPpuFrame(uint8_t *target, size_t pitch);
 int ComposeStateThumbnail(uint32_t *target, int capacity, int *width, int *height);
 // Row pitch of g_my_pixels in bytes.
