@@ -64,24 +64,47 @@ void host_report_clear(void) {
   hr_unlock(locked);
 }
 
-void host_report_breadcrumb(const char *format, ...) {
-  char text[kHostReportNote];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format ? format : "", args);
-  va_end(args);
+// Keeps one note (the text, cut to the ring's room) and gives its time
+// since the first note in milliseconds.
+static uint32_t record_note(const char *text) {
   bool locked = hr_lock();
   double now = platform_monotonic_seconds();
   if (g_time_base < 0) g_time_base = now;
   uint32_t t_ms = (uint32_t)(uint64_t)((now - g_time_base) * 1000.0);
   Breadcrumb *entry = &g_bc_ring[g_bc_write_idx % kHostReportRing];
   entry->t_ms = t_ms;
-  std::memcpy(entry->msg, text, sizeof text);
+  std::snprintf(entry->msg, sizeof entry->msg, "%s", text);
   g_bc_write_idx++;
   hr_unlock(locked);
-  std::fprintf(stderr, "[host +%u.%03us] %s\n", t_ms / 1000, t_ms % 1000, text);
+  return t_ms;
+}
+
+// Standard output and error are flushed, so that the log survives a crash
+// that follows.
+static void flush_log(void) {
   std::fflush(stdout);
   std::fflush(stderr);
+}
+
+void host_report_breadcrumb(const char *format, ...) {
+  char text[kHostReportNote];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format ? format : "", args);
+  va_end(args);
+  const uint32_t t_ms = record_note(text);
+  std::fprintf(stderr, "[host +%u.%03us] %s\n", t_ms / 1000, t_ms % 1000, text);
+  flush_log();
+}
+
+void host_report_breadcrumb_whole(const char *label, const char *text) {
+  if (!label) label = "";
+  if (!text) text = "";
+  char note[kHostReportNote];
+  std::snprintf(note, sizeof note, "%s: %s", label, text);
+  const uint32_t t_ms = record_note(note);
+  std::fprintf(stderr, "[host +%u.%03us] %s: %s\n", t_ms / 1000, t_ms % 1000, label, text);
+  flush_log();
 }
 
 void host_report_fatal(const char *message) {

@@ -10,18 +10,18 @@ static_assert(SDL_WINDOW_RESIZABLE == 0x20, "the record's default window flags")
 
 void host_state_reset(void) { g_host = HostState{}; }
 
-int host_base_window_width(void) {
-  int w = g_host.snes_width > 0 ? g_host.snes_width : 256;
-  if (g_host.game && g_host.game->window_width) {
-    int hooked = g_host.game->window_width(w);
+int host_base_window_width(const DesktopGameDescriptor *game, int frame_width) {
+  int w = frame_width > 0 ? frame_width : 256;
+  if (game && game->window_width) {
+    int hooked = game->window_width(w);
     if (hooked > 0) return hooked;
   }
   return (w * 5 + 2) / 4;
 }
 
-int host_base_window_height(void) {
-  if (g_host.game && g_host.game->window_height) {
-    int hooked = g_host.game->window_height();
+int host_base_window_height(const DesktopGameDescriptor *game) {
+  if (game && game->window_height) {
+    int hooked = game->window_height();
     if (hooked > 0) return hooked;
   }
   return 240;

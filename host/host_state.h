@@ -63,6 +63,7 @@ uint32_t host_fullscreen_flag(int setting);
 // Sets or clears fullscreen in g_host.win_flags and on the window.
 void host_apply_fullscreen(bool on, int setting);
 
-// Base window size at scale 1 (the descriptor's hooks or the defaults).
-int host_base_window_width(void);
-int host_base_window_height(void);
+// Base window size at scale 1 for a picture frame_width columns wide: the
+// descriptor's hooks (a result above 0), else 5/4 of the width by 240.
+int host_base_window_width(const DesktopGameDescriptor *game, int frame_width);
+int host_base_window_height(const DesktopGameDescriptor *game);

@@ -71,6 +71,9 @@ std::string message_box_wrap(const char *text, int width) {
 enum BoxOutcome { kBoxShown, kBoxSwitchedOff, kBoxUnseen };
 
 static void (*s_fallback)(const char *title, const char *message, bool about_saves);
+static void (*s_cover)(void);
+
+void halvex_message_box_set_cover(void (*cover)(void)) { s_cover = cover; }
 
 void halvex_message_box_set_fallback(void (*say)(const char *title, const char *message, bool about_saves)) {
   s_fallback = say;
@@ -89,6 +92,7 @@ static BoxOutcome show_box(Uint32 flags, const char *title, const char *message)
   const MessageBoxPlace place = halvex_message_box_place();
   if (place == kMessageBoxSwitchedOff) return kBoxSwitchedOff;
   if (place == kMessageBoxNowhere) return kBoxUnseen;
+  if (s_cover) s_cover();
   const std::string text = message_box_wrap(message ? message : "", kMessageBoxWidth);
   return SDL_ShowSimpleMessageBox(flags, title ? title : "", text.c_str(), nullptr) == 0 ? kBoxShown : kBoxUnseen;
 }

@@ -26,6 +26,13 @@ void message_box_path(const char *path, char *out, size_t size);
 // as halvex_message_box got it.
 void halvex_message_box_set_fallback(void (*say)(const char *title, const char *message, bool about_saves));
 
+// Called before a box is raised on the screen, so that what the box stands
+// over is the game's window as the program drew it: start-up sets a call
+// that clears the window to black and presents it before play, where the
+// window would otherwise show whatever was on the screen there (an earlier
+// run's picture); null: nothing.
+void halvex_message_box_set_cover(void (*cover)(void));
+
 // Where a box raised now would reach the player: on the screen, on standard
 // error alone (HALVEX_NO_DIALOGS), or on standard error and through the
 // fallback, since nothing can draw one (a Wayland desktop without zenity, no

@@ -49,12 +49,27 @@ enum PublishStatus {
 // file or an empty folder there is removed first, and a folder with files
 // in it fails the publish at once (errno EISDIR). On failure the temporary
 // file is removed, the previous file is in place, and errno says why.
+//
+// `failure`, when given, receives what stopped a failed publish, for a
+// message that names it: the name that could not be written (the temporary
+// file, the backup, or the file itself) and the system's error.
+struct PublishFailure {
+  std::string file;
+  int error = 0;
+};
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix = nullptr);
-// The same through the temporary name of the kind given (the one above
-// writes under the shared name).
+// temporary says which temporary name the publish writes under (the one
+// above writes under the shared name).
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const char *backup_suffix,
-                                    PlatformTemporary temporary);
+                                    PublishFailure *failure, PlatformTemporary temporary = kTemporaryShared);
+// Why a publish failed, in the words a message gives the player: "a folder
+// is in the way" when a folder stands at the name that could not be
+// written, "read-only" for a file its owner may not write, else the
+// system's text for the error.
+std::string platform_publish_failure_reason(const PublishFailure &failure);
+// True when a folder stands at the name a failed publish could not write.
+bool platform_publish_failed_at_folder(const PublishFailure &failure);
 // For writers that stream into a temporary file of their own: the file at tmp
 // (already written and closed) is pushed to the disk and renamed over path,
 // and the directory is flushed.

@@ -264,24 +264,42 @@ PublishPlace platform_publish_place(const char *path, const char *backup_suffix,
   return kPlaceFree;
 }
 
-PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const char *backup_suffix,
+// Notes the name a failed step could not write, with errno as the step left
+// it (kept for the caller as well).
+static PublishStatus failed_at(PublishStatus status, const std::string &name, PublishFailure *failure) {
+  if (failure) {
+    failure->file = name;
+    failure->error = errno;
+  }
+  return status;
+}
+
+PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
+                                    const char *backup_suffix, PublishFailure *failure,
                                     PlatformTemporary temporary) {
-  if (!path || !*path || (!data && length)) return kPublishCannotOpen;
+  if (failure) *failure = PublishFailure{};
+  if (!path || !*path || (!data && length)) {
+    errno = EINVAL;
+    return failed_at(kPublishCannotOpen, path ? path : "", failure);
+  }
   const std::string target = platform_link_target(path);
   const std::string tmp = platform_temporary_name(target.c_str(), temporary);
-  if (tmp.empty()) return kPublishCannotOpen;
+  if (tmp.empty()) {
+    errno = ENAMETOOLONG;
+    return failed_at(kPublishCannotOpen, target, failure);
+  }
   const std::string backup = backup_suffix ? target + backup_suffix : std::string();
   struct stat previous;
   const bool had_previous = stat(target.c_str(), &previous) == 0;
   if (protected_file(target) || (!backup.empty() && had_previous && protected_file(backup))) {
     errno = EACCES;
-    return kPublishReadOnly;
+    return failed_at(kPublishReadOnly, protected_file(target) ? target : backup, failure);
   }
   // Created new, never opened as it was: O_EXCL fails rather than open a
   // FIFO or a file that appeared after the name was cleared.
-  if (!clear_temporary_name(tmp)) return kPublishCannotOpen;
+  if (!clear_temporary_name(tmp)) return failed_at(kPublishCannotOpen, tmp, failure);
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return kPublishCannotOpen;
+  if (fd < 0) return failed_at(kPublishCannotOpen, tmp, failure);
   bool ok = write_all(fd, data, length);
   // The permission bits of the file replaced, and never its set-user-ID,
   // set-group-ID or sticky bit (a superuser's run would hand out a
@@ -290,19 +308,31 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
   if (ok && had_previous) (void)fchmod(fd, (previous.st_mode & 0777) | S_IRUSR);
   ok = ok && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
-  if (!ok) return fail(kPublishWriteFailed, tmp);
+  if (!ok) return failed_at(fail(kPublishWriteFailed, tmp), tmp, failure);
   if (!backup.empty() && had_previous && std::rename(target.c_str(), backup.c_str()) != 0)
-    return fail(kPublishRenameFailed, tmp);
+    return failed_at(fail(kPublishRenameFailed, tmp), backup, failure);
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     const int error = errno;
     if (!backup.empty() && had_previous) std::rename(backup.c_str(), target.c_str());
     errno = error;
-    return fail(kPublishRenameFailed, tmp);
+    return failed_at(fail(kPublishRenameFailed, tmp), target, failure);
   }
   platform_sync_parent_dir(target.c_str());
   return kPublished;
 }
 
-PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const char *backup_suffix) {
-  return platform_publish_file(path, data, length, backup_suffix, kTemporaryShared);
+PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
+                                    const char *backup_suffix) {
+  return platform_publish_file(path, data, length, backup_suffix, nullptr);
+}
+
+bool platform_publish_failed_at_folder(const PublishFailure &failure) {
+  struct stat st;
+  return !failure.file.empty() && lstat(failure.file.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string platform_publish_failure_reason(const PublishFailure &failure) {
+  if (platform_publish_failed_at_folder(failure)) return "a folder is in the way";
+  if (protected_file(failure.file)) return "read-only";
+  return std::strerror(failure.error ? failure.error : EIO);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 VideoHooks g_video_hooks;
 
@@ -15,10 +16,25 @@ VideoSettings video_settings(void) {
 
 void video_notice(const char *format, ...) {
   if (!g_video_hooks.notice) return;
-  char text[1024];
-  va_list args;
+  // Formatted whole, however long: a notice that names a long path and then
+  // the reason must not lose the reason.
+  char small[1024];
+  va_list args, again;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  g_video_hooks.notice(text);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  if ((size_t)length < sizeof small) {
+    va_end(again);
+    g_video_hooks.notice(small);
+    return;
+  }
+  std::string text((size_t)length, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  g_video_hooks.notice(text.c_str());
 }

@@ -33,6 +33,7 @@ extern VideoHooks g_video_hooks;
 void video_set_hooks(const VideoHooks *hooks);
 // The settings in force now.
 VideoSettings video_settings(void);
-// A notice for the user (printf format; a line break starts a line of its own) through the notice hook, cut to 1023
-// characters; nothing without the hook.
+// A notice for the user (printf format; a line break starts a line of its
+// own) through the notice hook, whole whatever its length; nothing without
+// the hook.
 void video_notice(const char *format, ...) __attribute__((format(printf, 1, 2)));

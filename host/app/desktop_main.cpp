@@ -6,7 +6,6 @@
 #include "host/app/save_warnings.h"
 #include "host/app/saves_lock.h"
 #include "host/app/startup.h"
-#include "host/fatal.h"
 
 // Each step is a function of the start-up family (startup_*.cpp); the order
 // carries two promises. The saves folder is claimed and locked (claim_saves)
@@ -26,7 +25,9 @@ static int (*const kSteps[])(DesktopStartup *) = {
     startup_claim_saves,      // the saves folder the ROM names, locked
     startup_open_sdl,         // SDL, keybinds.ini and the choice of output
     startup_build_console,
-    startup_open_window,      // the window and its renderer
+    startup_open_window,
+    startup_start_renderer,   // in the window, or the SDL output in a new one
+    startup_tell_output_limits,  // what the output started leaves out: a Shader, HD mode 7
     // (the APU lock needs no step: it exists from static construction)
     startup_open_sound,
     startup_read_battery_save,  // and the warnings about the saves, before play
@@ -38,17 +39,19 @@ static int (*const kSteps[])(DesktopStartup *) = {
 
 // Everything the steps took, in the reverse of the order they took it: what
 // the session kept on the console (the rewind ring, run-ahead's state, the
-// game's own), the gamepads, the sound, the window, SDL. A lost save is said
-// first where no box can reach the screen, on the game's screen while its
-// window is still there; else its box comes once the window is gone and
-// before SDL ends. The lock goes last but for the ROM's bytes and the
-// catalog of known dumps, once every save of the run is written.
+// game's own), the gamepads, the sound, the renderer, the window, SDL. A
+// lost save is said first where no box can reach the screen, on the game's
+// screen while its window is still there; else its box comes once the
+// window is gone and before SDL ends. The lock goes last but for the ROM's
+// bytes and the catalog of known dumps, once every save of the run is
+// written.
 static void release(DesktopStartup *s) {
   const bool lost_save = s->session_ended && !s->saves_written;
   const bool lost_save_said = lost_save && HostSayLostSaveOnGameScreen();
   startup_release_console(s);
   startup_close_gamepads(s);
   startup_close_sound(s);
+  startup_stop_renderer(s);
   startup_close_window(s);
   if (lost_save && !lost_save_said) HostReportLostSave();
   startup_quit_sdl(s);
@@ -56,11 +59,6 @@ static void release(DesktopStartup *s) {
   s->saves_claimed = false;
   startup_release_rom(s);
   startup_release_catalog(s);
-}
-
-int startup_fail(const char *message) {
-  host_tell_fatal(message);
-  return 1;
 }
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv) {

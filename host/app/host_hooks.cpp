@@ -48,7 +48,7 @@ void video_settings_from_config(VideoSettings *out) {
 void video_notice_on_screen(const char *text) {
   std::string said = text;
   for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at)) said.replace(at, 1, " | ");
-  host_report_breadcrumb("on screen: %s", said.c_str());
+  host_report_breadcrumb_whole("on screen", said.c_str());
   snes_osd_push_notice(text, 5000);
 }
 

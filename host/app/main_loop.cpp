@@ -165,12 +165,12 @@ static void tell_if_settings_unsaved(MainLoop *loop) {
   if (!problem || HostSettingsUnsavedToldBeforePlay()) return;
   const char *name = std::strrchr(path, '/');
   name = name ? name + 1 : path;
-  char text[160];
   // The reason first: a notice this long takes two lines of the picture.
-  std::snprintf(text, sizeof text, "%s %s: settings will not be saved", name, problem);
+  // Sized to the name, so that a long one keeps the rest of the notice.
+  const std::string text = std::string(name) + " " + problem + ": settings will not be saved";
   std::fprintf(stderr, "[config.ini] %s %s: the settings changed in this run are not saved\n", path, problem);
-  host_report_breadcrumb("on screen: %s", text);
-  snes_osd_push_notice(text, 5000);
+  host_report_breadcrumb_whole("on screen", text.c_str());
+  snes_osd_push_notice(text.c_str(), 5000);
 }
 
 // A change that a file read after config.ini (config.local.ini, a later
@@ -187,7 +187,7 @@ static void tell_unkept_changes(void) {
                  "[config.ini] %s is set in %s (line %d), which is read after config.ini: this run's change to it "
                  "is not kept\n",
                  change.key, change.file, change.line);
-    host_report_breadcrumb("on screen: %s", text.c_str());
+    host_report_breadcrumb_whole("on screen", text.c_str());
     snes_osd_push_notice(text.c_str(), 5000);
   }
 }
@@ -233,10 +233,11 @@ void main_loop_run(MainLoop *loop) {
     if (g_host.paused && !loop_commands_waiting(&g_host.loop_commands)) {
       // Nothing else draws while paused: a volume key, a slot key, a
       // screenshot or a message running out shows on the paused picture at
-      // once.
+      // once, and a screenshot's flash fades as it does in play.
       KeepPausedNotice();
       uint32_t shown = snes_osd_revision();
-      if (shown != loop->paused_osd_shown || loop->paused_picture_lost || ScreenshotDue()) {
+      if (shown != loop->paused_osd_shown || loop->paused_picture_lost || ScreenshotDue() ||
+          ScreenshotFlashShowing()) {
         loop->paused_osd_shown = shown;
         loop->paused_picture_lost = false;
         PresentPausedFrame(g_host.paused_dimmed);

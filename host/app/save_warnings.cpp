@@ -19,24 +19,42 @@
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/snapshot.h"
 
 namespace {
 
-// What a box before play said will not be written this session: the end of
-// the session does not try it, and its loss is no news (no second box, no
-// exit code), only a line in the log.
+// What a box before play said will not be written this session, and why.
+// The end of the session looks at it again: where what stood in the way is
+// gone the save is written as usual; where it remains, its loss is no news
+// (no second box, no exit code), only a line in the log.
+enum AnnouncedLoss {
+  kLossEverySave = 1,      // nothing can be written in the saves folder
+  kLossBatteryUnread = 2,  // the battery save could not be read: this run never writes over it
+  kLossBatteryPlace = 4,   // something stood in the way of the battery save's place
+};
 struct Announced {
-  bool battery_save;  // the battery save will not be written
-  bool every_save;    // nothing can be written in the saves folder
+  unsigned losses;      // AnnouncedLoss bits
+  PublishPlace place;   // with kLossBatteryPlace: what stood in the way
   char why[1200];
 };
 Announced s_announced;
 
-void announce(bool every_save, const char *why) {
-  s_announced.battery_save = true;
-  s_announced.every_save = s_announced.every_save || every_save;
+void announce(AnnouncedLoss loss, const char *why) {
+  s_announced.losses |= loss;
   if (!s_announced.why[0]) std::snprintf(s_announced.why, sizeof s_announced.why, "%s", why);
 }
+
+bool battery_save_loss_announced(void) { return s_announced.losses != 0; }
+
+// A save of the session's end that did not reach the disk: which one, and
+// what stopped it.
+struct LostSave {
+  const char *what;  // "autosave", "battery save"
+  bool known;        // failure says what stopped it
+  SaveFailure failure;
+};
+LostSave s_lost[2];
+int s_lost_count;
 
 struct Block {
   const char *title;
@@ -123,7 +141,8 @@ void HostWarnIfBatterySaveNotWritten(void) {
   host_report_breadcrumb("battery save will not be written: %s (%s)", block.title, detail);
   char why[1200];
   std::snprintf(why, sizeof why, "%s (%s)", block.title, detail);
-  announce(false, why);
+  announce(kLossBatteryPlace, why);
+  s_announced.place = place;
   halvex_message_box(block.title, message, true);
   char said[160];
   std::snprintf(said, sizeof said, "%s. %s", block.notice, notice);
@@ -144,7 +163,7 @@ void HostWarnIfSavesUnwritable(void) {
   host_report_breadcrumb("saves not writable: %s", why);
   char said[512];
   std::snprintf(said, sizeof said, "saves cannot be written (%s)", why);
-  announce(true, said);
+  announce(kLossEverySave, said);
   halvex_message_box("Saves cannot be written", message, true);
   snes_osd_push_notice("Saves cannot be written", 10000, kOsdNoticeSaves);
 }
@@ -197,7 +216,7 @@ void HostWarnIfBatterySaveUnreadable(void) {
                          from_backup ? RtlSramBackupPlayed() : "an empty battery save");
   char why[512];
   std::snprintf(why, sizeof why, "%s cannot be read", path);
-  announce(false, why);
+  announce(kLossBatteryUnread, why);
   halvex_message_box("Battery save cannot be read", message, true);
   snes_osd_push_notice(from_backup ? "Battery save cannot be read. Playing its backup, not saving"
                                    : "Battery save cannot be read. Starting empty, not saving",
@@ -206,11 +225,40 @@ void HostWarnIfBatterySaveUnreadable(void) {
 
 static const char kLostSaveTitle[] = "Save not written";
 
+// What puts a lost save's obstacle right, for the sessions to come: the
+// session's own progress is gone with it.
+static const char *lost_save_advice(const LostSave &lost) {
+  switch (lost.known ? lost.failure.kind : kSaveFailedOther) {
+    case kSaveFailedFolder: return "Move that folder away (or rename it)";
+    case kSaveFailedReadOnly: return "Make that file writable";
+    case kSaveFailedUnreadable: return "Make that file readable (or move it away)";
+    default: return "Put that right (free room on the disk, or make the folder writable)";
+  }
+}
+
+// Which saves were lost (the autosave, the battery save), the file each
+// could not write and why, and what to do, as the boxes before play say it.
 static std::string lost_save_message(void) {
-  char root[1024];
-  message_box_path(RtlSaveRoot(), root, sizeof root);
-  return std::string("This session's save could not be written in ") + root +
-         ". The progress since the last save that was written is lost.";
+  const LostSave unknown = {"save", false, {}};
+  const LostSave *lost = s_lost_count ? s_lost : &unknown;
+  const int count = s_lost_count ? s_lost_count : 1;
+  std::string message = std::string("This session's ") + lost[0].what;
+  if (count > 1) message += std::string(" and ") + lost[1].what;
+  message += count > 1 ? " were not written: " : " was not written: ";
+  for (int i = 0; i < count; i++) {
+    char shown[1024];
+    message_box_path(lost[i].known ? lost[i].failure.file : RtlSaveRoot(), shown, sizeof shown);
+    if (i) message += "; ";
+    message += lost[i].known ? std::string(shown) + " could not be written (" + lost[i].failure.why + ")"
+                             : std::string("it could not be written in ") + shown;
+  }
+  message += ". The progress since the last save that was written is lost.";
+  for (int i = 0; i < count; i++) {
+    const char *advice = lost_save_advice(lost[i]);
+    if (i && !std::strcmp(advice, lost_save_advice(lost[0]))) continue;
+    message += std::string(" ") + advice + " so that the next session's saves can be written.";
+  }
+  return message;
 }
 
 // Where no box can reach the screen, the window is the only place the player
@@ -248,7 +296,7 @@ void HostWarnIfBatterySaveShort(void) {
   }
   char kept[1200];
   char moved[1024];
-  if (!s_announced.battery_save && RtlSramShortKeptAs(moved, sizeof moved)) {
+  if (!battery_save_loss_announced() && RtlSramShortKeptAs(moved, sizeof moved)) {
     message_box_path(moved, kept_as, sizeof kept_as);
     std::snprintf(kept, sizeof kept,
                   "The short file is kept: when this session's battery save is written, it moves to %s rather than "
@@ -276,7 +324,7 @@ void HostWarnIfBatterySaveShort(void) {
 void HostWarnIfBatteryBackupKept(void) {
   char backup[1024], shown[1024];
   bool read_only = false;
-  if (s_announced.battery_save || !RtlSramBackupKept(backup, sizeof backup, &read_only)) return;
+  if (battery_save_loss_announced() || !RtlSramBackupKept(backup, sizeof backup, &read_only)) return;
   message_box_path(backup, shown, sizeof shown);
   host_report_breadcrumb("battery save backup %s is %s: kept as it is; the battery save is replaced without a backup",
                          shown, read_only ? "read-only" : "another user's");
@@ -311,9 +359,58 @@ void HostWarnIfSavesAwayFromProgram(void) {
   snes_osd_push_notice("Saves kept in the current folder, not beside the program", 6000, kOsdNoticeSaves);
 }
 
-bool HostBatterySaveLossAnnounced(void) { return s_announced.battery_save; }
-bool HostEverySaveLossAnnounced(void) { return s_announced.every_save; }
-const char *HostAnnouncedLoss(void) { return s_announced.why; }
+// One save of the session's end: written, or noted as lost with what
+// stopped it.
+static bool write_session_save(const char *what, bool (*write)(void)) {
+  RtlForgetSaveFailure();
+  if (write()) return true;
+  if (s_lost_count < (int)(sizeof s_lost / sizeof s_lost[0])) {
+    LostSave &lost = s_lost[s_lost_count++];
+    lost.what = what;
+    const SaveFailure *failure = RtlLastSaveFailure();
+    lost.known = failure != nullptr;
+    if (failure) lost.failure = *failure;
+  }
+  return false;
+}
+
+static bool write_autosave(void) { return RtlSaveLoad(1, kAutosaveSlot); }
+
+// What a box before play said stands in the way of the battery save, looked
+// at again: null when it is gone (the save is written as usual, and what
+// else may stop it now is a loss like any other), else why it is not
+// written. A save that could not be read stays unwritten whatever became of
+// it: this run never saw what it holds.
+static const char *battery_save_still_blocked(bool folder_blocked) {
+  if (folder_blocked || (s_announced.losses & kLossBatteryUnread)) return s_announced.why;
+  if (!(s_announced.losses & kLossBatteryPlace)) return nullptr;
+  if (!RtlSramReachableAgain() || RtlSramPlace(nullptr, 0) == s_announced.place) return s_announced.why;
+  host_report_breadcrumb("exit: %s no longer stands in the way: the battery save is written as usual",
+                         s_announced.why);
+  return nullptr;
+}
+
+bool HostWriteSessionSaves(bool autosave) {
+  s_lost_count = 0;
+  bool folder_blocked = false;
+  if (s_announced.losses & kLossEverySave) {
+    folder_blocked = !RtlSaveDirWritable(nullptr, 0);
+    if (!folder_blocked)
+      host_report_breadcrumb("exit: the saves folder can be written now: the session's saves are written as usual");
+  }
+  bool saved = true;
+  if (autosave && folder_blocked) {
+    host_report_breadcrumb("exit: autosave not written, as said before play: %s", s_announced.why);
+  } else if (autosave) {
+    saved = write_session_save("autosave", write_autosave);
+  }
+  if (const char *why = battery_save_still_blocked(folder_blocked)) {
+    host_report_breadcrumb("exit: battery save not written, as said before play: %s", why);
+  } else {
+    saved = write_session_save("battery save", RtlWriteSram) && saved;
+  }
+  return saved;
+}
 
 // The session's last saves failed: the player is told before the process
 // ends, and the exit code says so too.

@@ -36,12 +36,15 @@ void HostWarnIfBatteryBackupKept(void);
 // keeps the settings and saves in the working directory: a box names both
 // folders and says how to play with the saves beside the program.
 void HostWarnIfSavesAwayFromProgram(void);
-// What the boxes above said will not be written: the end of the session
-// does not try it, and its loss is no news (no second box, no exit code),
-// only a line in the log with the reason.
-bool HostBatterySaveLossAnnounced(void);
-bool HostEverySaveLossAnnounced(void);  // the saves folder cannot be written
-const char *HostAnnouncedLoss(void);
+// The session's saves at its end: the autosave (when on), then the battery
+// save. What a box above said will not be written is looked at again: where
+// what stood in the way is gone (the save made writable, the folder back
+// with no save in it, the saves folder writable again), the save is written
+// as usual; where it remains, the save is not tried, and its loss is no news
+// (no second box, no exit code), only a line in the log. False when a save
+// that was tried did not reach the disk: HostReportLostSave says which,
+// what stopped it, and what to do.
+bool HostWriteSessionSaves(bool autosave);
 // The session's last save (battery save or autosave) failed for a reason
 // not said before play: said in a box before the process ends, as the exit
 // code says it too.

@@ -10,18 +10,21 @@
 
 #include "host/app/desktop_main.h"
 #include "host/config/host_args.h"
+#include "host/fatal.h"
 #include "host/launcher/rom_resolve.h"
 #include "runtime/state/save_owner.h"
+#include "video/renderer_funcs.h"
 
 struct DesktopGameDescriptor;
 
 // A step's result when the run goes on; any other result is its exit code.
 enum { kStartupGoOn = -1 };
 
-// What the steps hand each other. The host's globals (g_host, g_config) are
-// set where the main loop and the other modules read them, but a step takes
-// what an earlier step made from here, so that a step moved out of order
-// has its inputs in its signature, not in a global set too late.
+// What the steps hand each other. The host's globals (g_host, g_config,
+// g_renderer_funcs) are set by the step that makes their value, for the main
+// loop and the other modules, but a step takes what an earlier step made
+// from here, so that a step moved out of order has its inputs in its
+// signature, not in a global set too late.
 struct DesktopStartup {
   const DesktopGameDescriptor *game;
   int argc;
@@ -31,7 +34,7 @@ struct DesktopStartup {
   // From the descriptor.
   char window_title[128];
   double simulation_hz;  // guest frames a second
-  int frame_width, frame_height;  // the picture the PPU draws, margins included
+  int frame_width;       // the picture the PPU draws, margins included
   // The settings.
   const char *config_path;  // the settings file read and rewritten: the --config path, or null for config.ini
   RomRevision *rom_catalog;  // the descriptor's known dumps; the mod runtime holds the rows until the release
@@ -40,6 +43,7 @@ struct DesktopStartup {
   bool exe_dir_declined;  // the program's folder refused the settings and saves: they stay in the working directory
   int window_scale;       // 1..10
   uint32_t window_flags;  // SDL window flags the window is made with (fullscreen; OpenGL once chosen)
+  int audio_freq, audio_samples;  // the rates the device is asked for, as accepted
   // The ROM and its saves.
   RomAccepted rom;  // the accepted file: its path, its bytes (the console's source) and its held box
   SaveClaim claim;
@@ -47,7 +51,14 @@ struct DesktopStartup {
   // The display, the console and the sound.
   bool sdl_started;
   int window_width, window_height;
+  // The output chosen (an OutputMethod) and its operations; the SDL output
+  // where OpenGL cannot start, and then why not.
+  uint8_t output_method;
+  RendererFuncs renderer;
+  bool opengl_replaced;
+  char opengl_failure[512];  // SDL's reason, empty when it gave none
   bool console_built;
+  SDL_Window *window;
   bool renderer_ready;  // the renderer's Init succeeded: its Destroy is owed
   bool sound_open;  // the audio device was opened, or tried: its close is owed
   // The session.
@@ -71,6 +82,8 @@ int startup_claim_saves(DesktopStartup *s);
 int startup_open_sdl(DesktopStartup *s);
 int startup_build_console(DesktopStartup *s);
 int startup_open_window(DesktopStartup *s);
+int startup_start_renderer(DesktopStartup *s);
+int startup_tell_output_limits(DesktopStartup *s);
 int startup_open_sound(DesktopStartup *s);
 int startup_read_battery_save(DesktopStartup *s);
 int startup_open_gamepads(DesktopStartup *s);
@@ -82,6 +95,7 @@ int startup_end_session(DesktopStartup *s);
 // calls them in the reverse of the order the steps took them.
 void startup_close_gamepads(DesktopStartup *s);
 void startup_close_sound(DesktopStartup *s);
+void startup_stop_renderer(DesktopStartup *s);
 void startup_close_window(DesktopStartup *s);
 void startup_release_console(DesktopStartup *s);
 void startup_quit_sdl(DesktopStartup *s);
@@ -89,6 +103,9 @@ void startup_release_rom(DesktopStartup *s);
 void startup_release_catalog(DesktopStartup *s);
 // A start-up failure told as a fatal error (recorded, in a box, on standard
 // error): the step returns its exit code, 1, and the release follows.
-int startup_fail(const char *message);
+inline int startup_fail(const char *message) {
+  host_tell_fatal(message);
+  return 1;
+}
 // After the release: the relaunch a menu asked for, and the run's exit code.
 int startup_finish(DesktopStartup *s);

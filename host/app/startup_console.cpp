@@ -47,7 +47,8 @@ int startup_open_sound(DesktopStartup *s) {
   // Closed on the way out even when it fails: a failed open may have
   // allocated its buffers.
   s->sound_open = true;
-  return AudioDeviceOpen() ? kStartupGoOn : 1;
+  const AudioDeviceRequest request = {g_config.enable_audio == 1, s->audio_freq, s->audio_samples};
+  return AudioDeviceOpen(request) ? kStartupGoOn : 1;
 }
 
 void startup_close_sound(DesktopStartup *s) {

@@ -1,6 +1,7 @@
-// Start-up's display steps: SDL and the choice of output, then the window and
-// its renderer (with the SDL output in OpenGL's place when OpenGL cannot
-// start); and their release.
+// Start-up's display steps: SDL and the choice of output, the window, the
+// renderer in it (with the SDL output in OpenGL's place when OpenGL cannot
+// start), and what the output that started leaves out of the settings; and
+// their release.
 #include <SDL.h>
 
 #include <cstdio>
@@ -10,12 +11,42 @@
 #include "host/config/keybinds.h"
 #include "host/flight_recorder.h"
 #include "host/host_state.h"
+#include "host/message_box.h"
 #include "host/render/output_failure.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"
 #include "host/render/settings_api.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/video_hooks.h"
+
+// WindowSize when it gives both sides, else the game's base size at the
+// window scale.
+static void size_window(DesktopStartup *s) {
+  if (g_config.window_width > 0 && g_config.window_height > 0) {
+    s->window_width = g_config.window_width;
+    s->window_height = g_config.window_height;
+  } else {
+    s->window_width = host_base_window_width(s->game, s->frame_width) * s->window_scale;
+    s->window_height = host_base_window_height(s->game) * s->window_scale;
+  }
+}
+
+// The output the settings name, with its operations; OpenGL wants a core
+// 3.3 context, in a window made for it.
+static void choose_output(DesktopStartup *s) {
+  RendererApply(RendererChoice());
+  s->output_method = g_config.output_method;
+  if (s->output_method == kOutputMethod_OpenGL) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    s->window_flags |= SDL_WINDOW_OPENGL;
+    halvex_opengl_set_vsync(VSyncInterval());
+    if (!OpenGLRenderer_Create(&s->renderer)) s->renderer = kSdlRendererFuncs;
+  } else {
+    s->renderer = kSdlRendererFuncs;
+  }
+}
 
 int startup_open_sdl(DesktopStartup *s) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -32,26 +63,16 @@ int startup_open_sdl(DesktopStartup *s) {
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", video_driver ? video_driver : "(none)",
                          audio_driver ? audio_driver : "(none)");
   keybinds_init(s->program);
-
-  if (g_config.window_width > 0 && g_config.window_height > 0) {
-    s->window_width = g_config.window_width;
-    s->window_height = g_config.window_height;
-  } else {
-    s->window_width = host_base_window_width() * s->window_scale;
-    s->window_height = host_base_window_height() * s->window_scale;
-  }
-  RendererApply(RendererChoice());
-  if (g_config.output_method == kOutputMethod_OpenGL) {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    s->window_flags |= SDL_WINDOW_OPENGL;
-    halvex_opengl_set_vsync(VSyncInterval());
-    if (!OpenGLRenderer_Create(&g_renderer_funcs)) g_renderer_funcs = kSdlRendererFuncs;
-  } else {
-    g_renderer_funcs = kSdlRendererFuncs;
-  }
+  size_window(s);
+  choose_output(s);
   return kStartupGoOn;
+}
+
+// The window is the host's from the moment it exists: the SDL renderer, the
+// presentation and the commands find it there.
+static void set_window(DesktopStartup *s, SDL_Window *window) {
+  s->window = window;
+  g_host.window = window;
 }
 
 static SDL_Window *create_window(const DesktopStartup *s) {
@@ -61,27 +82,104 @@ static SDL_Window *create_window(const DesktopStartup *s) {
 
 // OpenGL cannot start, for want of a window with a GL context or of a
 // renderer in it: the SDL output takes its place, in a window of its own
-// (a window made for OpenGL, when there is one, goes first).
-static SDL_Window *fall_back_to_sdl_output(DesktopStartup *s, SDL_Window *opengl_window) {
-  if (opengl_window) SDL_DestroyWindow(opengl_window);
+// (a window made for OpenGL, when there is one, goes first). The setting
+// follows, since the SDL renderer and the presentation read it.
+static void fall_back_to_sdl_output(DesktopStartup *s) {
+  if (s->window) SDL_DestroyWindow(s->window);
   s->window_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
+  s->output_method = kOutputMethod_SDL;
   g_config.output_method = kOutputMethod_SDL;
-  g_renderer_funcs = kSdlRendererFuncs;
-  return create_window(s);
+  s->renderer = kSdlRendererFuncs;
+  set_window(s, create_window(s));
 }
 
-static const char *renderer_name(void) {
-  if (g_config.output_method == kOutputMethod_OpenGL) return "opengl";
-  return g_config.output_method == kOutputMethod_SDLSoftware ? "sdl-software" : "sdl";
+// Why OpenGL gave way to the SDL output; SDL's reason is taken at once,
+// since later calls may replace it.
+static void note_opengl_replaced(DesktopStartup *s, const char *reason) {
+  s->opengl_replaced = true;
+  std::snprintf(s->opengl_failure, sizeof s->opengl_failure, "%s", reason);
+}
+
+int startup_open_window(DesktopStartup *s) {
+  // SDL's reason is cleared before each try, so that a failure that sets
+  // none is not told with an older one.
+  SDL_ClearError();
+  set_window(s, create_window(s));
+  if (!s->window && s->output_method == kOutputMethod_OpenGL) {
+    note_opengl_replaced(s, SDL_GetError());
+    SDL_ClearError();
+    fall_back_to_sdl_output(s);
+  }
+  if (!s->window) {
+    char reason[512];
+    std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
+    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", reason);
+    std::printf("Failed to create window: %s\n", reason);
+    std::fflush(stdout);
+    // Without a window the game cannot say it: a box, as for an output that
+    // cannot start.
+    host_tell_window_failed(s->window_width, s->window_height, ConfigOutputMethodName(s->output_method), reason,
+                            s->opengl_replaced ? "OpenGL" : nullptr, s->opengl_failure);
+    return 1;
+  }
+  SDL_SetWindowHitTest(s->window, HitTestCallback, nullptr);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", s->window_width, s->window_height, s->window_flags);
+  return kStartupGoOn;
+}
+
+// The OpenGL renderer did not start in its window: the SDL output starts in
+// a new one. A software context given up on purpose is no missing OpenGL:
+// the log says which it was.
+static bool start_sdl_in_place_of_opengl(DesktopStartup *s, const char *reason) {
+  if (OpenGLRenderer_RefusedSoftware()) {
+    host_report_breadcrumb("%s refused: nothing set needs OpenGL; native SDL presentation", reason);
+  } else {
+    host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
+    note_opengl_replaced(s, reason);
+  }
+  fall_back_to_sdl_output(s);
+  if (!s->window || !s->renderer.Init(s->window)) {
+    host_tell_output_failed("SDL", SDL_GetError(), "OpenGL", reason);
+    return false;
+  }
+  SDL_SetWindowHitTest(s->window, HitTestCallback, nullptr);
+  return true;
+}
+
+static const char *renderer_name(uint8_t output_method) {
+  if (output_method == kOutputMethod_OpenGL) return "opengl";
+  return output_method == kOutputMethod_SDLSoftware ? "sdl-software" : "sdl";
+}
+
+int startup_start_renderer(DesktopStartup *s) {
+  if (!s->renderer.Init(s->window)) {
+    char reason[512];
+    std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
+    if (s->output_method != kOutputMethod_OpenGL) {
+      host_report_breadcrumb("renderer init FAILED (output_method=%d)", s->output_method);
+      host_tell_output_failed(ConfigOutputMethodName(s->output_method), reason, nullptr, nullptr);
+      return 1;
+    }
+    if (!start_sdl_in_place_of_opengl(s, reason)) return 1;
+  }
+  s->renderer_ready = true;
+  // The output and the window the presentation, the commands and the
+  // settings API use from here on.
+  g_renderer_funcs = s->renderer;
+  halvex_message_box_set_cover(PresentBlackUntilPlay);
+  g_host.win_flags = s->window_flags;
+  g_host.current_window_scale = s->window_scale;
+  host_report_breadcrumb("renderer initialized: %s", renderer_name(s->output_method));
+  return kStartupGoOn;
 }
 
 // A Shader the player set does nothing on the SDL outputs: the screen says
 // so, with the reason, since standard error is all that would say it.
-static void tell_shader_unused(bool opengl_replaced, const char *opengl_failure) {
-  if (!g_config.shader || g_config.output_method == kOutputMethod_OpenGL) return;
-  if (opengl_replaced) {
+static void tell_shader_unused(const DesktopStartup *s) {
+  if (!g_config.shader || s->output_method == kOutputMethod_OpenGL) return;
+  if (s->opengl_replaced) {
     video_notice("Shader not used: the OpenGL output could not start\n%s",
-                 *opengl_failure ? opengl_failure : "SDL gave no reason");
+                 *s->opengl_failure ? s->opengl_failure : "SDL gave no reason");
   } else {
     const Config *loaded = ConfigLoadedValues();
     const bool renderer_named = loaded && loaded->renderer[0];
@@ -90,64 +188,11 @@ static void tell_shader_unused(bool opengl_replaced, const char *opengl_failure)
   }
 }
 
-int startup_open_window(DesktopStartup *s) {
-  // Why OpenGL gave way to the SDL output, when it did; SDL's reason is taken
-  // at once, since later calls may replace it, and cleared before each try,
-  // so that a failure that sets none is not told with an older one.
-  bool opengl_replaced = false;
-  char opengl_failure[512] = "";
-  SDL_ClearError();
-  g_host.window = create_window(s);
-  if (!g_host.window && g_config.output_method == kOutputMethod_OpenGL) {
-    opengl_replaced = true;
-    std::snprintf(opengl_failure, sizeof opengl_failure, "%s", SDL_GetError());
-    SDL_ClearError();
-    g_host.window = fall_back_to_sdl_output(s, nullptr);
-  }
-  if (!g_host.window) {
-    char reason[512];
-    std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
-    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", reason);
-    std::printf("Failed to create window: %s\n", reason);
-    std::fflush(stdout);
-    // Without a window the game cannot say it: a box, as for an output that
-    // cannot start.
-    host_tell_window_failed(s->window_width, s->window_height, ConfigOutputMethodName(g_config.output_method),
-                            reason, opengl_replaced ? "OpenGL" : nullptr, opengl_failure);
-    return 1;
-  }
-  SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
-  host_report_breadcrumb("window created: %dx%d flags=0x%x", s->window_width, s->window_height, s->window_flags);
-  if (!g_renderer_funcs.Init(g_host.window)) {
-    char reason[512];
-    std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
-    if (g_config.output_method != kOutputMethod_OpenGL) {
-      host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
-      host_tell_output_failed(ConfigOutputMethodName(g_config.output_method), reason, nullptr, nullptr);
-      return 1;
-    }
-    // A software context given up on purpose is no missing OpenGL: the log
-    // says which it was.
-    if (OpenGLRenderer_RefusedSoftware()) {
-      host_report_breadcrumb("%s refused: nothing set needs OpenGL; native SDL presentation", reason);
-    } else {
-      host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
-      opengl_replaced = true;
-      std::snprintf(opengl_failure, sizeof opengl_failure, "%s", reason);
-    }
-    g_host.window = fall_back_to_sdl_output(s, g_host.window);
-    if (!g_host.window || !g_renderer_funcs.Init(g_host.window)) {
-      host_tell_output_failed("SDL", SDL_GetError(), "OpenGL", reason);
-      return 1;
-    }
-    SDL_SetWindowHitTest(g_host.window, HitTestCallback, nullptr);
-  }
-  s->renderer_ready = true;
-  // The window the commands and the settings API change from here on.
-  g_host.win_flags = s->window_flags;
-  g_host.current_window_scale = s->window_scale;
-  host_report_breadcrumb("renderer initialized: %s", renderer_name());
-  tell_shader_unused(opengl_replaced, opengl_failure);
+// What the output that started leaves out of the settings is said on
+// screen: a Shader on an SDL output, HD mode 7 on OpenGL drawn by the
+// processor.
+int startup_tell_output_limits(DesktopStartup *s) {
+  tell_shader_unused(s);
   RendererSettleHdMode7();
   // What start-up derived from the settings (the output it could open, the
   // audio rates it accepts) is no change of the user's to write back.
@@ -155,12 +200,16 @@ int startup_open_window(DesktopStartup *s) {
   return kStartupGoOn;
 }
 
-void startup_close_window(DesktopStartup *s) {
-  if (s->renderer_ready && g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
+void startup_stop_renderer(DesktopStartup *s) {
+  halvex_message_box_set_cover(nullptr);
+  if (s->renderer_ready && s->renderer.Destroy) s->renderer.Destroy();
   s->renderer_ready = false;
   host_hd_capture_destroy();
-  if (g_host.window) SDL_DestroyWindow(g_host.window);
-  g_host.window = nullptr;
+}
+
+void startup_close_window(DesktopStartup *s) {
+  if (s->window) SDL_DestroyWindow(s->window);
+  set_window(s, nullptr);
 }
 
 void startup_quit_sdl(DesktopStartup *s) {

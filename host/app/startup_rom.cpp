@@ -46,7 +46,7 @@ int startup_resolve_rom(DesktopStartup *s) {
     }
     return 1;
   }
-  host_report_breadcrumb("rom resolved: %s", s->rom.path);
+  host_report_breadcrumb_whole("rom resolved", s->rom.path);
   if (s->mods_ready && !snes_mod_runtime_commit_c(s->rom.path)) {
     std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return 1;
@@ -73,9 +73,22 @@ static void check_debug_port(void) {
     std::fprintf(stderr, "[main] Ignoring invalid HALVEX_DEBUG_PORT='%s'\n", v);
 }
 
-// The window's scale and flags go to the display steps through the record;
-// the widescreen columns and the render flags are the PPU's, which reads
-// them from the host's state.
+// The rates the audio device is asked for: the settings' own where they are
+// in range, else the defaults. The settings take them too, since the rewrite
+// of config.ini compares with what start-up settled.
+static void accept_audio_rates(DesktopStartup *s) {
+  int freq = (int)g_config.audio_freq, channels = g_config.audio_channels, samples = g_config.audio_samples;
+  audio_validate_settings(&freq, &channels, &samples);
+  g_config.audio_freq = (uint32_t)freq;
+  g_config.audio_channels = (uint8_t)channels;
+  g_config.audio_samples = (uint16_t)samples;
+  s->audio_freq = freq;
+  s->audio_samples = samples;
+}
+
+// The window's scale and flags and the audio rates go to the display and
+// sound steps through the record; the widescreen columns and the render
+// flags are the PPU's, which reads them from the host's state.
 int startup_apply_settings(DesktopStartup *s) {
   check_debug_port();
   gamepad_slots_reset();
@@ -86,11 +99,7 @@ int startup_apply_settings(DesktopStartup *s) {
   s->window_flags = SDL_WINDOW_RESIZABLE;
   if (g_config.fullscreen == 1 || g_config.fullscreen == 2) s->window_flags |= host_fullscreen_flag(g_config.fullscreen);
   s->window_scale = g_config.window_scale == 0 ? 2 : g_config.window_scale > 10 ? 10 : g_config.window_scale;
-  int freq = (int)g_config.audio_freq, channels = g_config.audio_channels, samples = g_config.audio_samples;
-  audio_validate_settings(&freq, &channels, &samples);
-  g_config.audio_freq = (uint32_t)freq;
-  g_config.audio_channels = (uint8_t)channels;
-  g_config.audio_samples = (uint16_t)samples;
+  accept_audio_rates(s);
   return kStartupGoOn;
 }
 

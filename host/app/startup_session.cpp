@@ -157,23 +157,12 @@ static void report_totals(const DesktopStartup *s) {
 
 // The saves go before the settings: a kill while config.ini is written then
 // costs a setting, never the session's progress. A save that a box before
-// play said would not be written is not tried, and is no new loss: the log
-// says it, and the run ends as a normal end.
+// play said would not be written, and that still cannot be, is no new loss:
+// the log says it, and the run ends as a normal end.
 int startup_end_session(DesktopStartup *s) {
   report_totals(s);
-  bool saved = true;
-  if (g_config.autosave == 1 && HostEverySaveLossAnnounced()) {
-    host_report_breadcrumb("exit: autosave not written, as said before play: %s", HostAnnouncedLoss());
-  } else if (g_config.autosave == 1) {
-    saved = RtlSaveLoad(1, kAutosaveSlot);
-  }
-  if (HostBatterySaveLossAnnounced()) {
-    host_report_breadcrumb("exit: battery save not written, as said before play: %s", HostAnnouncedLoss());
-  } else {
-    saved = RtlWriteSram() && saved;
-  }
+  s->saves_written = HostWriteSessionSaves(g_config.autosave == 1);
   s->session_ended = true;
-  s->saves_written = saved;
   if (g_host.config_dirty) WriteConfigFile(s->config_path);
   return kStartupGoOn;
 }

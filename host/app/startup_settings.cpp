@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/app/host_hooks.h"
 #include "host/app/settings_sweep.h"
 #include "host/app/startup.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
+#include "host/config/config_default.h"
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"
 #include "host/diag/crash_report.h"
@@ -31,7 +33,6 @@
 #include "runtime/coverage/coverage_capture.h"
 #include "video/gl/opengl_renderer.h"
 
-static char s_mod_state_path[1100];
 static char s_stdout_buffer[4096], s_stderr_buffer[4096];
 
 static void set_titles(DesktopStartup *s) {
@@ -70,9 +71,8 @@ int startup_check_game(DesktopStartup *s) {
   s->simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
   g_host.simulation_hz = s->simulation_hz;
   s->frame_width = game->frame_width > 0 ? game->frame_width : 256;
-  s->frame_height = game->frame_height > 0 ? game->frame_height : 224;
   g_host.snes_width = s->frame_width;
-  g_host.snes_height = s->frame_height;
+  g_host.snes_height = game->frame_height > 0 ? game->frame_height : 224;
   halvex_opengl_set_viewport(game->viewport);
   // The game's own default config.ini text and its environment prefix.
   ConfigSetGame(game);
@@ -134,11 +134,11 @@ static void tell_utf16_files(void) {
   const char *encoding = "";
   for (int i = 0; const char *file = ConfigUtf16File(i, &encoding); i++) {
     const char *name = std::strrchr(file, '/');
-    char text[160];
-    std::snprintf(text, sizeof text, "%s is saved as %s: its settings are not read, nor saved. Save it as UTF-8",
-                  name ? name + 1 : file, encoding);
-    host_report_breadcrumb("on screen: %s", text);
-    snes_osd_push_notice(text, 8000);
+    // Sized to the name: a long file name must not cut off what to do.
+    const std::string text = std::string(name ? name + 1 : file) + " is saved as " + encoding +
+                             ": its settings are not read, nor saved. Save it as UTF-8";
+    host_report_breadcrumb_whole("on screen", text.c_str());
+    snes_osd_push_notice(text.c_str(), 8000);
   }
 }
 
@@ -155,22 +155,26 @@ static bool start_mods(const DesktopGameDescriptor *game, const HostArgs &args) 
     std::fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
     return false;
   }
-  std::snprintf(s_mod_state_path, sizeof s_mod_state_path, "%s/state.toml", root);
   return true;
+}
+
+// A run without its own settings file keeps config.ini and the saves beside
+// the program when that folder takes them, else where a config.ini is found
+// from the working directory up; a missing config.ini is made there.
+static void anchor_working_directory(DesktopStartup *s) {
+  bool anchored = halvex_anchor_to_exe_dir() != 0;
+  s->exe_dir_declined = !anchored;
+  if (!anchored) SwitchDirectory();
+  EnsureConfigIniNextToExe(s->program);
+  char cwd[1024];
+  host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
+                         anchored ? "ok" : "declined");
 }
 
 int startup_read_settings(DesktopStartup *s) {
   const DesktopGameDescriptor *game = s->game;
   const HostArgs &args = s->args;
-  if (!args.config) {
-    bool anchored = halvex_anchor_to_exe_dir() != 0;
-    s->exe_dir_declined = !anchored;
-    if (!anchored) SwitchDirectory();
-    EnsureConfigIniNextToExe(s->program);
-    char cwd[1024];
-    host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
-                           getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
-  }
+  if (!args.config) anchor_working_directory(s);
   // The settings file of the run: the end of the session rewrites it, and a
   // relaunch names it again.
   s->config_path = args.config;
@@ -184,8 +188,7 @@ int startup_read_settings(DesktopStartup *s) {
   tell_utf16_files();
   if (game->rewind_keys) ConfigEnableRewindKeys();
   if (game->after_config) game->after_config();
-  if (g_config.volume < 0) g_config.volume = 0;
-  if (g_config.volume > 100) g_config.volume = 100;
+  g_config.volume = ConfigClampVolume(g_config.volume);
   g_sdl_audio_mixer_volume.store(audio_mixer_volume_for(g_config.volume));
 
   if (const char *dump = HostGetenv("KEYMAP_DUMP"); dump && !env_switch_text_is_off(dump)) keymap_dump();

@@ -12,7 +12,6 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "host/audio/audio_trace.h"
-#include "host/config/config.h"
 #include "host/flight_recorder.h"
 #include "host/message_box.h"
 #include "runtime/audio/audio_output.h"
@@ -109,8 +108,8 @@ static void AudioStreamCallback(void *, Uint8 *stream, int len) {
   std::memcpy(stream, g_audio_stream_buffer, (size_t)len);
 }
 
-bool AudioDeviceOpen(void) {
-  if (g_config.enable_audio != 1) {
+bool AudioDeviceOpen(const AudioDeviceRequest &request) {
+  if (!request.enabled) {
     host_report_breadcrumb("audio disabled in config");
     return true;
   }
@@ -120,12 +119,11 @@ bool AudioDeviceOpen(void) {
     const char *name = SDL_GetAudioDeviceName(i, 0);
     host_report_breadcrumb("audio output[%d]: %s", i, name ? name : "(null)");
   }
-  int want_freq = (int)g_config.audio_freq;
   SDL_AudioSpec want = {}, have = {};
-  want.freq = want_freq;
+  want.freq = request.freq;
   want.format = AUDIO_S16LSB;
   want.channels = 2;
-  want.samples = (Uint16)(int)g_config.audio_samples;
+  want.samples = (Uint16)request.samples;
   want.callback = AudioStreamCallback;
   // From here on the device's callback may take the APU lock on its own
   // thread.
@@ -165,7 +163,7 @@ bool AudioDeviceOpen(void) {
     return false;
   }
   host_report_breadcrumb("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d",
-                         have.freq, want_freq, (int)have.channels, (int)g_config.audio_samples,
+                         have.freq, request.freq, (int)have.channels, request.samples,
                          g_block.frames_per_block);
   return true;
 }

@@ -67,9 +67,16 @@ struct AudioWaitOps {
 };
 void audio_producer_wait(const AudioWaitOps *ops);
 
+// What the device is opened with: the [Sound] settings as start-up
+// accepted them (audio_validate_settings).
+struct AudioDeviceRequest {
+  bool enabled;  // EnableAudio = 1; otherwise no device opens, and that is no failure
+  int freq;      // the rate asked for, in Hz (the device may give another)
+  int samples;   // SDL's buffer, in frames
+};
 // Host start-up and shutdown. Opening fails only when audio is enabled and no
 // device opens (start-up then ends with exit code 1).
-bool AudioDeviceOpen(void);
+bool AudioDeviceOpen(const AudioDeviceRequest &request);
 void AudioDeviceClose(void);
 void HostWaitForAudioProducer(void);
 void ResetAudioTimeline(void);

@@ -2,7 +2,8 @@
 // config.ini (with its include files) and then config.local.ini, and the
 // reader with its sections and diagnostics. The [KeyMap] and [GamepadMap]
 // key lists are handed to the key and gamepad maps (host/config/key_map.h);
-// the writer is host/config/config_write.h.
+// the writer is host/config/config_write.h and the default file
+// host/config/config_default.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,9 @@ enum DisplayAspect : uint8_t { kDisplayAspect4x3 = 0, kDisplayAspect8x7 = 1, kDi
 enum OutputMethod : uint8_t { kOutputMethod_SDL = 0, kOutputMethod_SDLSoftware = 1, kOutputMethod_OpenGL = 2 };
 // The OutputMethod value as config.ini writes it.
 const char *ConfigOutputMethodName(uint8_t method);
+// Volume brought into its range, 0..100: as read, as the game's hook left
+// it, or stepped by the volume keys.
+int32_t ConfigClampVolume(long percent);
 enum { kConfigMaxPadSeats = 8 };
 // Include lines: files nest at most this deep below the file read, a file
 // already on the include path is not read again (a cycle), and the files

@@ -1,5 +1,7 @@
 // The default config.ini, written when none exists: the game's own text, or
 // the generic one.
+#include "host/config/config_default.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 
 #include "host/config/config.h"
 #include "host/config/config_lines.h"
-#include "host/config/config_write.h"
 #include "host/config/key_map.h"
 #include "host/config/settings_file.h"
 #include "platform/input_file.h"

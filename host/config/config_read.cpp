@@ -10,14 +10,15 @@
 
 #include "host/game_descriptor.h"
 #include "host/config/config.h"
+#include "host/config/config_default.h"
 #include "host/config/config_lines.h"
 #include "host/config/config_settings.h"
-#include "host/config/config_write.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
 #include "platform/env_switch.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
+#include "platform/publish.h"
 
 namespace {
 int s_pad_seats = 2;
@@ -410,7 +411,7 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
     // while start-up would have written it): the rewrite of a run that
     // changes a setting writes the default file with the change, and
     // otherwise the next start writes it.
-    if (platform_input_status(path) == kInputMissing && !ConfigSaveProblem(path))
+    if (platform_input_status(path) == kInputMissing && platform_publish_place(path, nullptr, nullptr) == kPlaceFree)
       std::fprintf(stderr,
                    "[config.ini] using the game's default settings; they are written to %s at exit when a setting "
                    "changes, else by the next start\n",

@@ -138,8 +138,7 @@ ConfigValueRead read_renderer(Config *c, const char *value, int) {
 }
 
 ConfigValueRead read_volume(Config *c, const char *value, int) {
-  long v = number(value);
-  c->volume = v < 0 ? 0 : v > 100 ? 100 : (int32_t)v;
+  c->volume = ConfigClampVolume(number(value));
   return kValueTaken;
 }
 
@@ -328,6 +327,8 @@ void ConfigForgetShaderNames(void) { s_shader_names.clear(); }
 const char *ConfigOutputMethodName(uint8_t method) {
   return method == kOutputMethod_SDLSoftware ? "SDL-Software" : method == kOutputMethod_OpenGL ? "OpenGL" : "SDL";
 }
+
+int32_t ConfigClampVolume(long percent) { return percent < 0 ? 0 : percent > 100 ? 100 : (int32_t)percent; }
 
 int SnesHdParseSampling(const char *text) {
   return read_mode7_supersample(&g_config, text, 0) == kValueTaken;

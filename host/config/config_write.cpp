@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/config/config.h"
+#include "host/config/config_default.h"
 #include "host/config/config_lines.h"
 #include "host/config/config_settings.h"
 #include "host/config/settings_file.h"

@@ -1,6 +1,6 @@
 // Writing config.ini: the rewrite that replaces the rows of the settings the
-// program can change while keeping every other line of the user's file, and
-// the default file created when none exists.
+// program can change while keeping every other line of the user's file (the
+// default file created when none exists is host/config/config_default.h).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -35,13 +35,5 @@ bool ConfigNextUnkeptChange(ConfigUnkeptChange *change);
 void ConfigEnableRewindKeys(void);
 // Takes them out again and forgets what was told (a fresh start).
 void ConfigWriteResetState(void);
-// Creates config.ini in the working directory (or beside the program) from
-// the game's default text when it is missing.
-void EnsureConfigIniNextToExe(const char *program_path);
 // The rewritten text for an old file's bytes (what WriteConfigFile writes).
 std::string config_rewrite_text(const char *old_text, size_t old_length);
-// The text EnsureConfigIniNextToExe writes: the game's own, else the generic
-// one (with the savestate-menu keys when the game asks for them).
-std::string config_default_text(void);
-// The generic default text for games without their own.
-extern const char kDefaultConfigIniContent[];

@@ -216,9 +216,7 @@ void HandleCommand(int command, bool pressed) {
 }
 
 void HandleVolumeAdjustment(int steps) {
-  int volume = g_config.volume + 5 * steps;
-  if (volume < 0) volume = 0;
-  if (volume > 100) volume = 100;
+  const int volume = ConfigClampVolume((long)g_config.volume + 5L * steps);
   g_config.volume = volume;
   g_sdl_audio_mixer_volume.store(audio_mixer_volume_for(volume));
   g_host.config_dirty = true;

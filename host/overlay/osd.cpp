@@ -500,7 +500,7 @@ int snes_osd_image(const uint32_t **pixels, int *width, int *height) {
       std::string said = s_shown.whole;
       for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at))
         said.replace(at, 1, " | ");
-      host_report_breadcrumb("osd shows: %s", said.c_str());
+      host_report_breadcrumb_whole("osd shows", said.c_str());
     }
   }
   store<const uint32_t *>(pixels, s_img);

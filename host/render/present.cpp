@@ -274,6 +274,8 @@ static bool s_shot_due;
 
 bool ScreenshotDue(void) { return s_shot_due; }
 
+bool ScreenshotFlashShowing(void) { return OpenGLRenderer_FlashShowing(); }
+
 // After every EndDraw: the screenshot it took, if any, is answered on screen
 // at once, in place of the previous answer (the key was pressed at the
 // window, where standard output is not seen).
@@ -281,7 +283,7 @@ static void answer_screenshot(void) {
   s_shot_due = false;
   const char *result = OpenGLRenderer_ScreenshotResult();
   if (!result) return;
-  host_report_breadcrumb("on screen: %s", result);
+  host_report_breadcrumb_whole("on screen", result);
   snes_osd_push_key_result(result, 5000);
 }
 
@@ -390,6 +392,16 @@ void PresentFrozenWithOverlay(void) {
   end_draw();
 }
 
+void PresentBlackUntilPlay(void) {
+  if (!g_host.window || g_frozen_w || !g_renderer_funcs.BeginDraw) return;
+  const int w = g_host.snes_width, h = g_host.snes_height;
+  uint8_t *target = nullptr;
+  int pitch = 0;
+  g_renderer_funcs.BeginDraw(w, h, &target, &pitch);
+  if (target) std::memset(target, 0, (size_t)pitch * (size_t)h);
+  end_draw();
+}
+
 void RequestScreenshot(void) {
   static double s_last = -1.0;
   double now = MonotonicSeconds();
@@ -403,7 +415,7 @@ void RequestScreenshot(void) {
                  "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n");
     // The key is pressed at the window, where standard error is not seen.
     static const char kNotice[] = "Screenshots require OutputMethod = OpenGL in config.ini";
-    host_report_breadcrumb("on screen: %s", kNotice);
+    host_report_breadcrumb_whole("on screen", kNotice);
     snes_osd_push_key_result(kNotice, 5000);
   }
 }

@@ -28,6 +28,12 @@ void PresentPausedFrame(bool dim);
 // keep it like a frame's.
 void PresentAfterPlay(void);
 void PresentFrozenWithOverlay(void);
+// Before play, when the game's window holds nothing the program drew: the
+// window cleared to black and presented, so that a box raised over it does
+// not stand over whatever the screen showed there. Nothing once a frame has
+// been presented (the box then stands over the game's picture) or without
+// a window.
+void PresentBlackUntilPlay(void);
 // Binary PPM ("P6") of 0x00RRGGBB pixels; false when the file cannot be made.
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height,
               uint32_t frame, bool log);
@@ -38,6 +44,10 @@ void RequestScreenshot(void);
 // A screenshot is asked for and the next presentation takes it (a paused
 // game presents for it).
 bool ScreenshotDue(void);
+// A screenshot's flash is fading on the window: only later presentations
+// take it off, so a paused game presents until it is over, and the window
+// shows the paused picture again 0.15 s after the shot.
+bool ScreenshotFlashShowing(void);
 void RtlDrawPpuFrame(uint8_t *target, size_t pitch);
 int ComposeStateThumbnail(uint32_t *target, int capacity, int *width, int *height);
 // Row pitch of g_my_pixels in bytes.

@@ -62,7 +62,7 @@ const RendererEntry *RendererAt(int index) {
 }
 
 static void say_on_screen(const char *text) {
-  host_report_breadcrumb("on screen: %s", text);
+  host_report_breadcrumb_whole("on screen", text);
   snes_osd_push_notice(text, 5000);
 }
 

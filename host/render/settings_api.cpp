@@ -116,7 +116,8 @@ void ChangeWindowScale(int delta) {
   if (!g_host.window) return;
   uint32_t flags = SDL_GetWindowFlags(g_host.window);
   if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) return;
-  int base_w = host_base_window_width(), base_h = host_base_window_height();
+  int base_w = host_base_window_width(g_host.game, g_host.snes_width);
+  int base_h = host_base_window_height(g_host.game);
   int largest = 10;
   SDL_Rect bounds, usable;
   int display = SDL_GetWindowDisplayIndex(g_host.window);

@@ -670,6 +670,27 @@ void RtlReadSram(void) {
   }
 }
 
+static SaveFailure s_failure;
+static bool s_save_failed;
+
+const SaveFailure *RtlLastSaveFailure(void) { return s_save_failed ? &s_failure : nullptr; }
+
+void RtlForgetSaveFailure(void) { s_save_failed = false; }
+
+void RtlNoteSaveFailure(SaveFailureKind kind, const char *file, const char *why) {
+  s_failure.kind = kind;
+  std::snprintf(s_failure.file, sizeof s_failure.file, "%s", file ? file : "");
+  std::snprintf(s_failure.why, sizeof s_failure.why, "%s", why ? why : "");
+  s_save_failed = true;
+}
+
+void RtlNotePublishFailure(const PublishFailure &failure) {
+  const SaveFailureKind kind = platform_publish_failed_at_folder(failure)    ? kSaveFailedFolder
+                               : platform_file_protected(failure.file.c_str()) ? kSaveFailedReadOnly
+                                                                             : kSaveFailedOther;
+  RtlNoteSaveFailure(kind, failure.file.c_str(), platform_publish_failure_reason(failure).c_str());
+}
+
 // The previous save goes to path + suffix in the same publish (the backup
 // replaced in one step, so that there is no moment without a whole save on
 // disk under one of the two names), or nowhere without a suffix.
@@ -679,10 +700,20 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
   // and the backup stays the save that can be read.
   if (const PlatformInputStatus status = platform_input_status(path); status != kInputOpened && status != kInputMissing) {
     std::fprintf(stderr, "[saves] %s cannot be read; not written over\n", path);
+    const std::string target = platform_link_target(path);
+    if (holds_folder(target)) {
+      RtlNoteSaveFailure(kSaveFailedFolder, target.c_str(), "a folder is in the way");
+    } else {
+      RtlNoteSaveFailure(kSaveFailedUnreadable, target.c_str(),
+                         status == kInputNotRegular ? "it is not a file but a FIFO, a device or a socket"
+                                                    : "it cannot be read, so it is not written over");
+    }
     return false;
   }
   const bool had_previous = platform_name_taken(platform_link_target(path).c_str());
-  const PublishStatus status = platform_publish_file(path, data, length, suffix);
+  PublishFailure failure;
+  const PublishStatus status = platform_publish_file(path, data, length, suffix, &failure);
+  if (status != kPublished) RtlNotePublishFailure(failure);
   if (status == kPublishReadOnly) {
     // The player made it read-only.
     std::fprintf(stderr, "[saves] %s is read-only; not written over\n", platform_link_target(path).c_str());
@@ -711,15 +742,18 @@ bool RtlWriteSram(void) {
   char path[kSlotPathSize];
   if (!RtlSramFilePath(path, sizeof path)) {
     std::fprintf(stderr, "Unable to write %s/save.srm: path too long\n", s_save_root);
+    RtlNoteSaveFailure(kSaveFailedOther, s_save_root, "the path of its battery save is too long");
     return false;
   }
   if (!s_sram_read) {
     std::fprintf(stderr, "[saves] %s not written: this run has not read it\n", path);
+    RtlNoteSaveFailure(kSaveFailedUnreadable, path, "this run could not read it, so it is not written over");
     return false;
   }
   if (!s_sram_unreachable.empty()) {
     std::fprintf(stderr, "[saves] %s not written: %s was not there when this run read it\n", path,
                  s_sram_unreachable.c_str());
+    RtlNoteSaveFailure(kSaveFailedOther, s_sram_unreachable.c_str(), "the folder was not there when the game started");
     return false;
   }
   RtlEnsureSaveDir();
@@ -730,3 +764,16 @@ bool RtlWriteSram(void) {
 }
 
 bool RtlTryWriteSram(void) { return RtlWriteSram(); }
+
+bool RtlSramReachableAgain(void) {
+  if (s_sram_unreachable.empty()) return true;
+  char path[kSlotPathSize];
+  if (!RtlSramFilePath(path, sizeof path)) return false;
+  const std::string target = platform_link_target(path);
+  if (platform_publish_place(path, nullptr, nullptr) == kPlaceNoFolder || platform_name_taken(target.c_str()))
+    return false;
+  std::fprintf(stderr, "[saves] %s is back and holds no battery save; this session's battery save goes there\n",
+               s_sram_unreachable.c_str());
+  s_sram_unreachable.clear();
+  return true;
+}

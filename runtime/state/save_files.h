@@ -127,3 +127,32 @@ PublishPlace RtlSramPlace(char *detail, size_t size);
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length);
 bool RtlWriteSram(void);
 bool RtlTryWriteSram(void);
+// A battery save that a box before play said would not be written, looked
+// at again at the end of the session: a link into a folder that was not
+// there may be written once that folder is back with no save at the link's
+// end (battery RAM started empty, and nothing it could hide is there). A
+// save is there now that this run never read: it stays unwritten, so that
+// nothing takes its place. True when the battery save may be written now.
+bool RtlSramReachableAgain(void);
+
+// What stopped the last save that failed (the battery save, or a state
+// through RtlSaveSnapshot), for a message that names it and says what to
+// do: the file that could not be written (the save, its temporary file or
+// its backup) and why ("a folder is in the way", "read-only", the system's
+// words). Kept until RtlForgetSaveFailure; null when none failed since.
+enum SaveFailureKind {
+  kSaveFailedOther,       // `why` says it: the system's words for the error
+  kSaveFailedFolder,      // a folder stands at that name
+  kSaveFailedReadOnly,    // that file is read-only
+  kSaveFailedUnreadable,  // the save cannot be read now, and is not written over
+};
+struct SaveFailure {
+  SaveFailureKind kind;
+  char file[1024];
+  char why[256];
+};
+const SaveFailure *RtlLastSaveFailure(void);
+void RtlForgetSaveFailure(void);
+void RtlNoteSaveFailure(SaveFailureKind kind, const char *file, const char *why);
+// The failure of a publish, as platform_publish_file gave it.
+void RtlNotePublishFailure(const PublishFailure &failure);

@@ -286,20 +286,33 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   return true;
 }
 
+// A state that could not be made never reached its file: said as the save's
+// failure too, for the message about it.
+static bool unmade(const char *path, const char *why) {
+  RtlNoteSaveFailure(kSaveFailedOther, path, why);
+  return false;
+}
+
 bool RtlSaveSnapshot(const char *path) {
   s_last_error = "";
   s_last_brief = "";
-  if (!path || !*path || !g_snes) return false;
-  if (!gate_allows()) return refuse("the game does not allow a state save now", "not allowed now");
+  if (!path || !*path) return false;
+  if (!g_snes) return unmade(path, "no console");
+  if (!gate_allows()) {
+    refuse("the game does not allow a state save now", "not allowed now");
+    return unmade(path, s_last_error);
+  }
   const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-  if (!size) return false;
+  if (!size) return unmade(path, "the state could not be made");
   std::vector<uint8_t> bytes(size + kRomTagSize);
-  if (RtlSaveSnapshotToMemory(bytes.data(), size) != size) return false;
+  if (RtlSaveSnapshotToMemory(bytes.data(), size) != size) return unmade(path, "the state could not be made");
   // The file names the ROM it was made by, so that no other ROM loads it.
   if (!rtl_rom_tag_make(bytes.data() + size)) bytes.resize(size);
   // Published beside the slot's real file and moved into place, so that a
   // failed save keeps the slot's previous file.
-  const PublishStatus status = platform_publish_file(path, bytes.data(), bytes.size());
+  PublishFailure failure;
+  const PublishStatus status = platform_publish_file(path, bytes.data(), bytes.size(), nullptr, &failure);
+  if (status != kPublished) RtlNotePublishFailure(failure);
   if (status == kPublishReadOnly) {
     // The player made the slot read-only to keep it as it is.
     std::printf("Save not written: %s is read-only\n", path);
@@ -351,7 +364,7 @@ bool RtlSaveLoad(int operation, int slot) {
   char path[kSlotPathSize];
   if (!RtlSaveSlotPath(slot, path, sizeof path)) {
     std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
-    return false;
+    return operation == 1 && unmade(RtlSaveRoot(), "the path of the slot's file is too long");
   }
   const bool saving = operation == 1;
   // The slot as players see it: its number, or the quick slot and the

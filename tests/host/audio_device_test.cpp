@@ -7,8 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
 #include "base/apu_lock.h"
 #include "host/audio/audio_device.h"
+#include "host/config/config.h"
 #include "runtime/audio/audio_output.h"
 
 namespace {
@@ -120,6 +123,34 @@ TEST(AudioSettings, ValidationAndVolume) {
   EXPECT_EQ(audio_mixer_volume_for(75), 96);
   EXPECT_EQ(audio_mixer_volume_for(50), 64);
   EXPECT_EQ(audio_mixer_volume_for(0), 0);
+}
+
+// The device opens as start-up asks, whatever the settings record holds by
+// then: not at all with sound off, else at the rate asked for.
+TEST(AudioDevice, OpensAsAskedAndNotAtAllWithSoundOff) {
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0);
+  const double rate_before = RtlAudioOutputRate();
+  g_config.enable_audio = 1;
+  g_config.audio_freq = 44100;
+  g_config.audio_samples = 512;
+
+  ASSERT_TRUE(AudioDeviceOpen({false, 22050, 1024}));
+  EXPECT_EQ(g_audio_device, 0u);
+  EXPECT_EQ(g_audio_rate, 0);
+  AudioDeviceClose();
+
+  g_config.enable_audio = 0;
+  ASSERT_TRUE(AudioDeviceOpen({true, 22050, 1024}));
+  EXPECT_NE(g_audio_device, 0u);
+  EXPECT_EQ(g_audio_rate, 22050);
+  EXPECT_EQ(RtlAudioOutputRate(), 22050.0);
+  AudioDeviceClose();
+  EXPECT_EQ(g_audio_device, 0u);
+
+  RtlSetAudioOutputRate(rate_before);
+  g_config = Config{};
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // The producer wait against a fake ring and a fake clock: the consumer

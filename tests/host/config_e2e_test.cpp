@@ -678,6 +678,7 @@ std::string cfge2e_wide_without_mark(const std::string &text, size_t unit) {
 // nothing, and the rewrite put [Sound] lines in front of it). A UTF-16
 // config.local.ini is said and skipped, and config.ini is rewritten as ever.
 TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
+  const std::string kLongName = "settings-" + std::string(110, 'x') + ".ini";
   const std::string settings = "[Graphics]\r\nWindowScale = 1\r\n[Sound]\r\nVolume = 60\r\n";
   struct Case {
     const char *name;
@@ -697,17 +698,22 @@ TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
        "window created: 1024x768"},
       {"config.local.ini", "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 60\n", cfge2e_utf16(settings, false),
        "config.local.ini", "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 55\n", "window created: 640x480"},
+      // A long name keeps the whole notice after it.
+      {"an included file of a long name", "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 60\n!include " + kLongName + "\n",
+       "", kLongName.c_str(), "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 55\n!include " + kLongName + "\n",
+       "window created: 640x480"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     CfgE2eFolder folder;
     std::ofstream("config.ini", std::ios::binary) << c.config;
     if (!c.local.empty()) std::ofstream("config.local.ini", std::ios::binary) << c.local;
+    if (c.said == kLongName) std::ofstream(kLongName, std::ios::binary) << cfge2e_utf16(settings, false);
     std::filesystem::create_directory("shots");
     ProgramRun r = cfge2e_volume_step_run({"HALVEX_SCREENSHOT=shots/shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string notice =
-        std::string(c.said) + " is saved as " + c.encoding + ": its settings are not read, nor saved";
+        std::string(c.said) + " is saved as " + c.encoding + ": its settings are not read, nor saved. Save it as UTF-8\n";
     EXPECT_EQ(program_text_count(r.err, "on screen: " + notice), 1u) << r.err;
     EXPECT_LT(r.err.find(notice), r.err.find("first frame simulated")) << r.err;
     EXPECT_EQ(program_text_count(r.err, " is saved as " + std::string(c.encoding) + " (an editor's \"Unicode\")"), 1u)

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/loop_commands.h"
 
@@ -28,6 +29,38 @@ TEST(HostState, ResetPutsEveryFieldBackToItsStartValue) {
   EXPECT_EQ(g_host.window_title[0], '\0');
   EXPECT_EQ(g_host.relaunch.requested, 0);
   EXPECT_FALSE(loop_commands_waiting(&g_host.loop_commands));
+}
+
+namespace {
+int wider_by_ten(int frame_width) { return frame_width + 10; }
+int no_answer_width(int) { return 0; }
+int tall(void) { return 300; }
+int no_answer_height(void) { return 0; }
+}  // namespace
+
+// The window's base size at scale 1 is that of the width it is given, not of
+// the host's frame as the presentation last settled it: a hook's answer
+// above 0, else 5/4 of the width (256 for none) by 240.
+TEST(HostState, BaseWindowSizeIsThatOfTheGivenWidth) {
+  DesktopGameDescriptor hooked{}, silent{};
+  hooked.window_width = wider_by_ten;
+  hooked.window_height = tall;
+  silent.window_width = no_answer_width;
+  silent.window_height = no_answer_height;
+  struct Case {
+    const DesktopGameDescriptor *game;
+    int frame_width, want_width, want_height;
+  } cases[] = {
+      {nullptr, 256, 320, 240}, {nullptr, 0, 320, 240},  {nullptr, 800, 1000, 240},
+      {&hooked, 256, 266, 300}, {&hooked, 0, 266, 300},  {&silent, 512, 640, 240},
+  };
+  g_host.snes_width = 400;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.frame_width);
+    EXPECT_EQ(host_base_window_width(c.game, c.frame_width), c.want_width);
+    EXPECT_EQ(host_base_window_height(c.game), c.want_height);
+  }
+  host_state_reset();
 }
 
 // A command waits once however often it is posted; the loop takes them all

@@ -268,16 +268,18 @@ TEST_F(SavesRun, ABoxTooLongForHalfThePictureIsSaidInPartsLeavingTheGameInSight)
 
 // A battery save that fails only at the end of the session (its last
 // rename fails, as on a disk that fails then), on a desktop where no box can
-// be drawn: the box's text is said on the game's screen before the window
-// closes (the picture presented after play shows it, first of all), held
-// until it has been read, and the run's notes say it was shown. With
-// dialogs switched off it stays on standard error, and nothing waits.
+// be drawn: the box's text (the file, the system's reason, what to do) is
+// said on the game's screen before the window closes (the picture presented
+// after play shows it, first of all), held until it has been read, and the
+// run's notes say it was shown. With dialogs switched off it stays on
+// standard error, and nothing waits.
 TEST_F(SavesRun, ASaveLostAtTheEndIsSaidOnTheGameScreenWhereNoBoxCanBeDrawn) {
   std::filesystem::create_directory("empty-path");
   const std::string here = std::filesystem::current_path().string();
   const std::string message =
-      "This session's save could not be written in " + here + "/saves. The progress since the last save that "
-      "was written is lost.";
+      "This session's battery save was not written: " + here + "/saves/save.srm could not be written "
+      "(Input/output error). The progress since the last save that was written is lost. Put that right (free room "
+      "on the disk, or make the folder writable) so that the next session's saves can be written.";
   const std::vector<std::string> lost = {"HALVEX_RUN_FRAMES=5",   "HALVEX_SCREENSHOT_DIR=shots",
                                          "HALVEX_SCREENSHOT_FROM=5", std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
                                          "FAIL_AT_RENAME=save.srm"};
@@ -288,7 +290,7 @@ TEST_F(SavesRun, ASaveLostAtTheEndIsSaidOnTheGameScreenWhereNoBoxCanBeDrawn) {
   ProgramRun r = program_run({"a.sfc"}, nowhere);
   EXPECT_EQ(r.exit_code, 4) << r.err;
   EXPECT_NE(r.err.find("[Save not written] " + message + "\n"), std::string::npos) << r.err;
-  const size_t said = r.err.find("osd shows: Save not written | This session's save could not be written in");
+  const size_t said = r.err.find("osd shows: Save not written | This session's battery save was not written: ");
   EXPECT_NE(said, std::string::npos) << r.err;
   EXPECT_LT(r.err.find("exit: the session's save could not be written"), said) << r.err;
   EXPECT_TRUE(osd_shot_shows_notice(program_file_text("shots/present_000001.ppm"), "Save not written\n" + message));

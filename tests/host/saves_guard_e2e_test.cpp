@@ -195,7 +195,8 @@ TEST_F(SavesGuard, AReadOnlyBatterySaveIsKeptAndSaidBeforePlay) {
   failing.push_back("FAIL_AT_RENAME=saveauto.sav");
   ProgramRun lost = program_run_headless({"a.sfc"}, failing);
   EXPECT_EQ(lost.exit_code, 4) << lost.err;
-  EXPECT_NE(lost.err.find("[Save not written] This session's save could not be written in " + cwd + "/saves."),
+  EXPECT_NE(lost.err.find("[Save not written] This session's autosave was not written: " + cwd +
+                          "/saves/saveauto.sav could not be written (Input/output error)."),
             std::string::npos)
       << lost.err;
   EXPECT_FALSE(std::filesystem::exists("saves/saveauto.sav"));
@@ -517,6 +518,20 @@ struct Background {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+  // Ends the copy as closing its window does (SDL takes SIGTERM for a
+  // quit): its exit code, or -1 when it has not ended after 60 s.
+  int quit() {
+    if (pid <= 0 || kill(pid, SIGTERM) != 0) return -1;
+    for (int i = 0; i < 600; i++) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
   }
   int kill_now() {
     int status = 0;
@@ -844,6 +859,128 @@ TEST_F(SavesGuard, ARefusedResumeStateEndsWithExitCodeFive) {
   // The files stay: only the program's own relaunch file is consumed.
   EXPECT_TRUE(std::filesystem::exists("theirs.state"));
   EXPECT_TRUE(std::filesystem::exists("mine.state"));
+}
+
+
+// The copy plays from its first picture on, past every box before play,
+// until quit() ends it as closing its window does.
+const std::vector<std::string> kPlaysUntilQuit = {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm",
+                                                  "HALVEX_SCREENSHOT_FRAME=2"};
+
+// A battery save that fails at the end for a reason nothing said before
+// play (something done to the saves folder during play) is said in a box
+// with the file that could not be written, the reason and what to do, and
+// the exit code says it; the save and what stood in the way stay as they
+// are.
+TEST_F(SavesGuard, ASaveLostAtTheEndNamesTheFileTheReasonAndWhatToDo) {
+  struct Case {
+    const char *what;
+    void (*during_play)(void);
+    std::string said;  // after the save's folder
+  } cases[] = {
+      {"a folder at its temporary name", [] { std::filesystem::create_directories("saves/save.srm.tmp/x"); },
+       "/save.srm.tmp could not be written (a folder is in the way). The progress since the last save that was "
+       "written is lost. Move that folder away (or rename it) so that the next session's saves can be written.\n"},
+      {"the save made read-only", [] { ASSERT_EQ(chmod("saves/save.srm", 0444), 0); },
+       "/save.srm could not be written (read-only). The progress since the last save that was written is lost. "
+       "Make that file writable so that the next session's saves can be written.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves/save.srm.tmp");
+    std::filesystem::remove("saves/save.srm");
+    write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
+    Background copy({"a.sfc"}, kPlaysUntilQuit);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    c.during_play();
+    EXPECT_EQ(copy.quit(), 4);
+    std::filesystem::remove("first.ppm");
+    const std::string err = program_file_text("first.err");
+    EXPECT_NE(err.find("[Save not written] This session's battery save was not written: " + cwd + "/saves" + c.said),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(0x2000, 0x40));
+    EXPECT_EQ(std::filesystem::is_directory("saves/save.srm.tmp/x"), c.said.find("folder") != std::string::npos);
+  }
+}
+
+// What a box before play said stands in the way of the battery save is
+// looked at again at the end: gone (the save made writable, the missing
+// folder back with no save in it, a folder where "saves" was a file), the
+// save is written as usual, and a failure then (a folder put at its
+// temporary name) is a lost save like any other; still there (a save in the
+// folder that came back, which this run never read), nothing takes its
+// place and the run ends as a normal end.
+TEST_F(SavesGuard, ASaveSaidBeforePlayNotToBeWrittenIsWrittenOnceItsObstacleIsGone) {
+  count_starts();
+  struct Case {
+    const char *what;
+    const char *box;  // the box before play
+    void (*before)(void);
+    void (*during_play)(void);
+    int exit_code;
+    const char *save;  // the battery save's real file
+    int first_byte;    // what it holds at the end
+  } cases[] = {
+      {"read-only, made writable", "[Battery save is read-only]",
+       [] {
+         write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
+         ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
+       },
+       [] { ASSERT_EQ(chmod("saves/save.srm", 0644), 0); }, 0, "saves/save.srm", 0x41},
+      {"read-only, made writable, the write failing", "[Battery save is read-only]",
+       [] {
+         write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
+         ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
+       },
+       [] {
+         ASSERT_EQ(chmod("saves/save.srm", 0644), 0);
+         std::filesystem::create_directories("saves/save.srm.tmp/x");
+       },
+       4, "saves/save.srm", 0x40},
+      {"a link into a folder that comes back empty", "[Battery save cannot be reached]",
+       [] { std::filesystem::create_symlink("../stick/save.srm", "saves/save.srm"); },
+       [] { std::filesystem::create_directory("stick"); }, 0, "stick/save.srm", 0x01},
+      {"a link into a folder that comes back with a save", "[Battery save cannot be reached]",
+       [] { std::filesystem::create_symlink("../stick/save.srm", "saves/save.srm"); },
+       [] {
+         std::filesystem::create_directory("stick");
+         write_file_bytes("stick/save.srm", std::vector<uint8_t>(0x2000, 0x60));
+       },
+       0, "stick/save.srm", 0x60},
+      // Last: the fixture's saves folder goes.
+      {"a file where the saves folder would be, a folder by the end", "[Saves cannot be written]",
+       [] {
+         std::filesystem::remove_all("saves");
+         std::ofstream("saves") << "a file where the save folder would be";
+       },
+       [] {
+         std::filesystem::remove("saves");
+         std::filesystem::create_directory("saves");
+       },
+       0, "saves/save.srm", 0x01},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *leftover : {"saves/save.srm", "saves/save.srm.bak", "saves/save.srm.tmp", "stick", "first.ppm"})
+      std::filesystem::remove_all(leftover);
+    c.before();
+    Background copy({"a.sfc"}, kPlaysUntilQuit);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    const std::string told = program_file_text("first.err");
+    EXPECT_NE(told.find(c.box), std::string::npos) << told;
+    c.during_play();
+    EXPECT_EQ(copy.quit(), c.exit_code);
+    const std::string err = program_file_text("first.err");
+    const std::vector<uint8_t> save = read_file_bytes(c.save);
+    ASSERT_EQ(save.size(), 0x2000u) << err;
+    EXPECT_EQ(save[0], c.first_byte) << err;
+    const bool still_in_the_way = c.first_byte == 0x60;
+    EXPECT_EQ(err.find("exit: battery save not written, as said before play: ") != std::string::npos,
+              still_in_the_way)
+        << err;
+    EXPECT_EQ(err.find("[Save not written]") != std::string::npos, c.exit_code == 4) << err;
+  }
 }
 
 }  // namespace saves_guard

@@ -2,6 +2,9 @@
 // tells the user on screen: a shader preset that loads or fails (with its
 // first error line), and HD mode 7 on a software rasteriser; and that each
 // notice of a start-up that raises several reaches the screen.
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/json_lite.h"
 #include "support/osd_shot.h"
 #include "support/png_writer.h"
 #include "support/program_run.h"
@@ -170,6 +174,144 @@ TEST(GlNotices, ALookupTextureTooLargeIsRefusedBeforeItIsDecoded) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(program_text_count(r.err, c.said), 1u) << r.err;
   }
+}
+
+struct MeasuredRun {
+  int exit_code = -1;
+  std::string err;
+  long peak_kib = 0;  // the most memory the program held at once
+  std::string window;  // the window shot's BMP
+};
+
+// The lower half of a window shot's pixels (its first rows, as a BMP keeps
+// them bottom up): the notices stand in the upper half.
+std::string lower_half(const std::string &bmp) {
+  if (bmp.size() < 54) return "";
+  auto le32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)bmp[at] | (uint32_t)(uint8_t)bmp[at + 1] << 8 | (uint32_t)(uint8_t)bmp[at + 2] << 16 |
+           (uint32_t)(uint8_t)bmp[at + 3] << 24;
+  };
+  return bmp.substr(54, (size_t)le32(18) * 4 * (le32(22) / 2));
+}
+
+// The program on the display for a few frames, with its peak memory and a
+// shot of its window as shown at frame 5.
+MeasuredRun run_measured(void) {
+  std::filesystem::remove_all("screenshots");
+  const std::vector<std::string> env = program_env_with(
+      program_display_env(), {"HALVEX_RUN_FRAMES=5", "HALVEX_WINDOW_SCREENSHOT_FRAME=5"});
+  const pid_t pid = program_start({"showcase.sfc"}, env, "run.out", "run.err", 60);
+  MeasuredRun r;
+  struct rusage usage = {};
+  int status = 0;
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.peak_kib = usage.ru_maxrss;
+  }
+  r.err = program_file_text("run.err");
+  if (std::filesystem::exists("screenshots"))
+    for (const auto &entry : std::filesystem::directory_iterator("screenshots")) r.window = program_file_text(entry.path());
+  return r;
+}
+
+// A preset whose passes would make textures no context or memory holds is
+// refused before its first frame, with the pass and its size on screen and
+// in the log: twenty passes each twice the size of the last, and the shipped
+// scanlines preset with a typo's scale. The run keeps the memory of a run
+// without a preset (they took gigabytes) and shows the plain picture.
+TEST(GlNotices, APresetWhosePassesWouldNotFitIsRefusedBeforeItTakesMemory) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy(std::filesystem::path(HALVEX_BRINMOOR_EXE).parent_path() / "shaders", "shaders");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  std::ofstream("good.glsl") << kGoodShader;
+  std::string twenty = "shaders = 20\n";
+  for (int i = 0; i < 20; i++) {
+    const std::string n = std::to_string(i);
+    twenty += "shader" + n + " = good.glsl\nscale_type" + n + " = source\nscale" + n + " = 2.0\n";
+  }
+  std::ofstream("twenty.preset") << twenty;
+  std::string typo = program_file_text("shaders/scanlines.preset");
+  ASSERT_NE(typo.find("scale0 = 2.0\n"), std::string::npos) << typo;
+  typo.replace(typo.find("scale0 = 2.0\n"), 13, "scale0 = 1e30\n");
+  std::ofstream("shaders/scanlines.preset") << typo;
+  const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
+
+  std::ofstream("config.ini") << graphics;
+  const MeasuredRun plain = run_measured();
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_FALSE(plain.window.empty()) << plain.err;
+  struct Case {
+    const char *shader;
+    std::string why;
+  } cases[] = {
+      {"twenty.preset", "pass 4 would be 8192 x 7168 pixels; the passes up to it would take 299 MiB, at most 256 MiB"},
+      {"shaders/scanlines.preset", "pass 0 would be 2.56e+32 x 2.24e+32 pixels; this OpenGL takes at most "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shader);
+    std::ofstream("config.ini") << graphics << "Shader = " << c.shader << "\n";
+    const MeasuredRun r = run_measured();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string name = std::filesystem::path(c.shader).filename().string();
+    EXPECT_EQ(program_text_count(r.err, "Shader not loaded: " + std::string(c.shader) + ": " + c.why), 1u) << r.err;
+    EXPECT_EQ(program_text_count(r.err, "on screen: Shader not loaded: " + c.why), 1u) << r.err;
+    EXPECT_EQ(program_text_count(r.err, "osd shows: Shader not loaded: " + c.why), 1u) << r.err;
+    EXPECT_NE(r.err.find(" | " + name + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Shader loaded"), std::string::npos) << r.err;
+    EXPECT_LT(r.peak_kib, plain.peak_kib + 64 * 1024) << "the plain run's peak: " << plain.peak_kib << " KiB";
+    ASSERT_FALSE(lower_half(r.window).empty()) << r.err;
+    EXPECT_TRUE(lower_half(r.window) == lower_half(plain.window)) << "the window shows another picture than the plain one";
+  }
+}
+
+// `prefix` and then folders down to `name`, `length` characters in all.
+std::string path_of_length(const std::string &prefix, const std::string &name, size_t length) {
+  std::string path = prefix + "/";
+  while (path.size() + 10 + name.size() < length) path += "a-folder" + std::to_string(path.size() % 10) + "/";
+  path += std::string(length - path.size() - name.size() - 1, 'b') + "/";
+  return path + name;
+}
+
+// Notices however long reach the screen whole, and the run's notes keep
+// them whole ("on screen:", "osd shows:", "rom resolved:"), while the
+// crash report's ring of notes keeps its 191 characters of each: a missing
+// Shader of 971 characters keeps its reason, and one of 1163 characters,
+// too long to use, is said on screen as a preset that did not load.
+TEST(GlNotices, LongNoticesAreSaidWhole) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  const std::string rom = path_of_length(dir.path, "showcase.sfc", 300);
+  std::filesystem::create_directories(std::filesystem::path(rom).parent_path());
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), rom);
+  const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
+
+  const std::string missing = path_of_length(dir.path, "final.preset", 971);
+  ASSERT_EQ(missing.size(), 971u);
+  std::ofstream("config.ini") << graphics << "Shader = " << missing << "\n";
+  const ProgramRun r = program_run_display({rom}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string notice = "Shader not loaded: " + missing + " | The file is not there\n";
+  EXPECT_EQ(program_text_count(r.err, "on screen: " + notice), 1u) << r.err;
+  EXPECT_EQ(program_text_count(r.err, "osd shows: " + notice), 1u) << r.err;
+  EXPECT_EQ(program_text_count(r.err, "rom resolved: " + rom + "\n"), 1u) << r.err;
+  JsonValue report;
+  ASSERT_TRUE(json_parse(program_file_text("last_run_report.json"), &report));
+  size_t kept = 0;
+  for (const JsonValue &event : report["breadcrumbs"]["events"].items)
+    if (event["msg"].text.rfind("on screen: Shader not loaded: ", 0) == 0) kept = event["msg"].text.size();
+  EXPECT_EQ(kept, 191u);
+
+  const std::string too_long = path_of_length(dir.path, "final.preset", 1163);
+  std::ofstream("config.ini") << graphics << "Shader = " << too_long << "\n";
+  const ProgramRun l = program_run_display({rom}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(l.exit_code, 0) << l.err;
+  EXPECT_EQ(program_text_count(l.err, "Shader: path of 1163 characters is too long (at most 1023)\n"), 1u) << l.err;
+  const std::string refused = "Shader not loaded: final.preset | Its path is 1163 characters long; at most 1023 can be used\n";
+  EXPECT_EQ(program_text_count(l.err, "on screen: " + refused), 1u) << l.err;
+  EXPECT_EQ(program_text_count(l.err, "osd shows: " + refused), 1u) << l.err;
 }
 
 // GLSL before 3.30 counts an inserted "#line N" differently from 3.30 on,

@@ -11,6 +11,7 @@
 #include "gl_fixture.h"
 #include "host/config/config.h"
 #include "support/png_writer.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/gl/opengl_renderer_internal.h"
@@ -285,15 +286,55 @@ TEST(OpenGLRenderer, MissingShaderFileIsNotRetriedUntilTheValueChanges) {
   std::string other = testing::internal::GetCapturedStderr();
   EXPECT_EQ(other.rfind("Unable to read file 'other.glslp'\n", 0), 0u) << other;
   EXPECT_NE(other.find("on screen: Shader not loaded: " + here + "/other.glslp | The file is not there\n"), std::string::npos) << other;
-  // A path of 1024 characters or more is refused once.
+  // A path of 1024 characters or more is refused once, on screen too, as a
+  // preset that did not load.
   std::string long_path(1024, 'a');
   g_config.shader = long_path.data();
   testing::internal::CaptureStderr();
   OpenGLRenderer_Reconfigure(1);
   OpenGLRenderer_Reconfigure(1);
   std::string refused = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(refused, "Shader: path of 1024 characters is too long (at most 1023)\n");
+  EXPECT_EQ(refused.rfind("Shader: path of 1024 characters is too long (at most 1023)\n", 0), 0u) << refused;
+  EXPECT_EQ(program_text_count(refused, "on screen: Shader not loaded: " + long_path +
+                                            " | Its path is 1024 characters long; at most 1023 can be used\n"),
+            1u)
+      << refused;
+  EXPECT_EQ(program_text_count(refused, "\n"), 2u) << refused;
   g_config.shader = nullptr;
+}
+
+// A preset's passes are reckoned before every use: one that fits the window
+// it starts in draws; grown past what its float pass at 4 times the viewport
+// can take (402 MiB), the window shows the plain picture, and the screen and
+// the log say why.
+TEST(OpenGLRenderer, APresetIsReckonedAgainWhenTheWindowGrows) {
+  TempDir dir;
+  ConfigScope config;
+  gl_write_file("green.glsl", pass_source("  FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n", ""));
+  gl_write_file("grow.glslp",
+                "shaders = 2\nshader0 = green.glsl\nscale_type0 = viewport\nscale0 = 4\nfloat_framebuffer0 = true\n"
+                "shader1 = green.glsl\n");
+  g_config.shader = (char *)"grow.glslp";
+  GlWindow win;
+  GL_REQUIRE(win, 256, 224);
+  ASSERT_NE(OpenGLRenderer_Preset(), nullptr);
+  EXPECT_EQ(gl_present_and_read(solid(0xFF0000), 256, 224, 256, 224)[100 * 256 + 100], 0x00FF00u);
+  ASSERT_NE(OpenGLRenderer_Preset(), nullptr);
+
+  SDL_SetWindowSize(win.window, 1600, 1200);
+  int w = 0, h = 0;
+  OpenGLRenderer_GetOutputSize(&w, &h);
+  ASSERT_EQ(w, 1600);
+  ASSERT_EQ(h, 1200);
+  testing::internal::CaptureStderr();
+  const std::vector<uint32_t> grown = gl_present_and_read(solid(0xFF0000), 256, 224, 1600, 1200);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(OpenGLRenderer_Preset(), nullptr);
+  EXPECT_EQ(grown[600 * 1600 + 800], 0xFF0000u);
+  const std::string why = "pass 0 would be 5484 x 4800 pixels; the passes up to it would take 402 MiB, at most 256 MiB";
+  EXPECT_NE(said.find("Shader not loaded: grow.glslp: " + why + "\n"), std::string::npos) << said;
+  EXPECT_EQ(program_text_count(said, "on screen: Shader not loaded: " + why + " | grow.glslp\n"), 1u) << said;
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ static bool g_shader_resolved;
 static char g_shader_path[1024];
 static bool g_shader_refused;  // an over-long Shader value was reported once
 static GlslShader *g_glsl_shader;
+// What the screen is to say of the loaded preset at its first use; empty
+// once said.
+static std::string g_preset_notice;
 static uint32_t *g_screen_buffer;
 static size_t g_screen_buffer_size;
 static int g_draw_width, g_draw_height;
@@ -149,16 +152,27 @@ static void resolve_preset(void) {
   const VideoSettings settings = video_settings();
   const char *path = settings.shader ? settings.shader : "";
   if (std::strlen(path) >= sizeof g_shader_path) {
-    if (!g_shader_refused)
+    // Not used, as a preset that does not load is not: the picture goes
+    // plain (an earlier preset stays no longer) and the screen says why.
+    if (!g_shader_refused) {
       std::fprintf(stderr, "Shader: path of %zu characters is too long (at most %zu)\n", std::strlen(path),
                    sizeof g_shader_path - 1);
+      video_notice("Shader not loaded: %s\nIts path is %zu characters long; at most %zu can be used",
+                   GlslShader_FileName(path), std::strlen(path), sizeof g_shader_path - 1);
+    }
     g_shader_refused = true;
+    GlslShader_Destroy(g_glsl_shader);
+    g_glsl_shader = nullptr;
+    g_preset_notice.clear();
+    g_shader_resolved = true;
+    g_shader_path[0] = 0;
     return;
   }
   g_shader_refused = false;
   if (g_shader_resolved && std::strcmp(path, g_shader_path) == 0) return;
   GlslShader_Destroy(g_glsl_shader);
   g_glsl_shader = nullptr;
+  g_preset_notice.clear();
   g_shader_resolved = true;
   std::memcpy(g_shader_path, path, std::strlen(path) + 1);
   if (!*path) return;
@@ -166,11 +180,15 @@ static void resolve_preset(void) {
   // Otherwise a preset that fails leaves the plain picture with the reason
   // only on a terminal the user may never see.
   // What failed and why are one notice, the reason on a line of its own.
+  // One that loads is said at its first use, once its passes are found to
+  // fit the picture and the window (use_preset): never "loaded" and then
+  // "not loaded" for one run of it.
   if (g_glsl_shader && *GlslShader_LastWarning()) {
     // Loaded, but not whole: the screen says what is missing.
-    video_notice("Shader loaded without a texture: %s\n%s", GlslShader_FileName(path), GlslShader_LastWarning());
+    g_preset_notice = std::string("Shader loaded without a texture: ") + GlslShader_FileName(path) + "\n" +
+                      GlslShader_LastWarning();
   } else if (g_glsl_shader) {
-    video_notice("Shader loaded: %s", GlslShader_FileName(path));
+    g_preset_notice = std::string("Shader loaded: ") + GlslShader_FileName(path);
   } else {
     // The whole path the loader tried: a relative one is read from the
     // folder the program anchored to, which the user may not think of.
@@ -299,6 +317,7 @@ void OpenGLRenderer_Destroy(void) {
     g_hd_tried = false;
   }
   g_glsl_shader = nullptr;
+  g_preset_notice.clear();
   g_shader_resolved = false;
   g_shader_path[0] = 0;
   g_texture = g_program = g_filtered_program = g_flash_program = g_VAO = g_VBO = 0;
@@ -372,6 +391,30 @@ static void save_screenshot(int W, int H) {
   std::free(pixels);
 }
 
+// Whether the loaded preset renders this picture into this viewport. Its
+// passes are reckoned before every use: one whose textures no context or
+// memory would hold (a typo's scale of 1e30, twenty passes each doubling
+// the last, a window grown past what a viewport-scaled pass can take) is
+// not used at all. It is unloaded, as a preset that fails to load is, and
+// not tried again until the Shader setting changes; the picture goes plain.
+static bool use_preset(int picture_w, int picture_h, const GlViewport &vp) {
+  if (!g_glsl_shader) return false;
+  char why[256];
+  if (GlslShader_PassesFit(g_glsl_shader, picture_w, picture_h, vp.width, vp.height, why, sizeof why)) {
+    if (!g_preset_notice.empty()) {
+      video_notice("%s", g_preset_notice.c_str());
+      g_preset_notice.clear();
+    }
+    return true;
+  }
+  std::fprintf(stderr, "Shader not loaded: %s: %s\n", g_shader_path, why);
+  video_notice("Shader not loaded: %s\n%s", why, GlslShader_FileName(g_shader_path));
+  GlslShader_Destroy(g_glsl_shader);
+  g_glsl_shader = nullptr;
+  g_preset_notice.clear();
+  return false;
+}
+
 void OpenGLRenderer_EndDraw(void) {
   g_screenshot_result[0] = 0;
   if (!g_context) return;
@@ -423,7 +466,7 @@ void OpenGLRenderer_EndDraw(void) {
   glClear(GL_COLOR_BUFFER_BIT);
 
   if (w > 0 && h > 0) {
-    if (g_glsl_shader) {
+    if (use_preset(picture.width, picture.height, vp)) {
       GlslShader_Render(g_glsl_shader, &picture, vp.x, vp.y, vp.width, vp.height);
     } else {
       glViewport(vp.x, vp.y, vp.width, vp.height);
@@ -483,6 +526,8 @@ void OpenGLRenderer_Reconfigure(int) {
 }
 
 void OpenGLRenderer_RequestScreenshot(void) { g_want_screenshot = true; }
+
+bool OpenGLRenderer_FlashShowing(void) { return g_screenshot_flash_start_time >= 0; }
 
 const char *OpenGLRenderer_ScreenshotResult(void) { return g_screenshot_result[0] ? g_screenshot_result : nullptr; }
 

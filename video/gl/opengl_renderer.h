@@ -23,6 +23,11 @@ void OpenGLRenderer_EndDraw(void);
 void OpenGLRenderer_Reconfigure(int interval);
 // The next EndDraw saves the window as it draws it, before the flash.
 void OpenGLRenderer_RequestScreenshot(void);
+// True while a screenshot's flash is on the window: it fades over the
+// EndDraws of the next 0.15 s and is gone after the first one past that, so
+// a caller that presents only on demand (a paused game) presents until this
+// is false.
+bool OpenGLRenderer_FlashShowing(void);
 // What became of the screenshot the last EndDraw took, as the player is to
 // be told it ("Screenshot saved: <path>", or "Screenshot not saved: " and
 // why); null when that EndDraw took none. Terminal lines are printed by the

@@ -4,6 +4,7 @@
 // frames. The OpenGL renderer loads the preset named by the Shader setting
 // and renders each frame through it. Messages go to standard error.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include <GL/glcorearb.h>
@@ -16,6 +17,12 @@ enum {
   kGlslHistorySlots = 8,
   kGlslMaxIncludeDepth = 16,
 };
+// The most the textures a preset makes may take: a lookup texture's pixels
+// as RGBA, and the output textures of its passes together. A PNG of a
+// megabyte can say 16000 x 16000 pixels, and a pass's scale can ask for a
+// texture as large as the context takes (a gigabyte on a software
+// rasteriser); real presets stay far below.
+enum : uint64_t { kGlslTextureBytesLimit = 256u << 20 };
 // The source a pass's includes may add, in all: shader libraries are tens
 // of KiB, while a file included twice at each of 16 levels would build
 // 65,536 copies of itself.
@@ -108,6 +115,20 @@ const char *GlslShader_LastError(void);
 const char *GlslShader_LastWarning(void);
 // The file name a message gives for a preset or shader path: its last part.
 const char *GlslShader_FileName(const char *path);
+// Whether the preset's passes can render a picture of input_w x input_h
+// into a viewport of viewport_w x viewport_h: every pass's scale a finite
+// number above 0 where its scale type uses it, every pass that renders into
+// its own texture no larger than the context takes (max_texture_size), and
+// those textures together within kGlslTextureBytesLimit. False with the
+// first pass that fails and why in `why` ("pass N would be W x H pixels;
+// ...", N counted from 0 as the preset's keys are). Pure arithmetic: asked
+// before every render, so that a window grown past the limit is caught too.
+// The output size of pass i (1..n) for the viewport, from the previous
+// pass's output size: the preset's scale rule, at least 1 and at most the
+// context's largest texture a side.
+void GlslShader_PassOutputSize(const GlslShader *gs, int i, int viewport_w, int viewport_h, int *out_w, int *out_h);
+bool GlslShader_PassesFit(const GlslShader *gs, int input_w, int input_h, int viewport_w, int viewport_h, char *why,
+                          size_t size);
 // Renders every pass; the last one draws into the framebuffer bound on
 // entry within the viewport. The caller's record is read, never changed.
 void GlslShader_Render(GlslShader *gs, GlTextureWithSize *tex, int viewport_x, int viewport_y,

@@ -158,11 +158,9 @@ static bool compile_pass(GlslShader *gs, GlslPass *p, int index, const char *bas
   return true;
 }
 
-// The most a lookup texture's pixels may take as RGBA. A PNG of a megabyte
-// can say 16000 x 16000 pixels, which decode into a gigabyte (and twice
-// that on the way to the GPU) for seconds before the first frame; lookup
-// textures are small, and 8192 x 8192 still fits.
-static const uint64_t kLookupTextureBytesLimit = 256u << 20;
+// A lookup texture too large would decode into a gigabyte (and twice that
+// on the way to the GPU) for seconds before the first frame; lookup
+// textures are small, and 8192 x 8192 still fits kGlslTextureBytesLimit.
 
 // Why a picture of w x h pixels is refused before it is decoded, or false
 // when it may be: larger than the context takes, or than the limit above.
@@ -170,10 +168,10 @@ static bool texture_too_large(int w, int h, int max_size, char *why, size_t size
   const uint64_t bytes = (uint64_t)w * (uint64_t)h * 4;
   if (w > max_size || h > max_size) {
     std::snprintf(why, size, "%d x %d pixels; this OpenGL takes at most %d a side", w, h, max_size);
-  } else if (bytes > kLookupTextureBytesLimit) {
+  } else if (bytes > kGlslTextureBytesLimit) {
     std::snprintf(why, size, "%d x %d pixels would take %llu MiB; at most %llu MiB", w, h,
                   (unsigned long long)((bytes + (1u << 20) - 1) >> 20),
-                  (unsigned long long)(kLookupTextureBytesLimit >> 20));
+                  (unsigned long long)(kGlslTextureBytesLimit >> 20));
   } else {
     return false;
   }

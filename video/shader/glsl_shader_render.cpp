@@ -6,29 +6,6 @@
 #include "video/shader/glsl_shader.h"
 #include "video/video_hooks.h"
 
-static int clamp_size(double v, int max_size) {
-  if (!(v >= 1.0)) return 1;  // also catches NaN from a silly scale
-  if (v >= max_size) return max_size;
-  return (int)v;
-}
-
-static void pass_output_size(const GlslShader *gs, int i, int vw, int vh, int *out_w, int *out_h) {
-  const GlslPass *p = &gs->pass[i];
-  const GlslPass *prev = &gs->pass[i - 1];
-  bool last = i == gs->n_pass;
-  int max_size = gs->max_texture_size > 0 ? gs->max_texture_size : 4096;
-  auto axis = [&](uint8_t type, float scale, int prev_size, int viewport) {
-    switch (type) {
-      case kGlslScale_Source: return clamp_size((double)prev_size * scale, max_size);
-      case kGlslScale_Viewport: return clamp_size((double)scale * viewport, max_size);
-      case kGlslScale_Absolute: return clamp_size((double)scale, max_size);
-      default: return last ? clamp_size(viewport, max_size) : clamp_size((double)prev_size * scale, max_size);
-    }
-  };
-  *out_w = axis(p->scale_type_x, p->scale_x, prev->output_width, vw);
-  *out_h = axis(p->scale_type_y, p->scale_y, prev->output_height, vh);
-}
-
 static void bind_sampler(GLint location, GLuint texture, int *unit) {
   if (location < 0) return;
   glActiveTexture(GL_TEXTURE0 + *unit);
@@ -76,7 +53,7 @@ void GlslShader_Render(GlslShader *gs, GlTextureWithSize *tex, int viewport_x, i
     GlslPass *prev = &gs->pass[i - 1];
     bool last = i == gs->n_pass;
     int out_w, out_h;
-    pass_output_size(gs, i, viewport_width, viewport_height, &out_w, &out_h);
+    GlslShader_PassOutputSize(gs, i, viewport_width, viewport_height, &out_w, &out_h);
     p->output_width = (uint16_t)std::min(out_w, 65535);
     p->output_height = (uint16_t)std::min(out_h, 65535);
 

@@ -14,6 +14,7 @@
 #include "host/game_descriptor.h"
 #include "host/config/config.h"
 #include "host/config/config_settings.h"
+#include "host/config/config_default.h"
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"
 #include "host/render/renderer.h"

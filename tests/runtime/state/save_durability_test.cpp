@@ -422,7 +422,7 @@ TEST(Publish, AnOwnTemporaryNameIsNoOtherProcesssAndOnlyLeftoversAreSwept) {
   fs::create_directory(folder);
 
   const uint8_t bytes[] = {9, 9};
-  EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, nullptr, kTemporaryOwn), kPublished);
+  EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, nullptr, nullptr, kTemporaryOwn), kPublished);
   EXPECT_EQ(read_file("out"), (std::vector<uint8_t>{9, 9}));
   EXPECT_FALSE(fs::exists(platform_temporary_name("out", kTemporaryOwn)));
   EXPECT_EQ(read_file("out.tmp"), (std::vector<uint8_t>{7}));
@@ -444,6 +444,59 @@ TEST(Publish, AnOwnTemporaryNameIsNoOtherProcesssAndOnlyLeftoversAreSwept) {
   fs::create_directory("sub");
   write_file("sub/" + gone, {7});
   EXPECT_EQ(platform_stale_temporaries("sub/out", kStaleOwn), (std::vector<std::string>{"sub/" + gone}));
+}
+
+// A publish that fails names what stopped it, for the player: the name
+// that could not be written (the temporary file, the backup or the file
+// itself) and why, "a folder is in the way" where a folder stands there,
+// "read-only" for a file the player protected, else the system's words.
+TEST(Publish, AFailedPublishNamesTheFileThatCouldNotBeWrittenAndWhy) {
+  TempDir dir;
+  const uint8_t bytes[] = {4, 2};
+  struct Case {
+    const char *what;
+    void (*make)();
+    const char *path, *suffix;
+    const char *file, *why;
+  } cases[] = {
+      {"a folder at the temporary name",
+       [] {
+         write_file("out", {1});
+         fs::create_directories("out.tmp/x");
+       },
+       "out", ".bak", "out.tmp", "a folder is in the way"},
+      {"a folder at the backup's name",
+       [] {
+         write_file("out", {1});
+         fs::create_directories("out.bak/x");
+       },
+       "out", ".bak", "out.bak", "a folder is in the way"},
+      {"a folder at the name itself", [] { fs::create_directories("out/x"); }, "out", nullptr, "out",
+       "a folder is in the way"},
+      {"the file read-only",
+       [] {
+         write_file("out", {1});
+         ASSERT_EQ(chmod("out", 0444), 0);
+       },
+       "out", ".bak", "out", "read-only"},
+      {"its backup read-only",
+       [] {
+         write_file("out", {1});
+         write_file("out.bak", {2});
+         ASSERT_EQ(chmod("out.bak", 0444), 0);
+       },
+       "out", ".bak", "out.bak", "read-only"},
+      {"a folder that is not there", [] {}, "missing/out", nullptr, "missing/out.tmp", "No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *name : {"out", "out.tmp", "out.bak"}) fs::remove_all(name);
+    c.make();
+    PublishFailure failure;
+    EXPECT_NE(platform_publish_file(c.path, bytes, sizeof bytes, c.suffix, &failure), kPublished);
+    EXPECT_EQ(failure.file, c.file);
+    EXPECT_EQ(platform_publish_failure_reason(failure), c.why);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#include "support/x11_window.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string command_output(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  return out;
+}
+
+uint32_t big_endian32(const std::string &data, size_t at) {
+  return (uint32_t)(uint8_t)data[at] << 24 | (uint32_t)(uint8_t)data[at + 1] << 16 |
+         (uint32_t)(uint8_t)data[at + 2] << 8 | (uint32_t)(uint8_t)data[at + 3];
+}
+
+}  // namespace
+
+std::string x11_window_of(pid_t pid, double timeout_seconds) {
+  const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null";
+  for (double waited = 0; waited <= timeout_seconds; waited += 0.1) {
+    const std::string found = command_output(search);
+    if (!found.empty()) return found.substr(0, found.find('\n'));
+    usleep(100000);
+  }
+  return "";
+}
+
+bool x11_press_key(const std::string &window, const char *key) {
+  const std::string k = key;
+  const std::string command = "xdotool windowfocus --sync " + window + " keydown " + k + " sleep 0.1 keyup " + k;
+  return std::system(command.c_str()) == 0;
+}
+
+X11Picture x11_window_picture(const std::string &window) {
+  X11Picture picture;
+  const std::string path = "window-" + window + ".xwd";
+  if (std::system(("xwd -silent -id " + window + " -out " + path).c_str()) != 0) return picture;
+  std::ifstream f(path, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  // The header: 25 big-endian words, then the window's name up to its size;
+  // then the colour map (12 bytes an entry) and the rows.
+  if (data.size() < 100) return picture;
+  const uint32_t header = big_endian32(data, 0), width = big_endian32(data, 16), height = big_endian32(data, 20);
+  const uint32_t byte_order = big_endian32(data, 28), bits = big_endian32(data, 44), line = big_endian32(data, 48);
+  const uint32_t colours = big_endian32(data, 76);
+  const size_t start = (size_t)header + (size_t)colours * 12;
+  if (bits != 32 || width == 0 || height == 0 || line < width * 4 || data.size() < start + (size_t)line * height)
+    return picture;
+  picture.width = (int)width;
+  picture.height = (int)height;
+  picture.pixels.resize((size_t)width * height);
+  for (uint32_t y = 0; y < height; y++) {
+    for (uint32_t x = 0; x < width; x++) {
+      const size_t at = start + (size_t)line * y + (size_t)x * 4;
+      const uint32_t value = byte_order == 0 ? (uint32_t)(uint8_t)data[at] | (uint32_t)(uint8_t)data[at + 1] << 8 |
+                                                   (uint32_t)(uint8_t)data[at + 2] << 16 |
+                                                   (uint32_t)(uint8_t)data[at + 3] << 24
+                                             : big_endian32(data, at);
+      picture.pixels[(size_t)y * width + x] = value & 0xFFFFFFu;
+    }
+  }
+  return picture;
+}

@@ -1,0 +1,27 @@
+// The program's window on the X display (Xvfb) as a player meets it: found
+// by the process that owns it, given key presses as a keyboard gives them
+// (xdotool, through the XTEST extension) and read back pixel for pixel as
+// the X server holds it, after all the program drew (xwd). Both tools come
+// with scripts/deps.sh.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct X11Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows top first
+  uint32_t at(int x, int y) const { return pixels[(size_t)y * (size_t)width + (size_t)x]; }
+};
+
+// The id of the visible window of process `pid`, waiting up to
+// `timeout_seconds` for it to open; "" when none did.
+std::string x11_window_of(pid_t pid, double timeout_seconds);
+// Gives the window the keyboard and presses and releases `key` (an xdotool
+// name: p, F9, shift+p), held for 0.1 s as a hand holds it. False when
+// xdotool failed.
+bool x11_press_key(const std::string &window, const char *key);
+// The window's pixels; empty (width 0) when it could not be read.
+X11Picture x11_window_picture(const std::string &window);

@@ -1,0 +1,92 @@
+// The sizes of a preset's passes: the rule each render follows, and the
+// reckoning that refuses a preset before a render would make textures that
+// no context or memory holds. Arithmetic only, no GL call.
+#include <cmath>
+#include <cstdio>
+
+#include "video/shader/glsl_shader.h"
+
+// One axis of a pass's output before the context's limit: source, the
+// previous size x scale; viewport, scale x the viewport; absolute, the scale
+// itself; unset, the viewport for the last pass and as source otherwise.
+// Truncated, and at least 1 (a NaN too); it may be infinite.
+static double axis_size(uint8_t type, float scale, double previous, int viewport, bool last) {
+  double v;
+  switch (type) {
+    case kGlslScale_Source: v = previous * scale; break;
+    case kGlslScale_Viewport: v = (double)scale * viewport; break;
+    case kGlslScale_Absolute: v = scale; break;
+    default: v = last ? (double)viewport : previous * scale; break;
+  }
+  if (!(v >= 1.0)) return 1.0;
+  return std::trunc(v);
+}
+
+static bool axis_uses_scale(uint8_t type, bool last) { return type != kGlslScale_Unset || !last; }
+
+static int max_texture_size(const GlslShader *gs) { return gs->max_texture_size > 0 ? gs->max_texture_size : 4096; }
+
+void GlslShader_PassOutputSize(const GlslShader *gs, int i, int viewport_w, int viewport_h, int *out_w, int *out_h) {
+  const GlslPass *p = &gs->pass[i];
+  const GlslPass *prev = &gs->pass[i - 1];
+  const bool last = i == gs->n_pass;
+  const double limit = max_texture_size(gs);
+  const double w = axis_size(p->scale_type_x, p->scale_x, prev->output_width, viewport_w, last);
+  const double h = axis_size(p->scale_type_y, p->scale_y, prev->output_height, viewport_h, last);
+  *out_w = w >= limit ? (int)limit : (int)w;
+  *out_h = h >= limit ? (int)limit : (int)h;
+}
+
+// A size as a message gives it: whole pixels, or a power of ten past any
+// real size (a scale of 1e30).
+static void size_text(double v, char *out, size_t size) {
+  if (v < 1e15) std::snprintf(out, size, "%.0f", v);
+  else std::snprintf(out, size, "%.3g", v);
+}
+
+bool GlslShader_PassesFit(const GlslShader *gs, int input_w, int input_h, int viewport_w, int viewport_h, char *why,
+                          size_t size) {
+  const int limit = max_texture_size(gs);
+  double previous_w = input_w, previous_h = input_h;
+  uint64_t bytes = 0;
+  for (int i = 1; i <= gs->n_pass; i++) {
+    const GlslPass *p = &gs->pass[i];
+    const bool last = i == gs->n_pass;
+    const struct {
+      uint8_t type;
+      float scale;
+    } axes[2] = {{p->scale_type_x, p->scale_x}, {p->scale_type_y, p->scale_y}};
+    for (const auto &axis : axes) {
+      if (axis_uses_scale(axis.type, last) && !(std::isfinite(axis.scale) && axis.scale > 0.0f)) {
+        std::snprintf(why, size, "pass %d has scale %g, not a finite number above 0", i - 1, (double)axis.scale);
+        return false;
+      }
+    }
+    const double w = axis_size(p->scale_type_x, p->scale_x, previous_w, viewport_w, last);
+    const double h = axis_size(p->scale_type_y, p->scale_y, previous_h, viewport_h, last);
+    // The last pass draws into the caller's framebuffer: it makes no texture.
+    if (!last) {
+      char wt[32], ht[32];
+      size_text(w, wt, sizeof wt);
+      size_text(h, ht, sizeof ht);
+      if (w > limit || h > limit) {
+        std::snprintf(why, size, "pass %d would be %s x %s pixels; this OpenGL takes at most %d a side", i - 1, wt,
+                      ht, limit);
+        return false;
+      }
+      // As the render makes them: sRGB and plain passes 4 bytes a pixel, a
+      // float pass 16.
+      const uint64_t pixel_bytes = p->float_framebuffer && !p->srgb_framebuffer ? 16 : 4;
+      bytes += (uint64_t)w * (uint64_t)h * pixel_bytes;
+      if (bytes > kGlslTextureBytesLimit) {
+        std::snprintf(why, size, "pass %d would be %s x %s pixels; the passes up to it would take %llu MiB, at most %llu MiB",
+                      i - 1, wt, ht, (unsigned long long)((bytes + (1u << 20) - 1) >> 20),
+                      (unsigned long long)(kGlslTextureBytesLimit >> 20));
+        return false;
+      }
+    }
+    previous_w = w;
+    previous_h = h;
+  }
+  return true;
+}
