@@ -4,8 +4,8 @@
 // and the boundary report every flat entry point uses for exceptions.
 //
 // Layout of the mods root: packages/<id>/<version>/manifest.toml for each
-// installed version, state.toml for the selection (state.toml.tmp while it is
-// written, state.toml.bak when a damaged selection file was set aside).
+// installed version, state.toml for the selection (its temporary file while
+// it is written, state.toml.bak when a damaged selection file was set aside).
 //
 // Main thread only. The singleton is built on first use by state().
 #pragma once
@@ -98,7 +98,7 @@ bool mod_runtime_initialize(const std::filesystem::path &root, const std::string
                             const std::string &rom_sha256, std::string *error);
 // Refills runtime.packages from root/packages plus the built-in package.
 bool scan(Runtime &runtime, std::string *error);
-// Writes root/state.toml through state.toml.tmp, replacing it as a whole.
+// Writes root/state.toml through a temporary file, replacing it as a whole.
 bool save_state(Runtime &runtime, std::string *error);
 
 // The lenient selection-file reader over text in memory: unknown headers,

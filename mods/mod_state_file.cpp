@@ -3,7 +3,7 @@
 // understand is skipped rather than making the mods unavailable; the first
 // damaged line is reported once and the file is moved aside as
 // state.toml.bak when a save replaces it. The writer publishes through the
-// platform's crash-safe publish (a ".tmp" file never followed through a
+// platform's crash-safe publish (a temporary file never followed through a
 // link, pushed to the disk and renamed over the old one), so state.toml is
 // replaced whole or not at all.
 #include <cerrno>

@@ -8,7 +8,7 @@
 // Directory for per-user application data that is not roamed: on Windows the
 // local application-data folder, elsewhere $XDG_DATA_HOME or ~/.local/share.
 std::string platform_local_app_data_dir(void);
-// Replaces `to` with `from` in one step (the publish of a ".tmp" file).
+// Replaces `to` with `from` in one step (the publish of a temporary file).
 bool platform_atomic_replace(const char *from, const char *to);
 // Pushes a written file's data to the disk before it is published.
 bool platform_file_commit(FILE *file);

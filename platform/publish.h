@@ -1,17 +1,35 @@
 // Crash-safe publishing of whole files: the one way every save, slot,
 // thumbnail, settings file and coverage file reaches the disk.
 //
-// The new bytes go to a ".tmp" file beside the file's real target (the end
-// of its chain of symbolic links, so a save kept in a synced folder stays a
-// link and the folder sees the new save), are pushed to the disk, and are
-// renamed over the target; then the directory itself is flushed, so that a
-// power cut after a successful publish cannot bring the old file back. At
-// every moment the target (or, with a backup suffix, its backup) holds a
-// whole file.
+// The new bytes go to a temporary file beside the file's real target (the
+// end of its chain of symbolic links, so a save kept in a synced folder
+// stays a link and the folder sees the new save), are pushed to the disk,
+// and are renamed over the target; then the directory itself is flushed, so
+// that a power cut after a successful publish cannot bring the old file
+// back. At every moment the target (or, with a backup suffix, its backup)
+// holds a whole file.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// The temporary name a file is written under before it is renamed into
+// place. The shared one (the file's name with ".tmp" after it) is for a
+// writer that alone writes the file: the one copy that holds a saves
+// folder, or a writer that holds the lock of the file's folder. A writer
+// that goes ahead without that lock takes a name of its own process's (the
+// file's name, the process id, ".tmp"), so that it never removes, nor
+// renames, another process's temporary file, and its own is never taken for
+// a leftover while it runs.
+enum PlatformTemporary { kTemporaryShared = 0, kTemporaryOwn };
+// The temporary name of path for a write by this process, into out; false
+// (empty text) when it does not fit. No allocation: a crash handler asks.
+bool platform_temporary_name(const char *path, PlatformTemporary kind, char *out, size_t size);
+inline std::string platform_temporary_name(const char *path, PlatformTemporary kind = kTemporaryShared) {
+  char name[4096];
+  return platform_temporary_name(path, kind, name, sizeof name) ? std::string(name) : std::string();
+}
 
 enum PublishStatus {
   kPublished = 0,
@@ -41,8 +59,10 @@ struct PublishFailure {
 };
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix = nullptr);
+// temporary says which temporary name the publish writes under (the one
+// above writes under the shared name).
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const char *backup_suffix,
-                                    PublishFailure *failure);
+                                    PublishFailure *failure, PlatformTemporary temporary = kTemporaryShared);
 // Why a publish failed, in the words a message gives the player: "a folder
 // is in the way" when a folder stands at the name that could not be
 // written, "read-only" for a file its owner may not write, else the
@@ -86,10 +106,18 @@ bool platform_file_protected(const char *path);
 // keep), or another user's in a folder that lets only a file's owner replace
 // it.
 bool platform_file_kept(const char *path);
-// Removes path + ".tmp" when it is a plain file under that very name (never
-// a link, nor what one leads to): what a publish cut short by a kill left
-// behind. True when one was removed.
-bool platform_remove_stale_temporary(const char *path);
+// What a publish of path cut short (a kill, a power cut) left beside it:
+// plain files under these very names in path's own folder (never a link,
+// nor what one leads to, nor a file beside the end of path's links). With
+// kStaleShared the shared temporary name, which is a leftover only while no
+// writer may be using it (the caller holds the saves folder, or the lock of
+// the file's folder); with kStaleOwn the names of the processes' own whose
+// process is no longer running.
+enum { kStaleShared = 1, kStaleOwn = 2 };
+std::vector<std::string> platform_stale_temporaries(const char *path, int kinds);
+// Removes them (those still plain files when they are removed); removed,
+// when given, receives their names. The count removed.
+int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<std::string> *removed = nullptr);
 // True for a regular file under this very name, never a link to one (what a
 // clean-up may remove or move without reaching outside its folder); size,
 // when given, receives its length.

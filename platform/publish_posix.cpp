@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,10 +158,73 @@ bool platform_file_kept(const char *path) {
          (stat(parent_dir(path).c_str(), &folder) == 0 && !replaceable_in(folder, path));
 }
 
-bool platform_remove_stale_temporary(const char *path) {
+bool platform_temporary_name(const char *path, PlatformTemporary kind, char *out, size_t size) {
+  if (!out || !size) return false;
+  out[0] = 0;
   if (!path || !*path) return false;
-  const std::string tmp = std::string(path) + ".tmp";
-  return platform_is_plain_file(tmp.c_str()) && unlink(tmp.c_str()) == 0;
+  const int n = kind == kTemporaryOwn ? std::snprintf(out, size, "%s.%ld.tmp", path, (long)getpid())
+                                      : std::snprintf(out, size, "%s.tmp", path);
+  if (n >= 0 && (size_t)n < size) return true;
+  out[0] = 0;
+  return false;
+}
+
+namespace {
+
+// The process whose own temporary name this entry of path's folder is
+// (the file's name, a process id, ".tmp"); 0 for any other name.
+long own_temporary_process(const std::string &entry, const std::string &name) {
+  const size_t digits = name.size() + 1;
+  if (entry.size() <= digits + 4 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.' ||
+      entry.compare(entry.size() - 4, 4, ".tmp") != 0)
+    return 0;
+  long pid = 0;
+  for (size_t i = digits; i < entry.size() - 4; i++) {
+    if (entry[i] < '0' || entry[i] > '9' || pid > 99999999) return 0;
+    pid = pid * 10 + (entry[i] - '0');
+  }
+  return pid;
+}
+
+// A process that can no longer be writing: none runs under that id. (A
+// process of another user answers EPERM, and counts as running.)
+bool process_gone(long pid) { return pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+std::vector<std::string> platform_stale_temporaries(const char *path, int kinds) {
+  std::vector<std::string> found;
+  if (!path || !*path) return found;
+  if (kinds & kStaleShared) {
+    const std::string shared = platform_temporary_name(path, kTemporaryShared);
+    if (!shared.empty() && platform_is_plain_file(shared.c_str())) found.push_back(shared);
+  }
+  if (!(kinds & kStaleOwn)) return found;
+  const std::string full = path;
+  const size_t slash = full.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : full.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+  DIR *d = opendir(folder.c_str());
+  if (!d) return found;
+  while (const dirent *e = readdir(d)) {
+    const long pid = own_temporary_process(e->d_name, name);
+    if (!pid || pid == (long)getpid() || !process_gone(pid)) continue;
+    const std::string leftover = slash == std::string::npos ? std::string(e->d_name) : folder + e->d_name;
+    if (platform_is_plain_file(leftover.c_str())) found.push_back(leftover);
+  }
+  closedir(d);
+  return found;
+}
+
+int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<std::string> *removed) {
+  int count = 0;
+  for (const std::string &leftover : platform_stale_temporaries(path, kinds)) {
+    // Looked at again just before: never a link put there since.
+    if (!platform_is_plain_file(leftover.c_str()) || unlink(leftover.c_str()) != 0) continue;
+    count++;
+    if (removed) removed->push_back(leftover);
+  }
+  return count;
 }
 
 PublishPlace platform_publish_place(const char *path, const char *backup_suffix, std::string *detail) {
@@ -187,7 +252,7 @@ PublishPlace platform_publish_place(const char *path, const char *backup_suffix,
     if (protected_file(file)) return kPlaceReadOnly;
     if (!replaceable_in(st, file)) return kPlaceNotOurs;
   }
-  for (const std::string &name : {target + ".tmp", had_previous ? backup : std::string()}) {
+  for (const std::string &name : {platform_temporary_name(target.c_str()), had_previous ? backup : std::string()}) {
     struct stat entry;
     if (name.empty() || lstat(name.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) continue;
     // An empty folder at the temporary name is cleared by the publish.
@@ -210,14 +275,19 @@ static PublishStatus failed_at(PublishStatus status, const std::string &name, Pu
 }
 
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
-                                    const char *backup_suffix, PublishFailure *failure) {
+                                    const char *backup_suffix, PublishFailure *failure,
+                                    PlatformTemporary temporary) {
   if (failure) *failure = PublishFailure{};
   if (!path || !*path || (!data && length)) {
     errno = EINVAL;
     return failed_at(kPublishCannotOpen, path ? path : "", failure);
   }
   const std::string target = platform_link_target(path);
-  const std::string tmp = target + ".tmp";
+  const std::string tmp = platform_temporary_name(target.c_str(), temporary);
+  if (tmp.empty()) {
+    errno = ENAMETOOLONG;
+    return failed_at(kPublishCannotOpen, target, failure);
+  }
   const std::string backup = backup_suffix ? target + backup_suffix : std::string();
   struct stat previous;
   const bool had_previous = stat(target.c_str(), &previous) == 0;

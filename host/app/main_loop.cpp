@@ -9,6 +9,7 @@
 #include "console/snes.h"
 #include "host/app/desktop_main.h"
 #include "host/app/overlay_selftest.h"
+#include "host/app/settings_sweep.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"
@@ -161,7 +162,7 @@ static void tell_if_settings_unsaved(MainLoop *loop) {
   loop->settings_save_checked = true;
   const char *path = g_host.active_config_file ? g_host.active_config_file : "config.ini";
   const char *problem = ConfigSaveProblem(path);
-  if (!problem) return;
+  if (!problem || HostSettingsUnsavedToldBeforePlay()) return;
   const char *name = std::strrchr(path, '/');
   name = name ? name + 1 : path;
   // The reason first: a notice this long takes two lines of the picture.

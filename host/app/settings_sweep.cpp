@@ -1,25 +1,34 @@
 #include "host/app/settings_sweep.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "host/config/config_lock.h"
-#include "platform/publish.h"
+#include "host/config/config_write.h"
+#include "host/config/settings_file.h"
+#include "host/flight_recorder.h"
+#include "host/overlay/osd.h"
+
+namespace {
+bool s_told_before_play;
+}
 
 void HostSweepSettingsTemporary(const char *config_path) {
   const char *path = config_path ? config_path : "config.ini";
-  // Every write of the file holds its folder's lock while its temporary file
-  // exists: under the lock, a temporary file is no write in progress (of
-  // another copy, on this ROM or another), but what a kill left. Without the
-  // lock it may be one, and it waits for another start.
-  if (!platform_is_plain_file((std::string(path) + ".tmp").c_str())) return;
-  int lock;
-  if (!config_folder_lock(path, &lock)) {
-    std::fprintf(stderr, "[config.ini] %s.tmp is left as it is: another process holds its folder, maybe writing %s\n",
-                 path, path);
-    return;
-  }
-  if (platform_remove_stale_temporary(path))
-    std::fprintf(stderr, "[config.ini] removed %s.tmp, left by a settings write that was cut short\n", path);
-  config_folder_unlock(lock);
+  settings_file_sweep(path, "[config.ini]");
+  s_told_before_play = false;
+  std::string blocked;
+  if (!ConfigTemporaryNameBlocked(path, &blocked)) return;
+  s_told_before_play = true;
+  std::fprintf(stderr,
+               "[config.ini] %s is a folder with files in it, where %s is written: settings changed in this run "
+               "will not be kept\n",
+               blocked.c_str(), path);
+  const char *name = std::strrchr(blocked.c_str(), '/');
+  const std::string text =
+      std::string(name ? name + 1 : blocked.c_str()) + " is a folder: settings changed in this run will not be kept";
+  host_report_breadcrumb("on screen: %s", text.c_str());
+  snes_osd_push_notice(text.c_str(), 8000);
 }
+
+bool HostSettingsUnsavedToldBeforePlay(void) { return s_told_before_play; }

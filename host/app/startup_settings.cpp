@@ -127,14 +127,16 @@ static void rewrite_migrated_settings(const char *config_path) {
   }
 }
 
-// A settings file saved as UTF-16 holds settings the player meant, none of
-// them read (nor, for config.ini, saved): said before play, once for each.
+// A settings file saved as UTF-16 (or UTF-32) holds settings the player
+// meant, none of them read (nor, for config.ini, saved): said before play,
+// once for each.
 static void tell_utf16_files(void) {
-  for (int i = 0; const char *file = ConfigUtf16File(i); i++) {
+  const char *encoding = "";
+  for (int i = 0; const char *file = ConfigUtf16File(i, &encoding); i++) {
     const char *name = std::strrchr(file, '/');
     // Sized to the name: a long file name must not cut off what to do.
-    const std::string text = std::string(name ? name + 1 : file) +
-                             " is saved as UTF-16: its settings are not read, nor saved. Save it as UTF-8";
+    const std::string text = std::string(name ? name + 1 : file) + " is saved as " + encoding +
+                             ": its settings are not read, nor saved. Save it as UTF-8";
     host_report_breadcrumb_whole("on screen", text.c_str());
     snes_osd_push_notice(text.c_str(), 8000);
   }

@@ -156,11 +156,16 @@ void ConfigNoteSettled(void);
 // config.ini could not be read, and the game's default text was read in its
 // place (the settings the program would have written).
 bool ConfigDefaultTextInUse(void);
-// The files this start's reads skipped as saved as UTF-16 (config.ini,
-// config.local.ini, an included file), as the reader named them, in the
-// order met; null past the last. Said on standard error as met; start-up
+// The file read is config.ini as start-up makes sure of it (no --config
+// path): where it is missing or holds nothing, the game's default text
+// stands for it, at start and when it is rewritten.
+bool ConfigGameDefaultsApply(void);
+// The files this start's reads skipped as saved as UTF-16 or UTF-32
+// (config.ini, config.local.ini, an included file), as the reader named
+// them, in the order met; null past the last. encoding (may be null)
+// receives the encoding's name. Said on standard error as met; start-up
 // says each on screen.
-const char *ConfigUtf16File(int index);
+const char *ConfigUtf16File(int index, const char **encoding = nullptr);
 // Forgets what earlier reads left beside the record (snapshots, seen flags,
 // the deadzone migration), for a fresh start.
 void ConfigResetReadState(void);

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "host/config/config.h"
-#include "host/config/config_lock.h"
+#include "host/config/config_lines.h"
 #include "host/config/key_map.h"
+#include "host/config/settings_file.h"
 #include "platform/input_file.h"
-#include "platform/publish.h"
 
 const char kDefaultConfigIniContent[] =
     "[General]\n"
@@ -102,7 +102,9 @@ namespace {
 enum DefaultFileNeed {
   kDefaultNotNeeded,  // a file the reader takes, or reports (a FIFO or a folder there is left alone)
   kDefaultMissing,
-  kDefaultEmpty,       // zero bytes: a first start of an older build cut off before its write reached the disk
+  // Nothing but blanks, line ends and a byte-order mark: an emptied file, or
+  // a first start of an older build cut off before its write reached the disk.
+  kDefaultEmpty,
   kDefaultUnreadable,  // there but not to be opened: it is not replaced
 };
 
@@ -112,31 +114,27 @@ DefaultFileNeed default_file_need(const char *path) {
       return kDefaultMissing;
     case kInputCannotOpen:
       return kDefaultUnreadable;
-    case kInputOpened: {
-      PlatformFileInfo info;
-      return platform_file_info(path, &info) && info.size == 0 ? kDefaultEmpty : kDefaultNotNeeded;
-    }
+    case kInputOpened:
+      return ConfigFileHoldsNothing(path) ? kDefaultEmpty : kDefaultNotNeeded;
     default:
       return kDefaultNotNeeded;
   }
 }
 
 // Publishes the default text at path unless a file the reader takes is
-// there by now; under the folder's lock, so that a start beside this one
-// never sees half a file, nor has its own temporary file taken away.
-// *need receives what was there.
-bool publish_default_file(const char *path, const std::string &text, DefaultFileNeed *need) {
-  int lock;
-  if (!config_folder_lock(path, &lock)) {
-    *need = kDefaultNotNeeded;
-    std::fprintf(stderr, "[config.ini] %s is not written now; the game's default settings are used\n", path);
-    return false;
-  }
-  *need = default_file_need(path);
-  const bool wanted = *need == kDefaultMissing || *need == kDefaultEmpty;
-  const bool published = wanted && platform_publish_file(path, text.data(), text.size()) == kPublished;
-  config_folder_unlock(lock);
-  return published;
+// there by now, through the settings files' one writer: a start beside this
+// one never sees half a file, nor has its own temporary file taken away.
+// While another process holds the folder nothing is written (the reader
+// says what the run uses). *need receives what was there.
+SettingsWriteResult publish_default_file(const char *path, const std::string &text, DefaultFileNeed *need) {
+  *need = kDefaultNotNeeded;
+  SettingsFileWrite write{path, "[config.ini]", kSettingsLeaveForLater};
+  return settings_file_write(&write, [&](std::string *out) {
+    *need = default_file_need(path);
+    if (*need != kDefaultMissing && *need != kDefaultEmpty) return false;
+    *out = text;
+    return true;
+  });
 }
 
 }  // namespace
@@ -145,7 +143,8 @@ void EnsureConfigIniNextToExe(const char *program_path) {
   if (default_file_need("config.ini") == kDefaultNotNeeded) return;
   std::string text = config_default_text();
   DefaultFileNeed need;
-  if (publish_default_file("config.ini", text, &need)) {
+  const SettingsWriteResult here = publish_default_file("config.ini", text, &need);
+  if (here == kSettingsWritten) {
     if (need == kDefaultEmpty)
       std::fprintf(stderr, "[config.ini] config.ini was empty; the game's default file is written in its place\n");
     std::printf("[config.ini] Generated config.ini in the anchored directory\n");
@@ -154,7 +153,7 @@ void EnsureConfigIniNextToExe(const char *program_path) {
   // An empty file that stays (the player made it read-only) is read as the
   // game's default text; only a file that cannot be created here goes
   // beside the program.
-  if (need != kDefaultMissing && need != kDefaultUnreadable) return;
+  if (here == kSettingsFolderHeld || (need != kDefaultMissing && need != kDefaultUnreadable)) return;
   if (!program_path) return;
   const char *cut = nullptr;
   for (const char *p = program_path; *p; p++)
@@ -162,7 +161,18 @@ void EnsureConfigIniNextToExe(const char *program_path) {
   if (!cut || (size_t)(cut - program_path) >= 1012) return;
   std::string dir(program_path, (size_t)(cut - program_path));
   std::string path = dir + "/config.ini";
-  if (!publish_default_file(path.c_str(), text, &need)) {
+  const SettingsWriteResult beside = publish_default_file(path.c_str(), text, &need);
+  if (beside == kSettingsFolderHeld) return;
+  if (beside == kSettingsNotNeeded) {
+    // The program's folder was not taken for the settings (start-up could
+    // not write there), and the player's file there is theirs.
+    std::fprintf(stderr,
+                 "[config.ini] no default config.ini is written: the working directory takes no new file, and %s, "
+                 "beside the program, is left as it is and not used\n",
+                 path.c_str());
+    return;
+  }
+  if (beside != kSettingsWritten) {
     std::fprintf(stderr, "Warning: could not write default config.ini to %s\n", path.c_str());
     return;
   }

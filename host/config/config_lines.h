@@ -39,11 +39,21 @@ ConfigLine config_line_scan(ConfigLineScan *scan, char *line);
 // section, which a rewrite may turn active; null for any other line, and in
 // a section the reader ignores or before the first header. Cuts in place.
 char *config_line_commented_key(const ConfigLineScan &scan, char *line);
-// A text that begins with a UTF-16 byte-order mark (FF FE or FE FF): what an
-// editor saves as "Unicode". Its lines are not this reader's, which would
-// take none of them, and a rewrite would put its own lines into it at its
-// first NUL byte: such a file is neither read nor rewritten.
-bool ConfigTextIsUtf16(const char *text, size_t length);
+// A text saved as UTF-16 or UTF-32 (what an editor saves as "Unicode"):
+// one that begins with such a byte-order mark, or one without a mark whose
+// first letters are ASCII with NUL bytes between them (an editor's "UTF-16
+// LE without BOM"). Its lines are not this reader's, which would take none
+// of them, and a rewrite would put its own lines into it at its first NUL
+// byte: such a file is neither read nor rewritten. The encoding's name
+// ("UTF-16", "UTF-32"), or null for any other text. Only the first 16 bytes
+// are looked at.
+const char *ConfigTextWideEncoding(const char *text, size_t length);
+// A text that holds nothing but blanks, line ends and a UTF-8 byte-order
+// mark: what an editor leaves of an emptied file. It holds no setting or
+// comment of the player's, and counts as no file at all.
+bool ConfigTextHoldsNothing(const char *text, size_t length);
+// The same of the regular file at path (false when it cannot be read).
+bool ConfigFileHoldsNothing(const char *path);
 // The section a header line opens (a ConfigSection), -1 when the reader
 // refuses it.
 int ConfigSectionOfHeader(const char *line);

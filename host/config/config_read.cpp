@@ -18,6 +18,7 @@
 #include "platform/env_switch.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
+#include "platform/publish.h"
 
 namespace {
 int s_pad_seats = 2;
@@ -30,6 +31,9 @@ bool s_default_state_menu_keys;
 bool s_have_snapshots;
 // config.ini could not be read and the game's default text stands in for it.
 bool s_default_text_in_use;
+// config.ini is the file start-up made sure of (no --config path): one that
+// is missing or holds nothing stands for the game's default file.
+bool s_game_defaults_apply;
 Config s_own_values;
 Config s_loaded_values;
 
@@ -221,20 +225,24 @@ bool handle_line(int section, const char *key, char *value, int *setting) {
   return true;
 }
 
-// The files read in this start that were saved as UTF-16, and whether the
-// top file (config.ini itself) was one.
-std::vector<std::string> s_utf16_files;
+// The files read in this start that were saved as UTF-16 or UTF-32, with
+// the encoding of each, and whether the top file (config.ini itself) was one.
+struct WideFile {
+  std::string path;
+  const char *encoding;
+};
+std::vector<WideFile> s_utf16_files;
 bool s_top_file_utf16;
 
-void note_utf16_file(const char *path, int depth) {
+void note_utf16_file(const char *path, int depth, const char *encoding) {
   if (depth == 0) s_top_file_utf16 = true;
-  for (const std::string &seen : s_utf16_files)
-    if (seen == path) return;
-  s_utf16_files.push_back(path);
+  for (const WideFile &seen : s_utf16_files)
+    if (seen.path == path) return;
+  s_utf16_files.push_back(WideFile{path, encoding});
   std::fprintf(stderr,
-               "[config.ini] %s is saved as UTF-16 (an editor's \"Unicode\"), which is not read: none of its settings "
+               "[config.ini] %s is saved as %s (an editor's \"Unicode\"), which is not read: none of its settings "
                "is used, and it is not rewritten; saved as UTF-8 it is read\n",
-               path);
+               path, encoding);
 }
 
 // Where each setting's value in force was read (see ConfigSettingSetElsewhere).
@@ -313,8 +321,8 @@ bool ParseOneConfigFile(const char *path, int depth) {
   size_t length = 0;
   char *text = (char *)ReadWholeFile(path, &length);
   if (!text) return false;
-  if (ConfigTextIsUtf16(text, length)) {
-    note_utf16_file(path, depth);
+  if (const char *encoding = ConfigTextWideEncoding(text, length)) {
+    note_utf16_file(path, depth, encoding);
     std::free(text);
     return true;
   }
@@ -383,10 +391,10 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
   s_top_file_utf16 = false;
   bool unread = !ParseOneConfigFile(path, 0);
   if (unread) std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
-  // An empty config.ini (a first start of an older build cut off, a file
-  // that could not be replaced) holds no settings of the player's.
-  PlatformFileInfo info;
-  if (!unread && game_defaults_when_unread && platform_file_info(path, &info) && info.size == 0) {
+  // An empty config.ini (one emptied in an editor, a first start of an
+  // older build cut off, a file that could not be replaced) holds no
+  // settings of the player's: blanks, line ends and a byte-order mark at most.
+  if (!unread && game_defaults_when_unread && !s_top_file_utf16 && ConfigFileHoldsNothing(path)) {
     std::fprintf(stderr, "[config.ini] %s is empty\n", path);
     unread = true;
   }
@@ -399,7 +407,17 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
     s_includes = IncludeChain{};
     ParseConfigText(path, text.data(), 0);
     s_default_text_in_use = true;
-    std::fprintf(stderr, "[config.ini] using the game's default settings; they are not saved\n");
+    // No file there, in a folder that takes one (another process held it
+    // while start-up would have written it): the rewrite of a run that
+    // changes a setting writes the default file with the change, and
+    // otherwise the next start writes it.
+    if (platform_input_status(path) == kInputMissing && platform_publish_place(path, nullptr, nullptr) == kPlaceFree)
+      std::fprintf(stderr,
+                   "[config.ini] using the game's default settings; they are written to %s at exit when a setting "
+                   "changes, else by the next start\n",
+                   path);
+    else
+      std::fprintf(stderr, "[config.ini] using the game's default settings; they are not saved\n");
   }
   KeyMapAddDefaults();
   AddDefaultGamepadControls();
@@ -416,6 +434,7 @@ void ConfigNoteSettled(void) {
 }
 
 bool ConfigDefaultTextInUse(void) { return s_default_text_in_use; }
+bool ConfigGameDefaultsApply(void) { return s_game_defaults_apply; }
 
 void ParseConfigOverlayFile(const char *path) {
   Config own = s_have_snapshots ? s_own_values : g_config;
@@ -446,7 +465,8 @@ void ConfigReadFiles(const char *path) {
   s_default_text_in_use = false;
   s_utf16_files.clear();
   // Only the file start-up made sure of: a --config path names the user's own.
-  parse_file(path, true, path == nullptr);
+  s_game_defaults_apply = path == nullptr;
+  parse_file(path, true, s_game_defaults_apply);
   // config.ini's own values, without its includes and config.local.ini.
   size_t length = 0;
   if (char *text = (char *)ReadWholeFile(path ? path : "config.ini", &length)) {
@@ -458,8 +478,10 @@ void ConfigReadFiles(const char *path) {
   if (platform_input_status("config.local.ini") != kInputMissing) ParseConfigOverlayFile("config.local.ini");
 }
 
-const char *ConfigUtf16File(int index) {
-  return index >= 0 && index < (int)s_utf16_files.size() ? s_utf16_files[(size_t)index].c_str() : nullptr;
+const char *ConfigUtf16File(int index, const char **encoding) {
+  if (index < 0 || index >= (int)s_utf16_files.size()) return nullptr;
+  if (encoding) *encoding = s_utf16_files[(size_t)index].encoding;
+  return s_utf16_files[(size_t)index].path.c_str();
 }
 
 void ConfigResetReadState(void) {
@@ -471,6 +493,7 @@ void ConfigResetReadState(void) {
   s_includes = IncludeChain{};
   s_have_snapshots = false;
   s_default_text_in_use = false;
+  s_game_defaults_apply = false;
   s_deadzone_migrated = false;
   std::memset(s_player_source_seen, 0, sizeof s_player_source_seen);
   s_mode7_enabled_seen = false;

@@ -12,8 +12,8 @@
 #include "host/config/config.h"
 #include "host/config/config_default.h"
 #include "host/config/config_lines.h"
-#include "host/config/config_lock.h"
 #include "host/config/config_settings.h"
+#include "host/config/settings_file.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
 #include "platform/input_file.h"
@@ -235,15 +235,18 @@ void ConfigWriteResetState(void) {
 }
 
 // The new file text for the old one, the file as it is now. Only the
-// settings the program changed during the run are written with the run's
-// values: every other setting keeps the value the file gives now, which
-// another copy of the program in the same folder may have changed since this
-// run started, and which holds no value from config.local.ini or an included
-// file, nor what start-up worked out from the settings (the renderer it
-// resolved, the audio rate it accepted). A setting changed and then changed
-// back is no change. A key the file leaves out is added only when the
-// program changed that setting, so the file means what it meant. A setting
-// whose value a file read later gives (config.local.ini, an include after
+// settings the program changed during the run are written, with the run's
+// values: every other setting keeps its lines as the file has them now,
+// byte for byte, which another copy of the program in the same folder may
+// have changed since this run started, and which hold no value from
+// config.local.ini or an included file, nor what start-up worked out from
+// the settings (the renderer it resolved, the audio rate it accepted), nor
+// the reader's take on a value it did not understand ("OutputMethod =
+// Vulkan" stays, although the run used SDL). A setting changed and then
+// changed back is no change; the deadzone's migration from its former
+// default is one. A key the file leaves out is added only when the program
+// changed that setting, so the file means what it meant. A setting whose
+// value a file read later gives (config.local.ini, an include after
 // config.ini's line) is left as it is: written here it would not stick, and
 // the run said so.
 std::string config_rewrite_text(const char *old_text, size_t old_length) {
@@ -251,12 +254,12 @@ std::string config_rewrite_text(const char *old_text, size_t old_length) {
   rows_for(rows, g_config);
   const Config *loaded = ConfigLoadedValues();
   if (loaded) {
-    Row own_rows[kRowCount], loaded_rows[kRowCount];
-    rows_for(own_rows, ConfigOwnValuesOfText(old_text, old_length));
+    Row loaded_rows[kRowCount];
     rows_for(loaded_rows, *loaded);
     for (int i = 0; i < kRowCount; i++) {
-      rows[i].changed = std::strcmp(rows[i].value.text, loaded_rows[i].value.text) != 0;
-      if (!rows[i].changed) rows[i].value = own_rows[i].value;
+      rows[i].changed = std::strcmp(rows[i].value.text, loaded_rows[i].value.text) != 0 ||
+                        (rows[i].setting == kSetting_GamepadDeadzone && ConfigDeadzoneMigrated());
+      if (!rows[i].changed) rows[i].handled = true;
     }
   }
   for (int i = 0; i < kRowCount; i++) {
@@ -306,9 +309,12 @@ bool ConfigNextUnkeptChange(ConfigUnkeptChange *change) {
   return false;
 }
 
-static bool write_config_file(const char *path) {
+namespace {
+// The text the rewrite of path starts from, read under the folder's lock;
+// false, with a warning, when the file is not to be rewritten.
+bool rewrite_base(const char *path, std::string *base) {
   // A file the player made read-only says "keep me as I am"; the rename
-  // below would replace it all the same.
+  // would replace it all the same.
   if (platform_file_read_only(path)) {
     std::fprintf(stderr, "Warning: config file %s is read-only; the settings of this run are not saved\n", path);
     return false;
@@ -323,40 +329,48 @@ static bool write_config_file(const char *path) {
   }
   // Its own lines would go into the UTF-16 text at its first NUL byte; the
   // start said why it is not read.
-  if (old && ConfigTextIsUtf16(old, old_length)) {
+  if (const char *encoding = old ? ConfigTextWideEncoding(old, old_length) : nullptr) {
     std::free(old);
-    std::fprintf(stderr, "Warning: config file %s is saved as UTF-16; the settings of this run are not saved\n", path);
+    std::fprintf(stderr, "Warning: config file %s is saved as %s; the settings of this run are not saved\n", path,
+                 encoding);
     return false;
   }
-  // The game's default text stood in for a config.ini that was not there:
-  // written now, it keeps the settings the run used.
-  // So did an empty one (a first start of an older build cut short).
-  std::string base = old && old_length ? std::string(old, old_length)
-                     : ConfigDefaultTextInUse()  ? config_default_text()
-                                                 : "";
+  *base = old ? std::string(old, old_length) : std::string();
   std::free(old);
-  std::string text = config_rewrite_text(base.data(), base.size());
-  // Published beside the file and renamed over it, so that a failed write
-  // (full disk, crash, power cut) leaves the old file whole. A config.ini
-  // that is a link is rewritten where it points, so the link stays.
-  if (platform_publish_file(path, text.data(), text.size()) != kPublished) {
-    std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
-    return false;
+  // config.ini as start-up makes sure of it: one that is not there (deleted
+  // during the run, or never written) or that holds no setting or comment
+  // (emptied in an editor, a first start of an older build cut short) is
+  // the game's default file, as it is at start, so that the next start
+  // reads the game's settings with this run's changes, not the built-in
+  // defaults beside them.
+  if (ConfigGameDefaultsApply() && ConfigTextHoldsNothing(base->data(), base->size())) {
+    std::fprintf(stderr, "[config.ini] %s %s; it is written from the game's default file with this run's changes\n",
+                 path, old ? "is empty" : "is not there");
+    *base = config_default_text();
   }
   return true;
 }
+}  // namespace
 
 bool WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
   // The read and the publish under the folder's lock: another copy's
-  // rewrite between the two would be lost.
-  int lock;
-  if (!config_folder_lock(path, &lock))
-    std::fprintf(stderr, "[config.ini] another process holds the folder of %s; it is rewritten without waiting longer\n",
-                 path);
-  const bool written = write_config_file(path);
-  config_folder_unlock(lock);
-  return written;
+  // rewrite between the two would be lost. A copy that cannot take it (a
+  // stalled disk, a stopped copy holding it) writes all the same, through
+  // a temporary file of its own: its change lands whole, and the later
+  // rename wins. A config.ini that is a link is rewritten where it points,
+  // so the link stays.
+  SettingsFileWrite write{path, "[config.ini]", kSettingsWriteWithoutLock};
+  const SettingsWriteResult result = settings_file_write(&write, [&](std::string *text) {
+    std::string base;
+    if (!rewrite_base(path, &base)) return false;
+    *text = config_rewrite_text(base.data(), base.size());
+    return true;
+  });
+  // Published beside the file and renamed over it, so that a failed write
+  // (full disk, crash, power cut) leaves the old file whole.
+  if (result == kSettingsNotWritten) std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+  return result == kSettingsWritten;
 }
 
 const char *ConfigSaveProblem(const char *path) {
@@ -374,6 +388,19 @@ const char *ConfigSaveProblem(const char *path) {
   const std::string target = platform_link_target(path);
   const size_t cut = target.find_last_of('/');
   const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut);
-  return platform_dir_writable(dir.c_str()) ? nullptr : "cannot be written";
+  if (!platform_dir_writable(dir.c_str())) return "cannot be written";
+  return ConfigTemporaryNameBlocked(path) ? "cannot be written" : nullptr;
 }
 
+bool ConfigTemporaryNameBlocked(const char *path, std::string *blocked) {
+  if (!path) path = "config.ini";
+  // A folder with files in it at the temporary name is the player's: the
+  // rewrite, which holds the folder's lock and so writes under that name,
+  // fails on it, and nothing clears it.
+  const std::string tmp = platform_temporary_name(platform_link_target(path).c_str());
+  std::string detail;
+  if (platform_publish_place(path, nullptr, &detail) != kPlaceBlocked || detail.rfind(tmp + ": ", 0) != 0)
+    return false;
+  if (blocked) *blocked = platform_temporary_name(path);
+  return true;
+}

@@ -5,14 +5,20 @@
 #include <cstddef>
 #include <string>
 
-// Rewrites path (null: "config.ini") through "<path>.tmp" and a rename;
-// false, with a warning on standard error, when it was not rewritten. A file
-// the player made read-only is left as it is.
+// Rewrites path (null: "config.ini") through the settings files' one writer
+// (settings_file.h); false, with a warning on standard error, when it was
+// not rewritten. A file the player made read-only is left as it is. Where
+// the game's defaults apply (ConfigGameDefaultsApply), a file that is not
+// there or holds nothing is rewritten from the game's default file.
 bool WriteConfigFile(const char *path);
 // Why a rewrite of path (null: "config.ini") would not keep the settings,
 // as words that follow the file's name ("is read-only", "cannot be read",
 // "cannot be written"); null when it would.
 const char *ConfigSaveProblem(const char *path);
+// A folder with files in it stands at the temporary name a rewrite of path
+// (null: "config.ini") writes under: blocked (may be null) receives that
+// name beside path.
+bool ConfigTemporaryNameBlocked(const char *path, std::string *blocked = nullptr);
 // A setting the run changed whose value in force was read from a file read
 // after config.ini (config.local.ini, an include after config.ini's line):
 // that file gives it again at the next start, and the rewrite leaves it.

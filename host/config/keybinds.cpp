@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/config/config_lines.h"
-#include "host/config/config_lock.h"
+#include "host/config/settings_file.h"
 #include "base/text/text_util.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
@@ -27,9 +27,10 @@ uint8_t s_present_mask;  // players 3-8 whose section the file named
 // The file began with a UTF-8 byte-order mark (an editor's "UTF-8 with
 // BOM"): it is skipped when read and written again when the file is.
 bool s_bom;
-// The file was saved as UTF-16: none of its lines is read, and it is not
-// written over (a rewrite would lose the player's bindings for good).
-bool s_utf16;
+// The file was saved as UTF-16 or UTF-32 (this encoding): none of its
+// lines is read, and it is not written over (a rewrite would lose the
+// player's bindings for good); null for any other file.
+const char *s_utf16;
 
 int player_index(int player) { return player >= 1 && player <= kKeybindPlayers ? player - 1 : 0; }
 
@@ -83,14 +84,18 @@ int32_t scancode_for(const char *value) {
 bool read_file(PlatformInputStatus *status) {
   FILE *f = platform_open_input(s_path, "r", status);
   if (!f) return false;
+  // Its encoding from its first bytes as they are: a line read stops at the
+  // first NUL byte of a wide text.
+  char head[16];
+  s_utf16 = ConfigTextWideEncoding(head, std::fread(head, 1, sizeof head, f));
+  if (s_utf16 || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return true;
+  }
   char buffer[256];
   int player = -1;
   for (bool first = true; std::fgets(buffer, sizeof buffer, f); first = false) {
     char *line = buffer;
-    if (first && ConfigTextIsUtf16(line, std::strlen(line))) {
-      s_utf16 = true;
-      break;
-    }
     if (first && Utf8BomLength(line, std::strlen(line))) {
       s_bom = true;
       line += 3;
@@ -167,33 +172,39 @@ bool empty_file(const char *path) {
   return platform_input_status(path) == kInputOpened && platform_file_info(path, &info) && info.size == 0;
 }
 
-// Writes the current table, published as every settings file is (a whole
-// file or none, at every moment), under the lock of its folder, which a copy
-// of the program beside this one takes to write it too.
+// Writes the current table through the settings files' one writer.
 // only_in_place_of_none: written only where no file, or an empty one, is
-// there by then.
-bool write_defaults(bool only_in_place_of_none = false) {
+// there by then, and nothing while another process holds the folder (a
+// later start writes it); otherwise written all the same.
+SettingsWriteResult write_defaults(bool only_in_place_of_none, PublishStatus *publish = nullptr) {
   const char *path = s_path[0] ? s_path : "keybinds.ini";
   // Only a regular file, or none, is replaced: never a FIFO or a folder.
-  if (s_utf16 || platform_input_status(path) == kInputNotRegular) return false;
-  int lock;
-  if (!config_folder_lock(path, &lock) && only_in_place_of_none) return false;
-  const bool wanted = !only_in_place_of_none || platform_input_status(path) == kInputMissing || empty_file(path);
-  const std::string text = file_text();
-  const bool written = wanted && platform_publish_file(path, text.data(), text.size()) == kPublished;
-  config_folder_unlock(lock);
-  return written;
+  if (s_utf16 || platform_input_status(path) == kInputNotRegular) return kSettingsNotNeeded;
+  SettingsFileWrite write{path, "[Keybinds]", only_in_place_of_none ? kSettingsLeaveForLater : kSettingsWriteWithoutLock};
+  const SettingsWriteResult result = settings_file_write(&write, [&](std::string *text) {
+    if (only_in_place_of_none && platform_input_status(path) != kInputMissing && !empty_file(path)) return false;
+    *text = file_text();
+    return true;
+  });
+  if (publish) *publish = write.publish;
+  return result;
 }
 
-// What a write cut short by a kill left beside the file; under the lock a
-// temporary file is no write in progress.
-void sweep_temporary(void) {
-  if (!platform_is_plain_file((std::string(s_path) + ".tmp").c_str())) return;
-  int lock;
-  if (!config_folder_lock(s_path, &lock)) return;
-  if (platform_remove_stale_temporary(s_path))
-    std::fprintf(stderr, "[Keybinds] removed %s.tmp, left by a write that was cut short\n", s_path);
-  config_folder_unlock(lock);
+// An empty file holds no binding of the player's and is replaced; one that
+// stays is said as it stays.
+void replace_empty_file(void) {
+  PublishStatus publish = kPublished;
+  const SettingsWriteResult result = write_defaults(true, &publish);
+  if (result == kSettingsWritten) {
+    std::fprintf(stderr, "[Keybinds] %s is empty; the default bindings are written in its place\n", s_path);
+    std::printf("[Keybinds] Wrote %s\n", s_path);
+  } else if (result == kSettingsNotWritten && publish == kPublishReadOnly) {
+    std::fprintf(stderr, "[Keybinds] %s is empty and read-only: it is kept as it is, and the default bindings are used\n",
+                 s_path);
+  } else {
+    std::fprintf(stderr, "[Keybinds] %s is empty: it is kept as it is for now, and the default bindings are used\n",
+                 s_path);
+  }
 }
 }  // namespace
 
@@ -202,30 +213,29 @@ void keybinds_init(const char *program_path) {
   reset_defaults();
   s_present_mask = 0;
   s_bom = false;
-  s_utf16 = false;
-  sweep_temporary();
+  s_utf16 = nullptr;
+  settings_file_sweep(s_path, "[Keybinds]");
   PlatformInputStatus status;
   if (empty_file(s_path)) {
-    std::fprintf(stderr, "[Keybinds] %s is empty; the default bindings are written in its place\n", s_path);
-    if (write_defaults(true)) std::printf("[Keybinds] Wrote %s\n", s_path);
+    replace_empty_file();
   } else if (read_file(&status)) {
     if (!s_utf16) std::printf("[Keybinds] Loaded %s\n", s_path);
     else
       std::fprintf(stderr,
-                   "[Keybinds] %s is saved as UTF-16 (an editor's \"Unicode\"), which is not read: the default "
+                   "[Keybinds] %s is saved as %s (an editor's \"Unicode\"), which is not read: the default "
                    "bindings are used, and it is not rewritten; saved as UTF-8 it is read\n",
-                   s_path);
+                   s_path, s_utf16);
   } else if (status != kInputMissing) {
     // Something is there that is no readable file: it is neither read nor
     // replaced, and the defaults stay in force.
     std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default bindings\n", s_path,
                  platform_input_status_text(status));
-  } else if (write_defaults(true)) {
+  } else if (write_defaults(true) == kSettingsWritten) {
     std::printf("[Keybinds] Wrote %s\n", s_path);
   }
 }
 
-void keybinds_save(void) { write_defaults(); }
+void keybinds_save(void) { write_defaults(false); }
 const KeyBinds *keybinds_get(void) { return &s_binds; }
 int keybinds_button_count(void) { return kKeybindButtons; }
 const char *keybinds_button_name(int row) { return row >= 0 && row < kKeybindButtons ? kButtonNames[row] : "?"; }

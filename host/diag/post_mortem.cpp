@@ -13,6 +13,7 @@
 #include "host/json_escape.h"
 #include "platform/crash.h"
 #include "platform/platform.h"
+#include "platform/publish.h"
 #include "runtime/callstack/recomp_stack.h"
 #include "runtime/console_globals.h"
 #include "runtime/guest/cpu_state.h"
@@ -22,7 +23,6 @@
 namespace {
 
 const char kReportName[] = "last_run_report.json";
-const char kReportTempName[] = "last_run_report.json.tmp";
 
 PostMortemGameSection *g_game_section_fn;
 std::atomic_flag g_dump_mutex = ATOMIC_FLAG_INIT;
@@ -88,10 +88,19 @@ void recomp_post_mortem_dump(const char *reason, const PlatformFault *fault) {
   if (crash) host_report_write_minidump(fault);
   // Written beside the report and renamed over it once whole: a full disk or
   // a crash while writing leaves the previous report, never an empty or cut
-  // one. No allocation on the way, since a crash handler may be writing.
-  FILE *f = std::fopen(kReportTempName, "w");
+  // one. The temporary file is this process's own, so that copies of the
+  // program ending together in one folder never write into one file nor
+  // rename one another's: each report lands whole, and the last one stays.
+  // No allocation on the way, since a crash handler may be writing.
+  char temporary[sizeof kReportName + 32];
+  // What a copy killed while writing its report left (none of them runs any
+  // more) goes with an orderly report, which may allocate.
+  if (!crash) platform_remove_stale_temporaries(kReportName, kStaleOwn);
+  FILE *f = platform_temporary_name(kReportName, kTemporaryOwn, temporary, sizeof temporary)
+                ? std::fopen(temporary, "w")
+                : nullptr;
   if (!f) {
-    std::fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReportTempName, std::strerror(errno));
+    std::fprintf(stderr, "[post_mortem] cannot write %s: %s\n", temporary, std::strerror(errno));
     if (locked) g_dump_mutex.clear(std::memory_order_release);
     return;
   }
@@ -166,9 +175,9 @@ void recomp_post_mortem_dump(const char *reason, const PlatformFault *fault) {
   std::fprintf(f, "}\n");
   bool written = !std::ferror(f) && platform_file_commit(f);
   written = std::fclose(f) == 0 && written;
-  if (!written || !platform_atomic_replace(kReportTempName, kReportName)) {
+  if (!written || !platform_atomic_replace(temporary, kReportName)) {
     std::fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReportName, std::strerror(errno));
-    std::remove(kReportTempName);
+    std::remove(temporary);
     if (locked) g_dump_mutex.clear(std::memory_order_release);
     return;
   }

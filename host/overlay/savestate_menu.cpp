@@ -338,9 +338,9 @@ void snes_savestate_menu_note_frame(const uint32_t *pixels, int pitch, int width
 }
 
 void snes_savestate_menu_note_slot_saving(int slot) {
-  char path[kSlotPathSize];
-  if (slot < 0 || slot > kQuick || !savestate_thumb_path(slot, path)) return;
-  thumbnail_set_aside(path);
+  char state[kSlotPathSize], path[kSlotPathSize];
+  if (slot < 0 || slot > kQuick || !savestate_slot_path(slot, state) || !savestate_thumb_path(slot, path)) return;
+  thumbnail_set_aside(state, path);
 }
 
 void snes_savestate_menu_note_slot_saved(int slot) {
@@ -355,9 +355,9 @@ void snes_savestate_menu_note_slot_saved(int slot) {
 }
 
 void snes_savestate_menu_note_slot_not_saved(int slot) {
-  char path[kSlotPathSize];
-  if (slot < 0 || slot > kQuick || !savestate_thumb_path(slot, path)) return;
-  thumbnail_put_back(path);
+  char state[kSlotPathSize], path[kSlotPathSize];
+  if (slot < 0 || slot > kQuick || !savestate_slot_path(slot, state) || !savestate_thumb_path(slot, path)) return;
+  thumbnail_put_back(state, path);
 }
 
 int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height) {

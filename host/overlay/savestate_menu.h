@@ -20,12 +20,13 @@ void snes_savestate_menu_set_compose(StateThumbnailComposer *compose);
 
 int snes_savestate_menu_selected(void);
 // A slot's state and its picture are two files, published one after the
-// other. Before a new state is published the slot's picture goes aside (to
-// its temporary name); note_slot_saved writes the new picture (or drops the
-// old one when there is none to hand), note_slot_not_saved puts the old one
-// back. A save cut short in between (a kill, a power cut) leaves the state
-// without a picture, never beside an older one, whatever the clock said
-// when each was written; start-up sweeps a picture left aside.
+// other. Before a new state is published the slot's picture goes aside,
+// tied to the state it shows (runtime/state/slot_picture.h); note_slot_saved
+// writes the new picture (or drops the old one when there is none to hand),
+// note_slot_not_saved puts the old one back. A save cut short after the new
+// state was published leaves the state without a picture, never beside an
+// older one, whatever the clock said when each was written; one cut short
+// before leaves the old state, and start-up puts its picture back.
 void snes_savestate_menu_note_slot_saving(int slot);
 void snes_savestate_menu_note_slot_saved(int slot);
 void snes_savestate_menu_note_slot_not_saved(int slot);

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "platform/input_file.h"
 #include "platform/publish.h"
 #include "base/le_bytes.h"
+#include "runtime/state/slot_picture.h"
 
 bool thumbnail_from_frame(uint32_t *thumb, const uint32_t *pixels, int pitch, int w, int h) {
   if (!thumb || !pixels || w < 1 || h < 1) return false;
@@ -42,17 +42,8 @@ bool thumbnail_read(const char *path, uint32_t *thumb) {
   return true;
 }
 
-void thumbnail_set_aside(const char *path) {
-  if (!path || !platform_is_plain_file(path) || platform_file_protected(path)) return;
-  std::rename(path, (std::string(path) + ".tmp").c_str());
-}
+void thumbnail_set_aside(const char *state_path, const char *path) { RtlSlotPictureSetAside(state_path, path); }
 
-void thumbnail_drop_aside(const char *path) {
-  if (path) platform_remove_stale_temporary(path);
-}
+void thumbnail_drop_aside(const char *path) { RtlSlotPictureDropAside(path); }
 
-void thumbnail_put_back(const char *path) {
-  if (!path) return;
-  const std::string aside = std::string(path) + ".tmp";
-  if (platform_is_plain_file(aside.c_str()) && !platform_name_taken(path)) std::rename(aside.c_str(), path);
-}
+void thumbnail_put_back(const char *state_path, const char *path) { RtlSlotPictureSettle(state_path, path, false); }

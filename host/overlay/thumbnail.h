@@ -13,10 +13,10 @@ bool thumbnail_from_frame(uint32_t *thumb, const uint32_t *pixels, int pitch, in
 bool thumbnail_write(const char *path, const uint32_t *thumb);
 // True only for a whole file with exactly the expected header.
 bool thumbnail_read(const char *path, uint32_t *thumb);
-// The picture of a state about to be replaced goes to its temporary name
-// (not one that is a link, nor one the player made read-only), where the
-// next publish of a picture clears it and the start-up sweep removes what a
-// kill left; put back, it is the picture of the state that stays.
-void thumbnail_set_aside(const char *path);
+// The picture of a state about to be replaced goes aside, tied to that
+// state (runtime/state/slot_picture.h); once the new state is in place the
+// pictures set aside go, and after a save that failed the picture goes back
+// beside the state that stays.
+void thumbnail_set_aside(const char *state_path, const char *path);
 void thumbnail_drop_aside(const char *path);
-void thumbnail_put_back(const char *path);
+void thumbnail_put_back(const char *state_path, const char *path);

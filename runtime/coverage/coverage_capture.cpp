@@ -442,8 +442,7 @@ bool tier2_capture_write_cost_checkpoint(const char *title) {
   init_paths(title);
   if (!s_manifest[0]) return false;
   char temporary[1024];
-  int n = std::snprintf(temporary, sizeof temporary, "%s.tmp", s_manifest);
-  if (n < 0 || n >= (int)sizeof temporary) return false;
+  if (!platform_temporary_name(s_manifest, kTemporaryShared, temporary, sizeof temporary)) return false;
   FILE *f = std::fopen(temporary, "w");
   if (!f) return false;
   tier2_capture_next_sequence();

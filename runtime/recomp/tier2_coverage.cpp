@@ -7,6 +7,7 @@
 
 #include "console/snes.h"
 #include "platform/env_switch.h"
+#include "platform/publish.h"
 #include "runtime/coverage/coverage_capture.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/game_info.h"
@@ -224,8 +225,7 @@ void tier2_emit_discoveries(FILE *file, const char *indent) {
 void Tier2CoverageWriteManifest(const char *path, const char *title) {
   if (!tier2_capture_enabled() || !path || !*path) return;
   char temporary[1100];
-  int n = std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
-  if (n < 0 || n >= (int)sizeof temporary) return;
+  if (!platform_temporary_name(path, kTemporaryShared, temporary, sizeof temporary)) return;
   FILE *f = std::fopen(temporary, "w");
   if (!f) {
     std::fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", temporary);

@@ -15,6 +15,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/state/save_owner.h"
+#include "runtime/state/slot_picture.h"
 #include "runtime/state/state_ring.h"
 
 static char s_save_root[kSaveRootMax + 1] = "saves";
@@ -83,7 +84,7 @@ static bool holds_folder(const std::string &path) {
 // files in it; nothing but a file can be renamed onto the name itself.
 static bool probe_name_held(const std::string &path) {
   std::error_code ec;
-  const std::string tmp = path + ".tmp";
+  const std::string tmp = platform_temporary_name(path.c_str());
   return holds_folder(path) || (holds_folder(tmp) && !std::filesystem::is_empty(tmp, ec));
 }
 
@@ -459,9 +460,11 @@ bool RtlEnsureSaveDir(void) {
 // a link has its temporary file beside its real file, in a folder that is not
 // ours to clean, and a link in place of a temporary file is left alone too.
 static int sweep_temporary(const std::string &path) {
-  if (!platform_remove_stale_temporary(path.c_str())) return 0;
-  std::fprintf(stderr, "[saves] removed %s.tmp, left by a save that was cut short\n", path.c_str());
-  return 1;
+  std::vector<std::string> removed;
+  platform_remove_stale_temporaries(path.c_str(), kStaleShared, &removed);
+  for (const std::string &leftover : removed)
+    std::fprintf(stderr, "[saves] removed %s, left by a save that was cut short\n", leftover.c_str());
+  return (int)removed.size();
 }
 
 // A battery save cut short after its temporary file was whole: with no
@@ -472,7 +475,7 @@ static int sweep_temporary(const std::string &path) {
 static int finish_sram_publish(void) {
   char path[kSlotPathSize];
   if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(path, sizeof path)) return 0;
-  const std::string tmp = std::string(path) + ".tmp";
+  const std::string tmp = platform_temporary_name(path);
   uint64_t size = 0;
   if (platform_name_taken(path) || !platform_is_plain_file(tmp.c_str(), &size) || size != (uint64_t)g_sram_size ||
       !platform_publish_renamed(tmp.c_str(), path))
@@ -497,7 +500,11 @@ int RtlSweepStaleTemporaries(void) {
       const char *name = number == -2 ? "quick" : number == -1 ? "auto" : nullptr;
       if (!slot_file_path(root, number, name, path, sizeof path)) continue;
       swept += sweep_temporary(path);
-      swept += sweep_temporary(std::string(path) + ".thumb");
+      const std::string picture = std::string(path) + ".thumb";
+      swept += sweep_temporary(picture);
+      // A picture set aside by a save cut short: back beside its state when
+      // the state was not replaced.
+      swept += RtlSlotPictureSettle(path, picture.c_str(), true);
     }
   }
   return swept;
@@ -713,7 +720,7 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
     return false;
   }
   if (status != kPublished) {
-    std::fprintf(stderr, "Unable to write %s.tmp\n", platform_link_target(path).c_str());
+    std::fprintf(stderr, "Unable to write %s\n", platform_temporary_name(platform_link_target(path).c_str()).c_str());
     return false;
   }
   if (had_previous && !suffix) {

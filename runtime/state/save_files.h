@@ -44,18 +44,20 @@ bool RtlSramFilePath(char *buffer, size_t size);
 // given, of a named one ("quick", "auto") in root, named as the slots are.
 bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer, size_t size);
 
-// A publish cut short (a kill, a power cut) leaves its ".tmp" file beside a
-// save until that save is written again. Removes those of the save roots'
+// A publish cut short (a kill, a power cut) leaves its temporary file beside
+// a save until that save is written again. Removes those of the save roots'
 // own files (battery save, slots in either numbering, the quick slot, the
 // autosave, thumbnails, marker files) and nothing else: the player's files
 // stay whatever their names, and only plain files under those names inside
 // the roots go, never a link or anything a link leads to. One exception
 // finishes a publish instead: a battery save cut short after its temporary
-// file was whole (no save.srm, and save.srm.tmp exactly as large as battery
-// RAM, pushed to the disk before either rename) is moved into place, whether
-// the previous save went to save.srm.bak already or there was none. Run
-// while this run alone holds the folder, once battery RAM exists and before
-// it is read. Returns the files removed or moved.
+// file was whole (no save.srm, and its temporary file exactly as large as
+// battery RAM, pushed to the disk before either rename) is moved into place,
+// whether the previous save went to save.srm.bak already or there was none.
+// A slot's picture that a save cut short left aside is settled
+// (slot_picture.h): back beside its state when the state was not replaced.
+// Run while this run alone holds the folder, once battery RAM exists and
+// before it is read. Returns the files removed or moved.
 int RtlSweepStaleTemporaries(void);
 
 void RtlMigrateLegacySram(const char *name);

@@ -27,6 +27,7 @@
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
+#include "platform/dir_lock.h"
 
 namespace {
 
@@ -550,31 +551,46 @@ TEST(ConfigRun, TwoCopiesSideBySideKeepEachOthersChanges) {
 // off before its write reached the disk) holds no settings of the player's:
 // the start writes the game's default file in its place and plays on it
 // (before, the empty config.ini was read as "no settings" at every start, on
-// built-in defaults: a 640 x 480 window, SDL output, full volume). One the
-// player made read-only stays, and the game's defaults are used all the same.
+// built-in defaults: a 640 x 480 window, SDL output, full volume). So does a
+// config.ini holding nothing but a byte-order mark, line ends and blanks
+// (what an editor leaves of an emptied file). One the player made read-only
+// stays, and the game's defaults are used all the same; the log says it
+// stays (before, an empty read-only keybinds.ini was said to be replaced).
 TEST(ConfigRun, AnEmptySettingsFileIsReplacedByTheDefaultFile) {
   struct Case {
     const char *name;
-    const char *empty;
+    const char *file;
+    const char *content;
     bool read_only;
-  } cases[] = {{"config.ini", "config.ini", false},
-               {"a read-only config.ini", "config.ini", true},
-               {"keybinds.ini", "keybinds.ini", false}};
+    const char *said;  // on standard error, or null
+  } cases[] = {
+      {"config.ini", "config.ini", "", false, nullptr},
+      {"a read-only config.ini", "config.ini", "", true, "[config.ini] config.ini is empty\n"},
+      {"keybinds.ini", "keybinds.ini", "", false, "keybinds.ini is empty; the default bindings are written in its place"},
+      {"config.ini holding a byte-order mark", "config.ini", "\xEF\xBB\xBF", false, nullptr},
+      {"config.ini holding line ends and blanks", "config.ini", "\xEF\xBB\xBF \r\n\t\n\n", false, nullptr},
+      {"a read-only config.ini holding a line end", "config.ini", "\n", true, "[config.ini] config.ini is empty\n"},
+      {"a read-only keybinds.ini", "keybinds.ini", "", true,
+       "keybinds.ini is empty and read-only: it is kept as it is, and the default bindings are used"},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     CfgE2eFolder folder;
-    std::ofstream(c.empty);
-    if (c.read_only) chmod(c.empty, 0444);
+    std::ofstream(c.file, std::ios::binary) << c.content;
+    if (c.read_only) chmod(c.file, 0444);
     ProgramRun r = program_run_headless_as_player({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("window created: 1024x768"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("renderer initialized: sdl-software"), std::string::npos) << r.err;
     if (c.read_only) {
-      EXPECT_EQ(program_file_text("config.ini"), "");
-      EXPECT_NE(r.err.find("[config.ini] config.ini is empty\n"), std::string::npos) << r.err;
+      EXPECT_EQ(program_file_text(c.file), c.content);
+      EXPECT_EQ(r.err.find("written in its place"), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(program_file_text("config.ini"), kGameHost.default_config_ini);
       EXPECT_NE(program_file_text("keybinds.ini").find("[player1]\na       = X\n"), std::string::npos);
+    }
+    if (c.said) {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
   }
 }
@@ -643,12 +659,23 @@ std::string cfge2e_utf16(const std::string &text, bool big_endian) {
   return out;
 }
 
+// Text as an editor saves it as "UTF-16 LE without BOM" (unit 2) or "UTF-32
+// LE without BOM" (unit 4): each character in its low byte, NUL bytes after.
+std::string cfge2e_wide_without_mark(const std::string &text, size_t unit) {
+  std::string out;
+  for (char c : text) out += c + std::string(unit - 1, '\0');
+  return out;
+}
+
 // A settings file saved as UTF-16 is said once before play (on screen and
 // in the log), none of its settings is used (config.ini's place is taken by
 // the game's defaults: a 1024 x 768 window), and it is left byte for byte
 // although the run changes a setting (before, every setting was silently
 // ignored and the rewrite put its own lines into the UTF-16 text at its
-// first NUL byte, which the editor then showed as garbage). A UTF-16
+// first NUL byte, which the editor then showed as garbage). So is one
+// without a byte-order mark, known by the NUL bytes between its first
+// letters, and one saved as UTF-32 (before, such a file was read as
+// nothing, and the rewrite put [Sound] lines in front of it). A UTF-16
 // config.local.ini is said and skipped, and config.ini is rewritten as ever.
 TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
   const std::string kLongName = "settings-" + std::string(110, 'x') + ".ini";
@@ -659,7 +686,12 @@ TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
     const char *said;                  // the file the notice names
     std::string want;                  // config.ini afterwards
     const char *window;
+    const char *encoding = "UTF-16";
   } cases[] = {
+      {"config.ini, UTF-16 without a byte-order mark", cfge2e_wide_without_mark(settings, 2), "", "config.ini",
+       cfge2e_wide_without_mark(settings, 2), "window created: 1024x768"},
+      {"config.ini, UTF-32 without a byte-order mark", cfge2e_wide_without_mark(settings, 4), "", "config.ini",
+       cfge2e_wide_without_mark(settings, 4), "window created: 1024x768", "UTF-32"},
       {"config.ini, little-endian", cfge2e_utf16(settings, false), "", "config.ini", cfge2e_utf16(settings, false),
        "window created: 1024x768"},
       {"config.ini, big-endian", cfge2e_utf16(settings, true), "", "config.ini", cfge2e_utf16(settings, true),
@@ -681,10 +713,11 @@ TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
     ProgramRun r = cfge2e_volume_step_run({"HALVEX_SCREENSHOT=shots/shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string notice =
-        std::string(c.said) + " is saved as UTF-16: its settings are not read, nor saved. Save it as UTF-8\n";
+        std::string(c.said) + " is saved as " + c.encoding + ": its settings are not read, nor saved. Save it as UTF-8\n";
     EXPECT_EQ(program_text_count(r.err, "on screen: " + notice), 1u) << r.err;
     EXPECT_LT(r.err.find(notice), r.err.find("first frame simulated")) << r.err;
-    EXPECT_EQ(program_text_count(r.err, "is saved as UTF-16 (an editor's \"Unicode\")"), 1u) << r.err;
+    EXPECT_EQ(program_text_count(r.err, " is saved as " + std::string(c.encoding) + " (an editor's \"Unicode\")"), 1u)
+        << r.err;
     EXPECT_TRUE(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100));
     EXPECT_NE(r.err.find(c.window), std::string::npos) << r.err;
     EXPECT_EQ(program_file_text("config.ini"), c.want);
@@ -692,6 +725,208 @@ TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
       EXPECT_EQ(program_file_text("config.local.ini"), c.local);
     }
   }
+}
+
+// keybinds.ini saved as UTF-16 without a byte-order mark is known by its
+// NUL bytes and said, its bindings the defaults, and it is left as it is
+// (before, it was "Loaded" as a file of no bindings, without a word).
+TEST(ConfigRun, AKeybindsIniSavedAsUtf16WithoutAMarkIsSaidAndLeftAsItIs) {
+  CfgE2eFolder folder;
+  const std::string binds = cfge2e_wide_without_mark("[player1]\r\na = Space\r\n", 2);
+  std::ofstream("keybinds.ini", std::ios::binary) << binds;
+  ProgramRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("keybinds.ini is saved as UTF-16 (an editor's \"Unicode\"), which is not read: the default "
+                       "bindings are used"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("[Keybinds] Loaded"), std::string::npos) << r.out;
+  EXPECT_EQ(program_file_text("keybinds.ini"), binds);
+}
+
+// The game's default file with one value of it in place of another.
+std::string cfge2e_default_with(const std::string &from, const std::string &to) {
+  std::string text = kGameHost.default_config_ini;
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Waits for a file the program makes (a screenshot once its main loop
+// runs), for at most 30 s.
+bool cfge2e_appears(const char *name) {
+  for (int i = 0; i < 3000; i++) {
+    if (access(name, F_OK) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// config.ini deleted, emptied or left with only blanks and a byte-order
+// mark while the game runs, by a run that turns the volume down: the exit
+// rewrite starts from the game's default file, so the next start plays on
+// the game's settings with the change (before, config.ini became
+// "\n[Sound]\nVolume = 70\n" for good, and every later start ran on the
+// built-in defaults: a 640 x 480 window).
+TEST(ConfigRun, AConfigIniRemovedOrEmptiedDuringARunIsWrittenFromTheDefaultFile) {
+  struct Case {
+    const char *name;
+    const char *left;  // null: removed
+    const char *said;
+  } cases[] = {
+      {"removed", nullptr, "[config.ini] config.ini is not there; it is written from the game's default file"},
+      {"emptied", "", "[config.ini] config.ini is empty; it is written from the game's default file"},
+      {"blanks, line ends and a byte-order mark", "\xEF\xBB\xBF\r\n  \n",
+       "[config.ini] config.ini is empty; it is written from the game's default file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgE2eFolder folder;
+    ProgramRun first = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(program_file_text("config.ini"), kGameHost.default_config_ini);
+    std::filesystem::create_directory("shots");
+    const pid_t run = program_start(
+        {"showcase.sfc"},
+        program_env_with(program_headless_env(), {"HALVEX_RUN_FRAMES=120", "HALVEX_VOLUME_DEMO=5",
+                                                  "HALVEX_SCREENSHOT=shots/shot.ppm", "HALVEX_SCREENSHOT_FRAME=2"}),
+        "run.out", "run.err", 60);
+    ASSERT_GT(run, 0);
+    // Once the run plays, config.ini goes.
+    EXPECT_TRUE(cfge2e_appears("shots/shot.ppm"));
+    if (c.left) std::ofstream("config.ini", std::ios::binary | std::ios::trunc) << c.left;
+    else std::filesystem::remove("config.ini");
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    const std::string err = program_file_text("run.err");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(program_file_text("config.ini"), cfge2e_default_with("Volume=75\n", "Volume = 70\n"));
+    ProgramRun next = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.err.find("window created: 1024x768"), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("renderer initialized: sdl-software"), std::string::npos) << next.err;
+  }
+}
+
+// A run that changes the volume keeps every other setting's line as the
+// file has it, byte for byte, values the reader did not understand included
+// (before, OutputMethod = Vulkan came back as OutputMethod = SDL, WindowSize
+// = banana as WindowSize = Auto, and every row was respelled): the reader
+// still says what it could not take.
+TEST(ConfigRun, ASettingTheRunDidNotChangeKeepsItsLineByteForByte) {
+  CfgE2eFolder folder;
+  std::ofstream("config.ini") << "[Graphics]\nOutputMethod = Vulkan\nWindowSize = banana\nwindowscale=2\n"
+                                 "[Sound]\nEnableAudio=0\nVolume=60\n";
+  ProgramRun r = cfge2e_volume_step_run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("config.ini:3: Can't parse 'WindowSize'"), std::string::npos) << r.err;
+  EXPECT_EQ(program_file_text("config.ini"), "[Graphics]\nOutputMethod = Vulkan\nWindowSize = banana\nwindowscale=2\n"
+                                             "[Sound]\nEnableAudio=0\nVolume = 55\n");
+}
+
+// A folder with files in it at config.ini's temporary name, which the
+// rewrite may not clear: said on screen before play, once, that settings
+// changed in this run will not be kept (before, the run's changes were lost
+// at exit with a line on standard error alone). The folder stays.
+TEST(ConfigRun, AFolderAtTheSettingsTemporaryNameIsSaidBeforePlay) {
+  CfgE2eFolder folder;
+  std::ofstream("config.ini") << "[Sound]\nVolume = 60\n";
+  std::filesystem::create_directory("config.ini.tmp");
+  std::ofstream("config.ini.tmp/notes.txt") << "mine";
+  std::filesystem::create_directory("shots");
+  ProgramRun r = cfge2e_volume_step_run({"HALVEX_SCREENSHOT=shots/shot.ppm", "HALVEX_SCREENSHOT_FRAME=1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string said = "on screen: config.ini.tmp is a folder: settings changed in this run will not be kept";
+  EXPECT_EQ(program_text_count(r.err, said), 1u) << r.err;
+  EXPECT_LT(r.err.find(said), r.err.find("first frame simulated")) << r.err;
+  EXPECT_EQ(r.err.find("settings will not be saved"), std::string::npos) << r.err;
+  EXPECT_TRUE(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100));
+  EXPECT_EQ(program_file_text("config.ini.tmp/notes.txt"), "mine");
+  EXPECT_EQ(program_file_text("config.ini"), "[Sound]\nVolume = 60\n");
+}
+
+// A first start while another process holds the folder's lock all the
+// while (a stalled disk, a stopped copy): the default file is not written
+// at start, the log says what the run does instead, and the exit of a run
+// that turned the volume down writes the game's default file with that
+// change (before, the log said the settings were not saved, and then they
+// were).
+TEST(ConfigRun, AFirstStartBesideAHeldFolderSaysWhenItsSettingsAreWritten) {
+  CfgE2eFolder folder;
+  int held = -1;
+  ASSERT_EQ(platform_lock_dir(".", &held), kLockTaken);
+  ProgramRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=5", "HALVEX_VOLUME_DEMO=2",
+                                                         "HALVEX_CLAIM_WAIT_MS=100"});
+  platform_unlock_dir(held);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[config.ini] another process holds the folder of config.ini; it is not written now"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("[config.ini] using the game's default settings; they are written to config.ini at exit "
+                       "when a setting changes, else by the next start"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("they are not saved"), std::string::npos) << r.err;
+  EXPECT_EQ(program_file_text("config.ini"), cfge2e_default_with("Volume=75\n", "Volume = 70\n"));
+}
+
+// Copy A stopped inside its config.ini rewrite (its temporary file whole,
+// the folder's lock held, as on a stalled disk) while copy B, on another
+// ROM beside it, changes another setting and ends: B's rewrite goes ahead
+// without the lock through a temporary file of its own and leaves A's be,
+// and once A goes on its change lands whole: the later rename wins
+// (before, B's publish removed A's config.ini.tmp, and A's change was lost
+// with "unable to write config file").
+TEST(ConfigRun, AStoppedCopysChangeStillLands) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 50\n[General]\nDisableFrameDelay = 1\n"
+                                 "[Graphics]\nWindowScale = 3\n[KeyMap]\nWindowSmaller = Ctrl+Down\n";
+  const pid_t a = program_start(
+      {"showcase.sfc"},
+      program_env_with(program_headless_env(), {"HALVEX_RUN_FRAMES=5", "HALVEX_VOLUME_DEMO=2",
+                                                std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                                                "KILL_AT_RENAME=config.ini", "KILL_AT_RENAME_SIGNAL=STOP"}),
+      "a.out", "a.err", 60);
+  ASSERT_GT(a, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(a, &status, WUNTRACED), a);
+  ASSERT_TRUE(WIFSTOPPED(status)) << program_file_text("a.err");
+
+  // B makes the window smaller at frame 2, as WindowSmaller does.
+  const pid_t b = fork();
+  ASSERT_GE(b, 0);
+  if (b == 0) {
+    DesktopGameDescriptor game = kGameHost;
+    game.pre_frame = cfge2e_pick_smaller;
+    cfge2e_pick_frame = 0;
+    cfge2e_pick_by_wheel = false;
+    const DesktopRun run = desktop_run(game, "cpu_selfcheck_hirom", 8, {"HALVEX_CLAIM_WAIT_MS=100"});
+    std::ofstream("b.err") << run.err;
+    _exit(run.exit_code);
+  }
+  ASSERT_EQ(waitpid(b, &status, 0), b);
+  const std::string b_err = program_file_text("b.err");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << b_err;
+  EXPECT_NE(b_err.find("it is written without waiting longer, through a temporary file of its own"),
+            std::string::npos)
+      << b_err;
+  EXPECT_EQ(b_err.find("unable to write config file"), std::string::npos) << b_err;
+  EXPECT_NE(program_file_text("config.ini").find("WindowScale = 2\n"), std::string::npos);
+
+  kill(a, SIGCONT);
+  ASSERT_EQ(waitpid(a, &status, 0), a);
+  const std::string a_err = program_file_text("a.err");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << a_err;
+  EXPECT_EQ(a_err.find("unable to write config file"), std::string::npos) << a_err;
+  EXPECT_EQ(program_file_text("config.ini"), "[Sound]\nEnableAudio = 0\nVolume = 45\n[General]\nDisableFrameDelay = 1\n"
+                                             "[Graphics]\nWindowScale = 3\n[KeyMap]\nWindowSmaller = Ctrl+Down\n");
+  for (const auto &entry : std::filesystem::directory_iterator("."))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 }  // namespace

@@ -86,15 +86,39 @@ uint32_t dumped_pixel(const std::string &ppm, int x, int y) {
   return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
 }
 
+// Slot 1 saved through the browser at frame 30, or later in the game at
+// frame 70; killed_at names the rename a kill cuts the save short at.
+ProgramRun save_slot1(bool later, const char *killed_at = nullptr) {
+  std::vector<std::string> env = {later ? "HALVEX_RUN_FRAMES=80" : "HALVEX_RUN_FRAMES=40",
+                                  later ? "HALVEX_OVERLAY_SELFTEST=70" : "HALVEX_OVERLAY_SELFTEST=30",
+                                  "HALVEX_OVERLAY_SELFTEST_SAVEONLY=1"};
+  if (killed_at) {
+    env.push_back(std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB);
+    env.push_back(std::string("KILL_AT_RENAME=") + killed_at);
+  }
+  return run(env, "spin.sfc");
+}
+
+// The browser opened at a start, its panel dumped to menu.ppm; whether slot
+// 1 shows a picture there rather than the empty picture box.
+ProgramRun open_browser(void) {
+  return run({"HALVEX_RUN_FRAMES=10", "HALVEX_OVERLAY_SELFTEST=5", "HALVEX_OVERLAY_DUMP=menu.ppm"}, "spin.sfc");
+}
+bool slot1_picture_shown(void) { return dumped_pixel(program_file_text("menu.ppm"), 115, 60) != 0x242A35u; }
+
+// Neither a picture's temporary file nor a picture set aside is left.
+void expect_no_picture_aside(void) {
+  for (const auto &entry : std::filesystem::directory_iterator("saves"))
+    EXPECT_EQ(entry.path().filename().string().rfind("save1.sav.thumb.", 0), std::string::npos) << entry.path();
+}
+
 // A slot's new state and the picture of the state before it never meet in
 // the browser: killed between the state's publish and its picture's (here
 // with the old picture's time ahead of the new state's, as a clock set back
 // since it was written leaves it), the save leaves the slot without a
 // picture, and the next start sweeps the old one away.
 TEST_F(OverlayDrills, AStateNeverMeetsThePictureOfAnEarlierOne) {
-  const std::vector<std::string> save = {"HALVEX_RUN_FRAMES=40", "HALVEX_OVERLAY_SELFTEST=30",
-                                         "HALVEX_OVERLAY_SELFTEST_SAVEONLY=1"};
-  ASSERT_EQ(run(save, "spin.sfc").exit_code, 0);
+  ASSERT_EQ(save_slot1(false).exit_code, 0);
   const std::vector<uint8_t> old_picture = read_file_bytes("saves/save1.sav.thumb");
   ASSERT_EQ(old_picture.size(), 57356u);
   const auto ahead = std::filesystem::last_write_time("saves/save1.sav.thumb") + std::chrono::hours(1);
@@ -102,29 +126,47 @@ TEST_F(OverlayDrills, AStateNeverMeetsThePictureOfAnEarlierOne) {
   const std::vector<uint8_t> old_state = read_file_bytes("saves/save1.sav");
 
   // Later in the game, slot 1 saved again, and killed at its picture.
-  std::vector<std::string> killed = {"HALVEX_RUN_FRAMES=80", "HALVEX_OVERLAY_SELFTEST=70",
-                                     "HALVEX_OVERLAY_SELFTEST_SAVEONLY=1",
-                                     std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
-                                     "KILL_AT_RENAME=save1.sav.thumb"};
-  ASSERT_EQ(run(killed, "spin.sfc").exit_code, 128 + 9);
+  ASSERT_EQ(save_slot1(true, "save1.sav.thumb").exit_code, 128 + 9);
   ASSERT_NE(read_file_bytes("saves/save1.sav"), old_state);
   EXPECT_FALSE(std::filesystem::exists("saves/save1.sav.thumb"));
 
   // The browser opened at the next start shows slot 1 saved, without a
   // picture: the empty picture box, the old picture gone from the folder.
-  ProgramRun browse = run({"HALVEX_RUN_FRAMES=10", "HALVEX_OVERLAY_SELFTEST=5", "HALVEX_OVERLAY_DUMP=menu.ppm"},
-                          "spin.sfc");
+  ProgramRun browse = open_browser();
   ASSERT_EQ(browse.exit_code, 0) << browse.err;
-  EXPECT_EQ(dumped_pixel(program_file_text("menu.ppm"), 115, 60), 0x242A35u);
+  EXPECT_FALSE(slot1_picture_shown());
   EXPECT_FALSE(std::filesystem::exists("saves/save1.sav.thumb"));
-  EXPECT_FALSE(std::filesystem::exists("saves/save1.sav.thumb.tmp"));
+  expect_no_picture_aside();
 
   // Saved again to the end, the slot has its picture.
-  ASSERT_EQ(run(save, "spin.sfc").exit_code, 0);
-  ProgramRun again = run({"HALVEX_RUN_FRAMES=10", "HALVEX_OVERLAY_SELFTEST=5", "HALVEX_OVERLAY_DUMP=menu.ppm"},
-                         "spin.sfc");
+  ASSERT_EQ(save_slot1(false).exit_code, 0);
+  ProgramRun again = open_browser();
   ASSERT_EQ(again.exit_code, 0) << again.err;
-  EXPECT_NE(dumped_pixel(program_file_text("menu.ppm"), 115, 60), 0x242A35u);
+  EXPECT_TRUE(slot1_picture_shown());
+}
+
+// A save killed after the slot's picture went aside and before the new
+// state took the slot's name: the earlier state stays, and the next start
+// puts its picture back beside it, tied to it as it went aside (before, the
+// start swept the picture away, and the slot kept its state without a
+// picture for good). Nothing set aside is left.
+TEST_F(OverlayDrills, AKillBeforeTheNewStateLeavesTheOldStateItsPicture) {
+  ASSERT_EQ(save_slot1(false).exit_code, 0);
+  const std::vector<uint8_t> old_picture = read_file_bytes("saves/save1.sav.thumb");
+  ASSERT_EQ(old_picture.size(), 57356u);
+  const std::vector<uint8_t> old_state = read_file_bytes("saves/save1.sav");
+
+  ASSERT_EQ(save_slot1(true, "save1.sav").exit_code, 128 + 9);
+  ASSERT_EQ(read_file_bytes("saves/save1.sav"), old_state);
+  EXPECT_FALSE(std::filesystem::exists("saves/save1.sav.thumb"));
+
+  ProgramRun browse = open_browser();
+  ASSERT_EQ(browse.exit_code, 0) << browse.err;
+  EXPECT_NE(browse.err.find("[saves] saves/save1.sav.thumb is back beside saves/save1.sav"), std::string::npos)
+      << browse.err;
+  EXPECT_EQ(read_file_bytes("saves/save1.sav.thumb"), old_picture);
+  EXPECT_TRUE(slot1_picture_shown());
+  expect_no_picture_aside();
 }
 
 // The pad's chords are held until the frame after they reached the host has

@@ -23,9 +23,9 @@
 namespace {
 
 // A first start whose run changed a setting (the volume drill) rewrites the
-// game's config.ini: it keeps what the file said, pinning no renderer and
-// adding no HD mode 7 rows. Choosing OpenGL in it afterwards, as the README
-// says, then gives the OpenGL output.
+// game's config.ini: it keeps what the file said, line for line, pinning no
+// renderer and adding no HD mode 7 rows. Choosing OpenGL in it afterwards,
+// as the README says, then gives the OpenGL output.
 TEST(GlHostConfig, OutputMethodStillChoosesTheOutputAfterARewrite) {
   if (!program_have_display()) GTEST_SKIP() << "no X display";
   TempDir dir;
@@ -36,7 +36,7 @@ TEST(GlHostConfig, OutputMethodStillChoosesTheOutputAfterARewrite) {
   std::string text = program_file_text("config.ini");
   ASSERT_NE(text, kGameHost.default_config_ini) << "the volume drill changed nothing to write";
   for (const char *absent : {"\nRenderer", "Mode7"}) EXPECT_EQ(text.find(absent), std::string::npos) << text;
-  const std::string from = "OutputMethod = SDL-Software\n";
+  const std::string from = "OutputMethod=SDL-Software\n";
   const size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << text;
   text.replace(at, from.size(), "OutputMethod = OpenGL\n");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/config/config.h"
+#include "host/config/config_lines.h"
 #include "support/config_fixture.h"
 
 namespace {
@@ -425,6 +426,63 @@ TEST(ConfigRead, PadSeatsAreClamped) {
   for (const Case &c : cases) {
     ConfigSetPadSeats(c.in);
     EXPECT_EQ(ConfigPadSeats(), c.out) << c.in;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A settings file an editor saved as "Unicode" is known by its first bytes,
+// with a byte-order mark or without one (NUL bytes between ASCII letters);
+// a UTF-8 file is none, a NUL byte further on included.
+TEST(ConfigRead, WideTextsAreKnownByTheirFirstBytes) {
+  struct Case {
+    const char *name;
+    std::string text;
+    const char *encoding;  // null: not wide
+  } cases[] = {
+      {"UTF-16 LE mark", std::string("\xFF\xFE[\0", 4), "UTF-16"},
+      {"UTF-16 BE mark", std::string("\xFE\xFF\0[", 4), "UTF-16"},
+      {"UTF-32 LE mark", std::string("\xFF\xFE\0\0[\0\0\0", 8), "UTF-32"},
+      {"UTF-32 BE mark", std::string("\0\0\xFE\xFF\0\0\0[", 8), "UTF-32"},
+      {"UTF-16 LE", std::string("[\0S\0o\0u\0", 8), "UTF-16"},
+      {"UTF-16 BE", std::string("\0[\0S\0o\0u", 8), "UTF-16"},
+      {"UTF-16 LE, one letter", std::string("[\0", 2), "UTF-16"},
+      {"UTF-32 LE", std::string("[\0\0\0S\0\0\0", 8), "UTF-32"},
+      {"UTF-32 BE", std::string("\0\0\0[\0\0\0S", 8), "UTF-32"},
+      {"UTF-8", "[Sound]\nVolume = 50\n", nullptr},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF[Sound]\n", nullptr},
+      {"a NUL byte after the first line", std::string("[Sound]\n\0[Sound]", 16), nullptr},
+      {"UTF-16 LE without a mark, from a letter past ASCII", std::string("\xE9\0[\0", 4), nullptr},
+      {"one byte", "[", nullptr},
+      {"nothing", "", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const char *encoding = ConfigTextWideEncoding(c.text.data(), c.text.size());
+    if (c.encoding) {
+      EXPECT_STREQ(encoding, c.encoding);
+    } else {
+      EXPECT_EQ(encoding, nullptr);
+    }
+  }
+}
+
+// What an editor leaves of an emptied file (blanks, line ends, a byte-order
+// mark) holds nothing; a comment or any other byte is the player's.
+TEST(ConfigRead, ATextOfBlanksLineEndsAndAMarkHoldsNothing) {
+  struct Case {
+    std::string text;
+    bool nothing;
+  } cases[] = {
+      {"", true},           {"\xEF\xBB\xBF", true},    {" \t\r\n\n", true},     {"\xEF\xBB\xBF\r\n  ", true},
+      {"#", false},         {"\xEF\xBB", false},     {std::string(1, '\0'), false}, {" \n\xEF\xBB\xBF", false},
+      {"[Sound]", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ConfigTextHoldsNothing(c.text.data(), c.text.size()), c.nothing);
   }
 }
 

@@ -32,8 +32,9 @@ std::string quiet_parse_and_write(const char *path) {
 // The settings changed during the run replace their lines (a commented-out
 // one becomes active; of two lines the last, which the reader takes) or,
 // where the file leaves the key out, join the end of their section or a new
-// section; an unchanged setting the file leaves out (or only names in a
-// comment) is not added, so the file means what it meant.
+// section; an unchanged setting keeps its lines as written, and one the file
+// leaves out (or only names in a comment) is not added, so the file means
+// what it meant.
 TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesChangedRows) {
   ConfigFixtureState s;
   std::string long_line = "# " + std::string(3000, 'z');
@@ -75,7 +76,7 @@ TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesChangedRows) {
                 "Mode7Scale = 4\n"
                 "[Sound]\n"
                 "Volume = 50\n"
-                "Volume = 50\n"
+                "volume=50\n"
                 "[GamepadMap]\n"
                 "EnableGamepad3 = true\n"
                 "[Custom]\n"
@@ -95,9 +96,10 @@ TEST(ConfigWrite, RewriteKeepsTheUsersLinesAndPlacesChangedRows) {
 
 // What start-up works out from the settings (the renderer and output it
 // resolved, the audio rate it accepted) is not a change: a run that only
-// turned the volume down leaves the game's default file saying what it
-// said, with no Renderer pinning the output and no HD mode 7 rows; an empty
-// Renderer and a WindowScale of 0 stay as the user wrote them.
+// turned the volume down leaves the game's default file as it was, byte
+// for byte, but for that line, with no Renderer pinning the output and no
+// HD mode 7 rows; an empty Renderer and a WindowScale of 0 stay as the user
+// wrote them.
 TEST(ConfigWrite, ValuesStartUpWorkedOutAreNotWrittenBack) {
   ConfigFixtureState s;
   write_text_file("config.ini", kGameHost.default_config_ini);
@@ -108,13 +110,13 @@ TEST(ConfigWrite, ValuesStartUpWorkedOutAreNotWrittenBack) {
     std::string want;
   } cases[] = {
       {"config.ini",
-       "[Graphics]\nOutputMethod = SDL-Software\nPixelFilter = None\nLinearFiltering = 0\nShader = \nNewRenderer=0\n"
-       "WindowSize = 1024x768\nWindowScale = 3\nFullscreen = 0\nWidescreen = 0\nIgnoreAspectRatio=0\n"
-       "DisplayAspect = 4:3\n[Sound]\nEnableAudio = 1\nVolume = 45\nAudioFreq = 32040\nAudioChannels=2\n"
-       "AudioSamples=512\n[General]\nDisableFrameDelay=0\nRunAhead = 0\nAutosave=0\n[GamepadMap]\n"
-       "EnableGamepad1 = true\nEnableGamepad2 = true\n"},
+       "[Graphics]\nOutputMethod=SDL-Software\nPixelFilter=None\nLinearFiltering=0\nShader=\nNewRenderer=0\n"
+       "WindowSize=1024x768\nWindowScale=3\nFullscreen=0\nWidescreen=0\nIgnoreAspectRatio=0\n"
+       "DisplayAspect=4:3\n[Sound]\nEnableAudio=1\nVolume = 45\nAudioFreq=32040\nAudioChannels=2\n"
+       "AudioSamples=512\n[General]\nDisableFrameDelay=0\nRunAhead=0\nAutosave=0\n[GamepadMap]\n"
+       "EnableGamepad1=true\nEnableGamepad2=true\n"},
       {"mine.ini",
-       "[Graphics]\nRenderer = \nWindowScale = 0\nOutputMethod = OpenGL\n[Sound]\nAudioFreq = 8000\nVolume = 70\n"},
+       "[Graphics]\nRenderer =\nWindowScale = 0\nOutputMethod = OpenGL\n[Sound]\nAudioFreq = 8000\nVolume = 70\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -538,6 +540,28 @@ TEST(ConfigWrite, DefaultFileGoesBesideTheProgramWhenTheWorkingDirectoryIsGone) 
   char cwd[4096];
   EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)), s.dir.path + "/exe");
   EXPECT_EQ(read_text_file("config.ini"), kDefaultConfigIniContent);
+}
+
+// The working directory takes no new file and a config.ini is there beside
+// the program already: it is left as it is, the run does not move there, and
+// the log says so (before, it said the default file could not be written to
+// that file's path).
+TEST(ConfigWrite, AConfigIniBesideTheProgramIsLeftAsItIsWhenTheWorkingDirectoryIsGone) {
+  ConfigFixtureState s;
+  write_text_file("exe/config.ini", "[Sound]\nVolume = 40\n");
+  mkdir("gone", 0755);
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir((s.dir.path + "/gone").c_str()), 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EnsureConfigIniNextToExe((s.dir.path + "/exe/brinmoor").c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(err, "[config.ini] no default config.ini is written: the working directory takes no new file, and " +
+                     s.dir.path + "/exe/config.ini, beside the program, is left as it is and not used\n");
+  char cwd[4096];
+  EXPECT_EQ(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(read_text_file(s.dir.path + "/exe/config.ini"), "[Sound]\nVolume = 40\n");
 }
 
 }  // namespace

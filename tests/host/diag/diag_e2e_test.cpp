@@ -2,6 +2,7 @@
 // that exits 0 or fails with 3, dumping its state, and the crash drill that
 // leaves a post-mortem report after a fault and after Die.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,43 @@ TEST_F(DiagRun, DieLeavesAnAtexitReportWithTheFatalMessageAndACopy) {
   for (const JsonValue &e : v["breadcrumbs"]["events"].items)
     crumb = crumb || e["msg"].text == "HALVEX_CRASH_TEST firing (mode=die)";
   EXPECT_TRUE(crumb);
+}
+
+// Four copies of the program in one folder (four ROMs) ending together:
+// each is stopped just before its report's rename, then all go on at once.
+// Each report lands whole through a temporary file of its own, the one left
+// is valid JSON, and nothing is left beside it (before, the four wrote one
+// temporary file: three renames failed with "cannot write
+// last_run_report.json", and a report could end in another's tail).
+TEST_F(DiagRun, CopiesEndingTogetherLeaveAWholeReport) {
+  const char *roms[] = {"showcase_hirom", "cpu_selfcheck_hirom", "boot_counter_hirom", "frame_program_hirom"};
+  std::vector<pid_t> copies;
+  for (int i = 0; i < 4; i++) {
+    const std::string rom = std::to_string(i) + ".sfc";
+    if (i) std::filesystem::copy_file(test_rom_path(roms[i]), rom);
+    else std::filesystem::copy_file("showcase.sfc", rom);
+    const std::string out = std::to_string(i) + ".out", err = std::to_string(i) + ".err";
+    copies.push_back(program_start(
+        {rom}, program_env_with(program_headless_env(),
+                                {"HALVEX_RUN_FRAMES=3", std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                                 "KILL_AT_RENAME=last_run_report.json", "KILL_AT_RENAME_SIGNAL=STOP"}),
+        out.c_str(), err.c_str(), 60));
+    ASSERT_GT(copies.back(), 0);
+  }
+  int status = 0;
+  for (pid_t copy : copies) {
+    ASSERT_EQ(waitpid(copy, &status, WUNTRACED), copy);
+    ASSERT_TRUE(WIFSTOPPED(status));
+  }
+  for (pid_t copy : copies) kill(copy, SIGCONT);
+  for (int i = 0; i < 4; i++) {
+    ASSERT_EQ(waitpid(copies[i], &status, 0), copies[i]);
+    const std::string err = slurp(std::to_string(i) + ".err");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_EQ(err.find("[post_mortem] cannot write"), std::string::npos) << err;
+  }
+  EXPECT_EQ(report()["reason"].text, "atexit");
+  EXPECT_EQ(files_starting("last_run_report.json").size(), 1u);
 }
 
 }  // namespace

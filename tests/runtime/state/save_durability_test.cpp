@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -387,6 +388,62 @@ TEST(Publish, AReadOnlyFileIsKeptAndANewOneTakesOnlyThePermissionBits) {
   ASSERT_EQ(chmod("out.bak", 0444), 0);
   EXPECT_EQ(platform_publish_place("out", ".bak", nullptr), kPlaceFree);
   EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, ".bak"), kPublished);
+}
+
+// A writer without its folder's lock publishes through a temporary name of
+// its own process's, never another's. What writes cut short left is swept:
+// the shared temporary file, and the own ones of processes that no longer
+// run; never a running process's, a link (nor what it leads to), a folder,
+// or another file's name.
+TEST(Publish, AnOwnTemporaryNameIsNoOtherProcesssAndOnlyLeftoversAreSwept) {
+  TempDir dir;
+  EXPECT_EQ(platform_temporary_name("out"), "out.tmp");
+  EXPECT_EQ(platform_temporary_name("out", kTemporaryOwn), "out." + std::to_string(getpid()) + ".tmp");
+  char tiny[7];
+  EXPECT_FALSE(platform_temporary_name("out", kTemporaryShared, tiny, sizeof tiny));
+  EXPECT_STREQ(tiny, "");
+  // Names of processes that ran and ended, and of one that runs (the
+  // test's parent).
+  std::string ended[3];
+  for (std::string &name : ended) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    name = "out." + std::to_string(child) + ".tmp";
+  }
+  const std::string gone = ended[0], linked = ended[1], folder = ended[2];
+  const std::string running = "out." + std::to_string(getppid()) + ".tmp";
+  write_file("victim", {1});
+  for (const std::string &name : {gone, running, std::string("out.tmp"), std::string("out.x.tmp"),
+                                  std::string("outer.1.tmp"), std::string("out.1.tmp.bak")})
+    write_file(name, {7});
+  fs::create_symlink("victim", linked);
+  fs::create_directory(folder);
+
+  const uint8_t bytes[] = {9, 9};
+  EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, nullptr, nullptr, kTemporaryOwn), kPublished);
+  EXPECT_EQ(read_file("out"), (std::vector<uint8_t>{9, 9}));
+  EXPECT_FALSE(fs::exists(platform_temporary_name("out", kTemporaryOwn)));
+  EXPECT_EQ(read_file("out.tmp"), (std::vector<uint8_t>{7}));
+
+  EXPECT_EQ(platform_stale_temporaries("out", kStaleShared), (std::vector<std::string>{"out.tmp"}));
+  EXPECT_EQ(platform_stale_temporaries("out", kStaleOwn), (std::vector<std::string>{gone}));
+  std::vector<std::string> removed;
+  EXPECT_EQ(platform_remove_stale_temporaries("out", kStaleShared | kStaleOwn, &removed), 2);
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> want = {gone, "out.tmp"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(removed, want);
+  for (const char *kept : {"out.x.tmp", "outer.1.tmp", "out.1.tmp.bak", "victim"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_TRUE(fs::is_directory(folder));
+  // Beside a path in another folder, the names are that folder's.
+  fs::create_directory("sub");
+  write_file("sub/" + gone, {7});
+  EXPECT_EQ(platform_stale_temporaries("sub/out", kStaleOwn), (std::vector<std::string>{"sub/" + gone}));
 }
 
 // A publish that fails names what stopped it, for the player: the name

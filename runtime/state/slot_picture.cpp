@@ -1,0 +1,93 @@
+#include "runtime/state/slot_picture.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/digest/digest.h"
+#include "platform/input_file.h"
+#include "platform/publish.h"
+
+namespace {
+
+const char kAsideMark[] = ".aside-";
+
+// The state as it is: "none" when there is no file to read, else its length
+// and the start of its SHA-256 ("373651-1a2b3c4d5e6f7a8b"). Saves are
+// published whole by a rename, so a state that was replaced reads otherwise
+// (but for the same bytes, which are the same state). Not a CRC-32: a
+// snapshot ends in the CRC-32 of its bytes, and the CRC-32 of every such
+// file is one and the same.
+std::string state_tie(const char *state_path) {
+  FILE *f = platform_open_input(state_path, "rb");
+  if (!f) return "none";
+  std::vector<uint8_t> bytes;
+  uint8_t block[16384];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
+  const bool read = !std::ferror(f);
+  std::fclose(f);
+  if (!read) return "unread";
+  uint8_t digest[32];
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  char hex[17];
+  digest_hex(digest, 8, hex);
+  return std::to_string(bytes.size()) + "-" + hex;
+}
+
+// The pictures set aside for picture_path: plain files in its folder named
+// after it, the mark and a tie.
+std::vector<std::string> pictures_aside(const char *picture_path) {
+  std::vector<std::string> found;
+  const std::string path = picture_path;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kAsideMark;
+  DIR *d = opendir(folder.c_str());
+  if (!d) return found;
+  while (const dirent *e = readdir(d)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    const std::string aside = slash == std::string::npos ? std::string(e->d_name) : folder + e->d_name;
+    if (platform_is_plain_file(aside.c_str())) found.push_back(aside);
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+void RtlSlotPictureSetAside(const char *state_path, const char *picture_path) {
+  if (!state_path || !picture_path || !platform_is_plain_file(picture_path) || platform_file_protected(picture_path))
+    return;
+  // One at a time: an earlier one is of a state that is no more.
+  RtlSlotPictureDropAside(picture_path);
+  const std::string aside = std::string(picture_path) + kAsideMark + state_tie(state_path);
+  std::rename(picture_path, aside.c_str());
+}
+
+void RtlSlotPictureDropAside(const char *picture_path) {
+  if (!picture_path) return;
+  for (const std::string &aside : pictures_aside(picture_path)) std::remove(aside.c_str());
+}
+
+int RtlSlotPictureSettle(const char *state_path, const char *picture_path, bool say) {
+  if (!state_path || !picture_path) return 0;
+  const std::vector<std::string> asides = pictures_aside(picture_path);
+  if (asides.empty()) return 0;
+  const std::string own = std::string(picture_path) + kAsideMark + state_tie(state_path);
+  int settled = 0;
+  for (const std::string &aside : asides) {
+    if (aside == own && !platform_name_taken(picture_path) && std::rename(aside.c_str(), picture_path) == 0) {
+      if (say)
+        std::fprintf(stderr, "[saves] %s is back beside %s: the save that set it aside did not replace the state\n",
+                     picture_path, state_path);
+      settled++;
+    } else if (platform_is_plain_file(aside.c_str()) && std::remove(aside.c_str()) == 0) {
+      if (say) std::fprintf(stderr, "[saves] removed %s, the picture of a state that was replaced\n", aside.c_str());
+      settled++;
+    }
+  }
+  return settled;
+}

@@ -1,0 +1,24 @@
+// A savestate slot's picture (its ".thumb" file) and its state are two
+// files, published one after the other. Before a new state is published the
+// picture of the state it replaces goes aside, to a name tied to that state
+// (its length and digest, or to no state when there is none), so that a save
+// cut short anywhere (a kill, a power cut) can be settled later: the picture
+// goes back beside its state when the state was not replaced, and goes when
+// it was, so that a newer state never meets an older picture whatever the
+// clock said when each was written.
+#pragma once
+
+// Sets the picture at picture_path aside, tied to the state at state_path as
+// it is now. Nothing moves when the picture is not a plain file under that
+// very name (never a link), or the player made it read-only.
+void RtlSlotPictureSetAside(const char *state_path, const char *picture_path);
+// After the new state was published: every picture set aside for
+// picture_path goes (the new state's own picture, when there is one to
+// hand, is written in its place).
+void RtlSlotPictureDropAside(const char *picture_path);
+// The picture set aside for the state as it is now goes back to
+// picture_path when that name is free; every other one set aside for
+// picture_path goes. After a save that failed, and at start-up for what a
+// save cut short left. Plain files only, never through a link. Returns the
+// files put back or removed; with say, each is said on standard error.
+int RtlSlotPictureSettle(const char *state_path, const char *picture_path, bool say);
