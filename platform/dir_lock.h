@@ -22,5 +22,9 @@ PlatformLockStatus platform_lock_dir(const char *path, int *handle);
 // max_ms milliseconds (then kLockHeldElsewhere): for a lock held only for a
 // moment, such as the claim of a saves folder.
 PlatformLockStatus platform_lock_dir_waiting(const char *path, int *handle, int max_ms);
+// True when handle is a lock that platform_lock_dir took on the folder that
+// path names now (the same folder, not one made again at its name); false
+// for -1.
+bool platform_lock_covers(int handle, const char *path);
 // Releases a lock that platform_lock_dir took; -1 is ignored.
 void platform_unlock_dir(int handle);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 PlatformLockStatus platform_lock_dir(const char *path, int *handle) {
@@ -30,6 +31,12 @@ PlatformLockStatus platform_lock_dir_waiting(const char *path, int *handle, int 
     if (status != kLockHeldElsewhere || waited >= max_ms) return status;
     usleep(10000);
   }
+}
+
+bool platform_lock_covers(int handle, const char *path) {
+  struct stat held, named;
+  return handle >= 0 && path && fstat(handle, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
 void platform_unlock_dir(int handle) {

@@ -28,15 +28,23 @@ PlatformInputStatus platform_input_status(const char *path);
 const char *platform_input_status_text(PlatformInputStatus status);
 
 // The identity of a file, the same for every path that reaches it (links,
-// "..", another spelling), and its size: lets a reader notice that it is
-// asked to include a file it is already reading, and weigh an include
-// before reading it.
+// "..", another spelling), its size and when its bytes last changed: lets a
+// reader notice that it is asked to include a file it is already reading,
+// weigh an include before reading it, and tell whether a file is still the
+// one it read.
 struct PlatformFileInfo {
   uint64_t device;
   uint64_t inode;
   uint64_t size;
+  int64_t modified_ns;
 };
 bool platform_file_info(const char *path, PlatformFileInfo *info);
 inline bool platform_same_file(const PlatformFileInfo &a, const PlatformFileInfo &b) {
   return a.device == b.device && a.inode == b.inode;
+}
+// The same file, with the same bytes as far as its size and time tell: a
+// save replaced by another (a copy, a sync, an editor's save) is a new file
+// or has a new time.
+inline bool platform_same_file_unchanged(const PlatformFileInfo &a, const PlatformFileInfo &b) {
+  return platform_same_file(a, b) && a.size == b.size && a.modified_ns == b.modified_ns;
 }

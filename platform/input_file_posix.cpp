@@ -73,5 +73,6 @@ bool platform_file_info(const char *path, PlatformFileInfo *info) {
   info->device = (uint64_t)st.st_dev;
   info->inode = (uint64_t)st.st_ino;
   info->size = st.st_size > 0 ? (uint64_t)st.st_size : 0;
+  info->modified_ns = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }

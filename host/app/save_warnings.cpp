@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/app/saves_lock.h"
 #include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
@@ -232,6 +233,8 @@ static const char *lost_save_advice(const LostSave &lost) {
     case kSaveFailedFolder: return "Move that folder away (or rename it)";
     case kSaveFailedReadOnly: return "Make that file writable";
     case kSaveFailedUnreadable: return "Make that file readable (or move it away)";
+    case kSaveFailedNotThisRom: return "Put this game's own saves folder back in its place";
+    case kSaveFailedInUse: return "Close the other copy of the game first";
     default: return "Put that right (free room on the disk, or make the folder writable)";
   }
 }
@@ -359,22 +362,67 @@ void HostWarnIfSavesAwayFromProgram(void) {
   snes_osd_push_notice("Saves kept in the current folder, not beside the program", 6000, kOsdNoticeSaves);
 }
 
+static void note_lost(const char *what, const SaveFailure *failure) {
+  if (s_lost_count >= (int)(sizeof s_lost / sizeof s_lost[0])) return;
+  LostSave &lost = s_lost[s_lost_count++];
+  lost.what = what;
+  lost.known = failure != nullptr;
+  if (failure) lost.failure = *failure;
+}
+
 // One save of the session's end: written, or noted as lost with what
 // stopped it.
 static bool write_session_save(const char *what, bool (*write)(void)) {
   RtlForgetSaveFailure();
   if (write()) return true;
-  if (s_lost_count < (int)(sizeof s_lost / sizeof s_lost[0])) {
-    LostSave &lost = s_lost[s_lost_count++];
-    lost.what = what;
-    const SaveFailure *failure = RtlLastSaveFailure();
-    lost.known = failure != nullptr;
-    if (failure) lost.failure = *failure;
-  }
+  note_lost(what, RtlLastSaveFailure());
   return false;
 }
 
 static bool write_autosave(void) { return RtlSaveLoad(1, kAutosaveSlot); }
+
+// The saves folder as the end of the session found it.
+struct RootAtEnd {
+  SaveRootAtEnd state;
+  char why[256];  // when it is not this run's to write: why, after the folder's name
+};
+
+// Why a save of the session's end is not written into the saves folder, or
+// null when nothing there stands in its way: the folder is not this ROM's
+// (or another copy holds it), or, for a save that a box before play said
+// would not be written, something stands at its name that this run never
+// read (a folder brought back during play with saves in it). Only a save
+// over the file this run found at start, or where nothing stands, is
+// written.
+static const char *in_the_way_at_end(const RootAtEnd &root, SessionSave save, bool announced, char *why,
+                                     size_t size) {
+  if (root.state == kRootAtEndNotThisRom || root.state == kRootAtEndInUse) {
+    std::snprintf(why, size, "%s: %s", RtlSaveRoot(), root.why);
+    return why;
+  }
+  if (announced && !RtlSessionSaveUnchanged(save, why, size)) return why;
+  return nullptr;
+}
+
+// A save that a box before play said would not be written, and that is not
+// written at the end either: no news, only the log's line with both reasons.
+static void not_written_as_said(const char *what, const char *said, const char *now) {
+  if (now && std::strcmp(now, said) != 0)
+    host_report_breadcrumb("exit: %s not written, as said before play: %s; %s", what, said, now);
+  else
+    host_report_breadcrumb("exit: %s not written, as said before play: %s", what, said);
+}
+
+// A save nothing said before play would not be written, kept out of a folder
+// that is not this ROM's: a lost save, said as any other.
+static void lost_to_the_folder(const char *what, const RootAtEnd &root) {
+  SaveFailure failure = {};
+  failure.kind = root.state == kRootAtEndInUse ? kSaveFailedInUse : kSaveFailedNotThisRom;
+  std::snprintf(failure.file, sizeof failure.file, "%s", RtlSaveRoot());
+  std::snprintf(failure.why, sizeof failure.why, "%s", root.why);
+  host_report_breadcrumb("exit: %s not written: %s %s", what, RtlSaveRoot(), root.why);
+  note_lost(what, &failure);
+}
 
 // What a box before play said stands in the way of the battery save, looked
 // at again: null when it is gone (the save is written as usual, and what
@@ -392,20 +440,42 @@ static const char *battery_save_still_blocked(bool folder_blocked) {
 
 bool HostWriteSessionSaves(bool autosave) {
   s_lost_count = 0;
+  RootAtEnd root = {};
+  root.state = HostSettleSavesAtEnd(root.why, sizeof root.why);
+  const bool folder_announced = s_announced.losses & kLossEverySave;
   bool folder_blocked = false;
-  if (s_announced.losses & kLossEverySave) {
-    folder_blocked = !RtlSaveDirWritable(nullptr, 0);
-    if (!folder_blocked)
-      host_report_breadcrumb("exit: the saves folder can be written now: the session's saves are written as usual");
+  if (folder_announced) {
+    folder_blocked = root.state == kRootAtEndNoFolder || !RtlSaveDirWritable(nullptr, 0);
+    if (!folder_blocked) host_report_breadcrumb("exit: the saves folder can be written now");
   }
   bool saved = true;
+  char why[1400];
   if (autosave && folder_blocked) {
-    host_report_breadcrumb("exit: autosave not written, as said before play: %s", s_announced.why);
+    not_written_as_said("autosave", s_announced.why, nullptr);
   } else if (autosave) {
-    saved = write_session_save("autosave", write_autosave);
+    if (const char *now = in_the_way_at_end(root, kSessionAutosave, folder_announced, why, sizeof why)) {
+      if (folder_announced) {
+        not_written_as_said("autosave", s_announced.why, now);
+      } else {
+        lost_to_the_folder("autosave", root);
+        saved = false;
+      }
+    } else {
+      saved = write_session_save("autosave", write_autosave);
+    }
   }
-  if (const char *why = battery_save_still_blocked(folder_blocked)) {
-    host_report_breadcrumb("exit: battery save not written, as said before play: %s", why);
+  const bool battery_announced = s_announced.losses & (kLossEverySave | kLossBatteryPlace);
+  if (!g_sram || !g_sram_size) {
+    // No battery RAM, no battery save.
+  } else if (const char *said = battery_save_still_blocked(folder_blocked)) {
+    not_written_as_said("battery save", said, nullptr);
+  } else if (const char *now = in_the_way_at_end(root, kSessionBatterySave, battery_announced, why, sizeof why)) {
+    if (battery_announced) {
+      not_written_as_said("battery save", s_announced.why, now);
+    } else {
+      lost_to_the_folder("battery save", root);
+      saved = false;
+    }
   } else {
     saved = write_session_save("battery save", RtlWriteSram) && saved;
   }

@@ -24,6 +24,16 @@ void HostUnlockSaves(void) {
   s_saves_lock = -1;
 }
 
+SaveRootAtEnd HostSettleSavesAtEnd(char *why, size_t size) {
+  int new_lock = -1;
+  const SaveRootAtEnd root = RtlSettleSaveRootAtEnd(s_saves_lock, &new_lock, why, size);
+  if (new_lock >= 0) {
+    HostUnlockSaves();
+    s_saves_lock = new_lock;
+  }
+  return root;
+}
+
 static const char *game_name(void) {
   return g_host.game && g_host.game->display_name ? g_host.game->display_name : "the game";
 }

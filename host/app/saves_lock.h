@@ -6,7 +6,9 @@
 // on the same folder is told and does not start.
 #pragma once
 
-struct SaveClaim;
+#include <cstddef>
+
+#include "runtime/state/save_owner.h"
 
 // Chooses and locks the save root of the ROM (RtlClaimSaveRoot under its
 // locks) and keeps the lock for the run. own_folder_only: the ROM takes no
@@ -22,5 +24,9 @@ bool HostClaimSaves(bool own_folder_only, SaveClaim *claim);
 // this ROM meets it, when its own folder is new, then a notice), a repaired
 // marker, a folder without locks. rom_path is this ROM's file.
 void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path);
+// The saves folder as the end of the session finds it, before the session's
+// saves go there (RtlSettleSaveRootAtEnd): a folder made again, or another
+// one brought to its name during play, is locked for the rest of the run.
+SaveRootAtEnd HostSettleSavesAtEnd(char *why, size_t size);
 // Releases the lock (before a relaunch, and for the next in-process run).
 void HostUnlockSaves(void);

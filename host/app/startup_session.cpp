@@ -77,6 +77,7 @@ int startup_read_battery_save(DesktopStartup *s) {
   RtlSweepStaleTemporaries();
   RtlMigrateSlotNumbering(g_config.autosave == 1);
   RtlReadSram();
+  RtlNoteSessionSaves();
   if (s->exe_dir_declined) HostWarnIfSavesAwayFromProgram();
   HostWarnIfSavesUnwritable();
   HostWarnIfBatterySaveUnreadable();

@@ -670,6 +670,50 @@ void RtlReadSram(void) {
   }
 }
 
+// What stood at a session save's name when the session began.
+struct SeenFile {
+  std::string path;  // the end of the name's links
+  bool taken;        // something stood there
+  bool known;        // a file whose identity and time were read
+  PlatformFileInfo info;
+};
+static SeenFile s_session_saves[2];
+
+static bool session_save_path(SessionSave save, std::string *path) {
+  char name[kSlotPathSize];
+  const bool named = save == kSessionBatterySave ? RtlSramFilePath(name, sizeof name)
+                                                 : RtlSaveSlotPath(kAutosaveSlot, name, sizeof name);
+  if (named) *path = platform_link_target(name);
+  return named;
+}
+
+static SeenFile seen_now(SessionSave save) {
+  SeenFile seen = {};
+  if (!session_save_path(save, &seen.path)) return seen;
+  seen.taken = platform_name_taken(seen.path.c_str());
+  seen.known = seen.taken && platform_file_info(seen.path.c_str(), &seen.info);
+  return seen;
+}
+
+void RtlNoteSessionSaves(void) {
+  for (SessionSave save : {kSessionBatterySave, kSessionAutosave}) s_session_saves[save] = seen_now(save);
+}
+
+bool RtlSessionSaveUnchanged(SessionSave save, char *why, size_t size) {
+  if (why && size) why[0] = 0;
+  const SeenFile &then = s_session_saves[save];
+  const SeenFile now = seen_now(save);
+  if (!now.taken) return true;
+  const bool same = then.taken && then.path == now.path && then.known && now.known &&
+                    platform_same_file_unchanged(then.info, now.info);
+  if (same) return true;
+  if (why && size)
+    std::snprintf(why, size, then.taken && then.path == now.path ? "%s has changed since the game started"
+                                                                 : "%s is there now, and this run never read it",
+                  now.path.c_str());
+  return false;
+}
+
 static SaveFailure s_failure;
 static bool s_save_failed;
 

@@ -135,6 +135,18 @@ bool RtlTryWriteSram(void);
 // nothing takes its place. True when the battery save may be written now.
 bool RtlSramReachableAgain(void);
 
+// What stood at the names of the session's end saves (the battery save's
+// real file, the autosave) when the session began, noted before play: a
+// session told then that its saves would not be written writes them, once
+// what stood in the way is gone, only over the file it found there, or where
+// nothing stands. A folder brought back during play (a drive mounted late, a
+// synced folder) may hold saves this run never read.
+enum SessionSave { kSessionBatterySave, kSessionAutosave };
+void RtlNoteSessionSaves(void);
+// False when something else stands at that name now: a file that was not
+// there, or that has changed since; why receives it, for the log.
+bool RtlSessionSaveUnchanged(SessionSave save, char *why, size_t size);
+
 // What stopped the last save that failed (the battery save, or a state
 // through RtlSaveSnapshot), for a message that names it and says what to
 // do: the file that could not be written (the save, its temporary file or
@@ -145,6 +157,8 @@ enum SaveFailureKind {
   kSaveFailedFolder,      // a folder stands at that name
   kSaveFailedReadOnly,    // that file is read-only
   kSaveFailedUnreadable,  // the save cannot be read now, and is not written over
+  kSaveFailedNotThisRom,  // the saves folder is another ROM's now (one brought to its name during play)
+  kSaveFailedInUse,       // another running copy holds the saves folder now
 };
 struct SaveFailure {
   SaveFailureKind kind;

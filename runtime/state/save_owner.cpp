@@ -22,6 +22,12 @@ namespace {
 uint8_t s_digest[kRomDigestSize];
 bool s_have_digest;
 bool s_recognised;
+// How the last claim chose the save root, for the end of the session to
+// judge it again by the same rules: its flags, and whether the root is the
+// folder named by this ROM's digest.
+unsigned s_claim_flags;
+bool s_claimed_own_folder;
+std::string s_claim_base;  // the save root the claim started from
 
 const uint8_t kTagMagic[8] = {'R', 'O', 'M', 'S', 'H', 'A', '2', '5'};
 
@@ -205,8 +211,11 @@ SaveRootLock lock_outcome(bool locking, PlatformLockStatus status, const std::st
 SaveClaim RtlClaimSaveRoot(unsigned flags) {
   SaveClaim claim = {};
   claim.lock = -1;
+  s_claim_flags = flags;
+  s_claimed_own_folder = false;
   const bool locking = flags & kClaimLocks;
   std::string root = RtlSaveRoot();
+  s_claim_base = root;
   // Taken before the root's marker is read: a claim that decides on what it
   // read writes its marker before the next claim reads it.
   int claim_lock = -1;
@@ -266,7 +275,10 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
         }
       }
     }
-    if (mine) break;
+    if (mine) {
+      s_claimed_own_folder = named_for_this_rom;
+      break;
+    }
     if (own.empty()) {
       // Only a save root set far longer than "saves" gets here.
       std::fprintf(stderr, "[saves] %s belongs to another ROM, and is too long a path for a folder beneath it\n",
@@ -294,6 +306,77 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
   }
   platform_unlock_dir(claim_lock);
   return claim;
+}
+
+namespace {
+
+void say(char *why, size_t size, const std::string &text) {
+  if (why && size) std::snprintf(why, size, "%s", text.c_str());
+}
+
+// The root as a first start makes it: the folder, this ROM's marker and the
+// note that its slot files are numbered as players see them (nothing is in
+// it to renumber). What cannot be made is left to the writes, which then fail
+// as any write there does.
+void make_root_again(const std::string &root, const char *hex) {
+  if (!platform_make_dirs(root.c_str()) || !write_marker(root)) return;
+  RtlMigrateSlotNumbering(false);
+  std::fprintf(stderr, "[saves] %s was gone at the end of the session; made again for this ROM (SHA-256 %s)\n",
+               root.c_str(), hex);
+}
+
+}  // namespace
+
+SaveRootAtEnd RtlSettleSaveRootAtEnd(int held_lock, int *new_lock, char *why, size_t size) {
+  if (new_lock) *new_lock = -1;
+  if (why && size) why[0] = 0;
+  if (!s_have_digest) return kRootAtEndThisRom;
+  std::string root = RtlSaveRoot();
+  char hex[kRomDigestHexSize];
+  digest_hex(s_digest, kRomDigestSize, hex);
+  std::error_code error;
+  const auto gone = [&error](const std::string &path) {
+    return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found;
+  };
+  if (gone(root)) {
+    // A folder of its own beneath another ROM's, both gone: a first start
+    // would take the shared folder, and so does the next start.
+    if (root != s_claim_base && !(s_claim_flags & kClaimOwnFolderOnly) && !s_claim_base.empty() &&
+        gone(s_claim_base)) {
+      root = s_claim_base;
+      RtlSetSaveRoot(root.c_str());
+      s_claimed_own_folder = false;
+    }
+    make_root_again(root, hex);
+  }
+  if (!std::filesystem::is_directory(root, error)) return kRootAtEndNoFolder;
+  if ((s_claim_flags & kClaimLocks) && !platform_lock_covers(held_lock, root.c_str())) {
+    int handle = -1;
+    if (platform_lock_dir(root.c_str(), &handle) == kLockHeldElsewhere) {
+      say(why, size, "another running copy of the program is using it");
+      return kRootAtEndInUse;
+    }
+    if (new_lock) *new_lock = handle;
+    else platform_unlock_dir(handle);
+  }
+  bool present = false;
+  const MarkerState marker = read_marker(root, &present);
+  if (marker == kMarkerThisRom) return kRootAtEndThisRom;
+  if (marker == kMarkerOther) {
+    say(why, size, std::string("it belongs to another ROM now: its ") + kSaveRootMarkerName + " names another SHA-256");
+    return kRootAtEndNotThisRom;
+  }
+  const bool may_take = !(s_claim_flags & kClaimOwnFolderOnly) || s_claimed_own_folder;
+  if (!may_take || !may_adopt(root, s_claimed_own_folder)) {
+    say(why, size, std::string("it holds saves without a ") + kSaveRootMarkerName +
+                       " naming their ROM, which this ROM does not take as its own");
+    return kRootAtEndNotThisRom;
+  }
+  // A folder that cannot take the marker cannot take the saves either: the
+  // writes then fail as any write there does.
+  if (write_marker(root))
+    std::fprintf(stderr, "[saves] %s belongs to this ROM now (SHA-256 %s)\n", root.c_str(), hex);
+  return kRootAtEndThisRom;
 }
 
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]) {

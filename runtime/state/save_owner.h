@@ -93,6 +93,25 @@ enum SaveClaimFlags : unsigned {
 // is used.
 SaveClaim RtlClaimSaveRoot(unsigned flags = 0);
 
+// The save root as the end of a session finds it, judged by the rules of the
+// claim that chose it before the session's saves go there, so that they land
+// where the next start of this ROM looks and never in another's folder:
+// - gone (removed or moved away during play): made again as a first start
+//   makes it, with this ROM's marker and the note on slot numbering;
+// - there without a marker: this ROM's when the claim's rules let it take
+//   the folder (the marker is written), else not;
+// - another ROM's marker: not this ROM's.
+// A folder other than the one this run holds the lock of (held_lock, -1 for
+// none) is locked first; the lock is handed over in *new_lock (else -1), and
+// a folder another running copy holds is not this run's to write.
+// kRootAtEndNoFolder: no folder is there, nor can one be made (a file in its
+// place, a link into a folder that is not there): the saves fail as any write
+// there does. why receives the reason a folder is not this run's, in words
+// that follow the folder's name ("it belongs to another ROM now"). Without a
+// ROM digest nothing is judged.
+enum SaveRootAtEnd { kRootAtEndThisRom, kRootAtEndNotThisRom, kRootAtEndInUse, kRootAtEndNoFolder };
+SaveRootAtEnd RtlSettleSaveRootAtEnd(int held_lock, int *new_lock, char *why, size_t size);
+
 // Fills tag for the current ROM; false (nothing to append) without a digest.
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]);
 enum RomTagVerdict { kRomTagNone, kRomTagThisRom, kRomTagOtherRom };

@@ -29,6 +29,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -507,8 +509,9 @@ TEST_F(SavesGuard, AStartThatOutwaitsAnotherClaimIsNotCalledASecondCopy) {
 // ends whatever happens.
 struct Background {
   pid_t pid = -1;
-  Background(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-    pid = program_start(args, program_env_with(program_headless_env(), env), "first.out", "first.err", 120);
+  Background(const std::vector<std::string> &args, const std::vector<std::string> &env, const char *out = "first.out",
+             const char *err = "first.err") {
+    pid = program_start(args, program_env_with(program_headless_env(), env), out, err, 120);
   }
   // True once the file exists (the copy is playing), false after 60 s.
   bool wait_for(const char *path) const {
@@ -980,6 +983,185 @@ TEST_F(SavesGuard, ASaveSaidBeforePlayNotToBeWrittenIsWrittenOnceItsObstacleIsGo
               still_in_the_way)
         << err;
     EXPECT_EQ(err.find("[Save not written]") != std::string::npos, c.exit_code == 4) << err;
+  }
+}
+
+// Every file in a folder and beneath it, with its bytes.
+std::map<std::string, std::vector<uint8_t>> files_in(const std::string &folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().string()] = read_file_bytes(entry.path().string());
+  return files;
+}
+
+// "saves" is a link into a folder that is not there at start (a drive or a
+// synced folder not mounted yet), so the box before play says the session's
+// saves will be lost; during play the folder comes back. The session's saves
+// then go only into this ROM's folder, and only where nothing stands: a
+// folder that comes back holding saves this run never read, or another
+// ROM's, keeps every file byte for byte, the run ends as a normal end, and
+// the log says why nothing was written.
+TEST_F(SavesGuard, ASavesFolderBroughtBackDuringPlayGetsNothingThisRunNeverRead) {
+  count_starts();
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  const std::string mine = file_sha256_hex("a.sfc"), theirs(64, 'b');
+  std::filesystem::remove_all("saves");
+  std::filesystem::create_symlink("drive/saves", "saves");
+  struct Case {
+    const char *what;
+    const std::string *marker;  // null: none
+    bool holds_saves;
+    bool written;
+    const char *why;  // the log's reason at the end
+  } cases[] = {
+      {"this ROM's folder with its saves", &mine, true, false,
+       "saves/saveauto.sav is there now, and this run never read it"},
+      {"another ROM's folder with its saves", &theirs, true, false,
+       "saves: it belongs to another ROM now: its rom.sha256 names another SHA-256"},
+      {"another ROM's empty folder", &theirs, false, false,
+       "saves: it belongs to another ROM now: its rom.sha256 names another SHA-256"},
+      {"this ROM's empty folder", &mine, false, true, nullptr},
+      {"an empty folder", nullptr, false, true, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("drive");
+    std::filesystem::remove("first.ppm");
+    Background copy({"a.sfc"}, kPlaysUntilQuit);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    EXPECT_NE(program_file_text("first.err").find("[Saves cannot be written]"), std::string::npos);
+    std::filesystem::create_directories("drive/saves");
+    if (c.marker) std::ofstream("drive/saves/rom.sha256") << *c.marker << "\n";
+    if (c.holds_saves) {
+      write_file_bytes("drive/saves/save.srm", std::vector<uint8_t>(0x2000, 0x60));
+      std::ofstream("drive/saves/saveauto.sav") << "the player's autosave";
+    }
+    const auto before = files_in("drive/saves");
+    EXPECT_EQ(copy.quit(), 0);
+    const std::string err = program_file_text("first.err");
+    EXPECT_EQ(err.find("[Save not written]"), std::string::npos) << err;
+    if (c.written) {
+      const std::vector<uint8_t> save = read_file_bytes("drive/saves/save.srm");
+      ASSERT_EQ(save.size(), 0x2000u) << err;
+      EXPECT_EQ(save[0], 0x01);
+      EXPECT_TRUE(std::filesystem::exists("drive/saves/saveauto.sav")) << err;
+      EXPECT_EQ(program_file_text("drive/saves/rom.sha256"), mine + "\n");
+      EXPECT_EQ(err.find("not written, as said before play"), std::string::npos) << err;
+      continue;
+    }
+    EXPECT_EQ(files_in("drive/saves"), before);
+    for (const char *what : {"autosave", "battery save"}) {
+      const std::string said = std::string("exit: ") + what +
+                               " not written, as said before play: saves cannot be written (saves: ";
+      const size_t line = err.find(said);
+      ASSERT_NE(line, std::string::npos) << err;
+      const std::string rest = err.substr(line, err.find('\n', line) - line);
+      const std::string why = std::string(what) == "battery save" && c.holds_saves && c.marker == &mine
+                                  ? "saves/save.srm is there now, and this run never read it"
+                                  : c.why;
+      EXPECT_NE(rest.find("); " + why), std::string::npos) << rest;
+    }
+  }
+}
+
+// saves/ removed or moved away during play: the session's saves make it
+// again as a first start makes it, marked for this ROM, and the next start
+// of the ROM plays on from them rather than from an empty battery save in a
+// folder of its own.
+TEST_F(SavesGuard, ASavesFolderRemovedDuringPlayIsMadeAgainWhereTheNextStartLooks) {
+  count_starts();
+  const std::string mine = file_sha256_hex("a.sfc");
+  struct Case {
+    const char *what;
+    bool beneath_anothers;  // the ROM saves in a folder of its own beneath another ROM's
+    bool moved;             // moved away rather than removed
+  } cases[] = {
+      {"removed", false, false},
+      {"moved away", false, true},
+      {"removed with the other ROM's folder it was in", true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *leftover : {"saves", "saves_old", "first.ppm"}) std::filesystem::remove_all(leftover);
+    std::filesystem::create_directory("saves");
+    std::ofstream("saves/rom.sha256") << (c.beneath_anothers ? std::string(64, 'b') : mine) << "\n";
+    if (c.beneath_anothers) {
+      std::filesystem::create_directory("saves/" + mine);
+      std::ofstream("saves/" + mine + "/rom.sha256") << mine << "\n";
+    }
+    Background copy({"a.sfc"}, kPlaysUntilQuit);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    if (c.moved) {
+      std::filesystem::rename("saves", "saves_old");
+    } else {
+      std::filesystem::remove_all("saves");
+    }
+    EXPECT_EQ(copy.quit(), 0);
+    const std::string err = program_file_text("first.err");
+    EXPECT_EQ(program_file_text("saves/rom.sha256"), mine + "\n") << err;
+    EXPECT_TRUE(std::filesystem::exists("saves/slot-numbering.txt"));
+    ASSERT_EQ(read_file_bytes("saves/save.srm").size(), 0x2000u) << err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x01);
+
+    ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(next.err.find("belongs to another ROM"), std::string::npos) << next.err;
+    EXPECT_FALSE(std::filesystem::exists("saves/" + mine));
+    EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x02);
+  }
+}
+
+// A session that nothing warned before play, whose saves folder is another's
+// by its end (another ROM's folder put in its place, or a second copy of the
+// program that made it again and plays on it): the session's battery save
+// does not go there, and its loss is said as any other, with the folder, the
+// reason and what to do.
+TEST_F(SavesGuard, ASavesFolderThatIsAnothersByTheEndGetsNothingAndTheLossIsSaid) {
+  struct Case {
+    const char *what;
+    bool second_copy;
+    std::string said;  // after the saves folder
+  } cases[] = {
+      {"another ROM's folder in its place", false,
+       " could not be written (it belongs to another ROM now: its rom.sha256 names another SHA-256). The progress "
+       "since the last save that was written is lost. Put this game's own saves folder back in its place so that "
+       "the next session's saves can be written.\n"},
+      {"a second copy on the folder made again", true,
+       " could not be written (another running copy of the program is using it). The progress since the last save "
+       "that was written is lost. Close the other copy of the game first so that the next session's saves can be "
+       "written.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *leftover : {"saves", "saves_mine", "first.ppm", "second.ppm"}) std::filesystem::remove_all(leftover);
+    std::filesystem::create_directory("saves");
+    std::ofstream("saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
+    Background copy({"a.sfc"}, kPlaysUntilQuit);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    std::filesystem::rename("saves", "saves_mine");
+    std::unique_ptr<Background> second;
+    if (c.second_copy) {
+      second = std::make_unique<Background>(
+          std::vector<std::string>{"a.sfc"},
+          std::vector<std::string>{"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=second.ppm",
+                                   "HALVEX_SCREENSHOT_FRAME=2"},
+          "second.out", "second.err");
+      ASSERT_TRUE(second->wait_for("second.ppm")) << program_file_text("second.err");
+    } else {
+      std::filesystem::create_directory("saves");
+      std::ofstream("saves/rom.sha256") << std::string(64, 'b') << "\n";
+      write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x60));
+    }
+    const auto before = files_in("saves");
+    EXPECT_EQ(copy.quit(), 4);
+    const std::string err = program_file_text("first.err");
+    EXPECT_NE(err.find("[Save not written] This session's battery save was not written: " + cwd + "/saves" + c.said),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(files_in("saves"), before);
+    if (second) {
+      EXPECT_EQ(second->quit(), 0) << program_file_text("second.err");
+    }
   }
 }
 
