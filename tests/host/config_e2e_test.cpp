@@ -898,6 +898,22 @@ TEST(ConfigRun, ASettingTheRunDidNotChangeKeepsItsLineByteForByte) {
                                              "[Sound]\nEnableAudio=0\nVolume = 55\n");
 }
 
+// What start-up works out from the settings is no change of the player's:
+// the SDL output in place of an OpenGL that cannot start (the dummy video
+// driver makes no OpenGL window) and the audio rate the device takes in
+// place of one out of range stay out of config.ini, while the volume the run
+// turned down is written (a volume out of range is taken as 100 first).
+TEST(ConfigRun, WhatStartUpWorksOutIsNotWrittenBack) {
+  CfgE2eFolder folder;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 250\nAudioFreq = 7\n"
+                                 "[Graphics]\nOutputMethod = OpenGL\n";
+  ProgramRun r = cfge2e_volume_step_run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("renderer initialized: sdl\n"), std::string::npos) << r.err;
+  EXPECT_EQ(program_file_text("config.ini"), "[Sound]\nEnableAudio = 0\nVolume = 95\nAudioFreq = 7\n"
+                                             "[Graphics]\nOutputMethod = OpenGL\n");
+}
+
 // A folder with files in it at config.ini's temporary name, which the
 // rewrite may not clear: said on screen before play, once, that settings
 // changed in this run will not be kept (before, the run's changes were lost
