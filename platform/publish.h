@@ -112,8 +112,13 @@ bool platform_file_kept(const char *path);
 // kStaleShared the shared temporary name, which is a leftover only while no
 // writer may be using it (the caller holds the saves folder, or the lock of
 // the file's folder); with kStaleOwn the names of the processes' own whose
-// process is no longer running.
-enum { kStaleShared = 1, kStaleOwn = 2 };
+// process is no longer running. With kStaleSharedUnused the shared name of
+// a file that only an older build wrote through it, holding nothing that
+// says whether it still runs: such a write lasted a moment, at that copy's
+// end, so the file is a leftover once nothing has written it for
+// kStaleUnusedSeconds.
+enum { kStaleShared = 1, kStaleOwn = 2, kStaleSharedUnused = 4 };
+constexpr int kStaleUnusedSeconds = 600;
 std::vector<std::string> platform_stale_temporaries(const char *path, int kinds);
 // Removes them (those still plain files when they are removed); removed,
 // when given, receives their names. The count removed.

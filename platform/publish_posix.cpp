@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -190,14 +191,31 @@ long own_temporary_process(const std::string &entry, const std::string &name) {
 // process of another user answers EPERM, and counts as running.)
 bool process_gone(long pid) { return pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
 
+// A plain file under this very name that nothing has written for
+// kStaleUnusedSeconds (one dated ahead of the clock counts as just written).
+bool unused_plain_file(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const time_t now = time(nullptr);
+  return now != (time_t)-1 && st.st_mtime <= now && now - st.st_mtime >= kStaleUnusedSeconds;
+}
+
+// The shared temporary name of path is a leftover for these kinds: always
+// with kStaleShared (the caller holds what every writer of it holds), and
+// with kStaleSharedUnused only once nothing has written it for a while.
+bool shared_stale(const std::string &shared, int kinds) {
+  if (kinds & kStaleShared) return platform_is_plain_file(shared.c_str());
+  return (kinds & kStaleSharedUnused) && unused_plain_file(shared);
+}
+
 }  // namespace
 
 std::vector<std::string> platform_stale_temporaries(const char *path, int kinds) {
   std::vector<std::string> found;
   if (!path || !*path) return found;
-  if (kinds & kStaleShared) {
+  if (kinds & (kStaleShared | kStaleSharedUnused)) {
     const std::string shared = platform_temporary_name(path, kTemporaryShared);
-    if (!shared.empty() && platform_is_plain_file(shared.c_str())) found.push_back(shared);
+    if (!shared.empty() && shared_stale(shared, kinds)) found.push_back(shared);
   }
   if (!(kinds & kStaleOwn)) return found;
   const std::string full = path;
@@ -218,9 +236,13 @@ std::vector<std::string> platform_stale_temporaries(const char *path, int kinds)
 
 int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<std::string> *removed) {
   int count = 0;
+  const std::string shared = platform_temporary_name(path, kTemporaryShared);
   for (const std::string &leftover : platform_stale_temporaries(path, kinds)) {
-    // Looked at again just before: never a link put there since.
-    if (!platform_is_plain_file(leftover.c_str()) || unlink(leftover.c_str()) != 0) continue;
+    // Looked at again just before: never a link put there since, nor a
+    // shared file that a writer has taken up again meanwhile.
+    if (!platform_is_plain_file(leftover.c_str()) || (leftover == shared && !shared_stale(shared, kinds)) ||
+        unlink(leftover.c_str()) != 0)
+      continue;
     count++;
     if (removed) removed->push_back(leftover);
   }

@@ -8,12 +8,17 @@
 #include "host/app/startup.h"
 
 // Each step is a function of the start-up family (startup_*.cpp); the order
-// carries two promises. The saves folder is claimed and locked (claim_saves)
-// before SDL, any window, the sound device or a box about the ROM opens, so
-// that a second copy on the same folder shows only why it does not start.
-// And at the end of the session its saves are written before config.ini
-// (end_session), so a kill while the settings are written costs a setting,
-// never the session's progress.
+// carries three promises. The saves folder is claimed and locked
+// (claim_saves) before SDL, any window, the sound device or a box about the
+// ROM opens, so that a second copy on the same folder shows only why it does
+// not start. The settings become the player's (settle_settings) after every
+// step that works a setting out from them and before play, where the player
+// changes them: what start-up derived (the output that could start, HD mode
+// 7 off on a software OpenGL, the audio rates) is never written into
+// config.ini, and every change made in play is; a step that derives a
+// setting goes above it. And at the end of the session its saves are
+// written before config.ini (end_session), so a kill while the settings are
+// written costs a setting, never the session's progress.
 static int (*const kSteps[])(DesktopStartup *) = {
     startup_install_hooks,    // the lower floors' calls up into the host
     startup_check_game,       // the descriptor, titles and rates
@@ -33,6 +38,7 @@ static int (*const kSteps[])(DesktopStartup *) = {
     startup_read_battery_save,  // and the warnings about the saves, before play
     startup_open_gamepads,
     startup_resume_session,   // the autosave or a resume state
+    startup_settle_settings,  // the settings become the player's: after all of the above, before play
     startup_play,             // the main loop
     startup_end_session,      // the session's saves, then config.ini
 };

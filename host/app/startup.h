@@ -24,7 +24,10 @@ enum { kStartupGoOn = -1 };
 // g_renderer_funcs) are set by the step that makes their value, for the main
 // loop and the other modules, but a step takes what an earlier step made
 // from here, so that a step moved out of order has its inputs in its
-// signature, not in a global set too late.
+// signature, not in a global set too late. The output chosen is kept in the
+// settings alone (g_config.output_method): the SDL renderer and the
+// presentation read it there, and a copy here would have to follow each
+// change the display steps make to it, up to settle_settings.
 struct DesktopStartup {
   const DesktopGameDescriptor *game;
   int argc;
@@ -51,9 +54,8 @@ struct DesktopStartup {
   // The display, the console and the sound.
   bool sdl_started;
   int window_width, window_height;
-  // The output chosen (an OutputMethod) and its operations; the SDL output
-  // where OpenGL cannot start, and then why not.
-  uint8_t output_method;
+  // The operations of the output chosen (g_config.output_method); the SDL
+  // output where OpenGL cannot start, and then why not.
   RendererFuncs renderer;
   bool opengl_replaced;
   char opengl_failure[512];  // SDL's reason, empty when it gave none
@@ -88,6 +90,7 @@ int startup_open_sound(DesktopStartup *s);
 int startup_read_battery_save(DesktopStartup *s);
 int startup_open_gamepads(DesktopStartup *s);
 int startup_resume_session(DesktopStartup *s);
+int startup_settle_settings(DesktopStartup *s);
 int startup_play(DesktopStartup *s);
 int startup_end_session(DesktopStartup *s);
 

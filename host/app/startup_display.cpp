@@ -35,8 +35,7 @@ static void size_window(DesktopStartup *s) {
 // 3.3 context, in a window made for it.
 static void choose_output(DesktopStartup *s) {
   RendererApply(RendererChoice());
-  s->output_method = g_config.output_method;
-  if (s->output_method == kOutputMethod_OpenGL) {
+  if (g_config.output_method == kOutputMethod_OpenGL) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -83,11 +82,10 @@ static SDL_Window *create_window(const DesktopStartup *s) {
 // OpenGL cannot start, for want of a window with a GL context or of a
 // renderer in it: the SDL output takes its place, in a window of its own
 // (a window made for OpenGL, when there is one, goes first). The setting
-// follows, since the SDL renderer and the presentation read it.
+// names it: the SDL renderer and the presentation read the output there.
 static void fall_back_to_sdl_output(DesktopStartup *s) {
   if (s->window) SDL_DestroyWindow(s->window);
   s->window_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
-  s->output_method = kOutputMethod_SDL;
   g_config.output_method = kOutputMethod_SDL;
   s->renderer = kSdlRendererFuncs;
   set_window(s, create_window(s));
@@ -105,7 +103,7 @@ int startup_open_window(DesktopStartup *s) {
   // none is not told with an older one.
   SDL_ClearError();
   set_window(s, create_window(s));
-  if (!s->window && s->output_method == kOutputMethod_OpenGL) {
+  if (!s->window && g_config.output_method == kOutputMethod_OpenGL) {
     note_opengl_replaced(s, SDL_GetError());
     SDL_ClearError();
     fall_back_to_sdl_output(s);
@@ -118,8 +116,8 @@ int startup_open_window(DesktopStartup *s) {
     std::fflush(stdout);
     // Without a window the game cannot say it: a box, as for an output that
     // cannot start.
-    host_tell_window_failed(s->window_width, s->window_height, ConfigOutputMethodName(s->output_method), reason,
-                            s->opengl_replaced ? "OpenGL" : nullptr, s->opengl_failure);
+    host_tell_window_failed(s->window_width, s->window_height, ConfigOutputMethodName(g_config.output_method),
+                            reason, s->opengl_replaced ? "OpenGL" : nullptr, s->opengl_failure);
     return 1;
   }
   SDL_SetWindowHitTest(s->window, HitTestCallback, nullptr);
@@ -155,9 +153,9 @@ int startup_start_renderer(DesktopStartup *s) {
   if (!s->renderer.Init(s->window)) {
     char reason[512];
     std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
-    if (s->output_method != kOutputMethod_OpenGL) {
-      host_report_breadcrumb("renderer init FAILED (output_method=%d)", s->output_method);
-      host_tell_output_failed(ConfigOutputMethodName(s->output_method), reason, nullptr, nullptr);
+    if (g_config.output_method != kOutputMethod_OpenGL) {
+      host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+      host_tell_output_failed(ConfigOutputMethodName(g_config.output_method), reason, nullptr, nullptr);
       return 1;
     }
     if (!start_sdl_in_place_of_opengl(s, reason)) return 1;
@@ -169,14 +167,14 @@ int startup_start_renderer(DesktopStartup *s) {
   halvex_message_box_set_cover(PresentBlackUntilPlay);
   g_host.win_flags = s->window_flags;
   g_host.current_window_scale = s->window_scale;
-  host_report_breadcrumb("renderer initialized: %s", renderer_name(s->output_method));
+  host_report_breadcrumb("renderer initialized: %s", renderer_name(g_config.output_method));
   return kStartupGoOn;
 }
 
 // A Shader the player set does nothing on the SDL outputs: the screen says
 // so, with the reason, since standard error is all that would say it.
 static void tell_shader_unused(const DesktopStartup *s) {
-  if (!g_config.shader || s->output_method == kOutputMethod_OpenGL) return;
+  if (!g_config.shader || g_config.output_method == kOutputMethod_OpenGL) return;
   if (s->opengl_replaced) {
     video_notice("Shader not used: the OpenGL output could not start\n%s",
                  *s->opengl_failure ? s->opengl_failure : "SDL gave no reason");
@@ -194,9 +192,6 @@ static void tell_shader_unused(const DesktopStartup *s) {
 int startup_tell_output_limits(DesktopStartup *s) {
   tell_shader_unused(s);
   RendererSettleHdMode7();
-  // What start-up derived from the settings (the output it could open, the
-  // audio rates it accepts) is no change of the user's to write back.
-  ConfigNoteSettled();
   return kStartupGoOn;
 }
 

@@ -1,6 +1,7 @@
 // Start-up's first steps: the game's descriptor, the command line, and the
 // settings (the working directory, config.ini and its migrations, gestures,
-// the coverage capture, the ROM catalog and the mod runtime).
+// the coverage capture, the ROM catalog and the mod runtime); and the moment,
+// just before play, when the settings become the player's.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -208,6 +209,16 @@ int startup_read_settings(DesktopStartup *s) {
   s->rom_catalog_count = count;
   snes_mod_runtime_set_rom_catalog_c(s->rom_catalog, count);
   s->mods_ready = start_mods(game, args);
+  return kStartupGoOn;
+}
+
+// From here the settings are the player's: what start-up worked out from
+// them (the volume in range, the audio rates the device takes, the output
+// that could start, HD mode 7 off on a software OpenGL) is the baseline a
+// rewrite of config.ini compares with, so it is never written there, and
+// each change made from here on is written at exit.
+int startup_settle_settings(DesktopStartup *) {
+  ConfigNoteSettled();
   return kStartupGoOn;
 }
 

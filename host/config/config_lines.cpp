@@ -37,21 +37,53 @@ char *strip(char *line) {
 }  // namespace
 
 namespace {
-// The first units (up to four) of a text without a byte-order mark each
-// hold one ASCII character in the low byte and NUL in the others: the text
-// is in units of that size, little- or big-endian. A UTF-8 settings file
-// holds no NUL byte among its first letters.
-bool ascii_in_units(const unsigned char *bytes, size_t length, size_t unit, bool big_endian) {
-  const size_t units = length / unit < 4 ? length / unit : 4;
-  if (!units) return false;
-  for (size_t u = 0; u < units; u++) {
+// How the units of a text without a byte-order mark look when it is read in
+// units of `unit` bytes of one byte order.
+struct WideUnits {
+  size_t units;
+  size_t latin;      // a character up to U+00FF: its low byte set, every other byte NUL (ASCII, "é", a line end)
+  size_t low_zero;   // the low byte NUL: U+xx00 or a NUL character, or a run of NUL bytes in a text of 8 bits
+  size_t line_ends;  // bytes 0A and 0D anywhere
+  size_t wide_line_ends;  // ... that are the low byte of a latin unit
+};
+
+WideUnits wide_units(const unsigned char *bytes, size_t length, size_t unit, bool big_endian) {
+  WideUnits w = {length / unit, 0, 0, 0, 0};
+  const size_t low = big_endian ? unit - 1 : 0;
+  for (size_t u = 0; u < w.units; u++) {
     const unsigned char *p = bytes + u * unit;
+    bool high_zero = true;
     for (size_t i = 0; i < unit; i++) {
-      const bool low = i == (big_endian ? unit - 1 : 0);
-      if (low ? (p[i] == 0 || p[i] > 0x7F) : p[i] != 0) return false;
+      if (p[i] == '\n' || p[i] == '\r') w.line_ends++;
+      if (i != low && p[i]) high_zero = false;
+    }
+    if (!p[low]) {
+      w.low_zero++;
+    } else if (high_zero) {
+      w.latin++;
+      if (p[low] == '\n' || p[low] == '\r') w.wide_line_ends++;
     }
   }
-  return true;
+  return w;
+}
+
+// Wide text, known by where its NUL bytes stand. A settings file's keys,
+// brackets and line ends are ASCII, and in units of two or four bytes each
+// of them leaves NUL bytes in the same places of its unit, its low byte
+// set; few units have a NUL low byte, and its line ends stand in such
+// units. Either such units are at least an eighth of those looked at (a
+// first line in Japanese, whose characters leave no NUL byte, then the
+// settings), or four line ends are (a longer text in Japanese first). A
+// text of 8 bits has NUL bytes only where a stray one or a run of them
+// stands: a run makes units of NUL bytes alone, and a few stray ones may
+// fall after letters but not after its line ends, which stand among its
+// letters. A text of one line passes only when every unit is such a
+// character.
+bool looks_wide(const unsigned char *bytes, size_t length, size_t unit, bool big_endian) {
+  const WideUnits w = wide_units(bytes, length, unit, big_endian);
+  if (!w.latin || w.low_zero * 4 > w.latin || (w.latin < 4 && w.latin != w.units)) return false;
+  if (!w.line_ends) return w.latin == w.units;
+  return w.wide_line_ends * 2 > w.line_ends && (w.latin * 8 >= w.units || w.wide_line_ends >= 4);
 }
 }  // namespace
 
@@ -62,16 +94,34 @@ const char *ConfigTextWideEncoding(const char *text, size_t length) {
                       (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)))
     return "UTF-32";
   if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)) return "UTF-16";
-  if (ascii_in_units(b, length, 4, false) || ascii_in_units(b, length, 4, true)) return "UTF-32";
-  if (ascii_in_units(b, length, 2, false) || ascii_in_units(b, length, 2, true)) return "UTF-16";
+  const size_t head = length < kConfigWideSniffBytes ? length : kConfigWideSniffBytes;
+  // UTF-32 first: read in units of two, its NUL bytes come in pairs.
+  if (looks_wide(b, head, 4, false) || looks_wide(b, head, 4, true)) return "UTF-32";
+  if (looks_wide(b, head, 2, false) || looks_wide(b, head, 2, true)) return "UTF-16";
   return nullptr;
 }
 
-bool ConfigTextHoldsNothing(const char *text, size_t length) {
-  if (!text) return true;
-  for (size_t i = Utf8BomLength(text, length); i < length; i++)
-    if (!std::strchr(" \t\r\n\v\f", text[i]) || !text[i]) return false;
+namespace {
+// A UTF-8 byte-order mark at the start of a text, or the first byte or two
+// of one that a write cut short left (EF, EF BB): no letter of anyone's.
+size_t mark_length(const char *text, size_t length) {
+  size_t n = 0;
+  while (n < 3 && n < length && text[n] == kUtf8Bom[n]) n++;
+  return n;
+}
+
+// Blanks, line ends and NUL bytes: what an emptied file, or one that a
+// crash left of zeros (a file system that had its length but not its
+// blocks), holds.
+bool no_text_from(const char *text, size_t from, size_t length) {
+  for (size_t i = from; i < length; i++)
+    if (text[i] && !std::strchr(" \t\r\n\v\f", text[i])) return false;
   return true;
+}
+}  // namespace
+
+bool ConfigTextHoldsNothing(const char *text, size_t length) {
+  return !text || no_text_from(text, mark_length(text, length), length);
 }
 
 bool ConfigFileHoldsNothing(const char *path) {
@@ -81,10 +131,8 @@ bool ConfigFileHoldsNothing(const char *path) {
   // of settings is not read whole to learn that it holds them.
   char block[4096];
   bool nothing = true, first = true;
-  for (size_t n; nothing && (n = std::fread(block, 1, sizeof block, f)) > 0; first = false) {
-    const size_t bom = first ? Utf8BomLength(block, n) : 0;
-    nothing = ConfigTextHoldsNothing(block + bom, n - bom);
-  }
+  for (size_t n; nothing && (n = std::fread(block, 1, sizeof block, f)) > 0; first = false)
+    nothing = no_text_from(block, first ? mark_length(block, n) : 0, n);
   nothing = nothing && !std::ferror(f);
   std::fclose(f);
   return nothing;

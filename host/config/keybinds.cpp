@@ -86,7 +86,7 @@ bool read_file(PlatformInputStatus *status) {
   if (!f) return false;
   // Its encoding from its first bytes as they are: a line read stops at the
   // first NUL byte of a wide text.
-  char head[16];
+  char head[kConfigWideSniffBytes];
   s_utf16 = ConfigTextWideEncoding(head, std::fread(head, 1, sizeof head, f));
   if (s_utf16 || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
@@ -165,12 +165,12 @@ std::string file_text(void) {
   return out;
 }
 
-// A file of zero bytes holds no binding of the player's: a first start of
-// an older build cut off before its write reached the disk.
-bool empty_file(const char *path) {
-  PlatformFileInfo info;
-  return platform_input_status(path) == kInputOpened && platform_file_info(path, &info) && info.size == 0;
-}
+// A file that holds no text (nothing, or blanks, line ends, NUL bytes and a
+// byte-order mark alone) holds no binding of the player's: a first start of
+// an older build cut off before its write reached the disk, an emptied
+// file, what a crash left of one. A file with a comment in it is the
+// player's.
+bool empty_file(const char *path) { return ConfigFileHoldsNothing(path); }
 
 // Writes the current table through the settings files' one writer.
 // only_in_place_of_none: written only where no file, or an empty one, is

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "console/snes.h"
 #include "host/diag/crash_report.h"
@@ -46,6 +48,14 @@ bool dump_lock(void) {
     struct timespec pause = {0, 100000};
     nanosleep(&pause, nullptr);
   }
+}
+
+// Each file removed is said, as the start-up sweeps say theirs.
+void clear_leftovers(void) {
+  std::vector<std::string> removed;
+  platform_remove_stale_temporaries(kReportName, kStaleOwn | kStaleSharedUnused, &removed);
+  for (const std::string &leftover : removed)
+    std::fprintf(stderr, "[post_mortem] removed %s, left by a report that was cut short\n", leftover.c_str());
 }
 
 const char *access_name(int access) { return access == 0 ? "read" : access == 1 ? "write" : "execute"; }
@@ -94,8 +104,10 @@ void recomp_post_mortem_dump(const char *reason, const PlatformFault *fault) {
   // No allocation on the way, since a crash handler may be writing.
   char temporary[sizeof kReportName + 32];
   // What a copy killed while writing its report left (none of them runs any
-  // more) goes with an orderly report, which may allocate.
-  if (!crash) platform_remove_stale_temporaries(kReportName, kStaleOwn);
+  // more) goes with an orderly report, which may allocate; so does the
+  // shared temporary file an older build wrote its report through, once
+  // nothing has written it for a while (no copy of this build writes it).
+  if (!crash) clear_leftovers();
   FILE *f = platform_temporary_name(kReportName, kTemporaryOwn, temporary, sizeof temporary)
                 ? std::fopen(temporary, "w")
                 : nullptr;

@@ -549,29 +549,44 @@ TEST(ConfigRun, TwoCopiesSideBySideKeepEachOthersChanges) {
 
 // An empty config.ini or keybinds.ini (a first start of an older build cut
 // off before its write reached the disk) holds no settings of the player's:
-// the start writes the game's default file in its place and plays on it
-// (before, the empty config.ini was read as "no settings" at every start, on
-// built-in defaults: a 640 x 480 window, SDL output, full volume). So does a
-// config.ini holding nothing but a byte-order mark, line ends and blanks
-// (what an editor leaves of an emptied file). One the player made read-only
-// stays, and the game's defaults are used all the same; the log says it
-// stays (before, an empty read-only keybinds.ini was said to be replaced).
+// the start writes the game's default file in its place, says so once, and
+// plays on it (before, the empty config.ini was read as "no settings" at
+// every start, on built-in defaults: a 640 x 480 window, SDL output, full
+// volume). So does a file holding nothing but a byte-order mark, line ends
+// and blanks (what an editor leaves of an emptied file), and one of NUL
+// bytes or half a byte-order mark (what a crash of another program leaves;
+// before, such a config.ini was played on the built-in defaults without a
+// word, and a changed setting wrote its lines in front of the NUL bytes,
+// and such a keybinds.ini was "Loaded" as it was). The next start finds the
+// default file and says nothing of it. One the player made read-only stays,
+// and the game's defaults are used all the same; the log says it stays
+// (before, an empty read-only keybinds.ini was said to be replaced).
 TEST(ConfigRun, AnEmptySettingsFileIsReplacedByTheDefaultFile) {
+  const char *const kConfigSaid = "[config.ini] config.ini was empty; the game's default file is written in its place";
+  const char *const kKeybindsSaid = "keybinds.ini is empty; the default bindings are written in its place";
   struct Case {
     const char *name;
     const char *file;
-    const char *content;
+    std::string content;
     bool read_only;
-    const char *said;  // on standard error, or null
+    const char *said;  // on standard error, once
   } cases[] = {
-      {"config.ini", "config.ini", "", false, nullptr},
+      {"config.ini", "config.ini", "", false, kConfigSaid},
       {"a read-only config.ini", "config.ini", "", true, "[config.ini] config.ini is empty\n"},
-      {"keybinds.ini", "keybinds.ini", "", false, "keybinds.ini is empty; the default bindings are written in its place"},
-      {"config.ini holding a byte-order mark", "config.ini", "\xEF\xBB\xBF", false, nullptr},
-      {"config.ini holding line ends and blanks", "config.ini", "\xEF\xBB\xBF \r\n\t\n\n", false, nullptr},
+      {"keybinds.ini", "keybinds.ini", "", false, kKeybindsSaid},
+      {"config.ini holding a byte-order mark", "config.ini", "\xEF\xBB\xBF", false, kConfigSaid},
+      {"config.ini holding line ends and blanks", "config.ini", "\xEF\xBB\xBF \r\n\t\n\n", false, kConfigSaid},
+      {"config.ini of NUL bytes", "config.ini", std::string(100, '\0'), false, kConfigSaid},
+      {"config.ini of one NUL byte", "config.ini", std::string(1, '\0'), false, kConfigSaid},
+      {"config.ini holding half a byte-order mark", "config.ini", "\xEF\xBB", false, kConfigSaid},
       {"a read-only config.ini holding a line end", "config.ini", "\n", true, "[config.ini] config.ini is empty\n"},
+      {"a read-only config.ini of NUL bytes", "config.ini", std::string(100, '\0'), true,
+       "[config.ini] config.ini is empty\n"},
       {"a read-only keybinds.ini", "keybinds.ini", "", true,
        "keybinds.ini is empty and read-only: it is kept as it is, and the default bindings are used"},
+      {"keybinds.ini holding blanks and line ends", "keybinds.ini", " \r\n\t\n\n", false, kKeybindsSaid},
+      {"keybinds.ini holding a byte-order mark", "keybinds.ini", "\xEF\xBB\xBF", false, kKeybindsSaid},
+      {"keybinds.ini of NUL bytes", "keybinds.ini", std::string(100, '\0'), false, kKeybindsSaid},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -582,16 +597,38 @@ TEST(ConfigRun, AnEmptySettingsFileIsReplacedByTheDefaultFile) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("window created: 1024x768"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("renderer initialized: sdl-software"), std::string::npos) << r.err;
+    EXPECT_EQ(program_text_count(r.err, c.said), 1u) << r.err;
     if (c.read_only) {
       EXPECT_EQ(program_file_text(c.file), c.content);
       EXPECT_EQ(r.err.find("written in its place"), std::string::npos) << r.err;
-    } else {
-      EXPECT_EQ(program_file_text("config.ini"), kGameHost.default_config_ini);
-      EXPECT_NE(program_file_text("keybinds.ini").find("[player1]\na       = X\n"), std::string::npos);
+      continue;
     }
-    if (c.said) {
-      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-    }
+    EXPECT_EQ(program_file_text("config.ini"), kGameHost.default_config_ini);
+    const std::string binds = program_file_text("keybinds.ini");
+    EXPECT_NE(binds.find("[player1]\na       = X\n"), std::string::npos);
+    ProgramRun next = program_run_headless_as_player({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    for (const char *unsaid : {"config.ini was empty", "config.ini is empty", "keybinds.ini is empty", "in its place"})
+      EXPECT_EQ(next.err.find(unsaid), std::string::npos) << unsaid << "\n" << next.err;
+    EXPECT_EQ(next.out.find("[config.ini] Generated"), std::string::npos) << next.out;
+    EXPECT_NE(next.out.find("[Keybinds] Loaded"), std::string::npos) << next.out;
+    EXPECT_EQ(program_file_text("config.ini"), kGameHost.default_config_ini);
+    EXPECT_EQ(program_file_text("keybinds.ini"), binds);
+  }
+}
+
+// A keybinds.ini that holds text, if only a comment, is the player's: it is
+// read and never written over, though it binds nothing.
+TEST(ConfigRun, AKeybindsIniHoldingOnlyACommentIsKept) {
+  for (const char *content : {"# mine\n", "\xEF\xBB\xBF\n; later\n", "\n\n   #\n"}) {
+    SCOPED_TRACE(content);
+    CfgE2eFolder folder;
+    std::ofstream("keybinds.ini", std::ios::binary) << content;
+    ProgramRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("[Keybinds] Loaded"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("keybinds.ini is empty"), std::string::npos) << r.err;
+    EXPECT_EQ(program_file_text("keybinds.ini"), content);
   }
 }
 
@@ -667,6 +704,18 @@ std::string cfge2e_wide_without_mark(const std::string &text, size_t unit) {
   return out;
 }
 
+// Text as iconv converts it to UTF-16 or UTF-32 without a byte-order mark
+// (code points up to U+FFFF).
+std::string cfge2e_wide(const std::u32string &text, size_t unit, bool big_endian) {
+  std::string out;
+  for (char32_t c : text)
+    for (size_t i = 0; i < unit; i++) {
+      const size_t shift = 8 * (big_endian ? unit - 1 - i : i);
+      out += (char)(shift < 32 ? (c >> shift) & 0xFF : 0);
+    }
+  return out;
+}
+
 // A settings file saved as UTF-16 is said once before play (on screen and
 // in the log), none of its settings is used (config.ini's place is taken by
 // the game's defaults: a 1024 x 768 window), and it is left byte for byte
@@ -675,11 +724,19 @@ std::string cfge2e_wide_without_mark(const std::string &text, size_t unit) {
 // first NUL byte, which the editor then showed as garbage). So is one
 // without a byte-order mark, known by the NUL bytes between its first
 // letters, and one saved as UTF-32 (before, such a file was read as
-// nothing, and the rewrite put [Sound] lines in front of it). A UTF-16
-// config.local.ini is said and skipped, and config.ini is rewritten as ever.
+// nothing, and the rewrite put [Sound] lines in front of it). So is one
+// whose first line has a letter past ASCII, "# é" or a comment in Japanese,
+// before the game's default file (before, it was read as text of 8 bits,
+// "config.ini:1: Expecting [section]", and rewritten in mixed encodings). A
+// UTF-16 config.local.ini is said and skipped, and config.ini is rewritten
+// as ever.
 TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
   const std::string kLongName = "settings-" + std::string(110, 'x') + ".ini";
   const std::string settings = "[Graphics]\r\nWindowScale = 1\r\n[Sound]\r\nVolume = 60\r\n";
+  std::u32string defaults;
+  for (const char *c = kGameHost.default_config_ini; *c; c++) defaults += (char32_t)(unsigned char)*c;
+  const std::u32string accented = U"# \u00e9\n" + defaults;
+  const std::u32string japanese = U"# \u8a2d\u5b9a\u30d5\u30a1\u30a4\u30eb\u3002\u4e0a\u3000\u4e00\n" + defaults;
   struct Case {
     const char *name;
     std::string config, local;
@@ -692,6 +749,14 @@ TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
        cfge2e_wide_without_mark(settings, 2), "window created: 1024x768"},
       {"config.ini, UTF-32 without a byte-order mark", cfge2e_wide_without_mark(settings, 4), "", "config.ini",
        cfge2e_wide_without_mark(settings, 4), "window created: 1024x768", "UTF-32"},
+      {"config.ini, UTF-16 LE without a mark, # \u00e9 first", cfge2e_wide(accented, 2, false), "", "config.ini",
+       cfge2e_wide(accented, 2, false), "window created: 1024x768"},
+      {"config.ini, UTF-16 BE without a mark, # \u00e9 first", cfge2e_wide(accented, 2, true), "", "config.ini",
+       cfge2e_wide(accented, 2, true), "window created: 1024x768"},
+      {"config.ini, UTF-32 LE without a mark, # \u00e9 first", cfge2e_wide(accented, 4, false), "", "config.ini",
+       cfge2e_wide(accented, 4, false), "window created: 1024x768", "UTF-32"},
+      {"config.ini, UTF-16 LE without a mark, Japanese first", cfge2e_wide(japanese, 2, false), "", "config.ini",
+       cfge2e_wide(japanese, 2, false), "window created: 1024x768"},
       {"config.ini, little-endian", cfge2e_utf16(settings, false), "", "config.ini", cfge2e_utf16(settings, false),
        "window created: 1024x768"},
       {"config.ini, big-endian", cfge2e_utf16(settings, true), "", "config.ini", cfge2e_utf16(settings, true),
@@ -720,6 +785,7 @@ TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
         << r.err;
     EXPECT_TRUE(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100));
     EXPECT_NE(r.err.find(c.window), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Expecting"), std::string::npos) << r.err;
     EXPECT_EQ(program_file_text("config.ini"), c.want);
     if (!c.local.empty()) {
       EXPECT_EQ(program_file_text("config.local.ini"), c.local);
@@ -731,17 +797,19 @@ TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
 // NUL bytes and said, its bindings the defaults, and it is left as it is
 // (before, it was "Loaded" as a file of no bindings, without a word).
 TEST(ConfigRun, AKeybindsIniSavedAsUtf16WithoutAMarkIsSaidAndLeftAsItIs) {
-  CfgE2eFolder folder;
-  const std::string binds = cfge2e_wide_without_mark("[player1]\r\na = Space\r\n", 2);
-  std::ofstream("keybinds.ini", std::ios::binary) << binds;
-  ProgramRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("keybinds.ini is saved as UTF-16 (an editor's \"Unicode\"), which is not read: the default "
-                       "bindings are used"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.out.find("[Keybinds] Loaded"), std::string::npos) << r.out;
-  EXPECT_EQ(program_file_text("keybinds.ini"), binds);
+  for (const std::string &binds : {cfge2e_wide_without_mark("[player1]\r\na = Space\r\n", 2),
+                                   cfge2e_wide(U"# \u00e9\u3000\u30ad\u30fc\n[player1]\na = Space\n", 2, false)}) {
+    CfgE2eFolder folder;
+    std::ofstream("keybinds.ini", std::ios::binary) << binds;
+    ProgramRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("keybinds.ini is saved as UTF-16 (an editor's \"Unicode\"), which is not read: the default "
+                         "bindings are used"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("[Keybinds] Loaded"), std::string::npos) << r.out;
+    EXPECT_EQ(program_file_text("keybinds.ini"), binds);
+  }
 }
 
 // The game's default file with one value of it in place of another.
@@ -764,20 +832,24 @@ bool cfge2e_appears(const char *name) {
 }
 
 // config.ini deleted, emptied or left with only blanks and a byte-order
-// mark while the game runs, by a run that turns the volume down: the exit
-// rewrite starts from the game's default file, so the next start plays on
-// the game's settings with the change (before, config.ini became
-// "\n[Sound]\nVolume = 70\n" for good, and every later start ran on the
-// built-in defaults: a 640 x 480 window).
+// mark, or filled with NUL bytes, while the game runs, by a run that turns
+// the volume down: the exit rewrite starts from the game's default file, so
+// the next start plays on the game's settings with the change (before,
+// config.ini became "\n[Sound]\nVolume = 70\n" for good, with the NUL bytes
+// after it, and every later start ran on the built-in defaults: a 640 x 480
+// window).
 TEST(ConfigRun, AConfigIniRemovedOrEmptiedDuringARunIsWrittenFromTheDefaultFile) {
   struct Case {
     const char *name;
-    const char *left;  // null: removed
+    bool removed;
+    std::string left;
     const char *said;
   } cases[] = {
-      {"removed", nullptr, "[config.ini] config.ini is not there; it is written from the game's default file"},
-      {"emptied", "", "[config.ini] config.ini is empty; it is written from the game's default file"},
-      {"blanks, line ends and a byte-order mark", "\xEF\xBB\xBF\r\n  \n",
+      {"removed", true, "", "[config.ini] config.ini is not there; it is written from the game's default file"},
+      {"emptied", false, "", "[config.ini] config.ini is empty; it is written from the game's default file"},
+      {"blanks, line ends and a byte-order mark", false, "\xEF\xBB\xBF\r\n  \n",
+       "[config.ini] config.ini is empty; it is written from the game's default file"},
+      {"NUL bytes", false, std::string(100, '\0'),
        "[config.ini] config.ini is empty; it is written from the game's default file"},
   };
   for (const Case &c : cases) {
@@ -795,8 +867,8 @@ TEST(ConfigRun, AConfigIniRemovedOrEmptiedDuringARunIsWrittenFromTheDefaultFile)
     ASSERT_GT(run, 0);
     // Once the run plays, config.ini goes.
     EXPECT_TRUE(cfge2e_appears("shots/shot.ppm"));
-    if (c.left) std::ofstream("config.ini", std::ios::binary | std::ios::trunc) << c.left;
-    else std::filesystem::remove("config.ini");
+    if (c.removed) std::filesystem::remove("config.ini");
+    else std::ofstream("config.ini", std::ios::binary | std::ios::trunc) << c.left;
     int status = 0;
     ASSERT_EQ(waitpid(run, &status, 0), run);
     const std::string err = program_file_text("run.err");
@@ -824,6 +896,22 @@ TEST(ConfigRun, ASettingTheRunDidNotChangeKeepsItsLineByteForByte) {
   EXPECT_NE(r.err.find("config.ini:3: Can't parse 'WindowSize'"), std::string::npos) << r.err;
   EXPECT_EQ(program_file_text("config.ini"), "[Graphics]\nOutputMethod = Vulkan\nWindowSize = banana\nwindowscale=2\n"
                                              "[Sound]\nEnableAudio=0\nVolume = 55\n");
+}
+
+// What start-up works out from the settings is no change of the player's:
+// the SDL output in place of an OpenGL that cannot start (the dummy video
+// driver makes no OpenGL window) and the audio rate the device takes in
+// place of one out of range stay out of config.ini, while the volume the run
+// turned down is written (a volume out of range is taken as 100 first).
+TEST(ConfigRun, WhatStartUpWorksOutIsNotWrittenBack) {
+  CfgE2eFolder folder;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\nVolume = 250\nAudioFreq = 7\n"
+                                 "[Graphics]\nOutputMethod = OpenGL\n";
+  ProgramRun r = cfge2e_volume_step_run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("renderer initialized: sdl\n"), std::string::npos) << r.err;
+  EXPECT_EQ(program_file_text("config.ini"), "[Sound]\nEnableAudio = 0\nVolume = 95\nAudioFreq = 7\n"
+                                             "[Graphics]\nOutputMethod = OpenGL\n");
 }
 
 // A folder with files in it at config.ini's temporary name, which the

@@ -433,10 +433,36 @@ TEST(ConfigRead, PadSeatsAreClamped) {
 
 namespace {
 
-// A settings file an editor saved as "Unicode" is known by its first bytes,
-// with a byte-order mark or without one (NUL bytes between ASCII letters);
-// a UTF-8 file is none, a NUL byte further on included.
-TEST(ConfigRead, WideTextsAreKnownByTheirFirstBytes) {
+// Text as an editor saves it as "UTF-16" or "UTF-32" without a byte-order
+// mark: each code point (none past U+FFFF here) in a unit of `unit` bytes.
+std::string wide_text(const std::u32string &text, size_t unit, bool big_endian) {
+  std::string out;
+  for (char32_t c : text)
+    for (size_t i = 0; i < unit; i++) {
+      const size_t shift = 8 * (big_endian ? unit - 1 - i : i);
+      out += (char)(shift < 32 ? (c >> shift) & 0xFF : 0);
+    }
+  return out;
+}
+
+// A settings file an editor saved as "Unicode" is known by where its NUL
+// bytes stand, with a byte-order mark or without one, whatever its first
+// letters: ASCII, "é", or lines in Japanese, which leave no NUL byte in
+// UTF-16 but at their ends. A file of 8 bits is none, with a NUL byte or a
+// run of them anywhere, or in Japanese.
+TEST(ConfigRead, WideTextsAreKnownByWhereTheirNulBytesStand) {
+  const std::u32string settings = U"[Graphics]\r\nWindowScale = 1\r\n[Sound]\r\nVolume = 60\r\n";
+  const std::u32string accented = U"# \u00e9\n" + settings;
+  const std::u32string japanese = U"# \u8a2d\u5b9a\u30d5\u30a1\u30a4\u30eb\u306e\u30b3\u30e1\u30f3\u30c8\u3002"
+                                  U"\u4e00\u3000\u4e0a\u65e5\u672c\u8a9e\u3067\u66f8\u304d\u307e\u3057\u305f\n" +
+                                  settings;
+  std::u32string long_japanese;
+  for (int line = 0; line < 6; line++) long_japanese += U"# " + std::u32string(200, U'\u8a9e') + U"\n";
+  long_japanese += settings;
+  const std::string utf8_japanese = "# \xE8\xA8\xAD\xE5\xAE\x9A\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\n"
+                                    "[Sound]\nVolume = 60\n";
+  std::string stray_nuls = "[Sound]\nVolume = 60\n[Graphics]\nWindowScale = 2\n";
+  for (size_t at : {3, 9, 11, 13, 21}) stray_nuls[at] = '\0';
   struct Case {
     const char *name;
     std::string text;
@@ -451,10 +477,25 @@ TEST(ConfigRead, WideTextsAreKnownByTheirFirstBytes) {
       {"UTF-16 LE, one letter", std::string("[\0", 2), "UTF-16"},
       {"UTF-32 LE", std::string("[\0\0\0S\0\0\0", 8), "UTF-32"},
       {"UTF-32 BE", std::string("\0\0\0[\0\0\0S", 8), "UTF-32"},
+      {"UTF-16 LE from a letter past ASCII", std::string("\xE9\0[\0", 4), "UTF-16"},
+      {"UTF-16 LE, # é first", wide_text(accented, 2, false), "UTF-16"},
+      {"UTF-16 BE, # é first", wide_text(accented, 2, true), "UTF-16"},
+      {"UTF-32 LE, # é first", wide_text(accented, 4, false), "UTF-32"},
+      {"UTF-32 BE, # é first", wide_text(accented, 4, true), "UTF-32"},
+      {"UTF-16 LE, a comment in Japanese first", wide_text(japanese, 2, false), "UTF-16"},
+      {"UTF-16 BE, a comment in Japanese first", wide_text(japanese, 2, true), "UTF-16"},
+      {"UTF-32 LE, a comment in Japanese first", wide_text(japanese, 4, false), "UTF-32"},
+      {"UTF-16 LE, six long lines in Japanese first", wide_text(long_japanese, 2, false), "UTF-16"},
       {"UTF-8", "[Sound]\nVolume = 50\n", nullptr},
       {"UTF-8 with its mark", "\xEF\xBB\xBF[Sound]\n", nullptr},
+      {"UTF-8, a comment in Japanese first", utf8_japanese, nullptr},
       {"a NUL byte after the first line", std::string("[Sound]\n\0[Sound]", 16), nullptr},
-      {"UTF-16 LE without a mark, from a letter past ASCII", std::string("\xE9\0[\0", 4), nullptr},
+      {"a NUL byte second", std::string("[\0Sound]\nVolume = 50\n", 21), nullptr},
+      {"NUL bytes after five letters", stray_nuls, nullptr},
+      {"settings, then a run of NUL bytes", "[Sound]\nVolume = 60\n" + std::string(300, '\0'), nullptr},
+      {"settings after a run of NUL bytes", std::string(301, '\0') + "[Sound]\nVolume = 60\n", nullptr},
+      {"NUL bytes alone", std::string(100, '\0'), nullptr},
+      {"half a byte-order mark", "\xEF\xBB", nullptr},
       {"one byte", "[", nullptr},
       {"nothing", "", nullptr},
   };
@@ -470,14 +511,26 @@ TEST(ConfigRead, WideTextsAreKnownByTheirFirstBytes) {
 }
 
 // What an editor leaves of an emptied file (blanks, line ends, a byte-order
-// mark) holds nothing; a comment or any other byte is the player's.
-TEST(ConfigRead, ATextOfBlanksLineEndsAndAMarkHoldsNothing) {
+// mark), or a crash of one (NUL bytes, the first bytes of a mark), holds
+// nothing; a comment or any other byte is the player's.
+TEST(ConfigRead, ATextOfBlanksLineEndsNulBytesAndAMarkHoldsNothing) {
   struct Case {
     std::string text;
     bool nothing;
   } cases[] = {
-      {"", true},           {"\xEF\xBB\xBF", true},    {" \t\r\n\n", true},     {"\xEF\xBB\xBF\r\n  ", true},
-      {"#", false},         {"\xEF\xBB", false},     {std::string(1, '\0'), false}, {" \n\xEF\xBB\xBF", false},
+      {"", true},
+      {"\xEF\xBB\xBF", true},
+      {" \t\r\n\n", true},
+      {"\xEF\xBB\xBF\r\n  ", true},
+      {"\xEF\xBB", true},
+      {"\xEF", true},
+      {std::string(1, '\0'), true},
+      {std::string(100, '\0'), true},
+      {std::string("\xEF\xBB\xBF\0\n\0 ", 7), true},
+      {"#", false},
+      {" \n\xEF\xBB\xBF", false},
+      {"\xEF\xBB[Sound]", false},
+      {std::string("\0\0#", 3), false},
       {"[Sound]", false},
   };
   for (const Case &c : cases) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +179,60 @@ TEST_F(DiagRun, CopiesEndingTogetherLeaveAWholeReport) {
   }
   EXPECT_EQ(report()["reason"].text, "atexit");
   EXPECT_EQ(files_starting("last_run_report.json").size(), 1u);
+}
+
+// An older build wrote its report through last_run_report.json.tmp, which
+// a kill at its end left for good (no copy of this build writes that name,
+// so no start-up or exit cleared it). An orderly report clears it once
+// nothing has written it for a while, and says so. One written a moment ago
+// may be an older copy's report in progress beside this one, and stays; so
+// do a link at that name (and the file it leads to) and a folder there.
+TEST_F(DiagRun, AnOlderBuildsLeftoverReportFileIsCleared) {
+  namespace fs = std::filesystem;
+  const char *const kShared = "last_run_report.json.tmp";
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  enum Kind { kFile, kLink, kFolder };
+  struct Case {
+    const char *name;
+    Kind kind;
+    bool old;
+    bool cleared;
+  } cases[] = {
+      {"a file left an hour ago", kFile, true, true},
+      {"a file written a moment ago", kFile, false, false},
+      {"a link to a file left an hour ago", kLink, true, false},
+      {"a folder", kFolder, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(kShared);
+    fs::remove_all("elsewhere");
+    fs::create_directory("elsewhere");
+    std::ofstream("elsewhere/report") << "{\"reason\": \"atex";
+    if (c.kind == kFile) std::ofstream(kShared) << "{\"reason\": \"atex";
+    if (c.kind == kLink) fs::create_symlink("elsewhere/report", kShared);
+    if (c.kind == kFolder) {
+      fs::create_directory(kShared);
+      std::ofstream(std::string(kShared) + "/notes") << "mine";
+    }
+    fs::last_write_time("elsewhere/report", hour_ago);
+    if (c.old && c.kind != kLink) fs::last_write_time(kShared, hour_ago);
+    ChildRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(report()["reason"].text, "atexit");
+    EXPECT_EQ(program_text_count(r.err, "[post_mortem] removed last_run_report.json.tmp, left by a report that was "
+                                        "cut short\n"),
+              c.cleared ? 1u : 0u)
+        << r.err;
+    EXPECT_EQ(fs::exists(fs::symlink_status(kShared)), !c.cleared);
+    EXPECT_EQ(slurp("elsewhere/report"), "{\"reason\": \"atex");
+    if (c.kind == kLink) {
+      EXPECT_TRUE(fs::is_symlink(kShared));
+    }
+    if (c.kind == kFolder) {
+      EXPECT_EQ(slurp(std::string(kShared) + "/notes"), "mine");
+    }
+  }
 }
 
 }  // namespace
