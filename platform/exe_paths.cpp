@@ -9,11 +9,13 @@
 #include "platform/exe_paths_internal.h"
 #include "platform/paths.h"
 
+// The executable's own path keeps the 1024 bytes it is asked into; a path
+// the player gives is made absolute within what the system opens.
 enum { kPathLimit = 1024 };
 
 int halvex_abspath(const char *path, char *out, size_t size) {
   if (!path || !*path || !out || size == 0) return 0;
-  char full[kPathLimit];
+  char full[kPlatformPathCapacity];
   if (!platform_absolute_path(path, full, sizeof full)) return 0;
   size_t n = std::strlen(full);
   if (n >= size) return 0;

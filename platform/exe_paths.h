@@ -7,7 +7,7 @@
 #pragma once
 #include <cstddef>
 
-// Absolute form of path (within 1024 bytes and below size).
+// Absolute form of path (within kPlatformPathCapacity bytes and below size).
 int halvex_abspath(const char *path, char *out, size_t size);
 // The executable's full path.
 int halvex_exe_path(char *out, size_t size);

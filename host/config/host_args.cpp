@@ -49,7 +49,7 @@ int halvex_host_args_reject_unknown(int argc, char **argv, const char *program, 
 }
 
 static void make_absolute(const char **path, char *buffer) {
-  if (*path && halvex_abspath(*path, buffer, 1024)) *path = buffer;
+  if (*path && halvex_abspath(*path, buffer, kPlatformPathCapacity)) *path = buffer;
 }
 
 int halvex_host_args_parse(int *argc_ptr, char ***argv_ptr, HostArgs *args) {

@@ -21,7 +21,7 @@
 
 namespace {
 LauncherDialogs s_dialogs;
-char s_cache_path_override[1024];
+char s_cache_path_override[kPlatformPathCapacity];
 
 // Never equal to a computed digest: lets the identity check classify a file
 // (empty, archive) when the request expects nothing.
@@ -204,7 +204,7 @@ std::string header_findings(const CartHeaderSigns &s) {
 
 // Said before play and played all the same: the check cannot be sure.
 void warn_not_snes(const char *path, const CartHeaderSigns &header, RomAccepted *accepted) {
-  char box[1800];
+  char box[kRomBoxMessageSize];
   std::snprintf(box, sizeof box,
                 "This file may not be a SNES ROM. %s It is played all the same; its saves are kept in a folder "
                 "of its own, and it is not remembered for the next start.\n\nFile: %s",
@@ -226,7 +226,7 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
     std::snprintf(message, sizeof message,
                   "This is a folder, not a ROM file. Give the path of the .sfc or .smc file inside it.");
     std::fprintf(stderr, "[Launcher] Folder, not a ROM: '%s'\n[Launcher] %s\n", path, message);
-    char box[1800];
+    char box[kRomBoxMessageSize];
     std::snprintf(box, sizeof box, "%s\n\nFolder: %s", message, path);
     message_box("Folder, not a ROM", box);
     return 0;
@@ -239,7 +239,7 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
     if (!archive_by_head(file, title, request->hint, message, sizeof message)) {
       candidate_free(&file);
       std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", size_caption, path, message);
-      char box[1800];
+      char box[kRomBoxMessageSize];
       if (is_explicit) std::snprintf(box, sizeof box, "%s\n\nFile: %s", message, path);
       else std::snprintf(box, sizeof box, "%s\n\nPlease select the correct ROM file.", message);
       message_box(size_caption, box);
@@ -278,7 +278,7 @@ int validate_identity(const char *path, int is_explicit, const void *check) {
     }
   }
   std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", caption, path, message);
-  char box[1800];
+  char box[kRomBoxMessageSize];
   if (unverified) {
     std::fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     std::snprintf(box, sizeof box, "%s\n\nContinuing anyway with an unverified ROM.", message);
@@ -347,11 +347,11 @@ void halvex_launcher_set_dialogs(const LauncherDialogs *dialogs) {
 int halvex_rom_cache_read(char *out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = 0;
-  char path[1024];
+  char path[kPlatformPathCapacity];
   cache_path(path, sizeof path);
   FILE *f = platform_open_input(path, "rb");
   if (!f) return 0;
-  char line[1024];
+  char line[kPlatformPathCapacity + 2];
   bool got = std::fgets(line, sizeof line, f) != nullptr;
   std::fclose(f);
   if (!got) return 0;
@@ -364,7 +364,7 @@ int halvex_rom_cache_read(char *out, size_t size) {
 
 int halvex_rom_cache_write(const char *rom_path) {
   if (!rom_path) return 0;
-  char path[1024];
+  char path[kPlatformPathCapacity];
   cache_path(path, sizeof path);
   // Published whole, never opened in place: a cut-short write leaves the
   // previous line, and whatever the name held before (a FIFO that an open
@@ -487,15 +487,13 @@ int halvex_rom_match_sha256(const char *path, const uint8_t (*table)[32], int co
 // Without a picker a program started from the desktop would end with no
 // window and the reason only on a terminal nobody sees.
 static void no_picker_box(const char *program) {
-  char cache[1024];
+  char cache[kPlatformPathCapacity];
   cache_path(cache, sizeof cache);
-  char box[2600];
-  std::snprintf(box, sizeof box,
-                "No ROM was given, and there is no file picker (zenity or kdialog) to choose one.\n\n"
-                "Start the program with the ROM's path:\n%s path/to/game.sfc\n\n"
-                "or write the ROM's path as the only line of %s",
-                program, cache);
-  message_box("No ROM given", box);
+  const std::string box = std::string(
+                              "No ROM was given, and there is no file picker (zenity or kdialog) to choose one.\n\n"
+                              "Start the program with the ROM's path:\n") +
+                          program + " path/to/game.sfc\n\nor write the ROM's path as the only line of " + cache;
+  message_box("No ROM given", box.c_str());
 }
 
 void halvex_launcher_show_accepted_box(RomAccepted *accepted) {
@@ -510,14 +508,21 @@ int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidat
   for (int i = 1; i < argc && argv; i++) {
     const char *a = argv[i];
     if (!a || !*a || a[0] == '-') continue;
-    make_absolute_into(a, out, size);
+    if (!halvex_abspath(a, out, size) && std::strlen(a) >= size) {
+      // Longer than any path the system opens: judged as given, never cut
+      // to another name, so that the box says why it cannot be read.
+      out[0] = 0;
+      validator(a, 1, check);
+      return 0;
+    }
+    if (!out[0]) copy_cut(out, size, a);
     if (!validator(out, 1, check)) {
       out[0] = 0;
       return 0;
     }
     return accept(out);
   }
-  char candidate[1024];
+  char candidate[kPlatformPathCapacity];
   bool have = halvex_rom_cache_read(candidate, sizeof candidate);
   for (;;) {
     if (!have) {

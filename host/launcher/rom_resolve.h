@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/rom_identity.h"
+#include "platform/paths.h"
 
 // The identity request; every field is optional.
 struct RomIdentity {
@@ -36,10 +37,14 @@ int halvex_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, s
                                              const uint8_t (*table)[32], int count);
 int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidator validator, const void *check);
 
+// A box about a ROM: its words and the ROM's path, which may be as long as
+// the system allows.
+enum { kRomBoxMessageSize = 1800 + kPlatformPathCapacity };
+
 // What an identity resolution accepted, for a caller (start-up) that keeps
 // the file's bytes and holds back the box that comes with it.
 struct RomAccepted {
-  char path[1024];  // the accepted absolute path
+  char path[kPlatformPathCapacity];  // the accepted absolute path
   // The file's bytes (copier header included) as the check's one read of it
   // gave them, so that what was judged is what is played; the caller's to
   // free.
@@ -55,7 +60,7 @@ struct RomAccepted {
   // start shows no ROM box.
   bool box_held;
   char box_title[64];
-  char box_message[1800];
+  char box_message[kRomBoxMessageSize];
 };
 // The identity resolution for such a caller: 1 with the record filled, or 0
 // with it empty (nothing to free).
