@@ -68,7 +68,15 @@ int halvex_launcher_resolve_rom_accepted(int argc, char **argv, const RomIdentit
 // Shows the held box, if any, once.
 void halvex_launcher_show_accepted_box(RomAccepted *accepted);
 
+// rom.cfg: beside the executable, or beside config.ini while the settings
+// are kept away from an executable's folder that cannot be written
+// (settings_folder.h); then, while that folder has none, the one beside the
+// executable is read.
 int halvex_rom_cache_read(char *out, size_t size);
+// Written through the settings files' one writer, under the folder's lock,
+// and only over what this run found there as it began resolving (or where
+// nothing is): a rom.cfg that changed since, or that holds more than the
+// one line of a path, is kept as it is, and a line says so.
 int halvex_rom_cache_write(const char *path);
 // The open-file dialog (or the terminal prompt); 1 when a file was chosen.
 int halvex_pick_rom_file(char *out, size_t size);
