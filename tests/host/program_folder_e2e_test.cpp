@@ -90,6 +90,10 @@ struct ProgramFolder : ::testing::Test {
   // made read-only.
   void lock_program_folder(const std::vector<std::string> &players) const {
     if (geteuid() != 0) {
+      // The run's output files are made first: a read-only folder takes no
+      // new ones.
+      std::ofstream("run.out").close();
+      std::ofstream("run.err").close();
       ASSERT_EQ(chmod(".", 0555), 0);
       return;
     }

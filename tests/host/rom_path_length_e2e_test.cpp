@@ -28,7 +28,7 @@ struct RomPathLength : ::testing::Test {
 // cut to 1023 characters on its way to the check.
 TEST_F(RomPathLength, ARomAtAPathOfMoreThan1024CharactersPlaysAndIsRemembered) {
   std::string folder = home;
-  for (int i = 0; i < 5; i++) folder += "/" + std::string(220, 'd');
+  while (folder.size() < 1100) folder += "/" + std::string(200, 'd');
   std::filesystem::create_directories(folder);
   // A ROM that adds one to the first byte of battery RAM at every start.
   std::filesystem::copy_file(test_rom_path("boot_counter_hirom"), folder + "/a.sfc");
