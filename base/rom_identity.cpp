@@ -10,6 +10,7 @@
 #include "base/text/text_util.h"
 #include "base/digest/digest.h"
 #include "platform/input_file.h"
+#include "platform/paths.h"
 
 namespace {
 const char *const kRegions[18] = {"Japan",  "North America", "Europe",    "Sweden",      "Finland",
@@ -48,6 +49,12 @@ void unreadable_reason(const char *path, char *message, size_t size) {
             error == EISDIR ? "This is a folder, not a ROM file."
                             : "This is not a regular file but a FIFO, a device or a socket, which cannot be read "
                               "as a ROM.");
+  } else if (error == ENAMETOOLONG) {
+    // Not a file that is gone: the system refuses the name itself.
+    appendf(message, size,
+            "This file could not be read: its path is too long (%zu characters; the system opens at most %d, "
+            "and at most %d in one folder or file name).",
+            std::strlen(path), (int)kPlatformPathCapacity - 1, (int)kPlatformNameLimit);
   } else if (error == EACCES || error == EPERM) {
     appendf(message, size, "This file could not be read: you do not have permission to read it.");
   } else {

@@ -21,7 +21,7 @@ static void *s_track_context;
 static char s_host_rom_path[kMsu1BaseCapacity];
 // The pack a mod selection chose (empty: none): it stands in for
 // HALVEX_MSU1 when the unit starts, and the user's environment stays as it is.
-static char s_mod_pack[kMsu1BaseCapacity];
+static char s_mod_pack[kMsu1PackCapacity];
 
 static const char kMsuId[6] = {'S', '-', 'M', 'S', 'U', '1'};
 
@@ -162,8 +162,9 @@ static bool resolve_track_path(uint16_t number, char *path, size_t capacity) {
     copy_text(path, capacity, out);
     return true;
   }
-  std::snprintf(path, capacity, "%s-%u.pcm", g_msu1.base, (unsigned)number);
-  return true;
+  // A name cut short would open another file: the track is missing instead.
+  const int n = std::snprintf(path, capacity, "%s-%u.pcm", g_msu1.base, (unsigned)number);
+  return n >= 0 && (size_t)n < capacity;
 }
 
 void msu1_load_track(uint16_t number) {
@@ -173,7 +174,7 @@ void msu1_load_track(uint16_t number) {
   g_msu1.selected = 1;
   g_msu1.track = number;
   msu1_reset_mixer_position();
-  char path[kMsu1ResolverPathCapacity];
+  char path[kMsu1BaseCapacity + 16];  // the base and "-65535.pcm", or what a resolver gives
   if (!resolve_track_path(number, path, sizeof path)) {
     g_msu1.missing = 1;
     return;

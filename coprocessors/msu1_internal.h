@@ -4,8 +4,16 @@
 #include <cstdio>
 
 #include "coprocessors/msu1.h"
+#include "platform/paths.h"
 
-enum { kMsu1BaseCapacity = 1024, kMsu1CarryFrames = 8, kMsu1ResolverPathCapacity = 1056 };
+// The base holds a ROM's whole path (any the system opens); a mod's pack
+// path keeps its 1024 bytes.
+enum {
+  kMsu1BaseCapacity = kPlatformPathCapacity,
+  kMsu1PackCapacity = 1024,
+  kMsu1CarryFrames = 8,
+  kMsu1ResolverPathCapacity = 1056
+};
 
 struct Msu1State {
   uint8_t enabled;

@@ -7,14 +7,15 @@
 #include <cstdint>
 
 #include "host/loop_commands.h"
+#include "platform/paths.h"
 
 struct SDL_Window;
 struct DesktopGameDescriptor;
 
 struct RelaunchRequest {
   uint8_t requested, resume, launcher;
-  char rom_path[1024];
-  char resume_state_path[1024];
+  char rom_path[kPlatformPathCapacity];  // any path the launcher accepts
+  char resume_state_path[kPlatformPathCapacity];
 };
 
 // Each field starts at the value the host had before start-up touched it;

@@ -9,11 +9,13 @@
 #include "platform/exe_paths_internal.h"
 #include "platform/paths.h"
 
+// The executable's own path keeps the 1024 bytes it is asked into; a path
+// the player gives is made absolute within what the system opens.
 enum { kPathLimit = 1024 };
 
 int halvex_abspath(const char *path, char *out, size_t size) {
   if (!path || !*path || !out || size == 0) return 0;
-  char full[kPathLimit];
+  char full[kPlatformPathCapacity];
   if (!platform_absolute_path(path, full, sizeof full)) return 0;
   size_t n = std::strlen(full);
   if (n >= size) return 0;
@@ -91,14 +93,18 @@ int halvex_exe_dir_path(const char *name, char *out, size_t size) {
   return n >= 0 && (size_t)n < size;
 }
 
-int exe_paths_anchor_to(const char *dir) {
+// Only a directory that refuses the probe counts as not writable: what a
+// probe cut short left under its name is cleared (never followed), and a
+// folder of the player's there leaves the directory's own rights to judge.
+static bool dir_takes_files(const char *dir) {
   char probe[kPathLimit];
   int n = std::snprintf(probe, sizeof probe, "%s.halvex_write_probe", dir);
-  // Only a directory that refuses the probe stays unanchored: what a probe
-  // cut short left under its name is cleared (never followed), and a folder
-  // of the player's there leaves the directory's own rights to judge.
   const ProbeResult probed = n < 0 || (size_t)n >= sizeof probe ? kProbeRefused : platform_write_probe(probe);
-  if (probed == kProbeRefused || (probed == kProbeNameHeld && !platform_dir_writable(dir))) {
+  return probed == kProbeWritten || (probed == kProbeNameHeld && platform_dir_writable(dir));
+}
+
+int exe_paths_anchor_to(const char *dir) {
+  if (!dir_takes_files(dir)) {
     std::fprintf(stderr,
                  "[Launcher] Executable directory '%s' is not writable; config and saves stay in the current "
                  "directory.\n",
@@ -117,4 +123,9 @@ int halvex_anchor_to_exe_dir(void) {
   char dir[kPathLimit];
   if (!exe_dir(dir)) return 0;
   return exe_paths_anchor_to(dir);
+}
+
+int halvex_exe_dir_writable(void) {
+  char dir[kPathLimit];
+  return exe_dir(dir) && dir_takes_files(dir) ? 1 : 0;
 }

@@ -4,6 +4,14 @@
 #pragma once
 #include <cstddef>
 
+// The longest path the system opens, its NUL included (PATH_MAX): what a
+// buffer that carries a path the player chose (a ROM, rom.cfg's line) must
+// hold, so that a file the system can open is never cut short or refused
+// for the program's own want of room.
+enum { kPlatformPathCapacity = 4096 };
+// The longest name of one file or folder in a path (NAME_MAX).
+enum { kPlatformNameLimit = 255 };
+
 // The executable's full path into out; false when unavailable or it does not
 // fit (size included the NUL).
 bool platform_exe_path(char *out, size_t size);

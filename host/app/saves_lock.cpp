@@ -11,13 +11,14 @@
 #include "host/message_box.h"
 #include "host/overlay/osd.h"
 #include "platform/dir_lock.h"
+#include "platform/paths.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
 
 static int s_saves_lock = -1;
 // The ROM file that owns the folder this ROM left, when known: found at the
 // claim, before this run's ROM replaces the last one in rom.cfg.
-static char s_left_owner_file[1024];
+static char s_left_owner_file[kPlatformPathCapacity];
 
 void HostUnlockSaves(void) {
   platform_unlock_dir(s_saves_lock);
@@ -42,7 +43,7 @@ static const char *game_name(void) {
 // that ROM: the one name a player can act on. The marker holds only the
 // digest, so the file is found by hashing the remembered one.
 static bool owner_file(const uint8_t owner[kRomDigestSize], char *out, size_t size) {
-  char remembered[1024];
+  char remembered[kPlatformPathCapacity];
   if (!halvex_rom_cache_read(remembered, sizeof remembered) ||
       halvex_rom_size_check(remembered, nullptr) != kRomSizeOk)
     return false;
@@ -96,7 +97,7 @@ bool HostClaimSaves(bool own_folder_only, SaveClaim *claim) {
 static void kept_apart_message(const SaveClaim &claim, const char *rom_path, char *message, size_t size) {
   char left[1024];
   message_box_path(claim.left_root, left, sizeof left);
-  char own[1200];
+  char own[256 + kPlatformPathCapacity];
   std::snprintf(own, sizeof own,
                 "This ROM, %s, keeps its own saves in a folder of its own inside that folder, named by its SHA-256.",
                 rom_path);
@@ -127,7 +128,8 @@ void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path) {
   if (claim.lock_status == kSaveRootUnlockable)
     snes_osd_push_notice("Saves folder cannot be locked: a second copy would go unnoticed", 6000, kOsdNoticeSaves);
   if (claim.left_battery_save) {
-    char message[6144];
+    // Two paths the player chose (this ROM's and the other's) and the folder.
+    char message[2048 + 3 * kPlatformPathCapacity];
     kept_apart_message(claim, rom_path, message, sizeof message);
     host_report_breadcrumb("saves: left the battery save in %s; saving in %s", claim.left_root, RtlSaveRoot());
     // The box comes the first time this ROM meets the other's folder (its

@@ -22,6 +22,7 @@
 #include "host/render/settings_api.h"
 #include "mods/mod_runtime.h"
 #include "platform/env_switch.h"
+#include "platform/paths.h"
 #include "runtime/init/game_registration.h"
 #include "runtime/init/snes_init.h"
 #include "runtime/state/save_files.h"
@@ -33,8 +34,12 @@
 // shows only why.
 int startup_resolve_rom(DesktopStartup *s) {
   const DesktopGameDescriptor *game = s->game;
-  char candidate[1024] = "";
-  game_rom_candidate(game, s->args.rom, candidate, sizeof candidate);
+  // The command line's path goes to the resolver as it was given: a path
+  // of any length is judged, never cut to another name.
+  char found[kPlatformPathCapacity] = "";
+  const bool given = s->args.rom && *s->args.rom;
+  if (!given) game_rom_candidate(game, nullptr, found, sizeof found);
+  char *candidate = const_cast<char *>(given ? s->args.rom : found);
   char *resolve_argv[3] = {const_cast<char *>(s->program ? s->program : "halvex"), candidate, nullptr};
   RomIdentity request = game_rom_identity_request(game, s->rom_catalog, s->rom_catalog_count);
   if (!halvex_launcher_resolve_rom_accepted(candidate[0] ? 2 : 1, resolve_argv, &request, &s->rom)) {

@@ -18,6 +18,7 @@
 #include "host/config/config_default.h"
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"
+#include "host/config/settings_folder.h"
 #include "host/diag/crash_report.h"
 #include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
@@ -172,10 +173,25 @@ static void anchor_working_directory(DesktopStartup *s) {
                          anchored ? "ok" : "declined");
 }
 
+// keybinds.ini and rom.cfg are kept beside the program, as the settings and
+// saves are; where its folder cannot be written they follow config.ini (the
+// working directory, or the folder of the run's own settings file), so
+// that a rebinding is read and the last ROM is found by the next start.
+static void place_kept_files(const DesktopStartup *s) {
+  const char *config = s->args.config;
+  if (config ? halvex_exe_dir_writable() != 0 : !s->exe_dir_declined) {
+    settings_folder_set(nullptr);
+    return;
+  }
+  const char *slash = config ? std::strrchr(config, '/') : nullptr;
+  settings_folder_set(!slash ? "" : slash == config ? "/" : std::string(config, slash).c_str());
+}
+
 int startup_read_settings(DesktopStartup *s) {
   const DesktopGameDescriptor *game = s->game;
   const HostArgs &args = s->args;
   if (!args.config) anchor_working_directory(s);
+  place_kept_files(s);
   // The settings file of the run: the end of the session rewrites it, and a
   // relaunch names it again.
   s->config_path = args.config;

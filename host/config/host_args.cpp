@@ -49,7 +49,7 @@ int halvex_host_args_reject_unknown(int argc, char **argv, const char *program, 
 }
 
 static void make_absolute(const char **path, char *buffer) {
-  if (*path && halvex_abspath(*path, buffer, 1024)) *path = buffer;
+  if (*path && halvex_abspath(*path, buffer, kPlatformPathCapacity)) *path = buffer;
 }
 
 int halvex_host_args_parse(int *argc_ptr, char ***argv_ptr, HostArgs *args) {
@@ -149,7 +149,8 @@ int halvex_host_args_startup(int *argc, char ***argv, HostArgs *args) {
     // not an error.
     print_usage(stdout, program,
                 "\nKeys: the key table is under \"Keys\" in README.md. Hotkeys are rebound under\n"
-                "[KeyMap] in config.ini, the game's buttons in keybinds.ini (both beside the program).\n");
+                "[KeyMap] in config.ini, the game's buttons in keybinds.ini (both beside the program,\n"
+                "or in the folder it is started from when its own folder cannot be written).\n");
     return 0;
   }
   if (!halvex_host_args_reject_unknown(*argc, *argv, program, nullptr)) return 2;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/paths.h"
+
 struct HostArgs {
   const char *rom;
   const char *config;
@@ -18,12 +20,14 @@ struct HostArgs {
   int32_t coverage_capture;
   int32_t help;
   // Absolute forms of the five paths; each path pointer points at its buffer
-  // when the path could be made absolute, else at the argument itself.
-  char rom_abs[1024];
-  char config_abs[1024];
-  char script_abs[1024];
-  char framedump_abs[1024];
-  char resume_state_abs[1024];
+  // when the path could be made absolute, else at the argument itself. Each
+  // holds any path the system opens: a relative name given inside a folder
+  // of a long path still names its file once the working directory moves.
+  char rom_abs[kPlatformPathCapacity];
+  char config_abs[kPlatformPathCapacity];
+  char script_abs[kPlatformPathCapacity];
+  char framedump_abs[kPlatformPathCapacity];
+  char resume_state_abs[kPlatformPathCapacity];
 };
 
 // Fills *args and rewrites the argument vector in place to the program name

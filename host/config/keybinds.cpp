@@ -11,6 +11,7 @@
 
 #include "host/config/config_lines.h"
 #include "host/config/settings_file.h"
+#include "host/config/settings_folder.h"
 #include "base/text/text_util.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
@@ -23,6 +24,9 @@ const int32_t s_default_binds[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229,
 
 KeyBinds s_binds;
 char s_path[512];
+// The file beside the program while s_path is beside config.ini instead
+// (the program's folder cannot be written); empty otherwise.
+char s_program_copy[512];
 uint8_t s_present_mask;  // players 3-8 whose section the file named
 // The file began with a UTF-8 byte-order mark (an editor's "UTF-8 with
 // BOM"): it is skipped when read and written again when the file is.
@@ -42,17 +46,30 @@ void reset_defaults(void) {
 // keybinds.ini beside the real executable: an absolute program path names
 // its directory; a relative one would resolve against whatever the working
 // directory is now, so the executable's own path is asked instead.
-void choose_path(const char *program_path) {
+void beside_program(const char *program_path, char *out, size_t size) {
   const char *cut = nullptr;
   if (program_path && program_path[0] == '/')
     for (const char *p = program_path; *p; p++)
       if (*p == '/' || *p == '\\') cut = p;
   if (cut && (size_t)(cut + 1 - program_path) < 498) {
-    std::snprintf(s_path, sizeof s_path, "%.*skeybinds.ini", (int)(cut + 1 - program_path), program_path);
+    std::snprintf(out, size, "%.*skeybinds.ini", (int)(cut + 1 - program_path), program_path);
     return;
   }
-  if (halvex_exe_dir_path("keybinds.ini", s_path, sizeof s_path)) return;
-  std::snprintf(s_path, sizeof s_path, "keybinds.ini");
+  if (halvex_exe_dir_path("keybinds.ini", out, size)) return;
+  std::snprintf(out, size, "keybinds.ini");
+}
+
+// Beside the program, unless the settings are kept away from a program
+// folder that cannot be written: then beside config.ini, and the file
+// beside the program is only read, when config.ini's folder has none.
+void choose_path(const char *program_path) {
+  s_program_copy[0] = 0;
+  if (!settings_folder_away()) {
+    beside_program(program_path, s_path, sizeof s_path);
+    return;
+  }
+  if (!settings_folder_path("keybinds.ini", s_path, sizeof s_path)) std::snprintf(s_path, sizeof s_path, "keybinds.ini");
+  beside_program(program_path, s_program_copy, sizeof s_program_copy);
 }
 
 char *trim(char *s) {
@@ -206,6 +223,40 @@ void replace_empty_file(void) {
                  s_path);
   }
 }
+
+// Beside config.ini there is no keybinds.ini yet, and beside the program,
+// whose folder cannot be written, there is one (an install's own, or one
+// from before its folder became read-only): its bindings are read, and
+// written beside config.ini (only where no file is there by then), where
+// the player changes them from now on. The program's folder is never
+// written. False when there is no such file to read.
+bool read_program_copy(void) {
+  if (!s_program_copy[0] || std::strcmp(s_program_copy, s_path) == 0 ||
+      platform_input_status(s_program_copy) != kInputOpened || empty_file(s_program_copy))
+    return false;
+  char kept[sizeof s_path];
+  std::memcpy(kept, s_path, sizeof kept);
+  std::memcpy(s_path, s_program_copy, sizeof s_path);
+  PlatformInputStatus status;
+  const bool read = read_file(&status);
+  std::memcpy(s_path, kept, sizeof s_path);
+  if (!read) return false;
+  if (s_utf16) {
+    std::fprintf(stderr, "[Keybinds] %s is saved as %s, which is not read: the default bindings are used\n",
+                 s_program_copy, s_utf16);
+    reset_defaults();
+    s_present_mask = 0;
+    s_bom = false;
+    s_utf16 = nullptr;
+    return false;
+  }
+  std::printf("[Keybinds] Loaded %s\n", s_program_copy);
+  if (write_defaults(true) == kSettingsWritten)
+    std::printf("[Keybinds] Wrote %s with the bindings of %s, whose folder cannot be written; they are changed in "
+                "%s from now on\n",
+                s_path, s_program_copy, s_path);
+  return true;
+}
 }  // namespace
 
 void keybinds_init(const char *program_path) {
@@ -230,7 +281,7 @@ void keybinds_init(const char *program_path) {
     // replaced, and the defaults stay in force.
     std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; using the default bindings\n", s_path,
                  platform_input_status_text(status));
-  } else if (write_defaults(true) == kSettingsWritten) {
+  } else if (!read_program_copy() && write_defaults(true) == kSettingsWritten) {
     std::printf("[Keybinds] Wrote %s\n", s_path);
   }
 }

@@ -1,5 +1,6 @@
 // keybinds.ini: the keyboard bindings of the twelve controller buttons for
-// players 1 to 8, kept beside the executable.
+// players 1 to 8, kept beside the executable (beside config.ini when the
+// executable's folder cannot be written: settings_folder.h).
 #pragma once
 #include <cstdint>
 
@@ -13,7 +14,10 @@ struct KeyBinds {
 
 // Reads keybinds.ini beside the executable (the directory of an absolute
 // program path, else the real executable's directory, else the working
-// directory), writing it with the defaults when it is missing.
+// directory), writing it with the defaults when it is missing. While the
+// settings are kept away from the executable's folder (settings_folder.h)
+// the file is beside config.ini, and a missing one is written with the
+// bindings of the one beside the executable, when there is one.
 void keybinds_init(const char *program_path);
 void keybinds_save(void);
 const KeyBinds *keybinds_get(void);

@@ -1,6 +1,6 @@
 // The one writer of the settings files that every copy of the program
 // started in their folder shares (config.ini, its default file,
-// keybinds.ini): two ROMs may run side by side there.
+// keybinds.ini, rom.cfg): two ROMs may run side by side there.
 //
 // A write holds the lock of the folder the file is in (the end of its chain
 // of links) while it reads what it starts from and publishes the new file

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/rom_identity.h"
+#include "platform/paths.h"
 
 // The identity request; every field is optional.
 struct RomIdentity {
@@ -36,10 +37,14 @@ int halvex_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, s
                                              const uint8_t (*table)[32], int count);
 int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidator validator, const void *check);
 
+// A box about a ROM: its words and the ROM's path, which may be as long as
+// the system allows.
+enum { kRomBoxMessageSize = 1800 + kPlatformPathCapacity };
+
 // What an identity resolution accepted, for a caller (start-up) that keeps
 // the file's bytes and holds back the box that comes with it.
 struct RomAccepted {
-  char path[1024];  // the accepted absolute path
+  char path[kPlatformPathCapacity];  // the accepted absolute path
   // The file's bytes (copier header included) as the check's one read of it
   // gave them, so that what was judged is what is played; the caller's to
   // free.
@@ -55,7 +60,7 @@ struct RomAccepted {
   // start shows no ROM box.
   bool box_held;
   char box_title[64];
-  char box_message[1800];
+  char box_message[kRomBoxMessageSize];
 };
 // The identity resolution for such a caller: 1 with the record filled, or 0
 // with it empty (nothing to free).
@@ -63,7 +68,15 @@ int halvex_launcher_resolve_rom_accepted(int argc, char **argv, const RomIdentit
 // Shows the held box, if any, once.
 void halvex_launcher_show_accepted_box(RomAccepted *accepted);
 
+// rom.cfg: beside the executable, or beside config.ini while the settings
+// are kept away from an executable's folder that cannot be written
+// (settings_folder.h); then, while that folder has none, the one beside the
+// executable is read.
 int halvex_rom_cache_read(char *out, size_t size);
+// Written through the settings files' one writer, under the folder's lock,
+// and only over what this run found there as it began resolving (or where
+// nothing is): a rom.cfg that changed since, or that holds more than the
+// one line of a path, is kept as it is, and a line says so.
 int halvex_rom_cache_write(const char *path);
 // The open-file dialog (or the terminal prompt); 1 when a file was chosen.
 int halvex_pick_rom_file(char *out, size_t size);

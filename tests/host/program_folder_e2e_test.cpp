@@ -8,6 +8,10 @@
 // - A program folder that really cannot be written keeps the settings and
 //   saves in the working directory, and when the program's folder holds
 //   saves, a box says so before play.
+// - There keybinds.ini and rom.cfg follow config.ini: a rebinding there
+//   takes effect and the last ROM plays without being named again; what
+//   the program's folder holds of them is read, never written, and nothing
+//   the run did not read is written over.
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -38,12 +42,19 @@ struct ProgramFolder : ::testing::Test {
     std::filesystem::copy_file(test_rom_path("boot_counter_hirom"), "a.sfc");
     std::filesystem::create_directory("elsewhere");
   }
+  void TearDown() override { chmod(home.c_str(), 0755); }
   // The program started from the folder `from`, the ROM by its full path;
   // as the player ("nobody") when as_player and the test is the superuser.
   ProgramRun run_from(const std::string &from, bool as_player = false) const {
-    const std::vector<std::string> env =
-        program_env_with(program_headless_env(), {"HALVEX_RUN_FRAMES=5", "HOME=" + home + "/" + from});
-    const std::string exe = home + "/brinmoor", rom = home + "/a.sfc";
+    return run_with(from, {home + "/a.sfc"}, {}, as_player);
+  }
+  // The same with these arguments and further settings.
+  ProgramRun run_with(const std::string &from, const std::vector<std::string> &args,
+                      const std::vector<std::string> &extra_env, bool as_player = true) const {
+    std::vector<std::string> settings = {"HALVEX_RUN_FRAMES=5", "HOME=" + home + "/" + from};
+    settings.insert(settings.end(), extra_env.begin(), extra_env.end());
+    const std::vector<std::string> env = program_env_with(program_headless_env(), settings);
+    const std::string exe = home + "/brinmoor";
     const std::string out = home + "/run.out", err = home + "/run.err";
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -54,7 +65,9 @@ struct ProgramFolder : ::testing::Test {
         _exit(126);
       if (chdir(from.c_str()) != 0) _exit(126);
       alarm(60);
-      std::vector<char *> argv = {const_cast<char *>(exe.c_str()), const_cast<char *>(rom.c_str()), nullptr};
+      std::vector<char *> argv = {const_cast<char *>(exe.c_str())};
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
       std::vector<std::string> envs = env;
       std::vector<char *> envp;
       for (std::string &e : envs) envp.push_back(e.data());
@@ -71,7 +84,40 @@ struct ProgramFolder : ::testing::Test {
     return r;
   }
   uint8_t starts() const { return read_file_bytes(home + "/saves/save.srm").at(0); }
+  // The program's folder refuses the player from here on, and the player's
+  // folders (made by the test) are theirs: as the superuser the folder
+  // stays the superuser's and the player runs the program; otherwise it is
+  // made read-only.
+  void lock_program_folder(const std::vector<std::string> &players) const {
+    if (geteuid() != 0) {
+      // The run's output files are made first: a read-only folder takes no
+      // new ones.
+      std::ofstream("run.out").close();
+      std::ofstream("run.err").close();
+      ASSERT_EQ(chmod(".", 0555), 0);
+      return;
+    }
+    ASSERT_EQ(chmod(".", 0755), 0);
+    for (const std::string &folder : players) {
+      ASSERT_EQ(chown(folder.c_str(), kPlayer, kPlayer), 0);
+      for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+        ASSERT_EQ(lchown(entry.path().c_str(), kPlayer, kPlayer), 0) << entry.path();
+    }
+  }
 };
+
+// The save-state browser's picture at a start in `from` (the self-test pad
+// opens it): its row of keys names the keys keybinds.ini binds.
+std::string browser_picture(const ProgramFolder &f, const std::string &from) {
+  const std::string dump = f.home + "/" + from + "/menu.ppm";
+  std::filesystem::remove(dump);
+  ProgramRun r = f.run_with(from, {}, {"HALVEX_RUN_FRAMES=60", "HALVEX_OVERLAY_SELFTEST_PAD=30",
+                                       "HALVEX_OVERLAY_DUMP=" + dump});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return program_file_text(dump);
+}
+
+const char *const kRebinding = "[player1]\na = J\nx = K\nup = W\ndown = S\n";
 
 TEST_F(ProgramFolder, WhatAStartCutShortLeftAtTheProbesNameMovesNothing) {
   // The first start, from the program's folder, makes its settings and saves.
@@ -173,6 +219,107 @@ TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenSaysWhereTheSavesAre) {
   chmod(".", 0755);
   EXPECT_EQ(none.exit_code, 0) << none.err;
   EXPECT_EQ(none.err.find("[Saves kept in the current folder]"), std::string::npos) << none.err;
+}
+
+// A system-wide install: the program's folder cannot be written, and a
+// player starts it from a folder of their own. keybinds.ini and rom.cfg are
+// kept beside config.ini there (before, keybinds.ini was neither read nor
+// written and rom.cfg was only looked for beside the program, so every
+// start without a ROM asked for one and the keys could not be rebound).
+TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenKeepsKeybindsAndRomCfgBesideConfigIni) {
+  std::filesystem::create_directories("elsewhere/cfg");
+  std::ofstream("elsewhere/cfg/config.ini") << "[Sound]\nEnableAudio = 0\n";
+  // A program in a folder that takes files, for the browser's picture there.
+  std::filesystem::create_directory("writable");
+  std::filesystem::copy_file("brinmoor", "writable/brinmoor");
+  std::filesystem::copy_file("a.sfc", "writable/a.sfc");
+  std::ofstream("writable/rom.cfg") << home << "/writable/a.sfc\n";
+  lock_program_folder({"elsewhere"});
+  const std::string here = home + "/elsewhere", rom = home + "/a.sfc";
+  ProgramRun first = run_with("elsewhere", {rom}, {});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_TRUE(std::filesystem::exists("elsewhere/config.ini"));
+  EXPECT_NE(first.out.find("[Keybinds] Wrote " + here + "/keybinds.ini\n"), std::string::npos) << first.out;
+  EXPECT_EQ(program_file_text("elsewhere/rom.cfg"), rom + "\n");
+  for (const char *never : {"config.ini", "keybinds.ini", "rom.cfg", "saves"})
+    EXPECT_FALSE(std::filesystem::exists(never)) << never;
+
+  // The next start without a ROM plays the one remembered there.
+  ProgramRun second = run_with("elsewhere", {}, {});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_NE(second.err.find("rom resolved: " + rom + "\n"), std::string::npos) << second.err;
+  EXPECT_EQ(read_file_bytes("elsewhere/saves/save.srm").at(0), 2);
+
+  // A rebinding there takes effect: the browser names the keys it binds, as
+  // it does beside a program whose folder takes them, and not the defaults.
+  std::ofstream("elsewhere/keybinds.ini") << kRebinding;
+  const std::string bound = browser_picture(*this, "elsewhere");
+  std::ofstream("writable/keybinds.ini") << kRebinding;
+  const auto picture_beside_writable_program = [&] {
+    std::filesystem::current_path("writable");
+    const std::string dump = home + "/writable/menu.ppm";
+    ProgramRun r = program_run_headless({}, {"HALVEX_RUN_FRAMES=60", "HALVEX_OVERLAY_SELFTEST_PAD=30",
+                                             "HALVEX_OVERLAY_DUMP=" + dump});
+    std::filesystem::current_path(home);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return program_file_text(dump);
+  };
+  const std::string reference = picture_beside_writable_program();
+  std::filesystem::remove("writable/keybinds.ini");
+  const std::string defaults = picture_beside_writable_program();
+  ASSERT_FALSE(bound.empty());
+  EXPECT_TRUE(bound == reference) << "the rebinding beside config.ini is not the one in force";
+  EXPECT_FALSE(bound == defaults);
+
+  // With a settings file of its own (--config), the working directory does
+  // not move, and the two follow that file's folder.
+  ProgramRun own = run_with("elsewhere", {"--config", "cfg/config.ini", rom}, {});
+  ASSERT_EQ(own.exit_code, 0) << own.err;
+  EXPECT_NE(own.out.find("[Keybinds] Wrote " + here + "/cfg/keybinds.ini\n"), std::string::npos) << own.out;
+  EXPECT_EQ(program_file_text("elsewhere/cfg/rom.cfg"), rom + "\n");
+}
+
+// The program's folder holds a keybinds.ini and a rom.cfg (an install that
+// ships them, or files from before it became read-only): while config.ini's
+// folder has none, they are read, and what they hold is written beside
+// config.ini; they stay as they are. A rom.cfg there that is not this
+// program's (more than one line) is neither replaced nor lost.
+TEST_F(ProgramFolder, WhatTheProgramFolderHoldsIsReadAndNothingUnreadIsWrittenOver) {
+  const std::string rom = home + "/a.sfc";
+  std::ofstream("keybinds.ini") << kRebinding;
+  std::ofstream("rom.cfg") << rom << "\n";
+  const std::string shipped_keys = program_file_text("keybinds.ini"), shipped_rom = program_file_text("rom.cfg");
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::create_directory("another");
+  const std::string someone_elses = "[emulator]\nlast = /games/other.sfc\n";
+  std::ofstream("another/rom.cfg") << someone_elses;
+  std::ofstream("another/keybinds.ini") << "[player1]\na = Q\n";
+  lock_program_folder({"elsewhere", "another"});
+
+  ProgramRun r = run_with("elsewhere", {}, {});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("rom resolved: " + rom + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(program_file_text("elsewhere/rom.cfg"), rom + "\n");
+  EXPECT_NE(r.out.find("[Keybinds] Loaded " + home + "/keybinds.ini\n"), std::string::npos) << r.out;
+  const std::string copied = program_file_text("elsewhere/keybinds.ini");
+  for (const char *line : {"a       = J\n", "x       = K\n", "up      = W\n", "down    = S\n"})
+    EXPECT_NE(copied.find(line), std::string::npos) << line << copied;
+  EXPECT_EQ(program_file_text("keybinds.ini"), shipped_keys);
+  EXPECT_EQ(program_file_text("rom.cfg"), shipped_rom);
+  // What was copied is the player's from now on.
+  ProgramRun next = run_with("elsewhere", {}, {});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.out.find("[Keybinds] Loaded " + home + "/elsewhere/keybinds.ini\n"), std::string::npos) << next.out;
+
+  ProgramRun kept = run_with("another", {rom}, {});
+  ASSERT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_EQ(program_file_text("another/rom.cfg"), someone_elses);
+  EXPECT_NE(kept.err.find("[Launcher] " + home + "/another/rom.cfg is kept as it is: it holds more than the one "
+                          "line of a ROM's path"),
+            std::string::npos)
+      << kept.err;
+  EXPECT_NE(kept.out.find("[Keybinds] Loaded " + home + "/another/keybinds.ini\n"), std::string::npos) << kept.out;
+  EXPECT_EQ(program_file_text("another/keybinds.ini"), "[player1]\na = Q\n");
 }
 
 }  // namespace program_folder

@@ -73,7 +73,12 @@ TEST(ExePaths, AbspathLimits) {
   EXPECT_EQ(halvex_abspath("a/c.ini", out, want.size() + 1), 1);  // exactly size - 1 fits
   EXPECT_EQ(halvex_abspath("a/c.ini", out, want.size()), 0);
   std::string huge(1100, 'x');
-  EXPECT_EQ(halvex_abspath(huge.c_str(), out, sizeof out), 0);
+  EXPECT_EQ(halvex_abspath(huge.c_str(), out, sizeof out), 0);  // does not fit out
+  // Any path the system opens can be made absolute; a longer one cannot.
+  char wide[8192];
+  ASSERT_EQ(halvex_abspath(huge.c_str(), wide, sizeof wide), 1);
+  EXPECT_EQ(std::string(wide), cwd() + "/" + huge);
+  EXPECT_EQ(halvex_abspath(std::string(5000, 'x').c_str(), wide, sizeof wide), 0);
 }
 
 TEST(ExePaths, AnchorMovesIntoAWritableDirectoryAndLeavesNoProbe) {

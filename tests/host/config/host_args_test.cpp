@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,10 +115,17 @@ TEST(HostArgs, PathValuesAreTakenWhateverTheyBeginWith) {
   EXPECT_NE(std::string(q.args.rom).find("/x.sfc"), std::string::npos);  // the last value wins
   EXPECT_EQ(q.err, "note: --rom x.sfc overrides the positional ROM pos.sfc\n");
 
+  // A name of any length the system opens is made absolute against the
+  // folder the program started in; one longer than that is kept as given.
   Argv c({"brinmoor", "--config", long_path});
   Parsed r = parse(c);
   ASSERT_EQ(r.ok, 1);
-  EXPECT_EQ(std::string(r.args.config), long_path);  // too long to make absolute: kept
+  EXPECT_EQ(std::string(r.args.config), std::filesystem::current_path().string() + "/" + long_path);
+  const std::string too_long(5000, 'r');
+  Argv d({"brinmoor", "--config", too_long});
+  Parsed u = parse(d);
+  ASSERT_EQ(u.ok, 1);
+  EXPECT_EQ(std::string(u.args.config), too_long);
 }
 
 TEST(HostArgs, FailuresAndTheirMessages) {
