@@ -266,10 +266,14 @@ TEST(GlNotices, APresetWhosePassesWouldNotFitIsRefusedBeforeItTakesMemory) {
   }
 }
 
-// `prefix` and then folders down to `name`, `length` characters in all.
+// `prefix` and then folders down to `name`, `length` characters in all;
+// "" when the prefix leaves no room. Every folder has a name whatever the
+// prefix's length: an empty one ("//") would be read back with one slash.
 std::string path_of_length(const std::string &prefix, const std::string &name, size_t length) {
   std::string path = prefix + "/";
-  while (path.size() + 10 + name.size() < length) path += "a-folder" + std::to_string(path.size() % 10) + "/";
+  if (path.size() + 2 + name.size() > length) return "";
+  // Each folder "a-folderN/" takes 10; the loop leaves 1 to 10 for the last.
+  while (path.size() + 11 + name.size() < length) path += "a-folder" + std::to_string(path.size() % 10) + "/";
   path += std::string(length - path.size() - name.size() - 1, 'b') + "/";
   return path + name;
 }
@@ -284,12 +288,13 @@ TEST(GlNotices, LongNoticesAreSaidWhole) {
   TempDir dir;
   std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
   const std::string rom = path_of_length(dir.path, "showcase.sfc", 300);
+  ASSERT_EQ(rom.size(), 300u) << dir.path;
   std::filesystem::create_directories(std::filesystem::path(rom).parent_path());
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), rom);
   const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
 
   const std::string missing = path_of_length(dir.path, "final.preset", 971);
-  ASSERT_EQ(missing.size(), 971u);
+  ASSERT_EQ(missing.size(), 971u) << dir.path;
   std::ofstream("config.ini") << graphics << "Shader = " << missing << "\n";
   const ProgramRun r = program_run_display({rom}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -305,6 +310,7 @@ TEST(GlNotices, LongNoticesAreSaidWhole) {
   EXPECT_EQ(kept, 191u);
 
   const std::string too_long = path_of_length(dir.path, "final.preset", 1163);
+  ASSERT_EQ(too_long.size(), 1163u) << dir.path;
   std::ofstream("config.ini") << graphics << "Shader = " << too_long << "\n";
   const ProgramRun l = program_run_display({rom}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(l.exit_code, 0) << l.err;
