@@ -148,6 +148,14 @@ static void apply_swap_interval(void) {
   if (SDL_GL_SetSwapInterval(interval) != 0 && interval < 0) SDL_GL_SetSwapInterval(1);
 }
 
+// The one way a preset goes: its programs and textures freed, and nothing
+// left to say of it. Needs the context current.
+static void unload_preset(void) {
+  GlslShader_Destroy(g_glsl_shader);
+  g_glsl_shader = nullptr;
+  g_preset_notice.clear();
+}
+
 static void resolve_preset(void) {
   const VideoSettings settings = video_settings();
   const char *path = settings.shader ? settings.shader : "";
@@ -161,18 +169,14 @@ static void resolve_preset(void) {
                    GlslShader_FileName(path), std::strlen(path), sizeof g_shader_path - 1);
     }
     g_shader_refused = true;
-    GlslShader_Destroy(g_glsl_shader);
-    g_glsl_shader = nullptr;
-    g_preset_notice.clear();
+    unload_preset();
     g_shader_resolved = true;
     g_shader_path[0] = 0;
     return;
   }
   g_shader_refused = false;
   if (g_shader_resolved && std::strcmp(path, g_shader_path) == 0) return;
-  GlslShader_Destroy(g_glsl_shader);
-  g_glsl_shader = nullptr;
-  g_preset_notice.clear();
+  unload_preset();
   g_shader_resolved = true;
   std::memcpy(g_shader_path, path, std::strlen(path) + 1);
   if (!*path) return;
@@ -305,7 +309,7 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
 void OpenGLRenderer_Destroy(void) {
   if (g_context) SDL_GL_MakeCurrent(g_window, g_context);
   if (g_context) {
-    GlslShader_Destroy(g_glsl_shader);
+    unload_preset();
     SnesHdGpuDestroy(g_hd_gpu);
     if (g_texture) glDeleteTextures(1, &g_texture);
     if (g_program) glDeleteProgram(g_program);
@@ -316,8 +320,6 @@ void OpenGLRenderer_Destroy(void) {
     g_hd_gpu = nullptr;
     g_hd_tried = false;
   }
-  g_glsl_shader = nullptr;
-  g_preset_notice.clear();
   g_shader_resolved = false;
   g_shader_path[0] = 0;
   g_texture = g_program = g_filtered_program = g_flash_program = g_VAO = g_VBO = 0;
@@ -409,9 +411,7 @@ static bool use_preset(int picture_w, int picture_h, const GlViewport &vp) {
   }
   std::fprintf(stderr, "Shader not loaded: %s: %s\n", g_shader_path, why);
   video_notice("Shader not loaded: %s\n%s", why, GlslShader_FileName(g_shader_path));
-  GlslShader_Destroy(g_glsl_shader);
-  g_glsl_shader = nullptr;
-  g_preset_notice.clear();
+  unload_preset();
   return false;
 }
 

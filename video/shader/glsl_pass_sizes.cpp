@@ -37,6 +37,13 @@ void GlslShader_PassOutputSize(const GlslShader *gs, int i, int viewport_w, int 
   *out_h = h >= limit ? (int)limit : (int)h;
 }
 
+GlslPassTexture GlslPass_Texture(const GlslPass *p) {
+  // sRGB wins over float when a preset asks for both.
+  if (p->srgb_framebuffer) return {GL_SRGB8_ALPHA8, GL_UNSIGNED_BYTE, 4};
+  if (p->float_framebuffer) return {GL_RGBA32F, GL_FLOAT, 16};
+  return {GL_RGBA8, GL_UNSIGNED_BYTE, 4};
+}
+
 // A size as a message gives it: whole pixels, or a power of ten past any
 // real size (a scale of 1e30).
 static void size_text(double v, char *out, size_t size) {
@@ -74,10 +81,7 @@ bool GlslShader_PassesFit(const GlslShader *gs, int input_w, int input_h, int vi
                       ht, limit);
         return false;
       }
-      // As the render makes them: sRGB and plain passes 4 bytes a pixel, a
-      // float pass 16.
-      const uint64_t pixel_bytes = p->float_framebuffer && !p->srgb_framebuffer ? 16 : 4;
-      bytes += (uint64_t)w * (uint64_t)h * pixel_bytes;
+      bytes += (uint64_t)w * (uint64_t)h * GlslPass_Texture(p).pixel_bytes;
       if (bytes > kGlslTextureBytesLimit) {
         std::snprintf(why, size, "pass %d would be %s x %s pixels; the passes up to it would take %llu MiB, at most %llu MiB",
                       i - 1, wt, ht, (unsigned long long)((bytes + (1u << 20) - 1) >> 20),

@@ -104,6 +104,14 @@ struct GlslShader {
   int max_texture_size;
 };
 
+// The texture a pass renders into: its format, and the bytes a pixel of it
+// takes. The render makes it so and the reckoning counts it so: one choice.
+struct GlslPassTexture {
+  GLenum internal_format;  // sRGB8-alpha8, RGBA32F for a float pass, else RGBA8
+  GLenum type;             // the type the storage is specified with
+  uint32_t pixel_bytes;
+};
+
 // Loads a preset (needs a current GL context); null on failure.
 GlslShader *GlslShader_CreateFromFile(const char *filename);
 // After a failed GlslShader_CreateFromFile: its first error as one line
@@ -127,6 +135,7 @@ const char *GlslShader_FileName(const char *path);
 // pass's output size: the preset's scale rule, at least 1 and at most the
 // context's largest texture a side.
 void GlslShader_PassOutputSize(const GlslShader *gs, int i, int viewport_w, int viewport_h, int *out_w, int *out_h);
+GlslPassTexture GlslPass_Texture(const GlslPass *p);
 bool GlslShader_PassesFit(const GlslShader *gs, int input_w, int input_h, int viewport_w, int viewport_h, char *why,
                           size_t size);
 // Renders every pass; the last one draws into the framebuffer bound on

@@ -86,4 +86,18 @@ TEST(GlslPassSizes, PresetsThatFitAndTheFirstPassThatDoesNot) {
   }
 }
 
+// The render makes each pass's texture in the format the reckoning counts.
+TEST(GlslPassSizes, APassTextureHasOneFormat) {
+  GlslPass plain = {}, float_pass = {}, srgb = {};
+  float_pass.float_framebuffer = true;
+  srgb.float_framebuffer = srgb.srgb_framebuffer = true;
+  EXPECT_EQ(GlslPass_Texture(&plain).internal_format, (GLenum)GL_RGBA8);
+  EXPECT_EQ(GlslPass_Texture(&plain).pixel_bytes, 4u);
+  EXPECT_EQ(GlslPass_Texture(&float_pass).internal_format, (GLenum)GL_RGBA32F);
+  EXPECT_EQ(GlslPass_Texture(&float_pass).type, (GLenum)GL_FLOAT);
+  EXPECT_EQ(GlslPass_Texture(&float_pass).pixel_bytes, 16u);
+  EXPECT_EQ(GlslPass_Texture(&srgb).internal_format, (GLenum)GL_SRGB8_ALPHA8);
+  EXPECT_EQ(GlslPass_Texture(&srgb).pixel_bytes, 4u);
+}
+
 }  // namespace
