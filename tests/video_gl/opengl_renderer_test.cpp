@@ -304,15 +304,15 @@ TEST(OpenGLRenderer, MissingShaderFileIsNotRetriedUntilTheValueChanges) {
 }
 
 // A preset's passes are reckoned before every use: one that fits the window
-// it starts in draws; grown past what its float pass at 4 times the viewport
-// can take (402 MiB), the window shows the plain picture, and the screen and
+// it starts in draws; grown past what its float pass at 8 times the viewport
+// can take (1607 MiB), the window shows the plain picture, and the screen and
 // the log say why.
 TEST(OpenGLRenderer, APresetIsReckonedAgainWhenTheWindowGrows) {
   TempDir dir;
   ConfigScope config;
   gl_write_file("green.glsl", pass_source("  FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n", ""));
   gl_write_file("grow.glslp",
-                "shaders = 2\nshader0 = green.glsl\nscale_type0 = viewport\nscale0 = 4\nfloat_framebuffer0 = true\n"
+                "shaders = 2\nshader0 = green.glsl\nscale_type0 = viewport\nscale0 = 8\nfloat_framebuffer0 = true\n"
                 "shader1 = green.glsl\n");
   g_config.shader = (char *)"grow.glslp";
   GlWindow win;
@@ -331,7 +331,8 @@ TEST(OpenGLRenderer, APresetIsReckonedAgainWhenTheWindowGrows) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(OpenGLRenderer_Preset(), nullptr);
   EXPECT_EQ(grown[600 * 1600 + 800], 0xFF0000u);
-  const std::string why = "pass 0 would be 5484 x 4800 pixels; the passes up to it would take 402 MiB, at most 256 MiB";
+  const std::string why =
+      "pass 0 would be 10968 x 9600 pixels; the passes up to it would take 1607 MiB, at most 1024 MiB";
   EXPECT_NE(said.find("Shader not loaded: grow.glslp: " + why + "\n"), std::string::npos) << said;
   EXPECT_EQ(program_text_count(said, "on screen: Shader not loaded: " + why + " | grow.glslp\n"), 1u) << said;
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
