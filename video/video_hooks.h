@@ -25,9 +25,9 @@ struct VideoHooks {
   // an output too slow for a setting). `subject`, when not null, names what
   // the notice tells the present state of ("shader"): it replaces the one
   // before it of that subject, on screen or waiting, so that a state that
-  // changes often (a window dragged back and forth) is never said once a
-  // change in a line of stale notices. Null: not shown; the details are on
-  // standard error already.
+  // changes often (a window dragged back and forth) leaves its newest state
+  // to be read, not a line of stale notices. Null hook: not shown; the
+  // details are on standard error already.
   void (*notice)(const char *text, const char *subject);
 };
 

@@ -241,7 +241,8 @@ TEST(GlNotices, APresetWhosePassesWouldNotFitIsRefusedBeforeItTakesMemory) {
     const char *shader;
     std::string why;
   } cases[] = {
-      {"twenty.preset", "pass 5 would be 16384 x 14336 pixels; the passes up to it would take 1195 MiB, at most 1024 MiB"},
+      {"twenty.preset",
+       "pass 5 would be 16384 x 14336 pixels; the passes up to it would take 1195 MiB, at most 1024 MiB"},
       {"shaders/scanlines.preset", "pass 0 would be 2.56e+32 x 2.24e+32 pixels; this OpenGL takes at most "},
   };
   for (const Case &c : cases) {

@@ -173,7 +173,8 @@ static void resolve_preset(void) {
     if (!g_shader_refused) {
       std::fprintf(stderr, "Shader: path of %zu characters is too long (at most %zu)\n", std::strlen(path),
                    sizeof g_shader_path - 1);
-      video_notice_about(kPresetSubject, "Shader not loaded: %s\nIts path is %zu characters long; at most %zu can be used",
+      video_notice_about(kPresetSubject,
+                         "Shader not loaded: %s\nIts path is %zu characters long; at most %zu can be used",
                          GlslShader_FileName(path), std::strlen(path), sizeof g_shader_path - 1);
     }
     g_shader_refused = true;
@@ -411,10 +412,10 @@ static void save_screenshot(int W, int H) {
 // - one that does not fit now but would in a smaller window (or with the
 //   game's own picture in place of HD mode 7's) stays loaded and is not
 //   used while so; the screen says so once, and the plain picture shows;
-// - one that fits no window at all, even 1 x 1 with the game's own picture
-//   (a typo's scale of 1e30, twenty passes each doubling the last) is
-//   unloaded, as a preset that fails to load is, until the Shader setting
-//   changes.
+// - one that fits no window at all, not even a viewport of 1 x 1 with the
+//   game's own picture (a typo's scale of 1e30, twenty passes each doubling
+//   the last), is unloaded, as a preset that fails to load is, until the
+//   Shader setting changes.
 // Each change is said in place of the one before it, so a window dragged
 // back and forth across the limit leaves no line of notices behind it.
 static bool use_preset(int picture_w, int picture_h, int frame_w, int frame_h, const GlViewport &vp) {

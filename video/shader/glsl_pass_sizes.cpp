@@ -70,7 +70,8 @@ bool GlslShader_PassesFit(const GlslShader *gs, int input_w, int input_h, int vi
     bytes += kGlslHistorySlots * GlslShader_TextureBytes((uint64_t)input_w, (uint64_t)input_h, 4, false);
   const bool others = bytes > 0;
   if (bytes > kGlslTextureBytesLimit) {
-    std::snprintf(why, size, "its lookup textures and the earlier pictures it keeps would take %llu MiB, at most %llu MiB",
+    std::snprintf(why, size,
+                  "its lookup textures and the earlier pictures it keeps would take %llu MiB, at most %llu MiB",
                   mib(bytes), mib(kGlslTextureBytesLimit));
     return false;
   }
@@ -104,7 +105,8 @@ bool GlslShader_PassesFit(const GlslShader *gs, int input_w, int input_h, int vi
       const bool mipmapped = gs->pass[i + 1].mipmap_input;
       bytes += GlslShader_TextureBytes((uint64_t)w, (uint64_t)h, GlslPass_Texture(p).pixel_bytes, mipmapped);
       if (bytes > kGlslTextureBytesLimit) {
-        std::snprintf(why, size, "pass %d would be %s x %s pixels; the passes up to it%s would take %llu MiB, at most %llu MiB",
+        std::snprintf(why, size,
+                      "pass %d would be %s x %s pixels; the passes up to it%s would take %llu MiB, at most %llu MiB",
                       i - 1, wt, ht, others ? " and the preset's other textures" : "", mib(bytes),
                       mib(kGlslTextureBytesLimit));
         return false;

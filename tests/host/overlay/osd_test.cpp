@@ -194,8 +194,8 @@ TEST_F(OsdTest, ANoticeOfAStateTakesThePlaceOfTheOneBeforeIt) {
   // in the place of the one before it.
   snes_osd_push("Slot 1 saved", 1000);
   for (int crossing = 0; crossing < 10; crossing++)
-    snes_osd_push_notice_about("shader", crossing % 2 ? "Shader not used at this size" : "Shader used again: big.preset",
-                               5000);
+    snes_osd_push_notice_about(
+        "shader", crossing % 2 ? "Shader not used at this size" : "Shader used again: big.preset", 5000);
   snes_osd_push_notice_about("other", "Another subject waits its own turn", 5000);
   const std::vector<std::string> expected = {"Slot 1 saved", "Shader not used at this size", "Resume state not loaded",
                                              "Another subject waits its own turn"};

@@ -88,8 +88,9 @@ TEST(GlslPassSizes, PresetsThatFitAndTheFirstPassThatDoesNot) {
        "pass 0 would be 11520 x 8640 pixels; the passes up to it would take 1519 MiB, at most 1024 MiB"},
       {"the same in 8-bit pixels", preset(2, "scale_type0 = viewport\nscale0 = 4\n"), 2880, 2160, ""},
       // sRGB takes 4 bytes a pixel, whatever float_framebuffer says.
-      {"the same in sRGB", preset(2, "scale_type0 = viewport\nscale0 = 4\nfloat_framebuffer0 = true\nsrgb_framebuffer0 = true\n"),
-       2880, 2160, ""},
+      {"the same in sRGB",
+       preset(2, "scale_type0 = viewport\nscale0 = 4\nfloat_framebuffer0 = true\nsrgb_framebuffer0 = true\n"), 2880,
+       2160, ""},
       // 1003 MiB; the mipmaps the next pass asks for add a third.
       {"a float pass at 3.25 times 4K", float_passes_at_viewport(1, "3.25"), 2880, 2160, ""},
       {"the same whose output the next pass mipmaps", float_passes_at_viewport(1, "3.25") + "mipmap_input1 = true\n",
