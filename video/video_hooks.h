@@ -22,9 +22,13 @@ struct VideoHooks {
   // nearest, HD mode 7 at scale 8, swap interval 1, no shader).
   void (*settings)(VideoSettings *out);
   // Shows one line to the user on screen (a shader preset loaded or not,
-  // an output too slow for a setting). Null: not shown; the details are on
-  // standard error already.
-  void (*notice)(const char *text);
+  // an output too slow for a setting). `subject`, when not null, names what
+  // the notice tells the present state of ("shader"): it replaces the one
+  // before it of that subject, on screen or waiting, so that a state that
+  // changes often (a window dragged back and forth) leaves its newest state
+  // to be read, not a line of stale notices. Null hook: not shown; the
+  // details are on standard error already.
+  void (*notice)(const char *text, const char *subject);
 };
 
 extern VideoHooks g_video_hooks;
@@ -37,3 +41,6 @@ VideoSettings video_settings(void);
 // own) through the notice hook, whole whatever its length; nothing without
 // the hook.
 void video_notice(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same for the present state of `subject`: said in place of what was
+// said of it before (see VideoHooks::notice).
+void video_notice_about(const char *subject, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -45,11 +45,12 @@ void video_settings_from_config(VideoSettings *out) {
 
 // Kept in the run's notes as well, since the screen's line is gone in a few
 // seconds; there on one line, its own line breaks as " | ".
-void video_notice_on_screen(const char *text) {
+void video_notice_on_screen(const char *text, const char *subject) {
   std::string said = text;
   for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at)) said.replace(at, 1, " | ");
   host_report_breadcrumb_whole("on screen", said.c_str());
-  snes_osd_push_notice(text, 5000);
+  if (subject) snes_osd_push_notice_about(subject, text, 5000);
+  else snes_osd_push_notice(text, 5000);
 }
 
 // A box that cannot reach the screen (a Wayland desktop without zenity) is

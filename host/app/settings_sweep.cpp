@@ -27,7 +27,7 @@ void HostSweepSettingsTemporary(const char *config_path) {
   const char *name = std::strrchr(blocked.c_str(), '/');
   const std::string text =
       std::string(name ? name + 1 : blocked.c_str()) + " is a folder: settings changed in this run will not be kept";
-  host_report_breadcrumb("on screen: %s", text.c_str());
+  host_report_breadcrumb_whole("on screen", text.c_str());
   snes_osd_push_notice(text.c_str(), 8000);
 }
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,6 +57,7 @@ struct Message {
   std::string whole;  // all its words: what a repeat is matched against and the run's notes keep
   int duration_ms;
   MessageKind kind;
+  std::string subject;  // what it tells the present state of, or empty; the newest of a subject replaces the rest
   bool noted;  // the run's notes have its whole words (a later part or a return is not noted again)
   // On screen: a notice's time starts when a picture first shows it (unseen
   // until then), so that one said during a slow start-up, or while the
@@ -397,6 +399,40 @@ void snes_osd_push_notice(const char *text, int duration_ms, OsdNoticeKind kind)
   } else {
     wait_in_line(std::move(notice), false);
   }
+}
+
+void snes_osd_push_notice_about(const char *subject, const char *text, int duration_ms) {
+  if (!subject || !subject[0]) {
+    snes_osd_push_notice(text, duration_ms);
+    return;
+  }
+  if (!text || !text[0]) return;
+  message_live();
+  auto of_subject = [subject](const Message &m) { return m.subject == subject; };
+  Message notice = {};
+  notice.text = notice.whole = text;
+  notice.duration_ms = duration_ms;
+  notice.kind = kNotice;
+  notice.subject = subject;
+  if (showing() && of_subject(s_shown)) {
+    if (s_shown.whole == text) return;  // the screen says it already
+    // Out of date at once: it does not wait to come back, nor does the
+    // rest of it when it was shown in parts.
+    std::erase_if(s_waiting, of_subject);
+    s_shown = Message{};
+    put_on(std::move(notice));
+    return;
+  }
+  const auto waiting = std::find_if(s_waiting.begin(), s_waiting.end(), of_subject);
+  if (waiting != s_waiting.end()) {
+    if (waiting->whole == text) return;
+    // In its turn, in place of the one before it.
+    *waiting = std::move(notice);
+    s_waiting.erase(std::remove_if(waiting + 1, s_waiting.end(), of_subject), s_waiting.end());
+    return;
+  }
+  if (!showing()) put_on(std::move(notice));
+  else wait_in_line(std::move(notice), false);
 }
 
 int snes_osd_reading_ms(const char *text) {

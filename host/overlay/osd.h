@@ -35,6 +35,13 @@ enum OsdNoticeKind { kOsdNotice, kOsdNoticeSaves };
 // (at least 4 s), one after the other; the run's notes get the whole text
 // once, as its first part is shown ("osd shows: ...").
 void snes_osd_push_notice(const char *text, int duration_ms, OsdNoticeKind kind = kOsdNotice);
+// A notice of the present state of `subject` (a shader preset used or not):
+// as snes_osd_push_notice, but it takes the place of what was said of the
+// same subject before: at once when that is on screen, in its turn when it
+// waits. A state that changes often (a window dragged back and forth) so
+// leaves its newest state to be read, never a line of notices each out of
+// date; the same words already shown or waiting are said once.
+void snes_osd_push_notice_about(const char *subject, const char *text, int duration_ms);
 // How long a text is given to be read on screen: 4 s and 50 ms a byte, at
 // most 30 s (a box's text said on the game's screen is given that).
 int snes_osd_reading_ms(const char *text);

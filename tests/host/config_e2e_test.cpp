@@ -914,25 +914,43 @@ TEST(ConfigRun, WhatStartUpWorksOutIsNotWrittenBack) {
                                              "[Graphics]\nOutputMethod = OpenGL\n");
 }
 
-// A folder with files in it at config.ini's temporary name, which the
-// rewrite may not clear: said on screen before play, once, that settings
+// A folder with files in it at the settings file's temporary name, which
+// the rewrite may not clear: said on screen before play, once, that settings
 // changed in this run will not be kept (before, the run's changes were lost
-// at exit with a line on standard error alone). The folder stays.
+// at exit with a line on standard error alone). The folder stays. The run's
+// notes keep what the screen said whole, for a --config file of a
+// 200-character name too (before, cut at 191 characters).
 TEST(ConfigRun, AFolderAtTheSettingsTemporaryNameIsSaidBeforePlay) {
-  CfgE2eFolder folder;
-  std::ofstream("config.ini") << "[Sound]\nVolume = 60\n";
-  std::filesystem::create_directory("config.ini.tmp");
-  std::ofstream("config.ini.tmp/notes.txt") << "mine";
-  std::filesystem::create_directory("shots");
-  ProgramRun r = cfge2e_volume_step_run({"HALVEX_SCREENSHOT=shots/shot.ppm", "HALVEX_SCREENSHOT_FRAME=1"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string said = "on screen: config.ini.tmp is a folder: settings changed in this run will not be kept";
-  EXPECT_EQ(program_text_count(r.err, said), 1u) << r.err;
-  EXPECT_LT(r.err.find(said), r.err.find("first frame simulated")) << r.err;
-  EXPECT_EQ(r.err.find("settings will not be saved"), std::string::npos) << r.err;
-  EXPECT_TRUE(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100));
-  EXPECT_EQ(program_file_text("config.ini.tmp/notes.txt"), "mine");
-  EXPECT_EQ(program_file_text("config.ini"), "[Sound]\nVolume = 60\n");
+  const std::string long_name = std::string(196, 's') + ".ini";
+  struct Case {
+    const char *name;
+    std::string settings;             // the settings file
+    std::vector<std::string> config;  // the arguments that name it
+  } cases[] = {
+      {"config.ini", "config.ini", {}},
+      {"a --config file of a 200-character name", long_name, {"--config", long_name}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgE2eFolder folder;
+    std::ofstream(c.settings) << "[Sound]\nVolume = 60\n";
+    const std::string tmp = c.settings + ".tmp";
+    std::filesystem::create_directory(tmp);
+    std::ofstream(tmp + "/notes.txt") << "mine";
+    std::filesystem::create_directory("shots");
+    std::vector<std::string> args = c.config;
+    args.push_back("showcase.sfc");
+    ProgramRun r = program_run_headless(args, {"HALVEX_RUN_FRAMES=5", "HALVEX_VOLUME_DEMO=2",
+                                               "HALVEX_SCREENSHOT=shots/shot.ppm", "HALVEX_SCREENSHOT_FRAME=1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string said = "on screen: " + tmp + " is a folder: settings changed in this run will not be kept\n";
+    EXPECT_EQ(program_text_count(r.err, said), 1u) << r.err;
+    EXPECT_LT(r.err.find(said), r.err.find("first frame simulated")) << r.err;
+    EXPECT_EQ(r.err.find("settings will not be saved"), std::string::npos) << r.err;
+    EXPECT_TRUE(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100));
+    EXPECT_EQ(program_file_text(tmp + "/notes.txt"), "mine");
+    EXPECT_EQ(program_file_text(c.settings), "[Sound]\nVolume = 60\n");
+  }
 }
 
 // A first start while another process holds the folder's lock all the

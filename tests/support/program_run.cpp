@@ -136,3 +136,11 @@ bool program_have_display(void) {
   if (ci && *ci) ADD_FAILURE() << "no X display under CI";
   return false;
 }
+
+bool program_file_says_within(const std::string &path, const std::string &text, double seconds) {
+  for (double waited = 0; waited <= seconds; waited += 0.05) {
+    if (program_file_text(path).find(text) != std::string::npos) return true;
+    usleep(50000);
+  }
+  return false;
+}

@@ -55,5 +55,8 @@ bool program_have_display(void);
 bool program_osd_panel_shown(const std::string &ppm, int right, int min_white);
 // A whole file as text; empty when it cannot be read.
 std::string program_file_text(const std::string &path);
+// Whether the file (a running program's log) holds `text` within `seconds`,
+// read again every 50 ms.
+bool program_file_says_within(const std::string &path, const std::string &text, double seconds);
 // How many times `part` stands in `text` (a run's output), overlaps counted.
 size_t program_text_count(const std::string &text, const std::string &part);

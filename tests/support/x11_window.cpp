@@ -42,6 +42,12 @@ bool x11_press_key(const std::string &window, const char *key) {
   return std::system(command.c_str()) == 0;
 }
 
+bool x11_resize_window(const std::string &window, int width, int height) {
+  const std::string command =
+      "xdotool windowsize " + window + " " + std::to_string(width) + " " + std::to_string(height);
+  return std::system(command.c_str()) == 0;
+}
+
 X11Picture x11_window_picture(const std::string &window) {
   X11Picture picture;
   const std::string path = "window-" + window + ".xwd";

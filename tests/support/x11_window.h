@@ -1,8 +1,8 @@
 // The program's window on the X display (Xvfb) as a player meets it: found
 // by the process that owns it, given key presses as a keyboard gives them
-// (xdotool, through the XTEST extension) and read back pixel for pixel as
-// the X server holds it, after all the program drew (xwd). Both tools come
-// with scripts/deps.sh.
+// (xdotool, through the XTEST extension), sized as a drag sizes it, and read
+// back pixel for pixel as the X server holds it, after all the program drew
+// (xwd). Both tools come with scripts/deps.sh.
 #pragma once
 #include <sys/types.h>
 
@@ -23,5 +23,9 @@ std::string x11_window_of(pid_t pid, double timeout_seconds);
 // name: p, F9, shift+p), held for 0.1 s as a hand holds it. False when
 // xdotool failed.
 bool x11_press_key(const std::string &window, const char *key);
+// Sizes the window as a player's drag does (xdotool; with no window manager
+// on the display, a window may be larger than the screen). False when
+// xdotool failed.
+bool x11_resize_window(const std::string &window, int width, int height);
 // The window's pixels; empty (width 0) when it could not be read.
 X11Picture x11_window_picture(const std::string &window);

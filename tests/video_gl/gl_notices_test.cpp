@@ -137,12 +137,10 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   }
 }
 
-// A lookup texture is refused by the size its PNG header gives, before a
-// pixel is decoded, when it is larger than the context takes or than 256 MiB
-// as RGBA: a file of 1.6 MB that says 16000 x 16000 pixels no longer costs
-// seconds and gigabytes before the first frame. The preset loads without it
+// A lookup texture whose PNG header gives a side larger than the context
+// takes is left out before a pixel is decoded: the preset loads without it
 // and the screen says why; a small picture of the same making loads.
-TEST(GlNotices, ALookupTextureTooLargeIsRefusedBeforeItIsDecoded) {
+TEST(GlNotices, ALookupTextureWiderThanTheContextIsLeftOutBeforeItIsDecoded) {
   ASSERT_TRUE(program_have_display());
   TempDir dir;
   std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
@@ -155,9 +153,6 @@ TEST(GlNotices, ALookupTextureTooLargeIsRefusedBeforeItIsDecoded) {
     std::string said;
   } cases[] = {
       {"small", 300, 7, "on screen: Shader loaded: small.preset\n"},
-      {"huge", 16000, 16000,
-       "on screen: Shader loaded without a texture: huge.preset | PNG too large: " + here +
-           "/huge.png (16000 x 16000 pixels would take 977 MiB; at most 256 MiB)\n"},
       {"wide", 1u << 20, 1,
        "on screen: Shader loaded without a texture: wide.preset | PNG too large: " + here +
            "/wide.png (1048576 x 1 pixels; this OpenGL takes at most "},
@@ -195,11 +190,11 @@ std::string lower_half(const std::string &bmp) {
 }
 
 // The program on the display for a few frames, with its peak memory and a
-// shot of its window as shown at frame 5.
-MeasuredRun run_measured(void) {
+// shot of its window as shown at frame `shot_frame`.
+MeasuredRun run_measured(int shot_frame = 5) {
   std::filesystem::remove_all("screenshots");
   const std::vector<std::string> env = program_env_with(
-      program_display_env(), {"HALVEX_RUN_FRAMES=5", "HALVEX_WINDOW_SCREENSHOT_FRAME=5"});
+      program_display_env(), {"HALVEX_RUN_FRAMES=5", "HALVEX_WINDOW_SCREENSHOT_FRAME=" + std::to_string(shot_frame)});
   const pid_t pid = program_start({"showcase.sfc"}, env, "run.out", "run.err", 60);
   MeasuredRun r;
   struct rusage usage = {};
@@ -246,7 +241,8 @@ TEST(GlNotices, APresetWhosePassesWouldNotFitIsRefusedBeforeItTakesMemory) {
     const char *shader;
     std::string why;
   } cases[] = {
-      {"twenty.preset", "pass 4 would be 8192 x 7168 pixels; the passes up to it would take 299 MiB, at most 256 MiB"},
+      {"twenty.preset",
+       "pass 5 would be 16384 x 14336 pixels; the passes up to it would take 1195 MiB, at most 1024 MiB"},
       {"shaders/scanlines.preset", "pass 0 would be 2.56e+32 x 2.24e+32 pixels; this OpenGL takes at most "},
   };
   for (const Case &c : cases) {
@@ -266,10 +262,54 @@ TEST(GlNotices, APresetWhosePassesWouldNotFitIsRefusedBeforeItTakesMemory) {
   }
 }
 
-// `prefix` and then folders down to `name`, `length` characters in all.
+// Lookup textures count toward the preset's one budget, reckoned from their
+// PNG headers before any is decoded: ten 8192 x 8192 pictures (256 MiB
+// each as RGBA, 2.5 GiB in all, from files of a few hundred KB) are refused
+// whole, naming the first that does not fit, and the game shows the plain
+// picture from its first frame with the memory of a run without a preset
+// (before, they took gigabytes and half a minute, and the preset loaded).
+TEST(GlNotices, LookupTexturesPastTheBudgetAreRefusedBeforeAnyIsDecoded) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  std::ofstream("good.glsl") << kGoodShader;
+  const std::vector<uint8_t> png = png_encode_black_deflated(8192, 8192);
+  std::string preset = "shaders = 1\nshader0 = good.glsl\ntextures = t0;t1;t2;t3;t4;t5;t6;t7;t8;t9\n";
+  for (int i = 0; i < 10; i++) {
+    const std::string name = "t" + std::to_string(i);
+    std::ofstream(name + ".png", std::ios::binary).write((const char *)png.data(), (std::streamsize)png.size());
+    preset += name + " = " + name + ".png\n";
+  }
+  std::ofstream("p.preset") << preset;
+  const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
+  std::ofstream("config.ini") << graphics;
+  const MeasuredRun plain = run_measured(1);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  std::ofstream("config.ini") << graphics << "Shader = p.preset\n";
+  const MeasuredRun r = run_measured(1);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string here = std::filesystem::current_path().string();
+  const std::string why =
+      "lookup texture t4 (t4.png) is 8192 x 8192 pixels; the lookup textures up to it would take 1280 MiB, at most "
+      "1024 MiB";
+  EXPECT_EQ(program_text_count(r.err, "\np.preset: " + why + "\n"), 1u) << r.err;
+  EXPECT_EQ(program_text_count(r.err, "on screen: Shader not loaded: " + here + "/p.preset | " + why + "\n"), 1u)
+      << r.err;
+  EXPECT_EQ(r.err.find("Shader loaded"), std::string::npos) << r.err;
+  EXPECT_LT(r.peak_kib, plain.peak_kib + 64 * 1024) << "the plain run's peak: " << plain.peak_kib << " KiB";
+  ASSERT_FALSE(lower_half(r.window).empty()) << r.err;
+  EXPECT_TRUE(lower_half(r.window) == lower_half(plain.window)) << "the first frame is not the plain picture";
+}
+
+// `prefix` and then folders down to `name`, `length` characters in all;
+// "" when the prefix leaves no room. Every folder has a name whatever the
+// prefix's length: an empty one ("//") would be read back with one slash.
 std::string path_of_length(const std::string &prefix, const std::string &name, size_t length) {
   std::string path = prefix + "/";
-  while (path.size() + 10 + name.size() < length) path += "a-folder" + std::to_string(path.size() % 10) + "/";
+  if (path.size() + 2 + name.size() > length) return "";
+  // Each folder "a-folderN/" takes 10; the loop leaves 1 to 10 for the last.
+  while (path.size() + 11 + name.size() < length) path += "a-folder" + std::to_string(path.size() % 10) + "/";
   path += std::string(length - path.size() - name.size() - 1, 'b') + "/";
   return path + name;
 }
@@ -284,12 +324,13 @@ TEST(GlNotices, LongNoticesAreSaidWhole) {
   TempDir dir;
   std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
   const std::string rom = path_of_length(dir.path, "showcase.sfc", 300);
+  ASSERT_EQ(rom.size(), 300u) << dir.path;
   std::filesystem::create_directories(std::filesystem::path(rom).parent_path());
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), rom);
   const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
 
   const std::string missing = path_of_length(dir.path, "final.preset", 971);
-  ASSERT_EQ(missing.size(), 971u);
+  ASSERT_EQ(missing.size(), 971u) << dir.path;
   std::ofstream("config.ini") << graphics << "Shader = " << missing << "\n";
   const ProgramRun r = program_run_display({rom}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -305,6 +346,7 @@ TEST(GlNotices, LongNoticesAreSaidWhole) {
   EXPECT_EQ(kept, 191u);
 
   const std::string too_long = path_of_length(dir.path, "final.preset", 1163);
+  ASSERT_EQ(too_long.size(), 1163u) << dir.path;
   std::ofstream("config.ini") << graphics << "Shader = " << too_long << "\n";
   const ProgramRun l = program_run_display({rom}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(l.exit_code, 0) << l.err;

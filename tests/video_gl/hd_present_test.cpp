@@ -10,6 +10,7 @@
 #include "gl_fixture.h"
 #include "host/config/config.h"
 #include "support/hd_scene.h"
+#include "support/program_run.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/gl_loader.h"
 #include "video/hd/hd_frame.h"
@@ -108,6 +109,41 @@ TEST_F(HdPresent, EndDrawShowsTheFrameRedrawnAtMode7Scale) {
   EXPECT_NE(native, shown);
   g_config.mode7_enabled = 0;
   EXPECT_EQ(present(f.get(), true, 64, 24, &err), native);
+}
+
+// A preset that does not fit HD mode 7's larger picture is not used while
+// HD frames come (the window shows the HD picture, and the screen says why
+// once), and is used again at the first frame without one: its source-scaled
+// float pass makes 16384 x 6144 pixels (1536 MiB) of a 1024 x 384 picture,
+// 256 x 96 of the game's own 16 x 6.
+TEST_F(HdPresent, APresetTooLargeForTheHdPictureIsUsedAgainWithoutIt) {
+  std::ofstream("green.glsl") << "#version 330\n#if defined(VERTEX)\nin vec2 VertexCoord;\nuniform mat4 MVPMatrix;\n"
+                                 "void main() { gl_Position = MVPMatrix * vec4(VertexCoord, 0.0, 1.0); }\n"
+                                 "#elif defined(FRAGMENT)\nout vec4 color;\n"
+                                 "void main() { color = vec4(0.0, 1.0, 0.0, 1.0); }\n#endif\n";
+  std::ofstream("hd.preset") << "shaders = 2\nshader0 = green.glsl\nscale_type0 = source\nscale0 = 16\n"
+                                "float_framebuffer0 = true\nshader1 = green.glsl\n";
+  g_config.shader = (char *)"hd.preset";
+  g_config.mode7_scale = 64;
+  GL_REQUIRE(win, 64, 24);
+  FramePtr f = scene(4, 21);
+  ASSERT_TRUE(f);
+  const std::vector<uint32_t> green(64 * 24, 0x00FF00u);
+  std::string err, said;
+  EXPECT_EQ(present(f.get(), false, 64, 24, &err), green);
+  std::vector<uint32_t> hd = present(f.get(), true, 64, 24, &err);
+  said += err;
+  EXPECT_NE(hd, green);
+  EXPECT_NE(present(f.get(), true, 64, 24, &err), green);
+  said += err;
+  EXPECT_EQ(present(f.get(), false, 64, 24, &err), green);
+  said += err;
+  EXPECT_EQ(program_text_count(said, "Shader not used at this size: hd.preset: pass 0 would be 16384 x 6144 pixels; "
+                                     "the passes up to it would take 1536 MiB, at most 1024 MiB\n"),
+            1u)
+      << said;
+  EXPECT_EQ(program_text_count(said, "Shader used again: hd.preset: it fits 64 x 24 pixels\n"), 1u) << said;
+  g_config.shader = nullptr;
 }
 
 // Run only by the VideoGL33 test, under MESA_GL_VERSION_OVERRIDE=3.3: the

@@ -304,22 +304,24 @@ TEST(OpenGLRenderer, MissingShaderFileIsNotRetriedUntilTheValueChanges) {
 }
 
 // A preset's passes are reckoned before every use: one that fits the window
-// it starts in draws; grown past what its float pass at 4 times the viewport
-// can take (402 MiB), the window shows the plain picture, and the screen and
-// the log say why.
-TEST(OpenGLRenderer, APresetIsReckonedAgainWhenTheWindowGrows) {
+// it starts in draws; grown past what its float pass at 8 times the
+// viewport can take (1607 MiB), the window shows the plain picture while the
+// preset stays loaded, and the screen and the log say why; back in the
+// small window it draws again at once, and each change is said once.
+TEST(OpenGLRenderer, APresetThatDoesNotFitTheWindowIsUsedAgainOnceItDoes) {
   TempDir dir;
   ConfigScope config;
   gl_write_file("green.glsl", pass_source("  FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n", ""));
   gl_write_file("grow.glslp",
-                "shaders = 2\nshader0 = green.glsl\nscale_type0 = viewport\nscale0 = 4\nfloat_framebuffer0 = true\n"
+                "shaders = 2\nshader0 = green.glsl\nscale_type0 = viewport\nscale0 = 8\nfloat_framebuffer0 = true\n"
                 "shader1 = green.glsl\n");
   g_config.shader = (char *)"grow.glslp";
   GlWindow win;
   GL_REQUIRE(win, 256, 224);
   ASSERT_NE(OpenGLRenderer_Preset(), nullptr);
   EXPECT_EQ(gl_present_and_read(solid(0xFF0000), 256, 224, 256, 224)[100 * 256 + 100], 0x00FF00u);
-  ASSERT_NE(OpenGLRenderer_Preset(), nullptr);
+  GlslShader *const preset = OpenGLRenderer_Preset();
+  ASSERT_NE(preset, nullptr);
 
   SDL_SetWindowSize(win.window, 1600, 1200);
   int w = 0, h = 0;
@@ -328,12 +330,25 @@ TEST(OpenGLRenderer, APresetIsReckonedAgainWhenTheWindowGrows) {
   ASSERT_EQ(h, 1200);
   testing::internal::CaptureStderr();
   const std::vector<uint32_t> grown = gl_present_and_read(solid(0xFF0000), 256, 224, 1600, 1200);
+  gl_present(solid(0xFF0000), 256, 224);
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(OpenGLRenderer_Preset(), nullptr);
+  EXPECT_EQ(OpenGLRenderer_Preset(), preset);  // still loaded, not used
   EXPECT_EQ(grown[600 * 1600 + 800], 0xFF0000u);
-  const std::string why = "pass 0 would be 5484 x 4800 pixels; the passes up to it would take 402 MiB, at most 256 MiB";
-  EXPECT_NE(said.find("Shader not loaded: grow.glslp: " + why + "\n"), std::string::npos) << said;
-  EXPECT_EQ(program_text_count(said, "on screen: Shader not loaded: " + why + " | grow.glslp\n"), 1u) << said;
+  const std::string why =
+      "pass 0 would be 10968 x 9600 pixels; the passes up to it would take 1607 MiB, at most 1024 MiB";
+  EXPECT_EQ(program_text_count(said, "Shader not used at this size: grow.glslp: " + why + "\n"), 1u) << said;
+  EXPECT_EQ(program_text_count(said, "on screen: Shader not used at this size: " + why +
+                                         " | grow.glslp is used as soon as it fits\n"),
+            1u)
+      << said;
+
+  SDL_SetWindowSize(win.window, 256, 224);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(gl_present_and_read(solid(0xFF0000), 256, 224, 256, 224)[100 * 256 + 100], 0x00FF00u);
+  gl_present(solid(0xFF0000), 256, 224);
+  const std::string back = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(program_text_count(back, "Shader used again: grow.glslp: it fits 256 x 224 pixels\n"), 1u) << back;
+  EXPECT_EQ(program_text_count(back, "on screen: Shader used again: grow.glslp\n"), 1u) << back;
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

@@ -43,14 +43,6 @@ size_t lower_half_differences(const X11Picture &a, const X11Picture &b, size_t *
   return n;
 }
 
-bool wait_for_text(const char *path, const std::string &text, double seconds) {
-  for (double waited = 0; waited <= seconds; waited += 0.05) {
-    if (program_file_text(path).find(text) != std::string::npos) return true;
-    usleep(50000);
-  }
-  return false;
-}
-
 TEST(ScreenshotFlash, APausedShotGivesThePausedPictureBackWithinHalfASecond) {
   ASSERT_TRUE(program_have_display());
   TempDir dir;
@@ -63,7 +55,7 @@ TEST(ScreenshotFlash, APausedShotGivesThePausedPictureBackWithinHalfASecond) {
   ASSERT_GT(pid, 0);
   const std::string window = x11_window_of(pid, 20);
   ASSERT_FALSE(window.empty()) << program_file_text("run.err");
-  ASSERT_TRUE(wait_for_text("run.err", "first frame simulated", 20)) << program_file_text("run.err");
+  ASSERT_TRUE(program_file_says_within("run.err", "first frame simulated", 20)) << program_file_text("run.err");
 
   // P pauses with the picture dimmed and "Paused" over it.
   ASSERT_TRUE(x11_press_key(window, "p"));
@@ -77,7 +69,7 @@ TEST(ScreenshotFlash, APausedShotGivesThePausedPictureBackWithinHalfASecond) {
   paused = x11_window_picture(window);
 
   ASSERT_TRUE(x11_press_key(window, "F9"));
-  ASSERT_TRUE(wait_for_text("run.out", "Screenshot saved: ", 10)) << program_file_text("run.err");
+  ASSERT_TRUE(program_file_says_within("run.out", "Screenshot saved: ", 10)) << program_file_text("run.err");
   usleep(500000);
   const X11Picture after = x11_window_picture(window);
   size_t black = 0;

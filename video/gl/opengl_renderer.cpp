@@ -38,6 +38,13 @@ static GlslShader *g_glsl_shader;
 // What the screen is to say of the loaded preset at its first use; empty
 // once said.
 static std::string g_preset_notice;
+// What the screen last said of the loaded preset's use: it is said when it
+// changes, never once a frame.
+enum PresetUse { kPresetUseUnsaid, kPresetUsed, kPresetNotUsed };
+static PresetUse g_preset_use;
+// What the screen says of presets is the state of one thing: each notice
+// takes the place of the one before it (video_notice_about).
+static const char kPresetSubject[] = "shader";
 static uint32_t *g_screen_buffer;
 static size_t g_screen_buffer_size;
 static int g_draw_width, g_draw_height;
@@ -148,6 +155,15 @@ static void apply_swap_interval(void) {
   if (SDL_GL_SetSwapInterval(interval) != 0 && interval < 0) SDL_GL_SetSwapInterval(1);
 }
 
+// The one way a preset goes: its programs and textures freed, and nothing
+// left to say of it. Needs the context current.
+static void unload_preset(void) {
+  GlslShader_Destroy(g_glsl_shader);
+  g_glsl_shader = nullptr;
+  g_preset_notice.clear();
+  g_preset_use = kPresetUseUnsaid;
+}
+
 static void resolve_preset(void) {
   const VideoSettings settings = video_settings();
   const char *path = settings.shader ? settings.shader : "";
@@ -157,22 +173,19 @@ static void resolve_preset(void) {
     if (!g_shader_refused) {
       std::fprintf(stderr, "Shader: path of %zu characters is too long (at most %zu)\n", std::strlen(path),
                    sizeof g_shader_path - 1);
-      video_notice("Shader not loaded: %s\nIts path is %zu characters long; at most %zu can be used",
-                   GlslShader_FileName(path), std::strlen(path), sizeof g_shader_path - 1);
+      video_notice_about(kPresetSubject,
+                         "Shader not loaded: %s\nIts path is %zu characters long; at most %zu can be used",
+                         GlslShader_FileName(path), std::strlen(path), sizeof g_shader_path - 1);
     }
     g_shader_refused = true;
-    GlslShader_Destroy(g_glsl_shader);
-    g_glsl_shader = nullptr;
-    g_preset_notice.clear();
+    unload_preset();
     g_shader_resolved = true;
     g_shader_path[0] = 0;
     return;
   }
   g_shader_refused = false;
   if (g_shader_resolved && std::strcmp(path, g_shader_path) == 0) return;
-  GlslShader_Destroy(g_glsl_shader);
-  g_glsl_shader = nullptr;
-  g_preset_notice.clear();
+  unload_preset();
   g_shader_resolved = true;
   std::memcpy(g_shader_path, path, std::strlen(path) + 1);
   if (!*path) return;
@@ -195,8 +208,9 @@ static void resolve_preset(void) {
     char tried[4096], shown[4096];
     if (!GlslShader_LocateFile(path, tried, sizeof tried)) std::snprintf(tried, sizeof tried, "%s", path);
     platform_message_path(tried, shown, sizeof shown);
-    if (*GlslShader_LastError()) video_notice("Shader not loaded: %s\n%s", shown, GlslShader_LastError());
-    else video_notice("Shader not loaded: %s", shown);
+    if (*GlslShader_LastError())
+      video_notice_about(kPresetSubject, "Shader not loaded: %s\n%s", shown, GlslShader_LastError());
+    else video_notice_about(kPresetSubject, "Shader not loaded: %s", shown);
   }
 }
 
@@ -305,7 +319,7 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
 void OpenGLRenderer_Destroy(void) {
   if (g_context) SDL_GL_MakeCurrent(g_window, g_context);
   if (g_context) {
-    GlslShader_Destroy(g_glsl_shader);
+    unload_preset();
     SnesHdGpuDestroy(g_hd_gpu);
     if (g_texture) glDeleteTextures(1, &g_texture);
     if (g_program) glDeleteProgram(g_program);
@@ -316,8 +330,6 @@ void OpenGLRenderer_Destroy(void) {
     g_hd_gpu = nullptr;
     g_hd_tried = false;
   }
-  g_glsl_shader = nullptr;
-  g_preset_notice.clear();
   g_shader_resolved = false;
   g_shader_path[0] = 0;
   g_texture = g_program = g_filtered_program = g_flash_program = g_VAO = g_VBO = 0;
@@ -391,27 +403,48 @@ static void save_screenshot(int W, int H) {
   std::free(pixels);
 }
 
-// Whether the loaded preset renders this picture into this viewport. Its
-// passes are reckoned before every use: one whose textures no context or
-// memory would hold (a typo's scale of 1e30, twenty passes each doubling
-// the last, a window grown past what a viewport-scaled pass can take) is
-// not used at all. It is unloaded, as a preset that fails to load is, and
-// not tried again until the Shader setting changes; the picture goes plain.
-static bool use_preset(int picture_w, int picture_h, const GlViewport &vp) {
+// Whether the loaded preset renders this picture into this viewport. All
+// it would take is reckoned before every use (GlslShader_PassesFit), so a
+// window grown past it, fullscreen or HD mode 7's larger picture are caught
+// at their first frame, and the way back too:
+// - one that fits is used; the screen says so at its first use ("Shader
+//   loaded"), and again when it is used again after a time it did not fit;
+// - one that does not fit now but would in a smaller window (or with the
+//   game's own picture in place of HD mode 7's) stays loaded and is not
+//   used while so; the screen says so once, and the plain picture shows;
+// - one that fits no window at all, not even a viewport of 1 x 1 with the
+//   game's own picture (a typo's scale of 1e30, twenty passes each doubling
+//   the last), is unloaded, as a preset that fails to load is, until the
+//   Shader setting changes.
+// Each change is said in place of the one before it, so a window dragged
+// back and forth across the limit leaves no line of notices behind it.
+static bool use_preset(int picture_w, int picture_h, int frame_w, int frame_h, const GlViewport &vp) {
   if (!g_glsl_shader) return false;
   char why[256];
+  const char *name = GlslShader_FileName(g_shader_path);
   if (GlslShader_PassesFit(g_glsl_shader, picture_w, picture_h, vp.width, vp.height, why, sizeof why)) {
     if (!g_preset_notice.empty()) {
-      video_notice("%s", g_preset_notice.c_str());
+      video_notice_about(kPresetSubject, "%s", g_preset_notice.c_str());
       g_preset_notice.clear();
+    } else if (g_preset_use == kPresetNotUsed) {
+      std::fprintf(stderr, "Shader used again: %s: it fits %d x %d pixels\n", g_shader_path, vp.width, vp.height);
+      video_notice_about(kPresetSubject, "Shader used again: %s", name);
     }
+    g_preset_use = kPresetUsed;
     return true;
   }
-  std::fprintf(stderr, "Shader not loaded: %s: %s\n", g_shader_path, why);
-  video_notice("Shader not loaded: %s\n%s", why, GlslShader_FileName(g_shader_path));
-  GlslShader_Destroy(g_glsl_shader);
-  g_glsl_shader = nullptr;
-  g_preset_notice.clear();
+  char least[256];
+  if (!GlslShader_PassesFit(g_glsl_shader, frame_w, frame_h, 1, 1, least, sizeof least)) {
+    std::fprintf(stderr, "Shader not loaded: %s: %s\n", g_shader_path, why);
+    video_notice_about(kPresetSubject, "Shader not loaded: %s\n%s", why, name);
+    unload_preset();
+    return false;
+  }
+  if (g_preset_use != kPresetNotUsed) {
+    std::fprintf(stderr, "Shader not used at this size: %s: %s\n", g_shader_path, why);
+    video_notice_about(kPresetSubject, "Shader not used at this size: %s\n%s is used as soon as it fits", why, name);
+    g_preset_use = kPresetNotUsed;
+  }
   return false;
 }
 
@@ -466,7 +499,7 @@ void OpenGLRenderer_EndDraw(void) {
   glClear(GL_COLOR_BUFFER_BIT);
 
   if (w > 0 && h > 0) {
-    if (use_preset(picture.width, picture.height, vp)) {
+    if (use_preset(picture.width, picture.height, w, h, vp)) {
       GlslShader_Render(g_glsl_shader, &picture, vp.x, vp.y, vp.width, vp.height);
     } else {
       glViewport(vp.x, vp.y, vp.width, vp.height);

@@ -1,6 +1,7 @@
-// The sizes of a preset's passes: the rule each render follows, and the
-// reckoning that refuses a preset before a render would make textures that
-// no context or memory holds. Arithmetic only, no GL call.
+// The sizes of a preset's passes and the textures they render into: the
+// rule each render follows, and the reckoning that keeps a preset from a
+// render that would make textures no context or memory holds. Arithmetic
+// only, no GL call.
 #include <cmath>
 #include <cstdio>
 
@@ -37,6 +38,21 @@ void GlslShader_PassOutputSize(const GlslShader *gs, int i, int viewport_w, int 
   *out_h = h >= limit ? (int)limit : (int)h;
 }
 
+GlslPassTexture GlslPass_Texture(const GlslPass *p) {
+  // sRGB wins over float when a preset asks for both.
+  if (p->srgb_framebuffer) return {GL_SRGB8_ALPHA8, GL_UNSIGNED_BYTE, 4};
+  if (p->float_framebuffer) return {GL_RGBA32F, GL_FLOAT, 16};
+  return {GL_RGBA8, GL_UNSIGNED_BYTE, 4};
+}
+
+uint64_t GlslShader_TextureBytes(uint64_t w, uint64_t h, uint32_t pixel_bytes, bool mipmaps) {
+  const uint64_t level0 = w * h * pixel_bytes;
+  // Each smaller level is a quarter of the one above: a third in all.
+  return mipmaps ? level0 + level0 / 3 : level0;
+}
+
+static unsigned long long mib(uint64_t bytes) { return (unsigned long long)((bytes + (1u << 20) - 1) >> 20); }
+
 // A size as a message gives it: whole pixels, or a power of ten past any
 // real size (a scale of 1e30).
 static void size_text(double v, char *out, size_t size) {
@@ -47,8 +63,19 @@ static void size_text(double v, char *out, size_t size) {
 bool GlslShader_PassesFit(const GlslShader *gs, int input_w, int input_h, int viewport_w, int viewport_h, char *why,
                           size_t size) {
   const int limit = max_texture_size(gs);
+  // What the preset holds whatever the window: its lookup textures, and a
+  // copy of each of the last input pictures when a pass reads them.
+  uint64_t bytes = gs->lookup_bytes;
+  if (gs->max_prev_frame > 0)
+    bytes += kGlslHistorySlots * GlslShader_TextureBytes((uint64_t)input_w, (uint64_t)input_h, 4, false);
+  const bool others = bytes > 0;
+  if (bytes > kGlslTextureBytesLimit) {
+    std::snprintf(why, size,
+                  "its lookup textures and the earlier pictures it keeps would take %llu MiB, at most %llu MiB",
+                  mib(bytes), mib(kGlslTextureBytesLimit));
+    return false;
+  }
   double previous_w = input_w, previous_h = input_h;
-  uint64_t bytes = 0;
   for (int i = 1; i <= gs->n_pass; i++) {
     const GlslPass *p = &gs->pass[i];
     const bool last = i == gs->n_pass;
@@ -74,14 +101,14 @@ bool GlslShader_PassesFit(const GlslShader *gs, int input_w, int input_h, int vi
                       ht, limit);
         return false;
       }
-      // As the render makes them: sRGB and plain passes 4 bytes a pixel, a
-      // float pass 16.
-      const uint64_t pixel_bytes = p->float_framebuffer && !p->srgb_framebuffer ? 16 : 4;
-      bytes += (uint64_t)w * (uint64_t)h * pixel_bytes;
+      // The next pass may build mipmaps of this one's output as its input.
+      const bool mipmapped = gs->pass[i + 1].mipmap_input;
+      bytes += GlslShader_TextureBytes((uint64_t)w, (uint64_t)h, GlslPass_Texture(p).pixel_bytes, mipmapped);
       if (bytes > kGlslTextureBytesLimit) {
-        std::snprintf(why, size, "pass %d would be %s x %s pixels; the passes up to it would take %llu MiB, at most %llu MiB",
-                      i - 1, wt, ht, (unsigned long long)((bytes + (1u << 20) - 1) >> 20),
-                      (unsigned long long)(kGlslTextureBytesLimit >> 20));
+        std::snprintf(why, size,
+                      "pass %d would be %s x %s pixels; the passes up to it%s would take %llu MiB, at most %llu MiB",
+                      i - 1, wt, ht, others ? " and the preset's other textures" : "", mib(bytes),
+                      mib(kGlslTextureBytesLimit));
         return false;
       }
     }

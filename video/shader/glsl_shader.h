@@ -17,12 +17,14 @@ enum {
   kGlslHistorySlots = 8,
   kGlslMaxIncludeDepth = 16,
 };
-// The most the textures a preset makes may take: a lookup texture's pixels
-// as RGBA, and the output textures of its passes together. A PNG of a
-// megabyte can say 16000 x 16000 pixels, and a pass's scale can ask for a
-// texture as large as the context takes (a gigabyte on a software
-// rasteriser); real presets stay far below.
-enum : uint64_t { kGlslTextureBytesLimit = 256u << 20 };
+// The most a preset may take, in all: its lookup textures' pixels as RGBA,
+// the output textures of its passes (4 bytes a pixel, 16 for a float pass)
+// and the earlier input pictures it keeps. Real presets fit at 3840 x 2160
+// (three float passes at the viewport take 285 MiB there, multi-pass CRT
+// presets a few hundred more); what only a typo or a broken download asks
+// for does not: twenty passes each twice the last, ten 8192 x 8192 lookup
+// textures (a PNG of a few hundred KB can say so), a scale of 1e30.
+enum : uint64_t { kGlslTextureBytesLimit = 1ull << 30 };
 // The source a pass's includes may add, in all: shader libraries are tens
 // of KiB, while a file included twice at each of 16 levels would build
 // 65,536 copies of itself.
@@ -73,6 +75,7 @@ struct GlslTexture {
   GLuint gl_texture;
   GLenum wrap_mode;
   bool mipmap;
+  int width, height;  // as its PNG header gave them when the preset was reckoned; 0 when not counted
 };
 
 struct GlslParam {
@@ -102,9 +105,22 @@ struct GlslShader {
   bool textures_seen;  // a textures line was taken
   int max_texture_units;
   int max_texture_size;
+  uint64_t lookup_bytes;  // what the lookup textures take, counted toward kGlslTextureBytesLimit
 };
 
-// Loads a preset (needs a current GL context); null on failure.
+// The texture a pass renders into: its format, and the bytes a pixel of it
+// takes. The render makes it so and the reckoning counts it so: one choice.
+struct GlslPassTexture {
+  GLenum internal_format;  // sRGB8-alpha8, RGBA32F for a float pass, else RGBA8
+  GLenum type;             // the type the storage is specified with
+  uint32_t pixel_bytes;
+};
+
+// Loads a preset (needs a current GL context); null on failure. Its lookup
+// textures are reckoned from their PNG headers before any is decoded (or a
+// pass compiled): when they would take more than kGlslTextureBytesLimit
+// together, the preset is refused, its error naming the first that does
+// not fit.
 GlslShader *GlslShader_CreateFromFile(const char *filename);
 // After a failed GlslShader_CreateFromFile: its first error as one line
 // ("" when none was recorded).
@@ -115,18 +131,24 @@ const char *GlslShader_LastError(void);
 const char *GlslShader_LastWarning(void);
 // The file name a message gives for a preset or shader path: its last part.
 const char *GlslShader_FileName(const char *path);
-// Whether the preset's passes can render a picture of input_w x input_h
-// into a viewport of viewport_w x viewport_h: every pass's scale a finite
-// number above 0 where its scale type uses it, every pass that renders into
-// its own texture no larger than the context takes (max_texture_size), and
-// those textures together within kGlslTextureBytesLimit. False with the
-// first pass that fails and why in `why` ("pass N would be W x H pixels;
-// ...", N counted from 0 as the preset's keys are). Pure arithmetic: asked
-// before every render, so that a window grown past the limit is caught too.
 // The output size of pass i (1..n) for the viewport, from the previous
 // pass's output size: the preset's scale rule, at least 1 and at most the
 // context's largest texture a side.
 void GlslShader_PassOutputSize(const GlslShader *gs, int i, int viewport_w, int viewport_h, int *out_w, int *out_h);
+GlslPassTexture GlslPass_Texture(const GlslPass *p);
+// Bytes of a w x h texture of pixel_bytes a pixel; a chain of mipmaps adds
+// a third.
+uint64_t GlslShader_TextureBytes(uint64_t w, uint64_t h, uint32_t pixel_bytes, bool mipmaps);
+// Whether the preset can render a picture of input_w x input_h into a
+// viewport of viewport_w x viewport_h: every pass's scale a finite number
+// above 0 where its scale type uses it, every pass that renders into its own
+// texture no larger than the context takes (max_texture_size), and all the
+// preset takes (its lookup textures, those pass textures with the mipmaps a
+// next pass asks for, the earlier pictures it keeps) within
+// kGlslTextureBytesLimit. False with the first pass that fails and why in
+// `why` ("pass N would be W x H pixels; ...", N counted from 0 as the
+// preset's keys are). Pure arithmetic: asked before every render, so that a
+// window grown past the limit is caught too, and one back within it.
 bool GlslShader_PassesFit(const GlslShader *gs, int input_w, int input_h, int viewport_w, int viewport_h, char *why,
                           size_t size);
 // Renders every pass; the last one draws into the framebuffer bound on

@@ -15,8 +15,9 @@
 #include "video/shader/glsl_shader.h"
 
 // The first error of the last load, one line, for the user's screen; the
-// whole story goes to standard error as it happens.
-static char s_first_error[160];
+// whole story goes to standard error as it happens. Room for a path named
+// in the preset (4096 bytes) and the reason.
+static char s_first_error[4400];
 
 static void note_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 static void note_error(const char *format, ...) {
@@ -158,61 +159,105 @@ static bool compile_pass(GlslShader *gs, GlslPass *p, int index, const char *bas
   return true;
 }
 
-// A lookup texture too large would decode into a gigabyte (and twice that
-// on the way to the GPU) for seconds before the first frame; lookup
-// textures are small, and 8192 x 8192 still fits kGlslTextureBytesLimit.
-
-// Why a picture of w x h pixels is refused before it is decoded, or false
-// when it may be: larger than the context takes, or than the limit above.
-static bool texture_too_large(int w, int h, int max_size, char *why, size_t size) {
-  const uint64_t bytes = (uint64_t)w * (uint64_t)h * 4;
-  if (w > max_size || h > max_size) {
-    std::snprintf(why, size, "%d x %d pixels; this OpenGL takes at most %d a side", w, h, max_size);
-  } else if (bytes > kGlslTextureBytesLimit) {
-    std::snprintf(why, size, "%d x %d pixels would take %llu MiB; at most %llu MiB", w, h,
-                  (unsigned long long)((bytes + (1u << 20) - 1) >> 20),
-                  (unsigned long long)(kGlslTextureBytesLimit >> 20));
-  } else {
-    return false;
-  }
+// A side larger than the context takes: that texture cannot be made at all.
+static bool wider_than_context(int w, int h, int max_size, char *why, size_t size) {
+  if (w <= max_size && h <= max_size) return false;
+  std::snprintf(why, size, "%d x %d pixels; this OpenGL takes at most %d a side", w, h, max_size);
   return true;
+}
+
+// The size a PNG's header gives, without decoding it; false when it cannot
+// be opened or read as a picture. Opened here, not by stb_image, so that a
+// FIFO in its place is refused instead of waited on.
+static bool png_size(const char *path, int *w, int *h) {
+  PlatformInputStatus status;
+  FILE *file = platform_open_input(path, "rb", &status);
+  if (!file) return false;
+  int channels = 0;
+  const bool known = stbi_info_from_file(file, w, h, &channels) != 0;
+  std::fclose(file);
+  return known;
+}
+
+// The lookup textures are reckoned from their headers before any is
+// decoded: ten 8192 x 8192 pictures of a few hundred KB each would decode
+// into gigabytes for half a minute before the first frame. Together they
+// must fit kGlslTextureBytesLimit, else the preset is refused, naming the
+// first that does not fit. One whose header cannot be read, or whose side
+// no context takes, counts nothing: it is left empty at its load, which
+// says why.
+static bool lookup_textures_fit(GlslShader *gs, const char *base) {
+  uint64_t bytes = 0;
+  for (GlslTexture *t = gs->first_texture; t; t = t->next) {
+    t->width = t->height = 0;
+    if (!t->filename) continue;
+    char *path = resolve_relative(base, t->filename);
+    int w = 0, h = 0;
+    const bool known = png_size(path, &w, &h);
+    std::free(path);
+    char unused[128];
+    if (!known || wider_than_context(w, h, gs->max_texture_size, unused, sizeof unused)) continue;
+    t->width = w;
+    t->height = h;
+    bytes += GlslShader_TextureBytes((uint64_t)w, (uint64_t)h, 4, t->mipmap);
+    if (bytes > kGlslTextureBytesLimit) {
+      const unsigned long long taken = (bytes + (1u << 20) - 1) >> 20, limit = kGlslTextureBytesLimit >> 20;
+      std::fprintf(stderr,
+                   "%s: lookup texture %s (%s) is %d x %d pixels; the lookup textures up to it would take %llu MiB, "
+                   "at most %llu MiB\n",
+                   base, t->id, t->filename, w, h, taken, limit);
+      note_error("lookup texture %s (%s) is %d x %d pixels; the lookup textures up to it would take %llu MiB, at most "
+                 "%llu MiB",
+                 t->id, t->filename, w, h, taken, limit);
+      return false;
+    }
+  }
+  gs->lookup_bytes = bytes;
+  return true;
+}
+
+// The first fault of a lookup texture that is left empty, for the screen.
+static void warn_texture(const char *what, const char *path, const char *why) {
+  if (s_first_warning[0]) return;
+  char shown[4096];
+  platform_message_path(path, shown, sizeof shown);
+  std::snprintf(s_first_warning, sizeof s_first_warning, "%s: %s (%s)", what, shown, why);
 }
 
 // Decodes a PNG into RGBA or RGB bytes; one- and two-channel images are
 // widened to RGBA here because a core profile has no luminance formats.
+// Only a picture of the size reckoned for it is decoded: one that changed
+// since (or that was not counted) is left empty.
 static void upload_png(GlslTexture *t, const char *path, int max_size) {
   int w = 0, h = 0, channels = 0;
-  // Opened here, not by stb_image, so that a FIFO in its place is refused
-  // instead of waited on.
   PlatformInputStatus status;
   FILE *file = platform_open_input(path, "rb", &status);
   const int open_error = errno;
-  // The header gives the size: a picture too large is refused before its
-  // pixels are decoded.
-  char too_large[128];
-  if (file && stbi_info_from_file(file, &w, &h, &channels) &&
-      texture_too_large(w, h, max_size, too_large, sizeof too_large)) {
-    std::fclose(file);
-    std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
-    if (!s_first_warning[0]) {
-      char shown[4096];
-      platform_message_path(path, shown, sizeof shown);
-      std::snprintf(s_first_warning, sizeof s_first_warning, "PNG too large: %s (%s)", shown, too_large);
+  char why[128];
+  if (file && stbi_info_from_file(file, &w, &h, &channels)) {
+    const bool too_wide = wider_than_context(w, h, max_size, why, sizeof why);
+    if (too_wide || w != t->width || h != t->height) {
+      std::fclose(file);
+      std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+      if (too_wide) warn_texture("PNG too large", path, why);
+      else warn_texture("Unable to read PNG", path, "it changed while the preset loaded");
+      return;
     }
-    return;
   }
   uint8_t *data = file ? stbi_load_from_file(file, &w, &h, &channels, 0) : nullptr;
   if (file) std::fclose(file);
+  if (data && (w != t->width || h != t->height)) {
+    stbi_image_free(data);
+    std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    warn_texture("Unable to read PNG", path, "it changed while the preset loaded");
+    return;
+  }
   if (!data) {
     std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
-    if (!s_first_warning[0]) {
-      const char *why = file                               ? "not a PNG image it can decode"
-                        : status == kInputCannotOpen ? std::strerror(open_error)
-                                                     : platform_input_status_text(status);
-      char shown[4096];
-      platform_message_path(path, shown, sizeof shown);
-      std::snprintf(s_first_warning, sizeof s_first_warning, "Unable to read PNG: %s (%s)", shown, why);
-    }
+    warn_texture("Unable to read PNG", path,
+                 file                         ? "not a PNG image it can decode"
+                 : status == kInputCannotOpen ? std::strerror(open_error)
+                                              : platform_input_status_text(status));
     return;
   }
   uint8_t *rgba = nullptr;
@@ -378,6 +423,9 @@ GlslShader *GlslShader_CreateFromFile(const char *filename) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
   gs->max_texture_units = units;
   gs->max_texture_size = max_size;
+  // Before a pass is compiled: a preset refused for its textures costs
+  // nothing.
+  if (!lookup_textures_fit(gs, path)) goto fail;
   for (int i = 1; i <= gs->n_pass; i++) {
     // A single .glsl file names itself: nothing to resolve.
     if (!compile_pass(gs, &gs->pass[i], i - 1, single_file ? nullptr : path)) goto fail;

@@ -66,13 +66,10 @@ void GlslShader_Render(GlslShader *gs, GlTextureWithSize *tex, int viewport_x, i
       // clear of the storage.
       glBindFramebuffer(GL_FRAMEBUFFER, p->framebuffer);
       if (p->allocated_width != out_w || p->allocated_height != out_h) {
+        // The format the reckoning counted (GlslShader_PassesFit).
+        const GlslPassTexture format = GlslPass_Texture(p);
         glBindTexture(GL_TEXTURE_2D, p->output_texture);
-        if (p->srgb_framebuffer)
-          glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, out_w, out_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        else if (p->float_framebuffer)
-          glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, out_w, out_h, 0, GL_RGBA, GL_FLOAT, nullptr);
-        else
-          glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, out_w, out_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, (GLint)format.internal_format, out_w, out_h, 0, GL_RGBA, format.type, nullptr);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p->output_texture, 0);
         p->allocated_width = out_w;
         p->allocated_height = out_h;

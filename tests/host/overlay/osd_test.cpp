@@ -177,6 +177,44 @@ TEST_F(OsdTest, WarningsAboutSavesComeBeforeTheOthers) {
   EXPECT_EQ(notices_seen(8, 10), expected);
 }
 
+// A notice of a state (a shader preset used or not) takes the place of
+// what was said of the same subject before: at once when that is on screen,
+// in its turn when it waits. A window dragged back and forth across a
+// preset's limit leaves the newest state alone, never a line of notices.
+TEST_F(OsdTest, ANoticeOfAStateTakesThePlaceOfTheOneBeforeIt) {
+  snes_osd_push_notice_about("shader", "Shader loaded: big.preset", 5000);
+  EXPECT_STREQ(snes_osd_message(), "Shader loaded: big.preset");
+  snes_osd_image(nullptr, nullptr, nullptr);
+  g_ms += 1000;
+  snes_osd_push_notice_about("shader", "Shader not used at this size", 5000);
+  EXPECT_STREQ(snes_osd_message(), "Shader not used at this size");  // at once
+  snes_osd_push_notice_about("shader", "Shader not used at this size", 5000);  // said once
+  snes_osd_push_notice("Resume state not loaded", 5000);
+  // Dragged back and forth behind another notice: the newest state waits
+  // in the place of the one before it.
+  snes_osd_push("Slot 1 saved", 1000);
+  for (int crossing = 0; crossing < 10; crossing++)
+    snes_osd_push_notice_about(
+        "shader", crossing % 2 ? "Shader not used at this size" : "Shader used again: big.preset", 5000);
+  snes_osd_push_notice_about("other", "Another subject waits its own turn", 5000);
+  const std::vector<std::string> expected = {"Slot 1 saved", "Shader not used at this size", "Resume state not loaded",
+                                             "Another subject waits its own turn"};
+  EXPECT_EQ(notices_seen(30, 1000), expected);
+  EXPECT_STREQ(snes_osd_message(), "");
+
+  // Said again later, the same words are a change of their own.
+  snes_osd_push_notice_about("shader", "Shader used again: big.preset", 3000);
+  EXPECT_STREQ(snes_osd_message(), "Shader used again: big.preset");
+  // One shown in parts goes whole: no part of it comes back.
+  snes_osd_set_text_area(10, 6);
+  snes_osd_push_notice_about("shader", "one two three four five six seven eight", 30000);
+  snes_osd_image(nullptr, nullptr, nullptr);
+  EXPECT_STREQ(snes_osd_message(), "one two\nthree four\nfive six");
+  snes_osd_set_text_area(64, 24);
+  snes_osd_push_notice_about("shader", "Shader used again: big.preset", 3000);
+  EXPECT_EQ(notices_seen(10, 1000), std::vector<std::string>({"Shader used again: big.preset"}));
+}
+
 // The message's lines in the room the picture gives: each drawn line is
 // compared with the same text drawn as a message of its own.
 std::vector<std::string> drawn_lines(const char *text, int columns, int rows, std::vector<std::string> guesses) {
