@@ -424,6 +424,22 @@ static void lost_to_the_folder(const char *what, const RootAtEnd &root) {
   note_lost(what, &failure);
 }
 
+// One save of the session's end, written unless the folder or its name
+// stands in its way: then a save a box before play announced is no news, and
+// any other is lost. False for a lost save.
+static bool save_at_end(const char *what, SessionSave save, bool announced, const RootAtEnd &root,
+                        bool (*write)(void)) {
+  char why[1400];
+  const char *now = in_the_way_at_end(root, save, announced, why, sizeof why);
+  if (!now) return write_session_save(what, write);
+  if (announced) {
+    not_written_as_said(what, s_announced.why, now);
+    return true;
+  }
+  lost_to_the_folder(what, root);
+  return false;
+}
+
 // What a box before play said stands in the way of the battery save, looked
 // at again: null when it is gone (the save is written as usual, and what
 // else may stop it now is a loss like any other), else why it is not
@@ -449,35 +465,18 @@ bool HostWriteSessionSaves(bool autosave) {
     if (!folder_blocked) host_report_breadcrumb("exit: the saves folder can be written now");
   }
   bool saved = true;
-  char why[1400];
   if (autosave && folder_blocked) {
     not_written_as_said("autosave", s_announced.why, nullptr);
   } else if (autosave) {
-    if (const char *now = in_the_way_at_end(root, kSessionAutosave, folder_announced, why, sizeof why)) {
-      if (folder_announced) {
-        not_written_as_said("autosave", s_announced.why, now);
-      } else {
-        lost_to_the_folder("autosave", root);
-        saved = false;
-      }
-    } else {
-      saved = write_session_save("autosave", write_autosave);
-    }
+    saved = save_at_end("autosave", kSessionAutosave, folder_announced, root, write_autosave);
   }
   const bool battery_announced = s_announced.losses & (kLossEverySave | kLossBatteryPlace);
   if (!g_sram || !g_sram_size) {
     // No battery RAM, no battery save.
   } else if (const char *said = battery_save_still_blocked(folder_blocked)) {
     not_written_as_said("battery save", said, nullptr);
-  } else if (const char *now = in_the_way_at_end(root, kSessionBatterySave, battery_announced, why, sizeof why)) {
-    if (battery_announced) {
-      not_written_as_said("battery save", s_announced.why, now);
-    } else {
-      lost_to_the_folder("battery save", root);
-      saved = false;
-    }
   } else {
-    saved = write_session_save("battery save", RtlWriteSram) && saved;
+    saved = save_at_end("battery save", kSessionBatterySave, battery_announced, root, RtlWriteSram) && saved;
   }
   return saved;
 }

@@ -22,6 +22,7 @@
 #include "host/host_state.h"
 #include "host/input/commands.h"
 #include "host/overlay/osd.h"
+#include "support/config_fixture.h"
 #include "support/desktop_run.h"
 #include "support/fresh_process.h"
 #include "support/program_run.h"
@@ -704,18 +705,6 @@ std::string cfge2e_wide_without_mark(const std::string &text, size_t unit) {
   return out;
 }
 
-// Text as iconv converts it to UTF-16 or UTF-32 without a byte-order mark
-// (code points up to U+FFFF).
-std::string cfge2e_wide(const std::u32string &text, size_t unit, bool big_endian) {
-  std::string out;
-  for (char32_t c : text)
-    for (size_t i = 0; i < unit; i++) {
-      const size_t shift = 8 * (big_endian ? unit - 1 - i : i);
-      out += (char)(shift < 32 ? (c >> shift) & 0xFF : 0);
-    }
-  return out;
-}
-
 // A settings file saved as UTF-16 is said once before play (on screen and
 // in the log), none of its settings is used (config.ini's place is taken by
 // the game's defaults: a 1024 x 768 window), and it is left byte for byte
@@ -749,14 +738,14 @@ TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
        cfge2e_wide_without_mark(settings, 2), "window created: 1024x768"},
       {"config.ini, UTF-32 without a byte-order mark", cfge2e_wide_without_mark(settings, 4), "", "config.ini",
        cfge2e_wide_without_mark(settings, 4), "window created: 1024x768", "UTF-32"},
-      {"config.ini, UTF-16 LE without a mark, # \u00e9 first", cfge2e_wide(accented, 2, false), "", "config.ini",
-       cfge2e_wide(accented, 2, false), "window created: 1024x768"},
-      {"config.ini, UTF-16 BE without a mark, # \u00e9 first", cfge2e_wide(accented, 2, true), "", "config.ini",
-       cfge2e_wide(accented, 2, true), "window created: 1024x768"},
-      {"config.ini, UTF-32 LE without a mark, # \u00e9 first", cfge2e_wide(accented, 4, false), "", "config.ini",
-       cfge2e_wide(accented, 4, false), "window created: 1024x768", "UTF-32"},
-      {"config.ini, UTF-16 LE without a mark, Japanese first", cfge2e_wide(japanese, 2, false), "", "config.ini",
-       cfge2e_wide(japanese, 2, false), "window created: 1024x768"},
+      {"config.ini, UTF-16 LE without a mark, # \u00e9 first", wide_text(accented, 2, false), "", "config.ini",
+       wide_text(accented, 2, false), "window created: 1024x768"},
+      {"config.ini, UTF-16 BE without a mark, # \u00e9 first", wide_text(accented, 2, true), "", "config.ini",
+       wide_text(accented, 2, true), "window created: 1024x768"},
+      {"config.ini, UTF-32 LE without a mark, # \u00e9 first", wide_text(accented, 4, false), "", "config.ini",
+       wide_text(accented, 4, false), "window created: 1024x768", "UTF-32"},
+      {"config.ini, UTF-16 LE without a mark, Japanese first", wide_text(japanese, 2, false), "", "config.ini",
+       wide_text(japanese, 2, false), "window created: 1024x768"},
       {"config.ini, little-endian", cfge2e_utf16(settings, false), "", "config.ini", cfge2e_utf16(settings, false),
        "window created: 1024x768"},
       {"config.ini, big-endian", cfge2e_utf16(settings, true), "", "config.ini", cfge2e_utf16(settings, true),
@@ -798,7 +787,7 @@ TEST(ConfigRun, ASettingsFileSavedAsUtf16IsSaidAndLeftAsItIs) {
 // (before, it was "Loaded" as a file of no bindings, without a word).
 TEST(ConfigRun, AKeybindsIniSavedAsUtf16WithoutAMarkIsSaidAndLeftAsItIs) {
   for (const std::string &binds : {cfge2e_wide_without_mark("[player1]\r\na = Space\r\n", 2),
-                                   cfge2e_wide(U"# \u00e9\u3000\u30ad\u30fc\n[player1]\na = Space\n", 2, false)}) {
+                                   wide_text(U"# \u00e9\u3000\u30ad\u30fc\n[player1]\na = Space\n", 2, false)}) {
     CfgE2eFolder folder;
     std::ofstream("keybinds.ini", std::ios::binary) << binds;
     ProgramRun r = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});

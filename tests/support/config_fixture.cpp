@@ -30,3 +30,13 @@ std::string read_text_file(const std::string &path) {
   s << in.rdbuf();
   return s.str();
 }
+
+std::string wide_text(const std::u32string &text, size_t unit, bool big_endian) {
+  std::string out;
+  for (char32_t c : text)
+    for (size_t i = 0; i < unit; i++) {
+      const size_t shift = 8 * (big_endian ? unit - 1 - i : i);
+      out += (char)(shift < 32 ? (c >> shift) & 0xFF : 0);
+    }
+  return out;
+}

@@ -13,3 +13,7 @@ struct ConfigFixtureState {
 // Writes text to path (relative to the working directory), making folders.
 void write_text_file(const std::string &path, const std::string &text);
 std::string read_text_file(const std::string &path);
+// Text as an editor (or iconv) saves it as "UTF-16" or "UTF-32" without a
+// byte-order mark: each code point (none past U+FFFF) in a unit of `unit`
+// bytes.
+std::string wide_text(const std::u32string &text, size_t unit, bool big_endian);

@@ -433,18 +433,6 @@ TEST(ConfigRead, PadSeatsAreClamped) {
 
 namespace {
 
-// Text as an editor saves it as "UTF-16" or "UTF-32" without a byte-order
-// mark: each code point (none past U+FFFF here) in a unit of `unit` bytes.
-std::string wide_text(const std::u32string &text, size_t unit, bool big_endian) {
-  std::string out;
-  for (char32_t c : text)
-    for (size_t i = 0; i < unit; i++) {
-      const size_t shift = 8 * (big_endian ? unit - 1 - i : i);
-      out += (char)(shift < 32 ? (c >> shift) & 0xFF : 0);
-    }
-  return out;
-}
-
 // A settings file an editor saved as "Unicode" is known by where its NUL
 // bytes stand, with a byte-order mark or without one, whatever its first
 // letters: ASCII, "é", or lines in Japanese, which leave no NUL byte in
