@@ -43,6 +43,14 @@ void reset_defaults(void) {
   for (int p = 0; p < 2; p++) std::memcpy(s_binds.key[p], s_default_binds, sizeof s_default_binds);
 }
 
+// The defaults, and nothing of a file read.
+void forget_file(void) {
+  reset_defaults();
+  s_present_mask = 0;
+  s_bom = false;
+  s_utf16 = nullptr;
+}
+
 // keybinds.ini beside the real executable: an absolute program path names
 // its directory; a relative one would resolve against whatever the working
 // directory is now, so the executable's own path is asked instead.
@@ -98,8 +106,8 @@ int32_t scancode_for(const char *value) {
   return 0;  // "None" and unknown names unbind
 }
 
-bool read_file(PlatformInputStatus *status) {
-  FILE *f = platform_open_input(s_path, "r", status);
+bool read_file(const char *path, PlatformInputStatus *status) {
+  FILE *f = platform_open_input(path, "r", status);
   if (!f) return false;
   // Its encoding from its first bytes as they are: a line read stops at the
   // first NUL byte of a wide text.
@@ -234,20 +242,12 @@ bool read_program_copy(void) {
   if (!s_program_copy[0] || std::strcmp(s_program_copy, s_path) == 0 ||
       platform_input_status(s_program_copy) != kInputOpened || empty_file(s_program_copy))
     return false;
-  char kept[sizeof s_path];
-  std::memcpy(kept, s_path, sizeof kept);
-  std::memcpy(s_path, s_program_copy, sizeof s_path);
   PlatformInputStatus status;
-  const bool read = read_file(&status);
-  std::memcpy(s_path, kept, sizeof s_path);
-  if (!read) return false;
+  if (!read_file(s_program_copy, &status)) return false;
   if (s_utf16) {
     std::fprintf(stderr, "[Keybinds] %s is saved as %s, which is not read: the default bindings are used\n",
                  s_program_copy, s_utf16);
-    reset_defaults();
-    s_present_mask = 0;
-    s_bom = false;
-    s_utf16 = nullptr;
+    forget_file();
     return false;
   }
   std::printf("[Keybinds] Loaded %s\n", s_program_copy);
@@ -261,15 +261,12 @@ bool read_program_copy(void) {
 
 void keybinds_init(const char *program_path) {
   choose_path(program_path);
-  reset_defaults();
-  s_present_mask = 0;
-  s_bom = false;
-  s_utf16 = nullptr;
+  forget_file();
   settings_file_sweep(s_path, "[Keybinds]");
   PlatformInputStatus status;
   if (empty_file(s_path)) {
     replace_empty_file();
-  } else if (read_file(&status)) {
+  } else if (read_file(s_path, &status)) {
     if (!s_utf16) std::printf("[Keybinds] Loaded %s\n", s_path);
     else
       std::fprintf(stderr,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <stb/stb_image.h>
 
@@ -202,13 +203,12 @@ static bool lookup_textures_fit(GlslShader *gs, const char *base) {
     bytes += GlslShader_TextureBytes((uint64_t)w, (uint64_t)h, 4, t->mipmap);
     if (bytes > kGlslTextureBytesLimit) {
       const unsigned long long taken = (bytes + (1u << 20) - 1) >> 20, limit = kGlslTextureBytesLimit >> 20;
-      std::fprintf(stderr,
-                   "%s: lookup texture %s (%s) is %d x %d pixels; the lookup textures up to it would take %llu MiB, "
-                   "at most %llu MiB\n",
-                   base, t->id, t->filename, w, h, taken, limit);
-      note_error("lookup texture %s (%s) is %d x %d pixels; the lookup textures up to it would take %llu MiB, at most "
-                 "%llu MiB",
-                 t->id, t->filename, w, h, taken, limit);
+      const std::string why = std::string("lookup texture ") + t->id + " (" + t->filename + ") is " +
+                              std::to_string(w) + " x " + std::to_string(h) +
+                              " pixels; the lookup textures up to it would take " + std::to_string(taken) +
+                              " MiB, at most " + std::to_string(limit) + " MiB";
+      std::fprintf(stderr, "%s: %s\n", base, why.c_str());
+      note_error("%s", why.c_str());
       return false;
     }
   }
