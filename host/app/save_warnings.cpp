@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "host/app/saves_lock.h"
 #include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
@@ -20,27 +19,31 @@
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
 
 namespace {
 
-// What a box before play said will not be written this session, and why.
-// The end of the session looks at it again: where what stood in the way is
-// gone the save is written as usual; where it remains, its loss is no news
-// (no second box, no exit code), only a line in the log.
+// What a box before play said will not be written this session, and why,
+// in the words the log repeats at the end; the runtime is told too, and
+// judges the session's saves by it.
 enum AnnouncedLoss {
   kLossEverySave = 1,      // nothing can be written in the saves folder
   kLossBatteryUnread = 2,  // the battery save could not be read: this run never writes over it
   kLossBatteryPlace = 4,   // something stood in the way of the battery save's place
 };
 struct Announced {
-  unsigned losses;      // AnnouncedLoss bits
-  PublishPlace place;   // with kLossBatteryPlace: what stood in the way
+  unsigned losses;  // AnnouncedLoss bits
   char why[1200];
 };
 Announced s_announced;
 
-void announce(AnnouncedLoss loss, const char *why) {
+// The runtime judges the session's saves by what was said (session_saves.h).
+void announce(AnnouncedLoss loss, const char *why, PublishPlace place = kPlaceFree) {
+  RtlSessionObstacleSaid(loss == kLossEverySave       ? kObstacleSavesFolder
+                         : loss == kLossBatteryUnread ? kObstacleBatteryUnread
+                                                      : kObstacleBatteryPlace,
+                         place);
   s_announced.losses |= loss;
   if (!s_announced.why[0]) std::snprintf(s_announced.why, sizeof s_announced.why, "%s", why);
 }
@@ -142,8 +145,7 @@ void HostWarnIfBatterySaveNotWritten(void) {
   host_report_breadcrumb("battery save will not be written: %s (%s)", block.title, detail);
   char why[1200];
   std::snprintf(why, sizeof why, "%s (%s)", block.title, detail);
-  announce(kLossBatteryPlace, why);
-  s_announced.place = place;
+  announce(kLossBatteryPlace, why, place);
   halvex_message_box(block.title, message, true);
   char said[160];
   std::snprintf(said, sizeof said, "%s. %s", block.notice, notice);
@@ -230,12 +232,19 @@ static const char kLostSaveTitle[] = "Save not written";
 // session's own progress is gone with it.
 static const char *lost_save_advice(const LostSave &lost) {
   switch (lost.known ? lost.failure.kind : kSaveFailedOther) {
-    case kSaveFailedFolder: return "Move that folder away (or rename it)";
-    case kSaveFailedReadOnly: return "Make that file writable";
-    case kSaveFailedUnreadable: return "Make that file readable (or move it away)";
-    case kSaveFailedNotThisRom: return "Put this game's own saves folder back in its place";
-    case kSaveFailedInUse: return "Close the other copy of the game first";
-    default: return "Put that right (free room on the disk, or make the folder writable)";
+    case kSaveFailedFolder: return "Move that folder away (or rename it) so that the next session's saves can be written.";
+    case kSaveFailedReadOnly: return "Make that file writable so that the next session's saves can be written.";
+    case kSaveFailedUnreadable:
+      return "Make that file readable (or move it away) so that the next session's saves can be written.";
+    case kSaveFailedNotThisRom:
+      return "Put this game's own saves folder back in its place so that the next session's saves can be written.";
+    case kSaveFailedInUse: return "Close the other copy of the game first so that the next session's saves can be written.";
+    case kSaveFailedChanged:
+      return "The save there now is kept, and the next session plays it; leave the game's saves to the game while it "
+             "runs.";
+    default:
+      return "Put that right (free room on the disk, or make the folder writable) so that the next session's saves "
+             "can be written.";
   }
 }
 
@@ -259,7 +268,7 @@ static std::string lost_save_message(void) {
   for (int i = 0; i < count; i++) {
     const char *advice = lost_save_advice(lost[i]);
     if (i && !std::strcmp(advice, lost_save_advice(lost[0]))) continue;
-    message += std::string(" ") + advice + " so that the next session's saves can be written.";
+    message += std::string(" ") + advice;
   }
   return message;
 }
@@ -370,115 +379,40 @@ static void note_lost(const char *what, const SaveFailure *failure) {
   if (failure) lost.failure = *failure;
 }
 
-// One save of the session's end: written, or noted as lost with what
-// stopped it.
-static bool write_session_save(const char *what, bool (*write)(void)) {
-  RtlForgetSaveFailure();
-  if (write()) return true;
-  note_lost(what, RtlLastSaveFailure());
-  return false;
-}
-
-static bool write_autosave(void) { return RtlSaveLoad(1, kAutosaveSlot); }
-
-// The saves folder as the end of the session found it.
-struct RootAtEnd {
-  SaveRootAtEnd state;
-  char why[256];  // when it is not this run's to write: why, after the folder's name
-};
-
-// Why a save of the session's end is not written into the saves folder, or
-// null when nothing there stands in its way: the folder is not this ROM's
-// (or another copy holds it), or, for a save that a box before play said
-// would not be written, something stands at its name that this run never
-// read (a folder brought back during play with saves in it). Only a save
-// over the file this run found at start, or where nothing stands, is
-// written.
-static const char *in_the_way_at_end(const RootAtEnd &root, SessionSave save, bool announced, char *why,
-                                     size_t size) {
-  if (root.state == kRootAtEndNotThisRom || root.state == kRootAtEndInUse) {
-    std::snprintf(why, size, "%s: %s", RtlSaveRoot(), root.why);
-    return why;
+// What became of one save of the session's end, in the log; a lost one is
+// kept for the box.
+static bool tell_end_save(const char *what, const SessionSaveResult &save) {
+  switch (save.outcome) {
+    case kSessionSaveNone: return true;
+    case kSessionSaveWritten:
+      if (save.obstacle_gone)
+        host_report_breadcrumb("exit: %s no longer stands in the way: the %s is written as usual", s_announced.why, what);
+      return true;
+    case kSessionSaveAsSaid:
+      // No news: the box before play said it, and the log says it again
+      // with what stands in the way now.
+      if (save.now[0] && std::strcmp(save.now, s_announced.why) != 0)
+        host_report_breadcrumb("exit: %s not written, as said before play: %s; %s", what, s_announced.why, save.now);
+      else
+        host_report_breadcrumb("exit: %s not written, as said before play: %s", what, s_announced.why);
+      return true;
+    case kSessionSaveLost:
+      if (save.known)
+        host_report_breadcrumb("exit: %s not written: %s: %s", what, save.failure.file, save.failure.why);
+      else
+        host_report_breadcrumb("exit: %s not written", what);
+      note_lost(what, save.known ? &save.failure : nullptr);
+      return false;
   }
-  if (announced && !RtlSessionSaveUnchanged(save, why, size)) return why;
-  return nullptr;
-}
-
-// A save that a box before play said would not be written, and that is not
-// written at the end either: no news, only the log's line with both reasons.
-static void not_written_as_said(const char *what, const char *said, const char *now) {
-  if (now && std::strcmp(now, said) != 0)
-    host_report_breadcrumb("exit: %s not written, as said before play: %s; %s", what, said, now);
-  else
-    host_report_breadcrumb("exit: %s not written, as said before play: %s", what, said);
-}
-
-// A save nothing said before play would not be written, kept out of a folder
-// that is not this ROM's: a lost save, said as any other.
-static void lost_to_the_folder(const char *what, const RootAtEnd &root) {
-  SaveFailure failure = {};
-  failure.kind = root.state == kRootAtEndInUse ? kSaveFailedInUse : kSaveFailedNotThisRom;
-  std::snprintf(failure.file, sizeof failure.file, "%s", RtlSaveRoot());
-  std::snprintf(failure.why, sizeof failure.why, "%s", root.why);
-  host_report_breadcrumb("exit: %s not written: %s %s", what, RtlSaveRoot(), root.why);
-  note_lost(what, &failure);
-}
-
-// One save of the session's end, written unless the folder or its name
-// stands in its way: then a save a box before play announced is no news, and
-// any other is lost. False for a lost save.
-static bool save_at_end(const char *what, SessionSave save, bool announced, const RootAtEnd &root,
-                        bool (*write)(void)) {
-  char why[1400];
-  const char *now = in_the_way_at_end(root, save, announced, why, sizeof why);
-  if (!now) return write_session_save(what, write);
-  if (announced) {
-    not_written_as_said(what, s_announced.why, now);
-    return true;
-  }
-  lost_to_the_folder(what, root);
-  return false;
-}
-
-// What a box before play said stands in the way of the battery save, looked
-// at again: null when it is gone (the save is written as usual, and what
-// else may stop it now is a loss like any other), else why it is not
-// written. A save that could not be read stays unwritten whatever became of
-// it: this run never saw what it holds.
-static const char *battery_save_still_blocked(bool folder_blocked) {
-  if (folder_blocked || (s_announced.losses & kLossBatteryUnread)) return s_announced.why;
-  if (!(s_announced.losses & kLossBatteryPlace)) return nullptr;
-  if (!RtlSramReachableAgain() || RtlSramPlace(nullptr, 0) == s_announced.place) return s_announced.why;
-  host_report_breadcrumb("exit: %s no longer stands in the way: the battery save is written as usual",
-                         s_announced.why);
-  return nullptr;
+  return true;
 }
 
 bool HostWriteSessionSaves(bool autosave) {
   s_lost_count = 0;
-  RootAtEnd root = {};
-  root.state = HostSettleSavesAtEnd(root.why, sizeof root.why);
-  const bool folder_announced = s_announced.losses & kLossEverySave;
-  bool folder_blocked = false;
-  if (folder_announced) {
-    folder_blocked = root.state == kRootAtEndNoFolder || !RtlSaveDirWritable(nullptr, 0);
-    if (!folder_blocked) host_report_breadcrumb("exit: the saves folder can be written now");
-  }
-  bool saved = true;
-  if (autosave && folder_blocked) {
-    not_written_as_said("autosave", s_announced.why, nullptr);
-  } else if (autosave) {
-    saved = save_at_end("autosave", kSessionAutosave, folder_announced, root, write_autosave);
-  }
-  const bool battery_announced = s_announced.losses & (kLossEverySave | kLossBatteryPlace);
-  if (!g_sram || !g_sram_size) {
-    // No battery RAM, no battery save.
-  } else if (const char *said = battery_save_still_blocked(folder_blocked)) {
-    not_written_as_said("battery save", said, nullptr);
-  } else {
-    saved = save_at_end("battery save", kSessionBatterySave, battery_announced, root, RtlWriteSram) && saved;
-  }
-  return saved;
+  SessionEndSaves saves = {};
+  RtlWriteSessionEndSaves(autosave, &saves);
+  const bool autosave_kept = tell_end_save("autosave", saves.autosave);
+  return tell_end_save("battery save", saves.battery) && autosave_kept;
 }
 
 // The session's last saves failed: the player is told before the process

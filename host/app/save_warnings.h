@@ -37,13 +37,12 @@ void HostWarnIfBatteryBackupKept(void);
 // folders and says how to play with the saves beside the program.
 void HostWarnIfSavesAwayFromProgram(void);
 // The session's saves at its end: the autosave (when on), then the battery
-// save. What a box above said will not be written is looked at again: where
-// what stood in the way is gone (the save made writable, the folder back
-// with no save in it, the saves folder writable again), the save is written
-// as usual; where it remains, the save is not tried, and its loss is no news
-// (no second box, no exit code), only a line in the log. False when a save
-// that was tried did not reach the disk: HostReportLostSave says which,
-// what stopped it, and what to do.
+// save, judged and written by the runtime (session_saves.h), and said here:
+// a save a box before play said would not be written, and that still is
+// not, is no news (no second box, no exit code), only a line in the log;
+// where its obstacle is gone it is written as usual, and the log says so
+// once it is. False when a save was lost for a reason nothing said before
+// play: HostReportLostSave says which, what stopped it, and what to do.
 bool HostWriteSessionSaves(bool autosave);
 // The session's last save (battery save or autosave) failed for a reason
 // not said before play: said in a box before the process ends, as the exit

@@ -10,30 +10,15 @@
 #include "host/launcher/rom_resolve.h"
 #include "host/message_box.h"
 #include "host/overlay/osd.h"
-#include "platform/dir_lock.h"
 #include "platform/paths.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
 
-static int s_saves_lock = -1;
 // The ROM file that owns the folder this ROM left, when known: found at the
 // claim, before this run's ROM replaces the last one in rom.cfg.
 static char s_left_owner_file[kPlatformPathCapacity];
 
-void HostUnlockSaves(void) {
-  platform_unlock_dir(s_saves_lock);
-  s_saves_lock = -1;
-}
-
-SaveRootAtEnd HostSettleSavesAtEnd(char *why, size_t size) {
-  int new_lock = -1;
-  const SaveRootAtEnd root = RtlSettleSaveRootAtEnd(s_saves_lock, &new_lock, why, size);
-  if (new_lock >= 0) {
-    HostUnlockSaves();
-    s_saves_lock = new_lock;
-  }
-  return root;
-}
+void HostUnlockSaves(void) { RtlReleaseSaveRootLock(); }
 
 static const char *game_name(void) {
   return g_host.game && g_host.game->display_name ? g_host.game->display_name : "the game";
@@ -58,12 +43,10 @@ static bool owner_file(const uint8_t owner[kRomDigestSize], char *out, size_t si
 }
 
 bool HostClaimSaves(bool own_folder_only, SaveClaim *claim) {
-  HostUnlockSaves();
   *claim = RtlClaimSaveRoot(kClaimLocks | (own_folder_only ? kClaimOwnFolderOnly : 0u));
   const char *root = RtlSaveRoot();
   s_left_owner_file[0] = 0;
   if (claim->left_marked) owner_file(claim->left_owner, s_left_owner_file, sizeof s_left_owner_file);
-  if (claim->lock_status == kSaveRootLocked) s_saves_lock = claim->lock;
   if (claim->lock_status == kSaveRootUnlockable)
     std::fprintf(stderr, "[saves] %s cannot be locked; a second copy of the program on it would not be noticed\n",
                  root);

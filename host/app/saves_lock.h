@@ -11,7 +11,8 @@
 #include "runtime/state/save_owner.h"
 
 // Chooses and locks the save root of the ROM (RtlClaimSaveRoot under its
-// locks) and keeps the lock for the run. own_folder_only: the ROM takes no
+// locks), whose lock the run keeps: every save written later is judged by it
+// (session_saves.h). own_folder_only: the ROM takes no
 // shared folder (a file that may be no ROM at all). False when another
 // running copy holds the root, or another start still claiming holds a root
 // without a marker that this ROM would take: the player has been told which
@@ -24,9 +25,5 @@ bool HostClaimSaves(bool own_folder_only, SaveClaim *claim);
 // this ROM meets it, when its own folder is new, then a notice), a repaired
 // marker, a folder without locks. rom_path is this ROM's file.
 void HostTellSaveClaim(const SaveClaim &claim, const char *rom_path);
-// The saves folder as the end of the session finds it, before the session's
-// saves go there (RtlSettleSaveRootAtEnd): a folder made again, or another
-// one brought to its name during play, is locked for the rest of the run.
-SaveRootAtEnd HostSettleSavesAtEnd(char *why, size_t size);
 // Releases the lock (before a relaunch, and for the next in-process run).
 void HostUnlockSaves(void);

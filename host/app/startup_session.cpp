@@ -30,7 +30,9 @@
 #include "host/timeline/runahead.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/apu_observers.h"
+#include "platform/publish.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
 
 // The resume file a relaunch writes; only this one is removed after loading.
@@ -97,7 +99,10 @@ int startup_open_gamepads(DesktopStartup *s) {
 // Where the session starts from: the autosave, then a resume state named on
 // the command line.
 int startup_resume_session(DesktopStartup *s) {
-  if (g_config.autosave == 1) {
+  // No autosave yet (a first start) is nothing to say.
+  char autosave[kSlotPathSize];
+  if (g_config.autosave == 1 && RtlSaveSlotPath(kAutosaveSlot, autosave, sizeof autosave) &&
+      platform_name_taken(autosave)) {
     RtlSaveLoad(0, kAutosaveSlot);
     after_state_load(s);
   }

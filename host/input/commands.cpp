@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
 
 const uint8_t kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
@@ -81,7 +82,7 @@ static void after_state_change(void) {
 // browser shows it; the thumbnail of a saved slot is written as the browser
 // writes it. False when a load was not even tried (an empty slot).
 static bool slot_hotkey(bool save, int slot) {
-  char path[kSlotPathSize], text[64];
+  char path[kSlotPathSize], text[96];
   const int number = RtlSlotNumber(slot);
   if (!save && (!RtlSaveSlotPath(slot, path, sizeof path) || !platform_file_exists(path))) {
     if (number) {
@@ -91,8 +92,10 @@ static bool slot_hotkey(bool save, int slot) {
     }
     return false;
   }
-  if (save) snes_savestate_menu_note_slot_saving(slot);
-  const bool ok = RtlSaveLoad(save ? 1 : 0, slot);
+  // The saves folder is judged before the slot's picture goes aside in it.
+  bool ok = !save || RtlPrepareSlotSave(slot, path, sizeof path);
+  if (ok && save) snes_savestate_menu_note_slot_saving(slot);
+  ok = ok && RtlSaveLoad(save ? 1 : 0, slot);
   if (ok && save) snes_savestate_menu_note_slot_saved(slot);
   if (!ok && save) snes_savestate_menu_note_slot_not_saved(slot);
   if (ok && number) {
@@ -106,8 +109,9 @@ static bool slot_hotkey(bool save, int slot) {
   } else {
     // A refused load says why, as standard error does: another ROM's state,
     // an empty or damaged file; the player can act on each differently. A
-    // refused save says so of a slot the player made read-only.
-    const char *why = RtlSnapshotLastRefusalBrief();
+    // save says what stopped it: a slot the player made read-only, a saves
+    // folder another copy holds, the disk's own words.
+    const char *why = save && !*RtlSnapshotLastRefusalBrief() ? RtlSaveFailureBrief() : RtlSnapshotLastRefusalBrief();
     const char *sep = *why ? ": " : "";
     if (number) {
       std::snprintf(text, sizeof text, "Slot %d %s failed%s%s", number, save ? "save" : "load", sep, why);
@@ -115,6 +119,12 @@ static bool slot_hotkey(bool save, int slot) {
       std::snprintf(text, sizeof text, "Quick %s failed%s%s", save ? "save" : "load", sep, why);
     }
     snes_osd_push(text, 0);
+    const SaveFailure *failure = save ? RtlLastSaveFailure() : nullptr;
+    if (failure) {
+      host_report_breadcrumb("savestate: %s: %s could not be written (%s)", text, failure->file, failure->why);
+    } else {
+      host_report_breadcrumb("savestate: %s", text);
+    }
   }
   return true;
 }

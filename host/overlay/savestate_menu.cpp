@@ -12,6 +12,7 @@
 #include "host/overlay/slot_paths.h"
 #include "host/overlay/thumbnail.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
 
 namespace {
@@ -96,9 +97,10 @@ void refresh_thumbs(void) {
 }
 
 bool write_slot(int slot) {
-  RtlEnsureSaveDir();
+  // The saves folder is judged (and made, or left for this ROM's own folder
+  // beneath another's) before the slot's picture goes aside in it.
   char path[kSlotPathSize];
-  if (!savestate_slot_path(slot, path)) return false;
+  if (!RtlPrepareSlotSave(slot, path, sizeof path)) return false;
   snes_savestate_menu_note_slot_saving(slot);
   if (!RtlSaveSnapshot(path)) {
     snes_savestate_menu_note_slot_not_saved(slot);
@@ -126,7 +128,7 @@ void save_selected(void) {
   } else {
     // The browser's status says that it failed, the log why (a slot the
     // player made read-only is kept as it is).
-    const char *why = RtlSnapshotLastRefusalBrief();
+    const char *why = *RtlSnapshotLastRefusalBrief() ? RtlSnapshotLastRefusalBrief() : RtlSaveFailureBrief();
     if (s == kQuick) {
       std::snprintf(s_status, sizeof s_status, "QUICK SAVE FAILED");
       host_report_breadcrumb("savestate browser: quick save failed%s%s", *why ? ": " : "", why);

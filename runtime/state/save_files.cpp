@@ -670,50 +670,6 @@ void RtlReadSram(void) {
   }
 }
 
-// What stood at a session save's name when the session began.
-struct SeenFile {
-  std::string path;  // the end of the name's links
-  bool taken;        // something stood there
-  bool known;        // a file whose identity and time were read
-  PlatformFileInfo info;
-};
-static SeenFile s_session_saves[2];
-
-static bool session_save_path(SessionSave save, std::string *path) {
-  char name[kSlotPathSize];
-  const bool named = save == kSessionBatterySave ? RtlSramFilePath(name, sizeof name)
-                                                 : RtlSaveSlotPath(kAutosaveSlot, name, sizeof name);
-  if (named) *path = platform_link_target(name);
-  return named;
-}
-
-static SeenFile seen_now(SessionSave save) {
-  SeenFile seen = {};
-  if (!session_save_path(save, &seen.path)) return seen;
-  seen.taken = platform_name_taken(seen.path.c_str());
-  seen.known = seen.taken && platform_file_info(seen.path.c_str(), &seen.info);
-  return seen;
-}
-
-void RtlNoteSessionSaves(void) {
-  for (SessionSave save : {kSessionBatterySave, kSessionAutosave}) s_session_saves[save] = seen_now(save);
-}
-
-bool RtlSessionSaveUnchanged(SessionSave save, char *why, size_t size) {
-  if (why && size) why[0] = 0;
-  const SeenFile &then = s_session_saves[save];
-  const SeenFile now = seen_now(save);
-  if (!now.taken) return true;
-  const bool same = then.taken && then.path == now.path && then.known && now.known &&
-                    platform_same_file_unchanged(then.info, now.info);
-  if (same) return true;
-  if (why && size)
-    std::snprintf(why, size, then.taken && then.path == now.path ? "%s has changed since the game started"
-                                                                 : "%s is there now, and this run never read it",
-                  now.path.c_str());
-  return false;
-}
-
 static SaveFailure s_failure;
 static bool s_save_failed;
 
@@ -726,6 +682,19 @@ void RtlNoteSaveFailure(SaveFailureKind kind, const char *file, const char *why)
   std::snprintf(s_failure.file, sizeof s_failure.file, "%s", file ? file : "");
   std::snprintf(s_failure.why, sizeof s_failure.why, "%s", why ? why : "");
   s_save_failed = true;
+}
+
+const char *RtlSaveFailureBrief(void) {
+  if (!s_save_failed) return "";
+  switch (s_failure.kind) {
+    case kSaveFailedFolder: return "a folder is in the way";
+    case kSaveFailedReadOnly: return "read-only";
+    case kSaveFailedUnreadable: return "unreadable";
+    case kSaveFailedNotThisRom: return "the saves folder is another ROM's";
+    case kSaveFailedInUse: return "the saves folder is in use";
+    case kSaveFailedChanged: return "changed since the start";
+    default: return s_failure.why;
+  }
 }
 
 void RtlNotePublishFailure(const PublishFailure &failure) {
@@ -764,7 +733,16 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
     return false;
   }
   if (status != kPublished) {
-    std::fprintf(stderr, "Unable to write %s\n", platform_temporary_name(platform_link_target(path).c_str()).c_str());
+    // The step that failed, by the name it could not write: the temporary
+    // file, the rotation of the previous save to its backup, or the publish.
+    const std::string target = platform_link_target(path);
+    if (suffix && failure.file == target + suffix) {
+      std::fprintf(stderr, "Unable to rotate %s to %s\n", target.c_str(), failure.file.c_str());
+    } else if (failure.file == target) {
+      std::fprintf(stderr, "Unable to publish %s\n", target.c_str());
+    } else {
+      std::fprintf(stderr, "Unable to write %s\n", platform_temporary_name(target.c_str()).c_str());
+    }
     return false;
   }
   if (had_previous && !suffix) {
@@ -781,7 +759,7 @@ bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
   return path && write_sram_image(path, data, length, sram_backup_kept(path) ? nullptr : ".bak");
 }
 
-bool RtlWriteSram(void) {
+bool RtlWriteSramFile(void) {
   if (!g_sram || g_sram_size == 0) return true;
   char path[kSlotPathSize];
   if (!RtlSramFilePath(path, sizeof path)) {
@@ -806,8 +784,6 @@ bool RtlWriteSram(void) {
   s_sram_short = -1;
   return true;
 }
-
-bool RtlTryWriteSram(void) { return RtlWriteSram(); }
 
 bool RtlSramReachableAgain(void) {
   if (s_sram_unreachable.empty()) return true;

@@ -125,8 +125,12 @@ PublishPlace RtlSramPlace(char *detail, size_t size);
 // backup: false. A backup the player keeps (RtlSramBackupKept) stays, and the
 // new file replaces the previous one in one rename.
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length);
-bool RtlWriteSram(void);
-bool RtlTryWriteSram(void);
+// Battery RAM to the battery save in the save root as it stands, unjudged:
+// the session's saves (session_saves.h) call it once they have judged where
+// it may go, and RtlWriteSram is the judged write every other caller uses.
+// Refuses, with the failure noted, a battery save this run has not read and
+// one that is a link into a folder that was not there when it was read.
+bool RtlWriteSramFile(void);
 // A battery save that a box before play said would not be written, looked
 // at again at the end of the session: a link into a folder that was not
 // there may be written once that folder is back with no save at the link's
@@ -135,17 +139,6 @@ bool RtlTryWriteSram(void);
 // nothing takes its place. True when the battery save may be written now.
 bool RtlSramReachableAgain(void);
 
-// What stood at the names of the session's end saves (the battery save's
-// real file, the autosave) when the session began, noted before play: a
-// session told then that its saves would not be written writes them, once
-// what stood in the way is gone, only over the file it found there, or where
-// nothing stands. A folder brought back during play (a drive mounted late, a
-// synced folder) may hold saves this run never read.
-enum SessionSave { kSessionBatterySave, kSessionAutosave };
-void RtlNoteSessionSaves(void);
-// False when something else stands at that name now: a file that was not
-// there, or that has changed since; why receives it, for the log.
-bool RtlSessionSaveUnchanged(SessionSave save, char *why, size_t size);
 
 // What stopped the last save that failed (the battery save, or a state
 // through RtlSaveSnapshot), for a message that names it and says what to
@@ -159,6 +152,7 @@ enum SaveFailureKind {
   kSaveFailedUnreadable,  // the save cannot be read now, and is not written over
   kSaveFailedNotThisRom,  // the saves folder is another ROM's now (one brought to its name during play)
   kSaveFailedInUse,       // another running copy holds the saves folder now
+  kSaveFailedChanged,     // a save said before play changed since this run read it, and is kept
 };
 struct SaveFailure {
   SaveFailureKind kind;
@@ -170,3 +164,7 @@ void RtlForgetSaveFailure(void);
 void RtlNoteSaveFailure(SaveFailureKind kind, const char *file, const char *why);
 // The failure of a publish, as platform_publish_file gave it.
 void RtlNotePublishFailure(const PublishFailure &failure);
+// The last failure in the few words the on-screen display has room for:
+// "read-only", "a folder is in the way", "the saves folder is in use", the
+// system's words...; "" when none failed.
+const char *RtlSaveFailureBrief(void);

@@ -13,6 +13,7 @@
 #include "platform/publish.h"
 #include "base/digest/digest.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/session_saves.h"
 #include "base/le_bytes.h"
 #include "base/text/text_util.h"
 #include "runtime/game_info.h"
@@ -25,9 +26,13 @@ bool s_recognised;
 // How the last claim chose the save root, for the end of the session to
 // judge it again by the same rules: its flags, and whether the root is the
 // folder named by this ROM's digest.
+bool s_claimed;  // a claim chose the save root this run
 unsigned s_claim_flags;
 bool s_claimed_own_folder;
 std::string s_claim_base;  // the save root the claim started from
+// The lock on the save root that the claim (or a save judged since) took,
+// kept for the whole run: a folder it still covers is this run's own.
+int s_root_lock = -1;
 
 const uint8_t kTagMagic[8] = {'R', 'O', 'M', 'S', 'H', 'A', '2', '5'};
 
@@ -211,6 +216,8 @@ SaveRootLock lock_outcome(bool locking, PlatformLockStatus status, const std::st
 SaveClaim RtlClaimSaveRoot(unsigned flags) {
   SaveClaim claim = {};
   claim.lock = -1;
+  if (flags & kClaimLocks) RtlReleaseSaveRootLock();
+  s_claimed = true;
   s_claim_flags = flags;
   s_claimed_own_folder = false;
   const bool locking = flags & kClaimLocks;
@@ -305,7 +312,13 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
     RtlSetSaveRoot(root.c_str());
   }
   platform_unlock_dir(claim_lock);
+  if (claim.lock_status == kSaveRootLocked) s_root_lock = claim.lock;
   return claim;
+}
+
+void RtlReleaseSaveRootLock(void) {
+  platform_unlock_dir(s_root_lock);
+  s_root_lock = -1;
 }
 
 namespace {
@@ -314,69 +327,95 @@ void say(char *why, size_t size, const std::string &text) {
   if (why && size) std::snprintf(why, size, "%s", text.c_str());
 }
 
+bool gone(const std::string &path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found;
+}
+
 // The root as a first start makes it: the folder, this ROM's marker and the
 // note that its slot files are numbered as players see them (nothing is in
-// it to renumber). What cannot be made is left to the writes, which then fail
-// as any write there does.
+// it to renumber). The save root must name it already. What cannot be made
+// is left to the writes, which then fail as any write there does.
 void make_root_again(const std::string &root, const char *hex) {
   if (!platform_make_dirs(root.c_str()) || !write_marker(root)) return;
   RtlMigrateSlotNumbering(false);
-  std::fprintf(stderr, "[saves] %s was gone at the end of the session; made again for this ROM (SHA-256 %s)\n",
+  std::fprintf(stderr, "[saves] %s was not there for a save; made for this ROM (SHA-256 %s) as a first start makes it\n",
                root.c_str(), hex);
+}
+
+// A folder without a valid marker that holds what this run read at its start
+// (its battery save, or its autosave, byte for byte) is the folder this run
+// played from, put back (restored from a backup, synced again); unless states
+// of another ROM say otherwise.
+bool holds_what_was_read(const std::string &root) {
+  return RtlSessionSavesReadIn(root.c_str()) && contents_of(root).tagged_other == 0;
 }
 
 }  // namespace
 
-SaveRootAtEnd RtlSettleSaveRootAtEnd(int held_lock, int *new_lock, char *why, size_t size) {
-  if (new_lock) *new_lock = -1;
+SaveRootVerdict RtlSettleSaveRoot(char *why, size_t size) {
   if (why && size) why[0] = 0;
-  if (!s_have_digest) return kRootAtEndThisRom;
+  // A root no claim chose (a tool, a test that sets it) is taken as it is.
+  if (!s_have_digest || !s_claimed) return kRootThisRom;
   std::string root = RtlSaveRoot();
   char hex[kRomDigestHexSize];
   digest_hex(s_digest, kRomDigestSize, hex);
-  std::error_code error;
-  const auto gone = [&error](const std::string &path) {
-    return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found;
-  };
-  if (gone(root)) {
-    // A folder of its own beneath another ROM's, both gone: a first start
-    // would take the shared folder, and so does the next start.
-    if (root != s_claim_base && !(s_claim_flags & kClaimOwnFolderOnly) && !s_claim_base.empty() &&
-        gone(s_claim_base)) {
-      root = s_claim_base;
-      RtlSetSaveRoot(root.c_str());
-      s_claimed_own_folder = false;
-    }
-    make_root_again(root, hex);
+  // A folder of its own beneath another ROM's, both gone: a first start
+  // would take the shared folder, and so does the next start.
+  if (gone(root) && root != s_claim_base && !(s_claim_flags & kClaimOwnFolderOnly) && !s_claim_base.empty() &&
+      gone(s_claim_base)) {
+    root = s_claim_base;
+    RtlSetSaveRoot(root.c_str());
+    s_claimed_own_folder = false;
   }
-  if (!std::filesystem::is_directory(root, error)) return kRootAtEndNoFolder;
-  if ((s_claim_flags & kClaimLocks) && !platform_lock_covers(held_lock, root.c_str())) {
+  const bool locking = s_claim_flags & kClaimLocks;
+  for (bool named_for_this_rom = s_claimed_own_folder;; named_for_this_rom = true) {
+    if (gone(root)) make_root_again(root, hex);
+    std::error_code error;
+    if (!std::filesystem::is_directory(root, error)) return kRootNoFolder;
+    const bool covered = locking && platform_lock_covers(s_root_lock, root.c_str());
     int handle = -1;
-    if (platform_lock_dir(root.c_str(), &handle) == kLockHeldElsewhere) {
+    if (locking && !covered && platform_lock_dir(root.c_str(), &handle) == kLockHeldElsewhere) {
       say(why, size, "another running copy of the program is using it");
-      return kRootAtEndInUse;
+      return kRootInUse;
     }
-    if (new_lock) *new_lock = handle;
-    else platform_unlock_dir(handle);
+    bool present = false;
+    const MarkerState marker = read_marker(root, &present);
+    const bool may_take = !(s_claim_flags & kClaimOwnFolderOnly) || named_for_this_rom;
+    const bool mine = covered || marker == kMarkerThisRom ||
+                      (marker == kMarkerNone && may_take &&
+                       (holds_what_was_read(root) || may_adopt(root, named_for_this_rom)));
+    if (mine) {
+      if (handle >= 0) {
+        platform_unlock_dir(s_root_lock);
+        s_root_lock = handle;
+      }
+      s_claimed_own_folder = named_for_this_rom;
+      // A folder that cannot take the marker cannot take the saves either:
+      // the writes then fail as any write there does.
+      if (marker != kMarkerThisRom && write_marker(root))
+        std::fprintf(stderr, "[saves] %s/%s %s; the folder is this ROM's (SHA-256 %s): marker written again\n",
+                     root.c_str(), kSaveRootMarkerName,
+                     !present ? "was gone" : marker == kMarkerOther ? "named another ROM" : "named no ROM", hex);
+      return kRootThisRom;
+    }
+    platform_unlock_dir(handle);
+    const std::string own = own_root_beneath(root, hex);
+    if (own.empty()) {
+      say(why, size, std::string("it belongs to another ROM now: ") +
+                         (marker == kMarkerOther ? std::string("its ") + kSaveRootMarkerName + " names another SHA-256"
+                                                 : std::string("it holds saves without a ") + kSaveRootMarkerName +
+                                                       " naming their ROM"));
+      return kRootNotThisRom;
+    }
+    std::fprintf(stderr, "[saves] %s %s; this ROM's saves go to %s, where its next start looks for them\n",
+                 root.c_str(),
+                 marker == kMarkerOther ? "belongs to another ROM now"
+                                        : "holds saves without a marker, which this ROM does not take",
+                 own.c_str());
+    root = own;
+    RtlSetSaveRoot(root.c_str());
   }
-  bool present = false;
-  const MarkerState marker = read_marker(root, &present);
-  if (marker == kMarkerThisRom) return kRootAtEndThisRom;
-  if (marker == kMarkerOther) {
-    say(why, size, std::string("it belongs to another ROM now: its ") + kSaveRootMarkerName + " names another SHA-256");
-    return kRootAtEndNotThisRom;
-  }
-  const bool may_take = !(s_claim_flags & kClaimOwnFolderOnly) || s_claimed_own_folder;
-  if (!may_take || !may_adopt(root, s_claimed_own_folder)) {
-    say(why, size, std::string("it holds saves without a ") + kSaveRootMarkerName +
-                       " naming their ROM, which this ROM does not take as its own");
-    return kRootAtEndNotThisRom;
-  }
-  // A folder that cannot take the marker cannot take the saves either: the
-  // writes then fail as any write there does.
-  if (write_marker(root))
-    std::fprintf(stderr, "[saves] %s belongs to this ROM now (SHA-256 %s)\n", root.c_str(), hex);
-  return kRootAtEndThisRom;
 }
 
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]) {

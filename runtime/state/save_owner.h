@@ -63,8 +63,9 @@ struct SaveClaim {
   // This ROM's own folder beneath was new to this claim (it had no marker
   // naming this ROM): the first time this ROM meets another's folder.
   bool own_root_new;
-  // With kClaimLocks: the lock on the chosen root, the caller's to release
-  // with platform_unlock_dir (-1 when none is held).
+  // With kClaimLocks: the lock on the chosen root (-1 when none is held),
+  // which this run keeps until RtlReleaseSaveRootLock: the saves written
+  // later are judged by it (RtlSettleSaveRoot).
   SaveRootLock lock_status;
   int lock;
 };
@@ -93,24 +94,37 @@ enum SaveClaimFlags : unsigned {
 // is used.
 SaveClaim RtlClaimSaveRoot(unsigned flags = 0);
 
-// The save root as the end of a session finds it, judged by the rules of the
-// claim that chose it before the session's saves go there, so that they land
-// where the next start of this ROM looks and never in another's folder:
+// Releases the lock a claim kept on the save root (before a relaunch, and
+// for the next in-process run); nothing when none is held.
+void RtlReleaseSaveRootLock(void);
+
+// The save root as a save about to be written finds it (the session's end
+// saves, a fatal exit, a slot saved during play), judged by the rules of the
+// claim that chose it, so that every save lands where the next start of this
+// ROM looks for it and never in another's folder:
+// - the folder this run holds the lock of is this ROM's whatever became of
+//   its marker (a player tidying a file they do not know, a sync tool that
+//   carries only the saves): the marker is written again;
 // - gone (removed or moved away during play): made again as a first start
 //   makes it, with this ROM's marker and the note on slot numbering;
-// - there without a marker: this ROM's when the claim's rules let it take
-//   the folder (the marker is written), else not;
-// - another ROM's marker: not this ROM's.
-// A folder other than the one this run holds the lock of (held_lock, -1 for
-// none) is locked first; the lock is handed over in *new_lock (else -1), and
-// a folder another running copy holds is not this run's to write.
-// kRootAtEndNoFolder: no folder is there, nor can one be made (a file in its
-// place, a link into a folder that is not there): the saves fail as any write
-// there does. why receives the reason a folder is not this run's, in words
-// that follow the folder's name ("it belongs to another ROM now"). Without a
-// ROM digest nothing is judged.
-enum SaveRootAtEnd { kRootAtEndThisRom, kRootAtEndNotThisRom, kRootAtEndInUse, kRootAtEndNoFolder };
-SaveRootAtEnd RtlSettleSaveRootAtEnd(int held_lock, int *new_lock, char *why, size_t size);
+// - there without a marker: this ROM's when it holds the bytes this run
+//   read (its battery save or autosave, session_saves.h), or when the
+//   claim's rules let this ROM take it (the marker is written); else not;
+// - not this ROM's (another ROM's marker, or saves this ROM would not take):
+//   the saves go to this ROM's own folder beneath it, judged and made the
+//   same way, as a start facing that folder would choose; the save root
+//   moves there for the rest of the run, and the log names it.
+// A folder other than the one this run holds the lock of is locked first,
+// and the run keeps that lock instead; a folder another running copy holds
+// is not this run's to write (kRootInUse). kRootNoFolder: no folder is there,
+// nor can one be made (a file in its place, a link into a folder that is not
+// there): the saves fail as any write there does. kRootNotThisRom only when
+// no folder beneath can be made (a save root too long a path for one). why
+// receives the reason a folder is not this run's, in words that follow the
+// folder's name ("another running copy of the program is using it").
+// Without a ROM digest, or when no claim chose the root, nothing is judged.
+enum SaveRootVerdict { kRootThisRom, kRootNotThisRom, kRootInUse, kRootNoFolder };
+SaveRootVerdict RtlSettleSaveRoot(char *why, size_t size);
 
 // Fills tag for the current ROM; false (nothing to append) without a digest.
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]);

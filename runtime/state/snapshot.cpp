@@ -26,6 +26,7 @@
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
+#include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot_guard.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
@@ -320,8 +321,9 @@ bool RtlSaveSnapshot(const char *path) {
   }
   if (status == kPublishCannotOpen) std::printf("Failed fopen for save: %s\n", path);
   else if (status != kPublished) std::printf("Save write error: %s\n", path);
-  const bool ok = status == kPublished;
-  return ok;
+  // What stopped it, in the words the screen has room for.
+  if (status != kPublished) s_last_brief = RtlSaveFailureBrief();
+  return status == kPublished;
 }
 
 static bool file_refused(const char *path, const char *why, const char *brief) {
@@ -360,13 +362,23 @@ bool RtlLoadSnapshot(const char *path) {
 }
 
 bool RtlSaveLoad(int operation, int slot) {
-  RtlEnsureSaveDir();
-  char path[kSlotPathSize];
-  if (!RtlSaveSlotPath(slot, path, sizeof path)) {
-    std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
-    return operation == 1 && unmade(RtlSaveRoot(), "the path of the slot's file is too long");
-  }
   const bool saving = operation == 1;
+  char path[kSlotPathSize];
+  if (saving) {
+    // The saves folder is judged before anything is written into it.
+    s_last_error = "";
+    s_last_brief = "";
+    if (!RtlPrepareSlotSave(slot, path, sizeof path)) {
+      s_last_brief = RtlSaveFailureBrief();
+      return false;
+    }
+  } else {
+    RtlEnsureSaveDir();
+    if (!RtlSaveSlotPath(slot, path, sizeof path)) {
+      std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
+      return false;
+    }
+  }
   // The slot as players see it: its number, or the quick slot and the
   // autosave by name.
   if (RtlSlotNumber(slot)) {

@@ -17,8 +17,9 @@ bool RtlLoadSnapshot(const char *path);
 const char *RtlSnapshotLastError(void);
 // The same in the few words the on-screen display has room for, naming what
 // a player can act on: "another ROM's state", "empty", "damaged", "made by
-// another version", "unreadable", "read-only" (a slot the player protected)...
-// ("" after a success).
+// another version", "unreadable", "read-only" (a slot the player protected)...,
+// and after a save the disk or the saves folder refused, what stopped it
+// (RtlSaveFailureBrief) ("" after a success).
 const char *RtlSnapshotLastRefusalBrief(void);
 // The brief of a save refused because the slot file is read-only.
 inline constexpr char kSnapshotReadOnlyBrief[] = "read-only";

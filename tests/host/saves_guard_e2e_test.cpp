@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/dir_lock.h"
+#include "support/background_run.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -507,47 +508,7 @@ TEST_F(SavesGuard, AStartThatOutwaitsAnotherClaimIsNotCalledASecondCopy) {
 
 // A copy of the program running in the background, killed when the test
 // ends whatever happens.
-struct Background {
-  pid_t pid = -1;
-  Background(const std::vector<std::string> &args, const std::vector<std::string> &env, const char *out = "first.out",
-             const char *err = "first.err") {
-    pid = program_start(args, program_env_with(program_headless_env(), env), out, err, 120);
-  }
-  // True once the file exists (the copy is playing), false after 60 s.
-  bool wait_for(const char *path) const {
-    for (int i = 0; i < 600; i++) {
-      if (std::filesystem::exists(path)) return true;
-      if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  // Ends the copy as closing its window does (SDL takes SIGTERM for a
-  // quit): its exit code, or -1 when it has not ended after 60 s.
-  int quit() {
-    if (pid <= 0 || kill(pid, SIGTERM) != 0) return -1;
-    for (int i = 0; i < 600; i++) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return -1;
-  }
-  int kill_now() {
-    int status = 0;
-    if (pid > 0 && kill(pid, SIGKILL) == 0 && waitpid(pid, &status, 0) == pid) {
-      pid = -1;
-      return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-    }
-    return -1;
-  }
-  ~Background() {
-    if (pid > 0) kill_now();
-  }
-};
+using Background = BackgroundRun;
 
 TEST_F(SavesGuard, ASecondCopyOnOneSavesFolderDoesNotStartUntilTheFirstIsGone) {
   std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "b.sfc");
@@ -887,11 +848,14 @@ TEST_F(SavesGuard, ASaveLostAtTheEndNamesTheFileTheReasonAndWhatToDo) {
       {"the save made read-only", [] { ASSERT_EQ(chmod("saves/save.srm", 0444), 0); },
        "/save.srm could not be written (read-only). The progress since the last save that was written is lost. "
        "Make that file writable so that the next session's saves can be written.\n"},
+      {"a folder at its backup's name", [] { std::filesystem::create_directories("saves/save.srm.bak/x"); },
+       "/save.srm.bak could not be written (a folder is in the way). The progress since the last save that was "
+       "written is lost. Move that folder away (or rename it) so that the next session's saves can be written.\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all("saves/save.srm.tmp");
-    std::filesystem::remove("saves/save.srm");
+    for (const char *leftover : {"saves/save.srm.tmp", "saves/save.srm.bak", "saves/save.srm"})
+      std::filesystem::remove_all(leftover);
     write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x40));
     Background copy({"a.sfc"}, kPlaysUntilQuit);
     ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
@@ -903,7 +867,15 @@ TEST_F(SavesGuard, ASaveLostAtTheEndNamesTheFileTheReasonAndWhatToDo) {
               std::string::npos)
         << err;
     EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(0x2000, 0x40));
-    EXPECT_EQ(std::filesystem::is_directory("saves/save.srm.tmp/x"), c.said.find("folder") != std::string::npos);
+    const bool at_backup = c.said.find(".bak") != std::string::npos;
+    EXPECT_EQ(std::filesystem::is_directory("saves/save.srm.tmp/x"), c.said.find("folder") != std::string::npos && !at_backup);
+    // The log names the step that failed, as the box names its file.
+    if (at_backup) {
+      EXPECT_NE(err.find("Unable to rotate saves/save.srm to saves/save.srm.bak\n"),
+                std::string::npos)
+          << err;
+      EXPECT_EQ(err.find("Unable to write"), std::string::npos) << err;
+    }
   }
 }
 
@@ -982,6 +954,13 @@ TEST_F(SavesGuard, ASaveSaidBeforePlayNotToBeWrittenIsWrittenOnceItsObstacleIsGo
     EXPECT_EQ(err.find("exit: battery save not written, as said before play: ") != std::string::npos,
               still_in_the_way)
         << err;
+    // The log names what stands in the way now: the save found there.
+    if (still_in_the_way) {
+      EXPECT_NE(err.find("exit: battery save not written, as said before play: Battery save cannot be reached "
+                         "(saves/../stick); saves/../stick/save.srm is there now, and this run never read it\n"),
+                std::string::npos)
+          << err;
+    }
     EXPECT_EQ(err.find("[Save not written]") != std::string::npos, c.exit_code == 4) << err;
   }
 }
@@ -997,31 +976,29 @@ std::map<std::string, std::vector<uint8_t>> files_in(const std::string &folder) 
 // "saves" is a link into a folder that is not there at start (a drive or a
 // synced folder not mounted yet), so the box before play says the session's
 // saves will be lost; during play the folder comes back. The session's saves
-// then go only into this ROM's folder, and only where nothing stands: a
-// folder that comes back holding saves this run never read, or another
-// ROM's, keeps every file byte for byte, the run ends as a normal end, and
-// the log says why nothing was written.
+// then go where the next start of this ROM looks, and only where nothing
+// stands: this ROM's folder holding saves this run never read keeps every
+// file byte for byte, the run ends as a normal end and the log says why
+// nothing was written; another ROM's folder keeps every file too, and the
+// saves go to this ROM's own folder beneath it.
 TEST_F(SavesGuard, ASavesFolderBroughtBackDuringPlayGetsNothingThisRunNeverRead) {
   count_starts();
   std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
   const std::string mine = file_sha256_hex("a.sfc"), theirs(64, 'b');
   std::filesystem::remove_all("saves");
   std::filesystem::create_symlink("drive/saves", "saves");
+  const std::string own = "drive/saves/" + mine;
   struct Case {
     const char *what;
     const std::string *marker;  // null: none
     bool holds_saves;
-    bool written;
-    const char *why;  // the log's reason at the end
+    std::string written_in;     // where the session's saves go ("": nowhere)
   } cases[] = {
-      {"this ROM's folder with its saves", &mine, true, false,
-       "saves/saveauto.sav is there now, and this run never read it"},
-      {"another ROM's folder with its saves", &theirs, true, false,
-       "saves: it belongs to another ROM now: its rom.sha256 names another SHA-256"},
-      {"another ROM's empty folder", &theirs, false, false,
-       "saves: it belongs to another ROM now: its rom.sha256 names another SHA-256"},
-      {"this ROM's empty folder", &mine, false, true, nullptr},
-      {"an empty folder", nullptr, false, true, nullptr},
+      {"this ROM's folder with its saves", &mine, true, ""},
+      {"another ROM's folder with its saves", &theirs, true, own},
+      {"another ROM's empty folder", &theirs, false, own},
+      {"this ROM's empty folder", &mine, false, "drive/saves"},
+      {"an empty folder", nullptr, false, "drive/saves"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1040,26 +1017,29 @@ TEST_F(SavesGuard, ASavesFolderBroughtBackDuringPlayGetsNothingThisRunNeverRead)
     EXPECT_EQ(copy.quit(), 0);
     const std::string err = program_file_text("first.err");
     EXPECT_EQ(err.find("[Save not written]"), std::string::npos) << err;
-    if (c.written) {
-      const std::vector<uint8_t> save = read_file_bytes("drive/saves/save.srm");
+    if (!c.written_in.empty()) {
+      const std::vector<uint8_t> save = read_file_bytes(c.written_in + "/save.srm");
       ASSERT_EQ(save.size(), 0x2000u) << err;
       EXPECT_EQ(save[0], 0x01);
-      EXPECT_TRUE(std::filesystem::exists("drive/saves/saveauto.sav")) << err;
-      EXPECT_EQ(program_file_text("drive/saves/rom.sha256"), mine + "\n");
+      EXPECT_TRUE(std::filesystem::exists(c.written_in + "/saveauto.sav")) << err;
+      EXPECT_EQ(program_file_text(c.written_in + "/rom.sha256"), mine + "\n");
       EXPECT_EQ(err.find("not written, as said before play"), std::string::npos) << err;
+      if (c.written_in == own) {
+        auto after = files_in("drive/saves");
+        std::erase_if(after, [&](const auto &file) { return file.first.rfind(own + "/", 0) == 0; });
+        EXPECT_EQ(after, before);
+      }
       continue;
     }
     EXPECT_EQ(files_in("drive/saves"), before);
+    // The autosave holds the battery RAM, and falls with the battery save.
     for (const char *what : {"autosave", "battery save"}) {
       const std::string said = std::string("exit: ") + what +
                                " not written, as said before play: saves cannot be written (saves: ";
       const size_t line = err.find(said);
       ASSERT_NE(line, std::string::npos) << err;
       const std::string rest = err.substr(line, err.find('\n', line) - line);
-      const std::string why = std::string(what) == "battery save" && c.holds_saves && c.marker == &mine
-                                  ? "saves/save.srm is there now, and this run never read it"
-                                  : c.why;
-      EXPECT_NE(rest.find("); " + why), std::string::npos) << rest;
+      EXPECT_NE(rest.find("); saves/save.srm is there now, and this run never read it"), std::string::npos) << rest;
     }
   }
 }
@@ -1111,58 +1091,33 @@ TEST_F(SavesGuard, ASavesFolderRemovedDuringPlayIsMadeAgainWhereTheNextStartLook
   }
 }
 
-// A session that nothing warned before play, whose saves folder is another's
-// by its end (another ROM's folder put in its place, or a second copy of the
-// program that made it again and plays on it): the session's battery save
-// does not go there, and its loss is said as any other, with the folder, the
-// reason and what to do.
-TEST_F(SavesGuard, ASavesFolderThatIsAnothersByTheEndGetsNothingAndTheLossIsSaid) {
-  struct Case {
-    const char *what;
-    bool second_copy;
-    std::string said;  // after the saves folder
-  } cases[] = {
-      {"another ROM's folder in its place", false,
-       " could not be written (it belongs to another ROM now: its rom.sha256 names another SHA-256). The progress "
-       "since the last save that was written is lost. Put this game's own saves folder back in its place so that "
-       "the next session's saves can be written.\n"},
-      {"a second copy on the folder made again", true,
-       " could not be written (another running copy of the program is using it). The progress since the last save "
-       "that was written is lost. Close the other copy of the game first so that the next session's saves can be "
-       "written.\n"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const char *leftover : {"saves", "saves_mine", "first.ppm", "second.ppm"}) std::filesystem::remove_all(leftover);
-    std::filesystem::create_directory("saves");
-    std::ofstream("saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
-    Background copy({"a.sfc"}, kPlaysUntilQuit);
-    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
-    std::filesystem::rename("saves", "saves_mine");
-    std::unique_ptr<Background> second;
-    if (c.second_copy) {
-      second = std::make_unique<Background>(
-          std::vector<std::string>{"a.sfc"},
-          std::vector<std::string>{"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=second.ppm",
-                                   "HALVEX_SCREENSHOT_FRAME=2"},
-          "second.out", "second.err");
-      ASSERT_TRUE(second->wait_for("second.ppm")) << program_file_text("second.err");
-    } else {
-      std::filesystem::create_directory("saves");
-      std::ofstream("saves/rom.sha256") << std::string(64, 'b') << "\n";
-      write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x60));
-    }
-    const auto before = files_in("saves");
-    EXPECT_EQ(copy.quit(), 4);
-    const std::string err = program_file_text("first.err");
-    EXPECT_NE(err.find("[Save not written] This session's battery save was not written: " + cwd + "/saves" + c.said),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(files_in("saves"), before);
-    if (second) {
-      EXPECT_EQ(second->quit(), 0) << program_file_text("second.err");
-    }
-  }
+// A session that nothing warned before play, whose saves folder another
+// running copy of the program holds by its end (it made the folder again
+// after this one's was moved away, and plays on it): the session's battery
+// save does not go there, and its loss is said as any other, with the
+// folder, the reason and what to do.
+TEST_F(SavesGuard, ASavesFolderAnotherCopyHoldsByTheEndGetsNothingAndTheLossIsSaid) {
+  Background copy({"a.sfc"}, kPlaysUntilQuit);
+  ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+  std::filesystem::rename("saves", "saves_mine");
+  Background second({"a.sfc"},
+                    {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=second.ppm", "HALVEX_SCREENSHOT_FRAME=2"},
+                    "second.out", "second.err");
+  ASSERT_TRUE(second.wait_for("second.ppm")) << program_file_text("second.err");
+  const auto before = files_in("saves");
+  EXPECT_EQ(copy.quit(), 4);
+  const std::string err = program_file_text("first.err");
+  EXPECT_NE(err.find("exit: battery save not written: saves: another running copy of the program is using it\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[Save not written] This session's battery save was not written: " + cwd +
+                     "/saves could not be written (another running copy of the program is using it). The progress "
+                     "since the last save that was written is lost. Close the other copy of the game first so that "
+                     "the next session's saves can be written.\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(files_in("saves"), before);
+  EXPECT_EQ(second.quit(), 0) << program_file_text("second.err");
 }
 
 }  // namespace saves_guard

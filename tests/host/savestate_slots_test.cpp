@@ -188,4 +188,67 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   EXPECT_NE(run.err.find("savestate browser: slot 9 save failed: read-only"), std::string::npos) << run.err;
 }
 
+// Slots saved during play go where the next start of this ROM looks, never
+// into another ROM's folder: here "saves" is a link into a drive that is
+// mounted during play holding another ROM's saves, whose files all stay as
+// they are while the slot key and the browser save into this ROM's own
+// folder beneath. A save that fails says why, on screen and in the log.
+std::string g_own;  // this ROM's own folder beneath the other's
+
+void act_on_late_drive(void) {
+  g_frame++;
+  if (g_frame == 10) {
+    std::filesystem::create_directories("drive/saves");
+    std::ofstream("drive/saves/rom.sha256") << std::string(64, 'b') << "\n";
+    std::ofstream("drive/saves/save1.sav") << "their slot 1";
+    std::ofstream("drive/saves/save1.sav.thumb") << "their slot 1's picture";
+    std::ofstream("drive/saves/save2.sav") << "their slot 2";
+  }
+  if (g_frame == 50) std::filesystem::create_directories(g_own + "/save4.sav.tmp/x");
+  if (g_frame < 10 || (g_frame - 10) % 20) return;
+  static const std::vector<std::vector<Key>> keys = {{{SDLK_F1, KMOD_LSHIFT}}, {{SDLK_F11, 0}}, {{SDLK_F4, KMOD_LSHIFT}}};
+  static const std::vector<std::vector<Key>> in_menu = {{}, {{SDLK_2, 0}, {SDLK_s, 0}, {SDLK_ESCAPE, 0}}, {}};
+  const size_t i = (g_frame - 10) / 20;
+  if (i >= keys.size()) return;
+  snes_osd_drop_message(snes_osd_message());
+  for (const Key &k : keys[i]) {
+    push(k, true);
+    push(k, false);
+  }
+  type_in_menu(in_menu[i]);
+}
+
+TEST(SavestateSlots, SlotsSavedDuringPlayGoWhereTheNextStartLooksAndAFailureSaysWhy) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::filesystem::create_symlink("drive/saves", "saves");
+  g_own = "drive/saves/" + file_sha256_hex(test_rom_path("showcase_hirom"));
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n";
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = act_on_late_drive;
+  game.post_frame = read_message;
+  g_messages.clear();
+  g_statuses.clear();
+  g_frame = 0;
+  const DesktopRun run = desktop_run(game, "showcase_hirom", 80);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_GE(g_messages.size(), 3u) << run.err;
+  EXPECT_EQ(g_messages[0], "Slot 1 saved");
+  EXPECT_EQ(g_messages[1], "Slot 2 saved");
+  EXPECT_EQ(g_messages[2], "Slot 4 save failed: a folder is in the way");
+  EXPECT_EQ(file_bytes("drive/saves/save1.sav"), "their slot 1");
+  EXPECT_EQ(file_bytes("drive/saves/save1.sav.thumb"), "their slot 1's picture");
+  EXPECT_EQ(file_bytes("drive/saves/save2.sav"), "their slot 2");
+  EXPECT_FALSE(std::filesystem::exists("drive/saves/save2.sav.thumb"));
+  for (const char *file : {"/save1.sav", "/save1.sav.thumb", "/save2.sav", "/save2.sav.thumb"})
+    EXPECT_TRUE(std::filesystem::exists(g_own + file)) << file;
+  EXPECT_EQ(file_bytes((g_own + "/rom.sha256").c_str()), file_sha256_hex(test_rom_path("showcase_hirom")) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(g_own + "/save4.sav"));
+  EXPECT_NE(run.err.find("savestate: Slot 4 save failed: a folder is in the way: saves/" +
+                         g_own.substr(std::string("drive/saves/").size()) +
+                         "/save4.sav.tmp could not be written (a folder is in the way)"),
+            std::string::npos)
+      << run.err;
+}
+
 }  // namespace

@@ -47,8 +47,12 @@ std::string program_file_text(const std::string &path) {
   return s.str();
 }
 
-pid_t program_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                    const char *out_path, const char *err_path, unsigned timeout_seconds) {
+static bool become_player(void);
+
+// The program in a child, as the player when asked (the child takes the
+// player's ids before it runs anything).
+static pid_t start_child(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                         const char *out_path, const char *err_path, unsigned timeout_seconds, bool as_player) {
   std::vector<std::string> envs = env;
   std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
   for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -59,12 +63,18 @@ pid_t program_start(const std::vector<std::string> &args, const std::vector<std:
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (as_player && !become_player()) _exit(126);
     if (!std::freopen(out_path, "w", stdout) || !std::freopen(err_path, "w", stderr)) _exit(126);
     alarm(timeout_seconds);
     execve("./brinmoor", argv.data(), envp.data());
     _exit(127);
   }
   return pid;
+}
+
+pid_t program_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                    const char *out_path, const char *err_path, unsigned timeout_seconds) {
+  return start_child(args, env, out_path, err_path, timeout_seconds, false);
 }
 
 size_t program_text_count(const std::string &text, const std::string &part) {
@@ -99,6 +109,24 @@ ProgramRun program_run_headless(const std::vector<std::string> &args, const std:
   return program_run(args, program_env_with(program_headless_env(), env), timeout_seconds);
 }
 
+// The player's ids: the working directory and everything in it go to them.
+static const uid_t kPlayerUid = 65534;
+
+static void hand_to_player(void) {
+  for (const auto &entry : std::filesystem::recursive_directory_iterator("."))
+    EXPECT_EQ(lchown(entry.path().c_str(), kPlayerUid, kPlayerUid), 0) << entry.path();
+  EXPECT_EQ(chown(".", kPlayerUid, kPlayerUid), 0);
+}
+
+static bool become_player(void) { return setgroups(0, nullptr) == 0 && setgid(kPlayerUid) == 0 && setuid(kPlayerUid) == 0; }
+
+pid_t program_start_as_player(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                              const char *out_path, const char *err_path, unsigned timeout_seconds) {
+  const bool root = geteuid() == 0;
+  if (root) hand_to_player();
+  return start_child(args, env, out_path, err_path, timeout_seconds, root);
+}
+
 ProgramRun program_run_headless_as_player(const std::vector<std::string> &args,
                                           const std::vector<std::string> &env,
                                           const std::vector<std::string> &another_users) {
@@ -106,15 +134,13 @@ ProgramRun program_run_headless_as_player(const std::vector<std::string> &args,
     EXPECT_TRUE(another_users.empty()) << "only the superuser hands files to another user";
     return program_run_headless(args, env);
   }
-  const uid_t player = 65534, another = 1;
-  for (const auto &entry : std::filesystem::recursive_directory_iterator("."))
-    EXPECT_EQ(lchown(entry.path().c_str(), player, player), 0) << entry.path();
-  EXPECT_EQ(chown(".", player, player), 0);
+  const uid_t another = 1;
+  hand_to_player();
   for (const std::string &path : another_users) EXPECT_EQ(lchown(path.c_str(), another, another), 0) << path;
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(player) != 0 || setuid(player) != 0) _exit(126);
+    if (!become_player()) _exit(126);
     _exit(program_run_headless(args, env).exit_code & 0xFF);
   }
   ProgramRun r;

@@ -45,6 +45,11 @@ ProgramRun program_run_display(const std::vector<std::string> &args, const std::
 // files `out_path` and `err_path`; the child's id, or -1 when none started.
 pid_t program_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
                     const char *out_path, const char *err_path, unsigned timeout_seconds);
+// program_start as a player: run as the superuser, the working directory and
+// everything in it go to user "nobody", who runs the program; otherwise the
+// test's own user does.
+pid_t program_start_as_player(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                              const char *out_path, const char *err_path, unsigned timeout_seconds);
 // True with an X display to run on; without one false, and a test failure
 // under CI (where the display must be there). Use as
 // `if (!program_have_display()) GTEST_SKIP() << "no X display";`.

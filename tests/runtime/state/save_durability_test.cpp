@@ -15,6 +15,7 @@
 #include "platform/publish.h"
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/session_saves.h"
 #include "runtime/state/save_owner.h"
 #include "base/digest/digest.h"
 #include "runtime/console_globals.h"

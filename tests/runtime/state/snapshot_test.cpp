@@ -171,7 +171,8 @@ TEST_F(SnapshotTest, AFailedFileSaveKeepsTheSlotsPreviousFile) {
   EXPECT_FALSE(RtlSaveSnapshot("slot.sav"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: slot.sav\n");
   EXPECT_EQ(file_bytes("slot.sav"), before);
-  EXPECT_STREQ(RtlSnapshotLastRefusalBrief(), "");
+  // The screen's few words say what stopped it.
+  EXPECT_STREQ(RtlSnapshotLastRefusalBrief(), "a folder is in the way");
 
   // A slot the player made read-only is kept, and the refusal says why.
   std::filesystem::remove_all("slot.sav.tmp");

@@ -1,0 +1,78 @@
+// The one way a session's saves reach the disk: the battery save and the
+// autosave at the end of the session (an orderly end, or a fatal error), and
+// a savestate slot during play (a key, the savestate browser, a script). What
+// may be written where is judged here, beside the writes, so that no writer
+// passes it by:
+// - the saves folder as it stands now (RtlSettleSaveRoot, save_owner.h): the
+//   folder this run locked stays its own, one removed is made again, and one
+//   that became another ROM's sends the saves to this ROM's own folder
+//   beneath it, where the next start looks; only a folder another running
+//   copy holds, or a place that cannot be made or written, costs a save;
+// - a save that a box before play said would not be written is written, once
+//   what stood in the way is gone, only where nothing stands or over the very
+//   bytes this run read there (their digest, whatever the file's inode or
+//   time: a sync tool or a file manager may copy a file back unchanged);
+// - the autosave holds battery RAM, which the next start resumes and then
+//   writes over the battery save: it stands or falls with the battery save,
+//   and is not written where that RAM would later replace a battery save this
+//   run never read.
+// The host only says what happened (the boxes before play, the log's lines,
+// the box about a lost save).
+#pragma once
+#include <cstddef>
+
+#include "platform/publish.h"
+#include "runtime/state/save_files.h"
+
+enum SessionSave { kSessionBatterySave, kSessionAutosave };
+
+// What a box before play said stands in the way of the session's saves.
+enum SessionObstacle : unsigned {
+  kObstacleSavesFolder = 1,    // the saves folder cannot be written: every save
+  kObstacleBatteryUnread = 2,  // the battery save could not be read: never written over
+  kObstacleBatteryPlace = 4,   // something in the battery save's place (RtlSramPlace: place)
+};
+// The host tells what it said, as it says it.
+void RtlSessionObstacleSaid(SessionObstacle obstacle, PublishPlace place = kPlaceFree);
+// Notes what stands at the battery save's name (the end of its links) and at
+// the autosave's when the session begins: whether anything does, and the
+// digest of the bytes this run read there. Run once battery RAM was read.
+void RtlNoteSessionSaves(void);
+// Whether the folder's battery save or autosave holds, byte for byte, what
+// this run read at its start.
+bool RtlSessionSavesReadIn(const char *root);
+
+enum SessionSaveOutcome {
+  kSessionSaveNone,     // nothing to write: no battery RAM, or no autosave asked for
+  kSessionSaveWritten,  // written
+  kSessionSaveAsSaid,   // not tried: what a box before play said still stands; no news
+  kSessionSaveLost,     // not written for a reason nothing said before play
+};
+struct SessionSaveResult {
+  SessionSaveOutcome outcome;
+  // A save said before play whose obstacle was gone by the end.
+  bool obstacle_gone;
+  // The autosave followed the battery save (not written because it was not).
+  bool with_battery_save;
+  // kSessionSaveAsSaid: what stands in the way now, when it is more than
+  // what was said (the file found there); "" otherwise.
+  char now[1400];
+  // kSessionSaveLost: the file and why, when known.
+  bool known;
+  SaveFailure failure;
+};
+struct SessionEndSaves {
+  SessionSaveResult autosave, battery;
+};
+// The saves of the session's end, judged together and written: the autosave
+// (when asked), then the battery save.
+void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out);
+// The battery save alone, judged as at the end (a fatal exit): true when
+// written, or when there is no battery RAM.
+bool RtlWriteSram(void);
+bool RtlTryWriteSram(void);
+// Before a slot is saved during play: the saves folder judged (and made, or
+// moved to this ROM's own folder beneath another's), the slot's file named in
+// path. False, with the failure noted (RtlLastSaveFailure), when the slot
+// cannot be saved there.
+bool RtlPrepareSlotSave(int slot, char *path, size_t size);

@@ -1,0 +1,327 @@
+// End to end, on where a session's saves go when its saves folder changes
+// while the game plays: the brinmoor executable, copied into a fresh
+// directory with a self-made ROM that adds one to the first byte of battery
+// RAM at every start (so a battery save tells which start wrote it), run
+// without a window while the test does to the folder what a player, a sync
+// tool or a late drive does.
+// - The folder the run locked stays its own whatever became of its marker.
+// - Another ROM's folder in its place keeps every file byte for byte; the
+//   session's saves go where the next start of this ROM looks, however the
+//   session ends (closing the window, the frame count, a fatal error, a slot
+//   saved during play).
+// - A save a box before play said would not be written is written once its
+//   obstacle is gone when the file holds the bytes the run read, whatever its
+//   inode or time; one changed since is kept, and the loss said.
+// - The autosave stands or falls with the battery save: it never carries
+//   this session's battery RAM over a battery save the run never read.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/background_run.h"
+#include "support/program_run.h"
+#include "support/rom_image.h"
+#include "support/temp_dir.h"
+
+namespace session_saves {
+
+const std::vector<std::string> kPlaysUntilQuit = {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm",
+                                                  "HALVEX_SCREENSHOT_FRAME=2"};
+
+// A battery save as the boot counter left it after `starts` starts.
+std::vector<uint8_t> battery_save(int starts) {
+  std::vector<uint8_t> bytes(0x2000);
+  bytes[0] = (uint8_t)starts;
+  return bytes;
+}
+
+int first_byte(const std::string &path) {
+  const std::vector<uint8_t> bytes = read_file_bytes(path);
+  return bytes.size() == 0x2000 ? bytes[0] : -1;
+}
+
+// Every file in a folder and beneath it, with its bytes, but for the folder
+// `skip` (this ROM's own beneath it).
+std::map<std::string, std::vector<uint8_t>> files_in(const std::string &folder, const std::string &skip = "") {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    if (!skip.empty() && path.rfind(skip + "/", 0) == 0) continue;
+    if (entry.is_regular_file()) files[path] = read_file_bytes(path);
+  }
+  return files;
+}
+
+struct SessionSaves : ::testing::Test {
+  TempDir dir;
+  std::string cwd, mine, theirs = std::string(64, 'b');
+  void SetUp() override {
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("boot_counter_hirom"), "a.sfc");
+    mine = file_sha256_hex("a.sfc");
+    cwd = std::filesystem::current_path().string();
+  }
+  // saves/ as a run of this build leaves it after one start.
+  void saves_after_one_start(void) {
+    for (const char *leftover : {"saves", "saves_mine", "saves_theirs", "first.ppm", "shot.ppm"})
+      std::filesystem::remove_all(leftover);
+    std::filesystem::create_directory("saves");
+    std::ofstream("saves/rom.sha256") << mine << "\n";
+    write_file_bytes("saves/save.srm", battery_save(1));
+  }
+  // Another ROM's saves folder, as that ROM's runs leave it.
+  void theirs_at(const std::string &folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/rom.sha256") << theirs << "\n";
+    write_file_bytes(folder + "/save.srm", std::vector<uint8_t>(0x2000, 0x60));
+    std::ofstream(folder + "/save3.sav") << "their slot 3";
+    std::ofstream(folder + "/save3.sav.thumb") << "their slot 3's picture";
+  }
+  // Where the next start plays on from: the battery save it writes.
+  void next_start_plays_on(const std::string &save, int starts) {
+    ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(first_byte(save), starts + 1) << next.err;
+  }
+};
+
+// The folder the run locked at its start is its own whatever became of its
+// marker (a player tidying a file they do not know, a sync tool that carries
+// only the saves): the marker is written again and the session's saves go
+// there as usual. saves/ put back during play holding the very save the run
+// read is that folder too; holding another save (an older backup) it is left
+// as it is, and the session's saves go to this ROM's own folder beneath,
+// where the next start looks.
+TEST_F(SessionSaves, TheRunsOwnFolderStaysItsOwnWhateverBecameOfItsMarker) {
+  struct Case {
+    const char *what;
+    void (*during_play)(void);
+    bool own_folder;  // the session's saves go to saves/<SHA-256>
+  } cases[] = {
+      {"rom.sha256 removed", [] { std::filesystem::remove("saves/rom.sha256"); }, false},
+      {"saves/ put back holding only the save the run read",
+       [] {
+         std::filesystem::remove_all("saves");
+         std::filesystem::create_directory("saves");
+         write_file_bytes("saves/save.srm", battery_save(1));
+       },
+       false},
+      {"saves/ put back holding only an older save",
+       [] {
+         std::filesystem::remove_all("saves");
+         std::filesystem::create_directory("saves");
+         write_file_bytes("saves/save.srm", battery_save(0x40));
+       },
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    saves_after_one_start();
+    BackgroundRun copy({"a.sfc"}, kPlaysUntilQuit);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    c.during_play();
+    EXPECT_EQ(copy.quit(), 0);
+    const std::string err = program_file_text("first.err");
+    EXPECT_EQ(err.find("[Save not written]"), std::string::npos) << err;
+    const std::string where = c.own_folder ? "saves/" + mine : std::string("saves");
+    EXPECT_EQ(first_byte(where + "/save.srm"), 2) << err;
+    EXPECT_EQ(program_file_text(where + "/rom.sha256"), mine + "\n");
+    if (c.own_folder) {
+      EXPECT_EQ(read_file_bytes("saves/save.srm"), battery_save(0x40));
+      EXPECT_FALSE(std::filesystem::exists("saves/rom.sha256"));
+    } else {
+      EXPECT_EQ(first_byte("saves/save.srm.bak"), 1);
+    }
+    next_start_plays_on(where + "/save.srm", 2);
+  }
+}
+
+// Another ROM's saves folder put in the place of this one during play keeps
+// every file byte for byte, however the session ends, and the session's
+// saves go to this ROM's own folder beneath it, made as a first start makes
+// it, where the next start of this ROM plays on from them.
+TEST_F(SessionSaves, AnotherRomsFolderSwappedInDuringPlayKeepsEveryFile) {
+  std::ofstream("script.txt") << "wait 120\nsavestate 2\nwait 10\nquit\n";
+  struct Case {
+    const char *what;
+    std::vector<std::string> args, env;
+    bool quits;     // closing the window ends it; else it ends by itself
+    int exit_code;
+    int battery;    // the battery save's first byte in this ROM's own folder (-1: none)
+    bool slot_3;    // this ROM's slot 3 is there
+  } cases[] = {
+      {"closing the window", {"a.sfc"}, kPlaysUntilQuit, true, 0, 2, false},
+      {"the frame count", {"a.sfc"}, {"HALVEX_RUN_FRAMES=240", "HALVEX_SCREENSHOT=first.ppm", "HALVEX_SCREENSHOT_FRAME=2"},
+       false, 0, 2, false},
+      {"a fatal error", {"a.sfc"}, {"HALVEX_CRASH_TEST=die", "HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm",
+       "HALVEX_SCREENSHOT_FRAME=2"}, false, 1, 2, false},
+      {"a slot saved by a script", {"--script", "script.txt", "a.sfc"}, kPlaysUntilQuit, false, 0, 2, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    saves_after_one_start();
+    theirs_at("saves_theirs");
+    BackgroundRun copy(c.args, c.env);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    std::filesystem::rename("saves", "saves_mine");
+    std::filesystem::rename("saves_theirs", "saves");
+    const auto before = files_in("saves");
+    EXPECT_EQ(c.quits ? copy.quit() : copy.wait_end(), c.exit_code);
+    const std::string err = program_file_text("first.err");
+    const std::string own = "saves/" + mine;
+    EXPECT_EQ(files_in("saves", own), before) << err;
+    EXPECT_EQ(err.find("[Save not written]"), std::string::npos) << err;
+    EXPECT_NE(err.find("[saves] saves belongs to another ROM now; this ROM's saves go to " + own), std::string::npos)
+        << err;
+    EXPECT_EQ(program_file_text(own + "/rom.sha256"), mine + "\n");
+    EXPECT_EQ(first_byte(own + "/save.srm"), c.battery) << err;
+    EXPECT_EQ(std::filesystem::exists(own + "/save3.sav"), c.slot_3) << err;
+    // The folder the run played from, moved away, is as it was.
+    EXPECT_EQ(read_file_bytes("saves_mine/save.srm"), battery_save(1));
+    if (c.exit_code == 0) next_start_plays_on(own + "/save.srm", 2);
+  }
+}
+
+// A battery save a box before play said would not be written (read-only, or
+// in a saves folder that could not be written) is written at the end once
+// that is put right during play, when the file holds the bytes the run read,
+// whatever became of its inode or time (chmod and touch, an identical copy
+// renamed over it). One that holds other bytes by then is kept, and the loss
+// of the session's battery save is said as any other. Run as a player: the
+// superuser writes whatever the modes say.
+TEST_F(SessionSaves, ASaveSaidBeforePlayIsWrittenOverTheBytesItReadWhateverItsInodeOrTime) {
+  struct Case {
+    const char *what;
+    const char *box;
+    void (*before)(void);
+    void (*during_play)(void);
+    int exit_code;
+    int first;  // saves/save.srm's first byte at the end
+  } cases[] = {
+      {"read-only, then chmod and touch", "[Battery save is read-only]",
+       [] { ASSERT_EQ(chmod("saves/save.srm", 0444), 0); },
+       [] {
+         ASSERT_EQ(chmod("saves/save.srm", 0644), 0);
+         ASSERT_EQ(utime("saves/save.srm", nullptr), 0);
+       },
+       0, 2},
+      {"read-only, then an identical writable copy renamed over it", "[Battery save is read-only]",
+       [] { ASSERT_EQ(chmod("saves/save.srm", 0444), 0); },
+       [] {
+         write_file_bytes("saves/save.srm.synced", battery_save(1));
+         ASSERT_EQ(chmod("saves/save.srm.synced", 0644), 0);
+         std::filesystem::rename("saves/save.srm.synced", "saves/save.srm");
+       },
+       0, 2},
+      {"read-only, then another save in its place", "[Battery save is read-only]",
+       [] { ASSERT_EQ(chmod("saves/save.srm", 0444), 0); },
+       [] {
+         write_file_bytes("saves/save.srm.synced", battery_save(0x50));
+         ASSERT_EQ(chmod("saves/save.srm.synced", 0644), 0);
+         std::filesystem::rename("saves/save.srm.synced", "saves/save.srm");
+       },
+       4, 0x50},
+      {"a saves folder that cannot be written, then chmod and touch", "[Saves cannot be written]",
+       [] { ASSERT_EQ(chmod("saves", 0555), 0); },
+       [] {
+         ASSERT_EQ(chmod("saves", 0755), 0);
+         ASSERT_EQ(utime("saves/save.srm", nullptr), 0);
+       },
+       0, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::filesystem::exists("saves")) std::filesystem::permissions("saves", std::filesystem::perms::owner_all);
+    saves_after_one_start();
+    c.before();
+    BackgroundRun copy = BackgroundRun::as_player({"a.sfc"}, kPlaysUntilQuit);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    EXPECT_NE(program_file_text("first.err").find(c.box), std::string::npos) << program_file_text("first.err");
+    c.during_play();
+    // What the test made is the player's, as a file manager makes it.
+    for (const auto &entry : std::filesystem::recursive_directory_iterator("saves"))
+      lchown(entry.path().c_str(), 65534, 65534);
+    EXPECT_EQ(copy.quit(), c.exit_code);
+    const std::string err = program_file_text("first.err");
+    EXPECT_EQ(first_byte("saves/save.srm"), c.first) << err;
+    EXPECT_EQ(err.find("not written, as said before play"), std::string::npos) << err;
+    const bool written = c.exit_code == 0;
+    EXPECT_EQ(err.find("the battery save is written as usual") != std::string::npos, written) << err;
+    if (!written) {
+      EXPECT_NE(err.find("[Save not written] This session's battery save was not written: " + cwd +
+                         "/saves/save.srm could not be written (it has changed since the game started, and is kept "
+                         "as it is)."),
+                std::string::npos)
+          << err;
+    }
+  }
+}
+
+// With Autosave = 1, a battery save the run never read (in a folder that was
+// not there at start: a drive mounted late) keeps the session's autosave out
+// too: that autosave holds battery RAM that started empty, which the next
+// start would resume and then write over the player's battery save. Two
+// starts later the player's battery save is still the one played and kept.
+TEST_F(SessionSaves, AnAutosaveNeverCarriesBatteryRamOverASaveTheRunNeverRead) {
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  struct Case {
+    const char *what;
+    void (*before)(void);
+    void (*during_play)(void);
+    const char *autosave;  // where the autosave would be
+    const char *save;      // the player's battery save, its real file
+  } cases[] = {
+      {"the saves folder a link into a drive mounted during play",
+       [] { std::filesystem::create_symlink("drive/saves", "saves"); },
+       [] {
+         std::filesystem::create_directories("drive/saves");
+         std::ofstream("drive/saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
+         write_file_bytes("drive/saves/save.srm", battery_save(0x60));
+       },
+       "drive/saves/saveauto.sav", "drive/saves/save.srm"},
+      {"the battery save a link into a drive mounted during play",
+       [] {
+         std::filesystem::create_directory("saves");
+         std::ofstream("saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
+         std::filesystem::create_symlink("../drive/save.srm", "saves/save.srm");
+       },
+       [] {
+         std::filesystem::create_directories("drive");
+         write_file_bytes("drive/save.srm", battery_save(0x60));
+       },
+       "saves/saveauto.sav", "drive/save.srm"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *leftover : {"saves", "drive", "first.ppm"}) std::filesystem::remove_all(leftover);
+    c.before();
+    BackgroundRun copy({"a.sfc"}, kPlaysUntilQuit);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    c.during_play();
+    EXPECT_EQ(copy.quit(), 0);
+    const std::string err = program_file_text("first.err");
+    EXPECT_FALSE(std::filesystem::exists(c.autosave)) << err;
+    EXPECT_EQ(first_byte(c.save), 0x60) << err;
+    EXPECT_NE(err.find("exit: autosave not written, as said before play: "), std::string::npos) << err;
+    // No autosave was there to resume: nothing to say of it.
+    EXPECT_EQ(err.find("Unable to load snapshot"), std::string::npos) << err;
+    // The next start plays the player's battery save (and adds its start to
+    // it), and the one after resumes that start's autosave, which holds the
+    // same battery RAM: the player's save is in the chain all along.
+    for (int start = 1; start <= 2; start++) {
+      ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+      EXPECT_EQ(next.exit_code, 0) << next.err;
+      EXPECT_EQ(first_byte(c.save), 0x61) << next.err;
+      EXPECT_EQ(first_byte(std::string(c.save) + ".bak"), start == 1 ? 0x60 : 0x61) << next.err;
+    }
+  }
+}
+
+}  // namespace session_saves
