@@ -120,7 +120,8 @@ struct GlslPassTexture {
 // textures are reckoned from their PNG headers before any is decoded (or a
 // pass compiled): when they would take more than kGlslTextureBytesLimit
 // together, the preset is refused, its error naming the first that does
-// not fit.
+// not fit. A PNG whose pixel data would inflate past its header's size is
+// left empty before it is inflated, as one that cannot be read.
 GlslShader *GlslShader_CreateFromFile(const char *filename);
 // After a failed GlslShader_CreateFromFile: its first error as one line
 // ("" when none was recorded).
