@@ -385,6 +385,36 @@ TEST(GlNotices, ALookupTextureWhoseDataPassesItsHeaderIsRefusedBeforeItIsInflate
   }
 }
 
+// A preset naming ten thousand textures says in one line how many it named
+// and how many are taken, not "Unknown key" once for each key of the ones
+// left out; a key that is no texture's still gets its line, and the preset
+// loads with its ten.
+TEST(GlNotices, APresetNamingThousandsOfTexturesSaysOnceHowManyAreTaken) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  std::ofstream("good.glsl") << kGoodShader;
+  const uint32_t black = 0;
+  const std::vector<uint8_t> png = png_encode(&black, 1, 1, 1, true);
+  std::ofstream("black.png", std::ios::binary).write((const char *)png.data(), (std::streamsize)png.size());
+  std::string preset = "shaders = 1\nshader0 = good.glsl\ntextures = t0";
+  for (int i = 1; i < 10000; i++) preset += ";t" + std::to_string(i);
+  preset += "\n";
+  for (int i = 0; i < 10000; i++) preset += "t" + std::to_string(i) + " = black.png\nt" + std::to_string(i) + "_linear = 1\n";
+  preset += "bogus = 1\n";
+  std::ofstream("p.preset") << preset;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n"
+                                 "Shader = p.preset\n";
+  const ProgramRun r = program_run_display({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(program_text_count(r.err, "p.preset:3: 10000 textures named; only the first 10 are taken\n"), 1u)
+      << r.err.substr(0, 4000);
+  EXPECT_EQ(program_text_count(r.err, "Unknown key"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(program_text_count(r.err, "p.preset:20004: Unknown key 'bogus'\n"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(program_text_count(r.err, "on screen: Shader loaded: p.preset\n"), 1u) << r.err.substr(0, 4000);
+}
+
 // `prefix` and then folders down to `name`, `length` characters in all;
 // "" when the prefix leaves no room. Every folder has a name whatever the
 // prefix's length: an empty one ("//") would be read back with one slash.

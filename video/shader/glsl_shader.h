@@ -103,6 +103,9 @@ struct GlslShader {
   GlTextureWithSize prev_frame[kGlslHistorySlots];
   GLuint history_fbo;
   bool textures_seen;  // a textures line was taken
+  size_t textures_named;      // names on that line, the ones past kGlslMaxTextures included
+  char **textures_left_out;   // the names past kGlslMaxTextures, sorted: their keys are passed over unreported
+  size_t textures_left_out_count;
   int max_texture_units;
   int max_texture_size;
   uint64_t lookup_bytes;  // what the lookup textures take, counted toward kGlslTextureBytesLimit
