@@ -20,11 +20,11 @@ constexpr uint32_t chunk_type(const char (&name)[5]) {
 
 uint32_t be32(const uint8_t *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
 
-// The most compressed data that pixel data of `raw` bytes may come in. No
-// encoder writes more than 9 bits a byte (fixed-code literals, the dearest
-// it ever chooses; stored blocks cost 5 bytes in 65535) plus its blocks'
-// headers: a quarter more and 4 KiB hold every real file with room, while
-// data past it could only be padding that costs reading but is no picture.
+// The most compressed data that pixel data of `raw` bytes may come in.
+// Encoders that only write fixed codes spend up to 9 bits a byte; zlib at
+// its smallest memory setting stores blocks of 127 bytes, 5 bytes each more.
+// A quarter more and 4 KiB hold every real file with room; data past that
+// could only be padding that costs reading and is no picture.
 uint64_t compressed_limit(uint64_t raw) { return raw + raw / 4 + 4096; }
 
 // The PNG's bytes, from a file or memory. A file is read through a window,
