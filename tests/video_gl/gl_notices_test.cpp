@@ -3,16 +3,19 @@
 // first error line), and HD mode 7 on a software rasteriser; and that each
 // notice of a start-up that raises several reaches the screen.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/picture/png_bounds.h"
 #include "support/json_lite.h"
 #include "support/osd_shot.h"
 #include "support/png_writer.h"
@@ -176,6 +179,7 @@ struct MeasuredRun {
   std::string err;
   long peak_kib = 0;  // the most memory the program held at once
   std::string window;  // the window shot's BMP
+  double shot_seconds = -1;  // from the start to the window shot's writing
 };
 
 // The lower half of a window shot's pixels (its first rows, as a BMP keeps
@@ -195,6 +199,8 @@ MeasuredRun run_measured(int shot_frame = 5) {
   std::filesystem::remove_all("screenshots");
   const std::vector<std::string> env = program_env_with(
       program_display_env(), {"HALVEX_RUN_FRAMES=5", "HALVEX_WINDOW_SCREENSHOT_FRAME=" + std::to_string(shot_frame)});
+  struct timespec start = {};
+  clock_gettime(CLOCK_REALTIME, &start);
   const pid_t pid = program_start({"showcase.sfc"}, env, "run.out", "run.err", 60);
   MeasuredRun r;
   struct rusage usage = {};
@@ -205,7 +211,13 @@ MeasuredRun run_measured(int shot_frame = 5) {
   }
   r.err = program_file_text("run.err");
   if (std::filesystem::exists("screenshots"))
-    for (const auto &entry : std::filesystem::directory_iterator("screenshots")) r.window = program_file_text(entry.path());
+    for (const auto &entry : std::filesystem::directory_iterator("screenshots")) {
+      r.window = program_file_text(entry.path());
+      struct stat written = {};
+      if (stat(entry.path().c_str(), &written) == 0)
+        r.shot_seconds = (double)(written.st_mtim.tv_sec - start.tv_sec) +
+                         (double)(written.st_mtim.tv_nsec - start.tv_nsec) * 1e-9;
+    }
   return r;
 }
 
@@ -300,6 +312,107 @@ TEST(GlNotices, LookupTexturesPastTheBudgetAreRefusedBeforeAnyIsDecoded) {
   EXPECT_LT(r.peak_kib, plain.peak_kib + 64 * 1024) << "the plain run's peak: " << plain.peak_kib << " KiB";
   ASSERT_FALSE(lower_half(r.window).empty()) << r.err;
   EXPECT_TRUE(lower_half(r.window) == lower_half(plain.window)) << "the first frame is not the plain picture";
+}
+
+// A lookup texture whose PNG header lies about its pixel data: 1 x 1, and
+// 2048 x 2048, over a gigabyte of zeros in a megabyte. The decoder inflated
+// all of it, outside the preset's budget: a gigabyte more and seconds before
+// the first picture (and the second file loaded). Each is refused before it
+// is inflated, the reason in the log and on screen, and the run keeps the
+// memory, the first picture's time and the picture of the same preset with
+// an honest texture, which loads.
+TEST(GlNotices, ALookupTextureWhoseDataPassesItsHeaderIsRefusedBeforeItIsInflated) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy(std::filesystem::path(HALVEX_BRINMOOR_EXE).parent_path() / "shaders", "shaders");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  auto write = [](const char *name, const std::vector<uint8_t> &bytes) {
+    std::ofstream(name, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
+  };
+  const uint32_t black = 0;
+  write("black.png", png_encode(&black, 1, 1, 1, true));
+  const std::vector<uint8_t> gigabyte = zlib_zeros(16384ull * (1 + 16384 * 4));  // 16384 x 16384 RGBA
+  write("lie.png", png_assemble({1, 1, 8, 6, 0}, gigabyte));
+  write("big.png", png_assemble({2048, 2048, 8, 6, 0}, gigabyte));
+  // Honest files of every colour type and depth, interlaced or not, beside
+  // it: each is decoded as before.
+  const PngFields kinds[] = {{9, 3, 1, 0, 0},   {5, 5, 16, 0, 1}, {13, 11, 4, 3, 1}, {300, 2, 8, 3, 0}, {7, 7, 8, 4, 1},
+                             {3, 3, 8, 2, 0},   {6, 4, 16, 2, 1}, {2, 2, 16, 6, 0},  {4, 4, 16, 4, 0}};
+  std::string honest;
+  for (size_t i = 0; i < std::size(kinds); i++) {
+    const PngFields &f = kinds[i];
+    const PngHeader header = {f.width, f.height, f.bit_depth, f.colour_type, f.interlace};
+    const std::string name = "k" + std::to_string(i);
+    write((name + ".png").c_str(), png_assemble(f, zlib_stored(std::vector<uint8_t>(png_bounds_raw_bytes(header)))));
+    honest += name + " = " + name + ".png\n";
+  }
+  // The shipped scanlines pass samples its lookup texture "grain": black
+  // and an empty texture give it the same picture.
+  auto use = [&](const char *png) {
+    std::ofstream("p.preset") << "shaders = 1\nshader0 = shaders/scanlines.glsl\n"
+                              << "textures = grain;k0;k1;k2;k3;k4;k5;k6;k7;k8\n" << honest << "grain = " << png << "\n";
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n"
+                                   "Shader = p.preset\n";
+  };
+  use("black.png");
+  const MeasuredRun plain = run_measured(1);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(program_text_count(plain.err, "on screen: Shader loaded: p.preset\n"), 1u) << plain.err;
+  ASSERT_GT(plain.shot_seconds, 0) << plain.err;
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char *png;
+    const char *why;
+  } cases[] = {
+      {"lie.png", "its pixel data is larger than its 1 x 1 header says"},
+      {"big.png", "its pixel data is larger than its 2048 x 2048 header says"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.png);
+    use(c.png);
+    const MeasuredRun r = run_measured(1);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(program_text_count(r.err, std::string("Unable to read PNG '") + c.png + "'\n"), 1u) << r.err;
+    EXPECT_EQ(program_text_count(r.err, "on screen: Shader loaded without a texture: p.preset | Unable to read PNG: " +
+                                            here + "/" + c.png + " (" + c.why + ")\n"),
+              1u)
+        << r.err;
+    EXPECT_LT(r.peak_kib, plain.peak_kib + 64 * 1024) << "the plain run's peak: " << plain.peak_kib << " KiB";
+    EXPECT_LT(r.shot_seconds, plain.shot_seconds + 1.0) << "the plain run's first picture: " << plain.shot_seconds;
+    ASSERT_FALSE(lower_half(r.window).empty()) << r.err;
+    EXPECT_TRUE(lower_half(r.window) == lower_half(plain.window)) << "the first frame is not the plain picture";
+  }
+}
+
+// A preset naming ten thousand textures says in one line how many it named
+// and how many are taken, not "Unknown key" once for each key of the ones
+// left out; a key that is no texture's still gets its line, and the preset
+// loads with its ten.
+TEST(GlNotices, APresetNamingThousandsOfTexturesSaysOnceHowManyAreTaken) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  std::ofstream("good.glsl") << kGoodShader;
+  const uint32_t black = 0;
+  const std::vector<uint8_t> png = png_encode(&black, 1, 1, 1, true);
+  std::ofstream("black.png", std::ios::binary).write((const char *)png.data(), (std::streamsize)png.size());
+  std::string preset = "shaders = 1\nshader0 = good.glsl\ntextures = t0";
+  for (int i = 1; i < 10000; i++) preset += ";t" + std::to_string(i);
+  preset += "\n";
+  for (int i = 0; i < 10000; i++) preset += "t" + std::to_string(i) + " = black.png\nt" + std::to_string(i) + "_linear = 1\n";
+  preset += "bogus = 1\n";
+  std::ofstream("p.preset") << preset;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n"
+                                 "Shader = p.preset\n";
+  const ProgramRun r = program_run_display({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(program_text_count(r.err, "p.preset:3: 10000 textures named; only the first 10 are taken\n"), 1u)
+      << r.err.substr(0, 4000);
+  EXPECT_EQ(program_text_count(r.err, "Unknown key"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(program_text_count(r.err, "p.preset:20004: Unknown key 'bogus'\n"), 1u) << r.err.substr(0, 4000);
+  EXPECT_EQ(program_text_count(r.err, "on screen: Shader loaded: p.preset\n"), 1u) << r.err.substr(0, 4000);
 }
 
 // `prefix` and then folders down to `name`, `length` characters in all;

@@ -57,6 +57,8 @@ void GlslShader_FreeRecords(GlslShader *gs) {
     std::free(t->filename);
     std::free(t);
   }
+  for (size_t i = 0; i < gs->textures_left_out_count; i++) std::free(gs->textures_left_out[i]);
+  std::free(gs->textures_left_out);
   std::free(gs);
 }
 
@@ -103,13 +105,34 @@ static void trim_end(char *s) {
   while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n')) s[--n] = 0;
 }
 
+static int compare_names(const void *a, const void *b) {
+  return std::strcmp(*(char *const *)a, *(char *const *)b);
+}
+
+// A name past the ten kept, so that its keys are known for what they are.
+static void leave_out_texture(GlslShader *gs, const char *name) {
+  size_t &n = gs->textures_left_out_count;
+  if ((n & (n - 1)) == 0) {  // 0, 1, 2, 4, ...: full
+    char **grown = (char **)std::realloc(gs->textures_left_out, (n ? 2 * n : 1) * sizeof(char *));
+    if (!grown) return;
+    gs->textures_left_out = grown;
+  }
+  gs->textures_left_out[n] = nullptr;
+  StrSet(&gs->textures_left_out[n++], name);
+}
+
 void ParseTextures(GlslShader *gs, char *value) {
   GlslTexture **link = &gs->first_texture;
   int count = 0;
-  for (char *cursor = value; cursor && count < kGlslMaxTextures;) {
+  for (char *cursor = value; cursor;) {
     char *name = NextDelim(&cursor, ';');
     trim_end(name);
     if (!*name) continue;
+    gs->textures_named++;
+    if (count == kGlslMaxTextures) {
+      leave_out_texture(gs, name);
+      continue;
+    }
     GlslTexture *t = (GlslTexture *)std::calloc(1, sizeof(GlslTexture));
     if (!t) return;
     StrSet(&t->id, name);
@@ -119,6 +142,38 @@ void ParseTextures(GlslShader *gs, char *value) {
     link = &t->next;
     count++;
   }
+  if (gs->textures_left_out_count)
+    std::qsort(gs->textures_left_out, gs->textures_left_out_count, sizeof(char *), compare_names);
+}
+
+// The first `length` characters of a key, for a search among names.
+struct KeyStem {
+  const char *text;
+  size_t length;
+};
+
+static int compare_stem(const void *stem, const void *name) {
+  const KeyStem *k = (const KeyStem *)stem;
+  const char *n = *(char *const *)name;
+  const int order = std::strncmp(k->text, n, k->length);
+  return order ? order : n[k->length] ? -1 : 0;
+}
+
+// Whether the key belongs to a texture left out: its name alone or with one
+// of a texture's endings. A preset naming thousands of textures would
+// otherwise say "Unknown key" once for each of their keys.
+static bool left_out_texture_key(const GlslShader *gs, const char *key) {
+  if (!gs->textures_left_out_count) return false;
+  static const char *const kEndings[] = {"", "_wrap_mode", "_mipmap", "_linear"};
+  const size_t length = std::strlen(key);
+  for (const char *ending : kEndings) {
+    const size_t n = std::strlen(ending);
+    if (n > length || std::strcmp(key + length - n, ending) != 0) continue;
+    const KeyStem stem = {key, length - n};
+    if (std::bsearch(&stem, gs->textures_left_out, gs->textures_left_out_count, sizeof(char *), compare_stem))
+      return true;
+  }
+  return false;
 }
 
 static GlslParam *find_param(GlslShader *gs, const char *name) {
@@ -179,8 +234,9 @@ bool ParseParameterKeyValue(GlslShader *gs, const char *key, const char *value) 
   return true;
 }
 
-// One key=value line after "shaders"; false when no rule took it.
-static bool parse_key_value(GlslShader *gs, const char *key, char *value) {
+// One key=value line (line lineno of path) after "shaders"; false when no
+// rule took it.
+static bool parse_key_value(GlslShader *gs, const char *path, int lineno, const char *key, char *value) {
   GlslPass *p;
   if ((p = ParseConfigKeyPass(gs, key, "filter_linear"))) {
     p->filter = ParseBool(value, nullptr) ? GL_LINEAR : GL_NEAREST;
@@ -214,10 +270,15 @@ static bool parse_key_value(GlslShader *gs, const char *key, char *value) {
   } else if (std::strcmp(key, "textures") == 0 && !gs->textures_seen) {
     gs->textures_seen = true;
     ParseTextures(gs, value);
+    if (gs->textures_named > kGlslMaxTextures)
+      std::fprintf(stderr, "%s:%d: %zu textures named; only the first %d are taken\n", path, lineno,
+                   gs->textures_named, (int)kGlslMaxTextures);
   } else if (std::strcmp(key, "parameters") == 0) {
     ParseParameters(gs, value);
   } else if (ParseTextureKeyValue(gs, key, value)) {
   } else if (ParseParameterKeyValue(gs, key, value)) {
+  } else if (left_out_texture_key(gs, key)) {
+    // Said once, on the textures line.
   } else {
     return false;
   }
@@ -261,7 +322,7 @@ bool GlslShader_ParsePreset(GlslShader *gs, const char *path, char *text) {
       if (!GlslShader_InitPasses(gs, parse_small_decimal(value))) return false;
       continue;
     }
-    if (!parse_key_value(gs, key, value)) std::fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, lineno, key);
+    if (!parse_key_value(gs, path, lineno, key, value)) std::fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, lineno, key);
   }
   return gs->n_pass != 0;
 }

@@ -103,6 +103,9 @@ struct GlslShader {
   GlTextureWithSize prev_frame[kGlslHistorySlots];
   GLuint history_fbo;
   bool textures_seen;  // a textures line was taken
+  size_t textures_named;      // names on that line, the ones past kGlslMaxTextures included
+  char **textures_left_out;   // the names past kGlslMaxTextures, sorted: their keys are passed over unreported
+  size_t textures_left_out_count;
   int max_texture_units;
   int max_texture_size;
   uint64_t lookup_bytes;  // what the lookup textures take, counted toward kGlslTextureBytesLimit
@@ -120,7 +123,8 @@ struct GlslPassTexture {
 // textures are reckoned from their PNG headers before any is decoded (or a
 // pass compiled): when they would take more than kGlslTextureBytesLimit
 // together, the preset is refused, its error naming the first that does
-// not fit.
+// not fit. A PNG whose pixel data would inflate past its header's size is
+// left empty before it is inflated, as one that cannot be read.
 GlslShader *GlslShader_CreateFromFile(const char *filename);
 // After a failed GlslShader_CreateFromFile: its first error as one line
 // ("" when none was recorded).

@@ -9,6 +9,7 @@
 
 #include <stb/stb_image.h>
 
+#include "base/picture/png_bounds.h"
 #include "base/text/text_util.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
@@ -243,6 +244,18 @@ static void upload_png(GlslTexture *t, const char *path, int max_size) {
       else warn_texture("Unable to read PNG", path, "it changed while the preset loaded");
       return;
     }
+  }
+  // stb_image inflates whatever pixel data the file holds, whatever its
+  // header says: a file of a megabyte whose header says 1 x 1 would take
+  // gigabytes and seconds here, outside the preset's budget, which counts
+  // the header. So the data is counted first, and kept to the header.
+  PngBounds bounds;
+  char unfit[160];
+  if (file && !png_bounds_check_file(file, &bounds, unfit, sizeof unfit)) {
+    std::fclose(file);
+    std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    warn_texture("Unable to read PNG", path, unfit);
+    return;
   }
   uint8_t *data = file ? stbi_load_from_file(file, &w, &h, &channels, 0) : nullptr;
   if (file) std::fclose(file);

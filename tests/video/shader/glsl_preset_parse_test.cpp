@@ -112,10 +112,10 @@ TEST(GlslPresetGrammar, TexturesAndParameters) {
       "parameters = gain; bias\n"
       "gain = 3.5\n");
   ASSERT_TRUE(p.ok);
-  // The eleventh name is dropped silently; its key then goes to t1 + "0",
-  // which is no texture key, so it is reported as unknown.
+  // The eleventh name is left out, said once on its line; its key is no
+  // texture's (t1 + "0" is no ending) and no unknown key either.
   EXPECT_EQ(texture_count(p.gs), 10);
-  EXPECT_EQ(p.err, "p.glslp:7: Unknown key 't10'\n");
+  EXPECT_EQ(p.err, "p.glslp:2: 11 textures named; only the first 10 are taken\n");
   GlslTexture *t1 = p.gs->first_texture->next;
   EXPECT_STREQ(t1->id, "t1");
   EXPECT_STREQ(t1->filename, "lut.png");
@@ -129,6 +129,31 @@ TEST(GlslPresetGrammar, TexturesAndParameters) {
   EXPECT_FLOAT_EQ(gain->value, 3.5f);
   ASSERT_NE(gain->next, nullptr);
   EXPECT_FALSE(gain->next->has_value);
+  GlslShader_FreeRecords(p.gs);
+}
+
+// A preset naming ten thousand textures says so in one line, not one for
+// each key of the textures left out; keys that are no texture's still get
+// their line, and the ten taken keep their keys.
+TEST(GlslPresetGrammar, TexturesPastTheTenTakenAreSaidOnce) {
+  std::string text = "shaders = 1\ntextures = ";
+  for (int i = 0; i < 10000; i++) text += (i ? ";t" : "t") + std::to_string(i);
+  text += "\n";
+  for (int i = 0; i < 10000; i++) text += "t" + std::to_string(i) + " = t" + std::to_string(i) + ".png\n";
+  text += "t5000_linear = true\nt123_wrap_mode = repeat\nt9999_mipmap = 1\nt9_linear = true\n";
+  text += "bogus = 1\nt10x = 2\nt10_bold = 3\n";
+  Parsed p = parse(text);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.err,
+            "p.glslp:2: 10000 textures named; only the first 10 are taken\n"
+            "p.glslp:10007: Unknown key 'bogus'\n"
+            "p.glslp:10008: Unknown key 't10x'\n"
+            "p.glslp:10009: Unknown key 't10_bold'\n");
+  EXPECT_EQ(texture_count(p.gs), 10);
+  GlslTexture *t9 = p.gs->first_texture;
+  for (int i = 0; i < 9; i++) t9 = t9->next;
+  EXPECT_STREQ(t9->filename, "t9.png");
+  EXPECT_EQ(t9->filter, (GLenum)GL_LINEAR);
   GlslShader_FreeRecords(p.gs);
 }
 

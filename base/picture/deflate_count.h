@@ -1,0 +1,34 @@
+// How many bytes a DEFLATE stream (RFC 1951), bare or behind a zlib header
+// (RFC 1950), inflates to, found without keeping a byte of it: a copy needs
+// only its distance checked against what came before, never the bytes
+// themselves. A reader that must not inflate more than a header promised
+// asks here first; the count stops at `limit`, so a stream that would
+// inflate to gigabytes costs the bits read up to the limit and no memory.
+//
+// The stream is read through `source` in pieces of up to 16 KiB and is
+// followed exactly as an inflater follows it: the same bits give the same
+// count. Codes it cannot follow (an over-subscribed code, a length or
+// distance symbol past the table, a distance before the first byte) make
+// the stream broken, as they would stop any inflater. What follows the final
+// block (zlib's checksum, trailing bytes) is not read.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct DeflateCountSource {
+  // Copies up to `capacity` of the stream's next bytes into `out` and
+  // returns how many; 0 at the end of the stream.
+  size_t (*read)(void *context, uint8_t *out, size_t capacity);
+  void *context;
+};
+
+enum DeflateCountVerdict : uint8_t {
+  kDeflateCountWhole,     // the final block ended; `produced` is what the stream inflates to
+  kDeflateCountTooLong,   // it inflates past the limit: counting stopped before the byte that passes it
+  kDeflateCountBroken,    // a header, code or distance no inflater can follow
+  kDeflateCountCutShort,  // the input ended before the final block did
+};
+
+// Counts the bytes the stream inflates to, up to `limit`; `produced`
+// receives the count so far whatever the verdict.
+DeflateCountVerdict deflate_count(DeflateCountSource source, bool zlib_header, uint64_t limit, uint64_t *produced);
