@@ -116,6 +116,18 @@ void type_in_menu(const std::vector<Key> &keys) {
   }
 }
 
+// Keys pressed and let go before the frame, then keys typed into the
+// browser; each action's message is its own: the last one's goes first.
+void press(const std::vector<Key> &keys, const std::vector<Key> &in_menu) {
+  snes_osd_drop_message(snes_osd_message());
+  g_status.clear();
+  for (const Key &k : keys) {
+    push(k, true);
+    push(k, false);
+  }
+  type_in_menu(in_menu);
+}
+
 // Action i goes in before frame 10 + 20i; its message is read after frame
 // 15 + 20i.
 void act(void) {
@@ -123,14 +135,7 @@ void act(void) {
   if (g_frame < 10 || (g_frame - 10) % 20) return;
   size_t i = (g_frame - 10) / 20;
   if (i >= kActions.size()) return;
-  // Each action's message is its own: the last one's goes first.
-  snes_osd_drop_message(snes_osd_message());
-  g_status.clear();
-  for (const Key &k : kActions[i].keys) {
-    push(k, true);
-    push(k, false);
-  }
-  type_in_menu(kActions[i].in_menu);
+  press(kActions[i].keys, kActions[i].in_menu);
 }
 
 void read_message(const DesktopPostFrame *info) {
@@ -139,6 +144,17 @@ void read_message(const DesktopPostFrame *info) {
     g_statuses.push_back(g_status);
     if (g_messages.size() == 1) g_slot1_bytes = file_bytes("saves/save1.sav");
   }
+}
+
+// The whole program with `act` before every frame and the messages read.
+DesktopRun run_acting(void (*act)(void), unsigned frames) {
+  DesktopGameDescriptor game = kGameHost;
+  game.pre_frame = act;
+  game.post_frame = read_message;
+  g_messages.clear();
+  g_statuses.clear();
+  g_frame = 0;
+  return desktop_run(game, "showcase_hirom", frames);
 }
 
 TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
@@ -157,13 +173,7 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   std::ofstream("saves/save9.sav", std::ios::binary) << "the player's own";
   ASSERT_EQ(chmod("saves/save9.sav", 0444), 0);
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nAutosave = 1\n";
-  DesktopGameDescriptor game = kGameHost;
-  game.pre_frame = act;
-  game.post_frame = read_message;
-  g_messages.clear();
-  g_statuses.clear();
-  g_frame = 0;
-  const DesktopRun run = desktop_run(game, "showcase_hirom", 20 + 20 * (unsigned)kActions.size());
+  const DesktopRun run = run_acting(act, 20 + 20 * (unsigned)kActions.size());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_GE(g_messages.size(), kActions.size());
   for (size_t i = 0; i < kActions.size(); i++) {
@@ -209,13 +219,7 @@ void act_on_late_drive(void) {
   static const std::vector<std::vector<Key>> keys = {{{SDLK_F1, KMOD_LSHIFT}}, {{SDLK_F11, 0}}, {{SDLK_F4, KMOD_LSHIFT}}};
   static const std::vector<std::vector<Key>> in_menu = {{}, {{SDLK_2, 0}, {SDLK_s, 0}, {SDLK_ESCAPE, 0}}, {}};
   const size_t i = (g_frame - 10) / 20;
-  if (i >= keys.size()) return;
-  snes_osd_drop_message(snes_osd_message());
-  for (const Key &k : keys[i]) {
-    push(k, true);
-    push(k, false);
-  }
-  type_in_menu(in_menu[i]);
+  if (i < keys.size()) press(keys[i], in_menu[i]);
 }
 
 TEST(SavestateSlots, SlotsSavedDuringPlayGoWhereTheNextStartLooksAndAFailureSaysWhy) {
@@ -224,13 +228,7 @@ TEST(SavestateSlots, SlotsSavedDuringPlayGoWhereTheNextStartLooksAndAFailureSays
   std::filesystem::create_symlink("drive/saves", "saves");
   g_own = "drive/saves/" + file_sha256_hex(test_rom_path("showcase_hirom"));
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n";
-  DesktopGameDescriptor game = kGameHost;
-  game.pre_frame = act_on_late_drive;
-  game.post_frame = read_message;
-  g_messages.clear();
-  g_statuses.clear();
-  g_frame = 0;
-  const DesktopRun run = desktop_run(game, "showcase_hirom", 80);
+  const DesktopRun run = run_acting(act_on_late_drive, 80);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_GE(g_messages.size(), 3u) << run.err;
   EXPECT_EQ(g_messages[0], "Slot 1 saved");

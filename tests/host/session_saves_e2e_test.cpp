@@ -42,6 +42,14 @@ std::vector<uint8_t> battery_save(int starts) {
   return bytes;
 }
 
+// What a sync tool or a file manager does: a writable copy of a battery
+// save after `starts` starts takes the save's place in one rename.
+void writable_copy_renamed_over_the_save(int starts) {
+  write_file_bytes("saves/save.srm.synced", battery_save(starts));
+  ASSERT_EQ(chmod("saves/save.srm.synced", 0644), 0);
+  std::filesystem::rename("saves/save.srm.synced", "saves/save.srm");
+}
+
 int first_byte(const std::string &path) {
   const std::vector<uint8_t> bytes = read_file_bytes(path);
   return bytes.size() == 0x2000 ? bytes[0] : -1;
@@ -214,20 +222,10 @@ TEST_F(SessionSaves, ASaveSaidBeforePlayIsWrittenOverTheBytesItReadWhateverItsIn
        0, 2},
       {"read-only, then an identical writable copy renamed over it", "[Battery save is read-only]",
        [] { ASSERT_EQ(chmod("saves/save.srm", 0444), 0); },
-       [] {
-         write_file_bytes("saves/save.srm.synced", battery_save(1));
-         ASSERT_EQ(chmod("saves/save.srm.synced", 0644), 0);
-         std::filesystem::rename("saves/save.srm.synced", "saves/save.srm");
-       },
-       0, 2},
+       [] { writable_copy_renamed_over_the_save(1); }, 0, 2},
       {"read-only, then another save in its place", "[Battery save is read-only]",
        [] { ASSERT_EQ(chmod("saves/save.srm", 0444), 0); },
-       [] {
-         write_file_bytes("saves/save.srm.synced", battery_save(0x50));
-         ASSERT_EQ(chmod("saves/save.srm.synced", 0644), 0);
-         std::filesystem::rename("saves/save.srm.synced", "saves/save.srm");
-       },
-       4, 0x50},
+       [] { writable_copy_renamed_over_the_save(0x50); }, 4, 0x50},
       {"a saves folder that cannot be written, then chmod and touch", "[Saves cannot be written]",
        [] { ASSERT_EQ(chmod("saves", 0555), 0); },
        [] {
