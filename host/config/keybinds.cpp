@@ -106,51 +106,82 @@ int32_t scancode_for(const char *value) {
   return 0;  // "None" and unknown names unbind
 }
 
-bool read_file(const char *path, PlatformInputStatus *status) {
-  FILE *f = platform_open_input(path, "r", status);
-  if (!f) return false;
-  // Its encoding from its first bytes as they are: a line read stops at the
-  // first NUL byte of a wide text.
-  char head[kConfigWideSniffBytes];
-  s_utf16 = ConfigTextWideEncoding(head, std::fread(head, 1, sizeof head, f));
-  if (s_utf16 || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return true;
+// keybinds.ini's lines pass over blanks and NUL bytes at their ends (what a
+// crash leaves where nothing was written, like the blanks of an emptied
+// file); a NUL byte among a line's characters makes it no header, key or
+// value.
+bool is_edge_blank(char c) { return c == 0 || std::isspace((unsigned char)c); }
+
+// The text of one line, cut in place; length: its bytes, then the text's.
+char *trim_line(char *line, size_t *length) {
+  size_t n = *length;
+  while (n && is_edge_blank(line[n - 1])) n--;
+  while (n && is_edge_blank(*line)) {
+    line++;
+    n--;
   }
-  char buffer[256];
-  int player = -1;
-  for (bool first = true; std::fgets(buffer, sizeof buffer, f); first = false) {
-    char *line = buffer;
-    if (first && Utf8BomLength(line, std::strlen(line))) {
-      s_bom = true;
-      line += 3;
+  line[n] = 0;
+  *length = n;
+  return line;
+}
+
+// One line's text (no NUL byte in it) under the player it stands for;
+// *player is -1 before the first header and under any header that names no
+// player.
+void read_line(char *line, int *player) {
+  if (*line == '[') {
+    char *close = std::strchr(line, ']');
+    if (close) *close = 0;
+    *player = -1;
+    for (int p = 1; p <= kKeybindPlayers; p++) {
+      char name[16];
+      std::snprintf(name, sizeof name, "player%d", p);
+      if (std::strcmp(line + 1, name) != 0) continue;
+      *player = p - 1;
+      if (p >= 3) s_present_mask |= (uint8_t)(1u << (p - 1));
     }
-    line = trim(line);
-    if (!*line || *line == '#' || *line == ';') continue;
-    if (*line == '[') {
-      char *close = std::strchr(line, ']');
-      if (close) *close = 0;
-      player = -1;
-      for (int p = 1; p <= kKeybindPlayers; p++) {
-        char name[16];
-        std::snprintf(name, sizeof name, "player%d", p);
-        if (std::strcmp(line + 1, name) != 0) continue;
-        player = p - 1;
-        if (p >= 3) s_present_mask |= (uint8_t)(1u << (p - 1));
-      }
+    return;
+  }
+  if (*player < 0) return;
+  char *eq = std::strchr(line, '=');
+  if (!eq) return;
+  *eq = 0;
+  char *key = trim(line);
+  for (char *k = key; *k; k++) *k = (char)std::tolower((unsigned char)*k);
+  char *value = trim(eq + 1);
+  for (int row = 0; row < kKeybindButtons; row++)
+    if (!std::strcmp(key, kButtonNames[row])) s_binds.key[*player][row] = scancode_for(value);
+}
+
+// Reads the whole file, by its length: a NUL byte ends neither a line nor
+// the file, so that a crash's NUL bytes in one line cost no binding of the
+// lines after it.
+bool read_file(const char *path, PlatformInputStatus *status) {
+  FILE *f = platform_open_input(path, "rb", status);
+  if (!f) return false;
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+  std::fclose(f);
+  // Its encoding from its first bytes as they are.
+  s_utf16 = ConfigTextWideEncoding(text.data(), text.size() < kConfigWideSniffBytes ? text.size() : kConfigWideSniffBytes);
+  if (s_utf16) return true;
+  size_t at = Utf8BomLength(text.data(), text.size());
+  s_bom = at != 0;
+  int player = -1;
+  char *raw;
+  size_t length;
+  for (int number = 1; config_next_line(text.data(), text.size(), &at, &raw, &length); number++) {
+    char *line = trim_line(raw, &length);
+    if (!length || *line == '#' || *line == ';') continue;
+    if (std::memchr(line, 0, length)) {
+      // A header that holds one names no player, as any other header.
+      if (*line == '[') player = -1;
+      std::fprintf(stderr, "[Keybinds] %s:%d: the line holds a NUL byte; it is not read\n", path, number);
       continue;
     }
-    if (player < 0) continue;
-    char *eq = std::strchr(line, '=');
-    if (!eq) continue;
-    *eq = 0;
-    char *key = trim(line);
-    for (char *k = key; *k; k++) *k = (char)std::tolower((unsigned char)*k);
-    char *value = trim(eq + 1);
-    for (int row = 0; row < kKeybindButtons; row++)
-      if (!std::strcmp(key, kButtonNames[row])) s_binds.key[player][row] = scancode_for(value);
+    read_line(line, &player);
   }
-  std::fclose(f);
   return true;
 }
 

@@ -123,6 +123,25 @@ TEST(Keybinds, AByteOrderMarkIsSkippedAndKept) {
   EXPECT_EQ(read_text_file("keybinds.ini").substr(0, sizeof kHeader - 1), kHeader);
 }
 
+// A NUL byte ends neither a line nor the file: before a header it is passed
+// over as a blank is, so player 2's keys stay player 2's; one among a
+// line's characters makes the line one that is said and not read.
+TEST(Keybinds, ANulByteLosesNoLineAfterIt) {
+  ConfigFixtureState s;
+  write_text_file("keybinds.ini", std::string("[player1]\n# mine \0\na = Q\n\0[player2]\na = Space\nb\0 = W\n"
+                                              "[play\0er3]\na = E\n",
+                                              70));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(init_in(s.dir.path), "[Keybinds] Loaded " + s.dir.path + "/keybinds.ini\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] " + s.dir.path + "/keybinds.ini:6: the line holds a NUL byte; it is not read\n"
+            "[Keybinds] " + s.dir.path + "/keybinds.ini:7: the line holds a NUL byte; it is not read\n");
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_Q);
+  EXPECT_EQ(keybinds_get_button(2, 0), SDL_SCANCODE_SPACE);
+  EXPECT_EQ(keybinds_get_button(2, 1), SDL_SCANCODE_Z);  // the NUL line leaves b's default
+  EXPECT_EQ(keybinds_get_button(3, 0), 0);               // a header with a NUL byte names no player
+}
+
 TEST(Keybinds, PadWordsOfHeldKeys) {
   ConfigFixtureState s;
   init_in(s.dir.path);
