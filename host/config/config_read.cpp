@@ -527,9 +527,11 @@ bool ConfigHasPlayerSource(int player) {
 bool ConfigNamesMode7Enabled(void) { return s_mode7_enabled_seen; }
 
 void SwitchDirectory(void) {
-  char dir[4064];
+  char dir[kPlatformPathCapacity];
   if (!getcwd(dir, sizeof dir) || !dir[0]) return;
-  char path[4096];
+  // Room for the name after any folder the system names: never cut to
+  // another file's name.
+  char path[kPlatformPathCapacity + sizeof "/config.ini"];
   std::snprintf(path, sizeof path, "%s/config.ini", dir);
   if (platform_input_status(path) == kInputOpened) return;
   for (int level = 0; level < 2; level++) {

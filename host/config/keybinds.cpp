@@ -15,6 +15,7 @@
 #include "base/text/text_util.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
+#include "platform/paths.h"
 #include "platform/publish.h"
 
 namespace {
@@ -23,10 +24,15 @@ const char *const kButtonNames[kKeybindButtons] = {"a",  "b",    "x",    "y",   
 const int32_t s_default_binds[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
 
 KeyBinds s_binds;
-char s_path[512];
+// Held in the capacity of any path the system opens, as config.ini's own
+// path is: a folder that holds config.ini holds keybinds.ini.
+char s_path[kPlatformPathCapacity];
 // The file beside the program while s_path is beside config.ini instead
 // (the program's folder cannot be written); empty otherwise.
-char s_program_copy[512];
+char s_program_copy[kPlatformPathCapacity];
+// Its path would not fit (said once): nothing is read or written, and the
+// defaults are in force.
+bool s_path_refused;
 uint8_t s_present_mask;  // players 3-8 whose section the file named
 // The file began with a UTF-8 byte-order mark (an editor's "UTF-8 with
 // BOM"): it is skipped when read and written again when the file is.
@@ -51,20 +57,37 @@ void forget_file(void) {
   s_utf16 = nullptr;
 }
 
+// The path of keybinds.ini in a folder that cannot hold it (its path past
+// what the system opens) is refused, never replaced by the name alone, which
+// is a file in another folder (the working directory).
+void refuse_path(const char *folder) {
+  s_path[0] = 0;
+  s_path_refused = true;
+  std::fprintf(stderr,
+               "[Keybinds] keybinds.ini cannot be kept in %s: its path would be longer than the %d characters a path "
+               "may have; the default bindings are used, and none are saved\n",
+               folder, (int)kPlatformPathCapacity - 1);
+}
+
 // keybinds.ini beside the real executable: an absolute program path names
 // its directory; a relative one would resolve against whatever the working
-// directory is now, so the executable's own path is asked instead.
-void beside_program(const char *program_path, char *out, size_t size) {
+// directory is now, so the executable's own path is asked instead. False
+// when the path does not fit; the working directory only when the
+// executable's directory is unknown.
+bool beside_program(const char *program_path, char *out, size_t size) {
   const char *cut = nullptr;
   if (program_path && program_path[0] == '/')
     for (const char *p = program_path; *p; p++)
       if (*p == '/' || *p == '\\') cut = p;
-  if (cut && (size_t)(cut + 1 - program_path) < 498) {
-    std::snprintf(out, size, "%.*skeybinds.ini", (int)(cut + 1 - program_path), program_path);
-    return;
+  if (cut) {
+    const int n = std::snprintf(out, size, "%.*skeybinds.ini", (int)(cut + 1 - program_path), program_path);
+    if (n >= 0 && (size_t)n < size) return true;
+    out[0] = 0;
+    return false;
   }
-  if (halvex_exe_dir_path("keybinds.ini", out, size)) return;
+  if (halvex_exe_dir_path("keybinds.ini", out, size)) return true;
   std::snprintf(out, size, "keybinds.ini");
+  return true;
 }
 
 // Beside the program, unless the settings are kept away from a program
@@ -72,12 +95,18 @@ void beside_program(const char *program_path, char *out, size_t size) {
 // beside the program is only read, when config.ini's folder has none.
 void choose_path(const char *program_path) {
   s_program_copy[0] = 0;
+  s_path_refused = false;
   if (!settings_folder_away()) {
-    beside_program(program_path, s_path, sizeof s_path);
+    if (!beside_program(program_path, s_path, sizeof s_path))
+      refuse_path(std::string(program_path, std::strrchr(program_path, '/')).c_str());
     return;
   }
-  if (!settings_folder_path("keybinds.ini", s_path, sizeof s_path)) std::snprintf(s_path, sizeof s_path, "keybinds.ini");
-  beside_program(program_path, s_program_copy, sizeof s_program_copy);
+  if (!settings_folder_path("keybinds.ini", s_path, sizeof s_path)) {
+    refuse_path(settings_folder_name());
+    return;
+  }
+  // A copy beside the program that cannot be named is no copy to read.
+  if (!beside_program(program_path, s_program_copy, sizeof s_program_copy)) s_program_copy[0] = 0;
 }
 
 char *trim(char *s) {
@@ -233,6 +262,7 @@ bool empty_file(const char *path) { return ConfigFileHoldsNothing(path); }
 // there by then, and nothing while another process holds the folder (a
 // later start writes it); otherwise written all the same.
 SettingsWriteResult write_defaults(bool only_in_place_of_none, PublishStatus *publish = nullptr) {
+  if (s_path_refused) return kSettingsNotNeeded;
   const char *path = s_path[0] ? s_path : "keybinds.ini";
   // Only a regular file, or none, is replaced: never a FIFO or a folder.
   if (s_utf16 || platform_input_status(path) == kInputNotRegular) return kSettingsNotNeeded;
@@ -293,6 +323,7 @@ bool read_program_copy(void) {
 void keybinds_init(const char *program_path) {
   choose_path(program_path);
   forget_file();
+  if (s_path_refused) return;
   settings_file_sweep(s_path, "[Keybinds]");
   PlatformInputStatus status;
   if (empty_file(s_path)) {
