@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -182,25 +183,31 @@ void read_line(char *line, int *player) {
     if (!std::strcmp(key, kButtonNames[row])) s_binds.key[*player][row] = scancode_for(value);
 }
 
-// Reads the whole file, by its length: a NUL byte ends neither a line nor
-// the file, so that a crash's NUL bytes in one line cost no binding of the
-// lines after it.
+// Reads the file line by line, each by its length: a NUL byte ends neither
+// a line nor the file, so that a crash's NUL bytes in one line cost no
+// binding of the lines after it.
 bool read_file(const char *path, PlatformInputStatus *status) {
   FILE *f = platform_open_input(path, "rb", status);
   if (!f) return false;
-  std::string text;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
-  std::fclose(f);
   // Its encoding from its first bytes as they are.
-  s_utf16 = ConfigTextWideEncoding(text.data(), text.size() < kConfigWideSniffBytes ? text.size() : kConfigWideSniffBytes);
-  if (s_utf16) return true;
-  size_t at = Utf8BomLength(text.data(), text.size());
-  s_bom = at != 0;
+  char head[kConfigWideSniffBytes];
+  s_utf16 = ConfigTextWideEncoding(head, std::fread(head, 1, sizeof head, f));
+  if (s_utf16 || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return true;
+  }
+  char *buffer = nullptr;
+  size_t capacity = 0;
   int player = -1;
-  char *raw;
-  size_t length;
-  for (int number = 1; config_next_line(text.data(), text.size(), &at, &raw, &length); number++) {
+  ssize_t got;
+  for (int number = 1; (got = getline(&buffer, &capacity, f)) >= 0; number++) {
+    char *raw = buffer;
+    size_t length = (size_t)got;
+    if (number == 1 && Utf8BomLength(raw, length)) {
+      s_bom = true;
+      raw += 3;
+      length -= 3;
+    }
     char *line = trim_line(raw, &length);
     if (!length || *line == '#' || *line == ';') continue;
     if (std::memchr(line, 0, length)) {
@@ -211,6 +218,8 @@ bool read_file(const char *path, PlatformInputStatus *status) {
     }
     read_line(line, &player);
   }
+  std::free(buffer);
+  std::fclose(f);
   return true;
 }
 
