@@ -32,6 +32,7 @@
 #include "mods/variant/variant_selector.h"
 #include "platform/env_switch.h"
 #include "platform/exe_paths.h"
+#include "platform/paths.h"
 #include "runtime/coverage/coverage_capture.h"
 #include "video/gl/opengl_renderer.h"
 
@@ -168,7 +169,7 @@ static void anchor_working_directory(DesktopStartup *s) {
   s->exe_dir_declined = !anchored;
   if (!anchored) SwitchDirectory();
   EnsureConfigIniNextToExe(s->program);
-  char cwd[1024];
+  char cwd[kPlatformPathCapacity];
   host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
                          anchored ? "ok" : "declined");
 }

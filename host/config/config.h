@@ -97,9 +97,10 @@ void ParseConfigOverlayFile(const char *path);
 // the working directory when it opens, as an overlay.
 void ConfigReadFiles(const char *path);
 bool ParseOneConfigFile(const char *path, int depth);
-// The reader's loop over text already in memory (cut in place); path names
-// the file in messages and anchors its includes.
-void ParseConfigText(const char *path, char *text, int depth);
+// The reader's loop over the `length` bytes of text already in memory (cut
+// in place; text[length] must be writable); path names the file in messages
+// and anchors its includes. Every line is read, a NUL byte in one included.
+void ParseConfigText(const char *path, char *text, size_t length, int depth);
 bool HandleIniConfig(int section, const char *key, char *value);
 int SnesHdParseSampling(const char *text);
 int SnesHdParseScale(const char *text, uint32_t *out);

@@ -12,6 +12,7 @@
 #include "host/config/key_map.h"
 #include "host/config/settings_file.h"
 #include "platform/input_file.h"
+#include "platform/paths.h"
 
 const char kDefaultConfigIniContent[] =
     "[General]\n"
@@ -158,9 +159,15 @@ void EnsureConfigIniNextToExe(const char *program_path) {
   const char *cut = nullptr;
   for (const char *p = program_path; *p; p++)
     if (*p == '/' || *p == '\\') cut = p;
-  if (!cut || (size_t)(cut - program_path) >= 1012) return;
+  if (!cut) return;
   std::string dir(program_path, (size_t)(cut - program_path));
   std::string path = dir + "/config.ini";
+  // Refused, never cut to another name: a path the system cannot open.
+  if (path.size() >= kPlatformPathCapacity) {
+    std::fprintf(stderr, "Warning: could not write default config.ini to %s: its path is longer than the %d characters "
+                 "a path may have\n", path.c_str(), (int)kPlatformPathCapacity - 1);
+    return;
+  }
   const SettingsWriteResult beside = publish_default_file(path.c_str(), text, &need);
   if (beside == kSettingsFolderHeld) return;
   if (beside == kSettingsNotNeeded) {

@@ -30,9 +30,22 @@ const struct {
     {"[Diagnostics]", "Diagnostics", kSection_Diagnostics},
 };
 
-char *strip(char *line) {
-  char *cursor = line;
-  return NextLineStripComments(&cursor);
+// Blanks around a line's text: a NUL byte there is passed over as they are.
+bool is_edge_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 0; }
+
+// The line's text without its comment (the first "#" anywhere) and the
+// blanks around it, cut in place; *length becomes the text's.
+char *strip(char *line, size_t *length) {
+  size_t n = *length;
+  if (const char *hash = (const char *)std::memchr(line, '#', n)) n = (size_t)(hash - line);
+  while (n && is_edge_blank(line[n - 1])) n--;
+  while (n && is_edge_blank(*line)) {
+    line++;
+    n--;
+  }
+  line[n] = 0;
+  *length = n;
+  return line;
 }
 }  // namespace
 
@@ -151,9 +164,15 @@ const char *ConfigSectionName(int section) {
   return "";
 }
 
-ConfigLine config_line_scan(ConfigLineScan *scan, char *line) {
-  ConfigLine out = {kConfigLineEmpty, strip(line), nullptr, nullptr};
-  if (!*out.text) return out;
+ConfigLine config_line_scan(ConfigLineScan *scan, char *line, size_t length) {
+  size_t n = length;
+  ConfigLine out = {kConfigLineEmpty, strip(line, &n), nullptr, nullptr};
+  if (!n) return out;
+  if (std::memchr(out.text, 0, n)) {
+    if (out.text[0] == '[') scan->section = kConfigIgnoringSection;
+    out.kind = kConfigLineNulByte;
+    return out;
+  }
   if (char *rest = const_cast<char *>(SkipPrefix(out.text, "!include "))) {
     out.kind = kConfigLineInclude;
     out.text = rest;
@@ -175,12 +194,25 @@ ConfigLine config_line_scan(ConfigLineScan *scan, char *line) {
   return out;
 }
 
-char *config_line_commented_key(const ConfigLineScan &scan, char *line) {
+char *config_line_commented_key(const ConfigLineScan &scan, char *line, size_t length) {
   if (scan.section < 0) return nullptr;
-  while (*line == ' ' || *line == '\t') line++;
-  if (*line != '#') return nullptr;
+  const char *end = line + length;
+  while (line < end && is_edge_blank(*line)) line++;
+  if (line == end || *line != '#') return nullptr;
   // What the line would be without its "#", read in the same section.
   ConfigLineScan same = scan;
-  ConfigLine inner = config_line_scan(&same, line + 1);
+  ConfigLine inner = config_line_scan(&same, line + 1, (size_t)(end - line - 1));
   return inner.kind == kConfigLineKeyValue ? inner.key : nullptr;
+}
+
+bool config_next_line(char *text, size_t length, size_t *at, char **line, size_t *line_length) {
+  if (*at >= length) return false;
+  char *start = text + *at;
+  char *feed = (char *)std::memchr(start, '\n', length - *at);
+  const size_t n = feed ? (size_t)(feed - start) : length - *at;
+  if (feed) *feed = 0;
+  *at += n + (feed ? 1 : 0);
+  *line = start;
+  *line_length = n;
+  return true;
 }

@@ -17,6 +17,11 @@ enum ConfigLineKind {
   kConfigLineNoSection,  // a line before any header
   kConfigLineNoEquals,   // a line of a section without "="
   kConfigLineKeyValue,   // key and value (in an ignored section too)
+  // A NUL byte between the characters of the line's text (a crash of an
+  // editor, a block of a file that never reached the disk): no header, key
+  // or value is made of it. One that begins with "[" is a header the
+  // reader refuses, and opens no section.
+  kConfigLineNulByte,
 };
 
 struct ConfigLine {
@@ -32,13 +37,22 @@ struct ConfigLineScan {
   int section = kConfigNoSectionYet;
 };
 
-// Reads one line (without its line feed; cut in place, like the text
-// scanners) and moves the scan past it.
-ConfigLine config_line_scan(ConfigLineScan *scan, char *line);
+// Reads one line of `length` bytes (without its line feed; cut in place,
+// like the text scanners, so line[length] must be writable: the line feed
+// or the text's closing NUL) and moves the scan past it. A NUL byte is a
+// character of its line and never ends it: around the line's text it is
+// passed over as a blank is (what a crash leaves where nothing was
+// written), and between its characters it makes the line kConfigLineNulByte.
+ConfigLine config_line_scan(ConfigLineScan *scan, char *line, size_t length);
 // The key of a commented-out setting ("# Volume = 50") of the scan's
 // section, which a rewrite may turn active; null for any other line, and in
-// a section the reader ignores or before the first header. Cuts in place.
-char *config_line_commented_key(const ConfigLineScan &scan, char *line);
+// a section the reader ignores or before the first header. Cuts in place,
+// as config_line_scan does.
+char *config_line_commented_key(const ConfigLineScan &scan, char *line, size_t length);
+// The next line of text[0, length) from *at, its line feed cut off (a NUL
+// written in its place), with its length; false once the text is used up.
+// The lines of a text are all of it, whatever bytes they hold.
+bool config_next_line(char *text, size_t length, size_t *at, char **line, size_t *line_length);
 // A text saved as UTF-16 or UTF-32 (what an editor saves as "Unicode"):
 // one that begins with such a byte-order mark, or one without a mark whose
 // NUL bytes stand where the units of such a text put them (an editor's

@@ -331,20 +331,22 @@ bool ParseOneConfigFile(const char *path, int depth) {
   const bool known = platform_file_info(path, &file) && s_includes.count < (int)(sizeof s_includes.files /
                                                                                  sizeof s_includes.files[0]);
   if (known) s_includes.files[s_includes.count++] = file;
-  ParseConfigText(path, text, depth);
+  ParseConfigText(path, text, length, depth);
   if (known) s_includes.count--;
   // Nothing keeps pointing into the text: Shader is copied out.
   std::free(text);
   return true;
 }
 
-void ParseConfigText(const char *path, char *text, int depth) {
+void ParseConfigText(const char *path, char *text, size_t length, int depth) {
   ConfigLineScan scan;
   int line_number = 0;
-  char *cursor = text + Utf8BomLength(text, std::strlen(text));
-  while (char *raw = NextDelim(&cursor, '\n')) {
+  size_t at = Utf8BomLength(text, length);
+  char *raw;
+  size_t raw_length;
+  while (config_next_line(text, length, &at, &raw, &raw_length)) {
     line_number++;
-    const ConfigLine line = config_line_scan(&scan, raw);
+    const ConfigLine line = config_line_scan(&scan, raw, raw_length);
     switch (line.kind) {
       case kConfigLineEmpty:
         continue;
@@ -365,6 +367,12 @@ void ParseConfigText(const char *path, char *text, int depth) {
         continue;
       case kConfigLineNoEquals:
         std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_number);
+        continue;
+      case kConfigLineNulByte:
+        if (line.text[0] == '[')
+          std::fprintf(stderr, "%s:%d: Invalid .ini section: the header holds a NUL byte\n", path, line_number);
+        else
+          std::fprintf(stderr, "%s:%d: The line holds a NUL byte; it is not read\n", path, line_number);
         continue;
       case kConfigLineKeyValue:
         break;
@@ -405,7 +413,7 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
   if (unread && game_defaults_when_unread) {
     std::string text = config_default_text();
     s_includes = IncludeChain{};
-    ParseConfigText(path, text.data(), 0);
+    ParseConfigText(path, text.data(), text.size(), 0);
     s_default_text_in_use = true;
     // No file there, in a folder that takes one (another process held it
     // while start-up would have written it): the rewrite of a run that
@@ -445,13 +453,15 @@ void ParseConfigOverlayFile(const char *path) {
 Config ConfigOwnValuesOfText(const char *text, size_t length) {
   Config own{};
   apply_defaults(&own);
-  // The reader stops at a NUL byte, and skips a UTF-8 byte-order mark.
+  // Every line is read, as the reader reads them, after a UTF-8 byte-order mark.
   const size_t bom = Utf8BomLength(text, length);
-  std::string lines(text + bom, strnlen(text + bom, length - bom));
+  std::string lines(text + bom, length - bom);
   ConfigLineScan scan;
-  char *cursor = lines.data();
-  while (char *raw = NextDelim(&cursor, '\n')) {
-    const ConfigLine line = config_line_scan(&scan, raw);
+  size_t at = 0;
+  char *raw;
+  size_t raw_length;
+  while (config_next_line(lines.data(), lines.size(), &at, &raw, &raw_length)) {
+    const ConfigLine line = config_line_scan(&scan, raw, raw_length);
     if (line.kind != kConfigLineKeyValue || scan.section < 0) continue;
     int setting, seat;
     ConfigValueReader read;
@@ -517,9 +527,11 @@ bool ConfigHasPlayerSource(int player) {
 bool ConfigNamesMode7Enabled(void) { return s_mode7_enabled_seen; }
 
 void SwitchDirectory(void) {
-  char dir[4064];
+  char dir[kPlatformPathCapacity];
   if (!getcwd(dir, sizeof dir) || !dir[0]) return;
-  char path[4096];
+  // Room for the name after any folder the system names: never cut to
+  // another file's name.
+  char path[kPlatformPathCapacity + sizeof "/config.ini"];
   std::snprintf(path, sizeof path, "%s/config.ini", dir);
   if (platform_input_status(path) == kInputOpened) return;
   for (int level = 0; level < 2; level++) {

@@ -122,7 +122,8 @@ struct TextLine {
 // a line counts as a setting's only where the reader takes it: a header the
 // reader refuses ("[Sound] ; daytime", "[Sound") opens no section here
 // either. Lines are taken whole, whatever their length; a CR before the line
-// feed is dropped.
+// feed is dropped. A line that holds a NUL byte is one of them, and is kept
+// byte for byte where it stands.
 std::vector<TextLine> read_lines(const char *text, size_t length) {
   std::vector<TextLine> lines;
   ConfigLineScan scan;
@@ -136,7 +137,7 @@ std::vector<TextLine> read_lines(const char *text, size_t length) {
     TextLine line{std::string(start, len), kConfigNoSectionYet, false, kSetting_None, false, "", false, false, "", -1};
     if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
     std::string work = line.text;
-    const ConfigLine read = config_line_scan(&scan, work.data());
+    const ConfigLine read = config_line_scan(&scan, work.data(), work.size());
     line.section = scan.section;
     line.header = read.kind == kConfigLineHeader;
     if (read.kind == kConfigLineKeyValue && scan.section >= 0) {
@@ -145,7 +146,7 @@ std::vector<TextLine> read_lines(const char *text, size_t length) {
         line.key_list_moved = KeyMapMigrateList(read.key, read.value, &line.key_list);
     } else if (read.kind == kConfigLineEmpty) {
       std::string comment = line.text;
-      if (const char *key = config_line_commented_key(scan, comment.data())) {
+      if (const char *key = config_line_commented_key(scan, comment.data(), comment.size())) {
         line.key = key;
         line.commented = true;
       }
@@ -186,7 +187,7 @@ void assign_lines(std::vector<TextLine> *lines, const Row *rows, bool *has_line)
   }
 }
 
-// The rewrite of the text the reader reads (no NUL byte in it).
+// The rewrite of the text the reader reads.
 void rewrite_lines(std::string *out, const char *text, size_t length, Row *rows) {
   std::vector<TextLine> lines = read_lines(text, length);
   bool has_line[kRowCount];
@@ -274,15 +275,10 @@ std::string config_rewrite_text(const char *old_text, size_t old_length) {
   // that wrote it looks for it; it is no part of that line.
   const size_t bom = Utf8BomLength(old_text, old_length);
   out.append(old_text, bom);
-  // The reader stops at a NUL byte (a file saved as UTF-16 has many): what
-  // the rewrite adds goes before it, where the next start reads it, and the
-  // bytes from there on are kept as they were.
-  const size_t readable = bom + strnlen(old_text + bom, old_length - bom);
-  rewrite_lines(&out, old_text + bom, readable - bom, rows);
-  if (readable < old_length) {
-    out.append(old_text + readable, old_length - readable);
-    if (out.back() != '\n') out += '\n';
-  }
+  // Every line is the reader's, one that holds a NUL byte too (a file saved
+  // as UTF-16, which has many, is never rewritten): each change goes to the
+  // line or section the next start reads it from.
+  rewrite_lines(&out, old_text + bom, old_length - bom, rows);
   return out;
 }
 

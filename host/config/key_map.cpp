@@ -428,9 +428,11 @@ static void ReloadSection(const char *path, int section, bool skip_pad_settings)
     char *text = (char *)ReadWholeFile(file, &length);
     if (!text) continue;
     ConfigLineScan scan;
-    char *cursor = text + Utf8BomLength(text, length);
-    while (char *raw = NextDelim(&cursor, '\n')) {
-      const ConfigLine line = config_line_scan(&scan, raw);
+    size_t at = Utf8BomLength(text, length);
+    char *raw;
+    size_t raw_length;
+    while (config_next_line(text, length, &at, &raw, &raw_length)) {
+      const ConfigLine line = config_line_scan(&scan, raw, raw_length);
       if (line.kind != kConfigLineKeyValue || scan.section != section) continue;
       if (skip_pad_settings && (StringEqualsNoCase(line.key, "EnableGamepad1") ||
                                 StringEqualsNoCase(line.key, "EnableGamepad2") ||

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "base/text/text_util.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
+#include "platform/paths.h"
 #include "platform/publish.h"
 
 namespace {
@@ -23,10 +25,15 @@ const char *const kButtonNames[kKeybindButtons] = {"a",  "b",    "x",    "y",   
 const int32_t s_default_binds[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
 
 KeyBinds s_binds;
-char s_path[512];
+// Held in the capacity of any path the system opens, as config.ini's own
+// path is: a folder that holds config.ini holds keybinds.ini.
+char s_path[kPlatformPathCapacity];
 // The file beside the program while s_path is beside config.ini instead
 // (the program's folder cannot be written); empty otherwise.
-char s_program_copy[512];
+char s_program_copy[kPlatformPathCapacity];
+// Its path would not fit (said once): nothing is read or written, and the
+// defaults are in force.
+bool s_path_refused;
 uint8_t s_present_mask;  // players 3-8 whose section the file named
 // The file began with a UTF-8 byte-order mark (an editor's "UTF-8 with
 // BOM"): it is skipped when read and written again when the file is.
@@ -51,20 +58,37 @@ void forget_file(void) {
   s_utf16 = nullptr;
 }
 
+// The path of keybinds.ini in a folder that cannot hold it (its path past
+// what the system opens) is refused, never replaced by the name alone, which
+// is a file in another folder (the working directory).
+void refuse_path(const char *folder) {
+  s_path[0] = 0;
+  s_path_refused = true;
+  std::fprintf(stderr,
+               "[Keybinds] keybinds.ini cannot be kept in %s: its path would be longer than the %d characters a path "
+               "may have; the default bindings are used, and none are saved\n",
+               folder, (int)kPlatformPathCapacity - 1);
+}
+
 // keybinds.ini beside the real executable: an absolute program path names
 // its directory; a relative one would resolve against whatever the working
-// directory is now, so the executable's own path is asked instead.
-void beside_program(const char *program_path, char *out, size_t size) {
+// directory is now, so the executable's own path is asked instead. False
+// when the path does not fit; the working directory only when the
+// executable's directory is unknown.
+bool beside_program(const char *program_path, char *out, size_t size) {
   const char *cut = nullptr;
   if (program_path && program_path[0] == '/')
     for (const char *p = program_path; *p; p++)
       if (*p == '/' || *p == '\\') cut = p;
-  if (cut && (size_t)(cut + 1 - program_path) < 498) {
-    std::snprintf(out, size, "%.*skeybinds.ini", (int)(cut + 1 - program_path), program_path);
-    return;
+  if (cut) {
+    const int n = std::snprintf(out, size, "%.*skeybinds.ini", (int)(cut + 1 - program_path), program_path);
+    if (n >= 0 && (size_t)n < size) return true;
+    out[0] = 0;
+    return false;
   }
-  if (halvex_exe_dir_path("keybinds.ini", out, size)) return;
+  if (halvex_exe_dir_path("keybinds.ini", out, size)) return true;
   std::snprintf(out, size, "keybinds.ini");
+  return true;
 }
 
 // Beside the program, unless the settings are kept away from a program
@@ -72,12 +96,18 @@ void beside_program(const char *program_path, char *out, size_t size) {
 // beside the program is only read, when config.ini's folder has none.
 void choose_path(const char *program_path) {
   s_program_copy[0] = 0;
+  s_path_refused = false;
   if (!settings_folder_away()) {
-    beside_program(program_path, s_path, sizeof s_path);
+    if (!beside_program(program_path, s_path, sizeof s_path))
+      refuse_path(std::string(program_path, std::strrchr(program_path, '/')).c_str());
     return;
   }
-  if (!settings_folder_path("keybinds.ini", s_path, sizeof s_path)) std::snprintf(s_path, sizeof s_path, "keybinds.ini");
-  beside_program(program_path, s_program_copy, sizeof s_program_copy);
+  if (!settings_folder_path("keybinds.ini", s_path, sizeof s_path)) {
+    refuse_path(settings_folder_name());
+    return;
+  }
+  // A copy beside the program that cannot be named is no copy to read.
+  if (!beside_program(program_path, s_program_copy, sizeof s_program_copy)) s_program_copy[0] = 0;
 }
 
 char *trim(char *s) {
@@ -106,50 +136,89 @@ int32_t scancode_for(const char *value) {
   return 0;  // "None" and unknown names unbind
 }
 
+// keybinds.ini's lines pass over blanks and NUL bytes at their ends (what a
+// crash leaves where nothing was written, like the blanks of an emptied
+// file); a NUL byte among a line's characters makes it no header, key or
+// value.
+bool is_edge_blank(char c) { return c == 0 || std::isspace((unsigned char)c); }
+
+// The text of one line, cut in place; length: its bytes, then the text's.
+char *trim_line(char *line, size_t *length) {
+  size_t n = *length;
+  while (n && is_edge_blank(line[n - 1])) n--;
+  while (n && is_edge_blank(*line)) {
+    line++;
+    n--;
+  }
+  line[n] = 0;
+  *length = n;
+  return line;
+}
+
+// One line's text (no NUL byte in it) under the player it stands for;
+// *player is -1 before the first header and under any header that names no
+// player.
+void read_line(char *line, int *player) {
+  if (*line == '[') {
+    char *close = std::strchr(line, ']');
+    if (close) *close = 0;
+    *player = -1;
+    for (int p = 1; p <= kKeybindPlayers; p++) {
+      char name[16];
+      std::snprintf(name, sizeof name, "player%d", p);
+      if (std::strcmp(line + 1, name) != 0) continue;
+      *player = p - 1;
+      if (p >= 3) s_present_mask |= (uint8_t)(1u << (p - 1));
+    }
+    return;
+  }
+  if (*player < 0) return;
+  char *eq = std::strchr(line, '=');
+  if (!eq) return;
+  *eq = 0;
+  char *key = trim(line);
+  for (char *k = key; *k; k++) *k = (char)std::tolower((unsigned char)*k);
+  char *value = trim(eq + 1);
+  for (int row = 0; row < kKeybindButtons; row++)
+    if (!std::strcmp(key, kButtonNames[row])) s_binds.key[*player][row] = scancode_for(value);
+}
+
+// Reads the file line by line, each by its length: a NUL byte ends neither
+// a line nor the file, so that a crash's NUL bytes in one line cost no
+// binding of the lines after it.
 bool read_file(const char *path, PlatformInputStatus *status) {
-  FILE *f = platform_open_input(path, "r", status);
+  FILE *f = platform_open_input(path, "rb", status);
   if (!f) return false;
-  // Its encoding from its first bytes as they are: a line read stops at the
-  // first NUL byte of a wide text.
+  // Its encoding from its first bytes as they are.
   char head[kConfigWideSniffBytes];
   s_utf16 = ConfigTextWideEncoding(head, std::fread(head, 1, sizeof head, f));
   if (s_utf16 || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
     return true;
   }
-  char buffer[256];
+  char *buffer = nullptr;
+  size_t capacity = 0;
   int player = -1;
-  for (bool first = true; std::fgets(buffer, sizeof buffer, f); first = false) {
-    char *line = buffer;
-    if (first && Utf8BomLength(line, std::strlen(line))) {
+  ssize_t got;
+  for (int number = 1; (got = getline(&buffer, &capacity, f)) >= 0; number++) {
+    char *raw = buffer;
+    size_t length = (size_t)got;
+    if (number == 1 && Utf8BomLength(raw, length)) {
       s_bom = true;
-      line += 3;
+      raw += 3;
+      length -= 3;
     }
-    line = trim(line);
-    if (!*line || *line == '#' || *line == ';') continue;
-    if (*line == '[') {
-      char *close = std::strchr(line, ']');
-      if (close) *close = 0;
-      player = -1;
-      for (int p = 1; p <= kKeybindPlayers; p++) {
-        char name[16];
-        std::snprintf(name, sizeof name, "player%d", p);
-        if (std::strcmp(line + 1, name) != 0) continue;
-        player = p - 1;
-        if (p >= 3) s_present_mask |= (uint8_t)(1u << (p - 1));
-      }
+    char *line = trim_line(raw, &length);
+    if (!length || *line == '#' || *line == ';') continue;
+    if (std::memchr(line, 0, length)) {
+      // A header that holds one names no player, as any other header.
+      if (*line == '[') player = -1;
+      std::fprintf(stderr, "[Keybinds] %s:%d: the line holds a NUL byte; it is not read\n", path, number);
       continue;
     }
-    if (player < 0) continue;
-    char *eq = std::strchr(line, '=');
-    if (!eq) continue;
-    *eq = 0;
-    char *key = trim(line);
-    for (char *k = key; *k; k++) *k = (char)std::tolower((unsigned char)*k);
-    char *value = trim(eq + 1);
-    for (int row = 0; row < kKeybindButtons; row++)
-      if (!std::strcmp(key, kButtonNames[row])) s_binds.key[player][row] = scancode_for(value);
+    read_line(line, &player);
   }
+  std::free(buffer);
   std::fclose(f);
   return true;
 }
@@ -202,6 +271,7 @@ bool empty_file(const char *path) { return ConfigFileHoldsNothing(path); }
 // there by then, and nothing while another process holds the folder (a
 // later start writes it); otherwise written all the same.
 SettingsWriteResult write_defaults(bool only_in_place_of_none, PublishStatus *publish = nullptr) {
+  if (s_path_refused) return kSettingsNotNeeded;
   const char *path = s_path[0] ? s_path : "keybinds.ini";
   // Only a regular file, or none, is replaced: never a FIFO or a folder.
   if (s_utf16 || platform_input_status(path) == kInputNotRegular) return kSettingsNotNeeded;
@@ -262,6 +332,7 @@ bool read_program_copy(void) {
 void keybinds_init(const char *program_path) {
   choose_path(program_path);
   forget_file();
+  if (s_path_refused) return;
   settings_file_sweep(s_path, "[Keybinds]");
   PlatformInputStatus status;
   if (empty_file(s_path)) {

@@ -5,12 +5,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/paths.h"
 
 namespace {
 bool s_away;
-char s_folder[kPlatformPathCapacity];  // "" for the working directory
+// The folder as given ("" for the working directory), whatever its length:
+// a path to it that does not fit is refused, never cut to another folder.
+std::string s_folder;
 
 bool fits(int n, size_t size) { return n >= 0 && (size_t)n < size; }
 
@@ -23,17 +26,19 @@ bool join(const char *folder, const char *name, char *out, size_t size) {
 
 void settings_folder_set(const char *folder) {
   s_away = folder != nullptr;
-  std::snprintf(s_folder, sizeof s_folder, "%s", folder ? folder : "");
+  s_folder = folder ? folder : "";
 }
 
 bool settings_folder_away(void) { return s_away; }
+
+const char *settings_folder_name(void) { return s_folder.empty() ? "the working directory" : s_folder.c_str(); }
 
 bool settings_folder_path(const char *name, char *out, size_t size) {
   if (!out || size == 0) return false;
   out[0] = 0;
   if (!s_away || !name) return false;
-  if (s_folder[0]) {
-    if (join(s_folder, name, out, size)) return true;
+  if (!s_folder.empty()) {
+    if (join(s_folder.c_str(), name, out, size)) return true;
     out[0] = 0;
     return false;
   }

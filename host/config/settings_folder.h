@@ -12,9 +12,12 @@
 void settings_folder_set(const char *folder);
 // True while they follow config.ini away from the program's folder.
 bool settings_folder_away(void);
+// That folder as messages name it ("the working directory" for "").
+const char *settings_folder_name(void);
 // While they are away, `name` in their folder: "<folder>/<name>", with the
 // working directory written out in full when it fits, else `name` alone
 // (relative to the working directory, which is that folder). False, with
 // out empty, when they are beside the program, or when the path of a folder
-// other than the working directory does not fit.
+// other than the working directory does not fit: such a file is refused,
+// never looked for under its name alone, in another folder.
 bool settings_folder_path(const char *name, char *out, size_t size);

@@ -12,18 +12,15 @@
 
 #include "base/digest/digest.h"
 #include "console/cart.h"
-#include "host/config/settings_file.h"
 #include "host/config/settings_folder.h"
-#include "host/launcher/rom_cache_path.h"
+#include "host/launcher/rom_cache_internal.h"
 #include "host/message_box.h"
 #include "platform/dialogs.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
-#include "platform/publish.h"
 
 namespace {
 LauncherDialogs s_dialogs;
-char s_cache_path_override[kPlatformPathCapacity];
 
 // Never equal to a computed digest: lets the identity check classify a file
 // (empty, archive) when the request expects nothing.
@@ -62,62 +59,6 @@ const char *caption_of(int code) {
     default: return "ROM unreadable";
   }
 }
-
-// Beside the executable, or beside config.ini while the settings are kept
-// away from the executable's folder.
-void cache_path(char *out, size_t size) {
-  if (s_cache_path_override[0]) {
-    std::snprintf(out, size, "%s", s_cache_path_override);
-  } else if (settings_folder_away()) {
-    if (!settings_folder_path("rom.cfg", out, size)) std::snprintf(out, size, "rom.cfg");
-  } else if (!halvex_exe_dir_path("rom.cfg", out, size < 512 ? size : 512)) {
-    std::snprintf(out, size, "rom.cfg");
-  }
-}
-
-// The rom.cfg beside the executable while the one read and written is
-// beside config.ini instead: an install may ship one, or hold one from
-// before its folder became read-only.
-bool cache_program_copy(char *out, size_t size) {
-  return !s_cache_path_override[0] && settings_folder_away() &&
-         halvex_exe_dir_path("rom.cfg", out, size < 512 ? size : 512);
-}
-
-// rom.cfg as this program writes it: one line, a path and its line end.
-// More than that (a second line, a NUL byte, more bytes than a path has)
-// is a file of someone else's under the same name.
-constexpr size_t kCacheFileLimit = kPlatformPathCapacity + 2;
-
-// What stood at rom.cfg's place at one look.
-struct CacheLook {
-  bool taken;
-  std::string path;
-  bool regular;  // a regular file (else nothing, or no file: a FIFO is replaced, never written into)
-  bool ours;     // ... that holds no more than this program writes
-  std::string bytes;
-};
-
-CacheLook look_at_cache(const char *path) {
-  CacheLook look;
-  look.taken = true;
-  look.path = path;
-  FILE *f = platform_open_input(path, "rb");
-  look.regular = f != nullptr;
-  if (!f) return look;
-  char chunk[1024];
-  size_t n;
-  while (look.bytes.size() <= kCacheFileLimit && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    look.bytes.append(chunk, n);
-  std::fclose(f);
-  std::string line = look.bytes;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  look.ours = look.bytes.size() <= kCacheFileLimit && line.find_first_of(std::string("\n\0", 2)) == std::string::npos;
-  return look;
-}
-
-// rom.cfg as this run found it as it began resolving: the file that start-up
-// may replace with the ROM it plays.
-CacheLook s_cache_seen;
 
 void copy_cut(char *out, size_t size, const char *text) { std::snprintf(out, size, "%s", text); }
 
@@ -391,66 +332,8 @@ int accept(const char *out) {
 }
 }  // namespace
 
-void rom_cache_set_path(const char *path) { copy_cut(s_cache_path_override, sizeof s_cache_path_override, path ? path : ""); }
-
 void halvex_launcher_set_dialogs(const LauncherDialogs *dialogs) {
   s_dialogs = dialogs ? *dialogs : LauncherDialogs{};
-}
-
-// The first line of a rom.cfg, without its line end; false for none (no
-// file, no line, or one longer than any path).
-static bool read_cache_line(const char *path, char *out, size_t size, PlatformInputStatus *status) {
-  FILE *f = platform_open_input(path, "rb", status);
-  if (!f) return false;
-  char line[kPlatformPathCapacity + 2];
-  bool got = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
-  if (!got) return false;
-  size_t n = std::strlen(line);
-  while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-  if (!n || n >= size) return false;
-  std::memcpy(out, line, n + 1);
-  return true;
-}
-
-int halvex_rom_cache_read(char *out, size_t size) {
-  if (!out || size == 0) return 0;
-  out[0] = 0;
-  char path[kPlatformPathCapacity];
-  cache_path(path, sizeof path);
-  PlatformInputStatus status = kInputMissing;
-  if (read_cache_line(path, out, size, &status)) return 1;
-  char beside[kPlatformPathCapacity];
-  if (status != kInputMissing || !cache_program_copy(beside, sizeof beside) || std::strcmp(beside, path) == 0 ||
-      !read_cache_line(beside, out, size, nullptr))
-    return 0;
-  return 1;
-}
-
-int halvex_rom_cache_write(const char *rom_path) {
-  if (!rom_path) return 0;
-  char path[kPlatformPathCapacity];
-  cache_path(path, sizeof path);
-  settings_file_sweep(path, "[Launcher]");
-  // A caller that did not resolve first replaces the file as it is now.
-  if (!s_cache_seen.taken || s_cache_seen.path != path) s_cache_seen = look_at_cache(path);
-  const CacheLook &seen = s_cache_seen;
-  // Published whole, never opened in place: a cut-short write leaves the
-  // previous line, and whatever the name held before (a FIFO that an open
-  // for writing would wait on) is replaced, not written into.
-  const char *kept = nullptr;
-  SettingsFileWrite write{path, "[Launcher]", kSettingsLeaveForLater};
-  const SettingsWriteResult result = settings_file_write(&write, [&](std::string *text) {
-    const CacheLook now = look_at_cache(path);
-    if (now.regular && !now.ours) kept = "it holds more than the one line of a ROM's path, so it is not this program's";
-    else if (now.regular && (!seen.regular || now.bytes != seen.bytes))
-      kept = "it changed since this run read it (another copy of the program chose a ROM meanwhile?)";
-    if (kept) return false;
-    *text = std::string(rom_path) + "\n";
-    return true;
-  });
-  if (kept) std::fprintf(stderr, "[Launcher] %s is kept as it is: %s\n", path, kept);
-  return result == kSettingsWritten ? 1 : 0;
 }
 
 static PlatformPick pick_rom(char *out, size_t size) {
@@ -565,14 +448,16 @@ int halvex_rom_match_sha256(const char *path, const uint8_t (*table)[32], int co
 }
 
 // Without a picker a program started from the desktop would end with no
-// window and the reason only on a terminal nobody sees.
-static void no_picker_box(const char *program) {
+// window and the reason only on a terminal nobody sees. A rom.cfg that names
+// no ROM's path is said first, as the reason none was taken from it.
+static void no_picker_box(const char *program, const std::string &cache_problem) {
   char cache[kPlatformPathCapacity];
-  cache_path(cache, sizeof cache);
-  const std::string box = std::string(
-                              "No ROM was given, and there is no file picker (zenity or kdialog) to choose one.\n\n"
-                              "Start the program with the ROM's path:\n") +
-                          program + " path/to/game.sfc\n\nor write the ROM's path as the only line of " + cache;
+  const bool have_cache = rom_cache_place(cache, sizeof cache);
+  std::string box = "No ROM was given";
+  box += cache_problem.empty() ? ", and there is" : ", and " + cache_problem + ".\n\nThere is";
+  box += " no file picker (zenity or kdialog) to choose one.\n\nStart the program with the ROM's path:\n";
+  box += std::string(program) + " path/to/game.sfc";
+  if (have_cache) box += "\n\nor write the ROM's path as the only line of " + std::string(cache);
   message_box("No ROM given", box.c_str());
 }
 
@@ -586,8 +471,12 @@ int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidat
   if (!out || size == 0) return 0;
   out[0] = 0;
   char cache[kPlatformPathCapacity];
-  cache_path(cache, sizeof cache);
-  s_cache_seen = look_at_cache(cache);
+  if (!rom_cache_place(cache, sizeof cache))
+    std::fprintf(stderr,
+                 "[Launcher] rom.cfg cannot be kept in %s: its path would be longer than the %d characters a path "
+                 "may have; no ROM is remembered\n",
+                 settings_folder_name(), (int)kPlatformPathCapacity - 1);
+  rom_cache_take_look();
   for (int i = 1; i < argc && argv; i++) {
     const char *a = argv[i];
     if (!a || !*a || a[0] == '-') continue;
@@ -606,11 +495,16 @@ int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidat
     return accept(out);
   }
   char candidate[kPlatformPathCapacity];
-  bool have = halvex_rom_cache_read(candidate, sizeof candidate);
+  // rom.cfg's own problems are said as its own, never handed to the ROM
+  // check as a path, which would blame a ROM for them.
+  std::string cache_problem;
+  bool have = rom_cache_candidate(candidate, sizeof candidate, &cache_problem);
+  if (!cache_problem.empty()) std::fprintf(stderr, "[Launcher] %s\n", cache_problem.c_str());
   for (;;) {
     if (!have) {
       const PlatformPick picked = pick_rom(candidate, sizeof candidate);
-      if (picked == kPickUnavailable) no_picker_box(argc > 0 && argv && argv[0] ? argv[0] : "halvex");
+      if (picked == kPickUnavailable)
+        no_picker_box(argc > 0 && argv && argv[0] ? argv[0] : "halvex", cache_problem);
       if (picked != kPickChosen) break;
     }
     have = false;

@@ -211,6 +211,49 @@ TEST(ConfigRun, KeybindsWithAByteOrderMarkBindTheirFirstSection) {
   EXPECT_EQ(cfge2e_bind_seen, 0x100u);
 }
 
+// The bytes of a literal, NUL bytes in it included.
+template <size_t N>
+std::string cfge2e_bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+uint32_t cfge2e_player2_seen;
+
+// Space goes down at frame 3; the keyboard word of both seats is read at
+// frame 6.
+void cfge2e_press_space_for_two(void) {
+  cfge2e_bind_frame++;
+  if (cfge2e_bind_frame == 3) {
+    desktop_push_key(SDL_SCANCODE_SPACE, true);
+  } else if (cfge2e_bind_frame == 6) {
+    cfge2e_player2_seen = g_input_state & 0xFFFFFFu;
+  }
+}
+
+// A keybinds.ini with a NUL byte before [player2] (what a crash of an editor
+// leaves), on that header's line or on a line of its own: player 2's Space
+// presses player 2's A (bit 8 of seat 2's word, bit 20 of the keyboard
+// word), not player 1's (before, a NUL in front of the header hid it, and
+// player 2's keys were read as player 1's).
+TEST(ConfigRun, AKeybindsIniWithANulByteBeforePlayer2KeepsItsKeys) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  for (const std::string &binds : {cfge2e_bytes("[player1]\na = X\n\0[player2]\na = Space\n"),
+                                   cfge2e_bytes("[player1]\na = X\n# mine\0\n\0\0\n[player2]\na = Space\n")}) {
+    SCOPED_TRACE(binds.size());
+    TempDir dir;
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n"
+                                   "[Controller]\nSourceP2 = 1\n";
+    std::ofstream("keybinds.ini", std::ios::binary) << binds;
+    DesktopGameDescriptor game = kGameHost;
+    game.pre_frame = cfge2e_press_space_for_two;
+    cfge2e_bind_frame = cfge2e_player2_seen = 0;
+    const DesktopRun run = desktop_run(game, "showcase_hirom", 8);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(cfge2e_player2_seen, 0x100000u) << run.err;
+    EXPECT_EQ(program_file_text("keybinds.ini"), binds);
+  }
+}
+
 // Settings a run cannot keep are said on screen once, when the first one
 // changes (or at start-up, when a migration's rewrite fails), not found out
 // at the next start; a config.ini the player made read-only stays as it is.
@@ -885,6 +928,45 @@ TEST(ConfigRun, ASettingTheRunDidNotChangeKeepsItsLineByteForByte) {
   EXPECT_NE(r.err.find("config.ini:3: Can't parse 'WindowSize'"), std::string::npos) << r.err;
   EXPECT_EQ(program_file_text("config.ini"), "[Graphics]\nOutputMethod = Vulkan\nWindowSize = banana\nwindowscale=2\n"
                                              "[Sound]\nEnableAudio=0\nVolume = 55\n");
+}
+
+// config.ini with a NUL byte in a line (an editor's crash left it in the
+// first line's comment, or in the middle of a setting): every line after
+// it is read, the line that is no setting is reported with its file and
+// line number, and a volume step keeps the player's lines in place byte for
+// byte, the NUL line too, with the change on its own line in its own
+// section (before, the run played on built-in settings, a 640 x 480 window,
+// without a word, and the change went into a second [Sound] in front of
+// the NUL byte; a NUL on line 3 hid every line after it).
+TEST(ConfigRun, ANulByteInConfigIniHidesNoSetting) {
+  const std::string defaults = kGameHost.default_config_ini;
+  const std::string crashed = cfge2e_bytes("# my settings \0\n");
+  const std::string third = cfge2e_bytes("[Graphics]\nWindowScale = 2\nOutput\0Method = OpenGL\n");
+  struct Case {
+    const char *name;
+    std::string file, want;
+    const char *window;
+    const char *said;  // the report of the line, or null for none
+  } cases[] = {
+      {"a NUL in the first line's comment", crashed + defaults,
+       crashed + cfge2e_default_with("Volume=75\n", "Volume = 70\n"), "window created: 1024x768", nullptr},
+      {"a NUL in a setting on line 3", third + "[Sound]\nVolume = 60\n", third + "[Sound]\nVolume = 55\n",
+       "window created: 640x480", "config.ini:3: The line holds a NUL byte; it is not read\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgE2eFolder folder;
+    std::ofstream("config.ini", std::ios::binary) << c.file;
+    ProgramRun r = cfge2e_volume_step_run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.window), std::string::npos) << r.err;
+    EXPECT_EQ(program_text_count(r.err, "NUL byte"), c.said ? 1u : 0u) << r.err;
+    if (c.said) {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find("is empty"), std::string::npos) << r.err;
+    EXPECT_EQ(program_file_text("config.ini"), c.want);
+  }
 }
 
 // What start-up works out from the settings is no change of the player's:

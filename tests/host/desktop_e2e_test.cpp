@@ -294,6 +294,105 @@ TEST_F(DesktopRun, NoFilePickerAndNoRomSaysHowToGiveOne) {
   EXPECT_NE(r.err.find("usage: ./brinmoor"), std::string::npos) << r.err;
 }
 
+// rom.cfg saved by an editor as "UTF-8 with BOM" (with LF or CRLF): the
+// mark is no part of the path, the ROM it names plays, and rom.cfg keeps
+// the mark (before, it was taken as the path's first characters: "ROM
+// unreadable: '.../\xEF\xBB\xBF/...' ... It may have been moved or
+// deleted", and the picker came).
+TEST_F(DesktopRun, ARomCfgWithAByteOrderMarkPlaysItsRom) {
+  const std::string rom = (std::filesystem::current_path() / "showcase.sfc").string();
+  for (const char *line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(line_end[0] == '\r' ? "CRLF" : "LF");
+    std::ofstream("rom.cfg", std::ios::binary) << "\xEF\xBB\xBF" << rom << line_end;
+    const RunResult r = program_run_headless({}, {"HALVEX_RUN_FRAMES=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("rom resolved: " + rom + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("rom.cfg"), "\xEF\xBB\xBF" + rom + "\n");
+  }
+}
+
+// Text as an editor saves it as "Unicode": a byte-order mark, then each
+// character in a unit of `unit` bytes, little-endian.
+std::string wide_with_mark(const std::string &text, size_t unit) {
+  std::string out = unit == 2 ? std::string("\xFF\xFE", 2) : std::string("\xFF\xFE\0\0", 4);
+  for (char c : text) out += c + std::string(unit - 1, '\0');
+  return out;
+}
+
+// A rom.cfg that cannot be read as one path (saved as UTF-16 or UTF-32, a
+// path longer than any the system opens, another program's file, a FIFO, a
+// folder, a file the player may not read) says so, naming rom.cfg and what
+// is wrong with it, in the log and in the box of a start that then has no
+// ROM, and is never waited on (before, a UTF-16 one was "ROM unreadable ...
+// It may have been moved or deleted", and a FIFO or a path of 4,200
+// characters said only "No ROM selected - exiting."). It stays as it is,
+// also when a later start names a ROM, and that start says why.
+TEST_F(DesktopRun, ARomCfgThatIsNoPathSaysWhatIsWrongWithIt) {
+  const std::string here = std::filesystem::current_path().string();
+  const std::string rom = here + "/showcase.sfc";
+  std::filesystem::create_directory("empty-path");
+  struct Case {
+    const char *name;
+    std::string bytes;  // the file's, when it is a file
+    enum { kFile, kFifo, kFolder, kLocked } kind;
+    const char *reason;
+  } cases[] = {
+      {"saved as UTF-16", wide_with_mark(rom + "\r\n", 2), Case::kFile,
+       "it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 it is read"},
+      {"saved as UTF-32", wide_with_mark(rom + "\n", 4), Case::kFile,
+       "it is saved as UTF-32 (an editor's \"Unicode\"); saved as UTF-8 it is read"},
+      {"a path of 4,200 characters", "/" + std::string(4199, 'a') + "\n", Case::kFile,
+       "its line is longer than the 4095 characters a path may have"},
+      {"another program's file", "[emulator]\nlast = " + rom + "\n", Case::kFile,
+       "it holds more than the one line of a ROM's path, so it is not this program's"},
+      {"a FIFO", "", Case::kFifo, "it is not a regular file but a FIFO, a device or a socket"},
+      {"a folder", "", Case::kFolder, "it is a folder, not a file"},
+      {"a file the player may not read", rom + "\n", Case::kLocked, "you do not have permission to read it"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("rom.cfg");
+    std::filesystem::remove_all("saves");
+    if (c.kind == Case::kFifo) ASSERT_EQ(mkfifo("rom.cfg", 0600), 0);
+    else if (c.kind == Case::kFolder) std::filesystem::create_directory("rom.cfg");
+    else std::ofstream("rom.cfg", std::ios::binary) << c.bytes;
+    // No picker: the box is asked for, and no prompt waits on standard input.
+    const int saved_stdin = dup(0);
+    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    // The player, whom the rights of a file of mode 000 stop.
+    if (c.kind == Case::kLocked) chmod("rom.cfg", 0);
+    const RunResult r = program_run_headless_as_player(
+        {}, {"HALVEX_NO_DIALOGS=", "PATH=" + here + "/empty-path", "DISPLAY=:4097", "HALVEX_RUN_FRAMES=1"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_LT(seconds, 10.0);
+    const std::string said = here + "/rom.cfg cannot be read as a ROM's path: " + c.reason;
+    EXPECT_NE(r.err.find("[Launcher] " + said + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[No ROM given] No ROM was given, and " + said + ".\n\nThere is no file picker"),
+              std::string::npos)
+        << r.err;
+    for (const char *unsaid : {"ROM unreadable", "moved or deleted"})
+      EXPECT_EQ(r.err.find(unsaid), std::string::npos) << unsaid << "\n" << r.err;
+
+    // A start that names the ROM plays it and leaves rom.cfg as it is.
+    const RunResult named = program_run_headless_as_player({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=1"});
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+    if (c.kind == Case::kFifo) continue;  // a FIFO is replaced by the file, never written into
+    EXPECT_NE(named.err.find("[Launcher] " + here + "/rom.cfg is kept as it is: " + c.reason), std::string::npos)
+        << named.err;
+    chmod("rom.cfg", 0644);
+    if (c.kind == Case::kFolder) {
+      EXPECT_TRUE(std::filesystem::is_directory("rom.cfg"));
+    } else {
+      EXPECT_EQ(slurp("rom.cfg"), c.bytes);
+    }
+  }
+}
+
 // Whether a file is warned of as maybe no SNES ROM is judged on the header
 // loading goes by: one with no map byte loading knows, no reset vector to
 // code, or neither a printable title nor an agreeing checksum pair.

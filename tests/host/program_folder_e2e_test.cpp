@@ -279,6 +279,37 @@ TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenKeepsKeybindsAndRomCfgBes
   EXPECT_EQ(program_file_text("elsewhere/cfg/rom.cfg"), rom + "\n");
 }
 
+// The same with a settings file of its own (--config) in a folder whose
+// path is some 600 characters long: keybinds.ini is written beside it, as
+// rom.cfg is, and a later start from another folder finds both there (before,
+// its path was held in 512 bytes, and keybinds.ini went to the working
+// directory, where no later start from elsewhere looked).
+TEST_F(ProgramFolder, KeybindsIniFollowsAConfigFileInAFolderOfALongPath) {
+  std::string deep = "elsewhere";
+  for (char c : {'k', 'l', 'm'}) deep += "/" + std::string(190, c);
+  std::filesystem::create_directories(deep);
+  std::filesystem::create_directory("another");
+  std::ofstream(deep + "/config.ini") << "[Sound]\nEnableAudio = 0\n";
+  lock_program_folder({"elsewhere", "another"});
+  const std::string folder = home + "/" + deep, config = folder + "/config.ini", rom = home + "/a.sfc";
+  ASSERT_GT(folder.size(), 580u);
+  ProgramRun first = run_with("elsewhere", {"--config", config, rom}, {});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_NE(first.out.find("[Keybinds] Wrote " + folder + "/keybinds.ini\n"), std::string::npos) << first.out;
+  EXPECT_EQ(program_file_text(folder + "/rom.cfg"), rom + "\n");
+  for (const char *never : {"elsewhere/keybinds.ini", "keybinds.ini"}) EXPECT_FALSE(std::filesystem::exists(never)) << never;
+
+  // The player rebinds there; a start from another folder, without a ROM,
+  // reads that rebinding and plays the ROM remembered beside it.
+  std::ofstream(folder + "/keybinds.ini") << kRebinding;
+  ProgramRun later = run_with("another", {"--config", config}, {});
+  ASSERT_EQ(later.exit_code, 0) << later.err;
+  EXPECT_NE(later.out.find("[Keybinds] Loaded " + folder + "/keybinds.ini\n"), std::string::npos) << later.out;
+  EXPECT_NE(later.err.find("rom resolved: " + rom + "\n"), std::string::npos) << later.err;
+  EXPECT_EQ(program_file_text(folder + "/keybinds.ini"), kRebinding);
+  EXPECT_FALSE(std::filesystem::exists("another/keybinds.ini"));
+}
+
 // The program's folder holds a keybinds.ini and a rom.cfg (an install that
 // ships them, or files from before it became read-only): while config.ini's
 // folder has none, they are read, and what they hold is written beside

@@ -19,7 +19,7 @@ bool config_fuzz_one(const uint8_t *data, size_t size) {
   ConfigResetReadState();
   std::vector<char> text(data, data + size);
   text.push_back(0);
-  ParseConfigText("/nonexistent-halvex-fuzz/config.ini", text.data(), 0);
+  ParseConfigText("/nonexistent-halvex-fuzz/config.ini", text.data(), size, 0);
   KeyMapAddDefaults();
   AddDefaultGamepadControls();
   bool ok = terminated(g_config.player_name, sizeof g_config.player_name) &&
@@ -45,7 +45,7 @@ bool config_fuzz_one(const uint8_t *data, size_t size) {
   ConfigResetReadState();
   std::vector<char> again(out.begin(), out.end());
   again.push_back(0);
-  ParseConfigText("/nonexistent-halvex-fuzz/config.ini", again.data(), 0);
+  ParseConfigText("/nonexistent-halvex-fuzz/config.ini", again.data(), out.size(), 0);
   ok = ok && g_config.volume == want.volume && g_config.vsync == want.vsync && g_config.run_ahead == want.run_ahead &&
        g_config.linear_filtering == want.linear_filtering && g_config.player_source[1] == want.player_source[1];
   // The record must not point into the input once it is gone.

@@ -152,6 +152,31 @@ TEST(ConfigRead, MessagesNameTheFileAndLine) {
   EXPECT_EQ(g_config.volume, 100);
 }
 
+// A NUL byte (what a crash of an editor leaves) is a character of its line,
+// never the end of the file: around a line's text it is passed over as a
+// blank is, between its characters it makes the line one the reader
+// reports and ignores (a header so made opens no section), and every line
+// after it is read.
+TEST(ConfigRead, ANulByteIsACharacterOfItsLine) {
+  ConfigFixtureState s;
+  write_text_file("c.ini", std::string("# my settings \0\n"
+                                       "[Sound]\n"
+                                       "Volume = 40\0\n"
+                                       "Vol\0ume = 30\n"
+                                       "[Gra\0phics]\n"
+                                       "WindowScale = 2\n"
+                                       "\0[Graphics]\n"
+                                       "\0\0\0\n"
+                                       "Fullscreen = 1\n",
+                                       109));
+  EXPECT_EQ(parse_capturing("c.ini"),
+            "c.ini:4: The line holds a NUL byte; it is not read\n"
+            "c.ini:5: Invalid .ini section: the header holds a NUL byte\n");
+  EXPECT_EQ(g_config.volume, 40);
+  EXPECT_EQ(g_config.window_scale, 0);
+  EXPECT_EQ(g_config.fullscreen, 1);
+}
+
 // One line under one section: whether it is accepted and what it leaves.
 TEST(ConfigRead, ValueRules) {
   struct Case {

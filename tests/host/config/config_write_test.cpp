@@ -189,9 +189,15 @@ TEST(ConfigWrite, ASettingNamedTwiceIsRewrittenWhereTheReaderTakesIt) {
        [] { return (int)g_config.vsync; }, 0},
       {"a line before the first header", "Volume = 80\n[Sound]\nEnableAudio = 1\n", [] { g_config.volume = 55; },
        "Volume = 80\n[Sound]\nEnableAudio = 1\nVolume = 55\n", [] { return (int)g_config.volume; }, 55},
-      // The reader stops at a NUL byte: what follows it is kept, unread.
-      {"a NUL byte before a second line", std::string("[Sound]\nVolume = 50\n\0[Sound]\nVolume = 80", 40),
-       [] { g_config.volume = 55; }, std::string("[Sound]\nVolume = 55\n\0[Sound]\nVolume = 80\n", 41),
+      // A NUL byte is a character of its line: the lines after it are read.
+      // Before a header it is passed over as a blank is, and the header
+      // opens its section; inside one it makes a header the reader refuses.
+      // Either line keeps its bytes.
+      {"a NUL byte before a second header", std::string("[Sound]\nVolume = 50\n\0[Sound]\nVolume = 80", 40),
+       [] { g_config.volume = 55; }, std::string("[Sound]\nVolume = 50\n\0[Sound]\nVolume = 55\n", 41),
+       [] { return (int)g_config.volume; }, 55},
+      {"a NUL byte inside a second header", std::string("[Sound]\nVolume = 50\n[So\0und]\nVolume = 80\n", 41),
+       [] { g_config.volume = 55; }, std::string("[Sound]\nVolume = 55\n[So\0und]\nVolume = 80\n", 41),
        [] { return (int)g_config.volume; }, 55},
   };
   for (const Case &c : cases) {

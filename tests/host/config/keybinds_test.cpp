@@ -9,6 +9,7 @@
 
 #include "platform/exe_paths.h"
 #include "host/config/keybinds.h"
+#include "host/config/settings_folder.h"
 #include "support/config_fixture.h"
 
 namespace {
@@ -121,6 +122,44 @@ TEST(Keybinds, AByteOrderMarkIsSkippedAndKept) {
   init_in(s.dir.path);
   keybinds_save();
   EXPECT_EQ(read_text_file("keybinds.ini").substr(0, sizeof kHeader - 1), kHeader);
+}
+
+// A NUL byte ends neither a line nor the file: before a header it is passed
+// over as a blank is, so player 2's keys stay player 2's; one among a
+// line's characters makes the line one that is said and not read.
+TEST(Keybinds, ANulByteLosesNoLineAfterIt) {
+  ConfigFixtureState s;
+  write_text_file("keybinds.ini", std::string("[player1]\n# mine \0\na = Q\n\0[player2]\na = Space\nb\0 = W\n"
+                                              "[play\0er3]\na = E\n",
+                                              70));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(init_in(s.dir.path), "[Keybinds] Loaded " + s.dir.path + "/keybinds.ini\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] " + s.dir.path + "/keybinds.ini:6: the line holds a NUL byte; it is not read\n"
+            "[Keybinds] " + s.dir.path + "/keybinds.ini:7: the line holds a NUL byte; it is not read\n");
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_Q);
+  EXPECT_EQ(keybinds_get_button(2, 0), SDL_SCANCODE_SPACE);
+  EXPECT_EQ(keybinds_get_button(2, 1), SDL_SCANCODE_Z);  // the NUL line leaves b's default
+  EXPECT_EQ(keybinds_get_button(3, 0), 0);               // a header with a NUL byte names no player
+}
+
+// keybinds.ini beside config.ini, in a folder whose path leaves no room for
+// the name: refused with a line, the defaults in force, and nothing written,
+// never a keybinds.ini in the working directory in its place.
+TEST(Keybinds, APathThatWouldNotFitIsRefusedNotMoved) {
+  ConfigFixtureState s;
+  const std::string folder = s.dir.path + "/" + std::string(4090, 'f');
+  settings_folder_set(folder.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(init_in(s.dir.path), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Keybinds] keybinds.ini cannot be kept in " + folder +
+                ": its path would be longer than the 4095 characters a path may have; the default bindings are "
+                "used, and none are saved\n");
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_X);
+  keybinds_save();
+  settings_folder_set(nullptr);
+  EXPECT_EQ(access("keybinds.ini", F_OK), -1);
 }
 
 TEST(Keybinds, PadWordsOfHeldKeys) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/config/settings_folder.h"
 #include "host/launcher/rom_cache_path.h"
 #include "host/launcher/rom_resolve.h"
 #include "base/digest/digest.h"
@@ -229,6 +230,25 @@ TEST(RomResolve, WithoutAPickerABoxSaysHowToGiveTheRom) {
                         "ROM's path as the only line of " +
                             r.abs("rom.cfg"));
   EXPECT_NE(r.err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << r.err;
+}
+
+// rom.cfg beside config.ini, in a folder whose path leaves no room for the
+// name: refused with a line, and neither read nor written, never looked for
+// in the working directory in its place.
+TEST(RomResolve, ARomCfgWhosePathWouldNotFitIsRefusedNotMoved) {
+  Resolver r;
+  rom_cache_set_path(nullptr);
+  const std::string folder = r.state.dir.path + "/" + std::string(4090, 'f');
+  settings_folder_set(folder.c_str());
+  write_text_file("rom.cfg", r.abs("good.sfc") + "\n");
+  EXPECT_EQ(r.run({}), 0);
+  EXPECT_EQ(r.err, "[Launcher] rom.cfg cannot be kept in " + folder +
+                       ": its path would be longer than the 4095 characters a path may have; no ROM is "
+                       "remembered\n[Launcher] No ROM selected - exiting.\n");
+  EXPECT_EQ(r.run({"good.sfc"}), 1);
+  EXPECT_EQ(halvex_rom_cache_write(r.out.c_str()), 0);
+  settings_folder_set(nullptr);
+  EXPECT_EQ(read_text_file("rom.cfg"), r.abs("good.sfc") + "\n");
 }
 
 TEST(RomResolve, WithoutAnExpectationAnyLoadableDumpButNoArchive) {
