@@ -151,22 +151,57 @@ void HostWarnIfBatterySaveNotWritten(void) {
   snes_osd_push_notice(said, 6000, kOsdNoticeSaves);
 }
 
+// A link on the way to the saves folder (the folder itself, or one above it)
+// that leads to nothing: a drive that is not mounted, a synced folder not
+// there yet. The system's "No such file or directory" alone is no help,
+// since the player sees the link there. The link and where it points, as
+// full paths; false when no such link is on the way.
+static bool link_to_nothing_on_the_way(const char *root, std::string *link, std::string *target) {
+  std::filesystem::path walked;
+  for (const std::filesystem::path &part : std::filesystem::path(root)) {
+    walked /= part;
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(walked, ec))) {
+      if (ec) return false;  // nothing there, or no way to look: not a link's doing
+      continue;
+    }
+    if (std::filesystem::exists(std::filesystem::status(walked, ec))) continue;
+    if (ec != std::errc::no_such_file_or_directory) return false;
+    std::filesystem::path to = std::filesystem::read_symlink(walked, ec);
+    if (ec) return false;
+    if (to.is_relative()) to = (walked.parent_path() / to).lexically_normal();
+    char shown[kPlatformPathCapacity];
+    message_box_path(walked.c_str(), shown, sizeof shown);
+    *link = shown;
+    message_box_path(to.c_str(), shown, sizeof shown);
+    *target = shown;
+    return true;
+  }
+  return false;
+}
+
 // Said before play, while the player can still choose not to play: a
 // session whose saves cannot reach the disk loses its progress at the end.
 void HostWarnIfSavesUnwritable(void) {
   char why[256];
   if (RtlSaveDirWritable(why, sizeof why)) return;
-  char cwd[1024];
-  char message[1536];
-  std::snprintf(message, sizeof message,
-                "Saves cannot be written in %s (%s). The game runs, but its battery save and savestates will be "
-                "lost when it ends.",
-                getcwd(cwd, sizeof cwd) ? cwd : "the working directory", why);
+  char cwd[kPlatformPathCapacity];
+  const char *here = getcwd(cwd, sizeof cwd) ? cwd : "the working directory";
+  const std::string lost = "The game runs, but its battery save and savestates will be lost when it ends.";
+  std::string link, target, message;
+  if (link_to_nothing_on_the_way(RtlSaveRoot(), &link, &target)) {
+    message = "Saves cannot be written in " + std::string(here) + ": " + link + " is a link to " + target +
+              ", a folder that is not there (a drive that is not mounted, a folder not synced yet?). " + lost +
+              " To play the saves kept there, close the game, mount that drive (or make that folder available) "
+              "and start the game again.";
+  } else {
+    message = "Saves cannot be written in " + std::string(here) + " (" + why + "). " + lost;
+  }
   host_report_breadcrumb("saves not writable: %s", why);
   char said[512];
   std::snprintf(said, sizeof said, "saves cannot be written (%s)", why);
   announce(kLossEverySave, said);
-  halvex_message_box("Saves cannot be written", message, true);
+  halvex_message_box("Saves cannot be written", message.c_str(), true);
   snes_osd_push_notice("Saves cannot be written", 10000, kOsdNoticeSaves);
 }
 

@@ -181,6 +181,36 @@ TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndOnce) {
   EXPECT_EQ(program_file_text("saves"), "a file where the save folder would be");
 }
 
+// "saves" is a link into a drive that is not mounted. The system's words
+// ("No such file or directory") would deny what `ls` shows there, so the box
+// says that it is a link, where it points, and that mounting the drive and
+// starting again plays the saves kept there; nothing is made where the link
+// leads. Mounted, the saves there play, and nothing more is said.
+TEST_F(SavesRun, ASavesLinkIntoADriveNotMountedIsSaidToBeOne) {
+  std::filesystem::copy_file(test_rom_path("boot_counter_hirom"), "c.sfc");
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::create_symlink(here + "/drive/brinmoor-saves", "saves");
+  ProgramRun r = program_run_headless({"c.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[Saves cannot be written] Saves cannot be written in " + here + ": " + here +
+                       "/saves is a link to " + here +
+                       "/drive/brinmoor-saves, a folder that is not there (a drive that is not mounted, a folder "
+                       "not synced yet?). The game runs, but its battery save and savestates will be lost when it "
+                       "ends. To play the saves kept there, close the game, mount that drive (or make that folder "
+                       "available) and start the game again.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists("drive"));
+
+  std::filesystem::create_directories("drive/brinmoor-saves");
+  std::ofstream("drive/brinmoor-saves/rom.sha256") << file_sha256_hex("c.sfc") << "\n";
+  write_file_bytes("drive/brinmoor-saves/save.srm", std::vector<uint8_t>(0x2000, 0x41));
+  ProgramRun mounted = program_run_headless({"c.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(mounted.exit_code, 0) << mounted.err;
+  EXPECT_EQ(mounted.err.find("[Saves cannot be written]"), std::string::npos) << mounted.err;
+  EXPECT_EQ(read_file_bytes("drive/brinmoor-saves/save.srm").at(0), 0x42);
+}
+
 // The message panel of a 256 x 224 PPM screenshot: its top rows.
 std::string osd_rows(const std::string &ppm) {
   const size_t head = std::string("P6\n256 224\n255\n").size();
