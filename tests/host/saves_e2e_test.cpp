@@ -296,6 +296,44 @@ TEST_F(SavesRun, ABoxTooLongForHalfThePictureIsSaidInPartsLeavingTheGameInSight)
   EXPECT_EQ(program_text_count(b.err, "osd shows: Saves kept apart | "), 1u) << b.err;
 }
 
+// A box naming a path of thousands of characters (a game folder nested
+// deep) was taller than the screen, its OK button below it. The box says
+// the path shortened in the middle, its start and its end kept; the log
+// keeps it whole. On a desktop where no box can be drawn the screen says
+// the box's words, and so shows the box's text.
+TEST_F(SavesRun, ALongPathIsShortenedInABoxAndWholeInTheLog) {
+  const std::string top = std::filesystem::current_path().string();
+  std::string deep = top;
+  while (deep.size() < 3000) deep += "/folder-" + std::to_string(deep.size()) + "-of-the-player-s-games";
+  std::filesystem::create_directories(deep);
+  std::filesystem::create_directory("empty-path");
+  for (const char *file : {"brinmoor", "a.sfc"}) std::filesystem::copy_file(file, deep + "/" + file);
+  std::filesystem::current_path(deep);
+  std::ofstream("saves") << "a file where the save folder would be";
+  ProgramRun r = program_run({"a.sfc"}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + top,
+                                         "PATH=" + top + "/empty-path", "WAYLAND_DISPLAY=wayland-halvex-none",
+                                         "HALVEX_RUN_FRAMES=5"});
+  std::filesystem::current_path(top);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string rest = " (saves: Not a directory). The game runs, but its battery save and savestates will be "
+                           "lost when it ends.";
+  EXPECT_NE(r.err.find("[Saves cannot be written] Saves cannot be written in " + deep + rest + "\n"),
+            std::string::npos)
+      << r.err;
+  const std::string said = "osd shows: Saves cannot be written | Saves cannot be written in ";
+  const size_t at = r.err.find(said);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const size_t start = at + said.size(), end = r.err.find(' ', start);
+  const std::string shown = r.err.substr(start, end - start);
+  EXPECT_EQ(r.err.compare(end, rest.size() + 1, rest + "\n"), 0) << r.err.substr(end, 200);
+  EXPECT_LE(shown.size(), 200u) << shown;
+  const size_t join = shown.find("/.../");
+  ASSERT_NE(join, std::string::npos) << shown;
+  EXPECT_EQ(deep.compare(0, join + 1, shown, 0, join + 1), 0) << shown;
+  const std::string last = deep.substr(deep.rfind('/'));
+  EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << shown;
+}
+
 // A battery save that fails only at the end of the session (its last
 // rename fails, as on a disk that fails then), on a desktop where no box can
 // be drawn: the box's text (the file, the system's reason, what to do) is
