@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/flight_recorder.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 
@@ -143,32 +144,37 @@ MessageBoxPlace halvex_message_box_place(void) {
                                                                                  : kMessageBoxNowhere;
 }
 
-// `words` is the message as the box says it (message_box_shorten).
-static BoxOutcome show_box(Uint32 flags, const char *title, const std::string &words) {
+// `words` is the message as the box says it (message_box_shorten); the log
+// notes `message` whole before the box waits for its OK, one line, so that
+// a path the box shortened can be read there.
+static BoxOutcome show_box(Uint32 flags, const char *title, const char *message, const std::string &words) {
   // Asked first: SDL's answer is no proof that a box was seen (under
   // Wayland it counts a zenity that could not open a display as answered).
   const MessageBoxPlace place = halvex_message_box_place();
   if (place == kMessageBoxSwitchedOff) return kBoxSwitchedOff;
   if (place == kMessageBoxNowhere) return kBoxUnseen;
   if (s_cover) s_cover();
+  std::string noted = std::string(title) + ": " + message;
+  for (size_t at = noted.find('\n'); at != std::string::npos; at = noted.find('\n', at)) noted.replace(at, 1, " | ");
+  host_report_breadcrumb_whole("message box", noted.c_str());
   const std::string text = message_box_wrap(words.c_str(), kMessageBoxWidth);
-  return SDL_ShowSimpleMessageBox(flags, title ? title : "", text.c_str(), nullptr) == 0 ? kBoxShown : kBoxUnseen;
+  return SDL_ShowSimpleMessageBox(flags, title, text.c_str(), nullptr) == 0 ? kBoxShown : kBoxUnseen;
 }
 
 void halvex_message_box(const char *title, const char *message, bool about_saves) {
   if (!title) title = "";
   if (!message) message = "";
-  // The log has it whole, and before the box waits for its OK: a path the
-  // box shortens can be read there.
-  std::fprintf(stderr, "[%s] %s\n", title, message);
-  std::fflush(stderr);
   const std::string words = message_box_shorten(message, kMessageBoxPathMax);
-  if (show_box(SDL_MESSAGEBOX_WARNING, title, words) == kBoxUnseen && s_fallback)
-    s_fallback(title, words.c_str(), about_saves);
+  const BoxOutcome outcome = show_box(SDL_MESSAGEBOX_WARNING, title, message, words);
+  if (outcome == kBoxShown) return;
+  std::fprintf(stderr, "[%s] %s\n", title, message);
+  if (outcome == kBoxUnseen && s_fallback) s_fallback(title, words.c_str(), about_saves);
 }
 
 bool halvex_error_box(const char *title, const char *message) {
-  return show_box(SDL_MESSAGEBOX_ERROR, title, message_box_shorten(message ? message : "", kMessageBoxPathMax)) ==
+  if (!title) title = "";
+  if (!message) message = "";
+  return show_box(SDL_MESSAGEBOX_ERROR, title, message, message_box_shorten(message, kMessageBoxPathMax)) ==
          kBoxShown;
 }
 
