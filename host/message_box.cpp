@@ -69,7 +69,7 @@ std::string message_box_wrap(const char *text, int width) {
   return out;
 }
 
-// Byte offset of the last `chars` characters of [begin, end), or begin when
+// Where the last `chars` characters of [begin, end) begin: begin when
 // it is shorter.
 static const char *last_chars(const char *begin, const char *end, int chars) {
   const char *p = end;
