@@ -16,6 +16,18 @@ enum { kMessageBoxWidth = 72 };
 // breaks of the text and lines that fit stay as they are.
 std::string message_box_wrap(const char *text, int width);
 
+// Characters a path keeps in a box. A path may be thousands of characters
+// long, and a box as tall as its lines then reaches past the bottom of the
+// screen, its OK button with it.
+enum { kMessageBoxPathMax = 200 };
+
+// The text as a box shows it before wrapping: a word (a run without blanks,
+// in practice a path) longer than `max_chars` characters keeps its start and
+// its end (the file's name), joined by "...", in `max_chars` characters at
+// most; where it can, the start ends after a slash and the end begins at
+// one, so that no folder's name is cut. The log gets the text whole.
+std::string message_box_shorten(const char *text, int max_chars);
+
 // A path as a message names it: absolute, against the working directory
 // (the path itself when that does not fit). The host's name for
 // platform_message_path, which the floors below the host use.
@@ -41,10 +53,12 @@ void halvex_message_box_set_cover(void (*cover)(void));
 enum MessageBoxPlace { kMessageBoxOnScreen, kMessageBoxSwitchedOff, kMessageBoxNowhere };
 MessageBoxPlace halvex_message_box_place(void);
 
-// A warning box; without one, "[title] message" on standard error. A box
-// that cannot reach the screen (a Wayland desktop without zenity, no display
-// at all) is said through the fallback as well, as a warning about saves
-// when `about_saves`; one that HALVEX_NO_DIALOGS switches off is not.
+// A warning box, its text shortened and wrapped as above, and noted whole
+// in the log ("message box: title: message"); without one, "[title]
+// message" on standard error, whole. A box that cannot reach the screen (a
+// Wayland desktop without zenity, no display at all) is said through the
+// fallback as well, in the box's words, as a warning about saves when
+// `about_saves`; one that HALVEX_NO_DIALOGS switches off is not.
 void halvex_message_box(const char *title, const char *message, bool about_saves = false);
 // An error box; false when dialogs are off or the box could not be shown.
 bool halvex_error_box(const char *title, const char *message);

@@ -16,6 +16,7 @@
 #include "host/render/notice_hold.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
+#include "platform/paths.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
 #include "runtime/state/save_files.h"
@@ -152,22 +153,57 @@ void HostWarnIfBatterySaveNotWritten(void) {
   snes_osd_push_notice(said, 6000, kOsdNoticeSaves);
 }
 
+// A link on the way to the saves folder (the folder itself, or one above it)
+// that leads to nothing: a drive that is not mounted, a synced folder not
+// there yet. The system's "No such file or directory" alone is no help,
+// since the player sees the link there. The link and where it points, as
+// full paths; false when no such link is on the way.
+static bool link_to_nothing_on_the_way(const char *root, std::string *link, std::string *target) {
+  std::filesystem::path walked;
+  for (const std::filesystem::path &part : std::filesystem::path(root)) {
+    walked /= part;
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(walked, ec))) {
+      if (ec) return false;  // nothing there, or no way to look: not a link's doing
+      continue;
+    }
+    if (std::filesystem::exists(std::filesystem::status(walked, ec))) continue;
+    if (ec != std::errc::no_such_file_or_directory) return false;
+    std::filesystem::path to = std::filesystem::read_symlink(walked, ec);
+    if (ec) return false;
+    if (to.is_relative()) to = (walked.parent_path() / to).lexically_normal();
+    char shown[kPlatformPathCapacity];
+    message_box_path(walked.c_str(), shown, sizeof shown);
+    *link = shown;
+    message_box_path(to.c_str(), shown, sizeof shown);
+    *target = shown;
+    return true;
+  }
+  return false;
+}
+
 // Said before play, while the player can still choose not to play: a
 // session whose saves cannot reach the disk loses its progress at the end.
 void HostWarnIfSavesUnwritable(void) {
   char why[256];
   if (RtlSaveDirWritable(why, sizeof why)) return;
-  char cwd[1024];
-  char message[1536];
-  std::snprintf(message, sizeof message,
-                "Saves cannot be written in %s (%s). The game runs, but its battery save and savestates will be "
-                "lost when it ends.",
-                getcwd(cwd, sizeof cwd) ? cwd : "the working directory", why);
+  char cwd[kPlatformPathCapacity];
+  const char *here = getcwd(cwd, sizeof cwd) ? cwd : "the working directory";
+  const std::string lost = "The game runs, but its battery save and savestates will be lost when it ends.";
+  std::string link, target, message;
+  if (link_to_nothing_on_the_way(RtlSaveRoot(), &link, &target)) {
+    message = "Saves cannot be written in " + std::string(here) + ": " + link + " is a link to " + target +
+              ", a folder that is not there (a drive that is not mounted, a folder not synced yet?). " + lost +
+              " To play the saves kept there, close the game, mount that drive (or make that folder available) "
+              "and start the game again.";
+  } else {
+    message = "Saves cannot be written in " + std::string(here) + " (" + why + "). " + lost;
+  }
   host_report_breadcrumb("saves not writable: %s", why);
   char said[512];
   std::snprintf(said, sizeof said, "saves cannot be written (%s)", why);
   announce(kLossEverySave, said);
-  halvex_message_box("Saves cannot be written", message, true);
+  halvex_message_box("Saves cannot be written", message.c_str(), true);
   snes_osd_push_notice("Saves cannot be written", 10000, kOsdNoticeSaves);
 }
 
@@ -345,30 +381,59 @@ void HostWarnIfBatteryBackupKept(void) {
                        4000, kOsdNoticeSaves);
 }
 
+// Whether the working directory's own saves folder ("saves") is the one
+// this run saves in and holds a save of this ROM: a battery save (the save,
+// its backup, an older build's, played or not), a numbered slot, the quick
+// slot or the autosave. That folder is this run's only when the claim kept
+// it for this ROM, its rom.sha256 naming this ROM (written now, for a folder
+// it took); a ROM that met another's folder saves beneath it instead. Asked
+// after the battery save was read and the slots renumbered, before play.
+static bool saves_here_are_this_roms(void) {
+  std::error_code ec;
+  if (!std::filesystem::equivalent(RtlSaveRoot(), "saves", ec)) return false;
+  char path[kSlotPathSize];
+  if (RtlSramPlayed()[0] || (RtlSramFilePath(path, sizeof path) && platform_name_taken(path))) return true;
+  for (int slot = 0; slot <= kAutosaveSlot; slot++)
+    if (RtlSaveSlotPath(slot, path, sizeof path) && platform_is_regular_file(path)) return true;
+  return false;
+}
+
 // Start-up could not write beside the program and keeps the settings and
 // saves in the working directory: while the program's folder holds saves,
 // the player would otherwise meet an empty battery save with no word why.
-void HostWarnIfSavesAwayFromProgram(void) {
-  char exe_dir[1024], exe_saves[1024], cwd[1024];
+// What the player can do is copy those saves here, so that is the remedy
+// named. As with another ROM's saves kept apart, the box comes the first
+// time (this run's saves folder is new to it: made, or taken for this ROM,
+// by this start), and a notice on later starts; once the saves folder here
+// is this ROM's and holds a save of it (those saves copied in, or this
+// ROM's own made here since), the player plays saves of their own here,
+// and nothing more is said.
+void HostWarnIfSavesAwayFromProgram(bool saves_new) {
+  char exe_dir[1024], exe_saves[1024], cwd[kPlatformPathCapacity];
   std::error_code ec;
   if (!halvex_exe_dir_path("", exe_dir, sizeof exe_dir) || !halvex_exe_dir_path("saves", exe_saves, sizeof exe_saves) ||
       !std::filesystem::is_directory(exe_saves, ec) || !getcwd(cwd, sizeof cwd) ||
       std::filesystem::equivalent(exe_dir, cwd, ec))
     return;
-  char program[1024], here[1024], saves[1024];
+  if (saves_here_are_this_roms()) return;
+  char program[kPlatformPathCapacity], here[kPlatformPathCapacity], saves[kPlatformPathCapacity],
+      saves_here[kPlatformPathCapacity];
   message_box_path(exe_dir, program, sizeof program);
   message_box_path(cwd, here, sizeof here);
   message_box_path(exe_saves, saves, sizeof saves);
-  char message[8192];
-  std::snprintf(message, sizeof message,
-                "%s cannot write in its own folder %s, so its settings and saves are kept in %s this time, and "
-                "the saves in %s are not played. Close the game and make %s writable for you (or move its "
-                "config.ini and saves folder into %s) to play with them.",
-                g_host.game && g_host.game->display_name ? g_host.game->display_name : "The game", program, here,
-                saves, program, here);
+  message_box_path(RtlSaveRoot(), saves_here, sizeof saves_here);
+  const std::string game = g_host.game && g_host.game->display_name ? g_host.game->display_name : "The game";
+  const std::string message = game + " cannot write in its own folder " + program +
+                              ", so it keeps its settings and saves in " + here + ", and the saves in " + saves +
+                              " are not played. To play on from them, close the game, copy the files in " + saves +
+                              " into " + saves_here + " and start it again.";
   host_report_breadcrumb("saves kept in %s, not beside the program in %s", here, program);
-  halvex_message_box("Saves kept in the current folder", message, true);
-  snes_osd_push_notice("Saves kept in the current folder, not beside the program", 6000, kOsdNoticeSaves);
+  if (saves_new) {
+    halvex_message_box("Saves kept in the current folder", message.c_str(), true);
+  } else {
+    std::fprintf(stderr, "[saves] %s\n", message.c_str());
+    snes_osd_push_notice("Saves kept in the current folder, not beside the program", 6000, kOsdNoticeSaves);
+  }
 }
 
 static void note_lost(const char *what, const SaveFailure *failure) {

@@ -34,8 +34,13 @@ void HostWarnIfBatterySaveShort(void);
 void HostWarnIfBatteryBackupKept(void);
 // Start-up could not write in the program's folder, which holds saves, and
 // keeps the settings and saves in the working directory: a box names both
-// folders and says how to play with the saves beside the program.
-void HostWarnIfSavesAwayFromProgram(void);
+// folders and says how to play with the saves beside the program (copy them
+// into the working directory's saves folder). The box comes when this
+// run's saves folder is new to it (saves_new, SaveClaim::root_new), as at
+// the first start there; later starts say it in a notice and a line on
+// standard error; and nothing is said once the working directory's saves
+// folder is this ROM's and holds a save of it.
+void HostWarnIfSavesAwayFromProgram(bool saves_new);
 // The session's saves at its end: the autosave (when on), then the battery
 // save, judged and written by the runtime (session_saves.h), and said here:
 // a save a box before play said would not be written, and that still is

@@ -80,7 +80,7 @@ int startup_read_battery_save(DesktopStartup *s) {
   RtlMigrateSlotNumbering(g_config.autosave == 1);
   RtlReadSram();
   RtlNoteSessionSaves();
-  if (s->exe_dir_declined) HostWarnIfSavesAwayFromProgram();
+  if (s->exe_dir_declined) HostWarnIfSavesAwayFromProgram(s->claim.root_new);
   HostWarnIfSavesUnwritable();
   HostWarnIfBatterySaveUnreadable();
   HostWarnIfBatterySaveNotWritten();

@@ -27,6 +27,20 @@ static const char kUsageOptions[] =
     "  --                    end of options: what follows is the ROM.\n"
     "  --help, -h            this message.\n";
 
+// Where the files that --help names are kept, as start-up places them: the
+// program's folder when it can be written; else config.ini is found from
+// the working directory up (or made there), and keybinds.ini and rom.cfg
+// follow it (host/config/settings_folder.h); --config names config.ini.
+static const char kHelpFiles[] =
+    "\nKeys: the key table is under \"Keys\" in README.md. Hotkeys are rebound under\n"
+    "[KeyMap] in config.ini, the game's buttons in keybinds.ini.\n"
+    "Files: config.ini, keybinds.ini and rom.cfg (the last ROM played) are kept\n"
+    "beside the program. When its folder cannot be written, config.ini is the one\n"
+    "in the folder the program is started from (or one of yours up to two folders\n"
+    "above it), and keybinds.ini and rom.cfg are kept beside that config.ini.\n"
+    "--config names config.ini: keybinds.ini and rom.cfg then stay beside the\n"
+    "program, or go beside that file when the program's folder cannot be written.\n";
+
 static void print_usage(FILE *to, const char *program, const char *extra) {
   std::fprintf(to, "usage: %s [options] [<rom>]\n\n", program && *program ? program : "<game>");
   std::fputs(kUsageOptions, to);
@@ -147,10 +161,7 @@ int halvex_host_args_startup(int *argc, char ***argv, HostArgs *args) {
   if (args->help) {
     // Asked for, it is the program's output (a pager or a file can take it),
     // not an error.
-    print_usage(stdout, program,
-                "\nKeys: the key table is under \"Keys\" in README.md. Hotkeys are rebound under\n"
-                "[KeyMap] in config.ini, the game's buttons in keybinds.ini (both beside the program,\n"
-                "or in the folder it is started from when its own folder cannot be written).\n");
+    print_usage(stdout, program, kHelpFiles);
     return 0;
   }
   if (!halvex_host_args_reject_unknown(*argc, *argv, program, nullptr)) return 2;

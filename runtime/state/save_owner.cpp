@@ -268,6 +268,7 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
       // Another running copy's root is left exactly as it is.
       if (claim.lock_status == kSaveRootInUse || claim.lock_status == kSaveRootBeingClaimed) break;
     }
+    if (mine && marker != kMarkerThisRom) claim.root_new = true;
     if (mine && named_for_this_rom && marker != kMarkerThisRom) claim.own_root_new = true;
     if (mine && marker == kMarkerNone) {
       // A root that cannot be written is reported by the writability

@@ -63,6 +63,10 @@ struct SaveClaim {
   // This ROM's own folder beneath was new to this claim (it had no marker
   // naming this ROM): the first time this ROM meets another's folder.
   bool own_root_new;
+  // The root chosen, whichever it is, was new to this claim: made by it, or
+  // without a marker naming this ROM until it (taken, or this ROM's own
+  // folder beneath). False when its marker named this ROM already.
+  bool root_new;
   // With kClaimLocks: the lock on the chosen root (-1 when none is held),
   // which this run keeps until RtlReleaseSaveRootLock: the saves written
   // later are judged by it (RtlSettleSaveRoot).

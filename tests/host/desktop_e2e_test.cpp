@@ -134,7 +134,11 @@ TEST_F(DesktopRun, FailuresEndWithTheirExitCodesAndMessages) {
 
 // Asked for, the usage is the program's output, as other command-line
 // programs give it: on standard output (where a pager or a file takes it)
-// with exit code 0, and not on standard error.
+// with exit code 0, and not on standard error. It says where the files it
+// names are kept as start-up keeps them: keybinds.ini and rom.cfg follow
+// config.ini out of a program folder that cannot be written, be it found
+// above the working directory or named by --config (it said "the folder it
+// is started from", and named no place for rom.cfg).
 TEST_F(DesktopRun, HelpPrintsTheUsageOnStandardOutput) {
   for (const char *option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
@@ -143,6 +147,14 @@ TEST_F(DesktopRun, HelpPrintsTheUsageOnStandardOutput) {
     EXPECT_EQ(r.out.rfind("usage: ./brinmoor [options] [<rom>]\n\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("  --help, -h            this message.\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Keys: the key table is under \"Keys\" in README.md"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFiles: config.ini, keybinds.ini and rom.cfg (the last ROM played) are kept\n"
+                         "beside the program. When its folder cannot be written, config.ini is the one\n"
+                         "in the folder the program is started from (or one of yours up to two folders\n"
+                         "above it), and keybinds.ini and rom.cfg are kept beside that config.ini.\n"
+                         "--config names config.ini: keybinds.ini and rom.cfg then stay beside the\n"
+                         "program, or go beside that file when the program's folder cannot be written.\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.err.find("usage"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Keys:"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists("last_run_report.json"));

@@ -86,6 +86,54 @@ TEST(MessageBox, LongLinesWrapAtTheWidthAndTheTextsOwnBreaksStay) {
   EXPECT_EQ(message_box_wrap(nullptr, 10), "");
 }
 
+// A path of thousands of characters made a box taller than the screen, its
+// OK button below it: a word longer than the cap keeps its start and its
+// end (the file's name) around "...", cut after and before a slash where
+// that gives up at most half of either; everything else stays.
+TEST(MessageBox, AWordLongerThanTheCapIsShortenedInTheMiddle) {
+  const std::string e = "\xC3\xA9";  // one character, two bytes
+  auto times = [](const std::string &part, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += part;
+    return out;
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"a word at the cap stays", times("a", 20) + " b", times("a", 20) + " b"},
+      {"a longer one is cut in its middle", "x " + times("a", 10) + times("b", 11) + " y",
+       "x " + times("a", 8) + "..." + times("b", 9) + " y"},
+      {"a path is cut after and before a slash", "in /aaa/bbbbbb/cccccccccccc/dd/eee.sfc.", "in /aaa/.../eee.sfc."},
+      {"a slash too far from the cut is not taken", "/" + times("a", 30), "/" + times("a", 7) + "..." + times("a", 9)},
+      {"UTF-8 counts as one character", times(e, 25), times(e, 8) + "..." + times(e, 9)},
+      {"line breaks and runs of blanks stay", "a  " + times("b", 21) + "\n\nc",
+       "a  " + times("b", 8) + "..." + times("b", 9) + "\n\nc"},
+      {"empty", "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(message_box_shorten(c.text.c_str(), 20), c.shown);
+  }
+  EXPECT_EQ(message_box_shorten(nullptr, 20), "");
+
+  // A path of 3000 characters at the box's cap: the folders it starts and
+  // ends with, whole, the file's name last.
+  std::string deep = "/home/player";
+  while (deep.size() < 3000) deep += "/folder-" + std::to_string(deep.size());
+  const std::string file = deep + "/game.sfc";
+  const std::string shown = message_box_shorten(file.c_str(), kMessageBoxPathMax);
+  EXPECT_LE(shown.size(), (size_t)kMessageBoxPathMax);
+  EXPECT_GE(shown.size(), (size_t)kMessageBoxPathMax / 2);
+  const size_t join = shown.find("/.../");
+  ASSERT_NE(join, std::string::npos) << shown;
+  EXPECT_EQ(file.compare(0, join + 1, shown, 0, join + 1), 0) << shown;
+  const std::string end = shown.substr(join + 4);
+  EXPECT_EQ(file.compare(file.size() - end.size(), end.size(), end), 0) << shown;
+  EXPECT_EQ(end.substr(end.size() - 9), "/game.sfc");
+}
+
 // The message a wrong dump gave on one line of 400 characters: every line of
 // the box now fits the width, and no word is lost.
 TEST(MessageBox, ARomMessageFitsTheBoxWidth) {

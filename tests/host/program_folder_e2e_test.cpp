@@ -178,8 +178,13 @@ TEST_F(ProgramFolder, WhatAStartCutShortLeftAtTheProbesNameMovesNothing) {
 // The program's folder refuses the player (the superuser's folder, or one
 // made read-only): the settings and saves stay in the working directory, as
 // they must, and a box says before play that the saves beside the program
-// are not played, naming both folders and the way back to them.
-TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenSaysWhereTheSavesAre) {
+// are not played, naming both folders and what the player can do: copy
+// them into the saves folder there. The box comes at the first start there
+// (before, at every start); a later start whose saves folder holds no save
+// yet says it in a notice and a line of the log; once that folder holds
+// this ROM's saves (copied from beside the program, or made there since),
+// nothing is said.
+TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenSaysWhereTheSavesAreOnce) {
   ProgramRun first = run_from(".");
   ASSERT_EQ(first.exit_code, 0) << first.err;
   // The settings beside the program are not what the player would be told
@@ -189,34 +194,64 @@ TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenSaysWhereTheSavesAre) {
   if (geteuid() == 0) {
     ASSERT_EQ(chmod(".", 0755), 0);
     ASSERT_EQ(chown("elsewhere", kPlayer, kPlayer), 0);
-  } else {
-    ASSERT_EQ(chmod(".", 0555), 0);
   }
+  // The program's folder refuses the player while the program runs.
+  const auto run_as_player = [&] {
+    if (geteuid() != 0) {
+      EXPECT_EQ(chmod(".", 0555), 0);
+    }
+    ProgramRun r = run_from("elsewhere", true);
+    chmod(".", 0755);
+    return r;
+  };
   const std::string here = home + "/elsewhere";
-  ProgramRun r = run_from("elsewhere", true);
-  chmod(".", 0755);
+  const std::string told = "Brinmoor cannot write in its own folder " + home +
+                           ", so it keeps its settings and saves in " + here + ", and the saves in " + home +
+                           "/saves are not played. To play on from them, close the game, copy the files in " + home +
+                           "/saves into " + here + "/saves and start it again.";
+  const std::string notice = "osd shows: Saves kept in the current folder, not beside the program";
+  ProgramRun r = run_as_player();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[Launcher] Executable directory '" + home + "/' is not writable"), std::string::npos)
       << r.err;
-  const size_t box = r.err.find("[Saves kept in the current folder] Brinmoor cannot write in its own folder " + home +
-                                ", so its settings and saves are kept in " + here + " this time, and the saves in " +
-                                home + "/saves are not played. Close the game and make " + home +
-                                " writable for you (or move its config.ini and saves folder into " + here +
-                                ") to play with them.");
+  const size_t box = r.err.find("[Saves kept in the current folder] " + told + "\n");
   ASSERT_NE(box, std::string::npos) << r.err;
   EXPECT_LT(box, r.err.find("entering main loop"));
   EXPECT_TRUE(std::filesystem::exists("elsewhere/config.ini"));
   EXPECT_EQ(read_file_bytes("elsewhere/saves/save.srm").at(0), 1);
   EXPECT_EQ(starts(), 1);
 
+  // A later start, the saves folder there holding none of this ROM's saves
+  // (its first session's lost): no box, but a line and a notice.
+  for (const char *gone : {"elsewhere/saves/save.srm", "elsewhere/saves/save.srm.bak"}) std::filesystem::remove(gone);
+  ProgramRun later = run_as_player();
+  EXPECT_EQ(later.exit_code, 0) << later.err;
+  EXPECT_EQ(later.err.find("[Saves kept in the current folder]"), std::string::npos) << later.err;
+  EXPECT_NE(later.err.find("[saves] " + told + "\n"), std::string::npos) << later.err;
+  EXPECT_EQ(program_text_count(later.err, notice), 1u) << later.err;
+
+  // The player copies the saves beside the program there, as told: they are
+  // played, and nothing is said of the folder they came from.
+  std::vector<uint8_t> save = read_file_bytes("saves/save.srm");
+  save.at(0) = 7;
+  write_file_bytes("saves/save.srm", save);
+  std::filesystem::copy("saves", "elsewhere/saves",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  if (geteuid() == 0) {
+    for (const auto &entry : std::filesystem::recursive_directory_iterator("elsewhere/saves"))
+      ASSERT_EQ(lchown(entry.path().c_str(), kPlayer, kPlayer), 0) << entry.path();
+  }
+  ProgramRun copied = run_as_player();
+  EXPECT_EQ(copied.exit_code, 0) << copied.err;
+  EXPECT_EQ(read_file_bytes("elsewhere/saves/save.srm").at(0), 8);
+  for (const std::string &unsaid : {std::string("[Saves kept in the current folder]"),
+                                    std::string("[saves] Brinmoor cannot write"), notice})
+    EXPECT_EQ(copied.err.find(unsaid), std::string::npos) << unsaid << copied.err;
+
   // Without saves beside the program there is nothing to miss.
   std::filesystem::remove_all("saves");
   std::filesystem::remove_all("elsewhere/saves");
-  if (geteuid() != 0) {
-    ASSERT_EQ(chmod(".", 0555), 0);
-  }
-  ProgramRun none = run_from("elsewhere", true);
-  chmod(".", 0755);
+  ProgramRun none = run_as_player();
   EXPECT_EQ(none.exit_code, 0) << none.err;
   EXPECT_EQ(none.err.find("[Saves kept in the current folder]"), std::string::npos) << none.err;
 }

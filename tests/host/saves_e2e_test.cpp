@@ -181,6 +181,36 @@ TEST_F(SavesRun, SavesThatCannotBeWrittenAreSaidBeforePlayOnScreenAndOnce) {
   EXPECT_EQ(program_file_text("saves"), "a file where the save folder would be");
 }
 
+// "saves" is a link into a drive that is not mounted. The system's words
+// ("No such file or directory") would deny what `ls` shows there, so the box
+// says that it is a link, where it points, and that mounting the drive and
+// starting again plays the saves kept there; nothing is made where the link
+// leads. Mounted, the saves there play, and nothing more is said.
+TEST_F(SavesRun, ASavesLinkIntoADriveNotMountedIsSaidToBeOne) {
+  std::filesystem::copy_file(test_rom_path("boot_counter_hirom"), "c.sfc");
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::create_symlink(here + "/drive/brinmoor-saves", "saves");
+  ProgramRun r = program_run_headless({"c.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[Saves cannot be written] Saves cannot be written in " + here + ": " + here +
+                       "/saves is a link to " + here +
+                       "/drive/brinmoor-saves, a folder that is not there (a drive that is not mounted, a folder "
+                       "not synced yet?). The game runs, but its battery save and savestates will be lost when it "
+                       "ends. To play the saves kept there, close the game, mount that drive (or make that folder "
+                       "available) and start the game again.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists("drive"));
+
+  std::filesystem::create_directories("drive/brinmoor-saves");
+  std::ofstream("drive/brinmoor-saves/rom.sha256") << file_sha256_hex("c.sfc") << "\n";
+  write_file_bytes("drive/brinmoor-saves/save.srm", std::vector<uint8_t>(0x2000, 0x41));
+  ProgramRun mounted = program_run_headless({"c.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(mounted.exit_code, 0) << mounted.err;
+  EXPECT_EQ(mounted.err.find("[Saves cannot be written]"), std::string::npos) << mounted.err;
+  EXPECT_EQ(read_file_bytes("drive/brinmoor-saves/save.srm").at(0), 0x42);
+}
+
 // The message panel of a 256 x 224 PPM screenshot: its top rows.
 std::string osd_rows(const std::string &ppm) {
   const size_t head = std::string("P6\n256 224\n255\n").size();
@@ -264,6 +294,44 @@ TEST_F(SavesRun, ABoxTooLongForHalfThePictureIsSaidInPartsLeavingTheGameInSight)
     for (int x = 3; x < 200; x++) panel += shot.compare(head + (size_t)(y * 256 + x) * 3, 3, "\x20\x20\x20") == 0;
   EXPECT_EQ(panel, 0);
   EXPECT_EQ(program_text_count(b.err, "osd shows: Saves kept apart | "), 1u) << b.err;
+}
+
+// A box naming a path of thousands of characters (a game folder nested
+// deep) was taller than the screen, its OK button below it. The box says
+// the path shortened in the middle, its start and its end kept; the log
+// keeps it whole. On a desktop where no box can be drawn the screen says
+// the box's words, and so shows the box's text.
+TEST_F(SavesRun, ALongPathIsShortenedInABoxAndWholeInTheLog) {
+  const std::string top = std::filesystem::current_path().string();
+  std::string deep = top;
+  while (deep.size() < 3000) deep += "/folder-" + std::to_string(deep.size()) + "-of-the-player-s-games";
+  std::filesystem::create_directories(deep);
+  std::filesystem::create_directory("empty-path");
+  for (const char *file : {"brinmoor", "a.sfc"}) std::filesystem::copy_file(file, deep + "/" + file);
+  std::filesystem::current_path(deep);
+  std::ofstream("saves") << "a file where the save folder would be";
+  ProgramRun r = program_run({"a.sfc"}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + top,
+                                         "PATH=" + top + "/empty-path", "WAYLAND_DISPLAY=wayland-halvex-none",
+                                         "HALVEX_RUN_FRAMES=5"});
+  std::filesystem::current_path(top);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string rest = " (saves: Not a directory). The game runs, but its battery save and savestates will be "
+                           "lost when it ends.";
+  EXPECT_NE(r.err.find("[Saves cannot be written] Saves cannot be written in " + deep + rest + "\n"),
+            std::string::npos)
+      << r.err;
+  const std::string said = "osd shows: Saves cannot be written | Saves cannot be written in ";
+  const size_t at = r.err.find(said);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const size_t start = at + said.size(), end = r.err.find(' ', start);
+  const std::string shown = r.err.substr(start, end - start);
+  EXPECT_EQ(r.err.compare(end, rest.size() + 1, rest + "\n"), 0) << r.err.substr(end, 200);
+  EXPECT_LE(shown.size(), 200u) << shown;
+  const size_t join = shown.find("/.../");
+  ASSERT_NE(join, std::string::npos) << shown;
+  EXPECT_EQ(deep.compare(0, join + 1, shown, 0, join + 1), 0) << shown;
+  const std::string last = deep.substr(deep.rfind('/'));
+  EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << shown;
 }
 
 // A battery save that fails only at the end of the session (its last

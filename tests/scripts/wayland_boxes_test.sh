@@ -121,6 +121,11 @@ box_seen_and_answered() {
     echo "FAIL: $what: the box's text went to standard error, as if it had not been shown:"
     cat run.err
     failures=$((failures + 1))
+  elif ! grep -qF "message box: $title: " run.err; then
+    # The log notes a box shown, whole: the box may shorten a path.
+    echo "FAIL: $what: the log does not note the box shown:"
+    cat run.err
+    failures=$((failures + 1))
   else
     echo "ok: $what ($light light pixels with the box, $baseline without)"
   fi
