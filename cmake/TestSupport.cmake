@@ -8,7 +8,8 @@ if(NOT TARGET test_support)
   find_package(GTest REQUIRED)
   set(_support_dir ${PROJECT_SOURCE_DIR}/tests/support)
   set(_support_base cpu816_harness dsp1_asm fresh_process json_lite memory_stream mod_fixtures msu1_files
-      patch_builders png_shot png_writer program_run rom_identity_fuzz_entry rom_image saved_env temp_dir zip_craft)
+      patch_builders png_bounds_fuzz_entry png_shot png_writer program_run rom_identity_fuzz_entry rom_image
+      saved_env temp_dir zip_craft)
   set(_support_coprocessors coprocessor_fuzz_entry dsp1_fuzz_entry gsu_rig msu1_fuzz_entry sa1_fuzz_entry
       sa1_rig sdd1_encoder superfx_fuzz_entry)
   set(_support_console dsp_rig machine_fixture older_block)
