@@ -139,7 +139,9 @@ std::vector<TextLine> read_lines(const char *text, size_t length) {
     std::string work = line.text;
     const ConfigLine read = config_line_scan(&scan, work.data(), work.size());
     line.section = scan.section;
-    line.header = read.kind == kConfigLineHeader;
+    // A header with a NUL byte opens no section, and ends the one before
+    // it as any header does: what follows it the reader ignores.
+    line.header = read.kind == kConfigLineHeader || (read.kind == kConfigLineNulByte && read.text[0] == '[');
     if (read.kind == kConfigLineKeyValue && scan.section >= 0) {
       line.key = read.key;
       if (migrated && scan.section == kSection_KeyMap)

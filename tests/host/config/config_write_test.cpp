@@ -199,6 +199,11 @@ TEST(ConfigWrite, ASettingNamedTwiceIsRewrittenWhereTheReaderTakesIt) {
       {"a NUL byte inside a second header", std::string("[Sound]\nVolume = 50\n[So\0und]\nVolume = 80\n", 41),
        [] { g_config.volume = 55; }, std::string("[Sound]\nVolume = 55\n[So\0und]\nVolume = 80\n", 41),
        [] { return (int)g_config.volume; }, 55},
+      // Such a header ends the section before it, as any header does: a
+      // setting the file leaves out goes before it, where the reader reads it.
+      {"a NUL byte inside a header after the setting's section", std::string("[Sound]\nEnableAudio = 1\n[S\0]\n", 29),
+       [] { g_config.volume = 55; }, std::string("[Sound]\nEnableAudio = 1\nVolume = 55\n[S\0]\n", 41),
+       [] { return (int)g_config.volume; }, 55},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
