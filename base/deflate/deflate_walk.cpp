@@ -6,8 +6,7 @@ namespace {
 
 const uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-struct FixedCodes {
-  DeflateCode literal, distance;
+struct FixedCodes : DeflateFixedCodes {
   FixedCodes() {
     uint8_t lengths[288];
     for (int i = 0; i < 288; i++) lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
@@ -18,17 +17,14 @@ struct FixedCodes {
   }
 };
 
+}  // namespace
+
 // Built once: a stream of empty fixed blocks would otherwise rebuild them
 // for every ten bits of input.
-const FixedCodes &fixed_codes() {
+const DeflateFixedCodes &deflate_fixed_codes() {
   static const FixedCodes codes;
   return codes;
 }
-
-}  // namespace
-
-const DeflateCode &deflate_fixed_literal() { return fixed_codes().literal; }
-const DeflateCode &deflate_fixed_distance() { return fixed_codes().distance; }
 
 bool deflate_code_build(DeflateCode &c, const uint8_t *lengths, int n, bool empty_broken) {
   std::memset(c.count, 0, sizeof c.count);

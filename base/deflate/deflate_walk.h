@@ -94,8 +94,10 @@ inline constexpr uint16_t kDeflateDistanceBase[30] = {1,    2,    3,    4,    5,
 inline constexpr uint8_t kDeflateDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-const DeflateCode &deflate_fixed_literal();
-const DeflateCode &deflate_fixed_distance();
+struct DeflateFixedCodes {
+  DeflateCode literal, distance;
+};
+const DeflateFixedCodes &deflate_fixed_codes();
 // Tops `held` up from the source, a byte at a time; used near the end of a
 // piece, where a whole 8-byte load would read past it.
 void deflate_walk_refill_bytes(DeflateWalk &w);
@@ -206,17 +208,26 @@ bool deflate_walk_stored(DeflateWalk &w, Sink &sink) {
 // Walks the stream to the end of its final block, or to the first fault.
 template <class Sink>
 DeflateWalkEnd deflate_walk(DeflateWalk &w, Sink &sink) {
+  const DeflateFixedCodes *fixed = nullptr;
   for (;;) {
     uint32_t header;  // the final-block bit, then the type
     if (!deflate_walk_take(w, 3, header)) return deflate_walk_fail(w, kDeflateWalkBroken), w.stop;
-    bool ok;
-    switch (header >> 1) {
-      case 0: ok = deflate_walk_stored(w, sink); break;
-      case 1: ok = deflate_walk_codes(w, deflate_fixed_literal(), deflate_fixed_distance(), sink); break;
-      case 2: ok = deflate_walk_read_codes(w) && deflate_walk_codes(w, w.literal, w.distance, sink); break;
-      default: ok = deflate_walk_fail(w, kDeflateWalkBroken); break;
+    // One place that walks codes, whichever block brings them: the hot loop
+    // is then inlined here once.
+    const DeflateCode *literal, *distance;
+    if (header >> 1 == 0) {
+      if (!deflate_walk_stored(w, sink)) return w.stop;
+      literal = distance = nullptr;
+    } else if (header >> 1 == 1) {
+      if (!fixed) fixed = &deflate_fixed_codes();
+      literal = &fixed->literal, distance = &fixed->distance;
+    } else if (header >> 1 == 2) {
+      if (!deflate_walk_read_codes(w)) return w.stop;
+      literal = &w.literal, distance = &w.distance;
+    } else {
+      return deflate_walk_fail(w, kDeflateWalkBroken), w.stop;
     }
-    if (!ok) return w.stop;
+    if (literal && !deflate_walk_codes(w, *literal, *distance, sink)) return w.stop;
     if (header & 1) return w.stop = kDeflateWalkWhole;
   }
 }
