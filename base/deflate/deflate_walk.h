@@ -47,7 +47,8 @@ struct DeflateCode {
   uint16_t count[16];    // codes of each length; count[0]: the symbols without one
   int longest;           // the longest code's length; 0 for no code
   uint16_t symbol[288];  // symbols in canonical order: shorter codes first
-  uint16_t fast[1 << kDeflateFastBits];  // length << 9 | symbol for the next kDeflateFastBits bits; 0: a longer code, or none
+  // length << 9 | symbol, by the next kDeflateFastBits bits; 0: a longer code, or none
+  uint16_t fast[1 << kDeflateFastBits];
 };
 
 // Builds the code of `n` (at most 288) code lengths. False for a length over
@@ -166,7 +167,8 @@ bool deflate_walk_codes(DeflateWalk &w, const DeflateCode &literal, const Deflat
     if (symbol == 256) return true;
     if (symbol > 285) return deflate_walk_fail(w, kDeflateWalkBroken);
     uint32_t extra, distance_symbol;
-    if (!deflate_walk_take(w, kDeflateLengthExtra[symbol - 257], extra)) return deflate_walk_fail(w, kDeflateWalkBroken);
+    if (!deflate_walk_take(w, kDeflateLengthExtra[symbol - 257], extra))
+      return deflate_walk_fail(w, kDeflateWalkBroken);
     const uint32_t length = kDeflateLengthBase[symbol - 257] + extra;
     if (!deflate_walk_decode(w, distance, distance_symbol) || distance_symbol > 29)
       return deflate_walk_fail(w, kDeflateWalkBroken);

@@ -104,7 +104,8 @@ TEST(DeflateWalk, RebuildsZlibsStreamsFromMemoryAndFromPieces) {
       "for i in range(0,len(data),9001):\n"
       "  part=data[i:i+9001]\n"
       "  if i//9001%3==2:\n"
-      "    mixed+=c.flush(zlib.Z_FULL_FLUSH)+bytes([0,len(part)&255,len(part)>>8,~len(part)&255,(~len(part)>>8)&255])+part\n"
+      "    n=len(part)\n"
+      "    mixed+=c.flush(zlib.Z_FULL_FLUSH)+bytes([0,n&255,n>>8,~n&255,(~n>>8)&255])+part\n"
       "  else:\n"
       "    mixed+=c.compress(part)+c.flush(zlib.Z_SYNC_FLUSH)\n"
       "open('mixed','wb').write(mixed+c.flush())\n";
