@@ -5,12 +5,13 @@
 // asks here first; the count stops at `limit`, so a stream that would
 // inflate to gigabytes costs the bits read up to the limit and no memory.
 //
-// The stream is read through `source` in pieces of up to 16 KiB and is
-// followed exactly as an inflater follows it: the same bits give the same
-// count. Codes it cannot follow (an over-subscribed code, a length or
-// distance symbol past the table, a distance before the first byte) make
-// the stream broken, as they would stop any inflater. What follows the final
-// block (zlib's checksum, trailing bytes) is not read.
+// The stream is read through `source` in pieces of up to 16 KiB and walked by
+// the system's one DEFLATE decoder (base/deflate/deflate_walk.h), that every
+// inflate in the system goes through: the same bits give the same count as
+// they give bytes anywhere else. Codes it cannot follow (an over-subscribed
+// code, a length or distance symbol past the table, a distance before the
+// first byte) make the stream broken, as they would stop any inflater. What
+// follows the final block (zlib's checksum, trailing bytes) is not read.
 #pragma once
 #include <cstddef>
 #include <cstdint>

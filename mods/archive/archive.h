@@ -1,5 +1,5 @@
-// Package archives: the entry-name rule both directions share, the DEFLATE
-// decoder (raw RFC 1951 streams), the ZIP reader that checks an archive in
+// Package archives: the entry-name rule both directions share, the inflate
+// of raw DEFLATE (RFC 1951) entries, the ZIP reader that checks an archive in
 // memory before anything touches the disk, the install of a received
 // archive, the deterministic stored-ZIP writer with the package digest it
 // defines, the cosmetic claims with the host's allowlist, and the package
@@ -29,16 +29,9 @@ inline constexpr uint32_t kArchiveMaxEntries = 4096;
 // receives the normalised name (the name the entry lands at).
 bool safe_archive_name(std::string_view name, std::string *normalised = nullptr);
 
-// One canonical Huffman decoding table: code-length counts and the symbols
-// in code order.
-struct DeflateHuffman {
-  uint16_t count[16] = {};
-  std::vector<uint16_t> symbol;
-};
-// False for a length over 15, no code at all, or an over-subscribed code.
-bool build_huffman(const uint16_t *lengths, size_t n, DeflateHuffman &table);
-// Decodes one raw DEFLATE stream; `out` must come out exactly
-// `expected_size` bytes long. Never writes past expected_size.
+// Decodes one raw DEFLATE stream (base/deflate/deflate_walk.h); `out` must
+// come out exactly `expected_size` bytes long. Never writes past
+// expected_size. A dynamic block whose code has no symbol at all is refused.
 bool inflate_deflate(const uint8_t *data, size_t data_size, size_t expected_size, std::vector<uint8_t> &out);
 
 struct ZipEntry {

@@ -57,24 +57,6 @@ TEST(ArchiveName, RuleTable) {
   }
 }
 
-TEST(ArchiveHuffman, BuildRules) {
-  DeflateHuffman t;
-  const uint16_t over[3] = {1, 1, 1};
-  EXPECT_FALSE(build_huffman(over, 3, t));
-  const uint16_t zeros[4] = {0, 0, 0, 0};
-  EXPECT_FALSE(build_huffman(zeros, 4, t));
-  const uint16_t too_long[2] = {16, 1};
-  EXPECT_FALSE(build_huffman(too_long, 2, t));
-  const uint16_t incomplete[3] = {2, 0, 1};  // one code of 1 bit, one of 2: space left over
-  ASSERT_TRUE(build_huffman(incomplete, 3, t));
-  EXPECT_EQ(t.count[0], 1);
-  EXPECT_EQ(t.count[1], 1);
-  EXPECT_EQ(t.count[2], 1);
-  ASSERT_EQ(t.symbol.size(), 2u);
-  EXPECT_EQ(t.symbol[0], 2);  // shorter codes first
-  EXPECT_EQ(t.symbol[1], 0);
-}
-
 std::vector<uint16_t> lengths(size_t n, uint16_t value) { return std::vector<uint16_t>(n, value); }
 
 struct InflateCase {
