@@ -102,6 +102,18 @@ char *NextLineStripComments(char **cursor) {
   return s;
 }
 
+char *TrimEdgesInPlace(char *text, size_t *length, bool (*is_edge)(char)) {
+  size_t n = *length;
+  while (n && is_edge(text[n - 1])) n--;
+  while (n && is_edge(*text)) {
+    text++;
+    n--;
+  }
+  text[n] = 0;
+  *length = n;
+  return text;
+}
+
 char *NextPossiblyQuotedString(char **cursor) {
   char *s = *cursor;
   while (is_blank(*s)) s++;

@@ -31,6 +31,11 @@ size_t Utf8BomLength(const char *text, size_t length);
 // Next line with its comment ("#" anywhere) cut, trailing blanks and CRs
 // removed and leading blanks skipped; null once the text is used up.
 char *NextLineStripComments(char **cursor);
+// The text of *length bytes without the bytes around it that is_edge takes
+// (blanks, and the NUL bytes a crash leaves where nothing was written),
+// cut in place with a NUL after it; *length becomes the text's. The byte at
+// text[*length] must be writable.
+char *TrimEdgesInPlace(char *text, size_t *length, bool (*is_edge)(char));
 // Next blank-separated word, or the text inside double quotes; the cursor
 // is left at the following word. Never null.
 char *NextPossiblyQuotedString(char **cursor);

@@ -36,16 +36,8 @@ bool is_edge_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 0
 // The line's text without its comment (the first "#" anywhere) and the
 // blanks around it, cut in place; *length becomes the text's.
 char *strip(char *line, size_t *length) {
-  size_t n = *length;
-  if (const char *hash = (const char *)std::memchr(line, '#', n)) n = (size_t)(hash - line);
-  while (n && is_edge_blank(line[n - 1])) n--;
-  while (n && is_edge_blank(*line)) {
-    line++;
-    n--;
-  }
-  line[n] = 0;
-  *length = n;
-  return line;
+  if (const char *hash = (const char *)std::memchr(line, '#', *length)) *length = (size_t)(hash - line);
+  return TrimEdgesInPlace(line, length, is_edge_blank);
 }
 }  // namespace
 

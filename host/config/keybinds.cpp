@@ -143,17 +143,7 @@ int32_t scancode_for(const char *value) {
 bool is_edge_blank(char c) { return c == 0 || std::isspace((unsigned char)c); }
 
 // The text of one line, cut in place; length: its bytes, then the text's.
-char *trim_line(char *line, size_t *length) {
-  size_t n = *length;
-  while (n && is_edge_blank(line[n - 1])) n--;
-  while (n && is_edge_blank(*line)) {
-    line++;
-    n--;
-  }
-  line[n] = 0;
-  *length = n;
-  return line;
-}
+char *trim_line(char *line, size_t *length) { return TrimEdgesInPlace(line, length, is_edge_blank); }
 
 // One line's text (no NUL byte in it) under the player it stands for;
 // *player is -1 before the first header and under any header that names no
