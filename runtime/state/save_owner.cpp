@@ -348,7 +348,7 @@ void make_root_again(const std::string &root, const char *hex) {
 // (its battery save, or its autosave, byte for byte) is the folder this run
 // played from, put back (restored from a backup, synced again); unless states
 // of another ROM say otherwise.
-bool holds_what_was_read(const std::string &root) {
+bool holds_the_runs_saves(const std::string &root) {
   return RtlSessionSavesReadIn(root.c_str()) && contents_of(root).tagged_other == 0;
 }
 
@@ -385,7 +385,7 @@ SaveRootVerdict RtlSettleSaveRoot(char *why, size_t size) {
     const bool may_take = !(s_claim_flags & kClaimOwnFolderOnly) || named_for_this_rom;
     const bool mine = covered || marker == kMarkerThisRom ||
                       (marker == kMarkerNone && may_take &&
-                       (holds_what_was_read(root) || may_adopt(root, named_for_this_rom)));
+                       (holds_the_runs_saves(root) || may_adopt(root, named_for_this_rom)));
     if (mine) {
       if (handle >= 0) {
         platform_unlock_dir(s_root_lock);
