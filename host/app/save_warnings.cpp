@@ -25,31 +25,18 @@
 
 namespace {
 
-// What a box before play said will not be written this session, and why,
-// in the words the log repeats at the end; the runtime is told too, and
-// judges the session's saves by it.
-enum AnnouncedLoss {
-  kLossEverySave = 1,      // nothing can be written in the saves folder
-  kLossBatteryUnread = 2,  // the battery save could not be read: this run never writes over it
-  kLossBatteryPlace = 4,   // something stood in the way of the battery save's place
-};
-struct Announced {
-  unsigned losses;  // AnnouncedLoss bits
-  char why[1200];
-};
-Announced s_announced;
+// The words of the first thing a box before play said will not be written
+// this session, which the log repeats at the end. What was said is the
+// runtime's to remember (RtlSessionObstaclesSaid), and it judges the
+// session's saves by it.
+char s_said_why[1200];
 
-// The runtime judges the session's saves by what was said (session_saves.h).
-void announce(AnnouncedLoss loss, const char *why, PublishPlace place = kPlaceFree) {
-  RtlSessionObstacleSaid(loss == kLossEverySave       ? kObstacleSavesFolder
-                         : loss == kLossBatteryUnread ? kObstacleBatteryUnread
-                                                      : kObstacleBatteryPlace,
-                         place);
-  s_announced.losses |= loss;
-  if (!s_announced.why[0]) std::snprintf(s_announced.why, sizeof s_announced.why, "%s", why);
+void say_obstacle(SessionObstacle obstacle, const char *why, PublishPlace place = kPlaceFree) {
+  RtlSessionObstacleSaid(obstacle, place);
+  if (!s_said_why[0]) std::snprintf(s_said_why, sizeof s_said_why, "%s", why);
 }
 
-bool battery_save_loss_announced(void) { return s_announced.losses != 0; }
+bool battery_save_loss_announced(void) { return RtlSessionObstaclesSaid() != 0; }
 
 // A save of the session's end that did not reach the disk: which one, and
 // what stopped it.
@@ -146,7 +133,7 @@ void HostWarnIfBatterySaveNotWritten(void) {
   host_report_breadcrumb("battery save will not be written: %s (%s)", block.title, detail);
   char why[1200];
   std::snprintf(why, sizeof why, "%s (%s)", block.title, detail);
-  announce(kLossBatteryPlace, why, place);
+  say_obstacle(kObstacleBatteryPlace, why, place);
   halvex_message_box(block.title, message, true);
   char said[160];
   std::snprintf(said, sizeof said, "%s. %s", block.notice, notice);
@@ -202,7 +189,7 @@ void HostWarnIfSavesUnwritable(void) {
   host_report_breadcrumb("saves not writable: %s", why);
   char said[512];
   std::snprintf(said, sizeof said, "saves cannot be written (%s)", why);
-  announce(kLossEverySave, said);
+  say_obstacle(kObstacleSavesFolder, said);
   halvex_message_box("Saves cannot be written", message.c_str(), true);
   snes_osd_push_notice("Saves cannot be written", 10000, kOsdNoticeSaves);
 }
@@ -255,7 +242,7 @@ void HostWarnIfBatterySaveUnreadable(void) {
                          from_backup ? RtlSramBackupPlayed() : "an empty battery save");
   char why[512];
   std::snprintf(why, sizeof why, "%s cannot be read", path);
-  announce(kLossBatteryUnread, why);
+  say_obstacle(kObstacleBatteryUnread, why);
   halvex_message_box("Battery save cannot be read", message, true);
   snes_osd_push_notice(from_backup ? "Battery save cannot be read. Playing its backup, not saving"
                                    : "Battery save cannot be read. Starting empty, not saving",
@@ -451,15 +438,15 @@ static bool tell_end_save(const char *what, const SessionSaveResult &save) {
     case kSessionSaveNone: return true;
     case kSessionSaveWritten:
       if (save.obstacle_gone)
-        host_report_breadcrumb("exit: %s no longer stands in the way: the %s is written as usual", s_announced.why, what);
+        host_report_breadcrumb("exit: %s no longer stands in the way: the %s is written as usual", s_said_why, what);
       return true;
     case kSessionSaveAsSaid:
       // No news: the box before play said it, and the log says it again
       // with what stands in the way now.
-      if (save.now[0] && std::strcmp(save.now, s_announced.why) != 0)
-        host_report_breadcrumb("exit: %s not written, as said before play: %s; %s", what, s_announced.why, save.now);
+      if (save.now[0] && std::strcmp(save.now, s_said_why) != 0)
+        host_report_breadcrumb("exit: %s not written, as said before play: %s; %s", what, s_said_why, save.now);
       else
-        host_report_breadcrumb("exit: %s not written, as said before play: %s", what, s_announced.why);
+        host_report_breadcrumb("exit: %s not written, as said before play: %s", what, s_said_why);
       return true;
     case kSessionSaveLost:
       if (save.known)

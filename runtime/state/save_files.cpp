@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/digest/digest.h"
 #include "platform/platform.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
@@ -30,6 +31,8 @@ static std::string s_sram_unreachable;
 // The battery save was shorter than battery RAM when it was read: its
 // length; -1 when it was whole, missing or unreadable.
 static long s_sram_short = -1;
+// The battery save as this run last saw it (RtlSramSeen).
+static SaveSeen s_sram_seen;
 
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out);
 
@@ -575,7 +578,42 @@ void RtlMigrateLegacySram(const char *name) {
 
 bool RtlSramWasRead(void) { return s_sram_read; }
 
+// A save is at most a snapshot of 16 MiB and its tag.
+static constexpr size_t kLargestSaveFile = 32u << 20;
+
+bool RtlSaveFileDigest(const char *path, uint8_t out[32]) {
+  FILE *f = path ? platform_open_input(path, "rb") : nullptr;
+  if (!f) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t block[16384];
+  size_t n;
+  bool ok = true;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+    if (bytes.size() + n > kLargestSaveFile) {
+      ok = false;
+      break;
+    }
+    bytes.insert(bytes.end(), block, block + n);
+  }
+  ok = ok && !std::ferror(f);
+  std::fclose(f);
+  if (ok) sha256_compute(bytes.data(), bytes.size(), out);
+  return ok;
+}
+
+SaveSeen RtlSaveSeenAt(const char *name) {
+  SaveSeen seen = {};
+  if (!name || !*name) return seen;
+  seen.path = platform_link_target(name);
+  seen.taken = platform_name_taken(seen.path.c_str());
+  seen.known = seen.taken && RtlSaveFileDigest(seen.path.c_str(), seen.digest);
+  return seen;
+}
+
+const SaveSeen &RtlSramSeen(void) { return s_sram_seen; }
+
 void RtlSramForgetRead(void) {
+  s_sram_seen = SaveSeen{};
   s_sram_read = false;
   s_sram_short = -1;
   s_sram_played.clear();
@@ -587,6 +625,7 @@ const char *RtlSramBackupPlayed(void) { return s_sram_read ? "" : s_sram_played.
 const char *RtlSramPlayed(void) { return s_sram_played.c_str(); }
 
 void RtlReadSram(void) {
+  s_sram_seen = SaveSeen{};
   s_sram_played.clear();
   s_sram_unreachable.clear();
   s_sram_short = -1;
@@ -600,6 +639,7 @@ void RtlReadSram(void) {
     std::fprintf(stderr, "Error reading %s/save.srm: path too long\n", s_save_root);
     return;
   }
+  s_sram_seen = RtlSaveSeenAt(path);
   const size_t size = (size_t)g_sram_size;
   std::vector<uint8_t> image(size);
   long got = read_image(path, image.data(), size);
@@ -621,6 +661,9 @@ void RtlReadSram(void) {
       platform_publish_place(path, nullptr, &folder) == kPlaceNoFolder) {
     s_sram_unreachable = folder;
     s_sram_read = true;
+    // Something stands there that this run could not see.
+    s_sram_seen.taken = true;
+    s_sram_seen.known = false;
     std::fprintf(stderr, "[saves] %s leads into %s, which is not there; battery RAM starts empty and this session's "
                  "battery save will not be written\n", path, folder.c_str());
     return;
@@ -782,6 +825,10 @@ bool RtlWriteSramFile(void) {
   if (!write_sram_image(path, g_sram, (size_t)g_sram_size, or_null(sram_backup_suffix(path)))) return false;
   // The short file is kept apart now; what is under the name is whole.
   s_sram_short = -1;
+  // What this run wrote there is as much its own as what it read.
+  s_sram_seen.path = platform_link_target(path);
+  s_sram_seen.taken = s_sram_seen.known = true;
+  sha256_compute(g_sram, (size_t)g_sram_size, s_sram_seen.digest);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/publish.h"
 
@@ -86,6 +87,26 @@ void RtlReadSram(void);
 // save, and it may hide one.
 bool RtlSramWasRead(void);
 void RtlSramForgetRead(void);
+// What stands at a save's name as this run saw it: the end of the name's
+// links, whether anything stood there, and the SHA-256 of the bytes when it
+// was a file that could be read. A save is written at the end only over
+// those very bytes, whatever became of the file's inode or time (a sync tool
+// or a file manager may put back an identical copy).
+struct SaveSeen {
+  std::string path;
+  bool taken;
+  bool known;
+  uint8_t digest[32];
+};
+// The SHA-256 of a save file's bytes; false for one that cannot be read, and
+// for one larger than any save (a file that large is no save of this run's,
+// and is not read whole to learn so).
+bool RtlSaveFileDigest(const char *path, uint8_t out[32]);
+// What stands at a save's name now, seen as above.
+SaveSeen RtlSaveSeenAt(const char *name);
+// The battery save as this run last saw it: what RtlReadSram found at its
+// name, and what RtlWriteSramFile put there since. Empty before a read.
+const SaveSeen &RtlSramSeen(void);
 // A battery save that is there but cannot be read (no permission, a folder
 // or a FIFO in its place) is kept as it is: this run never writes over it,
 // nor moves it to the backup's name. RtlReadSram then plays the backup when

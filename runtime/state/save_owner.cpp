@@ -13,7 +13,6 @@
 #include "platform/publish.h"
 #include "base/digest/digest.h"
 #include "runtime/state/save_files.h"
-#include "runtime/state/session_saves.h"
 #include "base/le_bytes.h"
 #include "base/text/text_util.h"
 #include "runtime/game_info.h"
@@ -135,14 +134,50 @@ RootContents contents_of(const std::string &root) {
   return contents;
 }
 
-// Whether this ROM may take a folder without a valid marker. Tags are the
-// plainest evidence; without them, a folder holding saves goes to the game's
-// own ROM, or to the ROM its name is the digest of, and an empty one to
-// whoever comes first.
-bool may_adopt(const std::string &root, bool named_for_this_rom) {
+// Whether the folder's battery save or autosave holds, byte for byte, what
+// this run read (or wrote) there.
+bool holds_what_the_run_read(const std::string &root, const SaveRunEvidence *read) {
+  if (!read) return false;
+  uint8_t digest[kRomDigestSize];
+  char path[kSlotPathSize];
+  if (read->battery_known && std::snprintf(path, sizeof path, "%s/save.srm", root.c_str()) < (int)sizeof path &&
+      RtlSaveFileDigest(platform_link_target(path).c_str(), digest) &&
+      std::memcmp(digest, read->battery, sizeof digest) == 0)
+    return true;
+  return read->autosave_known && RtlSlotFileIn(root.c_str(), 0, "auto", path, sizeof path) &&
+         RtlSaveFileDigest(platform_link_target(path).c_str(), digest) &&
+         std::memcmp(digest, read->autosave, sizeof digest) == 0;
+}
+
+// What a judge of a folder knows besides the folder itself: a start knows
+// nothing more; a save during the run knows whether the lock it keeps
+// covers the folder, and what it read.
+struct FolderEvidence {
+  bool lock_covers;
+  const SaveRunEvidence *read;
+};
+
+// Whether a folder is this ROM's to save in: the one rule for a start's
+// claim and for every save after it. The marker decides when it names a ROM:
+// a folder that names another is another's even when it is the folder this
+// run locked (a lock proves which folder, never whose files are in it: a
+// sync tool may merge another ROM's saves into it). Without a valid marker,
+// the files decide: states tagged by another ROM make it another's; else
+// the folder this run locked is its own (a player tidying a file they do not
+// know, a sync tool that carries only the saves), and so is one that holds
+// what this run read there (the folder put back); else tags of this ROM
+// give it to this ROM, and without them a folder holding saves goes to the
+// game's own ROM, or to the ROM its name is the digest of, and an empty one
+// to whoever comes first. may_take false: the ROM takes no folder by those
+// last rules (only its own folder beneath, named for it).
+bool folder_is_this_roms(const std::string &root, MarkerState marker, bool may_take, bool named_for_this_rom,
+                         const FolderEvidence &evidence) {
+  if (marker != kMarkerNone) return marker == kMarkerThisRom;
   const RootContents contents = contents_of(root);
   if (contents.tagged_other) return false;
-  if (contents.tagged_this) return true;
+  if (evidence.lock_covers) return true;
+  if (!may_take) return false;
+  if (holds_what_the_run_read(root, evidence.read) || contents.tagged_this) return true;
   const bool holds_saves = contents.battery || contents.states;
   return !holds_saves || s_recognised || named_for_this_rom;
 }
@@ -254,7 +289,7 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
     uint8_t owner[kRomDigestSize];
     const MarkerState marker = read_marker(root, &present, owner);
     const bool may_take = !(flags & kClaimOwnFolderOnly) || named_for_this_rom;
-    const bool mine = marker == kMarkerThisRom || (marker == kMarkerNone && may_take && may_adopt(root, named_for_this_rom));
+    const bool mine = folder_is_this_roms(root, marker, may_take, named_for_this_rom, FolderEvidence{});
     const std::string own = mine ? std::string() : own_root_beneath(root, hex);
     if (mine || own.empty()) {
       claim.lock = handle;
@@ -344,17 +379,9 @@ void make_root_again(const std::string &root, const char *hex) {
                root.c_str(), hex);
 }
 
-// A folder without a valid marker that holds what this run read at its start
-// (its battery save, or its autosave, byte for byte) is the folder this run
-// played from, put back (restored from a backup, synced again); unless states
-// of another ROM say otherwise.
-bool holds_the_runs_saves(const std::string &root) {
-  return RtlSessionSavesReadIn(root.c_str()) && contents_of(root).tagged_other == 0;
-}
-
 }  // namespace
 
-SaveRootVerdict RtlSettleSaveRoot(char *why, size_t size) {
+SaveRootVerdict RtlSettleSaveRoot(const SaveRunEvidence &read, char *why, size_t size) {
   if (why && size) why[0] = 0;
   // A root no claim chose (a tool, a test that sets it) is taken as it is.
   if (!s_have_digest || !s_claimed) return kRootThisRom;
@@ -376,16 +403,17 @@ SaveRootVerdict RtlSettleSaveRoot(char *why, size_t size) {
     if (!std::filesystem::is_directory(root, error)) return kRootNoFolder;
     const bool covered = locking && platform_lock_covers(s_root_lock, root.c_str());
     int handle = -1;
-    if (locking && !covered && platform_lock_dir(root.c_str(), &handle) == kLockHeldElsewhere) {
-      say(why, size, "another running copy of the program is using it");
-      return kRootInUse;
-    }
+    const bool held_elsewhere = locking && !covered && platform_lock_dir(root.c_str(), &handle) == kLockHeldElsewhere;
     bool present = false;
     const MarkerState marker = read_marker(root, &present);
     const bool may_take = !(s_claim_flags & kClaimOwnFolderOnly) || named_for_this_rom;
-    const bool mine = covered || marker == kMarkerThisRom ||
-                      (marker == kMarkerNone && may_take &&
-                       (holds_the_runs_saves(root) || may_adopt(root, named_for_this_rom)));
+    const bool mine = folder_is_this_roms(root, marker, may_take, named_for_this_rom, FolderEvidence{covered, &read});
+    // Another running copy's folder is no obstacle when it is not this ROM's
+    // anyway: the saves go beneath it, as a start facing it would choose.
+    if (mine && held_elsewhere) {
+      say(why, size, "another running copy of the program is using it");
+      return kRootInUse;
+    }
     if (mine) {
       if (handle >= 0) {
         platform_unlock_dir(s_root_lock);

@@ -103,32 +103,44 @@ SaveClaim RtlClaimSaveRoot(unsigned flags = 0);
 void RtlReleaseSaveRootLock(void);
 
 // The save root as a save about to be written finds it (the session's end
-// saves, a fatal exit, a slot saved during play), judged by the rules of the
-// claim that chose it, so that every save lands where the next start of this
-// ROM looks for it and never in another's folder:
-// - the folder this run holds the lock of is this ROM's whatever became of
-//   its marker (a player tidying a file they do not know, a sync tool that
-//   carries only the saves): the marker is written again;
+// saves, a fatal exit, a slot saved during play), judged by the rule the
+// claim that chose it used, so that every save lands where the next start of
+// this ROM looks for it and never in another's folder:
+// - a marker naming this ROM makes the folder this ROM's; one naming another
+//   ROM makes it that ROM's, even the folder this run holds the lock of (a
+//   sync tool merging another ROM's saves into it): the lock tells which
+//   folder is the run's, never whose saves are in it;
 // - gone (removed or moved away during play): made again as a first start
 //   makes it, with this ROM's marker and the note on slot numbering;
-// - there without a marker: this ROM's when it holds the bytes this run
-//   read (its battery save or autosave, session_saves.h), or when the
-//   claim's rules let this ROM take it (the marker is written); else not;
-// - not this ROM's (another ROM's marker, or saves this ROM would not take):
-//   the saves go to this ROM's own folder beneath it, judged and made the
-//   same way, as a start facing that folder would choose; the save root
-//   moves there for the rest of the run, and the log names it.
+// - there without a valid marker: this ROM's when it is the folder this run
+//   holds the lock of, or holds the bytes this run read (read), or the
+//   claim's rules let this ROM take it, unless states of another ROM are in
+//   it; the marker is then written again;
+// - not this ROM's: the saves go to this ROM's own folder beneath it, judged
+//   and made the same way, as a start facing that folder would choose; the
+//   save root moves there for the rest of the run, and the log names it.
 // A folder other than the one this run holds the lock of is locked first,
 // and the run keeps that lock instead; a folder another running copy holds
-// is not this run's to write (kRootInUse). kRootNoFolder: no folder is there,
-// nor can one be made (a file in its place, a link into a folder that is not
-// there): the saves fail as any write there does. kRootNotThisRom only when
-// no folder beneath can be made (a save root too long a path for one). why
-// receives the reason a folder is not this run's, in words that follow the
-// folder's name ("another running copy of the program is using it").
-// Without a ROM digest, or when no claim chose the root, nothing is judged.
+// is not this run's to write when it would be this ROM's (kRootInUse), and
+// is passed for the folder beneath when it is another ROM's. kRootNoFolder:
+// no folder is there, nor can one be made (a file in its place, a link into
+// a folder that is not there): the saves fail as any write there does.
+// kRootNotThisRom only when no folder beneath can be made (a save root too
+// long a path for one). why receives the reason a folder is not this run's,
+// in words that follow the folder's name ("another running copy of the
+// program is using it"). Without a ROM digest, or when no claim chose the
+// root (a tool, a test, a quick-save root set by its caller), nothing is
+// judged.
+// What the run read at its battery save and its autosave (or wrote there
+// since): the SHA-256 of those bytes, when there were any.
+struct SaveRunEvidence {
+  bool battery_known;
+  uint8_t battery[kRomDigestSize];
+  bool autosave_known;
+  uint8_t autosave[kRomDigestSize];
+};
 enum SaveRootVerdict { kRootThisRom, kRootNotThisRom, kRootInUse, kRootNoFolder };
-SaveRootVerdict RtlSettleSaveRoot(char *why, size_t size);
+SaveRootVerdict RtlSettleSaveRoot(const SaveRunEvidence &read, char *why, size_t size);
 
 // Fills tag for the current ROM; false (nothing to append) without a digest.
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]);

@@ -5,62 +5,47 @@
 #include <string>
 #include <vector>
 
-#include "base/digest/digest.h"
 #include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
 #include "runtime/state/save_owner.h"
+#include "runtime/runtime_hooks.h"
 #include "runtime/state/snapshot.h"
 
 namespace {
 
-// What stood at a save's name when the session began.
-struct Noted {
-  std::string path;  // the end of the name's links
-  bool taken;        // something stood there
-  bool known;        // a file whose bytes were read: digest holds them
-  uint8_t digest[32];
-};
-Noted s_noted[2];
+// What stood at the autosave's name when the session began (the battery
+// save's is save_files' own: RtlSramSeen).
+SaveSeen s_autosave_seen;
 
 // What a box before play said (SessionObstacle bits), and with
 // kObstacleBatteryPlace what stood in the battery save's place.
 unsigned s_said;
 PublishPlace s_said_place;
 
-// A save is at most a snapshot of 16 MiB and its tag; a larger file at its
-// name is no save this run read, and is not read whole to learn so.
-constexpr size_t kLargestNotedFile = 32u << 20;
-
-bool digest_of_file(const std::string &path, uint8_t out[32]) {
-  FILE *f = platform_open_input(path.c_str(), "rb");
-  if (!f) return false;
-  std::vector<uint8_t> bytes;
-  uint8_t block[16384];
-  size_t n;
-  bool ok = true;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
-    if (bytes.size() + n > kLargestNotedFile) {
-      ok = false;
-      break;
-    }
-    bytes.insert(bytes.end(), block, block + n);
-  }
-  ok = ok && !std::ferror(f);
-  std::fclose(f);
-  if (ok) sha256_compute(bytes.data(), bytes.size(), out);
-  return ok;
-}
+const SaveSeen &seen(SessionSave save) { return save == kSessionBatterySave ? RtlSramSeen() : s_autosave_seen; }
 
 bool save_name(SessionSave save, char *name, size_t size) {
   return save == kSessionBatterySave ? RtlSramFilePath(name, size) : RtlSaveSlotPath(kAutosaveSlot, name, size);
 }
 
-// Whether the file at path holds what this run read at the save's name.
+// Whether the file at path holds what this run read (or wrote) at the
+// save's name.
 bool holds_what_was_read(SessionSave save, const std::string &path) {
-  const Noted &then = s_noted[save];
+  const SaveSeen &then = seen(save);
   uint8_t digest[32];
-  return then.known && digest_of_file(path, digest) && std::memcmp(digest, then.digest, sizeof digest) == 0;
+  return then.known && RtlSaveFileDigest(path.c_str(), digest) && std::memcmp(digest, then.digest, sizeof digest) == 0;
+}
+
+// The evidence of this run's own folder that the folder's judge weighs.
+SaveRunEvidence evidence(void) {
+  SaveRunEvidence read = {};
+  const SaveSeen &battery = seen(kSessionBatterySave), &autosave = seen(kSessionAutosave);
+  read.battery_known = battery.known;
+  if (battery.known) std::memcpy(read.battery, battery.digest, sizeof read.battery);
+  read.autosave_known = autosave.known;
+  if (autosave.known) std::memcpy(read.autosave, autosave.digest, sizeof read.autosave);
+  return read;
 }
 
 // What stands at a save's name now, against what this run read there.
@@ -69,6 +54,7 @@ enum NameNow {
   kNameAsRead,     // the bytes this run read there, whatever the file's inode or time
   kNameNeverRead,  // a file this run never saw (nothing stood there at start, or elsewhere)
   kNameChanged,    // the file this run read there, changed since
+  kNameUnread,     // something that cannot be read, now or when the run began: the write judges it
 };
 
 NameNow name_now(SessionSave save, std::string *path) {
@@ -76,9 +62,13 @@ NameNow name_now(SessionSave save, std::string *path) {
   if (!save_name(save, name, sizeof name)) return kNameFree;
   *path = platform_link_target(name);
   if (!platform_name_taken(path->c_str())) return kNameFree;
+  // What cannot be read is refused by the write, which says why (a folder,
+  // a FIFO, no permission).
+  if (platform_input_status(path->c_str()) != kInputOpened) return kNameUnread;
   if (holds_what_was_read(save, *path)) return kNameAsRead;
-  const Noted &then = s_noted[save];
-  return then.taken && then.path == *path ? kNameChanged : kNameNeverRead;
+  const SaveSeen &then = seen(save);
+  if (!then.taken || then.path != *path) return kNameNeverRead;
+  return then.known ? kNameChanged : kNameUnread;
 }
 
 void say_now(SessionSaveResult *r, NameNow name, const std::string &path) {
@@ -144,10 +134,30 @@ SessionSaveResult judge_said_name(SessionSave save) {
   const NameNow name = name_now(save, &path);
   if (name == kNameChanged)
     return lost(kSaveFailedChanged, path, "it has changed since the game started, and is kept as it is");
-  SessionSaveResult r = result(name == kNameNeverRead ? kSessionSaveAsSaid : kSessionSaveWritten);
-  if (name == kNameNeverRead) say_now(&r, name, path);
+  const bool kept = name == kNameNeverRead || name == kNameUnread;
+  SessionSaveResult r = result(kept ? kSessionSaveAsSaid : kSessionSaveWritten);
+  if (kept) say_now(&r, kNameNeverRead, path);
   r.obstacle_gone = true;
   return r;
+}
+
+// A save nothing said before play: written where nothing stands, over the
+// bytes this run read or wrote there, or over a file it could not read (the
+// write refuses that one, and says why). Any other file there (a newer save
+// a sync tool brought during play, one copied over it by hand, one in a
+// folder that became the saves folder) is kept, and the session's save is
+// lost, said in the box at the end.
+SessionSaveResult judge_name(SessionSave save) {
+  // A battery save this run has not read is refused by the write itself.
+  if (save == kSessionBatterySave && !RtlSramWasRead()) return result(kSessionSaveWritten);
+  std::string path;
+  switch (name_now(save, &path)) {
+    case kNameChanged:
+      return lost(kSaveFailedChanged, path, "it has changed since the game started, and is kept as it is");
+    case kNameNeverRead:
+      return lost(kSaveFailedChanged, path, "it was put there during play, and is kept as it is");
+    default: return result(kSessionSaveWritten);
+  }
 }
 
 // kSessionSaveWritten in the plan: the save is to be written.
@@ -160,7 +170,7 @@ SessionSaveResult plan_battery(const Root &root) {
   SessionSaveResult r = {};
   if (kept_out_by_folder(root, &r)) return r;
   if (folder_still_in_the_way(root) || place_still_in_the_way()) return result(kSessionSaveAsSaid);
-  return said ? judge_said_name(kSessionBatterySave) : result(kSessionSaveWritten);
+  return said ? judge_said_name(kSessionBatterySave) : judge_name(kSessionBatterySave);
 }
 
 // Whether battery RAM belongs where the battery save is: written there now,
@@ -208,7 +218,17 @@ void write_planned(SessionSaveResult *r, bool (*write)(void)) {
   }
 }
 
-bool write_autosave(void) { return RtlSaveLoad(1, kAutosaveSlot); }
+// The autosave goes where the end judged the folder, without a second
+// judgement that could disagree with the first.
+bool write_autosave(void) {
+  char path[kSlotPathSize];
+  if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path)) {
+    RtlNoteSaveFailure(kSaveFailedOther, RtlSaveRoot(), "the path of the autosave's file is too long");
+    return false;
+  }
+  RtlEnsureSaveDir();
+  return RtlSaveLoadFile(1, kAutosaveSlot, path);
+}
 
 // A battery save that was a link into a folder not there at start goes
 // there once that folder is back with nothing at the link's end.
@@ -227,33 +247,18 @@ void RtlSessionObstacleSaid(SessionObstacle obstacle, PublishPlace place) {
 void RtlNoteSessionSaves(void) {
   s_said = 0;
   s_said_place = kPlaceFree;
-  for (SessionSave save : {kSessionBatterySave, kSessionAutosave}) {
-    Noted &noted = s_noted[save];
-    noted = Noted{};
-    char name[kSlotPathSize];
-    if (!save_name(save, name, sizeof name)) continue;
-    noted.path = platform_link_target(name);
-    noted.taken = platform_name_taken(noted.path.c_str());
-    noted.known = noted.taken && digest_of_file(noted.path, noted.digest);
-  }
+  char name[kSlotPathSize];
+  s_autosave_seen = save_name(kSessionAutosave, name, sizeof name) ? RtlSaveSeenAt(name) : SaveSeen{};
 }
 
-bool RtlSessionSavesReadIn(const char *root) {
-  char path[kSlotPathSize];
-  if (!root) return false;
-  if (std::snprintf(path, sizeof path, "%s/save.srm", root) < (int)sizeof path &&
-      holds_what_was_read(kSessionBatterySave, platform_link_target(path)))
-    return true;
-  return RtlSlotFileIn(root, 0, "auto", path, sizeof path) &&
-         holds_what_was_read(kSessionAutosave, platform_link_target(path));
-}
+unsigned RtlSessionObstaclesSaid(void) { return s_said; }
 
 void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out) {
   *out = SessionEndSaves{};
   // Nothing to write makes no folder.
   if (!autosave && (!g_sram || g_sram_size == 0)) return;
   Root root = {};
-  root.verdict = RtlSettleSaveRoot(root.why, sizeof root.why);
+  root.verdict = RtlSettleSaveRoot(evidence(), root.why, sizeof root.why);
   out->battery = plan_battery(root);
   out->autosave = plan_autosave(autosave, root, out->battery);
   write_planned(&out->autosave, write_autosave);
@@ -275,7 +280,7 @@ bool RtlTryWriteSram(void) { return RtlWriteSram(); }
 
 bool RtlPrepareSlotSave(int slot, char *path, size_t size) {
   char why[256];
-  const SaveRootVerdict verdict = RtlSettleSaveRoot(why, sizeof why);
+  const SaveRootVerdict verdict = RtlSettleSaveRoot(evidence(), why, sizeof why);
   if (verdict == kRootInUse || verdict == kRootNotThisRom) {
     RtlNoteSaveFailure(verdict == kRootInUse ? kSaveFailedInUse : kSaveFailedNotThisRom, RtlSaveRoot(), why);
     std::fprintf(stderr, "[saves] slot not saved: %s: %s\n", RtlSaveRoot(), why);
@@ -287,4 +292,57 @@ bool RtlPrepareSlotSave(int slot, char *path, size_t size) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// A slot save that failed, in the log with the file and the reason, whoever
+// asked for it (a key, the browser, a script).
+void say_slot_failure(int slot) {
+  if (!g_runtime_hooks.breadcrumb) return;
+  char what[32];
+  if (RtlSlotNumber(slot)) {
+    std::snprintf(what, sizeof what, "Slot %d save failed", RtlSlotNumber(slot));
+  } else {
+    std::snprintf(what, sizeof what, "Quick save failed");
+  }
+  const SaveFailure *failure = RtlLastSaveFailure();
+  const char *brief = *RtlSnapshotLastRefusalBrief() ? RtlSnapshotLastRefusalBrief() : RtlSaveFailureBrief();
+  if (failure) {
+    g_runtime_hooks.breadcrumb("savestate: %s: %s could not be written (%s)", what, failure->file, failure->why);
+  } else {
+    g_runtime_hooks.breadcrumb("savestate: %s%s%s", what, *brief ? ": " : "", brief);
+  }
+}
+
+}  // namespace
+
+void RtlSettleSlotFolder(void) {
+  char why[256];
+  RtlSettleSaveRoot(evidence(), why, sizeof why);
+}
+
+bool RtlSaveLoad(int operation, int slot) {
+  char path[kSlotPathSize];
+  if (operation != 1) {
+    RtlSettleSlotFolder();
+    RtlEnsureSaveDir();
+    if (!RtlSaveSlotPath(slot, path, sizeof path)) {
+      std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
+      return false;
+    }
+    return RtlSaveLoadFile(0, slot, path);
+  }
+  // Judged once, before the slot's picture goes aside in the folder.
+  RtlForgetSaveFailure();
+  if (!RtlPrepareSlotSave(slot, path, sizeof path)) {
+    RtlSnapshotNoteSaveRefused();
+    say_slot_failure(slot);
+    return false;
+  }
+  if (g_runtime_hooks.slot_saving) g_runtime_hooks.slot_saving(slot);
+  const bool saved = RtlSaveLoadFile(1, slot, path);
+  if (g_runtime_hooks.slot_saved) g_runtime_hooks.slot_saved(slot, saved);
+  if (!saved) say_slot_failure(slot);
+  return saved;
 }

@@ -32,15 +32,15 @@ enum SessionObstacle : unsigned {
   kObstacleBatteryUnread = 2,  // the battery save could not be read: never written over
   kObstacleBatteryPlace = 4,   // something in the battery save's place (RtlSramPlace: place)
 };
-// The host tells what it said, as it says it.
+// The host tells what it said, as it says it; the runtime keeps the one
+// memory of it (SessionObstacle bits).
 void RtlSessionObstacleSaid(SessionObstacle obstacle, PublishPlace place = kPlaceFree);
-// Notes what stands at the battery save's name (the end of its links) and at
-// the autosave's when the session begins: whether anything does, and the
-// digest of the bytes this run read there. Run once battery RAM was read.
+unsigned RtlSessionObstaclesSaid(void);
+// The session begins: nothing said yet, and what stands at the autosave's
+// name (the end of its links) noted, with the digest of its bytes (the
+// battery save's is noted by RtlReadSram, which read it). Run once battery
+// RAM was read.
 void RtlNoteSessionSaves(void);
-// Whether the folder's battery save or autosave holds, byte for byte, what
-// this run read at its start.
-bool RtlSessionSavesReadIn(const char *root);
 
 enum SessionSaveOutcome {
   kSessionSaveNone,     // nothing to write: no battery RAM, or no autosave asked for
@@ -68,7 +68,7 @@ struct SessionEndSaves {
 // (when asked), then the battery save.
 void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out);
 // The battery save alone, judged as at the end (a fatal exit): true when
-// written, or when there is no battery RAM.
+// written, or when there is no battery RAM. RtlTryWriteSram is the same.
 bool RtlWriteSram(void);
 bool RtlTryWriteSram(void);
 // Before a slot is saved during play: the saves folder judged (and made, or
@@ -76,3 +76,13 @@ bool RtlTryWriteSram(void);
 // path. False, with the failure noted (RtlLastSaveFailure), when the slot
 // cannot be saved there.
 bool RtlPrepareSlotSave(int slot, char *path, size_t size);
+// Before slots are listed or loaded: the saves folder judged as a save
+// would judge it, so that what is listed and loaded is what a save would use
+// now (this ROM's own folder beneath another ROM's swapped in during play).
+void RtlSettleSlotFolder(void);
+// Saves (operation 1) or loads a savestate slot. A save is the one path of
+// every slot saved during play (a key, the savestate browser, a script): the
+// folder judged once (RtlPrepareSlotSave), the slot's picture set aside and
+// settled through the runtime's hooks, the state written by path, and a
+// failure said in the log with the file and the reason.
+bool RtlSaveLoad(int operation, int slot);

@@ -197,6 +197,118 @@ TEST_F(SessionSaves, AnotherRomsFolderSwappedInDuringPlayKeepsEveryFile) {
   }
 }
 
+// What a sync tool merging folders does: each file of `from` copied to a
+// temporary name in `to`, then renamed over the file of its name there.
+void merged_as_a_sync_tool_merges(const std::string &from, const std::string &to) {
+  for (const auto &entry : std::filesystem::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    std::filesystem::copy_file(entry.path(), to + "/." + name + ".sync");
+    std::filesystem::rename(to + "/." + name + ".sync", to + "/" + name);
+  }
+}
+
+// Another ROM's rom.sha256, battery save and slot merged into the folder the
+// run locked make it that ROM's: the lock tells which folder is the run's,
+// never whose saves are in it. Every file merged in is kept byte for byte,
+// after the run and after the next start, and the session's saves go to
+// this ROM's own folder beneath, where the next start plays on from them,
+// whether the session ends by its frame count or saves a slot first.
+TEST_F(SessionSaves, AnotherRomsFilesMergedIntoTheLockedFolderMakeItThatRomsFolder) {
+  std::ofstream("script.txt") << "wait 150\nsavestate 2\nwait 10\nquit\n";
+  struct Case {
+    const char *what;
+    std::vector<std::string> args, env;
+    bool slot_3;  // this ROM's slot 3 is saved
+  } cases[] = {
+      {"the frame count", {"a.sfc"}, {"HALVEX_RUN_FRAMES=300", "HALVEX_SCREENSHOT=first.ppm", "HALVEX_SCREENSHOT_FRAME=2"},
+       false},
+      {"a slot saved by a script", {"--script", "script.txt", "a.sfc"}, kPlaysUntilQuit, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    saves_after_one_start();
+    std::filesystem::remove_all("incoming");
+    theirs_at("incoming");
+    BackgroundRun copy(c.args, c.env);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    merged_as_a_sync_tool_merges("incoming", "saves");
+    const auto before = files_in("saves");
+    EXPECT_EQ(copy.wait_end(), 0);
+    const std::string err = program_file_text("first.err");
+    const std::string own = "saves/" + mine;
+    EXPECT_EQ(files_in("saves", own), before) << err;
+    EXPECT_EQ(err.find("[Save not written]"), std::string::npos) << err;
+    EXPECT_EQ(err.find("marker written again"), std::string::npos) << err;
+    EXPECT_NE(err.find("[saves] saves belongs to another ROM now; this ROM's saves go to " + own), std::string::npos)
+        << err;
+    EXPECT_EQ(program_file_text(own + "/rom.sha256"), mine + "\n");
+    EXPECT_EQ(first_byte(own + "/save.srm"), 2) << err;
+    EXPECT_EQ(std::filesystem::exists(own + "/save3.sav"), c.slot_3) << err;
+    next_start_plays_on(own + "/save.srm", 2);
+    EXPECT_EQ(files_in("saves", own), before);
+  }
+}
+
+// A battery save whose bytes changed during play (another machine's newer
+// progress, brought by a sync tool in place of the save, or with the whole
+// folder put back holding this ROM's marker) is kept as it is: the session's
+// battery save is lost, said in the box (exit code 4), and the autosave,
+// which holds the same battery RAM, falls with it. The next start plays the
+// save that was brought.
+TEST_F(SessionSaves, ABatterySaveChangedDuringPlayIsKeptAndTheLossSaid) {
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  struct Case {
+    const char *what;
+    void (*during_play)(const std::string &mine);
+  } cases[] = {
+      {"another save renamed over it", [](const std::string &) { writable_copy_renamed_over_the_save(0x30); }},
+      {"saves/ put back with this ROM's marker and another save",
+       [](const std::string &mine) {
+         std::filesystem::remove_all("saves");
+         std::filesystem::create_directory("saves");
+         std::ofstream("saves/rom.sha256") << mine << "\n";
+         write_file_bytes("saves/save.srm", battery_save(0x30));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    saves_after_one_start();
+    BackgroundRun copy({"a.sfc"}, kPlaysUntilQuit);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    c.during_play(mine);
+    EXPECT_EQ(copy.quit(), 4);
+    const std::string err = program_file_text("first.err");
+    EXPECT_EQ(read_file_bytes("saves/save.srm"), battery_save(0x30)) << err;
+    EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak")) << err;
+    EXPECT_FALSE(std::filesystem::exists("saves/saveauto.sav")) << err;
+    EXPECT_NE(err.find("[Save not written] This session's autosave and battery save were not written: "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(cwd + "/saves/save.srm could not be written (it has changed since the game started, and is "
+                             "kept as it is)"),
+              std::string::npos)
+        << err;
+    std::filesystem::remove("config.ini");
+    next_start_plays_on("saves/save.srm", 0x30);
+    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  }
+}
+
+// A script's slot save that fails is said in the log as a key's is, with the
+// file and the reason, and not as a save made.
+TEST_F(SessionSaves, AScriptsSlotSaveThatFailsIsSaidInTheLog) {
+  saves_after_one_start();
+  std::filesystem::create_directories("saves/save3.sav.tmp/x");
+  std::ofstream("script.txt") << "wait 5\nsavestate 2\nwait 5\nquit\n";
+  ProgramRun run = program_run_headless({"--script", "script.txt", "a.sfc"}, {"HALVEX_RUN_FRAMES=1000"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists("saves/save3.sav")) << run.err;
+  EXPECT_NE(run.err.find("savestate: Slot 3 save failed: saves/save3.sav.tmp could not be written (a folder is in the "
+                         "way)"),
+            std::string::npos)
+      << run.err;
+}
+
 // A battery save a box before play said would not be written (read-only, or
 // in a saves folder that could not be written) is written at the end once
 // that is put right during play, when the file holds the bytes the run read,

@@ -289,6 +289,7 @@ TEST_F(SaveDurabilityTest, ALinkedSaveStaysALinkAndItsTargetTakesTheSave) {
   fs::create_directory("saves");
   write_file("synced/brinmoor/save.srm", std::vector<uint8_t>(kSramSize, 1));
   fs::create_symlink("../synced/brinmoor/save.srm", "saves/save.srm");
+  RtlReadSram();
   std::fill(sram.begin(), sram.end(), 2);
   ASSERT_TRUE(RtlWriteSram());
   EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
