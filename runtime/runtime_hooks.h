@@ -37,6 +37,11 @@ struct RuntimeHooks {
   void (*frame_dump)(uint32_t frame, const uint8_t *wram);
   // A console reset also resets the game's music player. Null: none.
   void (*music_player_reset)(void);
+  // A savestate slot saved during play (RtlSaveLoad): before its state is
+  // written, then whether it was. The host keeps the slot's picture by
+  // them. Null: slots have no pictures.
+  void (*slot_saving)(int slot);
+  void (*slot_saved)(int slot, bool saved);
 
   // ---- PPU/DMA recorder: null (this build records nothing) ----
   // Once per frame, with the frame number.

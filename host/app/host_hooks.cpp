@@ -17,6 +17,7 @@
 #include "host/frame_dump.h"
 #include "host/message_box.h"
 #include "host/overlay/osd.h"
+#include "host/overlay/savestate_menu.h"
 #include "host/timeline/runahead.h"
 #include "mods/mod_runtime.h"
 #include "runtime/audio/audio_output.h"
@@ -32,6 +33,14 @@
 namespace {
 
 bool coverage_capture_on(void) { return g_tier2_capture_active != 0; }
+
+void note_slot_saved(int slot, bool saved) {
+  if (saved) {
+    snes_savestate_menu_note_slot_saved(slot);
+  } else {
+    snes_savestate_menu_note_slot_not_saved(slot);
+  }
+}
 
 void video_settings_from_config(VideoSettings *out) {
   out->ignore_aspect_ratio = g_config.ignore_aspect_ratio != 0;
@@ -110,6 +119,8 @@ void host_install_hooks(void) {
   runtime.runahead_active = snes_runahead_active;
   runtime.frame_dump = FrameDump_Frame;
   runtime.music_player_reset = halvex_spc_player_reset;
+  runtime.slot_saving = snes_savestate_menu_note_slot_saving;
+  runtime.slot_saved = note_slot_saved;
   runtime.mods_frame_tick = snes_mod_runtime_frame_tick_c;
   runtime.mods_filter_apu_write = snes_mod_runtime_filter_apu_write_c;
   runtime.mod_audio_stop_all = snes_mod_audio_stop_all;

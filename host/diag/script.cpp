@@ -18,6 +18,7 @@
 #include "platform/input_file.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/cpu_state.h"
+#include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
 
 namespace {

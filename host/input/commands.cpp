@@ -84,6 +84,8 @@ static void after_state_change(void) {
 static bool slot_hotkey(bool save, int slot) {
   char path[kSlotPathSize], text[96];
   const int number = RtlSlotNumber(slot);
+  // A load looks where a save would go now.
+  if (!save) RtlSettleSlotFolder();
   if (!save && (!RtlSaveSlotPath(slot, path, sizeof path) || !platform_file_exists(path))) {
     if (number) {
       snes_osd_push_slot_empty(number);
@@ -92,12 +94,9 @@ static bool slot_hotkey(bool save, int slot) {
     }
     return false;
   }
-  // The saves folder is judged before the slot's picture goes aside in it.
-  bool ok = !save || RtlPrepareSlotSave(slot, path, sizeof path);
-  if (ok && save) snes_savestate_menu_note_slot_saving(slot);
-  ok = ok && RtlSaveLoad(save ? 1 : 0, slot);
-  if (ok && save) snes_savestate_menu_note_slot_saved(slot);
-  if (!ok && save) snes_savestate_menu_note_slot_not_saved(slot);
+  // A save judges the folder, keeps the slot's picture and logs a failure
+  // in the one path every slot save takes.
+  const bool ok = RtlSaveLoad(save ? 1 : 0, slot);
   if (ok && number) {
     if (save) {
       snes_osd_push_slot_saved(number);
@@ -119,12 +118,7 @@ static bool slot_hotkey(bool save, int slot) {
       std::snprintf(text, sizeof text, "Quick %s failed%s%s", save ? "save" : "load", sep, why);
     }
     snes_osd_push(text, 0);
-    const SaveFailure *failure = save ? RtlLastSaveFailure() : nullptr;
-    if (failure) {
-      host_report_breadcrumb("savestate: %s: %s could not be written (%s)", text, failure->file, failure->why);
-    } else {
-      host_report_breadcrumb("savestate: %s", text);
-    }
+    if (!save) host_report_breadcrumb("savestate: %s", text);
   }
   return true;
 }

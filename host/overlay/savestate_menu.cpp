@@ -65,11 +65,12 @@ void close_menu(void) {
   mark();
 }
 
-// Size of the slot's file, -1 when it cannot be found.
+// Size of the slot's file, -1 when it cannot be found or is no file (a
+// folder at its name is nothing a load could use).
 long long slot_file_size(int slot, time_t *mtime) {
   char path[kSlotPathSize];
   struct stat st;
-  if (!savestate_slot_path(slot, path) || stat(path, &st) != 0) return -1;
+  if (!savestate_slot_path(slot, path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   if (mtime) *mtime = st.st_mtime;
   return (long long)st.st_size;
 }
@@ -96,23 +97,17 @@ void refresh_thumbs(void) {
   s_thumbs_scanned = true;
 }
 
+// The browser's save takes the path of every slot save (RtlSaveLoad: the
+// folder judged once, the picture kept through the runtime's hooks). The
+// picture is the game's under the panel, composed before the save so that
+// the hook that settles the slot's picture writes it.
 bool write_slot(int slot) {
-  // The saves folder is judged (and made, or left for this ROM's own folder
-  // beneath another's) before the slot's picture goes aside in it.
-  char path[kSlotPathSize];
-  if (!RtlPrepareSlotSave(slot, path, sizeof path)) return false;
-  snes_savestate_menu_note_slot_saving(slot);
-  if (!RtlSaveSnapshot(path)) {
-    snes_savestate_menu_note_slot_not_saved(slot);
-    return false;
-  }
   int w = 0, h = 0;
   if (s_compose && s_compose(s_compose_buffer, kMenuComposeCapacity, &w, &h) && w >= 1 && h >= 1 &&
       (int64_t)w * h <= kMenuComposeCapacity) {
     if (thumbnail_from_frame(s_live_thumb, s_compose_buffer, w * 4, w, h)) s_have_live_thumb = true;
   }
-  snes_savestate_menu_note_slot_saved(slot);
-  return true;
+  return RtlSaveLoad(1, slot);
 }
 
 void save_selected(void) {
@@ -268,6 +263,10 @@ bool snes_savestate_menu_poll_open(uint32_t pad) {
   bool both_now = (pad & kChord) == kChord, both_before = (s_prev_inputs & kChord) == kChord;
   s_prev_inputs = pad;
   if (!both_now || both_before || s_open) return false;
+  // The slots listed are those a save or a load would use now: the saves
+  // folder judged as a save judges it (another ROM's folder swapped in
+  // during play sends this ROM's slots beneath it).
+  RtlSettleSlotFolder();
   s_open = true;
   s_mirror = false;
   s_status[0] = 0;
@@ -392,6 +391,7 @@ void snes_savestate_menu_viewport(int W, int H, int *x, int *y, int *w, int *h) 
 
 void snes_savestate_menu_netplay_show(bool host) {
   if (!s_open) {
+    RtlSettleSlotFolder();
     s_open = true;
     s_repeat_dir = 0;
     s_status[0] = 0;

@@ -26,7 +26,6 @@
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
-#include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot_guard.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
@@ -361,24 +360,13 @@ bool RtlLoadSnapshot(const char *path) {
   return file_refused(path, s_last_error, s_last_brief);
 }
 
-bool RtlSaveLoad(int operation, int slot) {
+void RtlSnapshotNoteSaveRefused(void) {
+  s_last_error = "";
+  s_last_brief = RtlSaveFailureBrief();
+}
+
+bool RtlSaveLoadFile(int operation, int slot, const char *path) {
   const bool saving = operation == 1;
-  char path[kSlotPathSize];
-  if (saving) {
-    // The saves folder is judged before anything is written into it.
-    s_last_error = "";
-    s_last_brief = "";
-    if (!RtlPrepareSlotSave(slot, path, sizeof path)) {
-      s_last_brief = RtlSaveFailureBrief();
-      return false;
-    }
-  } else {
-    RtlEnsureSaveDir();
-    if (!RtlSaveSlotPath(slot, path, sizeof path)) {
-      std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
-      return false;
-    }
-  }
   // The slot as players see it: its number, or the quick slot and the
   // autosave by name.
   if (RtlSlotNumber(slot)) {

@@ -24,8 +24,14 @@ const char *RtlSnapshotLastRefusalBrief(void);
 // The brief of a save refused because the slot file is read-only.
 inline constexpr char kSnapshotReadOnlyBrief[] = "read-only";
 
-// Saves (operation 1) or loads the numbered savestate slot.
-bool RtlSaveLoad(int operation, int slot);
+// Saves (operation 1) or loads a savestate slot's file at path, once the
+// caller has judged where it goes (RtlSaveLoad, session_saves.h): says so on
+// standard output and in the log, by the number players see.
+bool RtlSaveLoadFile(int operation, int slot, const char *path);
+// A save refused before its file was written (the saves folder judged not
+// this run's): the brief becomes the refusal's (RtlSaveFailureBrief), so
+// that no earlier load's reason stands for it.
+void RtlSnapshotNoteSaveRefused(void);
 
 // Set while a rollback buffer is written or read; saveload functions may ask.
 bool RtlIsRollbackSave(void);

@@ -242,11 +242,47 @@ TEST(SavestateSlots, SlotsSavedDuringPlayGoWhereTheNextStartLooksAndAFailureSays
     EXPECT_TRUE(std::filesystem::exists(g_own + file)) << file;
   EXPECT_EQ(file_bytes((g_own + "/rom.sha256").c_str()), file_sha256_hex(test_rom_path("showcase_hirom")) + "\n");
   EXPECT_FALSE(std::filesystem::exists(g_own + "/save4.sav"));
-  EXPECT_NE(run.err.find("savestate: Slot 4 save failed: a folder is in the way: saves/" +
-                         g_own.substr(std::string("drive/saves/").size()) +
+  // The reason once, with the file it stopped at.
+  EXPECT_NE(run.err.find("savestate: Slot 4 save failed: saves/" + g_own.substr(std::string("drive/saves/").size()) +
                          "/save4.sav.tmp could not be written (a folder is in the way)"),
             std::string::npos)
       << run.err;
+}
+
+// The slots the keys and the browser show and load are those a save would
+// use now: once another ROM's folder is swapped in for saves/ during play,
+// its slot 2 is not this ROM's to load, and this ROM's own folder beneath it
+// has none (the key and the browser say the slot is empty); a folder at a
+// slot's file name is no saved slot either.
+void act_on_swapped_folder(void) {
+  g_frame++;
+  if (g_frame == 10) {
+    std::filesystem::rename("saves", "saves_mine");
+    std::filesystem::create_directories("saves");
+    std::ofstream("saves/rom.sha256") << std::string(64, 'b') << "\n";
+    std::ofstream("saves/save2.sav", std::ios::binary) << another_roms_state();
+    std::filesystem::create_directories(g_own + "/save3.sav");
+  }
+  if (g_frame < 10 || (g_frame - 10) % 20) return;
+  static const std::vector<std::vector<Key>> keys = {{{SDLK_F2, 0}}, {{SDLK_F11, 0}}, {{SDLK_F11, 0}}};
+  static const std::vector<std::vector<Key>> in_menu = {
+      {}, {{SDLK_2, 0}, {SDLK_x, 0}, {SDLK_ESCAPE, 0}}, {{SDLK_3, 0}, {SDLK_x, 0}, {SDLK_ESCAPE, 0}}};
+  const size_t i = (g_frame - 10) / 20;
+  if (i < keys.size()) press(keys[i], in_menu[i]);
+}
+
+TEST(SavestateSlots, SlotsListedAndLoadedAreThoseASaveWouldUseNow) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  g_own = "saves/" + file_sha256_hex(test_rom_path("showcase_hirom"));
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n";
+  const DesktopRun run = run_acting(act_on_swapped_folder, 80);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_GE(g_messages.size(), 3u) << run.err;
+  EXPECT_EQ(g_messages[0], "Slot 2 empty");
+  EXPECT_EQ(g_statuses[1], "SLOT 02 IS EMPTY");
+  EXPECT_EQ(g_statuses[2], "SLOT 03 IS EMPTY");
+  EXPECT_EQ(file_bytes("saves/save2.sav"), another_roms_state());
 }
 
 }  // namespace

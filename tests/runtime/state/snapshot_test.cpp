@@ -16,6 +16,7 @@
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
+#include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
