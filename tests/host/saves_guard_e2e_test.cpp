@@ -1120,4 +1120,31 @@ TEST_F(SavesGuard, ASavesFolderAnotherCopyHoldsByTheEndGetsNothingAndTheLossIsSa
   EXPECT_EQ(second.quit(), 0) << program_file_text("second.err");
 }
 
+// A saves folder another running copy holds by the end costs nothing when
+// it is another ROM's (here another ROM started on the saves/ made again
+// after this one's moved away): this ROM's battery save goes to its own
+// folder beneath it, as a start facing that folder would choose, and the
+// other copy's folder keeps what it holds.
+TEST_F(SavesGuard, AnotherRomsFolderAnotherCopyHoldsByTheEndSendsTheSavesBeneathIt) {
+  count_starts();
+  std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "b.sfc");
+  Background copy({"a.sfc"}, kPlaysUntilQuit);
+  ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+  std::filesystem::rename("saves", "saves_mine");
+  Background second({"b.sfc"},
+                    {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=second.ppm", "HALVEX_SCREENSHOT_FRAME=2"},
+                    "second.out", "second.err");
+  ASSERT_TRUE(second.wait_for("second.ppm")) << program_file_text("second.err");
+  ASSERT_EQ(program_file_text("saves/rom.sha256"), file_sha256_hex("b.sfc") + "\n");
+  EXPECT_EQ(copy.quit(), 0);
+  const std::string err = program_file_text("first.err");
+  const std::string own = "saves/" + file_sha256_hex("a.sfc");
+  EXPECT_EQ(err.find("[Save not written]"), std::string::npos) << err;
+  const std::vector<uint8_t> save = read_file_bytes(own + "/save.srm");
+  ASSERT_FALSE(save.empty()) << err;
+  EXPECT_EQ(save[0], 1) << err;
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm")) << err;
+  EXPECT_EQ(second.quit(), 0) << program_file_text("second.err");
+}
+
 }  // namespace saves_guard
