@@ -4,7 +4,7 @@
 #include "host/app/desktop_main.h"
 
 #include "host/app/save_warnings.h"
-#include "host/app/saves_lock.h"
+#include "host/app/saves_claim.h"
 #include "host/app/startup.h"
 
 // Each step is a function of the start-up family (startup_*.cpp); the order

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/app/saves_lock.h"
+#include "host/app/saves_claim.h"
 #include "host/app/startup.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"

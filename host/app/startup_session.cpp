@@ -10,7 +10,7 @@
 #include <stdlib.h>
 
 #include "host/app/save_warnings.h"
-#include "host/app/saves_lock.h"
+#include "host/app/saves_claim.h"
 #include "host/app/startup.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"

@@ -1,4 +1,4 @@
-#include "host/app/saves_lock.h"
+#include "host/app/saves_claim.h"
 
 #include <cstdio>
 #include <cstring>
