@@ -79,7 +79,8 @@ bool platform_publish_renamed(const char *tmp, const char *path);
 std::string platform_link_target(const char *path);
 // Flushes the directory that holds path, so that a rename in it is durable.
 bool platform_sync_parent_dir(const char *path);
-// Creates a directory together with any missing parents.
+// Creates a directory together with any missing parents. On failure errno
+// says why (ENOTDIR when something that is no folder stands in the way).
 bool platform_make_dirs(const char *path);
 // True for a regular file (following links): a save is never a folder or a FIFO.
 bool platform_is_regular_file(const char *path);

@@ -121,7 +121,10 @@ bool platform_make_dirs(const char *path) {
     if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
   }
   struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(p.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 bool platform_is_regular_file(const char *path) {

@@ -1,6 +1,7 @@
 // Text scanners, whole-file reading, the byte array and the BPS CRC-32.
 #include "base/text/text_util.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,10 +103,12 @@ char *NextLineStripComments(char **cursor) {
   return s;
 }
 
-char *TrimEdgesInPlace(char *text, size_t *length, bool (*is_edge)(char)) {
+bool IsLineEdgeBlank(char c) { return c == 0 || std::isspace((unsigned char)c); }
+
+char *TrimEdgesInPlace(char *text, size_t *length) {
   size_t n = *length;
-  while (n && is_edge(text[n - 1])) n--;
-  while (n && is_edge(*text)) {
+  while (n && IsLineEdgeBlank(text[n - 1])) n--;
+  while (n && IsLineEdgeBlank(*text)) {
     text++;
     n--;
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/app/program_saves.h"
 #include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
@@ -368,33 +369,18 @@ void HostWarnIfBatteryBackupKept(void) {
                        4000, kOsdNoticeSaves);
 }
 
-// Whether the working directory's own saves folder ("saves") is the one
-// this run saves in and holds a save of this ROM: a battery save (the save,
-// its backup, an older build's, played or not), a numbered slot, the quick
-// slot or the autosave. That folder is this run's only when the claim kept
-// it for this ROM, its rom.sha256 naming this ROM (written now, for a folder
-// it took); a ROM that met another's folder saves beneath it instead. Asked
-// after the battery save was read and the slots renumbered, before play.
-static bool saves_here_are_this_roms(void) {
-  std::error_code ec;
-  if (!std::filesystem::equivalent(RtlSaveRoot(), "saves", ec)) return false;
-  char path[kSlotPathSize];
-  if (RtlSramPlayed()[0] || (RtlSramFilePath(path, sizeof path) && platform_name_taken(path))) return true;
-  for (int slot = 0; slot <= kAutosaveSlot; slot++)
-    if (RtlSaveSlotPath(slot, path, sizeof path) && platform_is_regular_file(path)) return true;
-  return false;
-}
-
 // Start-up could not write beside the program and keeps the settings and
-// saves in the working directory: while the program's folder holds saves,
-// the player would otherwise meet an empty battery save with no word why.
-// What the player can do is copy those saves here, so that is the remedy
-// named. As with another ROM's saves kept apart, the box comes the first
-// time (this run's saves folder is new to it: made, or taken for this ROM,
-// by this start), and a notice on later starts; once the saves folder here
-// is this ROM's and holds a save of it (those saves copied in, or this
-// ROM's own made here since), the player plays saves of their own here,
-// and nothing more is said.
+// saves in the working directory: while the program's folder holds saves of
+// this ROM that are not played here, the player would otherwise meet an
+// empty game, or one of a session here, with no word why. What the player
+// can do is copy those saves here, so that is the remedy named, with the
+// folders it takes: the one that holds them (the program's saves folder,
+// or this ROM's folder inside it) and the one this run saves in. As with
+// another ROM's saves kept apart, the box comes the first time (this run's
+// saves folder is new to it: made, or taken for this ROM, by this start),
+// and a notice on later starts, until they are copied (program_saves.h
+// says when they are). A saves folder there of another ROM's, or one
+// without this ROM's saves, is nothing this ROM misses.
 void HostWarnIfSavesAwayFromProgram(bool saves_new) {
   char exe_dir[1024], exe_saves[1024], cwd[kPlatformPathCapacity];
   std::error_code ec;
@@ -402,18 +388,26 @@ void HostWarnIfSavesAwayFromProgram(bool saves_new) {
       !std::filesystem::is_directory(exe_saves, ec) || !getcwd(cwd, sizeof cwd) ||
       std::filesystem::equivalent(exe_dir, cwd, ec))
     return;
-  if (saves_here_are_this_roms()) return;
+  ProgramSaves found;
+  if (!HostFindProgramSaves(exe_saves, &found) || found.played) return;
   char program[kPlatformPathCapacity], here[kPlatformPathCapacity], saves[kPlatformPathCapacity],
       saves_here[kPlatformPathCapacity];
   message_box_path(exe_dir, program, sizeof program);
   message_box_path(cwd, here, sizeof here);
-  message_box_path(exe_saves, saves, sizeof saves);
+  message_box_path(found.folder, saves, sizeof saves);
   message_box_path(RtlSaveRoot(), saves_here, sizeof saves_here);
   const std::string game = g_host.game && g_host.game->display_name ? g_host.game->display_name : "The game";
+  // A copy replaces the saves here of the same names: said where there are
+  // some, so that a session played here is not lost unawares.
+  const std::string remedy =
+      found.saves_here ? "To play on from them instead of the saves in " + std::string(saves_here) +
+                             ", close the game, copy the files in " + saves + " into " + saves_here +
+                             " (those of the same names there are replaced) and start it again."
+                       : "To play on from them, close the game, copy the files in " + std::string(saves) + " into " +
+                             saves_here + " and start it again.";
   const std::string message = game + " cannot write in its own folder " + program +
                               ", so it keeps its settings and saves in " + here + ", and the saves in " + saves +
-                              " are not played. To play on from them, close the game, copy the files in " + saves +
-                              " into " + saves_here + " and start it again.";
+                              " are not played. " + remedy;
   host_report_breadcrumb("saves kept in %s, not beside the program in %s", here, program);
   if (saves_new) {
     halvex_message_box("Saves kept in the current folder", message.c_str(), true);

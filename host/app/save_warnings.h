@@ -32,14 +32,15 @@ void HostWarnIfBatterySaveShort(void);
 // or another user's), which stays as it is while the battery save is written
 // without a backup. No box: nothing is lost, and nothing is to be done.
 void HostWarnIfBatteryBackupKept(void);
-// Start-up could not write in the program's folder, which holds saves, and
-// keeps the settings and saves in the working directory: a box names both
-// folders and says how to play with the saves beside the program (copy them
-// into the working directory's saves folder). The box comes when this
-// run's saves folder is new to it (saves_new, SaveClaim::root_new), as at
-// the first start there; later starts say it in a notice and a line on
-// standard error; and nothing is said once the working directory's saves
-// folder is this ROM's and holds a save of it.
+// Start-up could not write in the program's folder, which holds saves of
+// this ROM, and keeps the settings and saves in the working directory: a
+// box names the folders and says how to play with the saves beside the
+// program (copy the files of the folder that holds them into the one this
+// run saves in). The box comes when this run's saves folder is new to it
+// (saves_new, SaveClaim::root_new), as at the first start there; later
+// starts say it in a notice and a line on standard error, while those saves
+// are not played here (program_saves.h); nothing is said of a program's
+// folder without saves of this ROM.
 void HostWarnIfSavesAwayFromProgram(bool saves_new);
 // The session's saves at its end: the autosave (when on), then the battery
 // save, judged and written by the runtime (session_saves.h), and said here:

@@ -30,14 +30,11 @@ const struct {
     {"[Diagnostics]", "Diagnostics", kSection_Diagnostics},
 };
 
-// Blanks around a line's text: a NUL byte there is passed over as they are.
-bool is_edge_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 0; }
-
 // The line's text without its comment (the first "#" anywhere) and the
 // blanks around it, cut in place; *length becomes the text's.
 char *strip(char *line, size_t *length) {
   if (const char *hash = (const char *)std::memchr(line, '#', *length)) *length = (size_t)(hash - line);
-  return TrimEdgesInPlace(line, length, is_edge_blank);
+  return TrimEdgesInPlace(line, length);
 }
 }  // namespace
 
@@ -189,7 +186,7 @@ ConfigLine config_line_scan(ConfigLineScan *scan, char *line, size_t length) {
 char *config_line_commented_key(const ConfigLineScan &scan, char *line, size_t length) {
   if (scan.section < 0) return nullptr;
   const char *end = line + length;
-  while (line < end && is_edge_blank(*line)) line++;
+  while (line < end && IsLineEdgeBlank(*line)) line++;
   if (line == end || *line != '#') return nullptr;
   // What the line would be without its "#", read in the same section.
   ConfigLineScan same = scan;

@@ -136,14 +136,11 @@ int32_t scancode_for(const char *value) {
   return 0;  // "None" and unknown names unbind
 }
 
-// keybinds.ini's lines pass over blanks and NUL bytes at their ends (what a
-// crash leaves where nothing was written, like the blanks of an emptied
-// file); a NUL byte among a line's characters makes it no header, key or
-// value.
-bool is_edge_blank(char c) { return c == 0 || std::isspace((unsigned char)c); }
-
 // The text of one line, cut in place; length: its bytes, then the text's.
-char *trim_line(char *line, size_t *length) { return TrimEdgesInPlace(line, length, is_edge_blank); }
+// Its ends pass over blanks and NUL bytes, as config.ini's do (what a crash
+// leaves where nothing was written, like the blanks of an emptied file); a
+// NUL byte among a line's characters makes it no header, key or value.
+char *trim_line(char *line, size_t *length) { return TrimEdgesInPlace(line, length); }
 
 // One line's text (no NUL byte in it) under the player it stands for;
 // *player is -1 before the first header and under any header that names no

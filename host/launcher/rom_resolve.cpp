@@ -143,8 +143,8 @@ bool is_folder(const char *path) {
 void size_refusal(const CandidateFile &c, const char **caption, char *message, size_t size) {
   if (c.size < kMinRomImageSize) {
     *caption = "ROM too small";
-    std::snprintf(message, size, "This file is %llu bytes, smaller than any SNES ROM (at least %u bytes).",
-                  (unsigned long long)c.size, (unsigned)kMinRomImageSize);
+    std::snprintf(message, size, "This file is %llu %s, smaller than any SNES ROM (at least %u bytes).",
+                  (unsigned long long)c.size, c.size == 1 ? "byte" : "bytes", (unsigned)kMinRomImageSize);
     return;
   }
   *caption = "ROM too large";

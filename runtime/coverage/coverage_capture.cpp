@@ -5,6 +5,7 @@
 #include "platform/env_switch.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -271,17 +272,24 @@ static void compute_executable_digest(void) {
   std::fclose(f);
 }
 
-static bool make_directory(const char *path) {
-  std::error_code ec;
-  std::filesystem::create_directory(path, ec);
-  return std::filesystem::is_directory(path, ec);
-}
-
-static void paths_failed(void) {
+// Nothing is captured without the paths, so the line names the one that
+// failed and why: the player can then make that folder, or set
+// HALVEX_COVERAGE_DIR to one that can be.
+static void paths_failed(const char *what, const char *path, const char *why) {
+  std::fprintf(stderr, "[coverage] cannot create capture %s %s: %s\n", what, path, why);
   s_manifest[0] = 0;
   s_journal_path[0] = 0;
   s_journal_failed = 1;
-  std::fprintf(stderr, "[coverage] cannot create capture directory/path\n");
+}
+
+static void path_too_long(const char *start) { paths_failed("path", start, "the path is too long"); }
+
+// The folders with their parents: the local application-data folder itself
+// may not be there yet (a home without .local/share).
+static bool make_directory(const char *path) {
+  if (platform_make_dirs(path)) return true;
+  paths_failed("directory", path, std::strerror(errno));
+  return false;
 }
 
 static void init_paths(const char *title) {
@@ -304,7 +312,7 @@ static void init_paths(const char *title) {
     } else {
       n = std::snprintf(s_manifest, sizeof s_manifest, "%s", explicit_manifest);
     }
-    if (n < 0 || n >= (int)sizeof s_manifest) return paths_failed();
+    if (n < 0 || n >= (int)sizeof s_manifest) return path_too_long(explicit_manifest);
   } else {
     char dir[1024];
     const char *base;
@@ -315,25 +323,26 @@ static void init_paths(const char *title) {
       app_dir = platform_local_app_data_dir();
       n = std::snprintf(dir, sizeof dir, "%s/halvex-coverage", app_dir.c_str());
     }
-    if (n < 0 || n >= (int)sizeof dir) return paths_failed();
-    if (g_tier2_capture_active && !make_directory(dir)) return paths_failed();
+    if (n < 0 || n >= (int)sizeof dir) return path_too_long(dir);
+    if (g_tier2_capture_active && !make_directory(dir)) return;
     size_t used = std::strlen(dir);
     n = std::snprintf(dir + used, sizeof dir - used, "/%s", reduced);
-    if (n < 0 || n >= (int)(sizeof dir - used)) return paths_failed();
-    if (g_tier2_capture_active && !make_directory(dir)) return paths_failed();
+    if (n < 0 || n >= (int)(sizeof dir - used)) return path_too_long(dir);
+    if (g_tier2_capture_active && !make_directory(dir)) return;
     n = std::snprintf(s_manifest, sizeof s_manifest, "%s/%s.json", dir, s_capture_id);
-    if (n < 0 || n >= (int)sizeof s_manifest) return paths_failed();
+    if (n < 0 || n >= (int)sizeof s_manifest) return path_too_long(dir);
   }
-  const char *journal;
-  if (journal_env(&journal)) {
+  const char *journal = nullptr;
+  const bool journal_named = journal_env(&journal);
+  if (journal_named) {
     n = std::snprintf(s_journal_path, sizeof s_journal_path, "%s", journal);
   } else {
     size_t len = std::strlen(s_manifest);
     if (len >= 5 && std::strcmp(s_manifest + len - 5, ".json") == 0) len -= 5;
-    if (len > 1016) return paths_failed();
+    if (len > 1016) return path_too_long(s_manifest);
     n = std::snprintf(s_journal_path, sizeof s_journal_path, "%.*s.jsonl", (int)len, s_manifest);
   }
-  if (n < 0 || n >= (int)sizeof s_journal_path) return paths_failed();
+  if (n < 0 || n >= (int)sizeof s_journal_path) return path_too_long(journal_named ? journal : s_manifest);
   std::fprintf(stderr, "[coverage] %s (%s); export: %s\n", g_tier2_capture_active ? "enabled" : "disabled", s_source,
                s_manifest);
 }

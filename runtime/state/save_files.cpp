@@ -494,7 +494,7 @@ int RtlSweepStaleTemporaries(void) {
   const char *roots[] = {s_save_root, has_own_quick_root() ? s_quick_save_root : nullptr};
   for (const char *root : roots) {
     if (!root) continue;
-    for (const char *name : {kSaveRootMarkerName, kSlotNumberingNoteName})
+    for (const char *name : {kSaveRootMarkerName, kSlotNumberingNoteName, kProgramSavesCopiedName})
       swept += sweep_temporary(std::string(root) + "/" + name);
     for (const char *name : kProbeNames) swept += sweep_temporary(std::string(root) + "/" + name);
     // Both numberings: save0.sav of an older build and save20.sav of this

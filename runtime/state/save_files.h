@@ -18,9 +18,12 @@
 enum { kSaveRootMax = 95, kQuickSlot = 12, kAutosaveSlot = 20, kSlotPathSize = 256 };
 
 // Files of a save root besides the saves: the ROM that owns it (its SHA-256,
-// save_owner.h) and the note that its slot files are in this numbering.
+// save_owner.h), the note that its slot files are in this numbering, and
+// the record of the saves beside the program that were copied here (when
+// start-up keeps the saves away from the program's folder).
 inline constexpr char kSaveRootMarkerName[] = "rom.sha256";
 inline constexpr char kSlotNumberingNoteName[] = "slot-numbering.txt";
+inline constexpr char kProgramSavesCopiedName[] = "program-saves-copied.sha256";
 
 // The number a player sees for a numbered slot (index + 1); 0 for the quick
 // slot, the autosave and indices outside 0-19.

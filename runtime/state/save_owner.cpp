@@ -473,3 +473,28 @@ RomTagVerdict rtl_rom_tag_of_file(const char *path) {
   std::fclose(f);
   return read ? rtl_rom_tag_check(tag, sizeof tag, nullptr) : kRomTagNone;
 }
+
+// Read only, beside the claim: the folder is this run's to judge, never to
+// take, so nothing here locks, makes or writes. Its folder beneath is named
+// by all 64 digits, as beneath "saves", where the claim made it.
+bool RtlSaveFolderOfThisRomIn(const char *base, char *folder, size_t size) {
+  if (folder && size) folder[0] = 0;
+  if (!s_have_digest || !base || !*base || !folder || !size) return false;
+  char hex[kRomDigestHexSize];
+  digest_hex(s_digest, kRomDigestSize, hex);
+  for (bool named_for_this_rom = false;; named_for_this_rom = true) {
+    const std::string root = named_for_this_rom ? std::string(base) + "/" + hex : std::string(base);
+    std::error_code error;
+    bool present = false;
+    const bool folder_there = std::filesystem::is_directory(root, error);
+    const MarkerState marker = folder_there ? read_marker(root, &present) : kMarkerOther;
+    const bool may_take = !(s_claim_flags & kClaimOwnFolderOnly) || named_for_this_rom;
+    const bool mine = folder_there && folder_is_this_roms(root, marker, may_take, named_for_this_rom, FolderEvidence{});
+    if (mine) {
+      const RootContents contents = contents_of(root);
+      if (!contents.battery && !contents.states) return false;
+      return std::snprintf(folder, size, "%s", root.c_str()) < (int)size;
+    }
+    if (named_for_this_rom) return false;
+  }
+}

@@ -142,6 +142,14 @@ struct SaveRunEvidence {
 enum SaveRootVerdict { kRootThisRom, kRootNotThisRom, kRootInUse, kRootNoFolder };
 SaveRootVerdict RtlSettleSaveRoot(const SaveRunEvidence &read, char *why, size_t size);
 
+// The folder of this ROM's saves inside base, a saves folder this run does
+// not save in (the program's own, when start-up keeps the saves elsewhere),
+// judged by the claim's rules: base itself when its marker names this ROM,
+// or it has none and this ROM would take it; else base/<this ROM's 64 hex
+// digits>, judged the same way. It counts only when it holds a battery save
+// or a state. False (folder empty) when base holds none of this ROM's saves.
+bool RtlSaveFolderOfThisRomIn(const char *base, char *folder, size_t size);
+
 // Fills tag for the current ROM; false (nothing to append) without a digest.
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]);
 enum RomTagVerdict { kRomTagNone, kRomTagThisRom, kRomTagOtherRom };

@@ -582,6 +582,42 @@ TEST_F(DesktopRun, DiagnosticFilesStateTraceFrameTimingAndPresentDumps) {
   EXPECT_FALSE(std::filesystem::exists("shots/present_000003.ppm"));
 }
 
+// The coverage capture under a home that has no .local/share yet (a new
+// user, a fresh container): the folders are made with their parents and
+// the capture is written there. One that cannot be made (a file where a
+// folder must go) is named with the reason, and the game plays on.
+TEST_F(DesktopRun, CoverageCaptureMakesItsFoldersUnderAHomeWithoutThem) {
+  std::filesystem::create_directory("home");
+  const std::vector<std::string> env = {"HALVEX_RUN_FRAMES=12", "HOME=" + std::filesystem::current_path().string() +
+                                                                    "/home"};
+  RunResult r = program_run_headless({"--coverage-capture=on", "showcase.sfc"}, env);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("cannot create capture"), std::string::npos) << r.err;
+  const std::filesystem::path captures = "home/.local/share/halvex-coverage";
+  ASSERT_TRUE(std::filesystem::is_directory(captures)) << r.err;
+  size_t manifests = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(captures))
+    if (entry.path().extension() == ".json") {
+      manifests++;
+      EXPECT_NE(slurp(entry.path().string()).find("\"capture_id\""), std::string::npos) << entry.path();
+      EXPECT_NE(r.err.find("export: " + std::filesystem::current_path().string() + "/" + entry.path().string()),
+                std::string::npos)
+          << r.err;
+    }
+  EXPECT_EQ(manifests, 1u) << r.err;
+
+  std::filesystem::remove_all("home");
+  std::filesystem::create_directory("home");
+  write_file_bytes("home/.local", {'x'});
+  RunResult blocked = program_run_headless({"--coverage-capture=on", "showcase.sfc"}, env);
+  EXPECT_EQ(blocked.exit_code, 0) << blocked.err;
+  EXPECT_NE(blocked.err.find("[coverage] cannot create capture directory " + std::filesystem::current_path().string() +
+                             "/home/.local/share/halvex-coverage: Not a directory\n"),
+            std::string::npos)
+      << blocked.err;
+  EXPECT_NE(blocked.err.find("entering main loop"), std::string::npos) << blocked.err;
+}
+
 }  // namespace
 
 namespace {

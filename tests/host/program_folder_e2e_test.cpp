@@ -179,14 +179,21 @@ TEST_F(ProgramFolder, WhatAStartCutShortLeftAtTheProbesNameMovesNothing) {
 // made read-only): the settings and saves stay in the working directory, as
 // they must, and a box says before play that the saves beside the program
 // are not played, naming both folders and what the player can do: copy
-// them into the saves folder there. The box comes at the first start there
-// (before, at every start); a later start whose saves folder holds no save
-// yet says it in a notice and a line of the log; once that folder holds
-// this ROM's saves (copied from beside the program, or made there since),
-// nothing is said.
+// them into the saves folder there. The box comes at the first start there;
+// later starts say it in a notice and a line of the log while those saves
+// are not played, also once the saves folder there holds a session's save
+// of its own (before, that save silenced it for good), and the remedy then
+// says that a copy replaces it. Once they are copied, nothing is said, also
+// after the copies have been played on; saves beside the program that
+// changed since are said again.
 TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenSaysWhereTheSavesAreOnce) {
   ProgramRun first = run_from(".");
   ASSERT_EQ(first.exit_code, 0) << first.err;
+  // Sessions beside the program left it a battery save that no first
+  // session elsewhere makes.
+  std::vector<uint8_t> save = read_file_bytes("saves/save.srm");
+  save.at(0) = 5;
+  write_file_bytes("saves/save.srm", save);
   // The settings beside the program are not what the player would be told
   // of: without a config.ini of the player's above it, the working
   // directory keeps its own.
@@ -205,10 +212,14 @@ TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenSaysWhereTheSavesAreOnce)
     return r;
   };
   const std::string here = home + "/elsewhere";
-  const std::string told = "Brinmoor cannot write in its own folder " + home +
-                           ", so it keeps its settings and saves in " + here + ", and the saves in " + home +
-                           "/saves are not played. To play on from them, close the game, copy the files in " + home +
+  const std::string why = "Brinmoor cannot write in its own folder " + home +
+                          ", so it keeps its settings and saves in " + here + ", and the saves in " + home +
+                          "/saves are not played. ";
+  const std::string told = why + "To play on from them, close the game, copy the files in " + home +
                            "/saves into " + here + "/saves and start it again.";
+  const std::string told_over = why + "To play on from them instead of the saves in " + here +
+                                "/saves, close the game, copy the files in " + home + "/saves into " + here +
+                                "/saves (those of the same names there are replaced) and start it again.";
   const std::string notice = "osd shows: Saves kept in the current folder, not beside the program";
   ProgramRun r = run_as_player();
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -219,20 +230,28 @@ TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenSaysWhereTheSavesAreOnce)
   EXPECT_LT(box, r.err.find("entering main loop"));
   EXPECT_TRUE(std::filesystem::exists("elsewhere/config.ini"));
   EXPECT_EQ(read_file_bytes("elsewhere/saves/save.srm").at(0), 1);
-  EXPECT_EQ(starts(), 1);
+  EXPECT_EQ(starts(), 5);
 
-  // A later start, the saves folder there holding none of this ROM's saves
-  // (its first session's lost): no box, but a line and a notice.
-  for (const char *gone : {"elsewhere/saves/save.srm", "elsewhere/saves/save.srm.bak"}) std::filesystem::remove(gone);
+  // A later start, the saves folder there holding the first session's own
+  // battery save: the saves beside the program are still not played, and a
+  // line and a notice say so, with what a copy replaces.
   ProgramRun later = run_as_player();
   EXPECT_EQ(later.exit_code, 0) << later.err;
   EXPECT_EQ(later.err.find("[Saves kept in the current folder]"), std::string::npos) << later.err;
-  EXPECT_NE(later.err.find("[saves] " + told + "\n"), std::string::npos) << later.err;
+  EXPECT_NE(later.err.find("[saves] " + told_over + "\n"), std::string::npos) << later.err;
   EXPECT_EQ(program_text_count(later.err, notice), 1u) << later.err;
+  EXPECT_EQ(read_file_bytes("elsewhere/saves/save.srm").at(0), 2);
+
+  // The same where that folder holds no save (its sessions' lost).
+  for (const char *gone : {"elsewhere/saves/save.srm", "elsewhere/saves/save.srm.bak"}) std::filesystem::remove(gone);
+  ProgramRun empty = run_as_player();
+  EXPECT_EQ(empty.exit_code, 0) << empty.err;
+  EXPECT_NE(empty.err.find("[saves] " + told + "\n"), std::string::npos) << empty.err;
+  EXPECT_EQ(program_text_count(empty.err, notice), 1u) << empty.err;
 
   // The player copies the saves beside the program there, as told: they are
-  // played, and nothing is said of the folder they came from.
-  std::vector<uint8_t> save = read_file_bytes("saves/save.srm");
+  // played, and nothing is said of the folder they came from, neither then
+  // nor once the copies have been played on and differ from them.
   save.at(0) = 7;
   write_file_bytes("saves/save.srm", save);
   std::filesystem::copy("saves", "elsewhere/saves",
@@ -241,12 +260,24 @@ TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenSaysWhereTheSavesAreOnce)
     for (const auto &entry : std::filesystem::recursive_directory_iterator("elsewhere/saves"))
       ASSERT_EQ(lchown(entry.path().c_str(), kPlayer, kPlayer), 0) << entry.path();
   }
-  ProgramRun copied = run_as_player();
-  EXPECT_EQ(copied.exit_code, 0) << copied.err;
-  EXPECT_EQ(read_file_bytes("elsewhere/saves/save.srm").at(0), 8);
-  for (const std::string &unsaid : {std::string("[Saves kept in the current folder]"),
-                                    std::string("[saves] Brinmoor cannot write"), notice})
-    EXPECT_EQ(copied.err.find(unsaid), std::string::npos) << unsaid << copied.err;
+  for (int played = 8; played <= 10; played++) {
+    SCOPED_TRACE(played);
+    ProgramRun copied = run_as_player();
+    EXPECT_EQ(copied.exit_code, 0) << copied.err;
+    EXPECT_EQ(read_file_bytes("elsewhere/saves/save.srm").at(0), played);
+    for (const std::string &unsaid : {std::string("[Saves kept in the current folder]"),
+                                      std::string("[saves] Brinmoor cannot write"), notice})
+      EXPECT_EQ(copied.err.find(unsaid), std::string::npos) << unsaid << copied.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file("elsewhere/saves/program-saves-copied.sha256"));
+
+  // Saves beside the program played there since (by whoever may write
+  // there) are not the ones copied: said again.
+  save.at(0) = 30;
+  write_file_bytes("saves/save.srm", save);
+  ProgramRun changed = run_as_player();
+  EXPECT_EQ(changed.exit_code, 0) << changed.err;
+  EXPECT_NE(changed.err.find("[saves] " + told_over + "\n"), std::string::npos) << changed.err;
 
   // Without saves beside the program there is nothing to miss.
   std::filesystem::remove_all("saves");
@@ -254,6 +285,63 @@ TEST_F(ProgramFolder, AProgramFolderThatCannotBeWrittenSaysWhereTheSavesAreOnce)
   ProgramRun none = run_as_player();
   EXPECT_EQ(none.exit_code, 0) << none.err;
   EXPECT_EQ(none.err.find("[Saves kept in the current folder]"), std::string::npos) << none.err;
+}
+
+// Only a ROM whose saves the program's folder holds is told of them, and
+// the remedy names the folder they are in (the program's saves folder, or
+// the ROM's own folder inside it, named by its SHA-256) and the one this
+// run saves in, so that a copy never carries another ROM's rom.sha256 into
+// this ROM's folder. Before, every ROM was told of the program's saves
+// folder, whoever's it was, and told to copy all of it.
+TEST_F(ProgramFolder, OnlyARomWhoseSavesTheProgramFolderHoldsIsToldOfThem) {
+  std::filesystem::copy_file(test_rom_path("cpu_selfcheck_hirom"), "b.sfc");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "c.sfc");
+  const std::string a_hex = file_sha256_hex("a.sfc"), b_hex = file_sha256_hex("b.sfc");
+  // Beside the program: b's saves folder, and a's own folder inside it,
+  // with a's autosave (a state tagged as a's).
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  for (const char *rom : {"b.sfc", "a.sfc"}) {
+    ProgramRun made = run_with(".", {home + "/" + rom}, {}, false);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  ASSERT_EQ(program_file_text("saves/rom.sha256"), b_hex + "\n");
+  ASSERT_TRUE(std::filesystem::exists("saves/" + a_hex + "/save.srm"));
+  std::filesystem::remove("config.ini");
+  lock_program_folder({"elsewhere"});
+  const std::string here = home + "/elsewhere";
+  const auto box_for = [&](const std::string &rom) {
+    ProgramRun r = run_with("elsewhere", {home + "/" + rom}, {});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const size_t at = r.err.find("[Saves kept in the current folder] ");
+    return at == std::string::npos ? std::string() : r.err.substr(at, r.err.find('\n', at) - at);
+  };
+  const auto told = [&](const std::string &from, const std::string &into) {
+    return "[Saves kept in the current folder] Brinmoor cannot write in its own folder " + home +
+           ", so it keeps its settings and saves in " + here + ", and the saves in " + from +
+           " are not played. To play on from them, close the game, copy the files in " + from + " into " + into +
+           " and start it again.";
+  };
+  // c has no saves there: its start (the first there) says nothing, and its
+  // saves folder there becomes c's.
+  EXPECT_EQ(box_for("c.sfc"), "");
+  EXPECT_EQ(box_for("a.sfc"), told(home + "/saves/" + a_hex, here + "/saves/" + a_hex));
+  EXPECT_EQ(box_for("b.sfc"), told(home + "/saves", here + "/saves/" + b_hex));
+
+  // An older build's folder (no rom.sha256): a's when a state in it is
+  // tagged as a's, and then no other ROM's.
+  std::filesystem::remove_all("elsewhere/saves");
+  const std::vector<uint8_t> a_state = read_file_bytes("saves/" + a_hex + "/saveauto.sav");
+  ASSERT_FALSE(a_state.empty());
+  std::filesystem::remove_all("saves");
+  std::filesystem::create_directory("saves");
+  write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0x5A));
+  write_file_bytes("saves/save3.sav", a_state);
+  EXPECT_EQ(box_for("b.sfc"), "");
+  EXPECT_EQ(box_for("a.sfc"), told(home + "/saves", here + "/saves/" + a_hex));
+  // Without that state, the battery save alone names no ROM of these.
+  std::filesystem::remove("saves/save3.sav");
+  std::filesystem::remove_all("elsewhere/saves");
+  EXPECT_EQ(box_for("a.sfc"), "");
 }
 
 // A system-wide install: the program's folder cannot be written, and a

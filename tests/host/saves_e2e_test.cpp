@@ -400,7 +400,7 @@ TEST_F(SavesRun, ARomFileIsJudgedByItsSizeFirstAndOnlyALoadedRomIsRemembered) {
     const char *file;
     const char *message;
   } cases[] = {
-      {"one.sfc", "[Launcher] This file is 1 bytes, smaller than any SNES ROM (at least 32768 bytes)."},
+      {"one.sfc", "[Launcher] This file is 1 byte, smaller than any SNES ROM (at least 32768 bytes)."},
       {"over.sfc", "[Launcher] This file is 16777217 bytes, larger than any SNES ROM (at most 8389120 bytes"},
       {"gigabyte.sfc", "[Launcher] This file is 1073741824 bytes, larger than any SNES ROM"},
       {"board.sfc", "[Launcher] This file cannot be loaded as a SNES ROM: unsupported NEC DSP board"},

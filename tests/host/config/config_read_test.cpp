@@ -177,6 +177,22 @@ TEST(ConfigRead, ANulByteIsACharacterOfItsLine) {
   EXPECT_EQ(g_config.fullscreen, 1);
 }
 
+// A vertical tab or a form feed around a line's text (an editor's page
+// break) is a blank there, as keybinds.ini's reader has always taken it;
+// between the text's characters it stays one of them.
+TEST(ConfigRead, AVerticalTabOrAFormFeedAroundALineIsABlank) {
+  ConfigFixtureState s;
+  write_text_file("c.ini", "\f[Graphics]\v\n"
+                           "\vWindowScale = 3\f\n"
+                           "\fFullscreen = 1 \v\r\n"
+                           "[Sound]\n"
+                           "Volume\f= 40\n");
+  EXPECT_EQ(parse_capturing("c.ini"), "c.ini:5: Can't parse 'Volume\f'\n");
+  EXPECT_EQ(g_config.window_scale, 3);
+  EXPECT_EQ(g_config.fullscreen, 1);
+  EXPECT_EQ(g_config.volume, 100);
+}
+
 // One line under one section: whether it is accepted and what it leaves.
 TEST(ConfigRead, ValueRules) {
   struct Case {

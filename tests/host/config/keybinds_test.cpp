@@ -143,6 +143,16 @@ TEST(Keybinds, ANulByteLosesNoLineAfterIt) {
   EXPECT_EQ(keybinds_get_button(3, 0), 0);               // a header with a NUL byte names no player
 }
 
+// The blanks around a line's text are config.ini's: a vertical tab or a
+// form feed among them too (an editor's page break), as before.
+TEST(Keybinds, AVerticalTabOrAFormFeedAroundALineIsABlank) {
+  ConfigFixtureState s;
+  write_text_file("keybinds.ini", "\f[player1]\v\n\va = Q\f\n\fb = W \v\r\n");
+  init_in(s.dir.path);
+  EXPECT_EQ(keybinds_get_button(1, 0), SDL_SCANCODE_Q);
+  EXPECT_EQ(keybinds_get_button(1, 1), SDL_SCANCODE_W);
+}
+
 // keybinds.ini beside config.ini, in a folder whose path leaves no room for
 // the name: refused with a line, the defaults in force, and nothing written,
 // never a keybinds.ini in the working directory in its place.
