@@ -150,12 +150,12 @@ bool check(Input &in, PngBounds *bounds, char *why, size_t why_size) {
     return refuse(why, why_size, "its pixel data is larger than its %u x %u header says", w, h);
   PixelData data = {&in, first_data, 0, 0, false};
   uint64_t produced = 0;
-  switch (deflate_count(DeflateCountSource{read_pixel_data, &data}, !bare_deflate, b.raw_bytes, &produced)) {
-    case kDeflateCountWhole: break;
-    case kDeflateCountTooLong:
+  switch (deflate_count(DeflateSource{read_pixel_data, &data}, !bare_deflate, b.raw_bytes, &produced)) {
+    case kDeflateWalkWhole: break;
+    case kDeflateWalkPastLimit:
       return refuse(why, why_size, "its pixel data is larger than its %u x %u header says", w, h);
-    case kDeflateCountCutShort: return refuse(why, why_size, "its pixel data is cut short");
-    case kDeflateCountBroken: return refuse(why, why_size, "its pixel data is damaged");
+    case kDeflateWalkCutShort: return refuse(why, why_size, "its pixel data is cut short");
+    case kDeflateWalkBroken: return refuse(why, why_size, "its pixel data is damaged");
   }
   if (produced < b.raw_bytes)
     return refuse(why, why_size, "its pixel data is smaller than its %u x %u header says", w, h);

@@ -42,11 +42,11 @@ size_t read_pieces(void *context, uint8_t *out, size_t capacity) {
   return n;
 }
 
-DeflateCountVerdict count(const uint8_t *data, size_t size, bool zlib_header, uint64_t limit, size_t piece,
+DeflateWalkEnd count(const uint8_t *data, size_t size, bool zlib_header, uint64_t limit, size_t piece,
                           uint64_t *produced) {
   PieceReader r = {data, size, 0, piece};
   *produced = ~0ull;
-  return deflate_count(DeflateCountSource{read_pieces, &r}, zlib_header, limit, produced);
+  return deflate_count(DeflateSource{read_pieces, &r}, zlib_header, limit, produced);
 }
 
 // stb_image 2.27 wants 16 bits in hand before each code, which the 4-byte
@@ -68,14 +68,14 @@ bool stb_inflates_to(const uint8_t *data, size_t size, bool zlib_header, uint64_
 // The counter over one stream, under both limits.
 const char *counter_breaks(const uint8_t *data, size_t size, bool zlib_header) {
   uint64_t small = 0, large = 0;
-  const DeflateCountVerdict small_verdict = count(data, size, zlib_header, kSmallLimit, 1 + size % 13, &small);
-  const DeflateCountVerdict large_verdict = count(data, size, zlib_header, kLargeLimit, 16384, &large);
+  const DeflateWalkEnd small_verdict = count(data, size, zlib_header, kSmallLimit, 1 + size % 13, &small);
+  const DeflateWalkEnd large_verdict = count(data, size, zlib_header, kLargeLimit, 16384, &large);
   if (small > kSmallLimit || large > kLargeLimit) return "the counter counted past its limit";
-  if (small_verdict != kDeflateCountTooLong && (small_verdict != large_verdict || small != large))
+  if (small_verdict != kDeflateWalkPastLimit && (small_verdict != large_verdict || small != large))
     return "a larger limit changed the count of a stream that stopped within the smaller";
-  if (large_verdict == kDeflateCountWhole && large <= kSmallLimit && small_verdict != kDeflateCountWhole)
+  if (large_verdict == kDeflateWalkWhole && large <= kSmallLimit && small_verdict != kDeflateWalkWhole)
     return "a stream whole within the smaller limit was too long for it";
-  if (large_verdict == kDeflateCountWhole && !stb_inflates_to(data, size, zlib_header, large))
+  if (large_verdict == kDeflateWalkWhole && !stb_inflates_to(data, size, zlib_header, large))
     return "a stream counted whole does not inflate to its count";
   return nullptr;
 }
