@@ -134,7 +134,10 @@ bool check(Input &in, PngBounds *bounds, char *why, size_t why_size) {
       return refuse(why, why_size, "%s", kNotPng);  // IHDR comes first
     } else if (type == chunk_type("IDAT")) {
       if (!b.data_bytes) first_data = at;
+      if (!length) b.empty_data_chunks = true;
       b.data_bytes += length;
+    } else if (type == chunk_type("tRNS")) {
+      b.transparency = true;
     } else if (type == chunk_type("IEND")) {
       break;
     }
@@ -144,12 +147,13 @@ bool check(Input &in, PngBounds *bounds, char *why, size_t why_size) {
   b.raw_bytes = png_bounds_raw_bytes(b.header);
   *bounds = b;
   const unsigned w = b.header.width, h = b.header.height;
+  const uint64_t most = b.raw_bytes + kPngDataPastHeader;
   // A cheap refusal first: more compressed data than such pixels ever come in.
-  if (b.data_bytes > compressed_limit(b.raw_bytes))
+  if (b.data_bytes > compressed_limit(most))
     return refuse(why, why_size, "its pixel data is larger than its %u x %u header says", w, h);
   PixelData data = {&in, first_data, 0, 0, false};
   uint64_t produced = 0;
-  switch (deflate_count(DeflateSource{read_pixel_data, &data}, !bare_deflate, b.raw_bytes, &produced)) {
+  switch (deflate_count(DeflateSource{read_pixel_data, &data}, !bare_deflate, most, &produced)) {
     case kDeflateWalkWhole: break;
     case kDeflateWalkPastLimit:
       return refuse(why, why_size, "its pixel data is larger than its %u x %u header says", w, h);
@@ -158,6 +162,7 @@ bool check(Input &in, PngBounds *bounds, char *why, size_t why_size) {
   }
   if (produced < b.raw_bytes)
     return refuse(why, why_size, "its pixel data is smaller than its %u x %u header says", w, h);
+  bounds->inflated_bytes = produced;
   return true;
 }
 

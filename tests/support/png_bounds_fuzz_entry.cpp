@@ -118,7 +118,9 @@ bool same_header(const PngHeader &a, const PngHeader &b) {
 }
 
 bool same_bounds(const PngBounds &a, const PngBounds &b) {
-  return same_header(a.header, b.header) && a.raw_bytes == b.raw_bytes && a.data_bytes == b.data_bytes;
+  return same_header(a.header, b.header) && a.raw_bytes == b.raw_bytes && a.data_bytes == b.data_bytes &&
+         a.inflated_bytes == b.inflated_bytes && a.transparency == b.transparency &&
+         a.empty_data_chunks == b.empty_data_chunks;
 }
 
 const char *check_breaks(const uint8_t *data, size_t size, bool &accepted) {
@@ -146,8 +148,10 @@ const char *check_breaks(const uint8_t *data, size_t size, bool &accepted) {
   if (bounds.raw_bytes != png_bounds_raw_bytes(bounds.header)) return "an accepted PNG's raw size is not its header's";
   if (bounds.data_bytes > size || bounds.data_bytes != walk.pixel_data.size())
     return "an accepted PNG's pixel data is not its IDAT chunks'";
-  if (!stb_inflates_to(walk.pixel_data.data(), walk.pixel_data.size(), !walk.bare, bounds.raw_bytes))
-    return "an accepted PNG's pixel data does not inflate to its header's size";
+  if (bounds.inflated_bytes < bounds.raw_bytes || bounds.inflated_bytes > bounds.raw_bytes + kPngDataPastHeader)
+    return "an accepted PNG inflates to less than its header's size or past the bound beyond it";
+  if (!stb_inflates_to(walk.pixel_data.data(), walk.pixel_data.size(), !walk.bare, bounds.inflated_bytes))
+    return "an accepted PNG's pixel data does not inflate to the size the check counted";
   return nullptr;
 }
 

@@ -14,7 +14,8 @@
 //   is the file's IHDR; its chunks, walked here apart from the check, lie
 //   inside the input up to IEND and their IDAT data is data_bytes long; and
 //   that data, inflated by stb_image's own zlib decoder (the decoder the
-//   program hands the file to), gives exactly raw_bytes: the check's point;
+//   program hands the file to), gives exactly inflated_bytes, which is
+//   raw_bytes and at most kPngDataPastHeader more: the check's point;
 // - the counter never counts past its limit; a limit decides only where the
 //   count stops (any other verdict, and its count, are the same under a
 //   small limit and a large one, whatever pieces the stream comes in); and a
