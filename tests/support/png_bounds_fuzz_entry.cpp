@@ -7,9 +7,11 @@
 
 #include "base/picture/deflate_count.h"
 #include "base/picture/png_bounds.h"
+#include "base/picture/png_feed.h"
 
-// stb_image's zlib decoder is the independent inflater. Its code lives in
-// the video library, above this floor, so a private copy is compiled here:
+// stb_image's zlib decoder is the independent inflater, and its PNG decoder
+// the one the program hands a lookup texture to. Its code lives in the
+// video library, above this floor, so a private copy is compiled here:
 // static, so that it stands in for nothing in a program that links both.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -123,6 +125,33 @@ bool same_bounds(const PngBounds &a, const PngBounds &b) {
          a.empty_data_chunks == b.empty_data_chunks;
 }
 
+int feed_read(void *feed, char *out, int size) {
+  return size > 0 ? (int)png_feed_read(*(PngFeed *)feed, (uint8_t *)out, (size_t)size) : 0;
+}
+void feed_skip(void *feed, int n) {
+  if (n > 0) png_feed_read(*(PngFeed *)feed, nullptr, (size_t)n);
+}
+int feed_at_end(void *feed) { return png_feed_at_end(*(PngFeed *)feed) ? 1 : 0; }
+
+// An accepted PNG decoded as the program decodes it: stb_image reading
+// through the feed that leaves out empty IDAT chunks. It may refuse what
+// it cannot take (a palette index past the palette, say); what the
+// sanitizers must not see is a fault inside it. Its picture has the
+// header's size.
+const char *decode_breaks(const uint8_t *data, size_t size, const PngBounds &bounds) {
+  FILE *file = fmemopen((void *)data, size, "rb");
+  if (!file) return nullptr;
+  PngFeed feed;
+  png_feed_start(feed, file);
+  const stbi_io_callbacks io = {feed_read, feed_skip, feed_at_end};
+  int w = 0, h = 0, channels = 0;
+  uint8_t *picture = stbi_load_from_callbacks(&io, &feed, &w, &h, &channels, 0);
+  std::fclose(file);
+  const bool sized = !picture || ((uint32_t)w == bounds.header.width && (uint32_t)h == bounds.header.height);
+  stbi_image_free(picture);
+  return sized ? nullptr : "an accepted PNG decodes to another size than its header's";
+}
+
 const char *check_breaks(const uint8_t *data, size_t size, bool &accepted) {
   PngBounds bounds = {};
   char why[160] = "";
@@ -152,7 +181,7 @@ const char *check_breaks(const uint8_t *data, size_t size, bool &accepted) {
     return "an accepted PNG inflates to less than its header's size or past the bound beyond it";
   if (!stb_inflates_to(walk.pixel_data.data(), walk.pixel_data.size(), !walk.bare, bounds.inflated_bytes))
     return "an accepted PNG's pixel data does not inflate to the size the check counted";
-  return nullptr;
+  return decode_breaks(data, size, bounds);
 }
 
 const char *breaks(const uint8_t *data, size_t size, bool &accepted) {
