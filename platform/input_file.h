@@ -27,6 +27,13 @@ PlatformInputStatus platform_input_status(const char *path);
 // A short reason for a status, for messages: "not a regular file"...
 const char *platform_input_status_text(PlatformInputStatus status);
 
+// A file's position, and a move to one (whence as fseek's), in 64 bits on
+// every system: a plain fseek counts in a long, which is 32 bits on
+// Windows, and a lookup texture or a ROM may lie past 2 GiB into a file.
+// -1 or false when the file cannot tell or move.
+int64_t platform_file_tell(FILE *file);
+bool platform_file_seek(FILE *file, int64_t offset, int whence);
+
 // The identity of a file, the same for every path that reaches it (links,
 // "..", another spelling), its size and when its bytes last changed: lets a
 // reader notice that it is asked to include a file it is already reading,

@@ -76,3 +76,9 @@ bool platform_file_info(const char *path, PlatformFileInfo *info) {
   info->modified_ns = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
+
+int64_t platform_file_tell(FILE *file) { return (int64_t)ftello(file); }
+
+bool platform_file_seek(FILE *file, int64_t offset, int whence) {
+  return (int64_t)(off_t)offset == offset && fseeko(file, (off_t)offset, whence) == 0;
+}

@@ -5,31 +5,20 @@
 // asks here first; the count stops at `limit`, so a stream that would
 // inflate to gigabytes costs the bits read up to the limit and no memory.
 //
-// The stream is read through `source` in pieces of up to 16 KiB and walked by
-// the system's one DEFLATE decoder (base/deflate/deflate_walk.h), that every
-// inflate in the system goes through: the same bits give the same count as
-// they give bytes anywhere else. Codes it cannot follow (an over-subscribed
-// code, a length or distance symbol past the table, a distance before the
-// first byte) make the stream broken, as they would stop any inflater. What
-// follows the final block (zlib's checksum, trailing bytes) is not read.
+// The stream is read through the source in pieces of up to 16 KiB and walked
+// by the system's one DEFLATE decoder (base/deflate/deflate_walk.h), that
+// every inflate in the system goes through: the same bits give the same
+// count as they give bytes anywhere else, and the answer is the walk's own
+// (kDeflateWalkPastLimit: counting stopped before the byte that passes the
+// limit). Codes it cannot follow (an over-subscribed code, a length or
+// distance symbol past the table, a distance before the first byte) make
+// the stream broken, as they would stop any inflater. What follows the final
+// block (zlib's checksum, trailing bytes) is not read.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
-struct DeflateCountSource {
-  // Copies up to `capacity` of the stream's next bytes into `out` and
-  // returns how many; 0 at the end of the stream.
-  size_t (*read)(void *context, uint8_t *out, size_t capacity);
-  void *context;
-};
-
-enum DeflateCountVerdict : uint8_t {
-  kDeflateCountWhole,     // the final block ended; `produced` is what the stream inflates to
-  kDeflateCountTooLong,   // it inflates past the limit: counting stopped before the byte that passes it
-  kDeflateCountBroken,    // a header, code or distance no inflater can follow
-  kDeflateCountCutShort,  // the input ended before the final block did
-};
+#include "base/deflate/deflate_walk.h"
 
 // Counts the bytes the stream inflates to, up to `limit`; `produced`
-// receives the count so far whatever the verdict.
-DeflateCountVerdict deflate_count(DeflateCountSource source, bool zlib_header, uint64_t limit, uint64_t *produced);
+// receives the count so far whatever the end.
+DeflateWalkEnd deflate_count(DeflateSource source, bool zlib_header, uint64_t limit, uint64_t *produced);

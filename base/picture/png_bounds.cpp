@@ -1,11 +1,10 @@
 #include "base/picture/png_bounds.h"
 
-#include <sys/types.h>
-
 #include <cstdarg>
 #include <cstring>
 
 #include "base/picture/deflate_count.h"
+#include "platform/input_file.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ uint64_t compressed_limit(uint64_t raw) { return raw + raw / 4 + 4096; }
 // so that a walk over many small chunks reads the disk in large pieces.
 struct Input {
   FILE *file;
-  off_t origin;  // the file offset of the PNG's first byte
+  int64_t origin;  // the file offset of the PNG's first byte
   const uint8_t *data;
   uint64_t size;
   uint64_t window_at;  // offset of window[0]
@@ -49,7 +48,7 @@ bool read_at(Input &in, uint64_t at, void *out, size_t n) {
     std::memcpy(out, in.window + (at - in.window_at), n);
     return true;
   }
-  if (fseeko(in.file, in.origin + (off_t)at, SEEK_SET) != 0) return false;
+  if (!platform_file_seek(in.file, in.origin + (int64_t)at, SEEK_SET)) return false;
   if (n > sizeof in.window) return std::fread(out, 1, n, in.file) == n;
   const uint64_t wanted = in.size - at < sizeof in.window ? in.size - at : sizeof in.window;
   in.window_at = at;
@@ -135,7 +134,10 @@ bool check(Input &in, PngBounds *bounds, char *why, size_t why_size) {
       return refuse(why, why_size, "%s", kNotPng);  // IHDR comes first
     } else if (type == chunk_type("IDAT")) {
       if (!b.data_bytes) first_data = at;
+      if (!length) b.empty_data_chunks = true;
       b.data_bytes += length;
+    } else if (type == chunk_type("tRNS")) {
+      b.transparency = true;
     } else if (type == chunk_type("IEND")) {
       break;
     }
@@ -145,20 +147,22 @@ bool check(Input &in, PngBounds *bounds, char *why, size_t why_size) {
   b.raw_bytes = png_bounds_raw_bytes(b.header);
   *bounds = b;
   const unsigned w = b.header.width, h = b.header.height;
+  const uint64_t most = b.raw_bytes + kPngDataPastHeader;
   // A cheap refusal first: more compressed data than such pixels ever come in.
-  if (b.data_bytes > compressed_limit(b.raw_bytes))
+  if (b.data_bytes > compressed_limit(most))
     return refuse(why, why_size, "its pixel data is larger than its %u x %u header says", w, h);
   PixelData data = {&in, first_data, 0, 0, false};
   uint64_t produced = 0;
-  switch (deflate_count(DeflateCountSource{read_pixel_data, &data}, !bare_deflate, b.raw_bytes, &produced)) {
-    case kDeflateCountWhole: break;
-    case kDeflateCountTooLong:
+  switch (deflate_count(DeflateSource{read_pixel_data, &data}, !bare_deflate, most, &produced)) {
+    case kDeflateWalkWhole: break;
+    case kDeflateWalkPastLimit:
       return refuse(why, why_size, "its pixel data is larger than its %u x %u header says", w, h);
-    case kDeflateCountCutShort: return refuse(why, why_size, "its pixel data is cut short");
-    case kDeflateCountBroken: return refuse(why, why_size, "its pixel data is damaged");
+    case kDeflateWalkCutShort: return refuse(why, why_size, "its pixel data is cut short");
+    case kDeflateWalkBroken: return refuse(why, why_size, "its pixel data is damaged");
   }
   if (produced < b.raw_bytes)
     return refuse(why, why_size, "its pixel data is smaller than its %u x %u header says", w, h);
+  bounds->inflated_bytes = produced;
   return true;
 }
 
@@ -186,12 +190,12 @@ bool png_bounds_check_file(FILE *file, PngBounds *bounds, char *why, size_t why_
   in.file = file;
   in.data = nullptr;
   in.window_at = 0, in.window_length = 0;
-  in.origin = ftello(file);
-  if (in.origin < 0 || fseeko(file, 0, SEEK_END) != 0) return refuse(why, why_size, "it cannot be read");
-  const off_t end = ftello(file);
+  in.origin = platform_file_tell(file);
+  if (in.origin < 0 || !platform_file_seek(file, 0, SEEK_END)) return refuse(why, why_size, "it cannot be read");
+  const int64_t end = platform_file_tell(file);
   in.size = end > in.origin ? (uint64_t)(end - in.origin) : 0;
   const bool ok = check(in, bounds, why, why_size);
-  fseeko(file, in.origin, SEEK_SET);
+  platform_file_seek(file, in.origin, SEEK_SET);
   return ok;
 }
 

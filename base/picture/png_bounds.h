@@ -5,8 +5,9 @@
 // end), the header's size gives the exact bytes of filtered rows its pixels
 // need, and the pixel data is counted as it would inflate, without keeping
 // it (base/picture/deflate_count.h), stopping at the first byte past that
-// size. A file that passes inflates to exactly what its header says, in
-// memory and time bounded by it; a decoder may then have it.
+// size and kPngDataPastHeader more. A file that passes inflates to its
+// header's size, or at most that much past it, in memory and time bounded
+// by it; a decoder may then have it.
 //
 // The walk follows the chunks a decoder reads: IHDR first (after an Apple
 // CgBI chunk, which makes the data bare DEFLATE), then every IDAT up to
@@ -17,6 +18,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+// Pixel data may inflate past the rows its header needs by this much: some
+// encoders leave zero bytes behind the last row, and decoders (stb_image on
+// purpose) take such files, which players have used for years. A few bytes
+// is what is met; 64 KiB holds a whole row more of the widest 8-bit RGBA
+// texture a context takes (16384 pixels) and costs nothing beside the
+// preset's budget, while a header that lies by more is still refused after
+// counting no more than this past it.
+inline constexpr uint64_t kPngDataPastHeader = 64 * 1024;
 
 struct PngHeader {
   uint32_t width, height;
@@ -29,6 +39,9 @@ struct PngBounds {
   PngHeader header;
   uint64_t raw_bytes;   // the filtered rows the header needs (a filter byte a row, each Adam7 pass its own rows)
   uint64_t data_bytes;  // the compressed pixel data: all IDAT chunks together
+  uint64_t inflated_bytes;  // what that data inflates to: raw_bytes, up to kPngDataPastHeader more
+  bool transparency;    // a tRNS chunk: a decoder gives the picture an alpha channel
+  bool empty_data_chunks;  // an IDAT chunk of no bytes, which some decoders mishandle (base/picture/png_feed.h)
 };
 
 // Bytes of filtered rows a header's image takes, every row its filter byte
@@ -36,7 +49,9 @@ struct PngBounds {
 // of its seven passes, an empty pass none.
 uint64_t png_bounds_raw_bytes(const PngHeader &header);
 
-// True when the PNG that begins at the file's position keeps to its header;
+// True when the PNG that begins at the file's position keeps to its header
+// (its pixel data inflates to no less than its rows and at most
+// kPngDataPastHeader more);
 // the position is back where it was afterwards, for the decoder. False with
 // why in `why` (a phrase such as "its pixel data is larger than its 1 x 1
 // header says").

@@ -7,9 +7,11 @@
 
 #include "base/picture/deflate_count.h"
 #include "base/picture/png_bounds.h"
+#include "base/picture/png_feed.h"
 
-// stb_image's zlib decoder is the independent inflater. Its code lives in
-// the video library, above this floor, so a private copy is compiled here:
+// stb_image's zlib decoder is the independent inflater, and its PNG decoder
+// the one the program hands a lookup texture to. Its code lives in the
+// video library, above this floor, so a private copy is compiled here:
 // static, so that it stands in for nothing in a program that links both.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -42,11 +44,11 @@ size_t read_pieces(void *context, uint8_t *out, size_t capacity) {
   return n;
 }
 
-DeflateCountVerdict count(const uint8_t *data, size_t size, bool zlib_header, uint64_t limit, size_t piece,
+DeflateWalkEnd count(const uint8_t *data, size_t size, bool zlib_header, uint64_t limit, size_t piece,
                           uint64_t *produced) {
   PieceReader r = {data, size, 0, piece};
   *produced = ~0ull;
-  return deflate_count(DeflateCountSource{read_pieces, &r}, zlib_header, limit, produced);
+  return deflate_count(DeflateSource{read_pieces, &r}, zlib_header, limit, produced);
 }
 
 // stb_image 2.27 wants 16 bits in hand before each code, which the 4-byte
@@ -68,14 +70,14 @@ bool stb_inflates_to(const uint8_t *data, size_t size, bool zlib_header, uint64_
 // The counter over one stream, under both limits.
 const char *counter_breaks(const uint8_t *data, size_t size, bool zlib_header) {
   uint64_t small = 0, large = 0;
-  const DeflateCountVerdict small_verdict = count(data, size, zlib_header, kSmallLimit, 1 + size % 13, &small);
-  const DeflateCountVerdict large_verdict = count(data, size, zlib_header, kLargeLimit, 16384, &large);
+  const DeflateWalkEnd small_verdict = count(data, size, zlib_header, kSmallLimit, 1 + size % 13, &small);
+  const DeflateWalkEnd large_verdict = count(data, size, zlib_header, kLargeLimit, 16384, &large);
   if (small > kSmallLimit || large > kLargeLimit) return "the counter counted past its limit";
-  if (small_verdict != kDeflateCountTooLong && (small_verdict != large_verdict || small != large))
+  if (small_verdict != kDeflateWalkPastLimit && (small_verdict != large_verdict || small != large))
     return "a larger limit changed the count of a stream that stopped within the smaller";
-  if (large_verdict == kDeflateCountWhole && large <= kSmallLimit && small_verdict != kDeflateCountWhole)
+  if (large_verdict == kDeflateWalkWhole && large <= kSmallLimit && small_verdict != kDeflateWalkWhole)
     return "a stream whole within the smaller limit was too long for it";
-  if (large_verdict == kDeflateCountWhole && !stb_inflates_to(data, size, zlib_header, large))
+  if (large_verdict == kDeflateWalkWhole && !stb_inflates_to(data, size, zlib_header, large))
     return "a stream counted whole does not inflate to its count";
   return nullptr;
 }
@@ -118,7 +120,36 @@ bool same_header(const PngHeader &a, const PngHeader &b) {
 }
 
 bool same_bounds(const PngBounds &a, const PngBounds &b) {
-  return same_header(a.header, b.header) && a.raw_bytes == b.raw_bytes && a.data_bytes == b.data_bytes;
+  return same_header(a.header, b.header) && a.raw_bytes == b.raw_bytes && a.data_bytes == b.data_bytes &&
+         a.inflated_bytes == b.inflated_bytes && a.transparency == b.transparency &&
+         a.empty_data_chunks == b.empty_data_chunks;
+}
+
+int feed_read(void *feed, char *out, int size) {
+  return size > 0 ? (int)png_feed_read(*(PngFeed *)feed, (uint8_t *)out, (size_t)size) : 0;
+}
+void feed_skip(void *feed, int n) {
+  if (n > 0) png_feed_read(*(PngFeed *)feed, nullptr, (size_t)n);
+}
+int feed_at_end(void *feed) { return png_feed_at_end(*(PngFeed *)feed) ? 1 : 0; }
+
+// An accepted PNG decoded as the program decodes it: stb_image reading
+// through the feed that leaves out empty IDAT chunks. It may refuse what
+// it cannot take (a palette index past the palette, say); what the
+// sanitizers must not see is a fault inside it. Its picture has the
+// header's size.
+const char *decode_breaks(const uint8_t *data, size_t size, const PngBounds &bounds) {
+  FILE *file = fmemopen((void *)data, size, "rb");
+  if (!file) return nullptr;
+  PngFeed feed;
+  png_feed_start(feed, file);
+  const stbi_io_callbacks io = {feed_read, feed_skip, feed_at_end};
+  int w = 0, h = 0, channels = 0;
+  uint8_t *picture = stbi_load_from_callbacks(&io, &feed, &w, &h, &channels, 0);
+  std::fclose(file);
+  const bool sized = !picture || ((uint32_t)w == bounds.header.width && (uint32_t)h == bounds.header.height);
+  stbi_image_free(picture);
+  return sized ? nullptr : "an accepted PNG decodes to another size than its header's";
 }
 
 const char *check_breaks(const uint8_t *data, size_t size, bool &accepted) {
@@ -146,9 +177,11 @@ const char *check_breaks(const uint8_t *data, size_t size, bool &accepted) {
   if (bounds.raw_bytes != png_bounds_raw_bytes(bounds.header)) return "an accepted PNG's raw size is not its header's";
   if (bounds.data_bytes > size || bounds.data_bytes != walk.pixel_data.size())
     return "an accepted PNG's pixel data is not its IDAT chunks'";
-  if (!stb_inflates_to(walk.pixel_data.data(), walk.pixel_data.size(), !walk.bare, bounds.raw_bytes))
-    return "an accepted PNG's pixel data does not inflate to its header's size";
-  return nullptr;
+  if (bounds.inflated_bytes < bounds.raw_bytes || bounds.inflated_bytes > bounds.raw_bytes + kPngDataPastHeader)
+    return "an accepted PNG inflates to less than its header's size or past the bound beyond it";
+  if (!stb_inflates_to(walk.pixel_data.data(), walk.pixel_data.size(), !walk.bare, bounds.inflated_bytes))
+    return "an accepted PNG's pixel data does not inflate to the size the check counted";
+  return decode_breaks(data, size, bounds);
 }
 
 const char *breaks(const uint8_t *data, size_t size, bool &accepted) {

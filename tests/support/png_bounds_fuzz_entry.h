@@ -12,9 +12,13 @@
 // - a refusal says why;
 // - an accepted PNG's raw size is png_bounds_raw_bytes of its header, which
 //   is the file's IHDR; its chunks, walked here apart from the check, lie
-//   inside the input up to IEND and their IDAT data is data_bytes long; and
+//   inside the input up to IEND and their IDAT data is data_bytes long;
 //   that data, inflated by stb_image's own zlib decoder (the decoder the
-//   program hands the file to), gives exactly raw_bytes: the check's point;
+//   program hands the file to), gives exactly inflated_bytes, which is
+//   raw_bytes and at most kPngDataPastHeader more: the check's point; and
+//   the whole file, decoded by stb_image through the feed the program reads
+//   it by (base/picture/png_feed.h), gives a picture of the header's size
+//   or a refusal, never a fault the sanitizers see;
 // - the counter never counts past its limit; a limit decides only where the
 //   count stops (any other verdict, and its count, are the same under a
 //   small limit and a large one, whatever pieces the stream comes in); and a

@@ -275,9 +275,10 @@ TEST(GlNotices, APresetWhosePassesWouldNotFitIsRefusedBeforeItTakesMemory) {
 }
 
 // Lookup textures count toward the preset's one budget, reckoned from their
-// PNG headers before any is decoded: ten 8192 x 8192 pictures (256 MiB
-// each as RGBA, 2.5 GiB in all, from files of a few hundred KB) are refused
-// whole, naming the first that does not fit, and the game shows the plain
+// PNGs before any is decoded, each at the peak of its load: ten 8192 x 8192
+// grey pictures (256 MiB each as RGBA, 2.5 GiB in all, from files of a few
+// hundred KB; 576 MiB while one is decoded and widened) are refused whole,
+// naming the first that does not fit, and the game shows the plain
 // picture from its first frame with the memory of a run without a preset
 // (before, they took gigabytes and half a minute, and the preset loaded).
 TEST(GlNotices, LookupTexturesPastTheBudgetAreRefusedBeforeAnyIsDecoded) {
@@ -303,8 +304,8 @@ TEST(GlNotices, LookupTexturesPastTheBudgetAreRefusedBeforeAnyIsDecoded) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string here = std::filesystem::current_path().string();
   const std::string why =
-      "lookup texture t4 (t4.png) is 8192 x 8192 pixels; the lookup textures up to it would take 1280 MiB, at most "
-      "1024 MiB";
+      "lookup texture t2 (t2.png) is 8192 x 8192 pixels; with the lookup textures before it, loading it would take "
+      "1088 MiB, at most 1024 MiB";
   EXPECT_EQ(program_text_count(r.err, "\np.preset: " + why + "\n"), 1u) << r.err;
   EXPECT_EQ(program_text_count(r.err, "on screen: Shader not loaded: " + here + "/p.preset | " + why + "\n"), 1u)
       << r.err;
@@ -382,6 +383,92 @@ TEST(GlNotices, ALookupTextureWhoseDataPassesItsHeaderIsRefusedBeforeItIsInflate
     EXPECT_LT(r.shot_seconds, plain.shot_seconds + 1.0) << "the plain run's first picture: " << plain.shot_seconds;
     ASSERT_FALSE(lower_half(r.window).empty()) << r.err;
     EXPECT_TRUE(lower_half(r.window) == lower_half(plain.window)) << "the first frame is not the plain picture";
+  }
+}
+
+// An honest lookup texture of the whole budget (16384 x 16384 RGBA, 1 GiB
+// as the OpenGL keeps it, from a file of a megabyte): decoding it held the
+// inflated rows and the picture at once, and then the picture beside the
+// texture, twice the budget (2 GB more than a plain run). Its load is
+// reckoned at that peak before it is decoded, so the preset is refused as
+// the budget refuses, said on screen, and the run keeps within the budget
+// of a plain one.
+TEST(GlNotices, AnHonestLookupTextureIsReckonedAtThePeakOfItsDecode) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy(std::filesystem::path(HALVEX_BRINMOOR_EXE).parent_path() / "shaders", "shaders");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  const std::vector<uint8_t> png = png_assemble({16384, 16384, 8, 6, 0}, zlib_zeros(16384ull * (1 + 16384 * 4)));
+  std::ofstream("t.png", std::ios::binary).write((const char *)png.data(), (std::streamsize)png.size());
+  std::ofstream("p.preset") << "shaders = 1\nshader0 = shaders/scanlines.glsl\ntextures = t\nt = t.png\n";
+  const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
+  std::ofstream("config.ini") << graphics;
+  const MeasuredRun plain = run_measured(1);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  std::ofstream("config.ini") << graphics << "Shader = p.preset\n";
+  const MeasuredRun r = run_measured(1);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_LT(r.peak_kib, plain.peak_kib + (1024 + 64) * 1024) << "the plain run's peak: " << plain.peak_kib << " KiB";
+  const std::string here = std::filesystem::current_path().string();
+  const std::string why =
+      "lookup texture t (t.png) is 16384 x 16384 pixels; with the lookup textures before it, loading it would take "
+      "2049 MiB, at most 1024 MiB";
+  EXPECT_EQ(program_text_count(r.err, "on screen: Shader not loaded: " + here + "/p.preset | " + why + "\n"), 1u)
+      << r.err;
+}
+
+// Presets and lookup textures as players have them: a texture whose data
+// runs 2 bytes past its rows (stb_image takes it; the check refused it), a
+// texture with empty IDAT chunks (stb_image copied nothing from a null
+// pointer, which stopped the sanitizer build), a preset and a pass saved
+// with a UTF-8 byte-order mark (the mark was read as the first key, or as
+// the driver's "unexpected HASH_TOKEN"), each load; two textures that fail
+// are both named on screen, not only the first.
+TEST(GlNotices, PresetsAndLookupTexturesAsPlayersSaveThemLoad) {
+  ASSERT_TRUE(program_have_display());
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
+  auto write = [](const char *name, const std::vector<uint8_t> &bytes) {
+    std::ofstream(name, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
+  };
+  std::ofstream("good.glsl") << kGoodShader;
+  std::ofstream("bom.glsl") << "\xEF\xBB\xBF" << kGoodShader;
+  const PngFields lut{4, 4, 8, 6, 0};
+  write("past.png", png_assemble(lut, zlib_stored(std::vector<uint8_t>(4 * (1 + 16) + 2, 0))));
+  std::vector<uint8_t> empty_idat = png_assemble(lut, zlib_stored(std::vector<uint8_t>(4 * (1 + 16), 0)));
+  const std::vector<uint8_t> empty_chunk = png_chunk("IDAT", {});
+  empty_idat.insert(empty_idat.begin() + 8 + 25, empty_chunk.begin(), empty_chunk.end());  // before the data
+  write("empty-idat.png", empty_idat);
+  std::ofstream("notes.png") << "not a picture\n";
+  const std::string one = "shaders = 1\nshader0 = good.glsl\n";
+  std::ofstream("past.preset") << one << "textures = lut\nlut = past.png\n";
+  std::ofstream("empty-idat.preset") << one << "textures = lut\nlut = empty-idat.png\n";
+  std::ofstream("bom.preset") << "\xEF\xBB\xBF" << one;
+  std::ofstream("bom-pass.preset") << "shaders = 1\nshader0 = bom.glsl\n";
+  std::ofstream("two.preset") << one << "textures = a;b\na = missing.png\nb = notes.png\n";
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char *shader;
+    std::string said;
+  } cases[] = {
+      {"past.preset", "on screen: Shader loaded: past.preset\n"},
+      {"empty-idat.preset", "on screen: Shader loaded: empty-idat.preset\n"},
+      {"bom.preset", "on screen: Shader loaded: bom.preset\n"},
+      {"bom-pass.preset", "on screen: Shader loaded: bom-pass.preset\n"},
+      {"bom.glsl", "on screen: Shader loaded: bom.glsl\n"},
+      {"two.preset", "on screen: Shader loaded without 2 textures: two.preset | Unable to read PNG: " + here +
+                         "/missing.png (no such file) | Unable to read PNG: " + here +
+                         "/notes.png (not a PNG image it can decode)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shader);
+    std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n"
+                                << "Shader = " << c.shader << "\n";
+    const ProgramRun r = program_run_display({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(program_text_count(r.err, c.said), 1u) << r.err;
   }
 }
 

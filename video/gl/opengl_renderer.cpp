@@ -1,5 +1,6 @@
 #include "video/gl/opengl_renderer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -197,9 +198,13 @@ static void resolve_preset(void) {
   // fit the picture and the window (use_preset): never "loaded" and then
   // "not loaded" for one run of it.
   if (g_glsl_shader && *GlslShader_LastWarning()) {
-    // Loaded, but not whole: the screen says what is missing.
-    g_preset_notice = std::string("Shader loaded without a texture: ") + GlslShader_FileName(path) + "\n" +
-                      GlslShader_LastWarning();
+    // Loaded, but not whole: the screen says what is missing, every
+    // texture of it, one line each.
+    const char *missing = GlslShader_LastWarning();
+    const size_t count = 1 + (size_t)std::count(missing, missing + std::strlen(missing), '\n');
+    g_preset_notice = (count == 1 ? std::string("Shader loaded without a texture: ")
+                                  : "Shader loaded without " + std::to_string(count) + " textures: ") +
+                      GlslShader_FileName(path) + "\n" + missing;
   } else if (g_glsl_shader) {
     g_preset_notice = std::string("Shader loaded: ") + GlslShader_FileName(path);
   } else {

@@ -287,6 +287,9 @@ static bool parse_key_value(GlslShader *gs, const char *path, int lineno, const 
 
 bool GlslShader_ParsePreset(GlslShader *gs, const char *path, char *text) {
   int lineno = 0;
+  // An editor's "UTF-8 with BOM" puts a mark before the first key; it is no
+  // part of it, as in the settings files.
+  text += Utf8BomLength(text, std::strlen(text));
   for (char *cursor = text; cursor;) {
     char *line = cursor;
     char *nl = std::strchr(cursor, '\n');
@@ -398,7 +401,9 @@ static void read_shader_file(GlslShader *gs, const char *filename, ByteArray *da
   if (known) chain->files[chain->count++] = self;
   int lineno = 0;
   char *end = text + length;
-  for (char *cursor = text; cursor < end;) {
+  // A mark of "UTF-8 with BOM" before the first line is no source: the
+  // driver would stop at it, before a #version it no longer sees first.
+  for (char *cursor = text + Utf8BomLength(text, length); cursor < end;) {
     char *line = cursor;
     char *nl = (char *)std::memchr(cursor, '\n', (size_t)(end - cursor));
     size_t n = nl ? (size_t)(nl - cursor) : (size_t)(end - cursor);

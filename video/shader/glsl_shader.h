@@ -76,6 +76,7 @@ struct GlslTexture {
   GLenum wrap_mode;
   bool mipmap;
   int width, height;  // as its PNG header gave them when the preset was reckoned; 0 when not counted
+  uint64_t load_bytes;  // what its load was reckoned to take at its peak; 0 when not counted
 };
 
 struct GlslParam {
@@ -120,18 +121,20 @@ struct GlslPassTexture {
 };
 
 // Loads a preset (needs a current GL context); null on failure. Its lookup
-// textures are reckoned from their PNG headers before any is decoded (or a
-// pass compiled): when they would take more than kGlslTextureBytesLimit
-// together, the preset is refused, its error naming the first that does
-// not fit. A PNG whose pixel data would inflate past its header's size is
-// left empty before it is inflated, as one that cannot be read.
+// textures are reckoned from their PNGs before any is decoded (or a pass
+// compiled), each at the peak of its load (video/shader/
+// glsl_texture_load_bytes.h) beside those loaded before it: when one would
+// pass kGlslTextureBytesLimit, the preset is refused, its error naming the
+// first that does not fit. A PNG whose pixel data would inflate past its
+// header's size (by more than kPngDataPastHeader) is left empty before it is
+// inflated, as one that cannot be read.
 GlslShader *GlslShader_CreateFromFile(const char *filename);
 // After a failed GlslShader_CreateFromFile: its first error as one line
 // ("" when none was recorded).
 const char *GlslShader_LastError(void);
-// After a GlslShader_CreateFromFile that loaded: its first fault that did not
-// stop it (a lookup texture it could not read, with the whole path and the
-// reason) as one line; "" when there was none.
+// After a GlslShader_CreateFromFile that loaded: the faults that did not
+// stop it (each lookup texture it could not read, with the whole path and
+// the reason), one line each; "" when there was none.
 const char *GlslShader_LastWarning(void);
 // The file name a message gives for a preset or shader path: its last part.
 const char *GlslShader_FileName(const char *path);

@@ -10,11 +10,13 @@
 #include <stb/stb_image.h>
 
 #include "base/picture/png_bounds.h"
+#include "base/picture/png_feed.h"
 #include "base/text/text_util.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
 #include "video/gl_loader.h"
 #include "video/shader/glsl_shader.h"
+#include "video/shader/glsl_texture_load_bytes.h"
 
 // The first error of the last load, one line, for the user's screen; the
 // whole story goes to standard error as it happens. Room for a path named
@@ -38,13 +40,12 @@ const char *GlslShader_FileName(const char *path) {
 
 const char *GlslShader_LastError(void) { return s_first_error; }
 
-// The first fault of the last load that did not stop it (a lookup texture
-// left empty): the preset works, but not as its author meant, and the user
-// should see which file to mend.
-// Room for a whole shown path (4096 bytes) and its reason.
-static char s_first_warning[4400];
+// The faults of the last load that did not stop it (lookup textures left
+// empty), one line each: the preset works, but not as its author meant, and
+// the user should see every file to mend, not only the first.
+static std::string s_warnings;
 
-const char *GlslShader_LastWarning(void) { return s_first_warning; }
+const char *GlslShader_LastWarning(void) { return s_warnings.c_str(); }
 
 // GLSL before 3.30 (1.10 to 1.50, and GLSL ES 1.00) reads "#line N" as
 // "the next line is N + 1"; 3.30 on and GLSL ES 3.00 on read it as "the
@@ -168,82 +169,101 @@ static bool wider_than_context(int w, int h, int max_size, char *why, size_t siz
   return true;
 }
 
-// The size a PNG's header gives, without decoding it; false when it cannot
-// be opened or read as a picture. Opened here, not by stb_image, so that a
-// FIFO in its place is refused instead of waited on.
-static bool png_size(const char *path, int *w, int *h) {
+// The size a PNG's header gives, without decoding it, and the PNG checked
+// against it (base/picture/png_bounds.h); false when it cannot be opened or
+// read as a picture. Opened here, not by stb_image, so that a FIFO in its
+// place is refused instead of waited on. A side no context takes is not
+// checked further: that texture is left out whatever its data.
+static bool png_reckon(const char *path, int max_size, int *w, int *h, PngBounds *bounds) {
   PlatformInputStatus status;
   FILE *file = platform_open_input(path, "rb", &status);
   if (!file) return false;
   int channels = 0;
-  const bool known = stbi_info_from_file(file, w, h, &channels) != 0;
+  char unused[128];
+  const bool known = stbi_info_from_file(file, w, h, &channels) != 0 &&
+                     !wider_than_context(*w, *h, max_size, unused, sizeof unused) &&
+                     png_bounds_check_file(file, bounds, nullptr, 0);
   std::fclose(file);
   return known;
 }
 
-// The lookup textures are reckoned from their headers before any is
-// decoded: ten 8192 x 8192 pictures of a few hundred KB each would decode
-// into gigabytes for half a minute before the first frame. Together they
-// must fit kGlslTextureBytesLimit, else the preset is refused, naming the
-// first that does not fit. One whose header cannot be read, or whose side
-// no context takes, counts nothing: it is left empty at its load, which
-// says why.
+// The lookup textures are reckoned from their PNGs before any is decoded:
+// ten 8192 x 8192 pictures of a few hundred KB each would decode into
+// gigabytes for half a minute before the first frame. Each is counted at
+// the peak of its load, beside the textures loaded before it, which it
+// must keep within kGlslTextureBytesLimit: decoding holds the inflated rows
+// and the picture, and then the picture beside the texture made from it,
+// so that a texture of the whole budget would take twice the budget. The
+// first that does not fit refuses the preset, named in its error. One whose
+// PNG cannot be read, or whose side no context takes, counts nothing: it is
+// left empty at its load, which says why.
 static bool lookup_textures_fit(GlslShader *gs, const char *base) {
   uint64_t bytes = 0;
   for (GlslTexture *t = gs->first_texture; t; t = t->next) {
     t->width = t->height = 0;
+    t->load_bytes = 0;
     if (!t->filename) continue;
     char *path = resolve_relative(base, t->filename);
     int w = 0, h = 0;
-    const bool known = png_size(path, &w, &h);
+    PngBounds png = {};
+    const bool known = png_reckon(path, gs->max_texture_size, &w, &h, &png);
     std::free(path);
-    char unused[128];
-    if (!known || wider_than_context(w, h, gs->max_texture_size, unused, sizeof unused)) continue;
+    if (!known) continue;
+    const uint64_t kept = GlslShader_TextureBytes((uint64_t)w, (uint64_t)h, 4, t->mipmap);
     t->width = w;
     t->height = h;
-    bytes += GlslShader_TextureBytes((uint64_t)w, (uint64_t)h, 4, t->mipmap);
-    if (bytes > kGlslTextureBytesLimit) {
-      const unsigned long long taken = (bytes + (1u << 20) - 1) >> 20, limit = kGlslTextureBytesLimit >> 20;
+    t->load_bytes = GlslShader_TextureLoadBytes(png, kept);
+    if (bytes + t->load_bytes > kGlslTextureBytesLimit) {
+      const uint64_t peak = bytes + t->load_bytes;
+      const unsigned long long taken = (peak + (1u << 20) - 1) >> 20, limit = kGlslTextureBytesLimit >> 20;
       const std::string why = std::string("lookup texture ") + t->id + " (" + t->filename + ") is " +
                               std::to_string(w) + " x " + std::to_string(h) +
-                              " pixels; the lookup textures up to it would take " + std::to_string(taken) +
-                              " MiB, at most " + std::to_string(limit) + " MiB";
+                              " pixels; with the lookup textures before it, loading it would take " +
+                              std::to_string(taken) + " MiB, at most " + std::to_string(limit) + " MiB";
       std::fprintf(stderr, "%s: %s\n", base, why.c_str());
       note_error("%s", why.c_str());
       return false;
     }
+    bytes += kept;
   }
   gs->lookup_bytes = bytes;
   return true;
 }
 
-// The first fault of a lookup texture that is left empty, for the screen.
+// A fault of a lookup texture that is left empty, for the screen: one line
+// for each such texture.
 static void warn_texture(const char *what, const char *path, const char *why) {
-  if (s_first_warning[0]) return;
   char shown[4096];
   platform_message_path(path, shown, sizeof shown);
-  std::snprintf(s_first_warning, sizeof s_first_warning, "%s: %s (%s)", what, shown, why);
+  if (!s_warnings.empty()) s_warnings += "\n";
+  s_warnings += std::string(what) + ": " + shown + " (" + why + ")";
 }
+
+// stb_image reads the PNG through a feed that leaves out its empty IDAT
+// chunks (base/picture/png_feed.h).
+static int feed_read(void *feed, char *out, int size) {
+  return size > 0 ? (int)png_feed_read(*(PngFeed *)feed, (uint8_t *)out, (size_t)size) : 0;
+}
+static void feed_skip(void *feed, int n) {
+  if (n > 0) png_feed_read(*(PngFeed *)feed, nullptr, (size_t)n);
+}
+static int feed_at_end(void *feed) { return png_feed_at_end(*(PngFeed *)feed) ? 1 : 0; }
 
 // Decodes a PNG into RGBA or RGB bytes; one- and two-channel images are
 // widened to RGBA here because a core profile has no luminance formats.
-// Only a picture of the size reckoned for it is decoded: one that changed
-// since (or that was not counted) is left empty.
+// Only a picture that takes no more to load than was reckoned for it is
+// decoded: one that changed since (or that was not counted) is left empty.
 static void upload_png(GlslTexture *t, const char *path, int max_size) {
   int w = 0, h = 0, channels = 0;
   PlatformInputStatus status;
   FILE *file = platform_open_input(path, "rb", &status);
   const int open_error = errno;
   char why[128];
-  if (file && stbi_info_from_file(file, &w, &h, &channels)) {
-    const bool too_wide = wider_than_context(w, h, max_size, why, sizeof why);
-    if (too_wide || w != t->width || h != t->height) {
-      std::fclose(file);
-      std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
-      if (too_wide) warn_texture("PNG too large", path, why);
-      else warn_texture("Unable to read PNG", path, "it changed while the preset loaded");
-      return;
-    }
+  if (file && stbi_info_from_file(file, &w, &h, &channels) && wider_than_context(w, h, max_size, why, sizeof why)) {
+    std::fclose(file);
+    std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    warn_texture("PNG too large", path, why);
+    return;
   }
   // stb_image inflates whatever pixel data the file holds, whatever its
   // header says: a file of a megabyte whose header says 1 x 1 would take
@@ -257,8 +277,22 @@ static void upload_png(GlslTexture *t, const char *path, int max_size) {
     warn_texture("Unable to read PNG", path, unfit);
     return;
   }
-  uint8_t *data = file ? stbi_load_from_file(file, &w, &h, &channels, 0) : nullptr;
-  if (file) std::fclose(file);
+  if (file && (w != t->width || h != t->height ||
+               GlslShader_TextureLoadBytes(bounds, GlslShader_TextureBytes((uint64_t)w, (uint64_t)h, 4, t->mipmap)) >
+                   t->load_bytes)) {
+    std::fclose(file);
+    std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    warn_texture("Unable to read PNG", path, "it changed while the preset loaded");
+    return;
+  }
+  uint8_t *data = nullptr;
+  if (file) {
+    PngFeed feed;
+    png_feed_start(feed, file);
+    const stbi_io_callbacks io = {feed_read, feed_skip, feed_at_end};
+    data = stbi_load_from_callbacks(&io, &feed, &w, &h, &channels, 0);
+    std::fclose(file);
+  }
   if (data && (w != t->width || h != t->height)) {
     stbi_image_free(data);
     std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
@@ -404,7 +438,7 @@ static void note_unreadable_preset(const char *path) {
 GlslShader *GlslShader_CreateFromFile(const char *filename) {
   char path[4096];
   s_first_error[0] = 0;
-  s_first_warning[0] = 0;
+  s_warnings.clear();
   if (!GlslShader_LocateFile(filename, path, sizeof path)) {
     std::fprintf(stderr, "Unable to read file '%s'\n", filename);
     note_error("Unable to read file '%s'", filename);

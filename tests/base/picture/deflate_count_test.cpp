@@ -31,10 +31,10 @@ size_t read_memory(void *context, uint8_t *out, size_t capacity) {
   return n;
 }
 
-DeflateCountVerdict count(const std::vector<uint8_t> &stream, bool zlib, uint64_t limit, uint64_t *produced,
+DeflateWalkEnd count(const std::vector<uint8_t> &stream, bool zlib, uint64_t limit, uint64_t *produced,
                           size_t piece = 1 << 20) {
   Memory m = {&stream, 0, piece};
-  return deflate_count(DeflateCountSource{read_memory, &m}, zlib, limit, produced);
+  return deflate_count(DeflateSource{read_memory, &m}, zlib, limit, produced);
 }
 
 std::string slurp(const std::string &path) {
@@ -70,16 +70,16 @@ TEST(DeflateCount, CountsZlibsStreamsExactly) {
     const std::vector<uint8_t> stream(text.begin(), text.end());
     const bool zlib = std::string(name) == "zlib" || std::string(name) == "fast";
     uint64_t produced = 0;
-    EXPECT_EQ(count(stream, zlib, size, &produced), kDeflateCountWhole);
+    EXPECT_EQ(count(stream, zlib, size, &produced), kDeflateWalkWhole);
     EXPECT_EQ(produced, size);
     // Handed over a few bytes at a time, the same.
-    EXPECT_EQ(count(stream, zlib, size, &produced, 7), kDeflateCountWhole);
+    EXPECT_EQ(count(stream, zlib, size, &produced, 7), kDeflateWalkWhole);
     EXPECT_EQ(produced, size);
-    EXPECT_EQ(count(stream, zlib, size - 1, &produced), kDeflateCountTooLong);
+    EXPECT_EQ(count(stream, zlib, size - 1, &produced), kDeflateWalkPastLimit);
     EXPECT_LE(produced, size - 1);
     // A bare stream read as one behind a header, or the other way round,
     // is no stream.
-    EXPECT_NE(count(stream, !zlib, size, &produced), kDeflateCountWhole);
+    EXPECT_NE(count(stream, !zlib, size, &produced), kDeflateWalkWhole);
   }
 }
 
@@ -90,49 +90,49 @@ TEST(DeflateCount, HandMadeStreams) {
     const char *name;
     std::vector<uint8_t> stream;
     uint64_t limit;
-    DeflateCountVerdict verdict;
+    DeflateWalkEnd verdict;
     uint64_t produced;
   };
   std::vector<Case> cases;
-  cases.push_back({"stored", {0x01, 0x02, 0x00, 0xFD, 0xFF, 'h', 'i'}, 2, kDeflateCountWhole, 2});
-  cases.push_back({"stored, bad NLEN", {0x01, 0x02, 0x00, 0xFD, 0xFE, 'h', 'i'}, 2, kDeflateCountBroken, 0});
-  cases.push_back({"stored, cut", {0x01, 0x02, 0x00, 0xFD, 0xFF, 'h'}, 2, kDeflateCountCutShort, 0});
+  cases.push_back({"stored", {0x01, 0x02, 0x00, 0xFD, 0xFF, 'h', 'i'}, 2, kDeflateWalkWhole, 2});
+  cases.push_back({"stored, bad NLEN", {0x01, 0x02, 0x00, 0xFD, 0xFE, 'h', 'i'}, 2, kDeflateWalkBroken, 0});
+  cases.push_back({"stored, cut", {0x01, 0x02, 0x00, 0xFD, 0xFF, 'h'}, 2, kDeflateWalkCutShort, 0});
   // 65535 bytes announced and none there: refused for its length before a
   // byte of it is looked for.
-  cases.push_back({"stored, past the limit", {0x01, 0xFF, 0xFF, 0x00, 0x00}, 10, kDeflateCountTooLong, 0});
-  cases.push_back({"empty input", {}, 10, kDeflateCountCutShort, 0});
+  cases.push_back({"stored, past the limit", {0x01, 0xFF, 0xFF, 0x00, 0x00}, 10, kDeflateWalkPastLimit, 0});
+  cases.push_back({"empty input", {}, 10, kDeflateWalkCutShort, 0});
   {
     BitWriter w;  // "ab", then 258 bytes from 2 back, and 3 from 1 back
     craft_fixed_block(w, true, {{'a'}, {'b'}, {285, 0, 1, 0}, {257, 0, 0, 0}, {256}});
-    cases.push_back({"fixed copies", w.bytes, 263, kDeflateCountWhole, 263});
-    cases.push_back({"fixed copies past the limit", w.bytes, 262, kDeflateCountTooLong, 260});
+    cases.push_back({"fixed copies", w.bytes, 263, kDeflateWalkWhole, 263});
+    cases.push_back({"fixed copies past the limit", w.bytes, 262, kDeflateWalkPastLimit, 260});
     cases.push_back({"fixed copies, cut", std::vector<uint8_t>(w.bytes.begin(), w.bytes.end() - 2), 263,
-                     kDeflateCountCutShort, 260});
+                     kDeflateWalkCutShort, 260});
   }
   {
     BitWriter w;  // a copy from 2 back with one byte written
     craft_fixed_block(w, true, {{'a'}, {257, 0, 1, 0}, {256}});
-    cases.push_back({"distance before the start", w.bytes, 100, kDeflateCountBroken, 1});
+    cases.push_back({"distance before the start", w.bytes, 100, kDeflateWalkBroken, 1});
   }
   {
     BitWriter w;
     craft_fixed_block(w, true, {{'a'}, {257, 0, 30, 0}, {256}});
-    cases.push_back({"distance symbol 30", w.bytes, 100, kDeflateCountBroken, 1});
+    cases.push_back({"distance symbol 30", w.bytes, 100, kDeflateWalkBroken, 1});
   }
   {
     BitWriter w;
     craft_fixed_block(w, true, {{'x'}, {286}, {256}});
-    cases.push_back({"length symbol 286", w.bytes, 100, kDeflateCountBroken, 1});
+    cases.push_back({"length symbol 286", w.bytes, 100, kDeflateWalkBroken, 1});
   }
   {
     BitWriter w;  // an empty block that is not the last, and nothing after it
     craft_fixed_block(w, false, {{'x'}, {256}});
-    cases.push_back({"no final block", w.bytes, 100, kDeflateCountCutShort, 1});
+    cases.push_back({"no final block", w.bytes, 100, kDeflateWalkCutShort, 1});
   }
   {
     BitWriter w;
     w.bits(1, 1), w.bits(3, 2), w.bits(0, 8);
-    cases.push_back({"block type 3", w.bytes, 100, kDeflateCountBroken, 0});
+    cases.push_back({"block type 3", w.bytes, 100, kDeflateWalkBroken, 0});
   }
   {
     // Codes of 1 to 15 bits: symbol i (0-13) takes i + 1 bits, 14 and the
@@ -142,19 +142,19 @@ TEST(DeflateCount, HandMadeStreams) {
     literal[14] = literal[256] = 15;
     BitWriter w;
     craft_dynamic_block(w, true, literal, {1}, {13, 14, 0, 9, 10, 256});
-    cases.push_back({"codes of up to 15 bits", w.bytes, 100, kDeflateCountWhole, 5});
+    cases.push_back({"codes of up to 15 bits", w.bytes, 100, kDeflateWalkWhole, 5});
   }
   {
     BitWriter w;  // lengths 1 for 257 symbols: far more codes than one bit holds
     w.bits(1, 1), w.bits(2, 2), w.bits(0, 5), w.bits(0, 5), w.bits(15, 4);
     for (int i = 0; i < 19; i++) w.bits(5, 3);
     for (int i = 0; i < 258; i++) w.code(1, 5);
-    cases.push_back({"over-subscribed code", w.bytes, 100, kDeflateCountBroken, 0});
+    cases.push_back({"over-subscribed code", w.bytes, 100, kDeflateWalkBroken, 0});
   }
   {
     BitWriter w;  // no distance codes at all: taken, until a copy needs one
     craft_dynamic_block(w, true, lengths(288, 9), lengths(32, 0), {'o', 'k', 256});
-    cases.push_back({"no distance codes", w.bytes, 100, kDeflateCountWhole, 2});
+    cases.push_back({"no distance codes", w.bytes, 100, kDeflateWalkWhole, 2});
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,13 +167,13 @@ TEST(DeflateCount, HandMadeStreams) {
 TEST(DeflateCount, ZlibHeaders) {
   struct Case {
     std::vector<uint8_t> stream;
-    DeflateCountVerdict verdict;
+    DeflateWalkEnd verdict;
   } cases[] = {
-      {{0x78, 0x01, 0x01, 0x01, 0x00, 0xFE, 0xFF, 'z'}, kDeflateCountWhole},
-      {{0x78, 0x02, 0x01, 0x01, 0x00, 0xFE, 0xFF, 'z'}, kDeflateCountBroken},  // check bits wrong
-      {{0x78, 0x20, 0x01, 0x01, 0x00, 0xFE, 0xFF, 'z'}, kDeflateCountBroken},  // a preset dictionary
-      {{0x79, 0x18, 0x01, 0x01, 0x00, 0xFE, 0xFF, 'z'}, kDeflateCountBroken},  // method 9
-      {{0x78}, kDeflateCountCutShort},
+      {{0x78, 0x01, 0x01, 0x01, 0x00, 0xFE, 0xFF, 'z'}, kDeflateWalkWhole},
+      {{0x78, 0x02, 0x01, 0x01, 0x00, 0xFE, 0xFF, 'z'}, kDeflateWalkBroken},  // check bits wrong
+      {{0x78, 0x20, 0x01, 0x01, 0x00, 0xFE, 0xFF, 'z'}, kDeflateWalkBroken},  // a preset dictionary
+      {{0x79, 0x18, 0x01, 0x01, 0x00, 0xFE, 0xFF, 'z'}, kDeflateWalkBroken},  // method 9
+      {{0x78}, kDeflateWalkCutShort},
   };
   for (const Case &c : cases) {
     uint64_t produced = 0;

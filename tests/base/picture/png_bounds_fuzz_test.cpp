@@ -16,7 +16,8 @@ namespace {
 // ones), mutated by byte edits anywhere and within the pixel data, changed
 // header sizes, cuts and spliced copies, plus raw random bytes. Each must
 // keep the entry's invariant: refused with a reason, or accepted and
-// inflating to exactly its header's size, with the counter agreeing.
+// inflating to its header's size or at most kPngDataPastHeader more, as the
+// check counted, with the counter agreeing.
 TEST(PngBoundsFuzz, MutatedLookupTexturesAreRefusedOrInflateToTheirHeader) {
   std::vector<std::vector<uint8_t>> seeds;
   std::vector<std::filesystem::path> paths;

@@ -1,5 +1,6 @@
 // A PNG held to its header before it is decoded: honest files of every kind
-// pass, pixel data past the header's size is refused before it is inflated,
+// pass, and so does data a little past the header's size, while more than
+// that is refused before it is inflated,
 // and files cut short or lying about their chunks are refused, from memory
 // and from a file alike.
 #include <gtest/gtest.h>
@@ -105,20 +106,24 @@ std::vector<Case> cases() {
   // its size alone, before any of it is inflated.
   c.push_back({"1 x 1 over 16384 x 16384", png_assemble({1, 1, 8, 6, 0}, zlib_zeros(16384ull * 65537)),
                "its pixel data is larger than its 1 x 1 header says"});
-  // Compressed small enough for the header, inflating past it: stopped
-  // there.
+  // Data a little past the rows, as some encoders leave it and decoders
+  // take it: up to kPngDataPastHeader more passes.
   const PngFields square{64, 64, 8, 6, 0};
   const uint64_t square_raw = png_bounds_raw_bytes(header_of(square));
-  c.push_back({"a byte of zeros more", png_assemble(square, zlib_zeros(square_raw + 1)),
+  const PngFields lut{4, 4, 8, 6, 0};
+  c.push_back({"2 stored bytes more", png_assemble(lut, zlib_stored(rows_for(lut, 2))), ""});
+  c.push_back({"a byte of zeros more", png_assemble(square, zlib_zeros(square_raw + 1)), ""});
+  c.push_back({"zeros up to the bound", png_assemble(square, zlib_zeros(square_raw + kPngDataPastHeader)), ""});
+  // Compressed small enough for the header, inflating past the bound:
+  // stopped there.
+  c.push_back({"a byte of zeros past the bound", png_assemble(square, zlib_zeros(square_raw + kPngDataPastHeader + 1)),
                "its pixel data is larger than its 64 x 64 header says"});
   c.push_back({"1024 x 1024 over a gigabyte", png_assemble(large, zlib_zeros(1ull << 30)),
                "its pixel data is larger than its 1024 x 1024 header says"});
-  c.push_back({"a stored byte more", png_assemble(square, zlib_stored(rows_for(square, 1))),
-               "its pixel data is larger than its 64 x 64 header says"});
   // A stored block announcing 65535 bytes, with none of them there.
-  c.push_back({"a stored block longer than the rows",
+  c.push_back({"a stored block with nothing in it",
                png_assemble({1, 1, 8, 6, 0}, {0x78, 0x01, 0x01, 0xFF, 0xFF, 0x00, 0x00}),
-               "its pixel data is larger than its 1 x 1 header says"});
+               "its pixel data is cut short"});
   c.push_back({"a byte of zeros less", png_assemble(square, zlib_zeros(square_raw - 1)),
                "its pixel data is smaller than its 64 x 64 header says"});
 
@@ -192,6 +197,26 @@ TEST(PngBounds, AnHonestFileGivesItsSizes) {
   EXPECT_EQ(bounds.header.interlace, 1);
   EXPECT_EQ(bounds.raw_bytes, rows_for(f).size());
   EXPECT_EQ(bounds.data_bytes, z.size());
+  EXPECT_EQ(bounds.inflated_bytes, bounds.raw_bytes);
+  EXPECT_FALSE(bounds.transparency);
+  EXPECT_FALSE(bounds.empty_data_chunks);
+}
+
+// What a decoder needs to know beyond the header: how far the data runs
+// past the rows, a tRNS chunk (an alpha channel more), IDAT chunks of no
+// bytes.
+TEST(PngBounds, ItSaysWhatTheDataHoldsBeyondTheHeader) {
+  const PngFields f{4, 4, 8, 2, 0};
+  const std::vector<uint8_t> z = zlib_stored(rows_for(f, 2));
+  const std::vector<uint8_t> png = kSignature + ihdr(f) + png_chunk("tRNS", {0, 0, 0, 0, 0, 0}) +
+                                   png_chunk("IDAT", {}) + png_chunk("IDAT", z) + png_chunk("IDAT", {}) +
+                                   png_chunk("IEND", {});
+  PngBounds bounds = {};
+  ASSERT_TRUE(png_bounds_check_memory(png.data(), png.size(), &bounds, nullptr, 0));
+  EXPECT_EQ(bounds.inflated_bytes, bounds.raw_bytes + 2);
+  EXPECT_EQ(bounds.data_bytes, z.size());
+  EXPECT_TRUE(bounds.transparency);
+  EXPECT_TRUE(bounds.empty_data_chunks);
 }
 
 }  // namespace
