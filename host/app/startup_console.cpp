@@ -9,6 +9,7 @@
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/launcher/rom_resolve.h"
+#include "host/overlay/osd.h"
 #include "host/timeline/rewind.h"
 #include "host/timeline/runahead.h"
 #include "mods/mod_runtime.h"
@@ -27,8 +28,17 @@ int startup_build_console(DesktopStartup *s) {
   host_report_breadcrumb("SnesInit: %s", built ? "ok" : "FAILED");
   if (!built) return startup_fail("unable to load rom");
   s->console_built = true;
-  // Only a ROM that loaded is offered again next time.
-  if (!s->rom.no_header) halvex_rom_cache_write(s->rom.path);
+  // Only a ROM that loaded is offered again next time. Where rom.cfg cannot
+  // take it (a folder at its name...), every start would ask for the ROM
+  // again: the screen says why, as well as the log.
+  if (!s->rom.no_header) {
+    char notice[256];
+    halvex_rom_cache_remember(s->rom.path, notice, sizeof notice);
+    if (notice[0]) {
+      host_report_breadcrumb_whole("on screen", notice);
+      snes_osd_push_notice(notice, 8000);
+    }
+  }
   if (s->mods_ready) snes_mod_runtime_activate_plugins_c();
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();

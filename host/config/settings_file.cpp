@@ -39,7 +39,7 @@ SettingsWriteResult settings_file_write(SettingsFileWrite *write, const Settings
   SettingsWriteResult result = kSettingsNotNeeded;
   if (compose(&text)) {
     // Only the holder of the lock may use the shared temporary name.
-    write->publish = platform_publish_file(write->path, text.data(), text.size(), nullptr, nullptr,
+    write->publish = platform_publish_file(write->path, text.data(), text.size(), nullptr, &write->failure,
                                            lock >= 0 ? kTemporaryShared : kTemporaryOwn);
     result = write->publish == kPublished ? kSettingsWritten : kSettingsNotWritten;
   }

@@ -40,7 +40,7 @@ enum SettingsWriteResult {
   kSettingsWritten = 0,
   kSettingsNotNeeded,   // the composer wanted nothing written (a file is there by now...)
   kSettingsFolderHeld,  // another process held the folder, and nothing was written
-  kSettingsNotWritten,  // the publish failed: the write's publish status and errno say why
+  kSettingsNotWritten,  // the publish failed: the write's publish status and failure (and errno) say why
 };
 
 struct SettingsFileWrite {
@@ -48,6 +48,7 @@ struct SettingsFileWrite {
   const char *tag;  // the start of the lines the writer says: "[config.ini]", "[Keybinds]"
   SettingsLockMiss lock_miss;
   PublishStatus publish = kPublished;  // out: what the publish gave, when one was tried
+  PublishFailure failure{};            // out: what stopped a publish that failed
 };
 
 // Asked once the lock is held (or the write goes ahead without it), with the

@@ -1,10 +1,13 @@
 // rom.cfg: where it is, what it names, and its one writer.
 //
-// The program writes it as one line, a ROM's path and a line end. Anything
-// else that stands at its name is said as what it is (a file saved as
-// UTF-16, a second line, a path longer than the system opens, a FIFO or a
-// folder, a file that may not be read), naming rom.cfg: it is never handed
-// to the ROM check as a ROM's path, which would blame the ROM for it.
+// Its first line is the ROM's path (an editor's byte-order mark before it
+// skipped, its line end after it), and what follows that line (a note of
+// the player's, blank lines) is not read. Anything that stands at its name
+// and gives no path there is said as what it is (a file saved as UTF-16, an
+// empty first line, one with a NUL byte or longer than the system opens, a
+// FIFO or a folder, a file that may not be read), naming rom.cfg: it is
+// never handed to the ROM check as a ROM's path, which would blame the ROM
+// for it.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -26,44 +29,71 @@
 namespace {
 char s_cache_path_override[kPlatformPathCapacity];
 
-// rom.cfg as this program writes it: one line, a path and its line end (a
-// CR before it, and an editor's byte-order mark before the path, at most).
-// Bytes past that are not read: such a file is no path, whatever it holds.
-constexpr size_t kCacheFileLimit = 3 + (kPlatformPathCapacity - 1) + 2;
+// How much of rom.cfg is read: its first line and what follows it, which a
+// write of another ROM's path keeps. A larger file is judged by its first
+// line all the same, but only a file read whole is written over.
+constexpr size_t kCacheReadLimit = 64 * 1024;
+
+// rom.cfg's bytes as this program reads them: the mark, the first line, its
+// end, and what follows.
+struct CacheText {
+  size_t mark = 0;       // an editor's UTF-8 byte-order mark before the first line
+  std::string line;      // the first line without its line end (carriage returns included)
+  std::string line_end;  // "\n", or "\r\n" as an editor writes it; empty when the bytes read hold none
+  std::string rest;      // the bytes after the first line's end
+};
+
+CacheText split_cache_text(const std::string &bytes) {
+  CacheText text;
+  text.mark = Utf8BomLength(bytes.data(), bytes.size());
+  const size_t feed = bytes.find('\n', text.mark);
+  const size_t stop = feed == std::string::npos ? bytes.size() : feed;
+  size_t cut = stop;
+  while (cut > text.mark && bytes[cut - 1] == '\r') cut--;
+  text.line = bytes.substr(text.mark, cut - text.mark);
+  if (feed != std::string::npos) {
+    text.line_end = bytes.substr(cut, feed + 1 - cut);
+    text.rest = bytes.substr(feed + 1);
+  }
+  return text;
+}
 
 // What stood at rom.cfg's place at one look.
 struct CacheLook {
   bool taken = false;
   std::string path;
   bool regular = false;  // a regular file that was read
+  bool whole = false;    // ... to its end (no more than kCacheReadLimit bytes)
   // Something this run cannot read (a file it may not open, a folder): it
   // is the player's, and stays. A FIFO, a device or a socket is neither,
   // and is replaced by a file, never written into.
   bool unread = false;
+  bool folder = false;   // ... a folder
   std::string problem;   // why it names no ROM's path (empty when it names one, or nothing)
+  std::string named;     // the path its first line names (empty when none)
   std::string bytes;
 };
 
+bool blank_line(const std::string &line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
 // Why bytes of a regular rom.cfg are no ROM's path, in a player's words;
-// empty when they are one (or nothing at all). *path receives it, without
-// a byte-order mark before it and the line end after it.
-std::string cache_text_problem(const std::string &bytes, std::string *path) {
+// empty when they are one (or nothing at all). *path receives it: the first
+// line, without a byte-order mark before it and the line end after it.
+std::string cache_text_problem(const std::string &bytes, bool whole, std::string *path) {
   path->clear();
   // What an emptied file or a crash leaves (blanks, line ends, NUL bytes)
   // names nothing, as a missing file does.
   if (ConfigTextHoldsNothing(bytes.data(), bytes.size())) return "";
   if (const char *encoding = ConfigTextWideEncoding(bytes.data(), bytes.size()))
     return std::string("it is saved as ") + encoding + " (an editor's \"Unicode\"); saved as UTF-8 it is read";
-  // Only the first bytes of a longer file were read.
-  const bool whole = bytes.size() <= kCacheFileLimit;
-  std::string line = bytes.substr(Utf8BomLength(bytes.data(), bytes.size()));
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (line.find('\n') != std::string::npos)
-    return "it holds more than the one line of a ROM's path, so it is not this program's";
-  if (line.find('\0') != std::string::npos) return "it holds a NUL byte, which no path has";
-  if (!whole || line.size() > kPlatformPathCapacity - 1)
-    return "its line is longer than the " + std::to_string(kPlatformPathCapacity - 1) + " characters a path may have";
-  *path = line;
+  const CacheText text = split_cache_text(bytes);
+  if (text.line.find('\0') != std::string::npos) return "its first line holds a NUL byte, which no path has";
+  // A first line whose end was not read runs past everything read.
+  if ((text.line_end.empty() && !whole) || text.line.size() > kPlatformPathCapacity - 1)
+    return "its first line is longer than the " + std::to_string(kPlatformPathCapacity - 1) +
+           " characters a path may have";
+  if (blank_line(text.line)) return "its first line is empty, and the ROM's path is read from the first line alone";
+  *path = text.line;
   return "";
 }
 
@@ -79,8 +109,9 @@ std::string unreadable_problem(const char *path, PlatformInputStatus status, int
 }
 
 // One look at path: opened without waiting (a FIFO is refused, never read),
-// and at most the bytes a path of rom.cfg may have read.
-CacheLook look_at_cache(const char *path, std::string *named = nullptr) {
+// and no more than kCacheReadLimit bytes read (and one chunk past them, which
+// tells a larger file).
+CacheLook look_at_cache(const char *path) {
   CacheLook look;
   look.taken = true;
   look.path = path;
@@ -88,22 +119,27 @@ CacheLook look_at_cache(const char *path, std::string *named = nullptr) {
   FILE *f = platform_open_input(path, "rb", &status);
   const int error = errno;
   look.regular = f != nullptr;
-  std::string ignored;
-  if (!named) named = &ignored;
-  named->clear();
   if (!f) {
     if (status != kInputMissing) look.problem = unreadable_problem(path, status, error);
     struct stat st;
-    look.unread = status == kInputCannotOpen || (stat(path, &st) == 0 && S_ISDIR(st.st_mode));
+    look.folder = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    look.unread = status == kInputCannotOpen || look.folder;
     return look;
   }
   char chunk[1024];
   size_t n;
-  while (look.bytes.size() <= kCacheFileLimit && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+  while (look.bytes.size() <= kCacheReadLimit && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
     look.bytes.append(chunk, n);
-  if (std::ferror(f)) look.problem = "it cannot be read to its end";
+  const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (look.problem.empty()) look.problem = cache_text_problem(look.bytes, named);
+  look.whole = look.bytes.size() <= kCacheReadLimit;
+  if (failed) {
+    // What could not be read is not known, and so not written over.
+    look.problem = "it cannot be read to its end";
+    look.unread = true;
+    return look;
+  }
+  look.problem = cache_text_problem(look.bytes, look.whole, &look.named);
   return look;
 }
 
@@ -140,27 +176,28 @@ void rom_cache_take_look(void) {
   s_cache_seen = rom_cache_place(path, sizeof path) ? look_at_cache(path) : CacheLook{};
 }
 
-bool rom_cache_candidate(char *out, size_t size, std::string *problem) {
+bool rom_cache_candidate(char *out, size_t size, std::string *problem, std::string *reason) {
+  if (problem) problem->clear();
+  if (reason) reason->clear();
   if (!out || size == 0) return false;
   out[0] = 0;
-  problem->clear();
   char path[kPlatformPathCapacity];
   if (!rom_cache_place(path, sizeof path)) return false;
-  std::string named;
-  CacheLook look = look_at_cache(path, &named);
+  CacheLook look = look_at_cache(path);
   char beside[kPlatformPathCapacity];
   // The copy beside the program is read only while config.ini's folder has
   // none at all.
   if (!look.regular && look.problem.empty() && cache_program_copy(beside, sizeof beside) &&
       std::strcmp(beside, path) != 0) {
-    look = look_at_cache(beside, &named);
+    look = look_at_cache(beside);
   }
   if (!look.problem.empty()) {
-    *problem = look.path + " cannot be read as a ROM's path: " + look.problem;
+    if (problem) *problem = look.path + " cannot be read as a ROM's path: " + look.problem;
+    if (reason) *reason = look.problem;
     return false;
   }
-  if (named.empty() || named.size() >= size) return false;
-  std::memcpy(out, named.c_str(), named.size() + 1);
+  if (look.named.empty() || look.named.size() >= size) return false;
+  std::memcpy(out, look.named.c_str(), look.named.size() + 1);
   return true;
 }
 
@@ -168,12 +205,12 @@ void rom_cache_set_path(const char *path) {
   std::snprintf(s_cache_path_override, sizeof s_cache_path_override, "%s", path ? path : "");
 }
 
-int halvex_rom_cache_read(char *out, size_t size) {
-  std::string problem;
-  return rom_cache_candidate(out, size, &problem) ? 1 : 0;
-}
+int halvex_rom_cache_read(char *out, size_t size) { return rom_cache_candidate(out, size, nullptr, nullptr) ? 1 : 0; }
 
-int halvex_rom_cache_write(const char *rom_path) {
+int halvex_rom_cache_write(const char *rom_path) { return halvex_rom_cache_remember(rom_path, nullptr, 0); }
+
+int halvex_rom_cache_remember(const char *rom_path, char *notice, size_t notice_size) {
+  if (notice && notice_size) notice[0] = 0;
   if (!rom_path) return 0;
   char path[kPlatformPathCapacity];
   if (!rom_cache_place(path, sizeof path)) return 0;
@@ -182,21 +219,61 @@ int halvex_rom_cache_write(const char *rom_path) {
   if (!s_cache_seen.taken || s_cache_seen.path != path) s_cache_seen = look_at_cache(path);
   const CacheLook &seen = s_cache_seen;
   // Published whole, never opened in place: a cut-short write leaves the
-  // previous line, and a FIFO at the name (which an open for writing would
+  // previous file, and a FIFO at the name (which an open for writing would
   // wait on) is replaced, not written into. Only what this run read, or
   // nothing, is written over.
-  std::string kept;
+  std::string kept, replaced;
+  const char *unread = nullptr;  // what the screen calls what stands there, when it cannot be read
   SettingsFileWrite write{path, "[Launcher]", kSettingsLeaveForLater};
   const SettingsWriteResult result = settings_file_write(&write, [&](std::string *text) {
     const CacheLook now = look_at_cache(path);
-    if ((now.regular || now.unread) && !now.problem.empty()) kept = now.problem;
-    else if (now.regular && (!seen.regular || now.bytes != seen.bytes))
+    if (now.unread) {
+      kept = now.problem;
+      unread = now.folder ? "is a folder" : "cannot be read";
+      return false;
+    }
+    const bool names_path = now.regular && now.problem.empty() && !now.named.empty();
+    // It names this ROM already: left as it is, with what follows its first
+    // line.
+    if (names_path && now.named == rom_path) return false;
+    if (now.regular && (!seen.regular || now.whole != seen.whole || now.bytes != seen.bytes)) {
       kept = "it changed since this run read it (another copy of the program chose a ROM meanwhile?)";
-    if (!kept.empty()) return false;
-    // An editor's byte-order mark stays where it put it.
+      return false;
+    }
+    if (names_path) {
+      // Its first line is this program's; what follows is the player's and
+      // stays, byte for byte, behind the line end the file uses.
+      if (!now.whole) {
+        kept = "it is larger than the " + std::to_string(kCacheReadLimit / 1024) +
+               " KiB this program reads of it, so the lines after its first are not known";
+        return false;
+      }
+      const CacheText old = split_cache_text(now.bytes);
+      *text = now.bytes.substr(0, old.mark) + rom_path + (old.line_end.empty() ? "\n" : old.line_end) + old.rest;
+      return true;
+    }
+    // Nothing there, nothing but blanks, or something that could not be read
+    // as a path (a FIFO too): replaced whole. An editor's byte-order mark
+    // stays where it put it.
+    replaced = now.problem;
     *text = std::string(kUtf8Bom, Utf8BomLength(now.bytes.data(), now.bytes.size())) + rom_path + "\n";
     return true;
   });
-  if (!kept.empty()) std::fprintf(stderr, "[Launcher] %s is kept as it is: %s\n", path, kept.c_str());
+  static const char kNotRemembered[] = "this ROM is not remembered for the next start";
+  if (!kept.empty())
+    std::fprintf(stderr, "[Launcher] %s is kept as it is: %s%s%s\n", path, kept.c_str(), unread ? "; " : "",
+                 unread ? kNotRemembered : "");
+  if (result == kSettingsWritten && !replaced.empty())
+    std::fprintf(stderr, "[Launcher] %s could not be read as a ROM's path (%s); this ROM's path takes its place\n",
+                 path, replaced.c_str());
+  std::string said;
+  if (unread) {
+    said = std::string("rom.cfg ") + unread + ": " + kNotRemembered;
+  } else if (result == kSettingsNotWritten) {
+    const std::string why = platform_publish_failure_reason(write.failure);
+    std::fprintf(stderr, "[Launcher] %s cannot be written (%s); %s\n", path, why.c_str(), kNotRemembered);
+    said = "rom.cfg cannot be written (" + why + "): " + kNotRemembered;
+  }
+  if (notice && notice_size) std::snprintf(notice, notice_size, "%s", said.c_str());
   return result == kSettingsWritten ? 1 : 0;
 }

@@ -12,9 +12,10 @@
 bool rom_cache_place(char *out, size_t size);
 // Notes rom.cfg as it is now: the one file a later write may replace.
 void rom_cache_take_look(void);
-// The ROM's path rom.cfg names (beside config.ini, or beside the executable
-// while that folder has none); false without one. When something stands
-// there that names no path, *problem says so, naming the file and what is
-// wrong with it ("... cannot be read as a ROM's path: it is saved as
-// UTF-16..."); otherwise it is empty.
-bool rom_cache_candidate(char *out, size_t size, std::string *problem);
+// The ROM's path rom.cfg names on its first line (beside config.ini, or
+// beside the executable while that folder has none); false without one.
+// When something stands there that names no path, *problem says so, naming
+// the file and what is wrong with it ("... cannot be read as a ROM's path:
+// it is saved as UTF-16..."), and *reason gives what is wrong alone ("it is
+// saved as UTF-16..."); otherwise both are empty. Either may be null.
+bool rom_cache_candidate(char *out, size_t size, std::string *problem, std::string *reason);

@@ -71,13 +71,21 @@ void halvex_launcher_show_accepted_box(RomAccepted *accepted);
 // rom.cfg: beside the executable, or beside config.ini while the settings
 // are kept away from an executable's folder that cannot be written
 // (settings_folder.h); then, while that folder has none, the one beside the
-// executable is read.
+// executable is read. Its first line is the path; what follows is not read.
 int halvex_rom_cache_read(char *out, size_t size);
 // Written through the settings files' one writer, under the folder's lock,
 // and only over what this run found there as it began resolving (or where
-// nothing is): a rom.cfg that changed since, or that holds more than the
-// one line of a path, is kept as it is, and a line says so.
+// nothing is): a rom.cfg that changed since is kept as it is, and a line
+// says so. One whose first line names the path already is left as it is;
+// one whose first line names another keeps what follows that line; one
+// that could not be read as a path (UTF-16, an empty first line, a FIFO...)
+// is replaced whole. 1 when it was written.
 int halvex_rom_cache_write(const char *path);
+// The same; notice (when given) receives what the player is told on screen
+// when the path could not be remembered for a reason of theirs to put right
+// (a folder or a file that cannot be read at rom.cfg's name, a file that
+// cannot be written), else "".
+int halvex_rom_cache_remember(const char *path, char *notice, size_t notice_size);
 // The open-file dialog (or the terminal prompt); 1 when a file was chosen.
 int halvex_pick_rom_file(char *out, size_t size);
 int halvex_rom_is_readable(const char *path);

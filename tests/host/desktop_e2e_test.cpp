@@ -307,12 +307,15 @@ TEST_F(DesktopRun, NoFilePickerAndNoRomSaysHowToGiveOne) {
 }
 
 // rom.cfg saved by an editor as "UTF-8 with BOM" (with LF or CRLF): the
-// mark is no part of the path, the ROM it names plays, and rom.cfg keeps
-// the mark (before, it was taken as the path's first characters: "ROM
-// unreadable: '.../\xEF\xBB\xBF/...' ... It may have been moved or
-// deleted", and the picker came).
+// mark is no part of the path, the ROM it names plays, and rom.cfg stays as
+// it is; a start that plays another ROM writes that one's path behind the
+// mark, with the file's own line end (before, the mark was taken as the
+// path's first characters: "ROM unreadable: '.../\xEF\xBB\xBF/...' ... It
+// may have been moved or deleted", and the picker came).
 TEST_F(DesktopRun, ARomCfgWithAByteOrderMarkPlaysItsRom) {
-  const std::string rom = (std::filesystem::current_path() / "showcase.sfc").string();
+  const std::string here = std::filesystem::current_path().string();
+  const std::string rom = here + "/showcase.sfc";
+  std::filesystem::copy_file("showcase.sfc", "other.sfc");
   for (const char *line_end : {"\n", "\r\n"}) {
     SCOPED_TRACE(line_end[0] == '\r' ? "CRLF" : "LF");
     std::ofstream("rom.cfg", std::ios::binary) << "\xEF\xBB\xBF" << rom << line_end;
@@ -320,7 +323,45 @@ TEST_F(DesktopRun, ARomCfgWithAByteOrderMarkPlaysItsRom) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("rom resolved: " + rom + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
-    EXPECT_EQ(slurp("rom.cfg"), "\xEF\xBB\xBF" + rom + "\n");
+    EXPECT_EQ(slurp("rom.cfg"), "\xEF\xBB\xBF" + rom + line_end);
+    const RunResult other = program_run_headless({"other.sfc"}, {"HALVEX_RUN_FRAMES=1"});
+    ASSERT_EQ(other.exit_code, 0) << other.err;
+    EXPECT_EQ(slurp("rom.cfg"), "\xEF\xBB\xBF" + here + "/other.sfc" + line_end);
+  }
+}
+
+// rom.cfg's first line is the ROM's path, and what follows it is not read:
+// a note of the player's, a line of blanks or an empty line after the path
+// (LF or CRLF) plays the ROM (the previous round refused such a file, "it
+// holds more than the one line of a ROM's path", and the start ended with
+// "No ROM selected - exiting."). The file stays as it is; a start that
+// plays another ROM puts that one's path in the first line's place, and
+// keeps what follows, byte for byte.
+TEST_F(DesktopRun, ARomCfgWithANoteOrBlanksAfterThePathPlaysIt) {
+  const std::string here = std::filesystem::current_path().string();
+  const std::string rom = here + "/showcase.sfc";
+  std::filesystem::copy_file("showcase.sfc", "other.sfc");
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    const std::vector<std::string> afters = {"# my note", "   \t ", "", "# my note" + line_end + "   "};
+    for (const std::string &after : afters) {
+      SCOPED_TRACE((line_end == "\n" ? "LF, then '" : "CRLF, then '") + after + "'");
+      const std::string rest = after + line_end;
+      std::ofstream("rom.cfg", std::ios::binary) << rom << line_end << rest;
+      const RunResult r = program_run_headless({}, {"HALVEX_RUN_FRAMES=1"});
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(r.err.find("rom resolved: " + rom + "\n"), std::string::npos) << r.err;
+      for (const char *unsaid : {"cannot be read", "No ROM selected", "kept as it is"})
+        EXPECT_EQ(r.err.find(unsaid), std::string::npos) << unsaid << "\n" << r.err;
+      EXPECT_EQ(slurp("rom.cfg"), rom + line_end + rest);
+
+      const RunResult other = program_run_headless({"other.sfc"}, {"HALVEX_RUN_FRAMES=1"});
+      EXPECT_EQ(other.exit_code, 0) << other.err;
+      EXPECT_EQ(other.err.find("kept as it is"), std::string::npos) << other.err;
+      EXPECT_EQ(slurp("rom.cfg"), here + "/other.sfc" + line_end + rest);
+      const RunResult again = program_run_headless({}, {"HALVEX_RUN_FRAMES=1"});
+      EXPECT_EQ(again.exit_code, 0) << again.err;
+      EXPECT_NE(again.err.find("rom resolved: " + here + "/other.sfc\n"), std::string::npos) << again.err;
+    }
   }
 }
 
@@ -332,14 +373,17 @@ std::string wide_with_mark(const std::string &text, size_t unit) {
   return out;
 }
 
-// A rom.cfg that cannot be read as one path (saved as UTF-16 or UTF-32, a
-// path longer than any the system opens, another program's file, a FIFO, a
-// folder, a file the player may not read) says so, naming rom.cfg and what
-// is wrong with it, in the log and in the box of a start that then has no
-// ROM, and is never waited on (before, a UTF-16 one was "ROM unreadable ...
-// It may have been moved or deleted", and a FIFO or a path of 4,200
-// characters said only "No ROM selected - exiting."). It stays as it is,
-// also when a later start names a ROM, and that start says why.
+// A rom.cfg that cannot be read as a path (saved as UTF-16 or UTF-32, a
+// first line longer than any path the system opens, an empty first line, a
+// NUL byte in it, a FIFO, a folder, a file the player may not read) says
+// so, naming rom.cfg and what is wrong with it, in the log and in the box
+// of a start that then has no ROM, and is never waited on (before, a
+// UTF-16 one was "ROM unreadable ... It may have been moved or deleted", and
+// a FIFO or a path of 4,200 characters said only "No ROM selected -
+// exiting."). A later start that names a ROM puts that ROM's path in the
+// place of a file (or a FIFO), and says so; a folder, or a file the player
+// may not read, stays as it is, and the log and the screen say that the
+// ROM is not remembered.
 TEST_F(DesktopRun, ARomCfgThatIsNoPathSaysWhatIsWrongWithIt) {
   const std::string here = std::filesystem::current_path().string();
   const std::string rom = here + "/showcase.sfc";
@@ -349,18 +393,23 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathSaysWhatIsWrongWithIt) {
     std::string bytes;  // the file's, when it is a file
     enum { kFile, kFifo, kFolder, kLocked } kind;
     const char *reason;
+    const char *notice;  // what the screen says of a start that names a ROM; null: nothing
   } cases[] = {
       {"saved as UTF-16", wide_with_mark(rom + "\r\n", 2), Case::kFile,
-       "it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 it is read"},
+       "it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 it is read", nullptr},
       {"saved as UTF-32", wide_with_mark(rom + "\n", 4), Case::kFile,
-       "it is saved as UTF-32 (an editor's \"Unicode\"); saved as UTF-8 it is read"},
+       "it is saved as UTF-32 (an editor's \"Unicode\"); saved as UTF-8 it is read", nullptr},
       {"a path of 4,200 characters", "/" + std::string(4199, 'a') + "\n", Case::kFile,
-       "its line is longer than the 4095 characters a path may have"},
-      {"another program's file", "[emulator]\nlast = " + rom + "\n", Case::kFile,
-       "it holds more than the one line of a ROM's path, so it is not this program's"},
-      {"a FIFO", "", Case::kFifo, "it is not a regular file but a FIFO, a device or a socket"},
-      {"a folder", "", Case::kFolder, "it is a folder, not a file"},
-      {"a file the player may not read", rom + "\n", Case::kLocked, "you do not have permission to read it"},
+       "its first line is longer than the 4095 characters a path may have", nullptr},
+      {"an empty first line", "\n" + rom + "\n", Case::kFile,
+       "its first line is empty, and the ROM's path is read from the first line alone", nullptr},
+      {"a NUL byte in the first line", rom + std::string(1, '\0') + "\n", Case::kFile,
+       "its first line holds a NUL byte, which no path has", nullptr},
+      {"a FIFO", "", Case::kFifo, "it is not a regular file but a FIFO, a device or a socket", nullptr},
+      {"a folder", "", Case::kFolder, "it is a folder, not a file",
+       "rom.cfg is a folder: this ROM is not remembered for the next start"},
+      {"a file the player may not read", rom + "\n", Case::kLocked, "you do not have permission to read it",
+       "rom.cfg cannot be read: this ROM is not remembered for the next start"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,19 +439,129 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathSaysWhatIsWrongWithIt) {
     for (const char *unsaid : {"ROM unreadable", "moved or deleted"})
       EXPECT_EQ(r.err.find(unsaid), std::string::npos) << unsaid << "\n" << r.err;
 
-    // A start that names the ROM plays it and leaves rom.cfg as it is.
-    const RunResult named = program_run_headless_as_player({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=1"});
+    // A start that names the ROM plays it, and remembers it where it can.
+    const RunResult named = program_run_headless_as_player({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=2"});
     EXPECT_EQ(named.exit_code, 0) << named.err;
-    if (c.kind == Case::kFifo) continue;  // a FIFO is replaced by the file, never written into
-    EXPECT_NE(named.err.find("[Launcher] " + here + "/rom.cfg is kept as it is: " + c.reason), std::string::npos)
-        << named.err;
     chmod("rom.cfg", 0644);
-    if (c.kind == Case::kFolder) {
-      EXPECT_TRUE(std::filesystem::is_directory("rom.cfg"));
+    if (c.notice) {
+      EXPECT_NE(named.err.find("[Launcher] " + here + "/rom.cfg is kept as it is: " + c.reason +
+                               "; this ROM is not remembered for the next start\n"),
+                std::string::npos)
+          << named.err;
+      EXPECT_EQ(program_text_count(named.err, std::string("on screen: ") + c.notice + "\n"), 1u) << named.err;
+      EXPECT_EQ(program_text_count(named.err, std::string("osd shows: ") + c.notice + "\n"), 1u) << named.err;
+      if (c.kind == Case::kFolder) EXPECT_TRUE(std::filesystem::is_directory("rom.cfg"));
+      else EXPECT_EQ(slurp("rom.cfg"), c.bytes);
     } else {
-      EXPECT_EQ(slurp("rom.cfg"), c.bytes);
+      EXPECT_NE(named.err.find("[Launcher] " + here + "/rom.cfg could not be read as a ROM's path (" + c.reason +
+                               "); this ROM's path takes its place\n"),
+                std::string::npos)
+          << named.err;
+      EXPECT_EQ(named.err.find("on screen: rom.cfg"), std::string::npos) << named.err;
+      EXPECT_EQ(slurp("rom.cfg"), rom + "\n");
     }
   }
+}
+
+// A rom.cfg that names no ROM (saved as UTF-16, an empty first line, a
+// folder) while a file picker is there (zenity, which the set-up installs):
+// the picker's title says why rom.cfg was not used, beside its own words
+// (before, the picker opened with no word of it, the reason only in the
+// log), and the ROM picked takes rom.cfg's place once it has loaded, so that
+// the next start plays it without asking (before, rom.cfg was kept as it
+// was, and every start asked again). A folder cannot be replaced: the log
+// and the screen say that the ROM is not remembered, and the next start
+// asks again. The picker is a "zenity" that writes down its arguments, one
+// a line, and answers with the ROM.
+TEST_F(DesktopRun, ARomCfgThatIsNoPathIsSaidByThePickerAndReplacedByThePick) {
+  const std::string here = std::filesystem::current_path().string();
+  const std::string rom = here + "/showcase.sfc";
+  std::filesystem::create_directory("picker");
+  std::ofstream("picker/zenity") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << here
+                                 << "/picker/args'\nprintf '%s\\n' '" << rom << "'\n";
+  ASSERT_EQ(chmod("picker/zenity", 0755), 0);
+  // A display for the picker to open on, named by WAYLAND_DISPLAY (none
+  // answers there: the run's video is SDL's dummy driver all the same).
+  const std::vector<std::string> with_picker = {"HALVEX_NO_DIALOGS=", "PATH=" + here + "/picker",
+                                                "WAYLAND_DISPLAY=wayland-halvex-none", "HALVEX_RUN_FRAMES=2"};
+  struct Case {
+    const char *name;
+    std::string bytes;  // empty: a folder
+    const char *reason;
+  } cases[] = {
+      {"saved as UTF-16", wide_with_mark(rom + "\r\n", 2),
+       "it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 it is read"},
+      {"an empty first line", "\r\n" + rom + "\r\n",
+       "its first line is empty, and the ROM's path is read from the first line alone"},
+      {"a folder", "", "it is a folder, not a file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("rom.cfg");
+    std::filesystem::remove_all("saves");
+    std::filesystem::remove("picker/args");
+    if (c.bytes.empty()) std::filesystem::create_directory("rom.cfg");
+    else std::ofstream("rom.cfg", std::ios::binary) << c.bytes;
+    const RunResult r = program_run_headless({}, with_picker);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("rom resolved: " + rom + "\n"), std::string::npos) << r.err;
+    // The reason is one argument with the title, after its own words.
+    EXPECT_EQ(slurp("picker/args"), std::string("--file-selection\n--title=Select SNES ROM \xE2\x80\x94 rom.cfg "
+                                                 "names no ROM: ") +
+                                        c.reason +
+                                        "\n--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
+                                        "--file-filter=All Files (*.*) | *.*\n");
+    std::filesystem::remove("picker/args");
+    if (c.bytes.empty()) {
+      const std::string notice = "rom.cfg is a folder: this ROM is not remembered for the next start\n";
+      EXPECT_NE(r.err.find("[Launcher] " + here + "/rom.cfg is kept as it is: it is a folder, not a file; this ROM "
+                           "is not remembered for the next start\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(program_text_count(r.err, "osd shows: " + notice), 1u) << r.err;
+      EXPECT_TRUE(std::filesystem::is_directory("rom.cfg"));
+      const RunResult again = program_run_headless({}, with_picker);
+      EXPECT_EQ(again.exit_code, 0) << again.err;
+      EXPECT_TRUE(std::filesystem::exists("picker/args"));
+      continue;
+    }
+    EXPECT_NE(r.err.find("[Launcher] " + here + "/rom.cfg could not be read as a ROM's path (" + c.reason +
+                         "); this ROM's path takes its place\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(slurp("rom.cfg"), rom + "\n");
+    // The next start plays it, and asks nothing.
+    const RunResult next = program_run_headless({}, with_picker);
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.err.find("rom resolved: " + rom + "\n"), std::string::npos) << next.err;
+    EXPECT_EQ(next.err.find("rom.cfg cannot be read"), std::string::npos) << next.err;
+    EXPECT_FALSE(std::filesystem::exists("picker/args"));
+  }
+}
+
+// A read-only rom.cfg (a player's way of keeping one ROM there) that names
+// another ROM than the one played stays as it is, and the log and the
+// screen say that this ROM is not remembered (before, nothing was said).
+TEST_F(DesktopRun, AReadOnlyRomCfgIsKeptAndSaid) {
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::copy_file("showcase.sfc", "other.sfc");
+  const std::string pinned = here + "/showcase.sfc\n";
+  std::ofstream("rom.cfg") << pinned;
+  ASSERT_EQ(chmod("rom.cfg", 0444), 0);
+  const RunResult r = program_run_headless({"other.sfc"}, {"HALVEX_RUN_FRAMES=2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string said = "rom.cfg cannot be written (read-only): this ROM is not remembered for the next start\n";
+  EXPECT_NE(r.err.find("[Launcher] " + here +
+                       "/rom.cfg cannot be written (read-only); this ROM is not remembered for the next start\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(program_text_count(r.err, "osd shows: " + said), 1u) << r.err;
+  EXPECT_EQ(slurp("rom.cfg"), pinned);
+  // The ROM it names plays without a word.
+  const RunResult own = program_run_headless({}, {"HALVEX_RUN_FRAMES=1"});
+  EXPECT_EQ(own.exit_code, 0) << own.err;
+  EXPECT_EQ(own.err.find("rom.cfg"), std::string::npos) << own.err;
+  chmod("rom.cfg", 0644);
 }
 
 // Whether a file is warned of as maybe no SNES ROM is judged on the header

@@ -436,8 +436,8 @@ TEST_F(ProgramFolder, KeybindsIniFollowsAConfigFileInAFolderOfALongPath) {
 // The program's folder holds a keybinds.ini and a rom.cfg (an install that
 // ships them, or files from before it became read-only): while config.ini's
 // folder has none, they are read, and what they hold is written beside
-// config.ini; they stay as they are. A rom.cfg there that is not this
-// program's (more than one line) is neither replaced nor lost.
+// config.ini; they stay as they are. A rom.cfg with a note after its path
+// gets the new ROM's path in its first line, and keeps the note.
 TEST_F(ProgramFolder, WhatTheProgramFolderHoldsIsReadAndNothingUnreadIsWrittenOver) {
   const std::string rom = home + "/a.sfc";
   std::ofstream("keybinds.ini") << kRebinding;
@@ -445,8 +445,8 @@ TEST_F(ProgramFolder, WhatTheProgramFolderHoldsIsReadAndNothingUnreadIsWrittenOv
   const std::string shipped_keys = program_file_text("keybinds.ini"), shipped_rom = program_file_text("rom.cfg");
   std::filesystem::create_directory("elsewhere");
   std::filesystem::create_directory("another");
-  const std::string someone_elses = "[emulator]\nlast = /games/other.sfc\n";
-  std::ofstream("another/rom.cfg") << someone_elses;
+  const std::string note = "# the copy on the NAS: /games/other.sfc\n";
+  std::ofstream("another/rom.cfg") << "/games/other.sfc\n" << note;
   std::ofstream("another/keybinds.ini") << "[player1]\na = Q\n";
   lock_program_folder({"elsewhere", "another"});
 
@@ -467,11 +467,8 @@ TEST_F(ProgramFolder, WhatTheProgramFolderHoldsIsReadAndNothingUnreadIsWrittenOv
 
   ProgramRun kept = run_with("another", {rom}, {});
   ASSERT_EQ(kept.exit_code, 0) << kept.err;
-  EXPECT_EQ(program_file_text("another/rom.cfg"), someone_elses);
-  EXPECT_NE(kept.err.find("[Launcher] " + home + "/another/rom.cfg is kept as it is: it holds more than the one "
-                          "line of a ROM's path"),
-            std::string::npos)
-      << kept.err;
+  EXPECT_EQ(program_file_text("another/rom.cfg"), rom + "\n" + note);
+  EXPECT_EQ(kept.err.find("another/rom.cfg"), std::string::npos) << kept.err;
   EXPECT_NE(kept.out.find("[Keybinds] Loaded " + home + "/another/keybinds.ini\n"), std::string::npos) << kept.out;
   EXPECT_EQ(program_file_text("another/keybinds.ini"), "[player1]\na = Q\n");
 }

@@ -251,6 +251,59 @@ TEST(RomResolve, ARomCfgWhosePathWouldNotFitIsRefusedNotMoved) {
   EXPECT_EQ(read_text_file("rom.cfg"), r.abs("good.sfc") + "\n");
 }
 
+// What start-up writes once the ROM has loaded goes only over the rom.cfg
+// the resolution read: a file that could not be read as a path (here an
+// empty first line) is replaced by the ROM picked in its place, and one
+// that changed meanwhile (another copy of the program chose a ROM) is kept
+// as it is, and said. A first line that names the ROM already leaves the
+// file as it is, the note after it included.
+TEST(RomResolve, RomCfgIsWrittenOnlyOverWhatTheResolutionRead) {
+  const auto write_cfg = [](const std::string &path, std::string *err) {
+    testing::internal::CaptureStderr();
+    const int written = halvex_rom_cache_write(path.c_str());
+    *err = testing::internal::GetCapturedStderr();
+    return written;
+  };
+  std::string err;
+  {
+    Resolver r;
+    write_text_file("rom.cfg", "\n" + r.abs("good.sfc") + "\n");
+    g_picks = {r.abs("good.sfc")};
+    ASSERT_EQ(r.run({}), 1);
+    EXPECT_EQ(g_pick_calls, 1);
+    EXPECT_EQ(write_cfg(r.out, &err), 1);
+    EXPECT_EQ(read_text_file("rom.cfg"), r.abs("good.sfc") + "\n");
+    EXPECT_EQ(err, "[Launcher] " + r.abs("rom.cfg") +
+                       " could not be read as a ROM's path (its first line is empty, and the ROM's path is read "
+                       "from the first line alone); this ROM's path takes its place\n");
+  }
+  {
+    Resolver r;
+    write_text_file("rom.cfg", "\n" + r.abs("good.sfc") + "\n");
+    g_picks = {r.abs("good.sfc")};
+    ASSERT_EQ(r.run({}), 1);
+    write_text_file("rom.cfg", r.abs("wrong.sfc") + "\n");
+    EXPECT_EQ(write_cfg(r.out, &err), 0);
+    EXPECT_EQ(read_text_file("rom.cfg"), r.abs("wrong.sfc") + "\n");
+    EXPECT_EQ(err, "[Launcher] " + r.abs("rom.cfg") +
+                       " is kept as it is: it changed since this run read it (another copy of the program chose a "
+                       "ROM meanwhile?)\n");
+  }
+  {
+    Resolver r;
+    const std::string text = r.abs("good.sfc") + "\r\n# my note\r\n";
+    write_text_file("rom.cfg", text);
+    ASSERT_EQ(r.run({}), 1);
+    EXPECT_EQ(g_pick_calls, 0);
+    EXPECT_EQ(write_cfg(r.out, &err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(read_text_file("rom.cfg"), text);
+    ASSERT_EQ(r.run({"wrong.sfc"}), 1);
+    EXPECT_EQ(write_cfg(r.out, &err), 1);
+    EXPECT_EQ(read_text_file("rom.cfg"), r.abs("wrong.sfc") + "\r\n# my note\r\n");
+  }
+}
+
 TEST(RomResolve, WithoutAnExpectationAnyLoadableDumpButNoArchive) {
   Resolver r;
   r.request.expected_sha256 = nullptr;
