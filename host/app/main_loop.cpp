@@ -8,6 +8,7 @@
 #include "base/digest/digest.h"
 #include "console/snes.h"
 #include "host/app/desktop_main.h"
+#include "host/app/display_watch.h"
 #include "host/app/overlay_selftest.h"
 #include "host/app/settings_sweep.h"
 #include "host/audio/audio_device.h"
@@ -34,6 +35,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/apu_observers.h"
 #include "runtime/guest/cpu_state.h"
+#include "platform/hangup.h"
 #include "video/hd/hd_capture.h"
 
 uint32_t host_run_frames_limit(const char *text) {
@@ -111,6 +113,14 @@ static bool window_lost_its_picture(const SDL_Event &e) {
   }
 }
 
+// SDL's quit comes from the window's close button, Ctrl+C, SIGTERM, the
+// terminal closed (SIGHUP, raised as SIGTERM) or a Wayland display gone.
+static const char *quit_reason(void) {
+  if (platform_hangup_received()) return "the terminal closed (SIGHUP)";
+  if (HostDisplayGone()) return "the display went away";
+  return "SDL_QUIT event";
+}
+
 static bool pump_events(MainLoop *loop) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -118,7 +128,7 @@ static bool pump_events(MainLoop *loop) {
     if (HandleDeviceEvent(&e)) continue;
     bool was_running = loop->running;
     HandleInputEvent(&e, &loop->running);
-    if (was_running && !loop->running) loop->exit_reason = "SDL_QUIT event";
+    if (was_running && !loop->running) loop->exit_reason = quit_reason();
   }
   return loop->running;
 }

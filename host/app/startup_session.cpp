@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include "host/app/display_watch.h"
 #include "host/app/save_warnings.h"
 #include "host/app/saves_lock.h"
 #include "host/app/startup.h"
@@ -138,7 +139,10 @@ int startup_play(DesktopStartup *s) {
   loop.state_generation = RtlStateGeneration();
   snes_savestate_menu_set_compose(ComposeStateThumbnail);
   host_report_breadcrumb("entering main loop");
+  // The session is in play: a display lost from here on writes its saves.
+  HostWatchDisplay(g_host.window);
   main_loop_run(&loop);
+  HostStopDisplayWatch();
   return kStartupGoOn;
 }
 
@@ -202,6 +206,9 @@ static bool relaunch(const DesktopStartup *s) {
 int startup_finish(DesktopStartup *s) {
   if (g_host.relaunch.requested && !relaunch(s)) return 1;
   if (!s->saves_written) return 4;
+  // A display that went away ends the run as a fatal error does, as it
+  // does under X, where Xlib leaves no orderly end.
+  if (HostDisplayGone()) return 1;
   if (s->resume_refused) return 5;
   return ScriptFailed() ? 3 : 0;
 }
