@@ -3,8 +3,8 @@
 // reverse order before the exit code is returned.
 #include "host/app/desktop_main.h"
 
-#include "host/app/display_watch.h"
 #include "host/app/save_warnings.h"
+#include "host/display_gone.h"
 #include "host/app/saves_lock.h"
 #include "host/app/startup.h"
 
@@ -55,7 +55,7 @@ static int (*const kSteps[])(DesktopStartup *) = {
 static void release(DesktopStartup *s) {
   // With the display gone, no box nor picture can say it: the log and the
   // exit code do.
-  const bool lost_save = s->session_ended && !s->saves_written && !HostDisplayGone();
+  const bool lost_save = s->session_ended && !s->saves_written && !host_display_gone();
   const bool lost_save_said = lost_save && HostSayLostSaveOnGameScreen();
   startup_release_console(s);
   startup_close_gamepads(s);

@@ -8,6 +8,7 @@
 
 #include "host/app/save_warnings.h"
 #include "host/config/config.h"
+#include "host/display_gone.h"
 #include "host/flight_recorder.h"
 
 namespace {
@@ -28,14 +29,11 @@ struct X11Calls {
 struct DisplayWatch {
   bool on;
   bool ending;     // the display's end is being handled
-  bool gone;       // the Wayland display is gone, found while watched and said once
   SDL_SYSWM_TYPE subsystem;
   unsigned long x11_window;
   X11Calls x11;
   XIOErrorHandler previous_io;
   XErrorHandler previous_error;
-  void *wayland;  // the wl_display of a Wayland window
-  int (*wayland_error)(void *);
 };
 DisplayWatch s_watch;
 
@@ -114,32 +112,26 @@ void watch_x11(const SDL_SysWMinfo &info) {
   s_watch.on = true;
 }
 
-void watch_wayland(const SDL_SysWMinfo &info) {
-  s_watch.wayland = info.info.wl.display;
-  void *library = SDL_LoadObject("libwayland-client.so.0");
-  if (!library || !load(library, "wl_display_get_error", &s_watch.wayland_error)) s_watch.wayland_error = nullptr;
-  s_watch.on = true;
-}
-
 }  // namespace
 
 void HostWatchDisplay(SDL_Window *window) {
   s_watch.ending = false;
-  s_watch.gone = false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info)) return;
   s_watch.subsystem = info.subsystem;
   if (info.subsystem == SDL_SYSWM_X11) watch_x11(info);
-  if (info.subsystem == SDL_SYSWM_WAYLAND) watch_wayland(info);
+  if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    host_display_gone_watch(info.info.wl.display);
+    s_watch.on = true;
+  }
 }
 
 void HostStopDisplayWatch(void) {
   if (!s_watch.on) return;
   // Asked now, while the connection is there to ask: the end remembers it.
-  HostDisplayGone();
+  host_display_gone_unwatch();
   s_watch.on = false;
-  s_watch.wayland = nullptr;
   if (s_watch.subsystem == SDL_SYSWM_X11) {
     // Put back only what is still ours: SDL may have put its own in since.
     const XIOErrorHandler io = s_watch.x11.set_io_error_handler(s_watch.previous_io);
@@ -149,13 +141,3 @@ void HostStopDisplayWatch(void) {
   }
 }
 
-bool HostDisplayGone(void) {
-  if (!s_watch.gone && s_watch.on && s_watch.wayland && s_watch.wayland_error &&
-      s_watch.wayland_error(s_watch.wayland) != 0) {
-    s_watch.gone = true;
-    const char *name = SDL_getenv("WAYLAND_DISPLAY");
-    host_report_breadcrumb("display: the Wayland connection to %s broke; the game ends as its window closing ends it",
-                           name && *name ? name : "the compositor");
-  }
-  return s_watch.gone;
-}

@@ -11,8 +11,9 @@
 // display to show it on; the log and the exit code say it.
 //
 // A Wayland compositor that goes away is turned into a quit by SDL: the
-// orderly end runs, and HostDisplayGone tells it that the display is gone
-// (said in the log, and no box or picture tried at the end).
+// orderly end runs, and host_display_gone (host/display_gone.h) tells it
+// that the display is gone (said in the log, no box or picture tried at the
+// end, exit code 1).
 #pragma once
 
 struct SDL_Window;
@@ -23,6 +24,3 @@ struct SDL_Window;
 // with what the session has not begun from.
 void HostWatchDisplay(SDL_Window *window);
 void HostStopDisplayWatch(void);
-// The window's display connection is gone (a Wayland compositor that went
-// away); said in the log once, the first time it is found.
-bool HostDisplayGone(void);

@@ -8,11 +8,11 @@
 #include "base/digest/digest.h"
 #include "console/snes.h"
 #include "host/app/desktop_main.h"
-#include "host/app/display_watch.h"
 #include "host/app/overlay_selftest.h"
 #include "host/app/settings_sweep.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
+#include "host/display_gone.h"
 #include "host/config/config_write.h"
 #include "host/diag/crash_report.h"
 #include "host/diag/script.h"
@@ -117,18 +117,23 @@ static bool window_lost_its_picture(const SDL_Event &e) {
 // terminal closed (SIGHUP, raised as SIGTERM) or a Wayland display gone.
 static const char *quit_reason(void) {
   if (platform_hangup_received()) return "the terminal closed (SIGHUP)";
-  if (HostDisplayGone()) return "the display went away";
+  if (host_display_gone()) return "the display went away";
   return "SDL_QUIT event";
 }
 
 static bool pump_events(MainLoop *loop) {
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  // No pump on a display connection that is gone (host/display_gone.h).
+  while (!host_display_gone() && SDL_PollEvent(&e)) {
     if (window_lost_its_picture(e)) loop->paused_picture_lost = true;
     if (HandleDeviceEvent(&e)) continue;
     bool was_running = loop->running;
     HandleInputEvent(&e, &loop->running);
     if (was_running && !loop->running) loop->exit_reason = quit_reason();
+  }
+  if (loop->running && host_display_gone()) {
+    loop->running = false;
+    loop->exit_reason = quit_reason();
   }
   return loop->running;
 }

@@ -16,6 +16,7 @@
 #include "host/config/config.h"
 #include "host/config/config_write.h"
 #include "host/diag/script.h"
+#include "host/display_gone.h"
 #include "host/flight_recorder.h"
 #include "host/frame_dump.h"
 #include "host/game_descriptor.h"
@@ -208,7 +209,7 @@ int startup_finish(DesktopStartup *s) {
   if (!s->saves_written) return 4;
   // A display that went away ends the run as a fatal error does, as it
   // does under X, where Xlib leaves no orderly end.
-  if (HostDisplayGone()) return 1;
+  if (host_display_gone()) return 1;
   if (s->resume_refused) return 5;
   return ScriptFailed() ? 3 : 0;
 }

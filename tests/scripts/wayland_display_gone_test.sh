@@ -22,7 +22,7 @@ for output in SDL-Software OpenGL; do
   env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WAYLAND_DISPLAY="$socket" "${passed[@]}" \
     SDL_VIDEODRIVER=wayland SDL_AUDIODRIVER=dummy HALVEX_NO_DIALOGS=1 LIBGL_ALWAYS_SOFTWARE=1 \
     HALVEX_RUN_FRAMES=1000000 HALVEX_SCREENSHOT=shot.ppm HALVEX_SCREENSHOT_FRAME=2 \
-    timeout 60 ./brinmoor rom.sfc >run.out 2>run.err &
+    timeout -k 5 40 ./brinmoor rom.sfc >run.out 2>run.err &
   pid=$!
   wait_for "$pid" test -s shot.ppm || { cat run.out run.err; fail "$output: the game did not start playing"; }
   stop "$weston_pid"
