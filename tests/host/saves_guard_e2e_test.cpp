@@ -786,6 +786,29 @@ TEST_F(SavesGuard, AWholeBatterySaveKilledBeforeItReplacedTheSaveIsFinished) {
   }
 }
 
+// Killed as the session's battery save is first pushed to the disk, where a
+// power cut would leave what never reached it (zeros, on some file systems),
+// the temporary file is still a byte longer than battery RAM: the next start
+// takes it for a write cut short, removes it and plays the save before.
+TEST_F(SavesGuard, ABatterySaveKilledBeforeItReachedTheDiskIsNeverFinished) {
+  count_starts();
+  ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::vector<uint8_t> before = read_file_bytes("saves/save.srm");
+  std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                                  "KILL_AT_FSYNC=save.srm.tmp"};
+  ProgramRun killed = program_run_headless({"a.sfc"}, env);
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), before);
+  EXPECT_EQ(read_file_bytes("saves/save.srm.tmp").size(), 0x2001u);
+  ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.err.find("[saves] removed saves/save.srm.tmp, left by a save that was cut short"), std::string::npos)
+      << next.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(before[0] + 1));
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), before);
+}
+
 // The very first battery save has no previous one: killed before its rename,
 // it is whole in save.srm.tmp alone, and the next start plays on from it.
 TEST_F(SavesGuard, AKillDuringTheFirstBatterySaveLosesNothing) {
