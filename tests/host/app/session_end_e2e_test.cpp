@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,10 +144,15 @@ void expect_session_written(const OnItsOwnDisplay &run, int code, const std::str
   EXPECT_NE(err.find(said), std::string::npos) << err;
   EXPECT_NE(err.find("; the game ends, and writes the session's saves first"), std::string::npos) << err;
   EXPECT_EQ(err.find("exit: battery save not written"), std::string::npos) << err;
+  EXPECT_EQ(err.find("message box:"), std::string::npos) << err;
   (void)run;
 }
 
+// With Autosave on, the autosave is written too: the next start resumes it,
+// and an older one would carry older battery RAM over the session's.
 TEST_F(SessionEnd, TheXServerGoneDuringPlayWritesTheSession) {
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  ASSERT_FALSE(std::filesystem::exists("saves/saveauto.sav"));
   OnItsOwnDisplay run;
   ASSERT_FALSE(run.x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
   ASSERT_GT(run.pid, 0);
@@ -157,6 +163,7 @@ TEST_F(SessionEnd, TheXServerGoneDuringPlayWritesTheSession) {
   const int code = wait_exit(run.pid, 30);
   run.pid = -1;
   expect_session_written(run, code, "display: the X connection to " + run.x.display + " broke");
+  EXPECT_TRUE(std::filesystem::is_regular_file("saves/saveauto.sav"));
 }
 
 // Killed (the X server drops the game's connection) or destroyed (its window
