@@ -61,8 +61,19 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
                                     const char *backup_suffix = nullptr);
 // temporary says which temporary name the publish writes under (the one
 // above writes under the shared name).
+//
+// kSealedTemporary: the temporary file is one byte longer than the file
+// from its first write, and is cut to the file's length only once all its
+// bytes are on the disk (and that cut is pushed to the disk before either
+// rename). So a temporary file of exactly the file's length holds all its
+// bytes whatever ended the write, a kill or a power cut: a start may finish
+// such a publish even where the previous file still stands, and never puts
+// a file in place whose bytes did not reach the disk. A file of its own
+// known length asks for it (the battery save).
+enum PublishSeal { kUnsealedTemporary = 0, kSealedTemporary };
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const char *backup_suffix,
-                                    PublishFailure *failure, PlatformTemporary temporary = kTemporaryShared);
+                                    PublishFailure *failure, PlatformTemporary temporary = kTemporaryShared,
+                                    PublishSeal seal = kUnsealedTemporary);
 // Why a publish failed, in the words a message gives the player: "a folder
 // is in the way" when a folder stands at the name that could not be
 // written, "read-only" for a file its owner may not write, else the
@@ -70,10 +81,14 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
 std::string platform_publish_failure_reason(const PublishFailure &failure);
 // True when a folder stands at the name a failed publish could not write.
 bool platform_publish_failed_at_folder(const PublishFailure &failure);
-// For writers that stream into a temporary file of their own: the file at tmp
-// (already written and closed) is pushed to the disk and renamed over path,
-// and the directory is flushed.
-bool platform_publish_renamed(const char *tmp, const char *path);
+// For writers that stream into a temporary file of their own, and for a
+// publish cut short that is finished: the file at tmp (already written and
+// closed) is pushed to the disk and renamed over path, and the directory is
+// flushed. With a backup suffix the previous file first moves to target +
+// suffix, as platform_publish_file moves it, and a file its owner keeps
+// (read-only, at either name) stops it. On failure the previous file is in
+// place and tmp is left as it was.
+bool platform_publish_renamed(const char *tmp, const char *path, const char *backup_suffix = nullptr);
 // The end of the chain of symbolic links that starts at path, or path itself
 // when it is no link; a relative link resolves against its own directory.
 std::string platform_link_target(const char *path);

@@ -144,11 +144,23 @@ bool platform_is_plain_file(const char *path, uint64_t *size) {
   return true;
 }
 
-bool platform_publish_renamed(const char *tmp, const char *path) {
+bool platform_publish_renamed(const char *tmp, const char *path, const char *backup_suffix) {
   if (!tmp || !path) return false;
   if (!fsync_path(tmp)) return false;
   const std::string target = platform_link_target(path);
-  if (std::rename(tmp, target.c_str()) != 0) return false;
+  const std::string backup = backup_suffix ? target + backup_suffix : std::string();
+  const bool had_previous = !backup.empty() && platform_name_taken(target.c_str());
+  if (protected_file(target) || (had_previous && protected_file(backup))) {
+    errno = EACCES;
+    return false;
+  }
+  if (had_previous && std::rename(target.c_str(), backup.c_str()) != 0) return false;
+  if (std::rename(tmp, target.c_str()) != 0) {
+    const int error = errno;
+    if (had_previous) std::rename(backup.c_str(), target.c_str());
+    errno = error;
+    return false;
+  }
   platform_sync_parent_dir(target.c_str());
   return true;
 }
@@ -299,9 +311,17 @@ static PublishStatus failed_at(PublishStatus status, const std::string &name, Pu
   return status;
 }
 
+// The sealed write: the byte past the end goes first, so that the file is
+// never exactly as long as the data until it is cut, after the flush.
+static bool write_sealed(int fd, const void *data, size_t length) {
+  const char seal = 0;
+  return pwrite(fd, &seal, 1, (off_t)length) == 1 && write_all(fd, data, length) && fsync(fd) == 0 &&
+         ftruncate(fd, (off_t)length) == 0;
+}
+
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix, PublishFailure *failure,
-                                    PlatformTemporary temporary) {
+                                    PlatformTemporary temporary, PublishSeal seal) {
   if (failure) *failure = PublishFailure{};
   if (!path || !*path || (!data && length)) {
     errno = EINVAL;
@@ -325,7 +345,7 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
   if (!clear_temporary_name(tmp)) return failed_at(kPublishCannotOpen, tmp, failure);
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return failed_at(kPublishCannotOpen, tmp, failure);
-  bool ok = write_all(fd, data, length);
+  bool ok = seal == kSealedTemporary ? write_sealed(fd, data, length) : write_all(fd, data, length);
   // The permission bits of the file replaced, and never its set-user-ID,
   // set-group-ID or sticky bit (a superuser's run would hand out a
   // set-user-ID file); its owner can read the new one back.

@@ -5,6 +5,7 @@
 
 #include "host/app/save_warnings.h"
 #include "host/app/saves_claim.h"
+#include "host/display_gone.h"
 #include "host/app/startup.h"
 
 // Each step is a function of the start-up family (startup_*.cpp); the order
@@ -52,7 +53,9 @@ static int (*const kSteps[])(DesktopStartup *) = {
 // bytes and the catalog of known dumps, once every save of the run is
 // written.
 static void release(DesktopStartup *s) {
-  const bool lost_save = s->session_ended && !s->saves_written;
+  // With the display gone, no box nor picture can say it: the log and the
+  // exit code do.
+  const bool lost_save = s->session_ended && !s->saves_written && !host_display_gone();
   const bool lost_save_said = lost_save && HostSayLostSaveOnGameScreen();
   startup_release_console(s);
   startup_close_gamepads(s);

@@ -12,6 +12,7 @@
 #include "host/app/settings_sweep.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
+#include "host/display_gone.h"
 #include "host/config/config_write.h"
 #include "host/diag/crash_report.h"
 #include "host/diag/script.h"
@@ -34,6 +35,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/apu_observers.h"
 #include "runtime/guest/cpu_state.h"
+#include "platform/hangup.h"
 #include "video/hd/hd_capture.h"
 
 uint32_t host_run_frames_limit(const char *text) {
@@ -111,14 +113,27 @@ static bool window_lost_its_picture(const SDL_Event &e) {
   }
 }
 
+// SDL's quit comes from the window's close button, Ctrl+C, SIGTERM, the
+// terminal closed (SIGHUP, raised as SIGTERM) or a Wayland display gone.
+static const char *quit_reason(void) {
+  if (platform_hangup_received()) return "the terminal closed (SIGHUP)";
+  if (host_display_gone()) return "the display went away";
+  return "SDL_QUIT event";
+}
+
 static bool pump_events(MainLoop *loop) {
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  // No pump on a display connection that is gone (host/display_gone.h).
+  while (!host_display_gone() && SDL_PollEvent(&e)) {
     if (window_lost_its_picture(e)) loop->paused_picture_lost = true;
     if (HandleDeviceEvent(&e)) continue;
     bool was_running = loop->running;
     HandleInputEvent(&e, &loop->running);
-    if (was_running && !loop->running) loop->exit_reason = "SDL_QUIT event";
+    if (was_running && !loop->running) loop->exit_reason = quit_reason();
+  }
+  if (loop->running && host_display_gone()) {
+    loop->running = false;
+    loop->exit_reason = quit_reason();
   }
   return loop->running;
 }

@@ -9,12 +9,14 @@
 
 #include <stdlib.h>
 
+#include "host/app/display_watch.h"
 #include "host/app/save_warnings.h"
 #include "host/app/saves_claim.h"
 #include "host/app/startup.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"
 #include "host/diag/script.h"
+#include "host/display_gone.h"
 #include "host/flight_recorder.h"
 #include "host/frame_dump.h"
 #include "host/game_descriptor.h"
@@ -138,7 +140,10 @@ int startup_play(DesktopStartup *s) {
   loop.state_generation = RtlStateGeneration();
   snes_savestate_menu_set_compose(ComposeStateThumbnail);
   host_report_breadcrumb("entering main loop");
+  // The session is in play: a display lost from here on writes its saves.
+  HostWatchDisplay(g_host.window);
   main_loop_run(&loop);
+  HostStopDisplayWatch();
   return kStartupGoOn;
 }
 
@@ -202,6 +207,9 @@ static bool relaunch(const DesktopStartup *s) {
 int startup_finish(DesktopStartup *s) {
   if (g_host.relaunch.requested && !relaunch(s)) return 1;
   if (!s->saves_written) return 4;
+  // A display that went away ends the run as a fatal error does, as it
+  // does under X, where Xlib leaves no orderly end.
+  if (host_display_gone()) return 1;
   if (s->resume_refused) return 5;
   return ScriptFailed() ? 3 : 0;
 }

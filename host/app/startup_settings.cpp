@@ -32,6 +32,7 @@
 #include "mods/variant/variant_selector.h"
 #include "platform/env_switch.h"
 #include "platform/exe_paths.h"
+#include "platform/hangup.h"
 #include "platform/paths.h"
 #include "runtime/coverage/coverage_capture.h"
 #include "video/gl/opengl_renderer.h"
@@ -84,6 +85,7 @@ int startup_check_game(DesktopStartup *s) {
 
 int startup_read_command_line(DesktopStartup *s) {
   host_install_crash_handlers();
+  platform_hangup_as_terminate();
   std::setvbuf(stdout, s_stdout_buffer, _IOFBF, sizeof s_stdout_buffer);
   std::setvbuf(stderr, s_stderr_buffer, _IOFBF, sizeof s_stderr_buffer);
   host_report_init(s->game->display_name, s->game->version ? s->game->version : "dev");

@@ -470,20 +470,38 @@ static int sweep_temporary(const std::string &path) {
   return (int)removed.size();
 }
 
-// A battery save cut short after its temporary file was whole: with no
-// save.srm under its name, a temporary file as large as battery RAM is the
-// newest save there is (pushed to the disk before either rename), whether the
-// previous one moved to the backup's name already or this was the very first
-// battery save. A shorter one is a write that was cut short, and is swept.
+// A battery save cut short after its temporary file was whole is the newest
+// save there is, and is finished rather than swept: moved into place, the
+// save it replaces going where the end's own publish sends it (the backup,
+// or a name of its own for a short save, or nowhere when the player keeps
+// the backup's file). "Whole" rests on the sealed write (platform/publish.h):
+// the temporary file is a byte longer than battery RAM until all of it is on
+// the disk, so one exactly as large as battery RAM holds a whole image even
+// after a power cut, whether or not save.srm still stands. Anything else at
+// that name is a write cut short, and is swept. A save.srm that is a link,
+// or that this run could not read, is not the end's to replace: its
+// temporary file is beside the link's end, and what it keeps is kept.
 static int finish_sram_publish(void) {
   char path[kSlotPathSize];
   if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(path, sizeof path)) return 0;
   const std::string tmp = platform_temporary_name(path);
   uint64_t size = 0;
-  if (platform_name_taken(path) || !platform_is_plain_file(tmp.c_str(), &size) || size != (uint64_t)g_sram_size ||
-      !platform_publish_renamed(tmp.c_str(), path))
-    return 0;
-  std::fprintf(stderr, "[saves] %s was cut short before it was moved into place; finished it\n", path);
+  if (!platform_is_plain_file(tmp.c_str(), &size) || size != (uint64_t)g_sram_size) return 0;
+  if (!platform_name_taken(path)) {
+    if (!platform_publish_renamed(tmp.c_str(), path)) return 0;
+    std::fprintf(stderr, "[saves] %s was cut short before it was moved into place; finished it\n", path);
+    return 1;
+  }
+  uint64_t previous = 0;
+  if (!platform_is_plain_file(path, &previous) || platform_input_status(path) != kInputOpened) return 0;
+  std::string suffix = previous < (uint64_t)g_sram_size ? short_save_suffix(path) : std::string();
+  if (suffix.empty()) suffix = sram_backup_kept(path) ? "" : ".bak";
+  if (!platform_publish_renamed(tmp.c_str(), path, or_null(suffix))) return 0;
+  const std::string replaced = suffix.empty()
+                                   ? "the save it replaced is not kept, as " + sram_backup_of(path) + " is the player's"
+                                   : "the save it replaced is now " + std::string(path) + suffix;
+  std::fprintf(stderr, "[saves] %s is a whole battery save cut short before it replaced %s: finished it; %s\n",
+               tmp.c_str(), path, replaced.c_str());
   return 1;
 }
 
@@ -569,7 +587,8 @@ void RtlMigrateLegacySram(const char *name) {
     return;
   }
   RtlEnsureSaveDir();
-  if (platform_publish_file(standard, image.data(), image.size()) != kPublished) {
+  if (platform_publish_file(standard, image.data(), image.size(), nullptr, nullptr, kTemporaryShared,
+                            kSealedTemporary) != kPublished) {
     std::fprintf(stderr, "Unable to write %s\n", standard);
     return;
   }
@@ -768,7 +787,8 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
   }
   const bool had_previous = platform_name_taken(platform_link_target(path).c_str());
   PublishFailure failure;
-  const PublishStatus status = platform_publish_file(path, data, length, suffix, &failure);
+  const PublishStatus status =
+      platform_publish_file(path, data, length, suffix, &failure, kTemporaryShared, kSealedTemporary);
   if (status != kPublished) RtlNotePublishFailure(failure);
   if (status == kPublishReadOnly) {
     // The player made it read-only.

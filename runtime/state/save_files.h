@@ -55,9 +55,11 @@ bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer,
 // stay whatever their names, and only plain files under those names inside
 // the roots go, never a link or anything a link leads to. One exception
 // finishes a publish instead: a battery save cut short after its temporary
-// file was whole (no save.srm, and its temporary file exactly as large as
-// battery RAM, pushed to the disk before either rename) is moved into place,
-// whether the previous save went to save.srm.bak already or there was none.
+// file was whole (exactly as large as battery RAM, which its sealed write
+// makes it only once all of it is on the disk) is moved into place, whether
+// save.srm still stands (it then goes where the end's publish sends it:
+// save.srm.bak, or save.srm.short for a short one), went to save.srm.bak
+// already, or there was none.
 // A slot's picture that a save cut short left aside is settled
 // (slot_picture.h): back beside its state when the state was not replaced.
 // Run while this run alone holds the folder, once battery RAM exists and

@@ -277,7 +277,8 @@ TEST_F(SavesGuard, AReadOnlyBackupIsKeptAndTheBatterySaveStillWritten) {
   }
 
   // Killed at the one rename, the run leaves the previous save whole under
-  // its name, and the next run plays on from it.
+  // its name and the session's whole beside it; the next run finishes that
+  // one the same way, without a backup, and plays on from it.
   const std::vector<uint8_t> before = read_file_bytes("saves/save.srm"), backup = read_file_bytes("saves/save.srm.bak");
   ProgramRun killed = program_run_headless({"a.sfc"}, killed_at_rename("save.srm", {"HALVEX_RUN_FRAMES=5"}));
   ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
@@ -285,7 +286,12 @@ TEST_F(SavesGuard, AReadOnlyBackupIsKeptAndTheBatterySaveStillWritten) {
   EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), backup);
   ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(before[0] + 1));
+  EXPECT_NE(next.err.find("[saves] saves/save.srm.tmp is a whole battery save cut short before it replaced "
+                          "saves/save.srm: finished it; the save it replaced is not kept, as saves/save.srm.bak is "
+                          "the player's"),
+            std::string::npos)
+      << next.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(before[0] + 2));
   EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), backup);
   EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
 
@@ -722,6 +728,85 @@ TEST_F(SavesGuard, ABatterySaveCutShortBetweenItsRenamesIsFinished) {
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
   EXPECT_EQ(read_file_bytes("saves/save.srm"), previous);
+}
+
+// Killed at the end's first rename (the save before about to become the
+// backup), the session's battery save is whole in save.srm.tmp beside the
+// save it was to replace. The next start finishes it, the save before
+// becoming save.srm.bak, and plays on from the session. A temporary file
+// that is not whole (shorter than battery RAM, or still the byte longer that
+// its write keeps until all of it is on the disk) goes, and the save before
+// is played.
+TEST_F(SavesGuard, AWholeBatterySaveKilledBeforeItReplacedTheSaveIsFinished) {
+  count_starts();
+  ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const uint8_t before = read_file_bytes("saves/save.srm")[0];
+  ProgramRun killed = program_run_headless({"a.sfc"}, killed_at_rename("save.srm.bak", {"HALVEX_RUN_FRAMES=5"}));
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], before);
+  const std::vector<uint8_t> session = read_file_bytes("saves/save.srm.tmp");
+  ASSERT_EQ(session.size(), 0x2000u);
+  ASSERT_EQ(session[0], (uint8_t)(before + 1));
+
+  const std::vector<uint8_t> previous = read_file_bytes("saves/save.srm");
+
+  // Killed again as start-up probes the folder, after the sweep and the read:
+  // what the sweep made of the two files shows.
+  ProgramRun next = program_run_headless({"a.sfc"}, killed_at_rename(".write-probe", {"HALVEX_RUN_FRAMES=5"}));
+  ASSERT_EQ(next.exit_code, 128 + SIGKILL) << next.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), session);
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), previous);
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+
+  // The same two files again, and a start played to its end: the log says
+  // what became of them, and the session plays on.
+  write_file_bytes("saves/save.srm", previous);
+  write_file_bytes("saves/save.srm.tmp", session);
+  ProgramRun plays = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(plays.exit_code, 0) << plays.err;
+  EXPECT_NE(plays.err.find("[saves] saves/save.srm.tmp is a whole battery save cut short before it replaced "
+                           "saves/save.srm: finished it; the save it replaced is now saves/save.srm.bak\n"),
+            std::string::npos)
+      << plays.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(session[0] + 1));
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), session);
+
+  for (size_t size : {size_t{100}, size_t{0x2001}}) {
+    SCOPED_TRACE(size);
+    const uint8_t last = read_file_bytes("saves/save.srm")[0];
+    write_file_bytes("saves/save.srm.tmp", std::vector<uint8_t>(size, 0x77));
+    ProgramRun swept = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(swept.exit_code, 0) << swept.err;
+    EXPECT_NE(swept.err.find("[saves] removed saves/save.srm.tmp, left by a save that was cut short"),
+              std::string::npos)
+        << swept.err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(last + 1));
+    EXPECT_EQ(read_file_bytes("saves/save.srm.bak")[0], last);
+  }
+}
+
+// Killed as the session's battery save is first pushed to the disk, where a
+// power cut would leave what never reached it (zeros, on some file systems),
+// the temporary file is still a byte longer than battery RAM: the next start
+// takes it for a write cut short, removes it and plays the save before.
+TEST_F(SavesGuard, ABatterySaveKilledBeforeItReachedTheDiskIsNeverFinished) {
+  count_starts();
+  ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::vector<uint8_t> before = read_file_bytes("saves/save.srm");
+  std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                                  "KILL_AT_FSYNC=save.srm.tmp"};
+  ProgramRun killed = program_run_headless({"a.sfc"}, env);
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), before);
+  EXPECT_EQ(read_file_bytes("saves/save.srm.tmp").size(), 0x2001u);
+  ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.err.find("[saves] removed saves/save.srm.tmp, left by a save that was cut short"), std::string::npos)
+      << next.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm")[0], (uint8_t)(before[0] + 1));
+  EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), before);
 }
 
 // The very first battery save has no previous one: killed before its rename,

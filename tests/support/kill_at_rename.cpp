@@ -5,12 +5,16 @@
 // the process stops there instead (SIGSTOP), as one frozen by a stalled disk
 // would, and makes the rename once the test lets it go on (SIGCONT). The
 // rename onto the name in FAIL_AT_RENAME fails instead (EIO), as on a disk
-// that fails just then. Every other rename goes on.
+// that fails just then. Every other rename goes on. Likewise the first
+// flush (fsync) of the file whose last name equals KILL_AT_FSYNC ends the
+// process just before it, where a power cut would leave whatever of the
+// file's bytes had not reached the disk yet.
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,4 +37,19 @@ extern "C" int rename(const char *from, const char *to) {
     return -1;
   }
   return next ? next(from, to) : -1;
+}
+
+extern "C" int fsync(int fd) {
+  using FsyncFn = int (*)(int);
+  static FsyncFn next = reinterpret_cast<FsyncFn>(dlsym(RTLD_NEXT, "fsync"));
+  if (std::getenv("KILL_AT_FSYNC")) {
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n > 0) {
+      path[n] = 0;
+      if (names("KILL_AT_FSYNC", path)) kill(getpid(), SIGKILL);
+    }
+  }
+  return next ? next(fd) : -1;
 }

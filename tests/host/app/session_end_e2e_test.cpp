@@ -1,0 +1,204 @@
+// End to end, on the ends of a session that no key of the game makes: the
+// terminal the program was started from closing (SIGHUP, beside Ctrl+C and
+// SIGTERM), and its X display going away during play (the X server ended,
+// the game's window killed or destroyed by another program). The brinmoor
+// executable plays a self-made ROM that adds one to the first byte of battery
+// RAM at every start, so the battery save tells which start wrote it; each
+// end must leave the session's battery save written. The display tests run
+// each on an Xvfb of their own, which they end; without Xvfb they fail.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/background_run.h"
+#include "support/program_run.h"
+#include "support/rom_image.h"
+#include "support/saved_env.h"
+#include "support/temp_dir.h"
+#include "support/x11_window.h"
+
+namespace session_end {
+
+// Plays on until it is ended; the screenshot of frame 2 says it plays.
+const std::vector<std::string> kPlaysUntilEnded = {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=playing.ppm",
+                                                   "HALVEX_SCREENSHOT_FRAME=2"};
+
+int first_byte(const std::string &path) {
+  const std::vector<uint8_t> bytes = read_file_bytes(path);
+  return bytes.size() == 0x2000 ? bytes[0] : -1;
+}
+
+// The exit code of a child, or -1 when it has not ended after `seconds`.
+int wait_exit(pid_t pid, double seconds) {
+  for (double waited = 0; waited < seconds; waited += 0.05) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+struct SessionEnd : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("boot_counter_hirom"), "a.sfc");
+    // One start before: the battery save holds 1.
+    ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(first_byte("saves/save.srm"), 1);
+  }
+};
+
+TEST_F(SessionEnd, TheTerminalClosedCtrlCAndSigtermEachWriteTheSession) {
+  const struct {
+    int signal;
+    const char *reason;  // the end's line in the log
+  } cases[] = {
+      {SIGHUP, "exit: the terminal closed (SIGHUP) after "},
+      {SIGINT, "exit: SDL_QUIT event after "},
+      {SIGTERM, "exit: SDL_QUIT event after "},
+  };
+  int starts = 1;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    std::filesystem::remove("playing.ppm");
+    BackgroundRun run({"a.sfc"}, kPlaysUntilEnded);
+    ASSERT_TRUE(run.wait_for("playing.ppm"));
+    ASSERT_EQ(kill(run.pid, c.signal), 0);
+    EXPECT_EQ(run.wait_end(), 0);
+    starts++;
+    EXPECT_EQ(first_byte("saves/save.srm"), starts);
+    EXPECT_EQ(first_byte("saves/save.srm.bak"), starts - 1);
+    const std::string err = program_file_text("first.err");
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+}
+
+// An X server of the test's own, on a display number it picks, ended as a
+// logout or a restart of the display server ends one.
+struct OwnXServer {
+  pid_t pid = -1;
+  std::string display;  // ":N", empty when none started
+  OwnXServer() {
+    int number[2];
+    if (pipe(number) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(number[0]);
+      const std::string fd = std::to_string(number[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+             (char *)nullptr);
+      _exit(127);
+    }
+    close(number[1]);
+    std::string text;
+    char c;
+    while (pid > 0 && read(number[0], &c, 1) == 1 && c != '\n') text += c;
+    close(number[0]);
+    if (!text.empty()) display = ":" + text;
+  }
+  void end() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~OwnXServer() { end(); }
+};
+
+// The game playing on an X display of its own.
+struct OnItsOwnDisplay {
+  OwnXServer x;
+  pid_t pid = -1;
+  OnItsOwnDisplay() {
+    if (x.display.empty()) return;
+    std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x.display, "XAUTHORITY="});
+    env = program_env_with(env, kPlaysUntilEnded);
+    env.push_back("SDL_VIDEODRIVER=x11");
+    pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
+  }
+  ~OnItsOwnDisplay() {
+    if (pid > 0) wait_exit(pid, 0);
+  }
+};
+
+// What an end without its display must leave: the session's battery save,
+// the line that names what happened, and an end in time; no box is tried.
+void expect_session_written(const OnItsOwnDisplay &run, int code, const std::string &said) {
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(first_byte("saves/save.srm"), 2);
+  EXPECT_EQ(first_byte("saves/save.srm.bak"), 1);
+  const std::string err = program_file_text("run.err");
+  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_NE(err.find("; the game ends, and writes the session's saves first"), std::string::npos) << err;
+  EXPECT_EQ(err.find("exit: battery save not written"), std::string::npos) << err;
+  EXPECT_EQ(err.find("message box:"), std::string::npos) << err;
+  (void)run;
+}
+
+// With Autosave on, the autosave is written too: the next start resumes it,
+// and an older one would carry older battery RAM over the session's.
+TEST_F(SessionEnd, TheXServerGoneDuringPlayWritesTheSession) {
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  ASSERT_FALSE(std::filesystem::exists("saves/saveauto.sav"));
+  OnItsOwnDisplay run;
+  ASSERT_FALSE(run.x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
+  ASSERT_GT(run.pid, 0);
+  for (int i = 0; i < 600 && !std::filesystem::exists("playing.ppm"); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(std::filesystem::exists("playing.ppm")) << program_file_text("run.err");
+  run.x.end();
+  const int code = wait_exit(run.pid, 30);
+  run.pid = -1;
+  expect_session_written(run, code, "display: the X connection to " + run.x.display + " broke");
+  EXPECT_TRUE(std::filesystem::is_regular_file("saves/saveauto.sav"));
+}
+
+// Killed (the X server drops the game's connection) or destroyed (its window
+// goes, and the game's next use of it is an X error), as another program
+// does it.
+TEST_F(SessionEnd, TheWindowKilledOrDestroyedFromOutsideWritesTheSession) {
+  const struct {
+    const char *command;
+    const char *said;
+  } cases[] = {
+      {"windowkill", "display: the X connection to "},
+      {"windowclose", ") was destroyed by another program ("},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    std::filesystem::remove_all("saves");
+    std::filesystem::remove("playing.ppm");
+    ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    OnItsOwnDisplay run;
+    ASSERT_FALSE(run.x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
+    ASSERT_GT(run.pid, 0);
+    SavedEnv display;
+    display.set("DISPLAY=" + run.x.display);
+    const std::string window = x11_window_of(run.pid, 60);
+    ASSERT_FALSE(window.empty()) << program_file_text("run.err");
+    for (int i = 0; i < 600 && !std::filesystem::exists("playing.ppm"); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(std::filesystem::exists("playing.ppm")) << program_file_text("run.err");
+    const std::string command = "xdotool " + std::string(c.command) + " " + window + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const int code = wait_exit(run.pid, 30);
+    run.pid = -1;
+    expect_session_written(run, code, c.said);
+  }
+}
+
+}  // namespace session_end
