@@ -221,6 +221,15 @@ MeasuredRun run_measured(int shot_frame = 5) {
   return r;
 }
 
+// OpenGL output without sound or HD Mode 7, the settings of a measured run.
+const char kMeasuredGraphics[] = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
+
+// A measured run with the preset shader (none: a plain run).
+MeasuredRun run_measured_with(const std::string &shader, int shot_frame) {
+  std::ofstream("config.ini") << kMeasuredGraphics << (shader.empty() ? "" : "Shader = " + shader + "\n");
+  return run_measured(shot_frame);
+}
+
 // A preset whose passes would make textures no context or memory holds is
 // refused before its first frame, with the pass and its size on screen and
 // in the log: twenty passes each twice the size of the last, and the shipped
@@ -243,7 +252,7 @@ TEST(GlNotices, APresetWhosePassesWouldNotFitIsRefusedBeforeItTakesMemory) {
   ASSERT_NE(typo.find("scale0 = 2.0\n"), std::string::npos) << typo;
   typo.replace(typo.find("scale0 = 2.0\n"), 13, "scale0 = 1e30\n");
   std::ofstream("shaders/scanlines.preset") << typo;
-  const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
+  const std::string graphics = kMeasuredGraphics;
 
   std::ofstream("config.ini") << graphics;
   const MeasuredRun plain = run_measured();
@@ -295,12 +304,9 @@ TEST(GlNotices, LookupTexturesPastTheBudgetAreRefusedBeforeAnyIsDecoded) {
     preset += name + " = " + name + ".png\n";
   }
   std::ofstream("p.preset") << preset;
-  const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
-  std::ofstream("config.ini") << graphics;
-  const MeasuredRun plain = run_measured(1);
+  const MeasuredRun plain = run_measured_with("", 1);
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
-  std::ofstream("config.ini") << graphics << "Shader = p.preset\n";
-  const MeasuredRun r = run_measured(1);
+  const MeasuredRun r = run_measured_with("p.preset", 1);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string here = std::filesystem::current_path().string();
   const std::string why =
@@ -402,12 +408,9 @@ TEST(GlNotices, AnHonestLookupTextureIsReckonedAtThePeakOfItsDecode) {
   const std::vector<uint8_t> png = png_assemble({16384, 16384, 8, 6, 0}, zlib_zeros(16384ull * (1 + 16384 * 4)));
   std::ofstream("t.png", std::ios::binary).write((const char *)png.data(), (std::streamsize)png.size());
   std::ofstream("p.preset") << "shaders = 1\nshader0 = shaders/scanlines.glsl\ntextures = t\nt = t.png\n";
-  const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
-  std::ofstream("config.ini") << graphics;
-  const MeasuredRun plain = run_measured(1);
+  const MeasuredRun plain = run_measured_with("", 1);
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
-  std::ofstream("config.ini") << graphics << "Shader = p.preset\n";
-  const MeasuredRun r = run_measured(1);
+  const MeasuredRun r = run_measured_with("p.preset", 1);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_LT(r.peak_kib, plain.peak_kib + (1024 + 64) * 1024) << "the plain run's peak: " << plain.peak_kib << " KiB";
   const std::string here = std::filesystem::current_path().string();
@@ -527,7 +530,7 @@ TEST(GlNotices, LongNoticesAreSaidWhole) {
   ASSERT_EQ(rom.size(), 300u) << dir.path;
   std::filesystem::create_directories(std::filesystem::path(rom).parent_path());
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), rom);
-  const std::string graphics = "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n";
+  const std::string graphics = kMeasuredGraphics;
 
   const std::string missing = path_of_length(dir.path, "final.preset", 971);
   ASSERT_EQ(missing.size(), 971u) << dir.path;
