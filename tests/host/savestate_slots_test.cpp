@@ -18,6 +18,7 @@
 #include "host/host_state.h"
 #include "host/overlay/osd.h"
 #include "host/overlay/savestate_menu.h"
+#include "platform/dir_lock.h"
 #include "support/desktop_run.h"
 #include "support/fresh_process.h"
 #include "support/rom_image.h"
@@ -283,6 +284,45 @@ TEST(SavestateSlots, SlotsListedAndLoadedAreThoseASaveWouldUseNow) {
   EXPECT_EQ(g_statuses[1], "SLOT 02 IS EMPTY");
   EXPECT_EQ(g_statuses[2], "SLOT 03 IS EMPTY");
   EXPECT_EQ(file_bytes("saves/save2.sav"), another_roms_state());
+}
+
+// A slot save the saves folder refuses says its own reason, never the one
+// of a load refused before it: here saves/ is put back during play as this
+// ROM's folder that another copy holds (the test holds its lock), F7 finds
+// its slot 7 damaged, then Shift+F1 is refused for the folder.
+int g_other_copy_lock = -1;
+
+void act_on_folder_another_copy_holds(void) {
+  g_frame++;
+  if (g_frame == 10) {
+    std::filesystem::rename("saves", "saves_mine");
+    std::filesystem::create_directories("saves");
+    std::filesystem::copy_file("saves_mine/rom.sha256", "saves/rom.sha256");
+    std::ofstream("saves/save7.sav", std::ios::binary) << "this is no snapshot";
+    platform_lock_dir("saves", &g_other_copy_lock);
+  }
+  if (g_frame < 10 || (g_frame - 10) % 20) return;
+  static const std::vector<std::vector<Key>> keys = {{{SDLK_F7, 0}}, {{SDLK_F1, KMOD_LSHIFT}}};
+  const size_t i = (g_frame - 10) / 20;
+  if (i < keys.size()) press(keys[i], {});
+}
+
+TEST(SavestateSlots, ASlotSaveRefusedForTheFolderSaysItsOwnReason) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::filesystem::create_directory("saves");
+  std::ofstream("saves/rom.sha256") << file_sha256_hex(test_rom_path("showcase_hirom")) << "\n";
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n";
+  const DesktopRun run = run_acting(act_on_folder_another_copy_holds, 60);
+  platform_unlock_dir(g_other_copy_lock);
+  ASSERT_GE(g_messages.size(), 2u) << run.err;
+  EXPECT_EQ(g_messages[0], "Slot 7 load failed: damaged");
+  EXPECT_EQ(g_messages[1], "Slot 1 save failed: the saves folder is in use");
+  EXPECT_FALSE(std::filesystem::exists("saves/save1.sav"));
+  EXPECT_NE(run.err.find("savestate: Slot 1 save failed: saves could not be written (another running copy of the "
+                         "program is using it)"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace
