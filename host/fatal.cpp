@@ -2,23 +2,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include "console/snes.h"
 #include "host/flight_recorder.h"
 #include "host/host_state.h"
 #include "host/message_box.h"
-#include "runtime/state/session_saves.h"
+#include "host/session_end.h"
 
 void host_tell_fatal(const char *message) {
   host_report_fatal(message);
-  // A fatal error mid-game must not lose the battery save; one before the
-  // save was read must not replace it with the blank battery RAM of a
-  // console that has not loaded it yet. The write is judged as the orderly
-  // end's is: never into another ROM's folder, nor over a save this run
-  // never read.
-  if (g_snes && RtlSramWasRead()) RtlWriteSram();
-  halvex_error_box(g_host.window_title[0] ? g_host.window_title : "Error", message);
-  std::fprintf(stderr, "Error: %s\n", message);
+  // A fatal error mid-game must not lose the session: its saves go through
+  // the door every end takes (which writes nothing before the battery save
+  // was read, so a blank console never replaces it), before the box, which
+  // may wait on the player or fail on the way out. A save lost there is
+  // said in the log by the door and in the box here.
+  const bool kept = HostWriteSessionSaves();
+  std::string text = message ? message : "(null)";
+  if (!kept) text += "\n\n" + std::string(kHostLostSaveTitle) + ": " + HostLostSaveMessage();
+  halvex_error_box(g_host.window_title[0] ? g_host.window_title : "Error", text.c_str());
+  std::fprintf(stderr, "Error: %s\n", message ? message : "(null)");
 }
 
 [[noreturn]] void Die(const char *message) {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <string>
 #include <thread>
 
 #include "host/json_escape.h"
@@ -87,26 +86,18 @@ static void flush_log(void) {
   std::fflush(stderr);
 }
 
-// The ring keeps a note cut to its room; the log gets the whole line, since a
-// long path must not cost a line its reason. Only a line longer than the
-// ring's room is formed a second time, on the heap: the crash handlers'
-// notes are short and never get there.
+// A note is cut to the ring's room, and printed as it is kept: the log is
+// the tail of the ring. What must reach standard error whole (what the
+// player was shown, the end's lines on a lost save) goes by
+// host_report_breadcrumb_whole.
 void host_report_breadcrumb(const char *format, ...) {
   char text[kHostReportNote];
-  va_list args, again;
+  va_list args;
   va_start(args, format);
-  va_copy(again, args);
-  const int length = std::vsnprintf(text, sizeof text, format ? format : "", args);
+  std::vsnprintf(text, sizeof text, format ? format : "", args);
   va_end(args);
-  std::string whole;
-  if (length >= (int)sizeof text) {
-    whole.resize((size_t)length + 1);
-    std::vsnprintf(whole.data(), whole.size(), format, again);
-    whole.resize((size_t)length);
-  }
-  va_end(again);
   const uint32_t t_ms = record_note(text);
-  std::fprintf(stderr, "[host +%u.%03us] %s\n", t_ms / 1000, t_ms % 1000, whole.empty() ? text : whole.c_str());
+  std::fprintf(stderr, "[host +%u.%03us] %s\n", t_ms / 1000, t_ms % 1000, text);
   flush_log();
 }
 

@@ -12,9 +12,11 @@ enum { kHostReportRing = 160, kHostReportNote = 192 };
 // as "[host +s.mmms] note", flushing both streams so that the log survives a
 // crash that follows.
 void host_report_breadcrumb(const char *format, ...);
-// The same for what the player was shown ("on screen", "osd shows") or told
-// ("rom resolved"), as "label: text": the ring keeps its first 191
-// characters, but standard error gets the whole text, which the log promises.
+// The same for what the player was shown ("on screen", "osd shows", "message
+// box") and the end's lines on a save the session lost ("exit"), as "label:
+// text": the ring keeps its first 191 characters, but standard error gets
+// the whole text, which the log promises: a long path must not cost a line
+// its reason.
 void host_report_breadcrumb_whole(const char *label, const char *text);
 // Records the fatal message ("(null)" for null) and the breadcrumb "FATAL: ...".
 void host_report_fatal(const char *message);

@@ -29,3 +29,7 @@ void platform_hangup_as_terminate(void) {
 }
 
 bool platform_hangup_received(void) { return s_hangup != 0; }
+
+void platform_ignore_broken_pipe(void) { signal(SIGPIPE, SIG_IGN); }
+
+void platform_child_signals_default(void) { signal(SIGPIPE, SIG_DFL); }

@@ -37,6 +37,7 @@ enum PublishStatus {
   kPublishWriteFailed,   // writing or flushing it failed
   kPublishRenameFailed,  // the backup or the final rename failed
   kPublishReadOnly,      // the file it would replace (or that backup) is one its owner may not write
+  kPublishKept,          // the guard kept what stands at the name (below)
 };
 // Publishes length bytes as path. A file without its owner's write bit is
 // the player's to keep: it is never replaced, nor moved over or replaced as
@@ -71,9 +72,19 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
 // a file in place whose bytes did not reach the disk. A file of its own
 // known length asks for it (the battery save).
 enum PublishSeal { kUnsealedTemporary = 0, kSealedTemporary };
+// A look at the name just before the publish moves anything there: the new
+// file is on the disk beside it by then, so the time between the look and
+// the rename is as short as the disk allows. False keeps what stands there
+// (a save a sync tool brought while the new one was written): the
+// temporary file is removed and the publish gives kPublishKept, with
+// whatever the guard noted of why.
+struct PublishGuard {
+  bool (*still_writable)(const char *target, void *context);
+  void *context;
+};
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const char *backup_suffix,
                                     PublishFailure *failure, PlatformTemporary temporary = kTemporaryShared,
-                                    PublishSeal seal = kUnsealedTemporary);
+                                    PublishSeal seal = kUnsealedTemporary, const PublishGuard *guard = nullptr);
 // Why a publish failed, in the words a message gives the player: "a folder
 // is in the way" when a folder stands at the name that could not be
 // written, "read-only" for a file its owner may not write, else the
@@ -143,3 +154,7 @@ int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<s
 // clean-up may remove or move without reaching outside its folder); size,
 // when given, receives its length.
 bool platform_is_plain_file(const char *path, uint64_t *size = nullptr);
+// Whether the file at path was written, or put in its place (a rename, a
+// copy that kept the first file's time, a change of its rights), after the
+// file at than was last written. False when either cannot be looked at.
+bool platform_put_there_after(const char *path, const char *than);

@@ -321,7 +321,7 @@ static bool write_sealed(int fd, const void *data, size_t length) {
 
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix, PublishFailure *failure,
-                                    PlatformTemporary temporary, PublishSeal seal) {
+                                    PlatformTemporary temporary, PublishSeal seal, const PublishGuard *guard) {
   if (failure) *failure = PublishFailure{};
   if (!path || !*path || (!data && length)) {
     errno = EINVAL;
@@ -354,16 +354,36 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
   ok = ok && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   if (!ok) return failed_at(fail(kPublishWriteFailed, tmp), tmp, failure);
-  if (!backup.empty() && had_previous && std::rename(target.c_str(), backup.c_str()) != 0)
+  if (guard && guard->still_writable && !guard->still_writable(target.c_str(), guard->context)) {
+    errno = ECANCELED;
+    return failed_at(fail(kPublishKept, tmp), target, failure);
+  }
+  // Whatever stands at the name now goes to the backup, there or not when
+  // the write began.
+  const bool previous_there = platform_name_taken(target.c_str());
+  if (!backup.empty() && previous_there && std::rename(target.c_str(), backup.c_str()) != 0)
     return failed_at(fail(kPublishRenameFailed, tmp), backup, failure);
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     const int error = errno;
-    if (!backup.empty() && had_previous) std::rename(backup.c_str(), target.c_str());
+    if (!backup.empty() && previous_there) std::rename(backup.c_str(), target.c_str());
     errno = error;
     return failed_at(fail(kPublishRenameFailed, tmp), target, failure);
   }
   platform_sync_parent_dir(target.c_str());
   return kPublished;
+}
+
+bool platform_put_there_after(const char *path, const char *than) {
+  struct stat a, b;
+  if (!path || !than || lstat(path, &a) != 0 || lstat(than, &b) != 0) return false;
+  // A rename or a change of rights moves only the change time; a copy that
+  // keeps the first file's time moves it too.
+  const struct timespec &put = a.st_ctim.tv_sec > a.st_mtim.tv_sec ||
+                                       (a.st_ctim.tv_sec == a.st_mtim.tv_sec && a.st_ctim.tv_nsec > a.st_mtim.tv_nsec)
+                                   ? a.st_ctim
+                                   : a.st_mtim;
+  const struct timespec &written = b.st_mtim;
+  return put.tv_sec != written.tv_sec ? put.tv_sec > written.tv_sec : put.tv_nsec > written.tv_nsec;
 }
 
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,

@@ -29,6 +29,10 @@ struct RuntimeHooks {
   // ---- desktop host ----
   // A timestamped line for the log and the crash report's ring. Null: none.
   void (*breadcrumb)(const char *format, ...);
+  // The same as "label: text", reaching the log whole however long (the
+  // ring keeps its cut): a save's failure with its file and reason. Null:
+  // none.
+  void (*breadcrumb_whole)(const char *label, const char *text);
   // Whether run-ahead is on; the audio pacing then leaves the consumer
   // watch alone. Null: off.
   bool (*runahead_active)(void);

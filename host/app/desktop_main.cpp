@@ -5,7 +5,8 @@
 
 #include "host/app/save_warnings.h"
 #include "host/app/saves_claim.h"
-#include "host/display_gone.h"
+#include "host/display_watch.h"
+#include "host/session_end.h"
 #include "host/app/startup.h"
 
 // Each step is a function of the start-up family (startup_*.cpp); the order
@@ -55,7 +56,7 @@ static int (*const kSteps[])(DesktopStartup *) = {
 static void release(DesktopStartup *s) {
   // With the display gone, no box nor picture can say it: the log and the
   // exit code do.
-  const bool lost_save = s->session_ended && !s->saves_written && !host_display_gone();
+  const bool lost_save = HostSessionSaveLost() && !host_display_gone();
   const bool lost_save_said = lost_save && HostSayLostSaveOnGameScreen();
   startup_release_console(s);
   startup_close_gamepads(s);
@@ -63,6 +64,9 @@ static void release(DesktopStartup *s) {
   startup_stop_renderer(s);
   startup_close_window(s);
   if (lost_save && !lost_save_said) HostReportLostSave();
+  // The display is watched until SDL lets it go: one lost under the box
+  // above ends the run with the session's own exit code.
+  HostStopDisplayWatch();
   startup_quit_sdl(s);
   if (s->saves_claimed) HostUnlockSaves();
   s->saves_claimed = false;

@@ -116,6 +116,7 @@ void host_install_hooks(void) {
   runtime.trace_output_underflow = audio_trace_on_output_underflow;
   runtime.trace_fast_forward_discard = audio_trace_on_fast_forward_discard;
   runtime.breadcrumb = host_report_breadcrumb;
+  runtime.breadcrumb_whole = host_report_breadcrumb_whole;
   runtime.runahead_active = snes_runahead_active;
   runtime.frame_dump = FrameDump_Frame;
   runtime.music_player_reset = halvex_spc_player_reset;

@@ -12,7 +12,7 @@
 #include "host/app/settings_sweep.h"
 #include "host/audio/audio_device.h"
 #include "host/config/config.h"
-#include "host/display_gone.h"
+#include "host/display_watch.h"
 #include "host/config/config_write.h"
 #include "host/diag/crash_report.h"
 #include "host/diag/script.h"
@@ -114,7 +114,8 @@ static bool window_lost_its_picture(const SDL_Event &e) {
 }
 
 // SDL's quit comes from the window's close button, Ctrl+C, SIGTERM, the
-// terminal closed (SIGHUP, raised as SIGTERM) or a Wayland display gone.
+// terminal closed (SIGHUP, raised as SIGTERM) or a Wayland display gone,
+// during play or with the browser or the filmstrip open.
 static const char *quit_reason(void) {
   if (platform_hangup_received()) return "the terminal closed (SIGHUP)";
   if (host_display_gone()) return "the display went away";
@@ -123,8 +124,7 @@ static const char *quit_reason(void) {
 
 static bool pump_events(MainLoop *loop) {
   SDL_Event e;
-  // No pump on a display connection that is gone (host/display_gone.h).
-  while (!host_display_gone() && SDL_PollEvent(&e)) {
+  while (host_poll_event(&e)) {
     if (window_lost_its_picture(e)) loop->paused_picture_lost = true;
     if (HandleDeviceEvent(&e)) continue;
     bool was_running = loop->running;
@@ -321,6 +321,8 @@ void main_loop_run(MainLoop *loop) {
     if (rewind_wanted && !modal_open && snes_rewind_open()) {
       loop_commands_keep(&g_host.loop_commands, wanted & menu_bit);
       RunRewindLoop(&loop->running, &loop->state_generation);
+      // Only a quit ends the loop from inside the filmstrip.
+      if (!loop->running) loop->exit_reason = quit_reason();
       continue;
     }
     const uint32_t held = guest_input & ~g_host.overlay_release_mask;
@@ -331,6 +333,8 @@ void main_loop_run(MainLoop *loop) {
     if ((wanted & menu_bit) && !snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(0x0804 | held);
     if (snes_savestate_menu_is_open()) {
       RunSavestateMenuLoop(&loop->running);
+      // Only a quit ends the loop from inside the browser.
+      if (!loop->running) loop->exit_reason = quit_reason();
       after_state_load_hook();
       g_host.reset_clock = true;
       continue;

@@ -10,9 +10,7 @@
 
 #include "base/digest/digest.h"
 #include "base/text/text_util.h"
-#include "platform/paths.h"
 #include "platform/publish.h"
-#include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
 
@@ -22,34 +20,20 @@ struct FileDigest {
   uint8_t bytes[32];
 };
 
-// A folder's saves by the names they go by: the battery save (with its
-// backup when asked) and an older build's named after the game, the
-// numbered slots in either numbering, the quick slot and the autosave.
-// The backup is no save the player would copy to play on, but here it may
-// hold the copy the last session replaced.
+// A folder's saves a player would copy to play on (RtlSaveFilesIn): the
+// battery save, the slots, the quick slot and the autosave; here also the
+// backup, which may hold the copy the last session replaced.
 std::vector<std::string> saves_in(const char *root, bool with_backup) {
-  std::vector<std::string> files = {std::string(root) + "/save.srm"};
-  if (with_backup) files.push_back(std::string(root) + "/save.srm.bak");
-  const RtlGameInfo *info = g_rtl_game_info;
-  if (info && info->title && *info->title) files.push_back(std::string(root) + "/" + info->title + ".srm");
-  char path[kPlatformPathCapacity];
-  for (int number = 0; number <= kAutosaveSlot; number++)
-    if (RtlSlotFileIn(root, number, nullptr, path, sizeof path)) files.push_back(path);
-  for (const char *name : {"quick", "auto"})
-    if (RtlSlotFileIn(root, 0, name, path, sizeof path)) files.push_back(path);
-  std::erase_if(files, [](const std::string &file) { return !platform_is_regular_file(file.c_str()); });
+  std::vector<std::string> files;
+  for (const SaveFileIn &file : RtlSaveFilesIn(root)) {
+    if (file.kind == kSaveFileStateAside || (file.kind == kSaveFileBatteryBackup && !with_backup)) continue;
+    files.push_back(file.path);
+  }
   return files;
 }
 
 // A file that cannot be read has no digest, and so no copy.
-bool digest_of(const std::string &path, FileDigest *digest) {
-  size_t length = 0;
-  uint8_t *bytes = ReadWholeFile(path.c_str(), &length);
-  if (!bytes) return false;
-  sha256_compute(bytes, length, digest->bytes);
-  std::free(bytes);
-  return true;
-}
+bool digest_of(const std::string &path, FileDigest *digest) { return RtlSaveFileDigest(path.c_str(), digest->bytes); }
 
 bool same(const FileDigest &a, const FileDigest &b) { return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0; }
 

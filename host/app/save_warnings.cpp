@@ -15,6 +15,7 @@
 #include "host/message_box.h"
 #include "host/overlay/osd.h"
 #include "host/render/notice_hold.h"
+#include "host/session_end.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
@@ -26,28 +27,11 @@
 
 namespace {
 
-// The words of the first thing a box before play said will not be written
-// this session, which the log repeats at the end. What was said is the
-// runtime's to remember (RtlSessionObstaclesSaid), and it judges the
-// session's saves by it.
-char s_said_why[1200];
-
 void say_obstacle(SessionObstacle obstacle, const char *why, PublishPlace place = kPlaceFree) {
-  RtlSessionObstacleSaid(obstacle, place);
-  if (!s_said_why[0]) std::snprintf(s_said_why, sizeof s_said_why, "%s", why);
+  HostSessionObstacleSaid(obstacle, why, place);
 }
 
 bool battery_save_loss_announced(void) { return RtlSessionObstaclesSaid() != 0; }
-
-// A save of the session's end that did not reach the disk: which one, and
-// what stopped it.
-struct LostSave {
-  const char *what;  // "autosave", "battery save"
-  bool known;        // failure says what stopped it
-  SaveFailure failure;
-};
-LostSave s_lost[2];
-int s_lost_count;
 
 struct Block {
   const char *title;
@@ -250,63 +234,16 @@ void HostWarnIfBatterySaveUnreadable(void) {
                        6000, kOsdNoticeSaves);
 }
 
-static const char kLostSaveTitle[] = "Save not written";
-
-// What puts a lost save's obstacle right, for the sessions to come: the
-// session's own progress is gone with it.
-static const char *lost_save_advice(const LostSave &lost) {
-  switch (lost.known ? lost.failure.kind : kSaveFailedOther) {
-    case kSaveFailedFolder: return "Move that folder away (or rename it) so that the next session's saves can be written.";
-    case kSaveFailedReadOnly: return "Make that file writable so that the next session's saves can be written.";
-    case kSaveFailedUnreadable:
-      return "Make that file readable (or move it away) so that the next session's saves can be written.";
-    case kSaveFailedNotThisRom:
-      return "Put this game's own saves folder back in its place so that the next session's saves can be written.";
-    case kSaveFailedInUse: return "Close the other copy of the game first so that the next session's saves can be written.";
-    case kSaveFailedChanged:
-      return "The save there now is kept, and the next session plays it; leave the game's saves to the game while it "
-             "runs.";
-    default:
-      return "Put that right (free room on the disk, or make the folder writable) so that the next session's saves "
-             "can be written.";
-  }
-}
-
-// Which saves were lost (the autosave, the battery save), the file each
-// could not write and why, and what to do, as the boxes before play say it.
-static std::string lost_save_message(void) {
-  const LostSave unknown = {"save", false, {}};
-  const LostSave *lost = s_lost_count ? s_lost : &unknown;
-  const int count = s_lost_count ? s_lost_count : 1;
-  std::string message = std::string("This session's ") + lost[0].what;
-  if (count > 1) message += std::string(" and ") + lost[1].what;
-  message += count > 1 ? " were not written: " : " was not written: ";
-  for (int i = 0; i < count; i++) {
-    char shown[1024];
-    message_box_path(lost[i].known ? lost[i].failure.file : RtlSaveRoot(), shown, sizeof shown);
-    if (i) message += "; ";
-    message += lost[i].known ? std::string(shown) + " could not be written (" + lost[i].failure.why + ")"
-                             : std::string("it could not be written in ") + shown;
-  }
-  message += ". The progress since the last save that was written is lost.";
-  for (int i = 0; i < count; i++) {
-    const char *advice = lost_save_advice(lost[i]);
-    if (i && !std::strcmp(advice, lost_save_advice(lost[0]))) continue;
-    message += std::string(" ") + advice;
-  }
-  return message;
-}
-
 // Where no box can reach the screen, the window is the only place the player
 // looks: the box's text is said there while it is still open, held until it
 // has been read, instead of through the fallback once the window has gone
 // (where nobody would see it).
 bool HostSayLostSaveOnGameScreen(void) {
   if (halvex_message_box_place() != kMessageBoxNowhere) return false;
-  const std::string message = lost_save_message();
+  const std::string message = HostLostSaveMessage();
   host_report_breadcrumb("exit: the session's save could not be written");
-  std::fprintf(stderr, "[%s] %s\n", kLostSaveTitle, message.c_str());
-  const std::string text = std::string(kLostSaveTitle) + "\n" + message;
+  std::fprintf(stderr, "[%s] %s\n", kHostLostSaveTitle, message.c_str());
+  const std::string text = std::string(kHostLostSaveTitle) + "\n" + message;
   PresentNoticeUntilRead(text.c_str(), snes_osd_reading_ms(text.c_str()));
   return true;
 }
@@ -369,6 +306,15 @@ void HostWarnIfBatteryBackupKept(void) {
                        4000, kOsdNoticeSaves);
 }
 
+void HostWarnIfUnfinishedSaveKept(void) {
+  char kept[kSlotPathSize], why[kSlotPathSize + 64];
+  if (!RtlSramUnfinishedKeptAs(kept, sizeof kept, why, sizeof why)) return;
+  const char *name = std::strrchr(kept, '/');
+  const std::string text = std::string("Unfinished battery save kept as ") + (name ? name + 1 : kept);
+  host_report_breadcrumb_whole("on screen", (text + " (" + why + ")").c_str());
+  snes_osd_push_notice(text.c_str(), 6000, kOsdNoticeSaves);
+}
+
 // Start-up could not write beside the program and keeps the settings and
 // saves in the working directory: while the program's folder holds saves of
 // this ROM that are not played here, the player would otherwise meet an
@@ -417,54 +363,10 @@ void HostWarnIfSavesAwayFromProgram(bool saves_new) {
   }
 }
 
-static void note_lost(const char *what, const SaveFailure *failure) {
-  if (s_lost_count >= (int)(sizeof s_lost / sizeof s_lost[0])) return;
-  LostSave &lost = s_lost[s_lost_count++];
-  lost.what = what;
-  lost.known = failure != nullptr;
-  if (failure) lost.failure = *failure;
-}
-
-// What became of one save of the session's end, in the log; a lost one is
-// kept for the box.
-static bool tell_end_save(const char *what, const SessionSaveResult &save) {
-  switch (save.outcome) {
-    case kSessionSaveNone: return true;
-    case kSessionSaveWritten:
-      if (save.obstacle_gone)
-        host_report_breadcrumb("exit: %s no longer stands in the way: the %s is written as usual", s_said_why, what);
-      return true;
-    case kSessionSaveAsSaid:
-      // No news: the box before play said it, and the log says it again
-      // with what stands in the way now.
-      if (save.now[0] && std::strcmp(save.now, s_said_why) != 0)
-        host_report_breadcrumb("exit: %s not written, as said before play: %s; %s", what, s_said_why, save.now);
-      else
-        host_report_breadcrumb("exit: %s not written, as said before play: %s", what, s_said_why);
-      return true;
-    case kSessionSaveLost:
-      if (save.known)
-        host_report_breadcrumb("exit: %s not written: %s: %s", what, save.failure.file, save.failure.why);
-      else
-        host_report_breadcrumb("exit: %s not written", what);
-      note_lost(what, save.known ? &save.failure : nullptr);
-      return false;
-  }
-  return true;
-}
-
-bool HostWriteSessionSaves(bool autosave) {
-  s_lost_count = 0;
-  SessionEndSaves saves = {};
-  RtlWriteSessionEndSaves(autosave, &saves);
-  const bool autosave_kept = tell_end_save("autosave", saves.autosave);
-  return tell_end_save("battery save", saves.battery) && autosave_kept;
-}
-
 // The session's last saves failed: the player is told before the process
 // ends, and the exit code says so too.
 void HostReportLostSave(void) {
-  const std::string message = lost_save_message();
+  const std::string message = HostLostSaveMessage();
   host_report_breadcrumb("exit: the session's save could not be written");
-  halvex_message_box(kLostSaveTitle, message.c_str(), true);
+  halvex_message_box(kHostLostSaveTitle, message.c_str(), true);
 }

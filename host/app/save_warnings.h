@@ -42,14 +42,11 @@ void HostWarnIfBatteryBackupKept(void);
 // are not played here (program_saves.h); nothing is said of a program's
 // folder without saves of this ROM.
 void HostWarnIfSavesAwayFromProgram(bool saves_new);
-// The session's saves at its end: the autosave (when on), then the battery
-// save, judged and written by the runtime (session_saves.h), and said here:
-// a save a box before play said would not be written, and that still is
-// not, is no news (no second box, no exit code), only a line in the log;
-// where its obstacle is gone it is written as usual, and the log says so
-// once it is. False when a save was lost for a reason nothing said before
-// play: HostReportLostSave says which, what stopped it, and what to do.
-bool HostWriteSessionSaves(bool autosave);
+// A whole battery save that a kill cut short before it replaced save.srm,
+// kept under a name of its own rather than finished over a newer, read-only
+// or linked save.srm (RtlSramUnfinishedKeptAs): a notice names where it is
+// kept. No box: nothing is lost, and the game plays save.srm.
+void HostWarnIfUnfinishedSaveKept(void);
 // The session's last save (battery save or autosave) failed for a reason
 // not said before play: said in a box before the process ends, as the exit
 // code says it too.

@@ -66,8 +66,6 @@ struct DesktopStartup {
   // The session.
   bool gamepads_open;
   bool resume_refused;  // the --resume-state file was refused
-  bool session_ended;   // the loop ran and the session's saves were written, or tried
-  bool saves_written;   // ... and reached the disk, but for those said before play not to be written
   MainLoop loop;
   double loop_cpu_start;  // the process's CPU seconds as the loop began
 };

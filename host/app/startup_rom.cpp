@@ -51,7 +51,7 @@ int startup_resolve_rom(DesktopStartup *s) {
     }
     return 1;
   }
-  host_report_breadcrumb_whole("rom resolved", s->rom.path);
+  host_report_breadcrumb("rom resolved: %s", s->rom.path);
   if (s->mods_ready && !snes_mod_runtime_commit_c(s->rom.path)) {
     std::fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
     return 1;

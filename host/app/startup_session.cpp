@@ -9,14 +9,13 @@
 
 #include <stdlib.h>
 
-#include "host/app/display_watch.h"
 #include "host/app/save_warnings.h"
 #include "host/app/saves_claim.h"
 #include "host/app/startup.h"
 #include "host/config/config.h"
 #include "host/config/config_write.h"
 #include "host/diag/script.h"
-#include "host/display_gone.h"
+#include "host/display_watch.h"
 #include "host/flight_recorder.h"
 #include "host/frame_dump.h"
 #include "host/game_descriptor.h"
@@ -28,6 +27,7 @@
 #include "host/overlay/savestate_menu.h"
 #include "host/render/present.h"
 #include "host/render/settings_api.h"
+#include "host/session_end.h"
 #include "host/timeline/rewind.h"
 #include "host/timeline/runahead.h"
 #include "runtime/frame/frame_core.h"
@@ -82,12 +82,14 @@ int startup_read_battery_save(DesktopStartup *s) {
   RtlMigrateSlotNumbering(g_config.autosave == 1);
   RtlReadSram();
   RtlNoteSessionSaves();
+  HostSessionSavesBegin();
   if (s->exe_dir_declined) HostWarnIfSavesAwayFromProgram(s->claim.root_new);
   HostWarnIfSavesUnwritable();
   HostWarnIfBatterySaveUnreadable();
   HostWarnIfBatterySaveNotWritten();
   HostWarnIfBatterySaveShort();
   HostWarnIfBatteryBackupKept();
+  HostWarnIfUnfinishedSaveKept();
   return kStartupGoOn;
 }
 
@@ -119,6 +121,26 @@ void startup_close_gamepads(DesktopStartup *s) {
   s->gamepads_open = false;
 }
 
+// The session in play, for an end the display's loss forces from inside the
+// window library (host/display_watch.h): null before play and once the
+// orderly end has begun.
+static DesktopStartup *s_ending;
+static void end_session(DesktopStartup *s);
+
+// The display went away under the game: the orderly end, as far as it goes
+// without a display (the loop's lines with the reason, the saves, the
+// settings); the release is left to the process's exit. Reached on the way
+// out of an end already made (its box up when the display went), it only
+// gives that end's exit code.
+static int end_without_display(void) {
+  if (DesktopStartup *s = s_ending) {
+    s_ending = nullptr;
+    s->loop.exit_reason = "the display went away";
+    end_session(s);
+  }
+  return HostSessionExitCode(1);
+}
+
 int startup_play(DesktopStartup *s) {
   MainLoop &loop = s->loop;
   if (s->args.framedump) FrameDump_Init(s->args.framedump);
@@ -140,19 +162,21 @@ int startup_play(DesktopStartup *s) {
   loop.state_generation = RtlStateGeneration();
   snes_savestate_menu_set_compose(ComposeStateThumbnail);
   host_report_breadcrumb("entering main loop");
-  // The session is in play: a display lost from here on writes its saves.
-  HostWatchDisplay(g_host.window);
+  // The session is in play: every end from here on writes its autosave too,
+  // and a display lost from here on ends the run through the end below.
+  HostSessionInPlay(g_config.autosave == 1);
+  s_ending = s;
+  HostWatchDisplay(g_host.window, end_without_display);
   main_loop_run(&loop);
-  HostStopDisplayWatch();
   return kStartupGoOn;
 }
 
-static void report_totals(const DesktopStartup *s) {
-  const MainLoop &loop = s->loop;
+// The loop's end: its clocks read and its lines in the log. Only prints:
+// the files of the loop's diagnostics are closed once the saves are written.
+static void report_totals(DesktopStartup *s) {
+  MainLoop &loop = s->loop;
   double end_time = MonotonicSeconds();
   double cpu_end = ProcessCpuSeconds();
-  if (loop.state_trace) std::fclose(loop.state_trace);
-  if (loop.frame_timing_path) host_frame_timing_write(loop.frame_timing_path);
   double seconds = end_time - loop.start_time;
   g_host_run_totals = HostRunTotals{loop.frame_counter, loop.presentations, loop.clock.presentations_missed, seconds,
                                     loop.first_present_time};
@@ -166,15 +190,30 @@ static void report_totals(const DesktopStartup *s) {
   host_profile_report(loop.profile_start_frame, loop.frame_counter, end_time);
 }
 
-// The saves go before the settings: a kill while config.ini is written then
+// The loop's diagnostic files, which may fail or take their time on a full
+// or slow disk: after the saves.
+static void close_loop_files(MainLoop *loop) {
+  if (loop->state_trace) std::fclose(loop->state_trace);
+  loop->state_trace = nullptr;
+  if (loop->frame_timing_path) host_frame_timing_write(loop->frame_timing_path);
+  loop->frame_timing_path = nullptr;
+}
+
+// The saves go before anything that can fail on the way out: the loop's
+// diagnostic files, then config.ini, so that a kill while they are written
 // costs a setting, never the session's progress. A save that a box before
 // play said would not be written, and that still cannot be, is no new loss:
 // the log says it, and the run ends as a normal end.
-int startup_end_session(DesktopStartup *s) {
+static void end_session(DesktopStartup *s) {
   report_totals(s);
-  s->saves_written = HostWriteSessionSaves(g_config.autosave == 1);
-  s->session_ended = true;
+  HostWriteSessionSaves();
+  close_loop_files(&s->loop);
   if (g_host.config_dirty) WriteConfigFile(s->config_path);
+}
+
+int startup_end_session(DesktopStartup *s) {
+  s_ending = nullptr;
+  end_session(s);
   return kStartupGoOn;
 }
 
@@ -206,10 +245,8 @@ static bool relaunch(const DesktopStartup *s) {
 // wrong state.
 int startup_finish(DesktopStartup *s) {
   if (g_host.relaunch.requested && !relaunch(s)) return 1;
-  if (!s->saves_written) return 4;
-  // A display that went away ends the run as a fatal error does, as it
-  // does under X, where Xlib leaves no orderly end.
-  if (host_display_gone()) return 1;
-  if (s->resume_refused) return 5;
-  return ScriptFailed() ? 3 : 0;
+  // A display that went away ends the run with 1, as a start-up that found
+  // none does.
+  const int code = host_display_gone() ? 1 : s->resume_refused ? 5 : ScriptFailed() ? 3 : 0;
+  return HostSessionExitCode(code);
 }

@@ -86,6 +86,7 @@ int startup_check_game(DesktopStartup *s) {
 int startup_read_command_line(DesktopStartup *s) {
   host_install_crash_handlers();
   platform_hangup_as_terminate();
+  platform_ignore_broken_pipe();
   std::setvbuf(stdout, s_stdout_buffer, _IOFBF, sizeof s_stdout_buffer);
   std::setvbuf(stderr, s_stderr_buffer, _IOFBF, sizeof s_stderr_buffer);
   host_report_init(s->game->display_name, s->game->version ? s->game->version : "dev");

@@ -84,9 +84,8 @@ static void after_state_change(void) {
 static bool slot_hotkey(bool save, int slot) {
   char path[kSlotPathSize], text[96];
   const int number = RtlSlotNumber(slot);
-  // A load looks where a save would go now.
-  if (!save) RtlSettleSlotFolder();
-  if (!save && (!RtlSaveSlotPath(slot, path, sizeof path) || !platform_file_exists(path))) {
+  // A load looks where a save would go now, and settles nothing.
+  if (!save && (!RtlSlotPathNow(slot, path, sizeof path) || !platform_file_exists(path))) {
     if (number) {
       snes_osd_push_slot_empty(number);
     } else {

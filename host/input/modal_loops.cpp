@@ -2,7 +2,7 @@
 
 #include "host/audio/audio_device.h"
 #include "host/config/key_map.h"
-#include "host/display_gone.h"
+#include "host/display_watch.h"
 #include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
@@ -38,9 +38,8 @@ void RewindKeyDown(int32_t key, bool repeat) {
 
 void PumpOverlayEvents(bool *running, OverlayKeyHandler *handler) {
   SDL_Event e;
-  // No pump on a display connection that is gone (host/display_gone.h).
   if (host_display_gone()) *running = false;
-  while (!host_display_gone() && SDL_PollEvent(&e)) {
+  while (host_poll_event(&e)) {
     if (HandleDeviceEvent(&e)) continue;
     switch (e.type) {
       case SDL_QUIT:

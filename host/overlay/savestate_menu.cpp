@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/flight_recorder.h"
 #include "host/overlay/osd.h"
 #include "host/overlay/overlay_draw.h"
 #include "host/overlay/slot_paths.h"
@@ -97,18 +96,22 @@ void refresh_thumbs(void) {
   s_thumbs_scanned = true;
 }
 
-// The browser's save takes the path of every slot save (RtlSaveLoad: the
-// folder judged once, the picture kept through the runtime's hooks). The
-// picture is the game's under the panel, composed before the save so that
-// the hook that settles the slot's picture writes it.
-bool write_slot(int slot) {
+// Once the state is written, the picture is the game's under the panel: it
+// replaces the live picture, which the slot's picture is then made from.
+// A save that failed leaves the live picture as it was.
+void compose_saved_picture(int) {
   int w = 0, h = 0;
   if (s_compose && s_compose(s_compose_buffer, kMenuComposeCapacity, &w, &h) && w >= 1 && h >= 1 &&
       (int64_t)w * h <= kMenuComposeCapacity) {
     if (thumbnail_from_frame(s_live_thumb, s_compose_buffer, w * 4, w, h)) s_have_live_thumb = true;
   }
-  return RtlSaveLoad(1, slot);
 }
+
+// The browser's save takes the path of every slot save (the folder judged
+// once, the picture kept through the runtime's hooks, a failure logged
+// once), in the browser's order and words: the state, then the picture, then
+// the status line.
+bool write_slot(int slot) { return RtlSaveSlotQuietly(slot, compose_saved_picture); }
 
 void save_selected(void) {
   int s = s_selected;
@@ -120,17 +123,10 @@ void save_selected(void) {
       set_status("SAVED SLOT %02d", s + 1);
       snes_osd_push_slot_saved(RtlSlotNumber(s));
     }
+  } else if (s == kQuick) {
+    std::snprintf(s_status, sizeof s_status, "QUICK SAVE FAILED");
   } else {
-    // The browser's status says that it failed, the log why (a slot the
-    // player made read-only is kept as it is).
-    const char *why = *RtlSnapshotLastRefusalBrief() ? RtlSnapshotLastRefusalBrief() : RtlSaveFailureBrief();
-    if (s == kQuick) {
-      std::snprintf(s_status, sizeof s_status, "QUICK SAVE FAILED");
-      host_report_breadcrumb("savestate browser: quick save failed%s%s", *why ? ": " : "", why);
-    } else {
-      set_status("SAVE FAILED: SLOT %02d", s + 1);
-      host_report_breadcrumb("savestate browser: slot %d save failed%s%s", RtlSlotNumber(s), *why ? ": " : "", why);
-    }
+    set_status("SAVE FAILED: SLOT %02d", s + 1);
   }
   mark();
 }
@@ -263,10 +259,9 @@ bool snes_savestate_menu_poll_open(uint32_t pad) {
   bool both_now = (pad & kChord) == kChord, both_before = (s_prev_inputs & kChord) == kChord;
   s_prev_inputs = pad;
   if (!both_now || both_before || s_open) return false;
-  // The slots listed are those a save or a load would use now: the saves
-  // folder judged as a save judges it (another ROM's folder swapped in
-  // during play sends this ROM's slots beneath it).
-  RtlSettleSlotFolder();
+  // The slots listed are those a save or a load would use now
+  // (savestate_slot_path): another ROM's folder swapped in during play sends
+  // this ROM's slots beneath it, and opening settles nothing.
   s_open = true;
   s_mirror = false;
   s_status[0] = 0;
@@ -391,7 +386,6 @@ void snes_savestate_menu_viewport(int W, int H, int *x, int *y, int *w, int *h) 
 
 void snes_savestate_menu_netplay_show(bool host) {
   if (!s_open) {
-    RtlSettleSlotFolder();
     s_open = true;
     s_repeat_dir = 0;
     s_status[0] = 0;

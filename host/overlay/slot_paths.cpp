@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "runtime/state/save_files.h"
+#include "runtime/state/session_saves.h"
 
-bool savestate_slot_path(int slot, char (&path)[kSlotPathSize]) { return RtlSaveSlotPath(slot, path, sizeof path); }
+// Where a save would go now, looked at only: listing the slots settles
+// nothing (a save does, and then finds the same folder).
+bool savestate_slot_path(int slot, char (&path)[kSlotPathSize]) { return RtlSlotPathNow(slot, path, sizeof path); }
 
 bool savestate_thumb_path(int slot, char (&path)[kSlotPathSize]) {
   char base[kSlotPathSize];

@@ -6,8 +6,8 @@
 
 #include "runtime/state/save_files.h"
 
-// The slot file of slot index 0-12 (12 the quick slot); false (empty text)
-// when it does not fit.
+// The slot file of slot index 0-12 (12 the quick slot) in the folder a save
+// would use now (RtlSlotPathNow); false (empty text) when it does not fit.
 bool savestate_slot_path(int slot, char (&path)[kSlotPathSize]);
 // The slot file's thumbnail, the slot path with ".thumb" appended.
 bool savestate_thumb_path(int slot, char (&path)[kSlotPathSize]);

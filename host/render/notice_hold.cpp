@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/audio/audio_device.h"
+#include "host/display_watch.h"
 #include "host/host_state.h"
 #include "host/overlay/osd.h"
 #include "host/render/present.h"
@@ -29,19 +30,19 @@ bool PresentNoticeUntilRead(const char *text, int duration_ms) {
   snes_osd_push_notice(text, duration_ms, kOsdNoticeSaves);
   // Whatever was pressed before the notice showed (the key that ended the
   // game, say) was not meant for it.
-  SDL_PumpEvents();
+  if (!host_display_gone()) SDL_PumpEvents();
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   bool presented = false, redraw = true;
   uint32_t shown = 0;
   for (;;) {
     bool next = false, closed = false;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (host_poll_event(&e)) {
       if (e.type == SDL_QUIT) closed = true;
       if (e.type == SDL_WINDOWEVENT) redraw = true;  // uncovered, resized: draw it again
       if (presented && moves_on(e)) next = true;
     }
-    if (closed) break;
+    if (closed || host_display_gone()) break;
     if (next && *snes_osd_message()) {
       const std::string part = snes_osd_message();
       snes_osd_drop_message(part.c_str());

@@ -16,6 +16,7 @@
 #include "host/render/renderer.h"
 #include "host/timeline/runahead.h"
 #include "platform/exe_paths.h"
+#include "platform/hangup.h"
 #include "platform/platform.h"
 #include "runtime/audio/audio_output.h"
 #include "video/gl/opengl_renderer.h"
@@ -173,6 +174,7 @@ int halvex_host_spawn(const char *program, int count, const char *const *argumen
   // path stay part of the path.
   pid_t pid = fork();
   if (pid == 0) {
+    platform_child_signals_default();
     execv(program, argv.data());
     _exit(127);
   }

@@ -31,8 +31,11 @@ static std::string s_sram_unreachable;
 // The battery save was shorter than battery RAM when it was read: its
 // length; -1 when it was whole, missing or unreadable.
 static long s_sram_short = -1;
-// The battery save as this run last saw it (RtlSramSeen).
-static SaveSeen s_sram_seen;
+// What this run saw at its saves' names (RtlRunSaw).
+static SaveRunEvidence s_run_saw;
+static SaveSeen &s_sram_seen = s_run_saw.battery;
+// The whole battery save this start kept under a name of its own, and why.
+static std::string s_unfinished_kept, s_unfinished_why;
 
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out);
 
@@ -470,30 +473,77 @@ static int sweep_temporary(const std::string &path) {
   return (int)removed.size();
 }
 
-// A battery save cut short after its temporary file was whole is the newest
-// save there is, and is finished rather than swept: moved into place, the
-// save it replaces going where the end's own publish sends it (the backup,
-// or a name of its own for a short save, or nowhere when the player keeps
-// the backup's file). "Whole" rests on the sealed write (platform/publish.h):
-// the temporary file is a byte longer than battery RAM until all of it is on
-// the disk, so one exactly as large as battery RAM holds a whole image even
-// after a power cut, whether or not save.srm still stands. Anything else at
-// that name is a write cut short, and is swept. A save.srm that is a link,
-// or that this run could not read, is not the end's to replace: its
-// temporary file is beside the link's end, and what it keeps is kept.
-static int finish_sram_publish(void) {
+// A name of its own for a whole battery save the start does not finish: the
+// first free one of these, beside the temporary file.
+static std::string unfinished_name(const std::string &path) {
+  for (int n = 1; n < 100; n++) {
+    const std::string name = path + (n == 1 ? std::string(".unfinished") : ".unfinished-" + std::to_string(n));
+    if (!platform_name_taken(name.c_str())) return name;
+  }
+  return "";
+}
+
+// Why a whole temporary battery save is not the end's to finish over what
+// stands at save.srm, or null when it is: a save put there after it (a sync
+// between runs, a save restored by hand) is the newer one; a link, a file
+// that cannot be read and a read-only one are what the end itself never
+// replaces either.
+static const char *not_finished_over(const char *path, const std::string &tmp) {
+  uint64_t previous = 0;
+  if (!platform_is_plain_file(path, &previous))
+    return platform_link_target(path) != path ? "is a link" : "is no file";
+  if (platform_input_status(path) != kInputOpened) return "cannot be read";
+  if (platform_file_protected(path)) return "is read-only";
+  if (platform_put_there_after(path, tmp.c_str())) return "was put there after it";
+  return nullptr;
+}
+
+// A battery save cut short after its temporary file was whole holds a whole
+// session, and is never swept. "Whole" rests on the sealed write
+// (platform/publish.h): the temporary file is a byte longer than battery RAM
+// until all of it is on the disk, so one exactly as large as battery RAM
+// holds a whole image even after a power cut. It is finished, moved into
+// place, where nothing stands at save.srm, or where save.srm is no newer
+// than it: the save it replaces goes where the end's own publish sends it
+// (the backup, or a name of its own for a short save, or nowhere when the
+// player keeps the backup's file). Beside any other save.srm it is kept
+// under a name of its own, and said: that save.srm is played, and neither
+// file's bytes leave the disk. Anything else at that name is a write cut
+// short, and is swept. *keep says that the temporary file must not be swept
+// (a whole one that found no name to go to).
+static int finish_sram_publish(bool *keep) {
+  *keep = false;
+  s_unfinished_kept.clear();
+  s_unfinished_why.clear();
   char path[kSlotPathSize];
   if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(path, sizeof path)) return 0;
   const std::string tmp = platform_temporary_name(path);
   uint64_t size = 0;
   if (!platform_is_plain_file(tmp.c_str(), &size) || size != (uint64_t)g_sram_size) return 0;
+  *keep = true;
   if (!platform_name_taken(path)) {
     if (!platform_publish_renamed(tmp.c_str(), path)) return 0;
     std::fprintf(stderr, "[saves] %s was cut short before it was moved into place; finished it\n", path);
     return 1;
   }
+  if (const char *why = not_finished_over(path, tmp)) {
+    const std::string kept = unfinished_name(tmp.substr(0, tmp.size() - 4));
+    if (kept.empty() || std::rename(tmp.c_str(), kept.c_str()) != 0) {
+      std::fprintf(stderr, "[saves] %s is a whole battery save cut short beside %s, which %s; left as it is\n",
+                   tmp.c_str(), path, why);
+      return 0;
+    }
+    platform_sync_parent_dir(kept.c_str());
+    s_unfinished_kept = kept;
+    s_unfinished_why = std::string(path) + " " + why;
+    std::fprintf(stderr,
+                 "[saves] %s is a whole battery save cut short before it replaced %s, which %s: %s is played, and "
+                 "the unfinished one is kept as %s\n",
+                 tmp.c_str(), path, why, path, kept.c_str());
+    return 1;
+  }
   uint64_t previous = 0;
-  if (!platform_is_plain_file(path, &previous) || platform_input_status(path) != kInputOpened) return 0;
+  platform_is_plain_file(path, &previous);
   std::string suffix = previous < (uint64_t)g_sram_size ? short_save_suffix(path) : std::string();
   if (suffix.empty()) suffix = sram_backup_kept(path) ? "" : ".bak";
   if (!platform_publish_renamed(tmp.c_str(), path, or_null(suffix))) return 0;
@@ -505,10 +555,17 @@ static int finish_sram_publish(void) {
   return 1;
 }
 
+bool RtlSramUnfinishedKeptAs(char *path, size_t size, char *why, size_t why_size) {
+  if (path && size) std::snprintf(path, size, "%s", s_unfinished_kept.c_str());
+  if (why && why_size) std::snprintf(why, why_size, "%s", s_unfinished_why.c_str());
+  return !s_unfinished_kept.empty();
+}
+
 int RtlSweepStaleTemporaries(void) {
-  int swept = finish_sram_publish();
+  bool keep_battery_temporary = false;
+  int swept = finish_sram_publish(&keep_battery_temporary);
   char path[kSlotPathSize];
-  if (RtlSramFilePath(path, sizeof path)) swept += sweep_temporary(path);
+  if (!keep_battery_temporary && RtlSramFilePath(path, sizeof path)) swept += sweep_temporary(path);
   const char *roots[] = {s_save_root, has_own_quick_root() ? s_quick_save_root : nullptr};
   for (const char *root : roots) {
     if (!root) continue;
@@ -600,7 +657,7 @@ bool RtlSramWasRead(void) { return s_sram_read; }
 // A save is at most a snapshot of 16 MiB and its tag.
 static constexpr size_t kLargestSaveFile = 32u << 20;
 
-bool RtlSaveFileDigest(const char *path, uint8_t out[32]) {
+bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length) {
   FILE *f = path ? platform_open_input(path, "rb") : nullptr;
   if (!f) return false;
   std::vector<uint8_t> bytes;
@@ -617,6 +674,7 @@ bool RtlSaveFileDigest(const char *path, uint8_t out[32]) {
   ok = ok && !std::ferror(f);
   std::fclose(f);
   if (ok) sha256_compute(bytes.data(), bytes.size(), out);
+  if (ok && length) *length = bytes.size();
   return ok;
 }
 
@@ -629,10 +687,45 @@ SaveSeen RtlSaveSeenAt(const char *name) {
   return seen;
 }
 
-const SaveSeen &RtlSramSeen(void) { return s_sram_seen; }
+const SaveRunEvidence &RtlRunSaw(void) { return s_run_saw; }
+
+void RtlNoteAutosaveSeen(void) {
+  char name[kSlotPathSize];
+  s_run_saw.autosave = RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) ? RtlSaveSeenAt(name) : SaveSeen{};
+}
+
+bool RtlSramAsSeen(void) {
+  if (!g_sram || g_sram_size == 0 || !s_sram_seen.known) return false;
+  uint8_t digest[32];
+  sha256_compute(g_sram, (size_t)g_sram_size, digest);
+  return std::memcmp(digest, s_sram_seen.digest, sizeof digest) == 0;
+}
+
+std::vector<SaveFileIn> RtlSaveFilesIn(const char *root) {
+  std::vector<SaveFileIn> files;
+  if (!root) return files;
+  const std::string base = root;
+  auto add = [&](const std::string &path, SaveFileKind kind) {
+    if (platform_is_regular_file(path.c_str())) files.push_back({path, kind});
+  };
+  add(base + "/save.srm", kSaveFileBattery);
+  add(base + "/save.srm.bak", kSaveFileBatteryBackup);
+  const RtlGameInfo *info = g_rtl_game_info;
+  if (info && info->title && *info->title) add(base + "/" + info->title + ".srm", kSaveFileBattery);
+  char path[kSlotPathSize];
+  // Numbers 0-20 cover both numberings of the 20 slots (0-19, 1-20).
+  for (int number = 0; number <= kAutosaveSlot; number++) {
+    if (!slot_file_path(root, number, nullptr, path, sizeof path)) continue;
+    add(path, kSaveFileState);
+    add(std::string(path) + ".renumber", kSaveFileStateAside);
+  }
+  for (const char *name : {"quick", "auto"})
+    if (slot_file_path(root, 0, name, path, sizeof path)) add(path, kSaveFileState);
+  return files;
+}
 
 void RtlSramForgetRead(void) {
-  s_sram_seen = SaveSeen{};
+  s_run_saw = SaveRunEvidence{};
   s_sram_read = false;
   s_sram_short = -1;
   s_sram_played.clear();
@@ -769,7 +862,8 @@ void RtlNotePublishFailure(const PublishFailure &failure) {
 // The previous save goes to path + suffix in the same publish (the backup
 // replaced in one step, so that there is no moment without a whole save on
 // disk under one of the two names), or nowhere without a suffix.
-static bool write_sram_image(const char *path, const uint8_t *data, size_t length, const char *suffix) {
+static bool write_sram_image(const char *path, const uint8_t *data, size_t length, const char *suffix,
+                             const PublishGuard *guard = nullptr) {
   if (!path || !*path || (!data && length)) return false;
   // A save that became unreadable since it was read is kept under its name,
   // and the backup stays the save that can be read.
@@ -788,7 +882,13 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
   const bool had_previous = platform_name_taken(platform_link_target(path).c_str());
   PublishFailure failure;
   const PublishStatus status =
-      platform_publish_file(path, data, length, suffix, &failure, kTemporaryShared, kSealedTemporary);
+      platform_publish_file(path, data, length, suffix, &failure, kTemporaryShared, kSealedTemporary, guard);
+  // The guard noted why it kept what stands there.
+  if (status == kPublishKept) {
+    std::fprintf(stderr, "[saves] %s changed while its save was written; kept as it is\n",
+                 platform_link_target(path).c_str());
+    return false;
+  }
   if (status != kPublished) RtlNotePublishFailure(failure);
   if (status == kPublishReadOnly) {
     // The player made it read-only.
@@ -822,7 +922,7 @@ bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
   return path && write_sram_image(path, data, length, sram_backup_kept(path) ? nullptr : ".bak");
 }
 
-bool RtlWriteSramFile(void) {
+bool RtlWriteSramFile(const PublishGuard *guard) {
   if (!g_sram || g_sram_size == 0) return true;
   char path[kSlotPathSize];
   if (!RtlSramFilePath(path, sizeof path)) {
@@ -842,7 +942,7 @@ bool RtlWriteSramFile(void) {
     return false;
   }
   RtlEnsureSaveDir();
-  if (!write_sram_image(path, g_sram, (size_t)g_sram_size, or_null(sram_backup_suffix(path)))) return false;
+  if (!write_sram_image(path, g_sram, (size_t)g_sram_size, or_null(sram_backup_suffix(path)), guard)) return false;
   // The short file is kept apart now; what is under the name is whole.
   s_sram_short = -1;
   // What this run wrote there is as much its own as what it read.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/publish.h"
 
@@ -24,6 +25,19 @@ enum { kSaveRootMax = 95, kQuickSlot = 12, kAutosaveSlot = 20, kSlotPathSize = 2
 inline constexpr char kSaveRootMarkerName[] = "rom.sha256";
 inline constexpr char kSlotNumberingNoteName[] = "slot-numbering.txt";
 inline constexpr char kProgramSavesCopiedName[] = "program-saves-copied.sha256";
+
+// The saves a folder holds, by the names they go by: the battery save, its
+// backup and an older build's named after the game; the numbered slots in
+// either numbering (and those a renumbering cut short left aside), the
+// quick slot and the autosave. Regular files only: a folder or a FIFO at
+// such a name is no save. The one list of them, for whoever asks which ROM
+// a folder's saves belong to and whether saves were copied.
+enum SaveFileKind { kSaveFileBattery, kSaveFileBatteryBackup, kSaveFileState, kSaveFileStateAside };
+struct SaveFileIn {
+  std::string path;
+  SaveFileKind kind;
+};
+std::vector<SaveFileIn> RtlSaveFilesIn(const char *root);
 
 // The number a player sees for a numbered slot (index + 1); 0 for the quick
 // slot, the autosave and indices outside 0-19.
@@ -53,18 +67,25 @@ bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer,
 // own files (battery save, slots in either numbering, the quick slot, the
 // autosave, thumbnails, marker files) and nothing else: the player's files
 // stay whatever their names, and only plain files under those names inside
-// the roots go, never a link or anything a link leads to. One exception
-// finishes a publish instead: a battery save cut short after its temporary
-// file was whole (exactly as large as battery RAM, which its sealed write
-// makes it only once all of it is on the disk) is moved into place, whether
-// save.srm still stands (it then goes where the end's publish sends it:
-// save.srm.bak, or save.srm.short for a short one), went to save.srm.bak
-// already, or there was none.
+// the roots go, never a link or anything a link leads to. A battery save cut
+// short after its temporary file was whole (exactly as large as battery RAM,
+// which its sealed write makes it only once all of it is on the disk) is
+// never removed: it is finished, moved into place, where nothing stands at
+// save.srm or where save.srm is no newer than it (the save it replaces goes
+// where the end's publish sends it: save.srm.bak, or save.srm.short for a
+// short one); beside a save.srm put there after it (a sync, a save restored
+// by hand), a read-only one, one that cannot be read or a link, it is kept
+// under a name of its own, save.srm.unfinished (or -2 and on), and said
+// (RtlSramUnfinishedKeptAs), so that neither file's bytes leave the disk.
 // A slot's picture that a save cut short left aside is settled
 // (slot_picture.h): back beside its state when the state was not replaced.
 // Run while this run alone holds the folder, once battery RAM exists and
 // before it is read. Returns the files removed or moved.
 int RtlSweepStaleTemporaries(void);
+// The whole battery save this start kept under a name of its own rather
+// than finishing it (above): true with its name, and in why what stands at
+// save.srm that it did not replace.
+bool RtlSramUnfinishedKeptAs(char *path, size_t size, char *why = nullptr, size_t why_size = 0);
 
 void RtlMigrateLegacySram(const char *name);
 // Older builds named slot files by index (save0.sav was the slot shown as
@@ -103,15 +124,30 @@ struct SaveSeen {
   bool known;
   uint8_t digest[32];
 };
-// The SHA-256 of a save file's bytes; false for one that cannot be read, and
-// for one larger than any save (a file that large is no save of this run's,
-// and is not read whole to learn so).
-bool RtlSaveFileDigest(const char *path, uint8_t out[32]);
+// The SHA-256 of a save file's bytes (and, when asked, their number); false
+// for one that cannot be read, and for one larger than any save (a file
+// that large is no save of this run's, and is not read whole to learn so).
+// The one reader of a save's digest: the end's judgement, the saves folder's
+// owner, the slot pictures and the saves beside the program all ask it.
+bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length = nullptr);
 // What stands at a save's name now, seen as above.
 SaveSeen RtlSaveSeenAt(const char *name);
-// The battery save as this run last saw it: what RtlReadSram found at its
-// name, and what RtlWriteSramFile put there since. Empty before a read.
-const SaveSeen &RtlSramSeen(void);
+// What this run saw at the names of its battery save and its autosave: what
+// it read there when the session began, and what it wrote there since. The
+// one record of it, which the end's judgement and the saves folder's judge
+// both weigh. RtlReadSram notes the battery save, RtlNoteAutosaveSeen the
+// autosave; each write of the run notes itself again.
+struct SaveRunEvidence {
+  SaveSeen battery;
+  SaveSeen autosave;
+};
+const SaveRunEvidence &RtlRunSaw(void);
+// Notes what stands at the autosave's name now (as the session begins, and
+// after the run wrote it).
+void RtlNoteAutosaveSeen(void);
+// Battery RAM holds the very bytes this run read (or last wrote) at the
+// battery save's name: nothing of the session is there to write.
+bool RtlSramAsSeen(void);
 // A battery save that is there but cannot be read (no permission, a folder
 // or a FIFO in its place) is kept as it is: this run never writes over it,
 // nor moves it to the backup's name. RtlReadSram then plays the backup when
@@ -151,12 +187,14 @@ PublishPlace RtlSramPlace(char *detail, size_t size);
 // backup: false. A backup the player keeps (RtlSramBackupKept) stays, and the
 // new file replaces the previous one in one rename.
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length);
-// Battery RAM to the battery save in the save root as it stands, unjudged:
-// the session's saves (session_saves.h) call it once they have judged where
-// it may go, and RtlWriteSram is the judged write every other caller uses.
-// Refuses, with the failure noted, a battery save this run has not read and
-// one that is a link into a folder that was not there when it was read.
-bool RtlWriteSramFile(void);
+// Battery RAM to the battery save in the save root as it stands: the
+// session's saves (session_saves.h) call it once they have judged where it
+// may go, and RtlWriteSram is the judged write every other caller uses; the
+// guard, when given, looks at the name again just before the rename
+// (platform/publish.h). Refuses, with the failure noted, a battery save this
+// run has not read and one that is a link into a folder that was not there
+// when it was read.
+bool RtlWriteSramFile(const PublishGuard *guard = nullptr);
 // A battery save that a box before play said would not be written, looked
 // at again at the end of the session: a link into a folder that was not
 // there may be written once that folder is back with no save at the link's

@@ -100,53 +100,40 @@ struct RootContents {
   int tagged_other;  // states made by another ROM
 };
 
-void count_state(const std::string &path, RootContents *contents) {
-  if (!platform_is_regular_file(path.c_str())) return;
-  contents->states++;
-  const RomTagVerdict verdict = rtl_rom_tag_of_file(path.c_str());
-  contents->tagged_this += verdict == kRomTagThisRom;
-  contents->tagged_other += verdict == kRomTagOtherRom;
+RootContents contents_of(const std::string &root) {
+  RootContents contents = {};
+  for (const SaveFileIn &file : RtlSaveFilesIn(root.c_str())) {
+    if (file.kind == kSaveFileBattery || file.kind == kSaveFileBatteryBackup) {
+      contents.battery = true;
+      continue;
+    }
+    contents.states++;
+    const RomTagVerdict verdict = rtl_rom_tag_of_file(file.path.c_str());
+    contents.tagged_this += verdict == kRomTagThisRom;
+    contents.tagged_other += verdict == kRomTagOtherRom;
+  }
+  return contents;
 }
 
 // A battery save: this build's, its backup, or an older build's named after
 // the game.
-bool holds_battery_save(const std::string &root) {
-  std::vector<std::string> batteries = {root + "/save.srm", root + "/save.srm.bak"};
-  const RtlGameInfo *info = g_rtl_game_info;
-  if (info && info->title && *info->title) batteries.push_back(root + "/" + info->title + ".srm");
-  for (const std::string &path : batteries)
-    if (platform_file_exists(path.c_str())) return true;
-  return false;
-}
+bool holds_battery_save(const std::string &root) { return contents_of(root).battery; }
 
-RootContents contents_of(const std::string &root) {
-  RootContents contents = {};
-  contents.battery = holds_battery_save(root);
-  char path[kSlotPathSize];
-  // Numbers 0-20 cover both numberings of the 20 slots (0-19, 1-20).
-  for (int number = 0; number <= kAutosaveSlot; number++) {
-    if (!RtlSlotFileIn(root.c_str(), number, nullptr, path, sizeof path)) continue;
-    count_state(path, &contents);
-    count_state(std::string(path) + ".renumber", &contents);
-  }
-  for (const char *name : {"quick", "auto"})
-    if (RtlSlotFileIn(root.c_str(), 0, name, path, sizeof path)) count_state(path, &contents);
-  return contents;
+// Whether the file at a save's name in root holds, byte for byte, what this
+// run saw at that save's name.
+bool holds_seen(const std::string &path, const SaveSeen &seen) {
+  uint8_t digest[kRomDigestSize];
+  return seen.known && RtlSaveFileDigest(platform_link_target(path.c_str()).c_str(), digest) &&
+         std::memcmp(digest, seen.digest, sizeof digest) == 0;
 }
 
 // Whether the folder's battery save or autosave holds, byte for byte, what
 // this run read (or wrote) there.
 bool holds_what_the_run_read(const std::string &root, const SaveRunEvidence *read) {
   if (!read) return false;
-  uint8_t digest[kRomDigestSize];
   char path[kSlotPathSize];
-  if (read->battery_known && std::snprintf(path, sizeof path, "%s/save.srm", root.c_str()) < (int)sizeof path &&
-      RtlSaveFileDigest(platform_link_target(path).c_str(), digest) &&
-      std::memcmp(digest, read->battery, sizeof digest) == 0)
-    return true;
-  return read->autosave_known && RtlSlotFileIn(root.c_str(), 0, "auto", path, sizeof path) &&
-         RtlSaveFileDigest(platform_link_target(path).c_str(), digest) &&
-         std::memcmp(digest, read->autosave, sizeof digest) == 0;
+  return holds_seen(root + "/save.srm", read->battery) ||
+         (RtlSlotFileIn(root.c_str(), 0, "auto", path, sizeof path) && holds_seen(path, read->autosave));
 }
 
 // What a judge of a folder knows besides the folder itself: a start knows
@@ -381,29 +368,49 @@ void make_root_again(const std::string &root, const char *hex) {
 
 }  // namespace
 
-SaveRootVerdict RtlSettleSaveRoot(const SaveRunEvidence &read, char *why, size_t size) {
+namespace {
+
+// How a folder is judged for a save: settled (made again, locked, its marker
+// written, the save root moved beneath another ROM's), or only looked at.
+enum JudgeMode { kJudgeSettle, kJudgeLook };
+
+// The one judgement of the save root for a save of this run; *out receives
+// the folder a save goes to (settled: the save root as it now stands).
+SaveRootVerdict judge_root(const SaveRunEvidence &read, JudgeMode mode, std::string *out, char *why, size_t size) {
   if (why && size) why[0] = 0;
+  const bool settle = mode == kJudgeSettle;
+  std::string root = RtlSaveRoot();
+  *out = root;
   // A root no claim chose (a tool, a test that sets it) is taken as it is.
   if (!s_have_digest || !s_claimed) return kRootThisRom;
-  std::string root = RtlSaveRoot();
   char hex[kRomDigestHexSize];
   digest_hex(s_digest, kRomDigestSize, hex);
+  bool own_folder = s_claimed_own_folder;
   // A folder of its own beneath another ROM's, both gone: a first start
   // would take the shared folder, and so does the next start.
   if (gone(root) && root != s_claim_base && !(s_claim_flags & kClaimOwnFolderOnly) && !s_claim_base.empty() &&
       gone(s_claim_base)) {
     root = s_claim_base;
-    RtlSetSaveRoot(root.c_str());
-    s_claimed_own_folder = false;
+    own_folder = false;
+    if (settle) {
+      RtlSetSaveRoot(root.c_str());
+      s_claimed_own_folder = false;
+    }
   }
   const bool locking = s_claim_flags & kClaimLocks;
-  for (bool named_for_this_rom = s_claimed_own_folder;; named_for_this_rom = true) {
-    if (gone(root)) make_root_again(root, hex);
+  for (bool named_for_this_rom = own_folder;; named_for_this_rom = true) {
+    *out = root;
+    if (gone(root)) {
+      // A look finds where a save would make it again.
+      if (!settle) return kRootThisRom;
+      make_root_again(root, hex);
+    }
     std::error_code error;
     if (!std::filesystem::is_directory(root, error)) return kRootNoFolder;
     const bool covered = locking && platform_lock_covers(s_root_lock, root.c_str());
     int handle = -1;
-    const bool held_elsewhere = locking && !covered && platform_lock_dir(root.c_str(), &handle) == kLockHeldElsewhere;
+    const bool held_elsewhere =
+        settle && locking && !covered && platform_lock_dir(root.c_str(), &handle) == kLockHeldElsewhere;
     bool present = false;
     const MarkerState marker = read_marker(root, &present);
     const bool may_take = !(s_claim_flags & kClaimOwnFolderOnly) || named_for_this_rom;
@@ -414,6 +421,7 @@ SaveRootVerdict RtlSettleSaveRoot(const SaveRunEvidence &read, char *why, size_t
       say(why, size, "another running copy of the program is using it");
       return kRootInUse;
     }
+    if (mine && !settle) return kRootThisRom;
     if (mine) {
       if (handle >= 0) {
         platform_unlock_dir(s_root_lock);
@@ -437,14 +445,31 @@ SaveRootVerdict RtlSettleSaveRoot(const SaveRunEvidence &read, char *why, size_t
                                                        " naming their ROM"));
       return kRootNotThisRom;
     }
-    std::fprintf(stderr, "[saves] %s %s; this ROM's saves go to %s, where its next start looks for them\n",
-                 root.c_str(),
-                 marker == kMarkerOther ? "belongs to another ROM now"
-                                        : "holds saves without a marker, which this ROM does not take",
-                 own.c_str());
+    if (settle) {
+      std::fprintf(stderr, "[saves] %s %s; this ROM's saves go to %s, where its next start looks for them\n",
+                   root.c_str(),
+                   marker == kMarkerOther ? "belongs to another ROM now"
+                                          : "holds saves without a marker, which this ROM does not take",
+                   own.c_str());
+      RtlSetSaveRoot(own.c_str());
+    }
     root = own;
-    RtlSetSaveRoot(root.c_str());
   }
+}
+
+}  // namespace
+
+SaveRootVerdict RtlSettleSaveRoot(const SaveRunEvidence &read, char *why, size_t size) {
+  std::string root;
+  return judge_root(read, kJudgeSettle, &root, why, size);
+}
+
+bool RtlSaveRootNow(const SaveRunEvidence &read, char *out, size_t size) {
+  std::string root;
+  judge_root(read, kJudgeLook, &root, nullptr, 0);
+  const bool fits = out && size && std::snprintf(out, size, "%s", root.c_str()) < (int)size;
+  if (!fits && out && size) out[0] = 0;
+  return fits;
 }
 
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]) {

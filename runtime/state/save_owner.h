@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/state/save_files.h"
+
 enum {
   kRomDigestSize = 32,
   kRomDigestHexSize = 65,
@@ -131,16 +133,19 @@ void RtlReleaseSaveRootLock(void);
 // program is using it"). Without a ROM digest, or when no claim chose the
 // root (a tool, a test, a quick-save root set by its caller), nothing is
 // judged.
-// What the run read at its battery save and its autosave (or wrote there
-// since): the SHA-256 of those bytes, when there were any.
-struct SaveRunEvidence {
-  bool battery_known;
-  uint8_t battery[kRomDigestSize];
-  bool autosave_known;
-  uint8_t autosave[kRomDigestSize];
-};
+// read: what the run read at its battery save and its autosave (or wrote
+// there since), RtlRunSaw.
 enum SaveRootVerdict { kRootThisRom, kRootNotThisRom, kRootInUse, kRootNoFolder };
 SaveRootVerdict RtlSettleSaveRoot(const SaveRunEvidence &read, char *why, size_t size);
+// The folder a save would be written in now, judged by the same rule as
+// RtlSettleSaveRoot but only looked at: nothing is made, locked or written,
+// and the save root stays as it is. A folder gone is where a save would make
+// it again; another ROM's sends the look to this ROM's folder beneath it.
+// For what is listed and loaded (the savestate browser, a slot's load),
+// which must show what a save would use without settling anything. The save
+// root itself when no claim chose it; false (empty text) when the path does
+// not fit.
+bool RtlSaveRootNow(const SaveRunEvidence &read, char *root, size_t size);
 
 // The folder of this ROM's saves inside base, a saves folder this run does
 // not save in (the program's own, when start-up keeps the saves elsewhere),

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/input_file.h"
 #include "platform/publish.h"
@@ -14,16 +13,14 @@
 
 namespace {
 
-// What stood at the autosave's name when the session began (the battery
-// save's is save_files' own: RtlSramSeen).
-SaveSeen s_autosave_seen;
-
 // What a box before play said (SessionObstacle bits), and with
 // kObstacleBatteryPlace what stood in the battery save's place.
 unsigned s_said;
 PublishPlace s_said_place;
 
-const SaveSeen &seen(SessionSave save) { return save == kSessionBatterySave ? RtlSramSeen() : s_autosave_seen; }
+const SaveSeen &seen(SessionSave save) {
+  return save == kSessionBatterySave ? RtlRunSaw().battery : RtlRunSaw().autosave;
+}
 
 bool save_name(SessionSave save, char *name, size_t size) {
   return save == kSessionBatterySave ? RtlSramFilePath(name, size) : RtlSaveSlotPath(kAutosaveSlot, name, size);
@@ -37,17 +34,6 @@ bool holds_what_was_read(SessionSave save, const std::string &path) {
   return then.known && RtlSaveFileDigest(path.c_str(), digest) && std::memcmp(digest, then.digest, sizeof digest) == 0;
 }
 
-// The evidence of this run's own folder that the folder's judge weighs.
-SaveRunEvidence evidence(void) {
-  SaveRunEvidence read = {};
-  const SaveSeen &battery = seen(kSessionBatterySave), &autosave = seen(kSessionAutosave);
-  read.battery_known = battery.known;
-  if (battery.known) std::memcpy(read.battery, battery.digest, sizeof read.battery);
-  read.autosave_known = autosave.known;
-  if (autosave.known) std::memcpy(read.autosave, autosave.digest, sizeof read.autosave);
-  return read;
-}
-
 // What stands at a save's name now, against what this run read there.
 enum NameNow {
   kNameFree,       // nothing
@@ -57,18 +43,22 @@ enum NameNow {
   kNameUnread,     // something that cannot be read, now or when the run began: the write judges it
 };
 
+NameNow name_at(SessionSave save, const std::string &path) {
+  if (!platform_name_taken(path.c_str())) return kNameFree;
+  // What cannot be read is refused by the write, which says why (a folder,
+  // a FIFO, no permission).
+  if (platform_input_status(path.c_str()) != kInputOpened) return kNameUnread;
+  if (holds_what_was_read(save, path)) return kNameAsRead;
+  const SaveSeen &then = seen(save);
+  if (!then.taken || then.path != path) return kNameNeverRead;
+  return then.known ? kNameChanged : kNameUnread;
+}
+
 NameNow name_now(SessionSave save, std::string *path) {
   char name[kSlotPathSize];
   if (!save_name(save, name, sizeof name)) return kNameFree;
   *path = platform_link_target(name);
-  if (!platform_name_taken(path->c_str())) return kNameFree;
-  // What cannot be read is refused by the write, which says why (a folder,
-  // a FIFO, no permission).
-  if (platform_input_status(path->c_str()) != kInputOpened) return kNameUnread;
-  if (holds_what_was_read(save, *path)) return kNameAsRead;
-  const SaveSeen &then = seen(save);
-  if (!then.taken || then.path != *path) return kNameNeverRead;
-  return then.known ? kNameChanged : kNameUnread;
+  return name_at(save, *path);
 }
 
 void say_now(SessionSaveResult *r, NameNow name, const std::string &path) {
@@ -90,6 +80,14 @@ SessionSaveResult lost(SaveFailureKind kind, const std::string &file, const char
   std::snprintf(r.failure.file, sizeof r.failure.file, "%s", file.c_str());
   std::snprintf(r.failure.why, sizeof r.failure.why, "%s", why);
   return r;
+}
+
+const char kChangedWhy[] = "it has changed since the game started, and is kept as it is";
+const char kPutThereWhy[] = "it was put there during play, and is kept as it is";
+
+// A file at a save's name that the save must not replace: why, or null.
+const char *why_kept(NameNow name) {
+  return name == kNameChanged ? kChangedWhy : name == kNameNeverRead ? kPutThereWhy : nullptr;
 }
 
 // The saves folder as the writes find it.
@@ -124,18 +122,30 @@ bool place_still_in_the_way(void) {
   return RtlSramPlace(nullptr, 0) == s_said_place;
 }
 
+// A planned write remembers what stood at its name when it was judged; the
+// name is looked at again just before the rename that would replace it.
+struct NameJudged {
+  SessionSave save;
+  std::string path;
+  NameNow name;
+};
+
+SessionSaveResult written_over(SessionSave save, const std::string &path, NameNow name, NameJudged *judged) {
+  *judged = NameJudged{save, path, name};
+  return result(kSessionSaveWritten);
+}
+
 // A save said before play, whose obstacle is gone: written only where nothing
 // stands or over what this run read. A file there that this run never saw is
 // what the box promised to keep (a folder brought back during play): no
 // news. The file this run read, changed since, is kept too, and the session's
 // save is lost.
-SessionSaveResult judge_said_name(SessionSave save) {
+SessionSaveResult judge_said_name(SessionSave save, NameJudged *judged) {
   std::string path;
   const NameNow name = name_now(save, &path);
-  if (name == kNameChanged)
-    return lost(kSaveFailedChanged, path, "it has changed since the game started, and is kept as it is");
+  if (name == kNameChanged) return lost(kSaveFailedChanged, path, kChangedWhy);
   const bool kept = name == kNameNeverRead || name == kNameUnread;
-  SessionSaveResult r = result(kept ? kSessionSaveAsSaid : kSessionSaveWritten);
+  SessionSaveResult r = kept ? result(kSessionSaveAsSaid) : written_over(save, path, name, judged);
   if (kept) say_now(&r, kNameNeverRead, path);
   r.obstacle_gone = true;
   return r;
@@ -147,21 +157,23 @@ SessionSaveResult judge_said_name(SessionSave save) {
 // a sync tool brought during play, one copied over it by hand, one in a
 // folder that became the saves folder) is kept, and the session's save is
 // lost, said in the box at the end.
-SessionSaveResult judge_name(SessionSave save) {
-  // A battery save this run has not read is refused by the write itself.
-  if (save == kSessionBatterySave && !RtlSramWasRead()) return result(kSessionSaveWritten);
+SessionSaveResult judge_name(SessionSave save, NameJudged *judged) {
   std::string path;
-  switch (name_now(save, &path)) {
-    case kNameChanged:
-      return lost(kSaveFailedChanged, path, "it has changed since the game started, and is kept as it is");
-    case kNameNeverRead:
-      return lost(kSaveFailedChanged, path, "it was put there during play, and is kept as it is");
-    default: return result(kSessionSaveWritten);
-  }
+  const NameNow name = name_now(save, &path);
+  if (const char *why = why_kept(name)) return lost(kSaveFailedChanged, path, why);
+  return written_over(save, path, name, judged);
+}
+
+// Battery RAM as the run read it, at the name it read it from: nothing to
+// write, and the file there (a synced one too) is kept; only a name with
+// nothing at it (the save removed, or the folder moved) is written again.
+bool battery_save_unchanged(void) {
+  std::string path;
+  return RtlSramAsSeen() && name_now(kSessionBatterySave, &path) != kNameFree && path == RtlRunSaw().battery.path;
 }
 
 // kSessionSaveWritten in the plan: the save is to be written.
-SessionSaveResult plan_battery(const Root &root) {
+SessionSaveResult plan_battery(const Root &root, NameJudged *judged) {
   if (!g_sram || g_sram_size == 0) return result(kSessionSaveNone);
   const bool said = s_said & (kObstacleSavesFolder | kObstacleBatteryPlace);
   // A save this run could not read is never written over (the write itself
@@ -170,7 +182,10 @@ SessionSaveResult plan_battery(const Root &root) {
   SessionSaveResult r = {};
   if (kept_out_by_folder(root, &r)) return r;
   if (folder_still_in_the_way(root) || place_still_in_the_way()) return result(kSessionSaveAsSaid);
-  return said ? judge_said_name(kSessionBatterySave) : judge_name(kSessionBatterySave);
+  if (battery_save_unchanged()) return result(kSessionSaveNone);
+  // A battery save this run has not read is refused by the write itself.
+  if (!said && !RtlSramWasRead()) return result(kSessionSaveWritten);
+  return said ? judge_said_name(kSessionBatterySave, judged) : judge_name(kSessionBatterySave, judged);
 }
 
 // Whether battery RAM belongs where the battery save is: written there now,
@@ -185,30 +200,66 @@ bool battery_ram_belongs_there(const SessionSaveResult &battery) {
   return name == kNameAsRead && path == platform_link_target(RtlSramPlayed());
 }
 
-SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSaveResult &battery) {
+SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSaveResult &battery, NameJudged *judged) {
   if (!autosave) return result(kSessionSaveNone);
   SessionSaveResult r = {};
   if (kept_out_by_folder(root, &r)) return r;
   if (folder_still_in_the_way(root)) return result(kSessionSaveAsSaid);
   if (!battery_ram_belongs_there(battery)) {
+    char name[kSlotPathSize];
+    save_name(kSessionAutosave, name, sizeof name);
     if (battery.outcome == kSessionSaveLost) {
-      char name[kSlotPathSize];
-      save_name(kSessionAutosave, name, sizeof name);
       r = lost(battery.failure.kind, name, "it holds the battery save, which was not written");
+    } else if (battery.outcome == kSessionSaveNone) {
+      // Battery RAM as the game started, over a battery save that changed
+      // since: the next start would resume it and write it over that save.
+      r = lost(kSaveFailedChanged, name,
+               "it holds the battery save as the game started, and the battery save there now has changed since; "
+               "that one is kept");
     } else {
       r = battery;
     }
     r.with_battery_save = true;
     return r;
   }
-  return (s_said & kObstacleSavesFolder) ? judge_said_name(kSessionAutosave) : result(kSessionSaveWritten);
+  return (s_said & kObstacleSavesFolder) ? judge_said_name(kSessionAutosave, judged)
+                                         : judge_name(kSessionAutosave, judged);
+}
+
+// The names a write looks at again just before its rename: its own, and for
+// the autosave the battery save's too, which it stands or falls with.
+struct WriteGuard {
+  NameJudged own;
+  NameJudged battery;  // save is the battery save's when looked at
+  bool with_battery;
+};
+
+bool still_as_judged(const NameJudged &judged) {
+  // Nothing stood there, or what the run read: the same must stand now. A
+  // name judged unreadable is the write's to refuse.
+  if (judged.name == kNameUnread || judged.path.empty()) return true;
+  return name_at(judged.save, judged.path) == judged.name;
+}
+
+bool guard_look(const char *, void *context) {
+  const WriteGuard *guard = static_cast<const WriteGuard *>(context);
+  for (const NameJudged *judged : {&guard->own, guard->with_battery ? &guard->battery : nullptr}) {
+    if (!judged || still_as_judged(*judged)) continue;
+    const NameNow name = name_at(judged->save, judged->path);
+    const char *why = why_kept(name) ? why_kept(name) : kChangedWhy;
+    if (judged != &guard->own) why = "the battery save it holds was replaced while it was written; that one is kept";
+    RtlNoteSaveFailure(kSaveFailedChanged, judged->path.c_str(), why);
+    return false;
+  }
+  return true;
 }
 
 // Carries out a planned write; a failure is lost with what stopped it.
-void write_planned(SessionSaveResult *r, bool (*write)(void)) {
+void write_planned(SessionSaveResult *r, bool (*write)(const PublishGuard *), const WriteGuard &guard) {
   if (r->outcome != kSessionSaveWritten) return;
   RtlForgetSaveFailure();
-  if (write()) return;
+  const PublishGuard look = {guard_look, const_cast<WriteGuard *>(&guard)};
+  if (write(&look)) return;
   const bool gone = r->obstacle_gone;
   *r = result(kSessionSaveLost);
   r->obstacle_gone = gone;
@@ -220,21 +271,24 @@ void write_planned(SessionSaveResult *r, bool (*write)(void)) {
 
 // The autosave goes where the end judged the folder, without a second
 // judgement that could disagree with the first.
-bool write_autosave(void) {
+bool write_autosave(const PublishGuard *guard) {
   char path[kSlotPathSize];
   if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path)) {
     RtlNoteSaveFailure(kSaveFailedOther, RtlSaveRoot(), "the path of the autosave's file is too long");
     return false;
   }
   RtlEnsureSaveDir();
-  return RtlSaveLoadFile(1, kAutosaveSlot, path);
+  const bool written = RtlSaveLoadFile(1, kAutosaveSlot, path, guard);
+  // What this run wrote there is as much its own as what it read.
+  if (written) RtlNoteAutosaveSeen();
+  return written;
 }
 
 // A battery save that was a link into a folder not there at start goes
 // there once that folder is back with nothing at the link's end.
-bool write_battery_save(void) {
+bool write_battery_save(const PublishGuard *guard) {
   RtlSramReachableAgain();
-  return RtlWriteSramFile();
+  return RtlWriteSramFile(guard);
 }
 
 }  // namespace
@@ -247,8 +301,7 @@ void RtlSessionObstacleSaid(SessionObstacle obstacle, PublishPlace place) {
 void RtlNoteSessionSaves(void) {
   s_said = 0;
   s_said_place = kPlaceFree;
-  char name[kSlotPathSize];
-  s_autosave_seen = save_name(kSessionAutosave, name, sizeof name) ? RtlSaveSeenAt(name) : SaveSeen{};
+  RtlNoteAutosaveSeen();
 }
 
 unsigned RtlSessionObstaclesSaid(void) { return s_said; }
@@ -258,11 +311,16 @@ void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out) {
   // Nothing to write makes no folder.
   if (!autosave && (!g_sram || g_sram_size == 0)) return;
   Root root = {};
-  root.verdict = RtlSettleSaveRoot(evidence(), root.why, sizeof root.why);
-  out->battery = plan_battery(root);
-  out->autosave = plan_autosave(autosave, root, out->battery);
-  write_planned(&out->autosave, write_autosave);
-  write_planned(&out->battery, write_battery_save);
+  root.verdict = RtlSettleSaveRoot(RtlRunSaw(), root.why, sizeof root.why);
+  WriteGuard battery = {}, auto_save = {};
+  out->battery = plan_battery(root, &battery.own);
+  out->autosave = plan_autosave(autosave, root, out->battery, &auto_save.own);
+  // The autosave carries battery RAM: where the battery save is to be
+  // written, a battery save replaced meanwhile stops the autosave too.
+  auto_save.battery = battery.own;
+  auto_save.with_battery = out->battery.outcome == kSessionSaveWritten;
+  write_planned(&out->autosave, write_autosave, auto_save);
+  write_planned(&out->battery, write_battery_save, battery);
 }
 
 bool RtlWriteSram(void) {
@@ -280,7 +338,7 @@ bool RtlTryWriteSram(void) { return RtlWriteSram(); }
 
 bool RtlPrepareSlotSave(int slot, char *path, size_t size) {
   char why[256];
-  const SaveRootVerdict verdict = RtlSettleSaveRoot(evidence(), why, sizeof why);
+  const SaveRootVerdict verdict = RtlSettleSaveRoot(RtlRunSaw(), why, sizeof why);
   if (verdict == kRootInUse || verdict == kRootNotThisRom) {
     RtlNoteSaveFailure(verdict == kRootInUse ? kSaveFailedInUse : kSaveFailedNotThisRom, RtlSaveRoot(), why);
     std::fprintf(stderr, "[saves] slot not saved: %s: %s\n", RtlSaveRoot(), why);
@@ -297,9 +355,10 @@ bool RtlPrepareSlotSave(int slot, char *path, size_t size) {
 namespace {
 
 // A slot save that failed, in the log with the file and the reason, whoever
-// asked for it (a key, the browser, a script).
+// asked for it (a key, the browser, a script): once, whole however long the
+// path.
 void say_slot_failure(int slot) {
-  if (!g_runtime_hooks.breadcrumb) return;
+  if (!g_runtime_hooks.breadcrumb_whole) return;
   char what[32];
   if (RtlSlotNumber(slot)) {
     std::snprintf(what, sizeof what, "Slot %d save failed", RtlSlotNumber(slot));
@@ -308,32 +367,19 @@ void say_slot_failure(int slot) {
   }
   const SaveFailure *failure = RtlLastSaveFailure();
   const char *brief = *RtlSnapshotLastRefusalBrief() ? RtlSnapshotLastRefusalBrief() : RtlSaveFailureBrief();
+  std::string text = what;
   if (failure) {
-    g_runtime_hooks.breadcrumb("savestate: %s: %s could not be written (%s)", what, failure->file, failure->why);
-  } else {
-    g_runtime_hooks.breadcrumb("savestate: %s%s%s", what, *brief ? ": " : "", brief);
+    text += std::string(": ") + failure->file + " could not be written (" + failure->why + ")";
+  } else if (*brief) {
+    text += std::string(": ") + brief;
   }
+  g_runtime_hooks.breadcrumb_whole("savestate", text.c_str());
 }
 
-}  // namespace
-
-void RtlSettleSlotFolder(void) {
-  char why[256];
-  RtlSettleSaveRoot(evidence(), why, sizeof why);
-}
-
-bool RtlSaveLoad(int operation, int slot) {
+// Every slot save during play: the folder judged once, before the slot's
+// picture goes aside in it; announce says it as the slot keys' saves do.
+bool save_slot(int slot, bool announce, void (*after_saved)(int slot)) {
   char path[kSlotPathSize];
-  if (operation != 1) {
-    RtlSettleSlotFolder();
-    RtlEnsureSaveDir();
-    if (!RtlSaveSlotPath(slot, path, sizeof path)) {
-      std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
-      return false;
-    }
-    return RtlSaveLoadFile(0, slot, path);
-  }
-  // Judged once, before the slot's picture goes aside in the folder.
   RtlForgetSaveFailure();
   if (!RtlPrepareSlotSave(slot, path, sizeof path)) {
     RtlSnapshotNoteSaveRefused();
@@ -341,8 +387,36 @@ bool RtlSaveLoad(int operation, int slot) {
     return false;
   }
   if (g_runtime_hooks.slot_saving) g_runtime_hooks.slot_saving(slot);
-  const bool saved = RtlSaveLoadFile(1, slot, path);
+  const bool saved = announce ? RtlSaveLoadFile(1, slot, path) : RtlSaveSnapshot(path);
+  if (saved && after_saved) after_saved(slot);
   if (g_runtime_hooks.slot_saved) g_runtime_hooks.slot_saved(slot, saved);
   if (!saved) say_slot_failure(slot);
+  if (saved && slot == kAutosaveSlot) RtlNoteAutosaveSeen();
   return saved;
 }
+
+}  // namespace
+
+bool RtlSlotPathNow(int slot, char *path, size_t size) {
+  if (!path || !size) return false;
+  if (slot == kQuickSlot && *RtlQuickSaveRoot()) return RtlSaveSlotPath(slot, path, size);
+  char root[kSaveRootMax + 1];
+  if (!RtlSaveRootNow(RtlRunSaw(), root, sizeof root)) {
+    path[0] = 0;
+    return false;
+  }
+  const char *name = slot == kQuickSlot ? "quick" : slot == kAutosaveSlot ? "auto" : nullptr;
+  return RtlSlotFileIn(root, RtlSlotNumber(slot) ? RtlSlotNumber(slot) : slot, name, path, size);
+}
+
+bool RtlSaveLoad(int operation, int slot) {
+  if (operation == 1) return save_slot(slot, true, nullptr);
+  char path[kSlotPathSize];
+  if (!RtlSlotPathNow(slot, path, sizeof path)) {
+    std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
+    return false;
+  }
+  return RtlSaveLoadFile(0, slot, path);
+}
+
+bool RtlSaveSlotQuietly(int slot, void (*after_saved)(int slot)) { return save_slot(slot, false, after_saved); }

@@ -8,10 +8,18 @@
 //   that became another ROM's sends the saves to this ROM's own folder
 //   beneath it, where the next start looks; only a folder another running
 //   copy holds, or a place that cannot be made or written, costs a save;
+// - the battery save and the autosave are each written only where nothing
+//   stands at its name or over the very bytes this run read or wrote there
+//   (their digest, whatever the file's inode or time: a sync tool or a file
+//   manager may copy a file back unchanged); any other file there (a newer
+//   save a sync tool brought during play) is kept, and the session's save is
+//   lost and said. The name is looked at once more just before the rename
+//   that would replace it, so that a sync landing while the save is written
+//   is kept too;
+// - a battery save whose RAM is as the run read it has nothing to write: the
+//   file there is kept, whatever it holds now, and nothing is lost;
 // - a save that a box before play said would not be written is written, once
-//   what stood in the way is gone, only where nothing stands or over the very
-//   bytes this run read there (their digest, whatever the file's inode or
-//   time: a sync tool or a file manager may copy a file back unchanged);
+//   what stood in the way is gone, by the same rule;
 // - the autosave holds battery RAM, which the next start resumes and then
 //   writes over the battery save: it stands or falls with the battery save,
 //   and is not written where that RAM would later replace a battery save this
@@ -37,9 +45,8 @@ enum SessionObstacle : unsigned {
 void RtlSessionObstacleSaid(SessionObstacle obstacle, PublishPlace place = kPlaceFree);
 unsigned RtlSessionObstaclesSaid(void);
 // The session begins: nothing said yet, and what stands at the autosave's
-// name (the end of its links) noted, with the digest of its bytes (the
-// battery save's is noted by RtlReadSram, which read it). Run once battery
-// RAM was read.
+// name noted (RtlNoteAutosaveSeen; the battery save's is noted by
+// RtlReadSram, which read it). Run once battery RAM was read.
 void RtlNoteSessionSaves(void);
 
 enum SessionSaveOutcome {
@@ -67,8 +74,9 @@ struct SessionEndSaves {
 // The saves of the session's end, judged together and written: the autosave
 // (when asked), then the battery save.
 void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out);
-// The battery save alone, judged as at the end (a fatal exit): true when
-// written, or when there is no battery RAM. RtlTryWriteSram is the same.
+// The battery save alone, judged as at the end: true when written, or when
+// there is nothing to write (no battery RAM, or RAM as the run read it).
+// RtlTryWriteSram is the same.
 bool RtlWriteSram(void);
 bool RtlTryWriteSram(void);
 // Before a slot is saved during play: the saves folder judged (and made, or
@@ -76,13 +84,21 @@ bool RtlTryWriteSram(void);
 // path. False, with the failure noted (RtlLastSaveFailure), when the slot
 // cannot be saved there.
 bool RtlPrepareSlotSave(int slot, char *path, size_t size);
-// Before slots are listed or loaded: the saves folder judged as a save
-// would judge it, so that what is listed and loaded is what a save would use
-// now (this ROM's own folder beneath another ROM's swapped in during play).
-void RtlSettleSlotFolder(void);
+// What slots are listed and loaded from: the slot's file in the folder a
+// save would use now (RtlSaveRootNow: this ROM's own folder beneath another
+// ROM's swapped in during play), judged by looking only: listing and loading
+// make, lock and write nothing. False (empty text) when it does not fit.
+bool RtlSlotPathNow(int slot, char *path, size_t size);
 // Saves (operation 1) or loads a savestate slot. A save is the one path of
 // every slot saved during play (a key, the savestate browser, a script): the
 // folder judged once (RtlPrepareSlotSave), the slot's picture set aside and
 // settled through the runtime's hooks, the state written by path, and a
-// failure said in the log with the file and the reason.
+// failure said in the log with the file and the reason. A load reads the
+// slot where RtlSlotPathNow finds it.
 bool RtlSaveLoad(int operation, int slot);
+// The savestate browser's save of a slot: the same path, in the browser's
+// own order and words: no line of its own on standard output nor in the log
+// for a save that succeeds (the browser says it in its status line), and
+// after_saved, when given, runs once the state is written and before the
+// slot's picture is settled (the browser composes the picture then).
+bool RtlSaveSlotQuietly(int slot, void (*after_saved)(int slot));

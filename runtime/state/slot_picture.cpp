@@ -10,6 +10,7 @@
 #include "base/digest/digest.h"
 #include "platform/input_file.h"
 #include "platform/publish.h"
+#include "runtime/state/save_files.h"
 
 namespace {
 
@@ -22,19 +23,13 @@ const char kAsideMark[] = ".aside-";
 // snapshot ends in the CRC-32 of its bytes, and the CRC-32 of every such
 // file is one and the same.
 std::string state_tie(const char *state_path) {
-  FILE *f = platform_open_input(state_path, "rb");
-  if (!f) return "none";
-  std::vector<uint8_t> bytes;
-  uint8_t block[16384];
-  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
-  const bool read = !std::ferror(f);
-  std::fclose(f);
-  if (!read) return "unread";
   uint8_t digest[32];
-  sha256_compute(bytes.data(), bytes.size(), digest);
+  uint64_t length = 0;
+  if (!RtlSaveFileDigest(state_path, digest, &length))
+    return platform_input_status(state_path) == kInputOpened ? "unread" : "none";
   char hex[17];
   digest_hex(digest, 8, hex);
-  return std::to_string(bytes.size()) + "-" + hex;
+  return std::to_string(length) + "-" + hex;
 }
 
 // The pictures set aside for picture_path: plain files in its folder named

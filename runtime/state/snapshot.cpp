@@ -293,7 +293,7 @@ static bool unmade(const char *path, const char *why) {
   return false;
 }
 
-bool RtlSaveSnapshot(const char *path) {
+bool RtlSaveSnapshot(const char *path, const PublishGuard *guard) {
   s_last_error = "";
   s_last_brief = "";
   if (!path || !*path) return false;
@@ -311,7 +311,15 @@ bool RtlSaveSnapshot(const char *path) {
   // Published beside the slot's real file and moved into place, so that a
   // failed save keeps the slot's previous file.
   PublishFailure failure;
-  const PublishStatus status = platform_publish_file(path, bytes.data(), bytes.size(), nullptr, &failure);
+  const PublishStatus status =
+      platform_publish_file(path, bytes.data(), bytes.size(), nullptr, &failure, kTemporaryShared, kUnsealedTemporary,
+                            guard);
+  // The guard noted why it kept what stands there.
+  if (status == kPublishKept) {
+    std::printf("Save not written: %s changed while it was written; kept as it is\n", path);
+    s_last_brief = RtlSaveFailureBrief();
+    return false;
+  }
   if (status != kPublished) RtlNotePublishFailure(failure);
   if (status == kPublishReadOnly) {
     // The player made the slot read-only to keep it as it is.
@@ -365,7 +373,7 @@ void RtlSnapshotNoteSaveRefused(void) {
   s_last_brief = RtlSaveFailureBrief();
 }
 
-bool RtlSaveLoadFile(int operation, int slot, const char *path) {
+bool RtlSaveLoadFile(int operation, int slot, const char *path, const PublishGuard *guard) {
   const bool saving = operation == 1;
   // The slot as players see it: its number, or the quick slot and the
   // autosave by name.
@@ -376,5 +384,5 @@ bool RtlSaveLoadFile(int operation, int slot, const char *path) {
                 path);
   }
   if (g_runtime_hooks.breadcrumb) g_runtime_hooks.breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
-  return saving ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
+  return saving ? RtlSaveSnapshot(path, guard) : RtlLoadSnapshot(path);
 }

@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/publish.h"
 #include "runtime/frame/snapshot_layout.h"
 
 size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity);
 bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length);
-bool RtlSaveSnapshot(const char *path);
+// guard, when given, looks at the file's name again just before the state
+// is moved there (platform/publish.h).
+bool RtlSaveSnapshot(const char *path, const PublishGuard *guard = nullptr);
 bool RtlLoadSnapshot(const char *path);
 // Why the last load or save was refused ("" after a success, and after a
 // save that failed for the disk's reasons, which standard output gives).
@@ -27,7 +30,7 @@ inline constexpr char kSnapshotReadOnlyBrief[] = "read-only";
 // Saves (operation 1) or loads a savestate slot's file at path, once the
 // caller has judged where it goes (RtlSaveLoad, session_saves.h): says so on
 // standard output and in the log, by the number players see.
-bool RtlSaveLoadFile(int operation, int slot, const char *path);
+bool RtlSaveLoadFile(int operation, int slot, const char *path, const PublishGuard *guard = nullptr);
 // A save refused before its file was written (the saves folder judged not
 // this run's): the brief becomes the refusal's (RtlSaveFailureBrief), so
 // that no earlier load's reason stands for it.

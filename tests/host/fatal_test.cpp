@@ -7,9 +7,11 @@
 #include "console/snes.h"
 #include "game/game_module.h"
 #include "host/fatal.h"
+#include "host/session_end.h"
 #include "runtime/console_globals.h"
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/session_saves.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -40,7 +42,10 @@ TEST(DieTest, WritesBatteryRamOnlyOnceTheSaveWasRead) {
       {
         GameHarness h;
         if (!h.boot(read_file_bytes(test_rom_path("showcase_hirom")), &kGameInfo)) std::exit(9);
+        // As start-up reads it: the session's saves begin.
         RtlReadSram();
+        RtlNoteSessionSaves();
+        HostSessionSavesBegin();
         if (g_sram_size != players_save.size() || g_sram[0] != players_save[0]) std::exit(8);
         g_sram[0] = 0x77;
         Die("the test's fatal error");

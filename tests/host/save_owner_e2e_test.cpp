@@ -139,11 +139,12 @@ TEST_F(OwnerRun, OnlyTheGameTakesAnOlderBuildsFolderAndAnotherRomLeavesItWhole) 
       << game.err;
   EXPECT_EQ(game.err.find("Saves kept apart"), std::string::npos) << game.err;
   EXPECT_FALSE(fs::exists("saves/" + game_hex));
-  // Its battery save was read (and written back as it was), its slots carry
-  // the numbers players know them by, and the game's tag says so.
+  // Its battery save was read (and, unchanged by the session, left as it
+  // was with its backup), its slots carry the numbers players know them by,
+  // and the game's tag says so.
   const auto after = folder("saves");
   EXPECT_EQ(after.at("save.srm"), before.at("save.srm"));
-  EXPECT_EQ(after.at("save.srm.bak"), before.at("save.srm"));
+  EXPECT_EQ(after.at("save.srm.bak"), before.at("save.srm.bak"));
   for (int i = 0; i < kSlots; i++) {
     SCOPED_TRACE(i);
     EXPECT_EQ(after.at("save" + std::to_string(i + 1) + ".sav"), tagged(before.at("save" + std::to_string(i) + ".sav")));

@@ -922,6 +922,8 @@ const std::vector<std::string> kPlaysUntilQuit = {"HALVEX_RUN_FRAMES=1000000", "
 // the exit code says it; the save and what stood in the way stay as they
 // are.
 TEST_F(SavesGuard, ASaveLostAtTheEndNamesTheFileTheReasonAndWhatToDo) {
+  // The session changes battery RAM: it has a battery save to write.
+  count_starts();
   struct Case {
     const char *what;
     void (*during_play)(void);

@@ -19,6 +19,7 @@
 #include "host/overlay/osd.h"
 #include "host/overlay/savestate_menu.h"
 #include "platform/dir_lock.h"
+#include "support/program_run.h"
 #include "support/desktop_run.h"
 #include "support/fresh_process.h"
 #include "support/rom_image.h"
@@ -196,7 +197,12 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   EXPECT_EQ(file_bytes("saves/save1.sav"), g_slot1_bytes);
   EXPECT_EQ(file_bytes("saves/save9.sav"), "the player's own");
   EXPECT_FALSE(std::filesystem::exists("saves/save9.sav.thumb"));
-  EXPECT_NE(run.err.find("savestate browser: slot 9 save failed: read-only"), std::string::npos) << run.err;
+  // Each failed save of slot 9 (the key's, the browser's) is logged once, by
+  // the path every slot save takes, with the file and the reason.
+  EXPECT_EQ(program_text_count(run.err, "savestate: Slot 9 save failed: saves/save9.sav could not be written (read-only)\n"),
+            2u)
+      << run.err;
+  EXPECT_EQ(run.err.find("savestate browser:"), std::string::npos) << run.err;
 }
 
 // Slots saved during play go where the next start of this ROM looks, never

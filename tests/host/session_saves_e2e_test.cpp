@@ -424,12 +424,14 @@ TEST_F(SessionSaves, AnAutosaveNeverCarriesBatteryRamOverASaveTheRunNeverRead) {
     EXPECT_EQ(err.find("Unable to load snapshot"), std::string::npos) << err;
     // The next start plays the player's battery save (and adds its start to
     // it), and the one after resumes that start's autosave, which holds the
-    // same battery RAM: the player's save is in the chain all along.
+    // same battery RAM: the player's save is in the chain all along, and
+    // that second session, which changes nothing of it, writes nothing over
+    // it (the backup keeps the player's own).
     for (int start = 1; start <= 2; start++) {
       ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
       EXPECT_EQ(next.exit_code, 0) << next.err;
       EXPECT_EQ(first_byte(c.save), 0x61) << next.err;
-      EXPECT_EQ(first_byte(std::string(c.save) + ".bak"), start == 1 ? 0x60 : 0x61) << next.err;
+      EXPECT_EQ(first_byte(std::string(c.save) + ".bak"), 0x60) << next.err;
     }
   }
 }

@@ -518,8 +518,9 @@ std::string path_of_length(const std::string &prefix, const std::string &name, s
 }
 
 // Notices however long reach the screen whole, and the run's notes keep
-// them whole ("on screen:", "osd shows:", "rom resolved:"), while the
-// crash report's ring of notes keeps its 191 characters of each: a missing
+// what the screen said whole ("on screen:", "osd shows:"), while the crash
+// report's ring of notes keeps its 191 characters of each, and a plain note
+// ("rom resolved:") is printed as the ring keeps it: a missing
 // Shader of 971 characters keeps its reason, and one of 1163 characters,
 // too long to use, is said on screen as a preset that did not load.
 TEST(GlNotices, LongNoticesAreSaidWhole) {
@@ -540,7 +541,7 @@ TEST(GlNotices, LongNoticesAreSaidWhole) {
   const std::string notice = "Shader not loaded: " + missing + " | The file is not there\n";
   EXPECT_EQ(program_text_count(r.err, "on screen: " + notice), 1u) << r.err;
   EXPECT_EQ(program_text_count(r.err, "osd shows: " + notice), 1u) << r.err;
-  EXPECT_EQ(program_text_count(r.err, "rom resolved: " + rom + "\n"), 1u) << r.err;
+  EXPECT_EQ(program_text_count(r.err, ("rom resolved: " + rom).substr(0, 191) + "\n"), 1u) << r.err;
   JsonValue report;
   ASSERT_TRUE(json_parse(program_file_text("last_run_report.json"), &report));
   size_t kept = 0;

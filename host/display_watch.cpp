@@ -1,4 +1,7 @@
-#include "host/app/display_watch.h"
+// The display watch stands at the host's root, below every sub-folder: every
+// event pump asks it (the main loop, the modal loops, a notice held at the
+// end), and the end it runs is given to it by host/app, which starts it.
+#include "host/display_watch.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -6,10 +9,40 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/app/save_warnings.h"
-#include "host/config/config.h"
-#include "host/display_gone.h"
 #include "host/flight_recorder.h"
+#include "host/session_end.h"
+
+namespace {
+
+struct DisplayWatch {
+  bool gone;            // found gone (and said)
+  bool ending;          // an X display's end is running
+  int (*end_run)(void);  // the end a lost X display runs
+  void *wayland;                 // the watched wl_display, or null
+  int (*display_error)(void *);  // libwayland-client's wl_display_get_error
+};
+DisplayWatch s_watch;
+
+// The lost display's end: said in the log, then the end given to the watch,
+// whose exit code ends the process. A second end reached while the first
+// runs (another X error on the way out) ends the process at once with the
+// code the session has so far: the first is writing its saves.
+int end_without_display(const char *what) {
+  if (s_watch.ending) std::_Exit(HostSessionExitCode(1));
+  s_watch.ending = true;
+  s_watch.gone = true;
+  host_report_breadcrumb(HostSessionSavesWritten() ? "display: %s; the game ends"
+                                                   : "display: %s; the game ends, and writes the session's saves first",
+                         what);
+  const int code = s_watch.end_run ? s_watch.end_run() : HostSessionExitCode(1);
+  if (HostSessionSaveLost())
+    host_report_breadcrumb("display: a save of the session was lost; with no display, no box can say so");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return code;
+}
+
+}  // namespace
 
 // The X side exists where SDL was built with X11 (not on Windows or macOS):
 // SDL loads libX11 at run time rather than linking it, and so does the
@@ -31,7 +64,6 @@ struct X11Calls {
 
 struct X11Watch {
   bool on;
-  bool ending;  // the display's end is being handled
   unsigned long window;
   X11Calls calls;
   XIOErrorHandler previous_io;
@@ -45,27 +77,12 @@ bool load(void *library, const char *name, T *out) {
   return *out != nullptr;
 }
 
-// The session's saves, as the orderly end writes them; false when one was
-// lost. A second end reached while they are written (another X error on the
-// way out) ends the process at once: the first is already writing them.
-bool write_session_saves(const char *what) {
-  if (s_x11.ending) std::_Exit(1);
-  s_x11.ending = true;
-  host_report_fatal(what);
-  host_report_breadcrumb("display: %s; the game ends, and writes the session's saves first", what);
-  const bool kept = HostWriteSessionSaves(g_config.autosave == 1);
-  if (!kept) host_report_breadcrumb("display: a save of the session was lost; with no display, no box can say so");
-  std::fflush(stdout);
-  std::fflush(stderr);
-  return kept;
-}
-
 // Xlib ends the process when this returns, so it never does.
 int on_x_io_error(Display *display) {
   const char *name = s_x11.calls.display_string ? s_x11.calls.display_string(display) : nullptr;
   char what[256];
   std::snprintf(what, sizeof what, "the X connection to %s broke", name && *name ? name : "the display");
-  std::exit(write_session_saves(what) ? 1 : 4);
+  std::exit(end_without_display(what));
 }
 
 // No X error that reaches here left the process running before: SDL's
@@ -86,15 +103,14 @@ int on_x_error(Display *display, XErrorEvent *error) {
     std::snprintf(what, sizeof what, "an X error that ends the run: %s (request %u.%u, resource 0x%lx)",
                   text, error->request_code, error->minor_code, error->resourceid);
   }
-  const bool kept = write_session_saves(what);
-  if (kept && s_x11.previous_error) s_x11.previous_error(display, error);
+  const int code = end_without_display(what);
+  if (code == 1 && s_x11.previous_error) s_x11.previous_error(display, error);
   // Should a handler before this one have let the error pass, the run ends
   // here all the same: its saves are written and said.
-  std::exit(kept ? 1 : 4);
+  std::exit(code);
 }
 
 void watch_x11(const SDL_SysWMinfo &info) {
-  s_x11.ending = false;
   X11Calls &x = s_x11.calls;
   x = X11Calls{};
   x.library = SDL_LoadObject("libX11.so.6");
@@ -128,7 +144,22 @@ void unwatch_x11(void) {
 }  // namespace
 #endif
 
-void HostWatchDisplay(SDL_Window *window) {
+namespace {
+
+void watch_wayland(void *wayland_display) {
+  if (!wayland_display) return;
+  // The client library SDL loaded already; looked up as SDL looks it up.
+  void *library = SDL_LoadObject("libwayland-client.so.0");
+  s_watch.display_error =
+      library ? reinterpret_cast<int (*)(void *)>(SDL_LoadFunction(library, "wl_display_get_error")) : nullptr;
+  if (s_watch.display_error) s_watch.wayland = wayland_display;
+}
+
+}  // namespace
+
+void HostWatchDisplay(SDL_Window *window, int (*end_run)(void)) {
+  s_watch = DisplayWatch{};
+  s_watch.end_run = end_run;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info)) return;
@@ -136,14 +167,28 @@ void HostWatchDisplay(SDL_Window *window) {
   if (info.subsystem == SDL_SYSWM_X11) watch_x11(info);
 #endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
-  if (info.subsystem == SDL_SYSWM_WAYLAND) host_display_gone_watch(info.info.wl.display);
+  if (info.subsystem == SDL_SYSWM_WAYLAND) watch_wayland(info.info.wl.display);
 #endif
 }
 
 void HostStopDisplayWatch(void) {
   // Asked now, while the connection is there to ask: the end remembers it.
-  host_display_gone_unwatch();
+  host_display_gone();
+  s_watch.wayland = nullptr;
+  s_watch.end_run = nullptr;
 #if defined(SDL_VIDEO_DRIVER_X11)
   unwatch_x11();
 #endif
 }
+
+bool host_display_gone(void) {
+  if (!s_watch.gone && s_watch.wayland && s_watch.display_error(s_watch.wayland) != 0) {
+    s_watch.gone = true;
+    const char *name = SDL_getenv("WAYLAND_DISPLAY");
+    host_report_breadcrumb("display: the Wayland connection to %s broke; the game ends as its window closing ends it",
+                           name && *name ? name : "the compositor");
+  }
+  return s_watch.gone;
+}
+
+bool host_poll_event(SDL_Event *event) { return !host_display_gone() && SDL_PollEvent(event); }

@@ -1,0 +1,167 @@
+// The door stands at the host's root, below every sub-folder: the fatal exit
+// beside it and the ends in host/app all pass through it.
+#include "host/session_end.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "host/flight_recorder.h"
+#include "host/message_box.h"
+#include "runtime/state/save_files.h"
+
+namespace {
+
+enum DoorState { kDoorShut, kDoorOpen, kDoorWriting, kDoorPassed };
+DoorState s_door;
+bool s_in_play;
+bool s_autosave;
+bool s_lost;
+
+// The words of the first thing a box before play said will not be written
+// this session, which the log repeats at the end.
+char s_said_why[1200];
+
+// A save of the session's end that did not reach the disk: which one, and
+// what stopped it.
+struct LostSave {
+  const char *what;  // "autosave", "battery save"
+  bool known;        // failure says what stopped it
+  SaveFailure failure;
+};
+LostSave s_lost_saves[2];
+int s_lost_count;
+
+// The end's lines reach standard error whole: a long path must not cost a
+// lost save its reason. The report's ring keeps its cut.
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  char text[4096];
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  host_report_breadcrumb_whole("exit", text);
+}
+
+void note_lost(const char *what, const SaveFailure *failure) {
+  if (s_lost_count >= (int)(sizeof s_lost_saves / sizeof s_lost_saves[0])) return;
+  LostSave &lost = s_lost_saves[s_lost_count++];
+  lost.what = what;
+  lost.known = failure != nullptr;
+  if (failure) lost.failure = *failure;
+}
+
+// What became of one save of the session's end, in the log; a lost one is
+// kept for the box.
+bool tell_end_save(const char *what, const SessionSaveResult &save) {
+  switch (save.outcome) {
+    case kSessionSaveNone: return true;
+    case kSessionSaveWritten:
+      if (save.obstacle_gone) say("%s no longer stands in the way: the %s is written as usual", s_said_why, what);
+      return true;
+    case kSessionSaveAsSaid:
+      // No news: the box before play said it, and the log says it again
+      // with what stands in the way now.
+      if (save.now[0] && std::strcmp(save.now, s_said_why) != 0)
+        say("%s not written, as said before play: %s; %s", what, s_said_why, save.now);
+      else
+        say("%s not written, as said before play: %s", what, s_said_why);
+      return true;
+    case kSessionSaveLost:
+      if (save.known)
+        say("%s not written: %s: %s", what, save.failure.file, save.failure.why);
+      else
+        say("%s not written", what);
+      note_lost(what, save.known ? &save.failure : nullptr);
+      return false;
+  }
+  return true;
+}
+
+// What puts a lost save's obstacle right, for the sessions to come: the
+// session's own progress is gone with it.
+const char *lost_save_advice(const LostSave &lost) {
+  switch (lost.known ? lost.failure.kind : kSaveFailedOther) {
+    case kSaveFailedFolder: return "Move that folder away (or rename it) so that the next session's saves can be written.";
+    case kSaveFailedReadOnly: return "Make that file writable so that the next session's saves can be written.";
+    case kSaveFailedUnreadable:
+      return "Make that file readable (or move it away) so that the next session's saves can be written.";
+    case kSaveFailedNotThisRom:
+      return "Put this game's own saves folder back in its place so that the next session's saves can be written.";
+    case kSaveFailedInUse: return "Close the other copy of the game first so that the next session's saves can be written.";
+    case kSaveFailedChanged:
+      return "The save there now is kept, and the next session plays it; leave the game's saves to the game while it "
+             "runs.";
+    default:
+      return "Put that right (free room on the disk, or make the folder writable) so that the next session's saves "
+             "can be written.";
+  }
+}
+
+}  // namespace
+
+void HostSessionSavesBegin(void) {
+  s_door = kDoorOpen;
+  s_in_play = false;
+  s_autosave = false;
+  s_lost = false;
+  s_lost_count = 0;
+  s_said_why[0] = 0;
+}
+
+void HostSessionInPlay(bool autosave) {
+  s_in_play = true;
+  s_autosave = autosave;
+}
+
+void HostSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishPlace place) {
+  RtlSessionObstacleSaid(obstacle, place);
+  if (!s_said_why[0]) std::snprintf(s_said_why, sizeof s_said_why, "%s", why ? why : "");
+}
+
+bool HostWriteSessionSaves(void) {
+  // Before the battery save was read there is nothing of the session's to
+  // write; on the way out of an end that is writing them, or has, nothing
+  // is written again.
+  if (s_door != kDoorOpen) return !s_lost;
+  s_door = kDoorWriting;
+  SessionEndSaves saves = {};
+  RtlWriteSessionEndSaves(s_in_play && s_autosave, &saves);
+  const bool autosave_kept = tell_end_save("autosave", saves.autosave);
+  const bool battery_kept = tell_end_save("battery save", saves.battery);
+  s_lost = !(autosave_kept && battery_kept);
+  s_door = kDoorPassed;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return !s_lost;
+}
+
+bool HostSessionSavesWritten(void) { return s_door == kDoorPassed; }
+
+bool HostSessionSaveLost(void) { return s_lost; }
+
+int HostSessionExitCode(int code) { return s_lost ? 4 : code; }
+
+std::string HostLostSaveMessage(void) {
+  const LostSave unknown = {"save", false, {}};
+  const LostSave *lost = s_lost_count ? s_lost_saves : &unknown;
+  const int count = s_lost_count ? s_lost_count : 1;
+  std::string message = std::string("This session's ") + lost[0].what;
+  if (count > 1) message += std::string(" and ") + lost[1].what;
+  message += count > 1 ? " were not written: " : " was not written: ";
+  for (int i = 0; i < count; i++) {
+    char shown[1024];
+    message_box_path(lost[i].known ? lost[i].failure.file : RtlSaveRoot(), shown, sizeof shown);
+    if (i) message += "; ";
+    message += lost[i].known ? std::string(shown) + " could not be written (" + lost[i].failure.why + ")"
+                             : std::string("it could not be written in ") + shown;
+  }
+  message += ". The progress since the last save that was written is lost.";
+  for (int i = 0; i < count; i++) {
+    const char *advice = lost_save_advice(lost[i]);
+    if (i && !std::strcmp(advice, lost_save_advice(lost[0]))) continue;
+    message += std::string(" ") + advice;
+  }
+  return message;
+}

@@ -1,0 +1,46 @@
+// The one door through which every end of a session writes its saves and
+// says what became of them: the orderly end, the fatal exit (Die) and the
+// display lost during play. Whether and where each save is written is judged
+// in the runtime (runtime/state/session_saves.h); here the run's end asks
+// for it once, says in the log what happened to each save, keeps the words
+// of a lost one for a box, and gives the exit code a lost save makes.
+//
+// The door opens once the battery save was read (before that, battery RAM
+// is the blank RAM of a console that has not loaded the save, and nothing is
+// written), and writes the autosave too once the session is in play (the
+// autosave or a resume state loaded), when the player keeps one.
+#pragma once
+#include <string>
+
+#include "platform/publish.h"
+#include "runtime/state/session_saves.h"
+
+// The battery save was read and the warnings about it said: from here on an
+// end writes the battery save.
+void HostSessionSavesBegin(void);
+// The session is in play: from here on an end writes the autosave too, when
+// autosave is on.
+void HostSessionInPlay(bool autosave);
+// What a box before play said will not be written this session, in the
+// words the log repeats at the end; the runtime keeps the one memory of it
+// and judges the session's saves by it.
+void HostSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishPlace place = kPlaceFree);
+
+// Writes the session's saves (the autosave when in play and on, then the
+// battery save) and says in the log what became of each, whole however long
+// the path. Once: a later call (another end reached on the way out) writes
+// nothing and answers as the first did. False when a save was lost for a
+// reason nothing said before play.
+bool HostWriteSessionSaves(void);
+// The door was passed: the session's saves were written, or tried.
+bool HostSessionSavesWritten(void);
+// A save of the session's end was lost (false before the door was passed).
+bool HostSessionSaveLost(void);
+// The run's exit code: 4 when a save of the session was lost, for every end
+// that reports one that way, else code.
+int HostSessionExitCode(int code);
+// Which saves were lost, the file each could not write and why, and what
+// to do: the text of the box, or of the fatal error's box after it.
+std::string HostLostSaveMessage(void);
+// The title of that box.
+inline constexpr char kHostLostSaveTitle[] = "Save not written";
