@@ -66,7 +66,6 @@ struct X11Watch {
   bool on;
   unsigned long window;
   X11Calls calls;
-  XIOErrorHandler previous_io;
   XErrorHandler previous_error;
 };
 X11Watch s_x11;
@@ -110,7 +109,14 @@ int on_x_error(Display *display, XErrorEvent *error) {
   std::exit(code);
 }
 
+// Once installed, the handlers stay until the process ends: a display lost
+// while SDL lets the window and the display go (its quit closes the dead
+// connection) or under the end's box ends the run with the session's exit
+// code as well. A later run in the same process (tests) watches its own
+// window through them.
 void watch_x11(const SDL_SysWMinfo &info) {
+  s_x11.window = (unsigned long)info.info.x11.window;
+  if (s_x11.on) return;
   X11Calls &x = s_x11.calls;
   x = X11Calls{};
   x.library = SDL_LoadObject("libX11.so.6");
@@ -125,20 +131,9 @@ void watch_x11(const SDL_SysWMinfo &info) {
   }
   load(x.library, "XGetErrorText", &x.get_error_text);
   load(x.library, "XDisplayString", &x.display_string);
-  s_x11.window = (unsigned long)info.info.x11.window;
-  s_x11.previous_io = x.set_io_error_handler(on_x_io_error);
+  x.set_io_error_handler(on_x_io_error);
   s_x11.previous_error = x.set_error_handler(on_x_error);
   s_x11.on = true;
-}
-
-void unwatch_x11(void) {
-  if (!s_x11.on) return;
-  s_x11.on = false;
-  // Put back only what is still ours: SDL may have put its own in since.
-  const XIOErrorHandler io = s_x11.calls.set_io_error_handler(s_x11.previous_io);
-  if (io != on_x_io_error) s_x11.calls.set_io_error_handler(io);
-  const XErrorHandler error = s_x11.calls.set_error_handler(s_x11.previous_error);
-  if (error != on_x_error) s_x11.calls.set_error_handler(error);
 }
 
 }  // namespace
@@ -172,13 +167,10 @@ void HostWatchDisplay(SDL_Window *window, int (*end_run)(void)) {
 }
 
 void HostStopDisplayWatch(void) {
-  // Asked now, while the connection is there to ask: the end remembers it.
+  // Asked now, while the Wayland connection is there to ask: the end
+  // remembers it. The X handlers stay (watch_x11).
   host_display_gone();
   s_watch.wayland = nullptr;
-  s_watch.end_run = nullptr;
-#if defined(SDL_VIDEO_DRIVER_X11)
-  unwatch_x11();
-#endif
 }
 
 bool host_display_gone(void) {

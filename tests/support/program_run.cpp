@@ -77,6 +77,33 @@ pid_t program_start(const std::vector<std::string> &args, const std::vector<std:
   return start_child(args, env, out_path, err_path, timeout_seconds, false);
 }
 
+pid_t program_start_piped(const std::vector<std::string> &args, const std::vector<std::string> &env, int *reader,
+                          unsigned timeout_seconds) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::vector<std::string> envs = env;
+  std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
+  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (auto &e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (dup2(fds[1], 1) < 0 || dup2(fds[1], 2) < 0) _exit(126);
+    close(fds[1]);
+    alarm(timeout_seconds);
+    execve("./brinmoor", argv.data(), envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  *reader = fds[0];
+  if (pid < 0) close(fds[0]);
+  return pid;
+}
+
 size_t program_text_count(const std::string &text, const std::string &part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;

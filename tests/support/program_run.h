@@ -45,6 +45,11 @@ ProgramRun program_run_display(const std::vector<std::string> &args, const std::
 // files `out_path` and `err_path`; the child's id, or -1 when none started.
 pid_t program_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
                     const char *out_path, const char *err_path, unsigned timeout_seconds);
+// program_start with the program's standard output and standard error both
+// into one pipe, as `brinmoor game.sfc 2>&1 | tee log.txt` runs it: *reader
+// receives the pipe's reading end, which the caller reads and closes.
+pid_t program_start_piped(const std::vector<std::string> &args, const std::vector<std::string> &env, int *reader,
+                          unsigned timeout_seconds);
 // program_start as a player: run as the superuser, the working directory and
 // everything in it go to user "nobody", who runs the program; otherwise the
 // test's own user does.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +87,40 @@ TEST_F(SessionEnd, TheTerminalClosedCtrlCAndSigtermEachWriteTheSession) {
   }
 }
 
+// The log into a pipe whose reader has gone: `brinmoor a.sfc 2>&1 | tee
+// log.txt` ended by Ctrl+C or a closed terminal, whose signal ends tee too
+// (the reader closes before the game's end prints its first line). Nothing
+// the log's reader does ends the run or costs a save: the end's lines go
+// nowhere, and the battery save and the autosave are written.
+TEST_F(SessionEnd, ALogPipeWhoseReaderHasGoneCostsNoSave) {
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  int starts = 1;
+  for (int signal : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::filesystem::remove("playing.ppm");
+    std::filesystem::remove("saves/saveauto.sav");
+    int reader = -1;
+    const pid_t pid = program_start_piped({"a.sfc"}, program_env_with(program_headless_env(), kPlaysUntilEnded),
+                                          &reader, 120);
+    ASSERT_GT(pid, 0);
+    // The reader takes the log until the game plays, then goes.
+    std::string log;
+    char block[4096];
+    for (ssize_t n; log.find("entering main loop") == std::string::npos && (n = read(reader, block, sizeof block)) > 0;)
+      log.append(block, (size_t)n);
+    for (int i = 0; i < 600 && !std::filesystem::exists("playing.ppm"); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    close(reader);
+    ASSERT_TRUE(std::filesystem::exists("playing.ppm")) << log;
+    ASSERT_EQ(kill(pid, signal), 0);
+    EXPECT_EQ(wait_exit(pid, 60), 0);
+    starts++;
+    EXPECT_EQ(first_byte("saves/save.srm"), starts);
+    EXPECT_EQ(first_byte("saves/save.srm.bak"), starts - 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file("saves/saveauto.sav"));
+  }
+}
+
 // An X server of the test's own, on a display number it picks, ended as a
 // logout or a restart of the display server ends one.
 struct OwnXServer {
@@ -134,8 +169,18 @@ struct OnItsOwnDisplay {
   }
 };
 
+// A dated crash report in the working directory, as a crash or a fatal
+// error leaves one.
+bool crash_report_left(void) {
+  for (const auto &entry : std::filesystem::directory_iterator("."))
+    if (entry.path().filename().string().rfind("crash_report_", 0) == 0) return true;
+  return false;
+}
+
 // What an end without its display must leave: the session's battery save,
-// the line that names what happened, and an end in time; no box is tried.
+// the line that names what happened, and an end in time, as the end of a
+// Wayland session's: the reason in the exit line, no box tried, and no
+// fatal error (nothing crashed: no crash report is kept).
 void expect_session_written(const OnItsOwnDisplay &run, int code, const std::string &said) {
   EXPECT_EQ(code, 1);
   EXPECT_EQ(first_byte("saves/save.srm"), 2);
@@ -143,8 +188,11 @@ void expect_session_written(const OnItsOwnDisplay &run, int code, const std::str
   const std::string err = program_file_text("run.err");
   EXPECT_NE(err.find(said), std::string::npos) << err;
   EXPECT_NE(err.find("; the game ends, and writes the session's saves first"), std::string::npos) << err;
+  EXPECT_NE(err.find("exit: the display went away after "), std::string::npos) << err;
   EXPECT_EQ(err.find("exit: battery save not written"), std::string::npos) << err;
   EXPECT_EQ(err.find("message box:"), std::string::npos) << err;
+  EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
+  EXPECT_FALSE(crash_report_left());
   (void)run;
 }
 
@@ -164,6 +212,32 @@ TEST_F(SessionEnd, TheXServerGoneDuringPlayWritesTheSession) {
   run.pid = -1;
   expect_session_written(run, code, "display: the X connection to " + run.x.display + " broke");
   EXPECT_TRUE(std::filesystem::is_regular_file("saves/saveauto.sav"));
+}
+
+// The display lost while the end's box says that the session's battery save
+// was lost (the save made read-only during play): the run ends with the
+// exit code of that loss, as it would once the box was read.
+TEST_F(SessionEnd, TheDisplayLostUnderTheLostSaveBoxEndsWithItsExitCode) {
+  OwnXServer x;
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
+  std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x.display, "XAUTHORITY="});
+  env = program_env_with(env, kPlaysUntilEnded);
+  // The box on the screen: SDL's own, on the X display.
+  std::erase_if(env, [](const std::string &e) { return e.rfind("HALVEX_NO_DIALOGS=", 0) == 0; });
+  env.push_back("SDL_VIDEODRIVER=x11");
+  env.push_back("PATH=/nonexistent");  // no zenity: SDL draws the box itself
+  const pid_t pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 600 && !std::filesystem::exists("playing.ppm"); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(std::filesystem::exists("playing.ppm")) << program_file_text("run.err");
+  ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(program_file_says_within("run.err", "message box: Save not written: ", 30)) << program_file_text("run.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  x.end();
+  EXPECT_EQ(wait_exit(pid, 30), 4) << program_file_text("run.err");
+  EXPECT_EQ(first_byte("saves/save.srm"), 1);
 }
 
 // Killed (the X server drops the game's connection) or destroyed (its window
