@@ -34,7 +34,7 @@ const struct {
 // blanks around it, cut in place; *length becomes the text's.
 char *strip(char *line, size_t *length) {
   if (const char *hash = (const char *)std::memchr(line, '#', *length)) *length = (size_t)(hash - line);
-  return TrimEdgesInPlace(line, length);
+  return TrimEdgesInPlace(line, length, IsLineEdgeBlank);
 }
 }  // namespace
 

@@ -137,10 +137,11 @@ int32_t scancode_for(const char *value) {
 }
 
 // The text of one line, cut in place; length: its bytes, then the text's.
-// Its ends pass over blanks and NUL bytes, as config.ini's do (what a crash
-// leaves where nothing was written, like the blanks of an emptied file); a
-// NUL byte among a line's characters makes it no header, key or value.
-char *trim_line(char *line, size_t *length) { return TrimEdgesInPlace(line, length); }
+// Its ends pass over white space, a vertical tab or a form feed too, and
+// NUL bytes (what a crash leaves where nothing was written, like the blanks
+// of an emptied file); a NUL byte among a line's characters makes it no
+// header, key or value.
+char *trim_line(char *line, size_t *length) { return TrimEdgesInPlace(line, length, IsLineEdgeWhiteSpace); }
 
 // One line's text (no NUL byte in it) under the player it stands for;
 // *player is -1 before the first header and under any header that names no
