@@ -770,7 +770,8 @@ TEST_F(DesktopRun, CoverageCaptureMakesItsFoldersUnderAHomeWithoutThem) {
   write_file_bytes("home/.local", {'x'});
   RunResult blocked = program_run_headless({"--coverage-capture=on", "showcase.sfc"}, env);
   EXPECT_EQ(blocked.exit_code, 0) << blocked.err;
-  EXPECT_NE(blocked.err.find("[coverage] cannot create capture directory " + std::filesystem::current_path().string() +
+  EXPECT_NE(blocked.err.find("[coverage] cannot create capture directory/path: " +
+                             std::filesystem::current_path().string() +
                              "/home/.local/share/halvex-coverage: Not a directory\n"),
             std::string::npos)
       << blocked.err;
