@@ -38,22 +38,24 @@ constexpr size_t kCacheReadLimit = 64 * 1024;
 // end, and what follows.
 struct CacheText {
   size_t mark = 0;       // an editor's UTF-8 byte-order mark before the first line
-  std::string line;      // the first line without its line end (carriage returns included)
-  std::string line_end;  // "\n", or "\r\n" as an editor writes it; empty when the bytes read hold none
+  std::string line;      // the first line without its line end
+  std::string line_end;  // "\n", "\r\n" or "\r" as the file has it; empty when the bytes read hold none
   std::string rest;      // the bytes after the first line's end
 };
 
+// The first line ends at a line feed or a carriage return: editors save
+// LF, CRLF, or (the old Mac way) a carriage return alone, and a note on the
+// next line is never part of the path.
 CacheText split_cache_text(const std::string &bytes) {
   CacheText text;
   text.mark = Utf8BomLength(bytes.data(), bytes.size());
-  const size_t feed = bytes.find('\n', text.mark);
-  const size_t stop = feed == std::string::npos ? bytes.size() : feed;
-  size_t cut = stop;
-  while (cut > text.mark && bytes[cut - 1] == '\r') cut--;
-  text.line = bytes.substr(text.mark, cut - text.mark);
-  if (feed != std::string::npos) {
-    text.line_end = bytes.substr(cut, feed + 1 - cut);
-    text.rest = bytes.substr(feed + 1);
+  const size_t end = bytes.find_first_of("\r\n", text.mark);
+  text.line = bytes.substr(text.mark, (end == std::string::npos ? bytes.size() : end) - text.mark);
+  if (end != std::string::npos) {
+    size_t after = end + 1;
+    if (bytes[end] == '\r' && after < bytes.size() && bytes[after] == '\n') after++;
+    text.line_end = bytes.substr(end, after - end);
+    text.rest = bytes.substr(after);
   }
   return text;
 }
@@ -76,9 +78,28 @@ struct CacheLook {
 
 bool blank_line(const std::string &line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
+bool something_stands_at(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The ROM's path a first line names. Blanks at its end (an editor's
+// trailing spaces) are the path's own where something stands at the path
+// as written; where nothing does and something stands at the path without
+// them, that is the ROM, as the settings files trim their values. The ROM
+// check is never handed a path with blanks that are no file's, which it
+// would call a file that may have been moved or deleted.
+std::string named_rom_path(const std::string &line) {
+  const size_t end = line.find_last_not_of(" \t") + 1;
+  if (end == line.size() || something_stands_at(line)) return line;
+  const std::string trimmed = line.substr(0, end);
+  return something_stands_at(trimmed) ? trimmed : line;
+}
+
 // Why bytes of a regular rom.cfg are no ROM's path, in a player's words;
 // empty when they are one (or nothing at all). *path receives it: the first
-// line, without a byte-order mark before it and the line end after it.
+// line, without a byte-order mark before it and the line end after it, as
+// named_rom_path reads it.
 std::string cache_text_problem(const std::string &bytes, bool whole, std::string *path) {
   path->clear();
   // What an emptied file or a crash leaves (blanks, line ends, NUL bytes)
@@ -93,7 +114,7 @@ std::string cache_text_problem(const std::string &bytes, bool whole, std::string
     return "its first line is longer than the " + std::to_string(kPlatformPathCapacity - 1) +
            " characters a path may have";
   if (blank_line(text.line)) return "its first line is empty, and the ROM's path is read from the first line alone";
-  *path = text.line;
+  *path = named_rom_path(text.line);
   return "";
 }
 

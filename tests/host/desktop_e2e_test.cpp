@@ -332,19 +332,21 @@ TEST_F(DesktopRun, ARomCfgWithAByteOrderMarkPlaysItsRom) {
 
 // rom.cfg's first line is the ROM's path, and what follows it is not read:
 // a note of the player's, a line of blanks or an empty line after the path
-// (LF or CRLF) plays the ROM (the previous round refused such a file, "it
-// holds more than the one line of a ROM's path", and the start ended with
-// "No ROM selected - exiting."). The file stays as it is; a start that
-// plays another ROM puts that one's path in the first line's place, and
-// keeps what follows, byte for byte.
+// (LF, CRLF, or a carriage return alone as old Mac editors save) plays the
+// ROM (the previous round refused such a file, "it holds more than the one
+// line of a ROM's path", and the start ended with "No ROM selected -
+// exiting."; a carriage return alone glued the note to the path: "ROM
+// unreadable: '.../showcase.sfc# my note'"). The file stays as it is; a
+// start that plays another ROM puts that one's path in the first line's
+// place, and keeps what follows, byte for byte.
 TEST_F(DesktopRun, ARomCfgWithANoteOrBlanksAfterThePathPlaysIt) {
   const std::string here = std::filesystem::current_path().string();
   const std::string rom = here + "/showcase.sfc";
   std::filesystem::copy_file("showcase.sfc", "other.sfc");
-  for (const std::string line_end : {"\n", "\r\n"}) {
+  for (const std::string line_end : {"\n", "\r\n", "\r"}) {
     const std::vector<std::string> afters = {"# my note", "   \t ", "", "# my note" + line_end + "   "};
     for (const std::string &after : afters) {
-      SCOPED_TRACE((line_end == "\n" ? "LF, then '" : "CRLF, then '") + after + "'");
+      SCOPED_TRACE((line_end == "\n" ? "LF, then '" : line_end == "\r" ? "CR, then '" : "CRLF, then '") + after + "'");
       const std::string rest = after + line_end;
       std::ofstream("rom.cfg", std::ios::binary) << rom << line_end << rest;
       const RunResult r = program_run_headless({}, {"HALVEX_RUN_FRAMES=1"});
@@ -362,6 +364,35 @@ TEST_F(DesktopRun, ARomCfgWithANoteOrBlanksAfterThePathPlaysIt) {
       EXPECT_EQ(again.exit_code, 0) << again.err;
       EXPECT_NE(again.err.find("rom resolved: " + here + "/other.sfc\n"), std::string::npos) << again.err;
     }
+  }
+}
+
+// rom.cfg whose path ends in blanks (an editor's trailing spaces or tabs):
+// where no file stands at the path as written, the file without them plays,
+// as the settings files trim their values, and rom.cfg stays as it is
+// (before, "ROM unreadable ... It may have been moved or deleted" of a file
+// that was there, and the start asked for the ROM). A file whose name ends
+// in the blanks is the path as written, and plays.
+TEST_F(DesktopRun, ARomCfgWhosePathEndsInBlanksPlaysTheFileThere) {
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::copy_file("showcase.sfc", "spaced.sfc ");
+  struct Case {
+    std::string line;
+    std::string played;
+  } cases[] = {
+      {here + "/showcase.sfc  ", here + "/showcase.sfc"},
+      {here + "/showcase.sfc \t", here + "/showcase.sfc"},
+      {here + "/spaced.sfc ", here + "/spaced.sfc "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("'" + c.line + "'");
+    std::ofstream("rom.cfg", std::ios::binary) << c.line << "\n";
+    const RunResult r = program_run_headless({}, {"HALVEX_RUN_FRAMES=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("rom resolved: " + c.played + "\n"), std::string::npos) << r.err;
+    for (const char *unsaid : {"ROM unreadable", "moved or deleted", "No ROM selected"})
+      EXPECT_EQ(r.err.find(unsaid), std::string::npos) << unsaid << "\n" << r.err;
+    EXPECT_EQ(slurp("rom.cfg"), c.line + "\n");
   }
 }
 
