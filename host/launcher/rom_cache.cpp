@@ -60,6 +60,14 @@ CacheText split_cache_text(const std::string &bytes) {
   return text;
 }
 
+// Why what stands at rom.cfg's name gives no ROM's path, in a player's
+// words: whole, for the log and the screen, and in brief, naming rom.cfg,
+// for the file picker's title, which a title bar cuts to a few words.
+struct CacheProblem {
+  std::string whole;  // empty when it names a path, or nothing
+  std::string brief;
+};
+
 // What stood at rom.cfg's place at one look.
 struct CacheLook {
   bool taken = false;
@@ -71,7 +79,7 @@ struct CacheLook {
   // and is replaced by a file, never written into.
   bool unread = false;
   bool folder = false;   // ... a folder
-  std::string problem;   // why it names no ROM's path (empty when it names one, or nothing)
+  CacheProblem problem;
   std::string named;     // the path its first line names (empty when none)
   std::string bytes;
 };
@@ -96,37 +104,45 @@ std::string named_rom_path(const std::string &line) {
   return something_stands_at(trimmed) ? trimmed : line;
 }
 
-// Why bytes of a regular rom.cfg are no ROM's path, in a player's words;
-// empty when they are one (or nothing at all). *path receives it: the first
-// line, without a byte-order mark before it and the line end after it, as
-// named_rom_path reads it.
-std::string cache_text_problem(const std::string &bytes, bool whole, std::string *path) {
+// Why bytes of a regular rom.cfg are no ROM's path; none when they are one
+// (or nothing at all). *path receives it: the first line, without a
+// byte-order mark before it and the line end after it, as named_rom_path
+// reads it.
+CacheProblem cache_text_problem(const std::string &bytes, bool whole, std::string *path) {
   path->clear();
   // What an emptied file or a crash leaves (blanks, line ends, NUL bytes)
   // names nothing, as a missing file does.
-  if (ConfigTextHoldsNothing(bytes.data(), bytes.size())) return "";
+  if (ConfigTextHoldsNothing(bytes.data(), bytes.size())) return {};
   if (const char *encoding = ConfigTextWideEncoding(bytes.data(), bytes.size()))
-    return std::string("it is saved as ") + encoding + " (an editor's \"Unicode\"); saved as UTF-8 it is read";
+    return {std::string("it is saved as ") + encoding + " (an editor's \"Unicode\"); saved as UTF-8 it is read",
+            std::string("rom.cfg is saved as ") + encoding};
   const CacheText text = split_cache_text(bytes);
-  if (text.line.find('\0') != std::string::npos) return "its first line holds a NUL byte, which no path has";
+  if (text.line.find('\0') != std::string::npos)
+    return {"its first line holds a NUL byte, which no path has", "rom.cfg's first line holds a NUL byte"};
   // A first line whose end was not read runs past everything read.
   if ((text.line_end.empty() && !whole) || text.line.size() > kPlatformPathCapacity - 1)
-    return "its first line is longer than the " + std::to_string(kPlatformPathCapacity - 1) +
-           " characters a path may have";
-  if (blank_line(text.line)) return "its first line is empty, and the ROM's path is read from the first line alone";
+    return {"its first line is longer than the " + std::to_string(kPlatformPathCapacity - 1) +
+                " characters a path may have",
+            "rom.cfg's first line is too long for a path"};
+  if (blank_line(text.line))
+    return {"its first line is empty, and the ROM's path is read from the first line alone",
+            "rom.cfg's first line is empty"};
   *path = named_rom_path(text.line);
-  return "";
+  return {};
 }
 
 // Why something at path that is no regular file, or that cannot be opened,
 // cannot be read; errno is the open's.
-std::string unreadable_problem(const char *path, PlatformInputStatus status, int error) {
+CacheProblem unreadable_problem(const char *path, PlatformInputStatus status, int error) {
   struct stat st;
   if (status == kInputNotRegular)
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? "it is a folder, not a file"
-                                                       : "it is not a regular file but a FIFO, a device or a socket";
-  if (error == EACCES || error == EPERM) return "you do not have permission to read it";
-  return std::string("it cannot be opened (") + std::strerror(error) + ")";
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode)
+               ? CacheProblem{"it is a folder, not a file", "rom.cfg is a folder"}
+               : CacheProblem{"it is not a regular file but a FIFO, a device or a socket",
+                              "rom.cfg is not a regular file"};
+  if (error == EACCES || error == EPERM)
+    return {"you do not have permission to read it", "no permission to read rom.cfg"};
+  return {std::string("it cannot be opened (") + std::strerror(error) + ")", "rom.cfg cannot be opened"};
 }
 
 // One look at path: opened without waiting (a FIFO is refused, never read),
@@ -156,7 +172,7 @@ CacheLook look_at_cache(const char *path) {
   look.whole = look.bytes.size() <= kCacheReadLimit;
   if (failed) {
     // What could not be read is not known, and so not written over.
-    look.problem = "it cannot be read to its end";
+    look.problem = {"it cannot be read to its end", "rom.cfg cannot be read to its end"};
     look.unread = true;
     return look;
   }
@@ -167,6 +183,8 @@ CacheLook look_at_cache(const char *path) {
 // rom.cfg as this run found it as it began resolving: the file that start-up
 // may replace with the ROM it plays.
 CacheLook s_cache_seen;
+// The file picker was opened with rom.cfg's problem in brief in its title.
+bool s_cache_said_in_brief;
 
 // The rom.cfg beside the executable while the one read and written is
 // beside config.ini instead: an install may ship one, or hold one from
@@ -192,14 +210,17 @@ bool rom_cache_place(char *out, size_t size) {
   return true;
 }
 
+void rom_cache_said_in_brief(void) { s_cache_said_in_brief = true; }
+
 void rom_cache_take_look(void) {
+  s_cache_said_in_brief = false;
   char path[kPlatformPathCapacity];
   s_cache_seen = rom_cache_place(path, sizeof path) ? look_at_cache(path) : CacheLook{};
 }
 
-bool rom_cache_candidate(char *out, size_t size, std::string *problem, std::string *reason) {
+bool rom_cache_candidate(char *out, size_t size, std::string *problem, std::string *brief) {
   if (problem) problem->clear();
-  if (reason) reason->clear();
+  if (brief) brief->clear();
   if (!out || size == 0) return false;
   out[0] = 0;
   char path[kPlatformPathCapacity];
@@ -208,13 +229,13 @@ bool rom_cache_candidate(char *out, size_t size, std::string *problem, std::stri
   char beside[kPlatformPathCapacity];
   // The copy beside the program is read only while config.ini's folder has
   // none at all.
-  if (!look.regular && look.problem.empty() && cache_program_copy(beside, sizeof beside) &&
+  if (!look.regular && look.problem.whole.empty() && cache_program_copy(beside, sizeof beside) &&
       std::strcmp(beside, path) != 0) {
     look = look_at_cache(beside);
   }
-  if (!look.problem.empty()) {
-    if (problem) *problem = look.path + " cannot be read as a ROM's path: " + look.problem;
-    if (reason) *reason = look.problem;
+  if (!look.problem.whole.empty()) {
+    if (problem) *problem = look.path + " cannot be read as a ROM's path: " + look.problem.whole;
+    if (brief) *brief = look.problem.brief;
     return false;
   }
   if (look.named.empty() || look.named.size() >= size) return false;
@@ -249,11 +270,11 @@ int halvex_rom_cache_remember(const char *rom_path, char *notice, size_t notice_
   const SettingsWriteResult result = settings_file_write(&write, [&](std::string *text) {
     const CacheLook now = look_at_cache(path);
     if (now.unread) {
-      kept = now.problem;
+      kept = now.problem.whole;
       unread = now.folder ? "is a folder" : "cannot be read";
       return false;
     }
-    const bool names_path = now.regular && now.problem.empty() && !now.named.empty();
+    const bool names_path = now.regular && now.problem.whole.empty() && !now.named.empty();
     // It names this ROM already: left as it is, with what follows its first
     // line.
     if (names_path && now.named == rom_path) return false;
@@ -276,7 +297,7 @@ int halvex_rom_cache_remember(const char *rom_path, char *notice, size_t notice_
     // Nothing there, nothing but blanks, or something that could not be read
     // as a path (a FIFO too): replaced whole. An editor's byte-order mark
     // stays where it put it.
-    replaced = now.problem;
+    replaced = now.problem.whole;
     *text = std::string(kUtf8Bom, Utf8BomLength(now.bytes.data(), now.bytes.size())) + rom_path + "\n";
     return true;
   });
@@ -288,6 +309,10 @@ int halvex_rom_cache_remember(const char *rom_path, char *notice, size_t notice_
     std::fprintf(stderr, "[Launcher] %s could not be read as a ROM's path (%s); this ROM's path takes its place\n",
                  path, replaced.c_str());
   std::string said;
+  // The picker's title said rom.cfg's problem in brief; now that a ROM
+  // plays, the screen says it whole.
+  if (result == kSettingsWritten && !replaced.empty() && s_cache_said_in_brief)
+    said = "rom.cfg could not be read as a ROM's path (" + replaced + "); this ROM's path takes its place";
   if (unread) {
     said = std::string("rom.cfg ") + unread + ": " + kNotRemembered;
   } else if (result == kSettingsNotWritten) {

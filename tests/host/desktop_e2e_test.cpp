@@ -496,14 +496,14 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathSaysWhatIsWrongWithIt) {
 
 // A rom.cfg that names no ROM (saved as UTF-16, an empty first line, a
 // folder) while a file picker is there (zenity, which the set-up installs):
-// the picker's title says why rom.cfg was not used, beside its own words
-// (before, the picker opened with no word of it, the reason only in the
-// log), and the ROM picked takes rom.cfg's place once it has loaded, so that
-// the next start plays it without asking (before, rom.cfg was kept as it
-// was, and every start asked again). A folder cannot be replaced: the log
-// and the screen say that the ROM is not remembered, and the next start
-// asks again. The picker is a "zenity" that writes down its arguments, one
-// a line, and answers with the ROM.
+// the picker's title says in brief why rom.cfg was not used, beside its own
+// words, within what a title bar shows (the whole reason was cut by
+// Wayland's: "...saved as UTF-8 it is re"); the log says it whole, and so
+// does the screen once the ROM picked plays. That ROM takes rom.cfg's place
+// once it has loaded, so that the next start plays it without asking. A
+// folder cannot be replaced: the log and the screen say that the ROM is not
+// remembered, and the next start asks again. The picker is a "zenity" that
+// writes down its arguments, one a line, and answers with the ROM.
 TEST_F(DesktopRun, ARomCfgThatIsNoPathIsSaidByThePickerAndReplacedByThePick) {
   const std::string here = std::filesystem::current_path().string();
   const std::string rom = here + "/showcase.sfc";
@@ -519,12 +519,14 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathIsSaidByThePickerAndReplacedByThePick) {
     const char *name;
     std::string bytes;  // empty: a folder
     const char *reason;
+    const char *brief;
   } cases[] = {
       {"saved as UTF-16", wide_with_mark(rom + "\r\n", 2),
-       "it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 it is read"},
+       "it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 it is read", "rom.cfg is saved as UTF-16"},
       {"an empty first line", "\r\n" + rom + "\r\n",
-       "its first line is empty, and the ROM's path is read from the first line alone"},
-      {"a folder", "", "it is a folder, not a file"},
+       "its first line is empty, and the ROM's path is read from the first line alone",
+       "rom.cfg's first line is empty"},
+      {"a folder", "", "it is a folder, not a file", "rom.cfg is a folder"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -536,12 +538,16 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathIsSaidByThePickerAndReplacedByThePick) {
     const RunResult r = program_run_headless({}, with_picker);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("rom resolved: " + rom + "\n"), std::string::npos) << r.err;
-    // The reason is one argument with the title, after its own words.
-    EXPECT_EQ(slurp("picker/args"), std::string("--file-selection\n--title=Select SNES ROM \xE2\x80\x94 rom.cfg "
-                                                 "names no ROM: ") +
-                                        c.reason +
+    // The reason is one argument with the title, after its own words, and
+    // the title keeps to what a title bar shows.
+    const std::string title = std::string("Select SNES ROM \xE2\x80\x94 ") + c.brief;
+    EXPECT_EQ(slurp("picker/args"), "--file-selection\n--title=" + title +
                                         "\n--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
                                         "--file-filter=All Files (*.*) | *.*\n");
+    EXPECT_LE(title.size(), 60u);
+    EXPECT_NE(r.err.find("[Launcher] " + here + "/rom.cfg cannot be read as a ROM's path: " + c.reason + "\n"),
+              std::string::npos)
+        << r.err;
     std::filesystem::remove("picker/args");
     if (c.bytes.empty()) {
       const std::string notice = "rom.cfg is a folder: this ROM is not remembered for the next start\n";
@@ -559,6 +565,10 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathIsSaidByThePickerAndReplacedByThePick) {
     EXPECT_NE(r.err.find("[Launcher] " + here + "/rom.cfg could not be read as a ROM's path (" + c.reason +
                          "); this ROM's path takes its place\n"),
               std::string::npos)
+        << r.err;
+    EXPECT_EQ(program_text_count(r.err, std::string("osd shows: rom.cfg could not be read as a ROM's path (") +
+                                            c.reason + "); this ROM's path takes its place\n"),
+              1u)
         << r.err;
     EXPECT_EQ(slurp("rom.cfg"), rom + "\n");
     // The next start plays it, and asks nothing.
