@@ -14,6 +14,7 @@
 #include "host/config/settings_file.h"
 #include "host/config/settings_folder.h"
 #include "base/text/text_util.h"
+#include "base/text/wide_text.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
@@ -178,8 +179,8 @@ bool read_file(const char *path, PlatformInputStatus *status) {
   FILE *f = platform_open_input(path, "rb", status);
   if (!f) return false;
   // Its encoding from its first bytes as they are.
-  char head[kConfigWideSniffBytes];
-  s_utf16 = ConfigTextWideEncoding(head, std::fread(head, 1, sizeof head, f));
+  char head[kTextWideSniffBytes];
+  s_utf16 = TextWideEncoding(head, std::fread(head, 1, sizeof head, f));
   if (s_utf16 || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
     return true;

@@ -22,6 +22,7 @@
 #include "host/launcher/rom_cache_path.h"
 #include "host/launcher/rom_resolve.h"
 #include "base/text/text_util.h"
+#include "base/text/wide_text.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
@@ -113,7 +114,7 @@ CacheProblem cache_text_problem(const std::string &bytes, bool whole, std::strin
   // What an emptied file or a crash leaves (blanks, line ends, NUL bytes)
   // names nothing, as a missing file does.
   if (ConfigTextHoldsNothing(bytes.data(), bytes.size())) return {};
-  if (const char *encoding = ConfigTextWideEncoding(bytes.data(), bytes.size()))
+  if (const char *encoding = TextWideEncoding(bytes.data(), bytes.size()))
     return {std::string("it is saved as ") + encoding + " (an editor's \"Unicode\"); saved as UTF-8 it is read",
             std::string("rom.cfg is saved as ") + encoding};
   const CacheText text = split_cache_text(bytes);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/config/config.h"
+#include "base/text/wide_text.h"
 #include "host/config/config_lines.h"
 #include "support/config_fixture.h"
 
@@ -536,7 +537,7 @@ TEST(ConfigRead, WideTextsAreKnownByWhereTheirNulBytesStand) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const char *encoding = ConfigTextWideEncoding(c.text.data(), c.text.size());
+    const char *encoding = TextWideEncoding(c.text.data(), c.text.size());
     if (c.encoding) {
       EXPECT_STREQ(encoding, c.encoding);
     } else {
