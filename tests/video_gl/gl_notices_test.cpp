@@ -79,6 +79,12 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   std::ofstream("missing-lut.preset") << kLutPreset << "missing.png\n";
   std::ofstream("text-lut.preset") << kLutPreset << "notes.png\n";
   std::ofstream("notes.png") << "not a picture\n";
+  // A preset saved as "Unicode" (UTF-16 LE with its mark): said as such, in
+  // the words rom.cfg and the settings files use (it was "Expecting
+  // key=value" and "not a preset").
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("shaders = 1\r\nshader0 = good.glsl\r\n")) utf16 += std::string(1, ch) + '\0';
+  std::ofstream("u.preset", std::ios::binary) << utf16;
   std::filesystem::create_directory("folder.preset");
   const std::string here = std::filesystem::current_path().string();
   struct Case {
@@ -110,6 +116,13 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"on screen: Shader loaded without a texture: text-lut.preset | Unable to read PNG: " + here +
         "/notes.png (not a PNG image it can decode)\n"},
        {"Shader loaded: ", "Shader not loaded"}},
+      {"preset saved as UTF-16",
+       "Shader = u.preset\nMode7Enabled = 0\n",
+       {"Unable to read file 'u.preset'\nu.preset: it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 "
+        "it is read\n",
+        "on screen: Shader not loaded: " + here +
+            "/u.preset | u.preset: it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 it is read\n"},
+       {"Shader loaded", "Expecting", "not a preset"}},
       {"missing preset beside the program (the path tried is the anchored folder's)",
        "Shader = shaders/none.preset\nMode7Enabled = 0\n",
        {"on screen: Shader not loaded: " + here + "/shaders/none.preset | The file is not there\n"},

@@ -12,6 +12,7 @@
 #include "base/picture/png_bounds.h"
 #include "base/picture/png_feed.h"
 #include "base/text/text_util.h"
+#include "base/text/wide_text.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
 #include "video/gl_loader.h"
@@ -455,12 +456,24 @@ GlslShader *GlslShader_CreateFromFile(const char *filename) {
   } else {
     size_t length = 0;
     char *text = (char *)ReadWholeFile(path, &length);
-    bool parsed = text && GlslShader_ParsePreset(gs, path, text);
+    const bool read = text != nullptr;
+    // A preset saved as "Unicode" is no key=value line of 8-bit text: said
+    // for what it is, in the words of the settings files and rom.cfg.
+    const char *wide = read ? TextWideEncoding(text, length) : nullptr;
+    bool parsed = read && !wide && GlslShader_ParsePreset(gs, path, text);
     std::free(text);
     if (!parsed) {
       std::fprintf(stderr, "Unable to read file '%s'\n", path);
-      if (text) note_error("%s: not a preset (its first key must be shaders, 1 to 20 passes)", GlslShader_FileName(path));
-      else note_error("Unable to read file '%s'", GlslShader_FileName(path));
+      if (wide) {
+        static const char kWide[] = "%s: it is saved as %s (an editor's \"Unicode\"); saved as UTF-8 it is read";
+        std::fprintf(stderr, kWide, path, wide);
+        std::fputc('\n', stderr);
+        note_error(kWide, GlslShader_FileName(path), wide);
+      } else if (read) {
+        note_error("%s: not a preset (its first key must be shaders, 1 to 20 passes)", GlslShader_FileName(path));
+      } else {
+        note_error("Unable to read file '%s'", GlslShader_FileName(path));
+      }
       GlslShader_FreeRecords(gs);
       return nullptr;
     }
