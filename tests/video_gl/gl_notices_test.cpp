@@ -79,6 +79,14 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   std::ofstream("missing-lut.preset") << kLutPreset << "missing.png\n";
   std::ofstream("text-lut.preset") << kLutPreset << "notes.png\n";
   std::ofstream("notes.png") << "not a picture\n";
+  // A palette picture without its palette (PLTE) chunk, which keeps to its
+  // header: the decoder refuses it, and that reason is said (it was said to
+  // have changed while the preset loaded).
+  const PngFields palette{4, 4, 8, 3, 0};
+  std::vector<uint8_t> no_plte = png_assemble(palette, zlib_stored(std::vector<uint8_t>(4 * (1 + 4), 0)));
+  no_plte.erase(no_plte.begin() + 8 + 25, no_plte.begin() + 8 + 25 + 12 + 768);  // the PLTE chunk after IHDR
+  std::ofstream("no-plte.png", std::ios::binary).write((const char *)no_plte.data(), (std::streamsize)no_plte.size());
+  std::ofstream("no-plte.preset") << kLutPreset << "no-plte.png\n";
   // A preset saved as "Unicode" (UTF-16 LE with its mark): said as such, in
   // the words rom.cfg and the settings files use (it was "Expecting
   // key=value" and "not a preset").
@@ -116,6 +124,11 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"on screen: Shader loaded without a texture: text-lut.preset | Unable to read PNG: " + here +
         "/notes.png (not a PNG image it can decode)\n"},
        {"Shader loaded: ", "Shader not loaded"}},
+      {"preset whose lookup texture is a palette picture without its palette",
+       "Shader = no-plte.preset\nMode7Enabled = 0\n",
+       {"on screen: Shader loaded without a texture: no-plte.preset | Unable to read PNG: " + here +
+        "/no-plte.png (the decoder refuses it: no PLTE)\n"},
+       {"Shader loaded: ", "Shader not loaded", "changed while the preset loaded"}},
       {"preset saved as UTF-16",
        "Shader = u.preset\nMode7Enabled = 0\n",
        {"Unable to read file 'u.preset'\nu.preset: it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 "

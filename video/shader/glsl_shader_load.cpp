@@ -260,7 +260,8 @@ static void upload_png(GlslTexture *t, const char *path, int max_size) {
   FILE *file = platform_open_input(path, "rb", &status);
   const int open_error = errno;
   char why[128];
-  if (file && stbi_info_from_file(file, &w, &h, &channels) && wider_than_context(w, h, max_size, why, sizeof why)) {
+  const bool known = file && stbi_info_from_file(file, &w, &h, &channels);
+  if (known && wider_than_context(w, h, max_size, why, sizeof why)) {
     std::fclose(file);
     std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
     warn_texture("PNG too large", path, why);
@@ -278,7 +279,10 @@ static void upload_png(GlslTexture *t, const char *path, int max_size) {
     warn_texture("Unable to read PNG", path, unfit);
     return;
   }
-  if (file && (w != t->width || h != t->height ||
+  // A header the decoder refuses (a palette picture without its palette)
+  // was counted as nothing and is no change: the decode below stops at the
+  // same place, before it gathers any pixel data, and says why.
+  if (known && (w != t->width || h != t->height ||
                GlslShader_TextureLoadBytes(bounds, GlslShader_TextureBytes((uint64_t)w, (uint64_t)h, 4, t->mipmap)) >
                    t->load_bytes)) {
     std::fclose(file);
@@ -302,8 +306,12 @@ static void upload_png(GlslTexture *t, const char *path, int max_size) {
   }
   if (!data) {
     std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    // The decoder's own reason ("no PLTE"), which names what the file lacks.
+    const char *reason = file ? stbi_failure_reason() : nullptr;
+    const std::string refused =
+        reason ? std::string("the decoder refuses it: ") + reason : "not a PNG image it can decode";
     warn_texture("Unable to read PNG", path,
-                 file                         ? "not a PNG image it can decode"
+                 file                         ? refused.c_str()
                  : status == kInputCannotOpen ? std::strerror(open_error)
                                               : platform_input_status_text(status));
     return;
