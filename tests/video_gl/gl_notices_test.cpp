@@ -423,8 +423,9 @@ TEST(GlNotices, ALookupTextureWhoseDataPassesItsHeaderIsRefusedBeforeItIsInflate
 // inflated rows and the picture at once, and then the picture beside the
 // texture, twice the budget (2 GB more than a plain run). Its load is
 // reckoned at that peak before it is decoded, so the preset is refused as
-// the budget refuses, said on screen, and the run keeps within the budget
-// of a plain one.
+// the budget refuses, said on screen (of the one texture alone, not "with
+// the lookup textures before it"), and the run keeps within the budget of a
+// plain one.
 TEST(GlNotices, AnHonestLookupTextureIsReckonedAtThePeakOfItsDecode) {
   ASSERT_TRUE(program_have_display());
   TempDir dir;
@@ -441,8 +442,7 @@ TEST(GlNotices, AnHonestLookupTextureIsReckonedAtThePeakOfItsDecode) {
   EXPECT_LT(r.peak_kib, plain.peak_kib + (1024 + 64) * 1024) << "the plain run's peak: " << plain.peak_kib << " KiB";
   const std::string here = std::filesystem::current_path().string();
   const std::string why =
-      "lookup texture t (t.png) is 16384 x 16384 pixels; with the lookup textures before it, loading it would take "
-      "2049 MiB, at most 1024 MiB";
+      "lookup texture t (t.png) is 16384 x 16384 pixels; loading it would take 2049 MiB, at most 1024 MiB";
   EXPECT_EQ(program_text_count(r.err, "on screen: Shader not loaded: " + here + "/p.preset | " + why + "\n"), 1u)
       << r.err;
 }

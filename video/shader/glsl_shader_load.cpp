@@ -217,9 +217,10 @@ static bool lookup_textures_fit(GlslShader *gs, const char *base) {
     if (bytes + t->load_bytes > kGlslTextureBytesLimit) {
       const uint64_t peak = bytes + t->load_bytes;
       const unsigned long long taken = (peak + (1u << 20) - 1) >> 20, limit = kGlslTextureBytesLimit >> 20;
+      // The textures before it are named only where they count.
       const std::string why = std::string("lookup texture ") + t->id + " (" + t->filename + ") is " +
-                              std::to_string(w) + " x " + std::to_string(h) +
-                              " pixels; with the lookup textures before it, loading it would take " +
+                              std::to_string(w) + " x " + std::to_string(h) + " pixels; " +
+                              (bytes ? "with the lookup textures before it, " : "") + "loading it would take " +
                               std::to_string(taken) + " MiB, at most " + std::to_string(limit) + " MiB";
       std::fprintf(stderr, "%s: %s\n", base, why.c_str());
       note_error("%s", why.c_str());
