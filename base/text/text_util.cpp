@@ -103,12 +103,14 @@ char *NextLineStripComments(char **cursor) {
   return s;
 }
 
-bool IsLineEdgeBlank(char c) { return c == 0 || std::isspace((unsigned char)c); }
+bool IsLineEdgeBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 0; }
 
-char *TrimEdgesInPlace(char *text, size_t *length) {
+bool IsLineEdgeWhiteSpace(char c) { return c == 0 || std::isspace((unsigned char)c); }
+
+char *TrimEdgesInPlace(char *text, size_t *length, bool (*is_edge)(char)) {
   size_t n = *length;
-  while (n && IsLineEdgeBlank(text[n - 1])) n--;
-  while (n && IsLineEdgeBlank(*text)) {
+  while (n && is_edge(text[n - 1])) n--;
+  while (n && is_edge(*text)) {
     text++;
     n--;
   }

@@ -31,16 +31,19 @@ size_t Utf8BomLength(const char *text, size_t length);
 // Next line with its comment ("#" anywhere) cut, trailing blanks and CRs
 // removed and leading blanks skipped; null once the text is used up.
 char *NextLineStripComments(char **cursor);
-// What a settings file's line may have around its text and is no part of
-// it: the blanks isspace takes (space, tab, CR, and the vertical tab and
-// form feed an editor may leave), and the NUL bytes a crash leaves where
-// nothing was written. One rule for every reader of such lines, so that a
-// line one file takes is taken alike by the others.
+// What a config.ini line may have around its text and is no part of it:
+// its blanks (space, tab), the carriage return of a CRLF line end, and the
+// NUL bytes a crash leaves where nothing was written. A vertical tab or a
+// form feed is a character of the line there.
 bool IsLineEdgeBlank(char c);
-// The text of *length bytes without the IsLineEdgeBlank bytes around it,
-// cut in place with a NUL after it; *length becomes the text's. The byte at
-// text[*length] must be writable.
-char *TrimEdgesInPlace(char *text, size_t *length);
+// What a keybinds.ini line may have around its text: any white space
+// (isspace: the vertical tab and form feed too) and those NUL bytes.
+bool IsLineEdgeWhiteSpace(char c);
+// The text of *length bytes without the bytes around it that is_edge takes
+// (one of the two above, each file's own rule), cut in place with a NUL
+// after it; *length becomes the text's. The byte at text[*length] must be
+// writable.
+char *TrimEdgesInPlace(char *text, size_t *length, bool (*is_edge)(char));
 // Next blank-separated word, or the text inside double quotes; the cursor
 // is left at the following word. Never null.
 char *NextPossiblyQuotedString(char **cursor);

@@ -53,17 +53,6 @@ char *config_line_commented_key(const ConfigLineScan &scan, char *line, size_t l
 // written in its place), with its length; false once the text is used up.
 // The lines of a text are all of it, whatever bytes they hold.
 bool config_next_line(char *text, size_t length, size_t *at, char **line, size_t *line_length);
-// A text saved as UTF-16 or UTF-32 (what an editor saves as "Unicode"):
-// one that begins with such a byte-order mark, or one without a mark whose
-// NUL bytes stand where the units of such a text put them (an editor's
-// "UTF-16 LE without BOM"), whatever its first letters. Its lines are not
-// this reader's, which would take none of them, and a rewrite would put its
-// own lines into it at its first NUL byte: such a file is neither read nor
-// rewritten. The encoding's name ("UTF-16", "UTF-32"), or null for any
-// other text, one of 8 bits with a stray NUL byte or a run of them
-// included. Only the first kConfigWideSniffBytes bytes are looked at.
-constexpr size_t kConfigWideSniffBytes = 4096;
-const char *ConfigTextWideEncoding(const char *text, size_t length);
 // A text that holds no letter: nothing but blanks, line ends, NUL bytes and
 // a UTF-8 byte-order mark, or the first bytes of one. What an editor leaves
 // of an emptied file, or a crash of a file whose blocks never reached the

@@ -15,6 +15,7 @@
 #include "host/config/config_settings.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
+#include "base/text/wide_text.h"
 #include "platform/env_switch.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
@@ -321,7 +322,7 @@ bool ParseOneConfigFile(const char *path, int depth) {
   size_t length = 0;
   char *text = (char *)ReadWholeFile(path, &length);
   if (!text) return false;
-  if (const char *encoding = ConfigTextWideEncoding(text, length)) {
+  if (const char *encoding = TextWideEncoding(text, length)) {
     note_utf16_file(path, depth, encoding);
     std::free(text);
     return true;

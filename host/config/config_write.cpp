@@ -16,6 +16,7 @@
 #include "host/config/settings_file.h"
 #include "host/config/key_map.h"
 #include "base/text/text_util.h"
+#include "base/text/wide_text.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -327,7 +328,7 @@ bool rewrite_base(const char *path, std::string *base) {
   }
   // Its own lines would go into the UTF-16 text at its first NUL byte; the
   // start said why it is not read.
-  if (const char *encoding = old ? ConfigTextWideEncoding(old, old_length) : nullptr) {
+  if (const char *encoding = old ? TextWideEncoding(old, old_length) : nullptr) {
     std::free(old);
     std::fprintf(stderr, "Warning: config file %s is saved as %s; the settings of this run are not saved\n", path,
                  encoding);

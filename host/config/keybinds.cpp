@@ -14,6 +14,7 @@
 #include "host/config/settings_file.h"
 #include "host/config/settings_folder.h"
 #include "base/text/text_util.h"
+#include "base/text/wide_text.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
@@ -137,10 +138,11 @@ int32_t scancode_for(const char *value) {
 }
 
 // The text of one line, cut in place; length: its bytes, then the text's.
-// Its ends pass over blanks and NUL bytes, as config.ini's do (what a crash
-// leaves where nothing was written, like the blanks of an emptied file); a
-// NUL byte among a line's characters makes it no header, key or value.
-char *trim_line(char *line, size_t *length) { return TrimEdgesInPlace(line, length); }
+// Its ends pass over white space, a vertical tab or a form feed too, and
+// NUL bytes (what a crash leaves where nothing was written, like the blanks
+// of an emptied file); a NUL byte among a line's characters makes it no
+// header, key or value.
+char *trim_line(char *line, size_t *length) { return TrimEdgesInPlace(line, length, IsLineEdgeWhiteSpace); }
 
 // One line's text (no NUL byte in it) under the player it stands for;
 // *player is -1 before the first header and under any header that names no
@@ -177,8 +179,8 @@ bool read_file(const char *path, PlatformInputStatus *status) {
   FILE *f = platform_open_input(path, "rb", status);
   if (!f) return false;
   // Its encoding from its first bytes as they are.
-  char head[kConfigWideSniffBytes];
-  s_utf16 = ConfigTextWideEncoding(head, std::fread(head, 1, sizeof head, f));
+  char head[kTextWideSniffBytes];
+  s_utf16 = TextWideEncoding(head, std::fread(head, 1, sizeof head, f));
   if (s_utf16 || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
     return true;

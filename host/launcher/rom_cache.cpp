@@ -22,6 +22,7 @@
 #include "host/launcher/rom_cache_path.h"
 #include "host/launcher/rom_resolve.h"
 #include "base/text/text_util.h"
+#include "base/text/wide_text.h"
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
@@ -38,25 +39,35 @@ constexpr size_t kCacheReadLimit = 64 * 1024;
 // end, and what follows.
 struct CacheText {
   size_t mark = 0;       // an editor's UTF-8 byte-order mark before the first line
-  std::string line;      // the first line without its line end (carriage returns included)
-  std::string line_end;  // "\n", or "\r\n" as an editor writes it; empty when the bytes read hold none
+  std::string line;      // the first line without its line end
+  std::string line_end;  // "\n", "\r\n" or "\r" as the file has it; empty when the bytes read hold none
   std::string rest;      // the bytes after the first line's end
 };
 
+// The first line ends at a line feed or a carriage return: editors save
+// LF, CRLF, or (the old Mac way) a carriage return alone, and a note on the
+// next line is never part of the path.
 CacheText split_cache_text(const std::string &bytes) {
   CacheText text;
   text.mark = Utf8BomLength(bytes.data(), bytes.size());
-  const size_t feed = bytes.find('\n', text.mark);
-  const size_t stop = feed == std::string::npos ? bytes.size() : feed;
-  size_t cut = stop;
-  while (cut > text.mark && bytes[cut - 1] == '\r') cut--;
-  text.line = bytes.substr(text.mark, cut - text.mark);
-  if (feed != std::string::npos) {
-    text.line_end = bytes.substr(cut, feed + 1 - cut);
-    text.rest = bytes.substr(feed + 1);
+  const size_t end = bytes.find_first_of("\r\n", text.mark);
+  text.line = bytes.substr(text.mark, (end == std::string::npos ? bytes.size() : end) - text.mark);
+  if (end != std::string::npos) {
+    size_t after = end + 1;
+    if (bytes[end] == '\r' && after < bytes.size() && bytes[after] == '\n') after++;
+    text.line_end = bytes.substr(end, after - end);
+    text.rest = bytes.substr(after);
   }
   return text;
 }
+
+// Why what stands at rom.cfg's name gives no ROM's path, in a player's
+// words: whole, for the log and the screen, and in brief, naming rom.cfg,
+// for the file picker's title, which a title bar cuts to a few words.
+struct CacheProblem {
+  std::string whole;  // empty when it names a path, or nothing
+  std::string brief;
+};
 
 // What stood at rom.cfg's place at one look.
 struct CacheLook {
@@ -69,43 +80,70 @@ struct CacheLook {
   // and is replaced by a file, never written into.
   bool unread = false;
   bool folder = false;   // ... a folder
-  std::string problem;   // why it names no ROM's path (empty when it names one, or nothing)
+  CacheProblem problem;
   std::string named;     // the path its first line names (empty when none)
   std::string bytes;
 };
 
 bool blank_line(const std::string &line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
-// Why bytes of a regular rom.cfg are no ROM's path, in a player's words;
-// empty when they are one (or nothing at all). *path receives it: the first
-// line, without a byte-order mark before it and the line end after it.
-std::string cache_text_problem(const std::string &bytes, bool whole, std::string *path) {
+bool something_stands_at(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The ROM's path a first line names. Blanks at its end (an editor's
+// trailing spaces) are the path's own where something stands at the path
+// as written; where nothing does and something stands at the path without
+// them, that is the ROM, as the settings files trim their values. The ROM
+// check is never handed a path with blanks that are no file's, which it
+// would call a file that may have been moved or deleted.
+std::string named_rom_path(const std::string &line) {
+  const size_t end = line.find_last_not_of(" \t") + 1;
+  if (end == line.size() || something_stands_at(line)) return line;
+  const std::string trimmed = line.substr(0, end);
+  return something_stands_at(trimmed) ? trimmed : line;
+}
+
+// Why bytes of a regular rom.cfg are no ROM's path; none when they are one
+// (or nothing at all). *path receives it: the first line, without a
+// byte-order mark before it and the line end after it, as named_rom_path
+// reads it.
+CacheProblem cache_text_problem(const std::string &bytes, bool whole, std::string *path) {
   path->clear();
   // What an emptied file or a crash leaves (blanks, line ends, NUL bytes)
   // names nothing, as a missing file does.
-  if (ConfigTextHoldsNothing(bytes.data(), bytes.size())) return "";
-  if (const char *encoding = ConfigTextWideEncoding(bytes.data(), bytes.size()))
-    return std::string("it is saved as ") + encoding + " (an editor's \"Unicode\"); saved as UTF-8 it is read";
+  if (ConfigTextHoldsNothing(bytes.data(), bytes.size())) return {};
+  if (const char *encoding = TextWideEncoding(bytes.data(), bytes.size()))
+    return {std::string("it is saved as ") + encoding + " (an editor's \"Unicode\"); saved as UTF-8 it is read",
+            std::string("rom.cfg is saved as ") + encoding};
   const CacheText text = split_cache_text(bytes);
-  if (text.line.find('\0') != std::string::npos) return "its first line holds a NUL byte, which no path has";
+  if (text.line.find('\0') != std::string::npos)
+    return {"its first line holds a NUL byte, which no path has", "rom.cfg's first line holds a NUL byte"};
   // A first line whose end was not read runs past everything read.
   if ((text.line_end.empty() && !whole) || text.line.size() > kPlatformPathCapacity - 1)
-    return "its first line is longer than the " + std::to_string(kPlatformPathCapacity - 1) +
-           " characters a path may have";
-  if (blank_line(text.line)) return "its first line is empty, and the ROM's path is read from the first line alone";
-  *path = text.line;
-  return "";
+    return {"its first line is longer than the " + std::to_string(kPlatformPathCapacity - 1) +
+                " characters a path may have",
+            "rom.cfg's first line is too long for a path"};
+  if (blank_line(text.line))
+    return {"its first line is empty, and the ROM's path is read from the first line alone",
+            "rom.cfg's first line is empty"};
+  *path = named_rom_path(text.line);
+  return {};
 }
 
 // Why something at path that is no regular file, or that cannot be opened,
 // cannot be read; errno is the open's.
-std::string unreadable_problem(const char *path, PlatformInputStatus status, int error) {
+CacheProblem unreadable_problem(const char *path, PlatformInputStatus status, int error) {
   struct stat st;
   if (status == kInputNotRegular)
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? "it is a folder, not a file"
-                                                       : "it is not a regular file but a FIFO, a device or a socket";
-  if (error == EACCES || error == EPERM) return "you do not have permission to read it";
-  return std::string("it cannot be opened (") + std::strerror(error) + ")";
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode)
+               ? CacheProblem{"it is a folder, not a file", "rom.cfg is a folder"}
+               : CacheProblem{"it is not a regular file but a FIFO, a device or a socket",
+                              "rom.cfg is not a regular file"};
+  if (error == EACCES || error == EPERM)
+    return {"you do not have permission to read it", "no permission to read rom.cfg"};
+  return {std::string("it cannot be opened (") + std::strerror(error) + ")", "rom.cfg cannot be opened"};
 }
 
 // One look at path: opened without waiting (a FIFO is refused, never read),
@@ -135,7 +173,7 @@ CacheLook look_at_cache(const char *path) {
   look.whole = look.bytes.size() <= kCacheReadLimit;
   if (failed) {
     // What could not be read is not known, and so not written over.
-    look.problem = "it cannot be read to its end";
+    look.problem = {"it cannot be read to its end", "rom.cfg cannot be read to its end"};
     look.unread = true;
     return look;
   }
@@ -146,6 +184,8 @@ CacheLook look_at_cache(const char *path) {
 // rom.cfg as this run found it as it began resolving: the file that start-up
 // may replace with the ROM it plays.
 CacheLook s_cache_seen;
+// The file picker was opened with rom.cfg's problem in brief in its title.
+bool s_cache_said_in_brief;
 
 // The rom.cfg beside the executable while the one read and written is
 // beside config.ini instead: an install may ship one, or hold one from
@@ -171,14 +211,17 @@ bool rom_cache_place(char *out, size_t size) {
   return true;
 }
 
+void rom_cache_said_in_brief(void) { s_cache_said_in_brief = true; }
+
 void rom_cache_take_look(void) {
+  s_cache_said_in_brief = false;
   char path[kPlatformPathCapacity];
   s_cache_seen = rom_cache_place(path, sizeof path) ? look_at_cache(path) : CacheLook{};
 }
 
-bool rom_cache_candidate(char *out, size_t size, std::string *problem, std::string *reason) {
+bool rom_cache_candidate(char *out, size_t size, std::string *problem, std::string *brief) {
   if (problem) problem->clear();
-  if (reason) reason->clear();
+  if (brief) brief->clear();
   if (!out || size == 0) return false;
   out[0] = 0;
   char path[kPlatformPathCapacity];
@@ -187,13 +230,13 @@ bool rom_cache_candidate(char *out, size_t size, std::string *problem, std::stri
   char beside[kPlatformPathCapacity];
   // The copy beside the program is read only while config.ini's folder has
   // none at all.
-  if (!look.regular && look.problem.empty() && cache_program_copy(beside, sizeof beside) &&
+  if (!look.regular && look.problem.whole.empty() && cache_program_copy(beside, sizeof beside) &&
       std::strcmp(beside, path) != 0) {
     look = look_at_cache(beside);
   }
-  if (!look.problem.empty()) {
-    if (problem) *problem = look.path + " cannot be read as a ROM's path: " + look.problem;
-    if (reason) *reason = look.problem;
+  if (!look.problem.whole.empty()) {
+    if (problem) *problem = look.path + " cannot be read as a ROM's path: " + look.problem.whole;
+    if (brief) *brief = look.problem.brief;
     return false;
   }
   if (look.named.empty() || look.named.size() >= size) return false;
@@ -228,11 +271,11 @@ int halvex_rom_cache_remember(const char *rom_path, char *notice, size_t notice_
   const SettingsWriteResult result = settings_file_write(&write, [&](std::string *text) {
     const CacheLook now = look_at_cache(path);
     if (now.unread) {
-      kept = now.problem;
+      kept = now.problem.whole;
       unread = now.folder ? "is a folder" : "cannot be read";
       return false;
     }
-    const bool names_path = now.regular && now.problem.empty() && !now.named.empty();
+    const bool names_path = now.regular && now.problem.whole.empty() && !now.named.empty();
     // It names this ROM already: left as it is, with what follows its first
     // line.
     if (names_path && now.named == rom_path) return false;
@@ -255,7 +298,7 @@ int halvex_rom_cache_remember(const char *rom_path, char *notice, size_t notice_
     // Nothing there, nothing but blanks, or something that could not be read
     // as a path (a FIFO too): replaced whole. An editor's byte-order mark
     // stays where it put it.
-    replaced = now.problem;
+    replaced = now.problem.whole;
     *text = std::string(kUtf8Bom, Utf8BomLength(now.bytes.data(), now.bytes.size())) + rom_path + "\n";
     return true;
   });
@@ -267,6 +310,10 @@ int halvex_rom_cache_remember(const char *rom_path, char *notice, size_t notice_
     std::fprintf(stderr, "[Launcher] %s could not be read as a ROM's path (%s); this ROM's path takes its place\n",
                  path, replaced.c_str());
   std::string said;
+  // The picker's title said rom.cfg's problem in brief; now that a ROM
+  // plays, the screen says it whole.
+  if (result == kSettingsWritten && !replaced.empty() && s_cache_said_in_brief)
+    said = "rom.cfg could not be read as a ROM's path (" + replaced + "); this ROM's path takes its place";
   if (unread) {
     said = std::string("rom.cfg ") + unread + ": " + kNotRemembered;
   } else if (result == kSettingsNotWritten) {

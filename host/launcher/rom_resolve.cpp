@@ -337,20 +337,23 @@ void halvex_launcher_set_dialogs(const LauncherDialogs *dialogs) {
 }
 
 // The picker's title: "Select SNES ROM", and, when rom.cfg named no ROM,
-// why, beside it: the player who is asked at every start learns there what
-// to put right. The reason is the program's own words (no byte of rom.cfg's
-// text), and the title begins with the fixed words, so that it is never
-// taken for an option; a line break (none is expected) becomes a blank.
-static std::string pick_title(const std::string &cache_reason) {
+// why in brief beside it ("rom.cfg is saved as UTF-16"): the player who is
+// asked at every start learns there what to put right. A title bar shows
+// some sixty characters (a Wayland one cuts the rest), so the whole reason
+// is in the log, and on screen once a ROM plays. The reason is the
+// program's own words (no byte of rom.cfg's text), and the title begins
+// with the fixed words, so that it is never taken for an option; a line
+// break (none is expected) becomes a blank.
+static std::string pick_title(const std::string &cache_brief) {
   std::string title = "Select SNES ROM";
-  if (cache_reason.empty()) return title;
-  title += " \xE2\x80\x94 rom.cfg names no ROM: " + cache_reason;
+  if (cache_brief.empty()) return title;
+  title += " \xE2\x80\x94 " + cache_brief;
   for (char &c : title)
     if ((unsigned char)c < 0x20 || c == 0x7F) c = ' ';
   return title;
 }
 
-static PlatformPick pick_rom(char *out, size_t size, const std::string &cache_reason) {
+static PlatformPick pick_rom(char *out, size_t size, const std::string &cache_brief) {
   if (!out || size == 0) return kPickCancelled;
   out[0] = 0;
   if (s_dialogs.pick_file) {
@@ -359,7 +362,7 @@ static PlatformPick pick_rom(char *out, size_t size, const std::string &cache_re
   }
   static const PlatformFileFilter kFilters[] = {{"SNES ROMs (*.sfc;*.smc)", "*.sfc;*.smc"},
                                                 {"All Files (*.*)", "*.*"}};
-  return platform_pick_open_file_status(pick_title(cache_reason).c_str(), kFilters, 2, out, size);
+  return platform_pick_open_file_status(pick_title(cache_brief).c_str(), kFilters, 2, out, size);
 }
 
 int halvex_pick_rom_file(char *out, size_t size) { return pick_rom(out, size, "") == kPickChosen ? 1 : 0; }
@@ -512,12 +515,13 @@ int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidat
   // rom.cfg's own problems are said as its own, never handed to the ROM
   // check as a path, which would blame a ROM for them; the picker that asks
   // in its place says why in its title.
-  std::string cache_problem, cache_reason;
-  bool have = rom_cache_candidate(candidate, sizeof candidate, &cache_problem, &cache_reason);
+  std::string cache_problem, cache_brief;
+  bool have = rom_cache_candidate(candidate, sizeof candidate, &cache_problem, &cache_brief);
   if (!cache_problem.empty()) std::fprintf(stderr, "[Launcher] %s\n", cache_problem.c_str());
   for (;;) {
     if (!have) {
-      const PlatformPick picked = pick_rom(candidate, sizeof candidate, cache_reason);
+      if (!cache_brief.empty()) rom_cache_said_in_brief();
+      const PlatformPick picked = pick_rom(candidate, sizeof candidate, cache_brief);
       if (picked == kPickUnavailable)
         no_picker_box(argc > 0 && argv && argv[0] ? argv[0] : "halvex", cache_problem);
       if (picked != kPickChosen) break;

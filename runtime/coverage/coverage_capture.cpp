@@ -273,22 +273,23 @@ static void compute_executable_digest(void) {
 }
 
 // Nothing is captured without the paths, so the line names the one that
-// failed and why: the player can then make that folder, or set
-// HALVEX_COVERAGE_DIR to one that can be.
-static void paths_failed(const char *what, const char *path, const char *why) {
-  std::fprintf(stderr, "[coverage] cannot create capture %s %s: %s\n", what, path, why);
+// failed and why, after its fixed words (which a log search finds): the
+// player can then make that folder, or set HALVEX_COVERAGE_DIR to one that
+// can be.
+static void paths_failed(const char *path, const char *why) {
+  std::fprintf(stderr, "[coverage] cannot create capture directory/path: %s: %s\n", path, why);
   s_manifest[0] = 0;
   s_journal_path[0] = 0;
   s_journal_failed = 1;
 }
 
-static void path_too_long(const char *start) { paths_failed("path", start, "the path is too long"); }
+static void path_too_long(const char *start) { paths_failed(start, "the path is too long"); }
 
 // The folders with their parents: the local application-data folder itself
 // may not be there yet (a home without .local/share).
 static bool make_directory(const char *path) {
   if (platform_make_dirs(path)) return true;
-  paths_failed("directory", path, std::strerror(errno));
+  paths_failed(path, std::strerror(errno));
   return false;
 }
 

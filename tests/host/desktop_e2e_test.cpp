@@ -332,19 +332,21 @@ TEST_F(DesktopRun, ARomCfgWithAByteOrderMarkPlaysItsRom) {
 
 // rom.cfg's first line is the ROM's path, and what follows it is not read:
 // a note of the player's, a line of blanks or an empty line after the path
-// (LF or CRLF) plays the ROM (the previous round refused such a file, "it
-// holds more than the one line of a ROM's path", and the start ended with
-// "No ROM selected - exiting."). The file stays as it is; a start that
-// plays another ROM puts that one's path in the first line's place, and
-// keeps what follows, byte for byte.
+// (LF, CRLF, or a carriage return alone as old Mac editors save) plays the
+// ROM (the previous round refused such a file, "it holds more than the one
+// line of a ROM's path", and the start ended with "No ROM selected -
+// exiting."; a carriage return alone glued the note to the path: "ROM
+// unreadable: '.../showcase.sfc# my note'"). The file stays as it is; a
+// start that plays another ROM puts that one's path in the first line's
+// place, and keeps what follows, byte for byte.
 TEST_F(DesktopRun, ARomCfgWithANoteOrBlanksAfterThePathPlaysIt) {
   const std::string here = std::filesystem::current_path().string();
   const std::string rom = here + "/showcase.sfc";
   std::filesystem::copy_file("showcase.sfc", "other.sfc");
-  for (const std::string line_end : {"\n", "\r\n"}) {
+  for (const std::string line_end : {"\n", "\r\n", "\r"}) {
     const std::vector<std::string> afters = {"# my note", "   \t ", "", "# my note" + line_end + "   "};
     for (const std::string &after : afters) {
-      SCOPED_TRACE((line_end == "\n" ? "LF, then '" : "CRLF, then '") + after + "'");
+      SCOPED_TRACE((line_end == "\n" ? "LF, then '" : line_end == "\r" ? "CR, then '" : "CRLF, then '") + after + "'");
       const std::string rest = after + line_end;
       std::ofstream("rom.cfg", std::ios::binary) << rom << line_end << rest;
       const RunResult r = program_run_headless({}, {"HALVEX_RUN_FRAMES=1"});
@@ -362,6 +364,35 @@ TEST_F(DesktopRun, ARomCfgWithANoteOrBlanksAfterThePathPlaysIt) {
       EXPECT_EQ(again.exit_code, 0) << again.err;
       EXPECT_NE(again.err.find("rom resolved: " + here + "/other.sfc\n"), std::string::npos) << again.err;
     }
+  }
+}
+
+// rom.cfg whose path ends in blanks (an editor's trailing spaces or tabs):
+// where no file stands at the path as written, the file without them plays,
+// as the settings files trim their values, and rom.cfg stays as it is
+// (before, "ROM unreadable ... It may have been moved or deleted" of a file
+// that was there, and the start asked for the ROM). A file whose name ends
+// in the blanks is the path as written, and plays.
+TEST_F(DesktopRun, ARomCfgWhosePathEndsInBlanksPlaysTheFileThere) {
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::copy_file("showcase.sfc", "spaced.sfc ");
+  struct Case {
+    std::string line;
+    std::string played;
+  } cases[] = {
+      {here + "/showcase.sfc  ", here + "/showcase.sfc"},
+      {here + "/showcase.sfc \t", here + "/showcase.sfc"},
+      {here + "/spaced.sfc ", here + "/spaced.sfc "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("'" + c.line + "'");
+    std::ofstream("rom.cfg", std::ios::binary) << c.line << "\n";
+    const RunResult r = program_run_headless({}, {"HALVEX_RUN_FRAMES=1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("rom resolved: " + c.played + "\n"), std::string::npos) << r.err;
+    for (const char *unsaid : {"ROM unreadable", "moved or deleted", "No ROM selected"})
+      EXPECT_EQ(r.err.find(unsaid), std::string::npos) << unsaid << "\n" << r.err;
+    EXPECT_EQ(slurp("rom.cfg"), c.line + "\n");
   }
 }
 
@@ -465,14 +496,14 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathSaysWhatIsWrongWithIt) {
 
 // A rom.cfg that names no ROM (saved as UTF-16, an empty first line, a
 // folder) while a file picker is there (zenity, which the set-up installs):
-// the picker's title says why rom.cfg was not used, beside its own words
-// (before, the picker opened with no word of it, the reason only in the
-// log), and the ROM picked takes rom.cfg's place once it has loaded, so that
-// the next start plays it without asking (before, rom.cfg was kept as it
-// was, and every start asked again). A folder cannot be replaced: the log
-// and the screen say that the ROM is not remembered, and the next start
-// asks again. The picker is a "zenity" that writes down its arguments, one
-// a line, and answers with the ROM.
+// the picker's title says in brief why rom.cfg was not used, beside its own
+// words, within what a title bar shows (the whole reason was cut by
+// Wayland's: "...saved as UTF-8 it is re"); the log says it whole, and so
+// does the screen once the ROM picked plays. That ROM takes rom.cfg's place
+// once it has loaded, so that the next start plays it without asking. A
+// folder cannot be replaced: the log and the screen say that the ROM is not
+// remembered, and the next start asks again. The picker is a "zenity" that
+// writes down its arguments, one a line, and answers with the ROM.
 TEST_F(DesktopRun, ARomCfgThatIsNoPathIsSaidByThePickerAndReplacedByThePick) {
   const std::string here = std::filesystem::current_path().string();
   const std::string rom = here + "/showcase.sfc";
@@ -488,12 +519,14 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathIsSaidByThePickerAndReplacedByThePick) {
     const char *name;
     std::string bytes;  // empty: a folder
     const char *reason;
+    const char *brief;
   } cases[] = {
       {"saved as UTF-16", wide_with_mark(rom + "\r\n", 2),
-       "it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 it is read"},
+       "it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 it is read", "rom.cfg is saved as UTF-16"},
       {"an empty first line", "\r\n" + rom + "\r\n",
-       "its first line is empty, and the ROM's path is read from the first line alone"},
-      {"a folder", "", "it is a folder, not a file"},
+       "its first line is empty, and the ROM's path is read from the first line alone",
+       "rom.cfg's first line is empty"},
+      {"a folder", "", "it is a folder, not a file", "rom.cfg is a folder"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -505,12 +538,16 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathIsSaidByThePickerAndReplacedByThePick) {
     const RunResult r = program_run_headless({}, with_picker);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("rom resolved: " + rom + "\n"), std::string::npos) << r.err;
-    // The reason is one argument with the title, after its own words.
-    EXPECT_EQ(slurp("picker/args"), std::string("--file-selection\n--title=Select SNES ROM \xE2\x80\x94 rom.cfg "
-                                                 "names no ROM: ") +
-                                        c.reason +
+    // The reason is one argument with the title, after its own words, and
+    // the title keeps to what a title bar shows.
+    const std::string title = std::string("Select SNES ROM \xE2\x80\x94 ") + c.brief;
+    EXPECT_EQ(slurp("picker/args"), "--file-selection\n--title=" + title +
                                         "\n--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
                                         "--file-filter=All Files (*.*) | *.*\n");
+    EXPECT_LE(title.size(), 60u);
+    EXPECT_NE(r.err.find("[Launcher] " + here + "/rom.cfg cannot be read as a ROM's path: " + c.reason + "\n"),
+              std::string::npos)
+        << r.err;
     std::filesystem::remove("picker/args");
     if (c.bytes.empty()) {
       const std::string notice = "rom.cfg is a folder: this ROM is not remembered for the next start\n";
@@ -528,6 +565,10 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathIsSaidByThePickerAndReplacedByThePick) {
     EXPECT_NE(r.err.find("[Launcher] " + here + "/rom.cfg could not be read as a ROM's path (" + c.reason +
                          "); this ROM's path takes its place\n"),
               std::string::npos)
+        << r.err;
+    EXPECT_EQ(program_text_count(r.err, std::string("osd shows: rom.cfg could not be read as a ROM's path (") +
+                                            c.reason + "); this ROM's path takes its place\n"),
+              1u)
         << r.err;
     EXPECT_EQ(slurp("rom.cfg"), rom + "\n");
     // The next start plays it, and asks nothing.
@@ -770,7 +811,8 @@ TEST_F(DesktopRun, CoverageCaptureMakesItsFoldersUnderAHomeWithoutThem) {
   write_file_bytes("home/.local", {'x'});
   RunResult blocked = program_run_headless({"--coverage-capture=on", "showcase.sfc"}, env);
   EXPECT_EQ(blocked.exit_code, 0) << blocked.err;
-  EXPECT_NE(blocked.err.find("[coverage] cannot create capture directory " + std::filesystem::current_path().string() +
+  EXPECT_NE(blocked.err.find("[coverage] cannot create capture directory/path: " +
+                             std::filesystem::current_path().string() +
                              "/home/.local/share/halvex-coverage: Not a directory\n"),
             std::string::npos)
       << blocked.err;

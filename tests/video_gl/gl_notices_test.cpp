@@ -79,6 +79,20 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
   std::ofstream("missing-lut.preset") << kLutPreset << "missing.png\n";
   std::ofstream("text-lut.preset") << kLutPreset << "notes.png\n";
   std::ofstream("notes.png") << "not a picture\n";
+  // A palette picture without its palette (PLTE) chunk, which keeps to its
+  // header: the decoder refuses it, and that reason is said (it was said to
+  // have changed while the preset loaded).
+  const PngFields palette{4, 4, 8, 3, 0};
+  std::vector<uint8_t> no_plte = png_assemble(palette, zlib_stored(std::vector<uint8_t>(4 * (1 + 4), 0)));
+  no_plte.erase(no_plte.begin() + 8 + 25, no_plte.begin() + 8 + 25 + 12 + 768);  // the PLTE chunk after IHDR
+  std::ofstream("no-plte.png", std::ios::binary).write((const char *)no_plte.data(), (std::streamsize)no_plte.size());
+  std::ofstream("no-plte.preset") << kLutPreset << "no-plte.png\n";
+  // A preset saved as "Unicode" (UTF-16 LE with its mark): said as such, in
+  // the words rom.cfg and the settings files use (it was "Expecting
+  // key=value" and "not a preset").
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("shaders = 1\r\nshader0 = good.glsl\r\n")) utf16 += std::string(1, ch) + '\0';
+  std::ofstream("u.preset", std::ios::binary) << utf16;
   std::filesystem::create_directory("folder.preset");
   const std::string here = std::filesystem::current_path().string();
   struct Case {
@@ -110,6 +124,18 @@ TEST(GlNotices, ShaderPresetsAndSoftwareHdMode7AreSaidOnScreen) {
        {"on screen: Shader loaded without a texture: text-lut.preset | Unable to read PNG: " + here +
         "/notes.png (not a PNG image it can decode)\n"},
        {"Shader loaded: ", "Shader not loaded"}},
+      {"preset whose lookup texture is a palette picture without its palette",
+       "Shader = no-plte.preset\nMode7Enabled = 0\n",
+       {"on screen: Shader loaded without a texture: no-plte.preset | Unable to read PNG: " + here +
+        "/no-plte.png (the decoder refuses it: no PLTE)\n"},
+       {"Shader loaded: ", "Shader not loaded", "changed while the preset loaded"}},
+      {"preset saved as UTF-16",
+       "Shader = u.preset\nMode7Enabled = 0\n",
+       {"Unable to read file 'u.preset'\nu.preset: it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 "
+        "it is read\n",
+        "on screen: Shader not loaded: " + here +
+            "/u.preset | u.preset: it is saved as UTF-16 (an editor's \"Unicode\"); saved as UTF-8 it is read\n"},
+       {"Shader loaded", "Expecting", "not a preset"}},
       {"missing preset beside the program (the path tried is the anchored folder's)",
        "Shader = shaders/none.preset\nMode7Enabled = 0\n",
        {"on screen: Shader not loaded: " + here + "/shaders/none.preset | The file is not there\n"},
@@ -397,8 +423,9 @@ TEST(GlNotices, ALookupTextureWhoseDataPassesItsHeaderIsRefusedBeforeItIsInflate
 // inflated rows and the picture at once, and then the picture beside the
 // texture, twice the budget (2 GB more than a plain run). Its load is
 // reckoned at that peak before it is decoded, so the preset is refused as
-// the budget refuses, said on screen, and the run keeps within the budget
-// of a plain one.
+// the budget refuses, said on screen (of the one texture alone, not "with
+// the lookup textures before it"), and the run keeps within the budget of a
+// plain one.
 TEST(GlNotices, AnHonestLookupTextureIsReckonedAtThePeakOfItsDecode) {
   ASSERT_TRUE(program_have_display());
   TempDir dir;
@@ -415,8 +442,7 @@ TEST(GlNotices, AnHonestLookupTextureIsReckonedAtThePeakOfItsDecode) {
   EXPECT_LT(r.peak_kib, plain.peak_kib + (1024 + 64) * 1024) << "the plain run's peak: " << plain.peak_kib << " KiB";
   const std::string here = std::filesystem::current_path().string();
   const std::string why =
-      "lookup texture t (t.png) is 16384 x 16384 pixels; with the lookup textures before it, loading it would take "
-      "2049 MiB, at most 1024 MiB";
+      "lookup texture t (t.png) is 16384 x 16384 pixels; loading it would take 2049 MiB, at most 1024 MiB";
   EXPECT_EQ(program_text_count(r.err, "on screen: Shader not loaded: " + here + "/p.preset | " + why + "\n"), 1u)
       << r.err;
 }

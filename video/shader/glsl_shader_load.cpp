@@ -12,6 +12,7 @@
 #include "base/picture/png_bounds.h"
 #include "base/picture/png_feed.h"
 #include "base/text/text_util.h"
+#include "base/text/wide_text.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
 #include "video/gl_loader.h"
@@ -216,9 +217,10 @@ static bool lookup_textures_fit(GlslShader *gs, const char *base) {
     if (bytes + t->load_bytes > kGlslTextureBytesLimit) {
       const uint64_t peak = bytes + t->load_bytes;
       const unsigned long long taken = (peak + (1u << 20) - 1) >> 20, limit = kGlslTextureBytesLimit >> 20;
+      // The textures before it are named only where they count.
       const std::string why = std::string("lookup texture ") + t->id + " (" + t->filename + ") is " +
-                              std::to_string(w) + " x " + std::to_string(h) +
-                              " pixels; with the lookup textures before it, loading it would take " +
+                              std::to_string(w) + " x " + std::to_string(h) + " pixels; " +
+                              (bytes ? "with the lookup textures before it, " : "") + "loading it would take " +
                               std::to_string(taken) + " MiB, at most " + std::to_string(limit) + " MiB";
       std::fprintf(stderr, "%s: %s\n", base, why.c_str());
       note_error("%s", why.c_str());
@@ -259,7 +261,8 @@ static void upload_png(GlslTexture *t, const char *path, int max_size) {
   FILE *file = platform_open_input(path, "rb", &status);
   const int open_error = errno;
   char why[128];
-  if (file && stbi_info_from_file(file, &w, &h, &channels) && wider_than_context(w, h, max_size, why, sizeof why)) {
+  const bool known = file && stbi_info_from_file(file, &w, &h, &channels);
+  if (known && wider_than_context(w, h, max_size, why, sizeof why)) {
     std::fclose(file);
     std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
     warn_texture("PNG too large", path, why);
@@ -277,7 +280,10 @@ static void upload_png(GlslTexture *t, const char *path, int max_size) {
     warn_texture("Unable to read PNG", path, unfit);
     return;
   }
-  if (file && (w != t->width || h != t->height ||
+  // A header the decoder refuses (a palette picture without its palette)
+  // was counted as nothing and is no change: the decode below stops at the
+  // same place, before it gathers any pixel data, and says why.
+  if (known && (w != t->width || h != t->height ||
                GlslShader_TextureLoadBytes(bounds, GlslShader_TextureBytes((uint64_t)w, (uint64_t)h, 4, t->mipmap)) >
                    t->load_bytes)) {
     std::fclose(file);
@@ -301,8 +307,12 @@ static void upload_png(GlslTexture *t, const char *path, int max_size) {
   }
   if (!data) {
     std::fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    // The decoder's own reason ("no PLTE"), which names what the file lacks.
+    const char *reason = file ? stbi_failure_reason() : nullptr;
+    const std::string refused =
+        reason ? std::string("the decoder refuses it: ") + reason : "not a PNG image it can decode";
     warn_texture("Unable to read PNG", path,
-                 file                         ? "not a PNG image it can decode"
+                 file                         ? refused.c_str()
                  : status == kInputCannotOpen ? std::strerror(open_error)
                                               : platform_input_status_text(status));
     return;
@@ -455,12 +465,24 @@ GlslShader *GlslShader_CreateFromFile(const char *filename) {
   } else {
     size_t length = 0;
     char *text = (char *)ReadWholeFile(path, &length);
-    bool parsed = text && GlslShader_ParsePreset(gs, path, text);
+    const bool read = text != nullptr;
+    // A preset saved as "Unicode" is no key=value line of 8-bit text: said
+    // for what it is, in the words of the settings files and rom.cfg.
+    const char *wide = read ? TextWideEncoding(text, length) : nullptr;
+    bool parsed = read && !wide && GlslShader_ParsePreset(gs, path, text);
     std::free(text);
     if (!parsed) {
       std::fprintf(stderr, "Unable to read file '%s'\n", path);
-      if (text) note_error("%s: not a preset (its first key must be shaders, 1 to 20 passes)", GlslShader_FileName(path));
-      else note_error("Unable to read file '%s'", GlslShader_FileName(path));
+      if (wide) {
+        static const char kWide[] = "%s: it is saved as %s (an editor's \"Unicode\"); saved as UTF-8 it is read";
+        std::fprintf(stderr, kWide, path, wide);
+        std::fputc('\n', stderr);
+        note_error(kWide, GlslShader_FileName(path), wide);
+      } else if (read) {
+        note_error("%s: not a preset (its first key must be shaders, 1 to 20 passes)", GlslShader_FileName(path));
+      } else {
+        note_error("Unable to read file '%s'", GlslShader_FileName(path));
+      }
       GlslShader_FreeRecords(gs);
       return nullptr;
     }

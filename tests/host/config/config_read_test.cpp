@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/config/config.h"
+#include "base/text/wide_text.h"
 #include "host/config/config_lines.h"
 #include "support/config_fixture.h"
 
@@ -177,19 +178,25 @@ TEST(ConfigRead, ANulByteIsACharacterOfItsLine) {
   EXPECT_EQ(g_config.fullscreen, 1);
 }
 
-// A vertical tab or a form feed around a line's text (an editor's page
-// break) is a blank there, as keybinds.ini's reader has always taken it;
-// between the text's characters it stays one of them.
-TEST(ConfigRead, AVerticalTabOrAFormFeedAroundALineIsABlank) {
+// The blanks around a config.ini line's text are spaces and tabs (with a
+// CRLF line end's carriage return): a vertical tab or a form feed there is
+// a character of the line, which a header or a key then does not match,
+// and a value does not parse (keybinds.ini passes over them as white space).
+TEST(ConfigRead, AVerticalTabOrAFormFeedAroundALineIsNoBlank) {
   ConfigFixtureState s;
-  write_text_file("c.ini", "\f[Graphics]\v\n"
-                           "\vWindowScale = 3\f\n"
-                           "\fFullscreen = 1 \v\r\n"
-                           "[Sound]\n"
-                           "Volume\f= 40\n");
-  EXPECT_EQ(parse_capturing("c.ini"), "c.ini:5: Can't parse 'Volume\f'\n");
-  EXPECT_EQ(g_config.window_scale, 3);
-  EXPECT_EQ(g_config.fullscreen, 1);
+  write_text_file("c.ini", "[Graphics]\n"
+                           "LinearFiltering = 1 \t\r\n"
+                           "NoSpriteLimits = 1\v\n"
+                           "\fWidescreen = 1\n"
+                           "\f[Sound]\n"
+                           "Volume = 40\n");
+  EXPECT_EQ(parse_capturing("c.ini"), "c.ini:3: Can't parse 'NoSpriteLimits'\n"
+                                      "c.ini:4: Can't parse '\fWidescreen'\n"
+                                      "c.ini:5: Expecting 'key=value'\n"
+                                      "c.ini:6: Can't parse 'Volume'\n");
+  EXPECT_EQ(g_config.linear_filtering, 1);
+  EXPECT_EQ(g_config.no_sprite_limits, 0);
+  EXPECT_EQ(g_config.widescreen, 0);
   EXPECT_EQ(g_config.volume, 100);
 }
 
@@ -530,7 +537,7 @@ TEST(ConfigRead, WideTextsAreKnownByWhereTheirNulBytesStand) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const char *encoding = ConfigTextWideEncoding(c.text.data(), c.text.size());
+    const char *encoding = TextWideEncoding(c.text.data(), c.text.size());
     if (c.encoding) {
       EXPECT_STREQ(encoding, c.encoding);
     } else {

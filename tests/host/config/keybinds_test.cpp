@@ -143,8 +143,8 @@ TEST(Keybinds, ANulByteLosesNoLineAfterIt) {
   EXPECT_EQ(keybinds_get_button(3, 0), 0);               // a header with a NUL byte names no player
 }
 
-// The blanks around a line's text are config.ini's: a vertical tab or a
-// form feed among them too (an editor's page break), as before.
+// The white space around a line's text is passed over, a vertical tab or a
+// form feed (an editor's page break) too, though config.ini keeps them.
 TEST(Keybinds, AVerticalTabOrAFormFeedAroundALineIsABlank) {
   ConfigFixtureState s;
   write_text_file("keybinds.ini", "\f[player1]\v\n\va = Q\f\n\fb = W \v\r\n");
