@@ -17,10 +17,13 @@ void host_tell_fatal(const char *message) {
   // may wait on the player or fail on the way out. A save lost there is
   // said in the log by the door and in the box here.
   const bool kept = HostWriteSessionSaves();
+  const std::string lost = kept ? std::string() : HostLostSaveMessage();
   std::string text = message ? message : "(null)";
-  if (!kept) text += "\n\n" + std::string(kHostLostSaveTitle) + ": " + HostLostSaveMessage();
-  halvex_error_box(g_host.window_title[0] ? g_host.window_title : "Error", text.c_str());
+  if (!kept) text += "\n\n" + std::string(kHostLostSaveTitle) + ": " + lost;
+  const bool shown = halvex_error_box(g_host.window_title[0] ? g_host.window_title : "Error", text.c_str());
   std::fprintf(stderr, "Error: %s\n", message ? message : "(null)");
+  // Without a box, standard error says the lost save as the box would.
+  if (!kept && !shown) std::fprintf(stderr, "[%s] %s\n", kHostLostSaveTitle, lost.c_str());
 }
 
 [[noreturn]] void Die(const char *message) {

@@ -16,7 +16,9 @@
 //   this session's battery RAM over a battery save the run never read.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -292,6 +294,129 @@ TEST_F(SessionSaves, ABatterySaveChangedDuringPlayIsKeptAndTheLossSaid) {
     next_start_plays_on("saves/save.srm", 0x30);
     std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
   }
+}
+
+// The autosave is judged as the battery save is: another machine's autosave
+// that a sync tool brings during play (renamed over the one the run resumed,
+// or where none stood) is kept byte for byte, and the session's autosave is
+// lost, said in the box (exit code 4). The battery save is judged on its
+// own: a synced autosave does not stop it.
+TEST_F(SessionSaves, AnAutosaveReplacedDuringPlayIsKeptAndTheLossSaid) {
+  struct Case {
+    const char *what;
+    bool autosave_at_start;
+    const char *why;
+  } cases[] = {
+      {"renamed over the autosave the run resumed", true,
+       "saveauto.sav could not be written (it has changed since the game started, and is kept as it is)"},
+      {"put where no autosave stood", false,
+       "saveauto.sav could not be written (it was put there during play, and is kept as it is)"},
+  };
+  const std::vector<uint8_t> theirs(4096, 0x5C);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    saves_after_one_start();
+    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+    if (c.autosave_at_start) {
+      ProgramRun before = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+      ASSERT_EQ(before.exit_code, 0) << before.err;
+      ASSERT_TRUE(std::filesystem::is_regular_file("saves/saveauto.sav"));
+    }
+    const std::vector<uint8_t> battery_before = read_file_bytes("saves/save.srm");
+    BackgroundRun copy({"a.sfc"}, kPlaysUntilQuit);
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    write_file_bytes("saves/saveauto.sav.synced", theirs);
+    std::filesystem::rename("saves/saveauto.sav.synced", "saves/saveauto.sav");
+    EXPECT_EQ(copy.quit(), 4);
+    const std::string err = program_file_text("first.err");
+    EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), theirs) << err;
+    EXPECT_NE(err.find("[Save not written] This session's autosave was not written: " + cwd + "/saves/" + c.why),
+              std::string::npos)
+        << err;
+    if (c.autosave_at_start) {
+      // Resumed, the session left battery RAM as it read it: nothing to
+      // write, and the battery save stays.
+      EXPECT_EQ(read_file_bytes("saves/save.srm"), battery_before) << err;
+    } else {
+      // Its start added one to the battery save, which is written.
+      EXPECT_EQ(first_byte("saves/save.srm"), battery_before[0] + 1) << err;
+      EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), battery_before) << err;
+    }
+    std::filesystem::remove("config.ini");
+  }
+}
+
+// A game that never wrote battery RAM this session has nothing to write: a
+// save a sync tool brought during play is kept, and nothing is said lost
+// (before, the run said "Save not written ... The progress since the last
+// save that was written is lost" and ended with exit code 4).
+TEST_F(SessionSaves, ASessionThatChangedNothingKeepsTheSaveSyncedDuringPlay) {
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc", std::filesystem::copy_options::overwrite_existing);
+  mine = file_sha256_hex("a.sfc");
+  saves_after_one_start();
+  BackgroundRun copy({"a.sfc"}, kPlaysUntilQuit);
+  ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+  writable_copy_renamed_over_the_save(0x30);
+  EXPECT_EQ(copy.quit(), 0);
+  const std::string err = program_file_text("first.err");
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), battery_save(0x30)) << err;
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak")) << err;
+  EXPECT_EQ(err.find("Save not written"), std::string::npos) << err;
+  EXPECT_EQ(err.find("not written"), std::string::npos) << err;
+}
+
+// A save a sync tool brings while the end writes the session's battery save
+// (here while its temporary file is pushed to the disk, the program stopped
+// there as a slow disk stops it) is looked at again just before the rename
+// that would replace it: kept as it is, not moved to the backup, and the
+// loss of the session's battery save said (exit code 4).
+TEST_F(SessionSaves, ASaveSyncedWhileTheEndWritesTheBatterySaveIsKept) {
+  saves_after_one_start();
+  BackgroundRun copy({"a.sfc"}, {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm", "HALVEX_SCREENSHOT_FRAME=2",
+                                 std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB, "KILL_AT_FSYNC=save.srm.tmp",
+                                 "KILL_AT_FSYNC_SIGNAL=STOP"});
+  ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+  ASSERT_EQ(kill(copy.pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(copy.pid, &status, WUNTRACED), copy.pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << program_file_text("first.err");
+  writable_copy_renamed_over_the_save(0x30);
+  ASSERT_EQ(kill(copy.pid, SIGCONT), 0);
+  EXPECT_EQ(copy.wait_end(), 4);
+  const std::string err = program_file_text("first.err");
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), battery_save(0x30)) << err;
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak")) << err;
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp")) << err;
+  EXPECT_NE(err.find("[Save not written] This session's battery save was not written: " + cwd +
+                     "/saves/save.srm could not be written (it has changed since the game started, and is kept as "
+                     "it is)"),
+            std::string::npos)
+      << err;
+}
+
+// A fatal error during play writes the session's saves through the end's
+// own door: a battery save replaced during play is kept, and the loss is
+// said in the log and after the error's words, as the orderly end says it
+// (before, the fatal exit dropped the session's battery save without a
+// word). The exit code stays the fatal error's.
+TEST_F(SessionSaves, AFatalErrorSaysASaveItCouldNotWrite) {
+  saves_after_one_start();
+  BackgroundRun copy({"a.sfc"}, {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm", "HALVEX_SCREENSHOT_FRAME=2",
+                                 "HALVEX_CRASH_TEST=die"});
+  ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+  writable_copy_renamed_over_the_save(0x30);
+  EXPECT_EQ(copy.wait_end(), 1);
+  const std::string err = program_file_text("first.err");
+  EXPECT_NE(err.find("Error: HALVEX_CRASH_TEST=die drill\n"), std::string::npos) << err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), battery_save(0x30)) << err;
+  EXPECT_NE(err.find("exit: battery save not written: saves/save.srm: it has changed since the game started, and is "
+                     "kept as it is\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[Save not written] This session's battery save was not written: " + cwd +
+                     "/saves/save.srm could not be written"),
+            std::string::npos)
+      << err;
 }
 
 // A script's slot save that fails is said in the log as a key's is, with the

@@ -8,7 +8,10 @@
 // that fails just then. Every other rename goes on. Likewise the first
 // flush (fsync) of the file whose last name equals KILL_AT_FSYNC ends the
 // process just before it, where a power cut would leave whatever of the
-// file's bytes had not reached the disk yet.
+// file's bytes had not reached the disk yet; with KILL_AT_FSYNC_SIGNAL=STOP
+// the process stops there once instead, as one waiting on a slow disk
+// would, while the test does what a sync tool does meanwhile, and flushes
+// the file once the test lets it go on.
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
@@ -48,7 +51,16 @@ extern "C" int fsync(int fd) {
     const ssize_t n = readlink(link, path, sizeof path - 1);
     if (n > 0) {
       path[n] = 0;
-      if (names("KILL_AT_FSYNC", path)) kill(getpid(), SIGKILL);
+      if (names("KILL_AT_FSYNC", path)) {
+        const char *signal = std::getenv("KILL_AT_FSYNC_SIGNAL");
+        static bool stopped;
+        if (!signal || std::strcmp(signal, "STOP") != 0) {
+          kill(getpid(), SIGKILL);
+        } else if (!stopped) {
+          stopped = true;
+          kill(getpid(), SIGSTOP);
+        }
+      }
     }
   }
   return next ? next(fd) : -1;
