@@ -786,6 +786,66 @@ TEST_F(SavesGuard, AWholeBatterySaveKilledBeforeItReplacedTheSaveIsFinished) {
   }
 }
 
+// A whole save.srm.tmp that the start does not finish is kept under a name
+// of its own, and said: beside a save.srm put there after it (a sync
+// between runs, a save restored by hand), the temporary file dated before
+// it; beside a read-only save.srm. Neither file's bytes leave the disk at
+// that start, nor at the end of the session after it (before, the newer save
+// went to save.srm.bak and that session's end rotated it away; the one
+// beside a read-only save was removed as "cut short").
+TEST_F(SavesGuard, AWholeBatterySaveTheStartDoesNotFinishIsKept) {
+  count_starts();
+  struct Case {
+    const char *what;
+    bool read_only;
+    const char *said;
+  } cases[] = {
+      {"save.srm put there after it", false, "saves/save.srm was put there after it"},
+      {"save.srm read-only", true, "saves/save.srm is read-only"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *leftover : {"saves/save.srm", "saves/save.srm.bak", "saves/save.srm.tmp", "saves/save.srm.unfinished"})
+      std::filesystem::remove(leftover);
+    std::vector<uint8_t> unfinished(0x2000, 0), newer(0x2000, 0);
+    unfinished[0] = 0x01;
+    newer[0] = 0x07;
+    write_file_bytes("saves/save.srm.tmp", unfinished);
+    std::filesystem::last_write_time("saves/save.srm.tmp",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+    write_file_bytes("saves/save.srm", newer);
+    if (c.read_only) ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
+    // Killed as the start moves it to its name: it is still whole where it
+    // was, and the next start does the same.
+    ProgramRun killed = program_run_headless({"a.sfc"}, killed_at_rename("save.srm.unfinished", {"HALVEX_RUN_FRAMES=5"}));
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm.tmp"), unfinished);
+    EXPECT_EQ(read_file_bytes("saves/save.srm"), newer);
+    ProgramRun r = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[saves] saves/save.srm.tmp is a whole battery save cut short before it replaced "
+                         "saves/save.srm, which " +
+                         std::string(c.said).substr(std::string("saves/save.srm ").size()) +
+                         ": saves/save.srm is played, and the unfinished one is kept as saves/save.srm.unfinished\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("on screen: Unfinished battery save kept as save.srm.unfinished (" + std::string(c.said) + ")"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm.unfinished"), unfinished);
+    EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+    if (c.read_only) {
+      // The read-only save is the player's to keep.
+      EXPECT_EQ(read_file_bytes("saves/save.srm"), newer);
+    } else {
+      // The newer save is played (its start adds one) and kept as the backup.
+      EXPECT_EQ(read_file_bytes("saves/save.srm")[0], 0x08);
+      EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), newer);
+    }
+    chmod("saves/save.srm", 0644);
+  }
+}
+
 // Killed as the session's battery save is first pushed to the disk, where a
 // power cut would leave what never reached it (zeros, on some file systems),
 // the temporary file is still a byte longer than battery RAM: the next start
@@ -964,6 +1024,29 @@ TEST_F(SavesGuard, ASaveLostAtTheEndNamesTheFileTheReasonAndWhatToDo) {
       EXPECT_EQ(err.find("Unable to write"), std::string::npos) << err;
     }
   }
+}
+
+// The log's notes are printed as the crash report's ring keeps them, their
+// first 191 characters, but the end's line on a lost battery save reaches
+// its reason whatever the length of the path: here the ROM and the battery
+// save (saves/save.srm a link to it) lie 300 characters deep.
+TEST_F(SavesGuard, TheEndsLineOnALostSaveReadsToItsEndWhereNotesAreCut) {
+  count_starts();
+  std::string deep = cwd;
+  while (deep.size() < 300) deep += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(deep);
+  std::filesystem::copy_file("a.sfc", deep + "/a.sfc");
+  write_file_bytes(deep + "/save.srm", std::vector<uint8_t>(0x2000, 0x40));
+  std::filesystem::create_symlink(deep + "/save.srm", "saves/save.srm");
+  Background copy({deep + "/a.sfc"}, kPlaysUntilQuit);
+  ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+  ASSERT_EQ(chmod((deep + "/save.srm").c_str(), 0444), 0);
+  EXPECT_EQ(copy.quit(), 4);
+  const std::string err = program_file_text("first.err");
+  EXPECT_NE(err.find("] exit: battery save not written: " + deep + "/save.srm: read-only\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(("rom resolved: " + deep + "/a.sfc").substr(0, 191) + "\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("rom resolved: " + deep + "/a.sfc"), std::string::npos) << err;
 }
 
 // What a box before play said stands in the way of the battery save is

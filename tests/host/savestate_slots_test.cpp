@@ -292,6 +292,38 @@ TEST(SavestateSlots, SlotsListedAndLoadedAreThoseASaveWouldUseNow) {
   EXPECT_EQ(file_bytes("saves/save2.sav"), another_roms_state());
 }
 
+// Looking is not writing: with saves/ removed during play, the slot key's
+// load and the browser (opened, and a slot loaded in it) find the slot
+// empty where a save would make the folder again, and make nothing: no
+// folder, no marker, until something is saved.
+bool g_saves_there_after_looking;
+
+void act_on_removed_folder(void) {
+  g_frame++;
+  if (g_frame == 10) std::filesystem::remove_all("saves");
+  if (g_frame == 50) g_saves_there_after_looking = std::filesystem::exists("saves");
+  if (g_frame < 10 || (g_frame - 10) % 20) return;
+  static const std::vector<std::vector<Key>> keys = {{{SDLK_F2, 0}}, {{SDLK_F11, 0}}};
+  static const std::vector<std::vector<Key>> in_menu = {{}, {{SDLK_2, 0}, {SDLK_x, 0}, {SDLK_ESCAPE, 0}}};
+  const size_t i = (g_frame - 10) / 20;
+  if (i < keys.size()) press(keys[i], in_menu[i]);
+}
+
+TEST(SavestateSlots, ListingAndLoadingSlotsMakeNothing) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
+  TempDir dir;
+  std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n";
+  g_saves_there_after_looking = true;
+  const DesktopRun run = run_acting(act_on_removed_folder, 60);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_GE(g_messages.size(), 2u) << run.err;
+  EXPECT_EQ(g_messages[0], "Slot 2 empty");
+  EXPECT_EQ(g_statuses[1], "SLOT 02 IS EMPTY");
+  EXPECT_FALSE(g_saves_there_after_looking) << run.err;
+  EXPECT_EQ(run.err.find("was not there for a save; made for this ROM"), run.err.rfind("was not there for a save; made for this ROM"))
+      << run.err;
+}
+
 // A slot save the saves folder refuses says its own reason, never the one
 // of a load refused before it: here saves/ is put back during play as this
 // ROM's folder that another copy holds (the test holds its lock), F7 finds

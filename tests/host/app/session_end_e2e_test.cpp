@@ -240,6 +240,47 @@ TEST_F(SessionEnd, TheDisplayLostUnderTheLostSaveBoxEndsWithItsExitCode) {
   EXPECT_EQ(first_byte("saves/save.srm"), 1);
 }
 
+// The terminal closed, Ctrl+C or SIGTERM with the savestate browser or the
+// rewind filmstrip open ends the run as during play: the session written,
+// and the exit line giving the reason (before: "exit: loop ended").
+TEST_F(SessionEnd, AnEndWithTheBrowserOrTheFilmstripOpenGivesItsReason) {
+  const struct {
+    const char *key;
+    const char *opened;  // the log's line once it is open
+    int signal;
+    const char *reason;
+  } cases[] = {
+      {"F11", "save-state browser OPEN", SIGHUP, "exit: the terminal closed (SIGHUP) after "},
+      {"F11", "save-state browser OPEN", SIGINT, "exit: SDL_QUIT event after "},
+      {"F12", "rewind filmstrip OPEN", SIGTERM, "exit: SDL_QUIT event after "},
+  };
+  int starts = 1;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + strsignal(c.signal));
+    std::filesystem::remove("playing.ppm");
+    OnItsOwnDisplay run;
+    ASSERT_FALSE(run.x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
+    ASSERT_GT(run.pid, 0);
+    SavedEnv display;
+    display.set("DISPLAY=" + run.x.display);
+    const std::string window = x11_window_of(run.pid, 60);
+    ASSERT_FALSE(window.empty()) << program_file_text("run.err");
+    // The filmstrip opens once rewind holds two pictures of the play.
+    ASSERT_TRUE(program_file_says_within("run.err", "first frame simulated", 60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(x11_press_key(window, c.key));
+    ASSERT_TRUE(program_file_says_within("run.err", c.opened, 30)) << program_file_text("run.err");
+    ASSERT_EQ(kill(run.pid, c.signal), 0);
+    EXPECT_EQ(wait_exit(run.pid, 30), 0);
+    run.pid = -1;
+    starts++;
+    const std::string err = program_file_text("run.err");
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(err.find("exit: loop ended"), std::string::npos) << err;
+    EXPECT_EQ(first_byte("saves/save.srm"), starts) << err;
+  }
+}
+
 // Killed (the X server drops the game's connection) or destroyed (its window
 // goes, and the game's next use of it is an X error), as another program
 // does it.

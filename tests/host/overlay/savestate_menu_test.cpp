@@ -270,6 +270,43 @@ TEST_F(MenuTest, SavedThumbnailComesFromTheComposerWhenItGivesAFittingFrame) {
   }
 }
 
+// The browser's save in its order: the state first, then, once it is
+// written, the picture composed (a save that fails leaves the live picture
+// as it was, and composes nothing), then the status line; it prints no line
+// of a slot key's save ("*** Saving slot").
+int g_compose_calls;
+int counting_compose(uint32_t *target, int capacity, int *w, int *h) {
+  g_compose_calls++;
+  return compose(target, capacity, w, h);
+}
+
+TEST_F(MenuTest, TheSavePicturesTheGameOnlyOnceTheStateIsWritten) {
+  snes_savestate_menu_set_compose(counting_compose);
+  g_compose_w = 64;
+  g_compose_h = 32;
+  g_compose_result = 1;
+  g_compose_calls = 0;
+  ASSERT_TRUE(RtlEnsureSaveDir());
+  ASSERT_EQ(::close(::open("saves/save9.sav", O_CREAT | O_WRONLY, 0444)), 0);
+  open();
+  snes_savestate_menu_handle_key('9', 0);
+  testing::internal::CaptureStdout();
+  snes_savestate_menu_poll_nav(X, g_ms);
+  snes_savestate_menu_poll_nav(0, g_ms);
+  EXPECT_STREQ(snes_savestate_menu_status(), "SAVE FAILED: SLOT 09");
+  EXPECT_EQ(g_compose_calls, 0);
+  snes_savestate_menu_handle_key('1', 0);
+  snes_savestate_menu_poll_nav(X, g_ms);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(snes_savestate_menu_status(), "SAVED SLOT 01");
+  EXPECT_EQ(g_compose_calls, 1);
+  EXPECT_EQ(out.find("*** Saving"), std::string::npos) << out;
+  uint32_t pixels[kThumbPixels];
+  ASSERT_TRUE(thumbnail_read("saves/save1.sav.thumb", pixels));
+  EXPECT_EQ(pixels[5000], 0xFFABCDEFu);
+  snes_savestate_menu_close();
+}
+
 TEST_F(MenuTest, ButtonsHeldAtClosingReachTheGameOnlyAfterRelease) {
   open();
   snes_savestate_menu_poll_nav(B, g_ms);
