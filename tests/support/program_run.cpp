@@ -49,24 +49,32 @@ std::string program_file_text(const std::string &path) {
 
 static bool become_player(void);
 
+// The argument and environment vectors of ./brinmoor over the strings they
+// point into, which the caller keeps until the exec.
+struct ExecVectors {
+  std::vector<std::string> env;
+  std::vector<char *> argv, envp;
+  ExecVectors(const std::vector<std::string> &args, const std::vector<std::string> &environment) : env(environment) {
+    argv.push_back(const_cast<char *>("./brinmoor"));
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
 // The program in a child, as the player when asked (the child takes the
 // player's ids before it runs anything).
 static pid_t start_child(const std::vector<std::string> &args, const std::vector<std::string> &env,
                          const char *out_path, const char *err_path, unsigned timeout_seconds, bool as_player) {
-  std::vector<std::string> envs = env;
-  std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
-  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char *> envp;
-  for (auto &e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecVectors vectors(args, env);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (as_player && !become_player()) _exit(126);
     if (!std::freopen(out_path, "w", stdout) || !std::freopen(err_path, "w", stderr)) _exit(126);
     alarm(timeout_seconds);
-    execve("./brinmoor", argv.data(), envp.data());
+    execve("./brinmoor", vectors.argv.data(), vectors.envp.data());
     _exit(127);
   }
   return pid;
@@ -81,13 +89,7 @@ pid_t program_start_piped(const std::vector<std::string> &args, const std::vecto
                           unsigned timeout_seconds) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  std::vector<std::string> envs = env;
-  std::vector<char *> argv = {const_cast<char *>("./brinmoor")};
-  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char *> envp;
-  for (auto &e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecVectors vectors(args, env);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -95,7 +97,7 @@ pid_t program_start_piped(const std::vector<std::string> &args, const std::vecto
     if (dup2(fds[1], 1) < 0 || dup2(fds[1], 2) < 0) _exit(126);
     close(fds[1]);
     alarm(timeout_seconds);
-    execve("./brinmoor", argv.data(), envp.data());
+    execve("./brinmoor", vectors.argv.data(), vectors.envp.data());
     _exit(127);
   }
   close(fds[1]);

@@ -153,6 +153,14 @@ struct OwnXServer {
   ~OwnXServer() { end(); }
 };
 
+// Whether the game plays: its screenshot of frame 2 is written within a
+// minute.
+bool game_plays(void) {
+  for (int i = 0; i < 600 && !std::filesystem::exists("playing.ppm"); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return std::filesystem::exists("playing.ppm");
+}
+
 // The game playing on an X display of its own.
 struct OnItsOwnDisplay {
   OwnXServer x;
@@ -167,6 +175,13 @@ struct OnItsOwnDisplay {
   ~OnItsOwnDisplay() {
     if (pid > 0) wait_exit(pid, 0);
   }
+  bool playing() const { return game_plays(); }
+  // The game's window, for the X tools the test runs on that display.
+  std::string window() {
+    display_env.set("DISPLAY=" + x.display);
+    return x11_window_of(pid, 60);
+  }
+  SavedEnv display_env;
 };
 
 // A dated crash report in the working directory, as a crash or a fatal
@@ -204,9 +219,7 @@ TEST_F(SessionEnd, TheXServerGoneDuringPlayWritesTheSession) {
   OnItsOwnDisplay run;
   ASSERT_FALSE(run.x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
   ASSERT_GT(run.pid, 0);
-  for (int i = 0; i < 600 && !std::filesystem::exists("playing.ppm"); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(std::filesystem::exists("playing.ppm")) << program_file_text("run.err");
+  ASSERT_TRUE(run.playing()) << program_file_text("run.err");
   run.x.end();
   const int code = wait_exit(run.pid, 30);
   run.pid = -1;
@@ -228,9 +241,7 @@ TEST_F(SessionEnd, TheDisplayLostUnderTheLostSaveBoxEndsWithItsExitCode) {
   env.push_back("PATH=/nonexistent");  // no zenity: SDL draws the box itself
   const pid_t pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
   ASSERT_GT(pid, 0);
-  for (int i = 0; i < 600 && !std::filesystem::exists("playing.ppm"); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(std::filesystem::exists("playing.ppm")) << program_file_text("run.err");
+  ASSERT_TRUE(game_plays()) << program_file_text("run.err");
   ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_TRUE(program_file_says_within("run.err", "message box: Save not written: ", 30)) << program_file_text("run.err");
@@ -261,9 +272,7 @@ TEST_F(SessionEnd, AnEndWithTheBrowserOrTheFilmstripOpenGivesItsReason) {
     OnItsOwnDisplay run;
     ASSERT_FALSE(run.x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
     ASSERT_GT(run.pid, 0);
-    SavedEnv display;
-    display.set("DISPLAY=" + run.x.display);
-    const std::string window = x11_window_of(run.pid, 60);
+    const std::string window = run.window();
     ASSERT_FALSE(window.empty()) << program_file_text("run.err");
     // The filmstrip opens once rewind holds two pictures of the play.
     ASSERT_TRUE(program_file_says_within("run.err", "first frame simulated", 60));
@@ -301,13 +310,9 @@ TEST_F(SessionEnd, TheWindowKilledOrDestroyedFromOutsideWritesTheSession) {
     OnItsOwnDisplay run;
     ASSERT_FALSE(run.x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
     ASSERT_GT(run.pid, 0);
-    SavedEnv display;
-    display.set("DISPLAY=" + run.x.display);
-    const std::string window = x11_window_of(run.pid, 60);
+    const std::string window = run.window();
     ASSERT_FALSE(window.empty()) << program_file_text("run.err");
-    for (int i = 0; i < 600 && !std::filesystem::exists("playing.ppm"); i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(std::filesystem::exists("playing.ppm")) << program_file_text("run.err");
+    ASSERT_TRUE(run.playing()) << program_file_text("run.err");
     const std::string command = "xdotool " + std::string(c.command) + " " + window + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const int code = wait_exit(run.pid, 30);
