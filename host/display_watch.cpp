@@ -166,6 +166,8 @@ void HostWatchDisplay(SDL_Window *window, int (*end_run)(void)) {
 #endif
 }
 
+void HostDisplayWatchReset(void) { s_watch = DisplayWatch{}; }
+
 void HostStopDisplayWatch(void) {
   // Asked now, while the Wayland connection is there to ask: the end
   // remembers it. The X handlers stay (watch_x11).

@@ -34,6 +34,8 @@ struct SDL_Window;
 // ends the watch of a Wayland connection, and remembers whether it broke.
 void HostWatchDisplay(SDL_Window *window, int (*end_run)(void));
 void HostStopDisplayWatch(void);
+// A new run of the program: no display watched, none gone.
+void HostDisplayWatchReset(void);
 // Whether the window's display went away. Found once, it stays true, and is
 // said in the log the first time.
 bool host_display_gone(void);

@@ -101,6 +101,11 @@ const char *lost_save_advice(const LostSave &lost) {
 
 }  // namespace
 
+void HostSessionSavesReset(void) {
+  HostSessionSavesBegin();
+  s_door = kDoorShut;
+}
+
 void HostSessionSavesBegin(void) {
   s_door = kDoorOpen;
   s_in_play = false;

@@ -15,6 +15,8 @@
 #include "platform/publish.h"
 #include "runtime/state/session_saves.h"
 
+// A new run of the program: no session yet, nothing written, nothing lost.
+void HostSessionSavesReset(void);
 // The battery save was read and the warnings about it said: from here on an
 // end writes the battery save.
 void HostSessionSavesBegin(void);

@@ -75,6 +75,8 @@ static void release(DesktopStartup *s) {
 }
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv) {
+  HostSessionSavesReset();
+  HostDisplayWatchReset();
   DesktopStartup s = {};
   s.game = game;
   s.argc = argc;

@@ -167,9 +167,15 @@ SessionSaveResult judge_name(SessionSave save, NameJudged *judged) {
 // Battery RAM as the run read it, at the name it read it from: nothing to
 // write, and the file there (a synced one too) is kept; only a name with
 // nothing at it (the save removed, or the folder moved) is written again.
-bool battery_save_unchanged(void) {
+// *judged notes what stands there, which the autosave, carrying that RAM,
+// looks at again before its own rename.
+bool battery_save_unchanged(NameJudged *judged) {
   std::string path;
-  return RtlSramAsSeen() && name_now(kSessionBatterySave, &path) != kNameFree && path == RtlRunSaw().battery.path;
+  if (!RtlSramAsSeen()) return false;
+  const NameNow name = name_now(kSessionBatterySave, &path);
+  if (name == kNameFree || path != RtlRunSaw().battery.path) return false;
+  *judged = NameJudged{kSessionBatterySave, path, name};
+  return true;
 }
 
 // kSessionSaveWritten in the plan: the save is to be written.
@@ -182,7 +188,7 @@ SessionSaveResult plan_battery(const Root &root, NameJudged *judged) {
   SessionSaveResult r = {};
   if (kept_out_by_folder(root, &r)) return r;
   if (folder_still_in_the_way(root) || place_still_in_the_way()) return result(kSessionSaveAsSaid);
-  if (battery_save_unchanged()) return result(kSessionSaveNone);
+  if (battery_save_unchanged(judged)) return result(kSessionSaveNone);
   // A battery save this run has not read is refused by the write itself.
   if (!said && !RtlSramWasRead()) return result(kSessionSaveWritten);
   return said ? judge_said_name(kSessionBatterySave, judged) : judge_name(kSessionBatterySave, judged);
@@ -316,9 +322,10 @@ void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out) {
   out->battery = plan_battery(root, &battery.own);
   out->autosave = plan_autosave(autosave, root, out->battery, &auto_save.own);
   // The autosave carries battery RAM: where the battery save is to be
-  // written, a battery save replaced meanwhile stops the autosave too.
+  // written, or holds that RAM already, a battery save replaced meanwhile
+  // stops the autosave too.
   auto_save.battery = battery.own;
-  auto_save.with_battery = out->battery.outcome == kSessionSaveWritten;
+  auto_save.with_battery = !battery.own.path.empty();
   write_planned(&out->autosave, write_autosave, auto_save);
   write_planned(&out->battery, write_battery_save, battery);
 }
