@@ -487,7 +487,9 @@ static std::string unfinished_name(const std::string &path) {
 // stands at save.srm, or null when it is: a save put there after it (a sync
 // between runs, a save restored by hand) is the newer one; a link, a file
 // that cannot be read and a read-only one are what the end itself never
-// replaces either.
+// replaces either. The times decide only between finishing and keeping
+// apart: never that a whole temporary file goes, nor that one which is not
+// whole is finished.
 static const char *not_finished_over(const char *path, const std::string &tmp) {
   uint64_t previous = 0;
   if (!platform_is_plain_file(path, &previous))
