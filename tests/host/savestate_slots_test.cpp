@@ -98,8 +98,13 @@ void push(const Key &k, bool down) {
 
 uint32_t key_down(uint32_t, void *param) {
   const Key &k = *(const Key *)param;
-  // The browser has handled the keys before it (250 ms apart) by now.
-  if (k.key == SDLK_ESCAPE) g_status = snes_savestate_menu_status();
+  // The browser has handled the keys before it (250 ms apart) by now; a
+  // save it is still writing (a disk slowed by other work) says its result
+  // within a few seconds, and Escape waits for it.
+  if (k.key == SDLK_ESCAPE) {
+    for (int waited = 0; waited < 5000 && !*snes_savestate_menu_status(); waited += 10) SDL_Delay(10);
+    g_status = snes_savestate_menu_status();
+  }
   push(k, true);
   return 0;
 }
