@@ -162,14 +162,17 @@ static bool sram_backup_kept(const char *path) { return platform_file_kept(sram_
 // program's) is not rotated into the backup, where the next save would
 // replace it: it moves to the first free one of these names, to be
 // recovered.
-static std::string short_save_suffix(const char *path) {
-  const std::string target = platform_link_target(path);
+// The first suffix of a name of its own (".word", then ".word-2" and on)
+// that nothing beside file has taken; "" when none of the first 99 is free.
+static std::string free_suffix(const std::string &file, const char *word) {
   for (int n = 1; n < 100; n++) {
-    const std::string suffix = n == 1 ? std::string(".short") : ".short-" + std::to_string(n);
-    if (!platform_name_taken((target + suffix).c_str())) return suffix;
+    const std::string suffix = "." + std::string(word) + (n == 1 ? std::string() : "-" + std::to_string(n));
+    if (!platform_name_taken((file + suffix).c_str())) return suffix;
   }
   return "";
 }
+
+static std::string short_save_suffix(const char *path) { return free_suffix(platform_link_target(path), "short"); }
 
 // Still the short file this run read (the player may have put it right).
 static bool short_save_in_place(const char *path) {
@@ -473,16 +476,6 @@ static int sweep_temporary(const std::string &path) {
   return (int)removed.size();
 }
 
-// A name of its own for a whole battery save the start does not finish: the
-// first free one of these, beside the temporary file.
-static std::string unfinished_name(const std::string &path) {
-  for (int n = 1; n < 100; n++) {
-    const std::string name = path + (n == 1 ? std::string(".unfinished") : ".unfinished-" + std::to_string(n));
-    if (!platform_name_taken(name.c_str())) return name;
-  }
-  return "";
-}
-
 // Why a whole temporary battery save is not the end's to finish over what
 // stands at save.srm, or null when it is: a save put there after it (a sync
 // between runs, a save restored by hand) is the newer one; a link, a file
@@ -529,7 +522,9 @@ static int finish_sram_publish(bool *keep) {
     return 1;
   }
   if (const char *why = not_finished_over(path, tmp)) {
-    const std::string kept = unfinished_name(tmp.substr(0, tmp.size() - 4));
+    // A name of its own beside the temporary file: save.srm.unfinished.
+    const std::string suffix = free_suffix(path, "unfinished");
+    const std::string kept = suffix.empty() ? std::string() : path + suffix;
     if (kept.empty() || std::rename(tmp.c_str(), kept.c_str()) != 0) {
       std::fprintf(stderr, "[saves] %s is a whole battery save cut short beside %s, which %s; left as it is\n",
                    tmp.c_str(), path, why);
