@@ -11,12 +11,13 @@
 
 void host_tell_fatal(const char *message) {
   host_report_fatal(message);
-  // A fatal error mid-game must not lose the session: its saves go through
+  // A fatal error mid-game must not lose the battery save: it goes through
   // the door every end takes (which writes nothing before the battery save
   // was read, so a blank console never replaces it), before the box, which
   // may wait on the player or fail on the way out. A save lost there is
-  // said in the log by the door and in the box here.
-  const bool kept = HostWriteSessionSaves();
+  // said in the log by the door and in the box here. No autosave: it would
+  // keep the error's own state for the next start to resume.
+  const bool kept = HostWriteSessionSaves(true);
   const std::string lost = kept ? std::string() : HostLostSaveMessage();
   std::string text = message ? message : "(null)";
   if (!kept) text += "\n\n" + std::string(kHostLostSaveTitle) + ": " + lost;

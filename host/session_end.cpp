@@ -125,14 +125,14 @@ void HostSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishP
   if (!s_said_why[0]) std::snprintf(s_said_why, sizeof s_said_why, "%s", why ? why : "");
 }
 
-bool HostWriteSessionSaves(void) {
+bool HostWriteSessionSaves(bool fatal_error) {
   // Before the battery save was read there is nothing of the session's to
   // write; on the way out of an end that is writing them, or has, nothing
   // is written again.
   if (s_door != kDoorOpen) return !s_lost;
   s_door = kDoorWriting;
   SessionEndSaves saves = {};
-  RtlWriteSessionEndSaves(s_in_play && s_autosave, &saves);
+  RtlWriteSessionEndSaves(s_in_play && s_autosave && !fatal_error, &saves);
   const bool autosave_kept = tell_end_save("autosave", saves.autosave);
   const bool battery_kept = tell_end_save("battery save", saves.battery);
   s_lost = !(autosave_kept && battery_kept);

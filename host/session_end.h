@@ -30,10 +30,14 @@ void HostSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishP
 
 // Writes the session's saves (the autosave when in play and on, then the
 // battery save) and says in the log what became of each, whole however long
-// the path. Once: a later call (another end reached on the way out) writes
-// nothing and answers as the first did. False when a save was lost for a
-// reason nothing said before play.
-bool HostWriteSessionSaves(void);
+// the path. A fatal error's end writes no autosave: the machine it would
+// keep is the error's own state, which the next start would resume and meet
+// again; the older autosave stays, and the next start resumes it only
+// beside the battery save it goes with (runtime/state/autosave_resume.h).
+// Once: a later call (another end reached on the way out) writes nothing and
+// answers as the first did. False when a save was lost for a reason nothing
+// said before play.
+bool HostWriteSessionSaves(bool fatal_error = false);
 // The door was passed: the session's saves were written, or tried.
 bool HostSessionSavesWritten(void);
 // A save of the session's end was lost (false before the door was passed).

@@ -47,12 +47,14 @@ bool memory_sli_peek(SaveLoadStream *stream, uint64_t offset, void *dest, uint64
   return true;
 }
 
-void snapshot_check_func(SaveLoadStream *stream, void *, uint64_t length) {
+void snapshot_check_func(SaveLoadStream *stream, void *data, uint64_t length) {
   if (stream->failure) return;
   if (stream->capacity < stream->position || stream->capacity - stream->position < length) {
     sl_fail(stream, kCutShort);
     return;
   }
+  if (stream->note_out && data == stream->note_ptr && length == stream->note_len)
+    *stream->note_out = stream->position;
   stream->position += length;
 }
 

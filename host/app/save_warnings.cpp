@@ -315,6 +315,16 @@ void HostWarnIfUnfinishedSaveKept(void) {
   snes_osd_push_notice(text.c_str(), 6000, kOsdNoticeSaves);
 }
 
+void HostSayBatterySaveNewerThanAutosave(const char *autosave) {
+  char battery[kSlotPathSize];
+  if (!RtlSramFilePath(battery, sizeof battery)) battery[0] = 0;
+  host_report_breadcrumb_whole("saves", (std::string(battery) + " is not the battery save " + autosave +
+                                         " goes with: it was put there after the autosave was written; the game "
+                                         "starts from it, and the autosave is not resumed")
+                                            .c_str());
+  snes_osd_push_notice("Battery save is newer than the autosave: the game starts from it", 6000, kOsdNoticeSaves);
+}
+
 // Start-up could not write beside the program and keeps the settings and
 // saves in the working directory: while the program's folder holds saves of
 // this ROM that are not played here, the player would otherwise meet an

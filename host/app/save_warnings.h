@@ -47,6 +47,11 @@ void HostWarnIfSavesAwayFromProgram(bool saves_new);
 // or linked save.srm (RtlSramUnfinishedKeptAs): a notice names where it is
 // kept. No box: nothing is lost, and the game plays save.srm.
 void HostWarnIfUnfinishedSaveKept(void);
+// The autosave is not resumed: save.srm holds a battery save it does not go
+// with, put there after it was written (runtime/state/autosave_resume.h).
+// A notice and a line in the log say that the battery save is played. No
+// box: nothing is lost, and the game plays the newer save.
+void HostSayBatterySaveNewerThanAutosave(const char *autosave);
 // The session's last save (battery save or autosave) failed for a reason
 // not said before play: said in a box before the process ends, as the exit
 // code says it too.

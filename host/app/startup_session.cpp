@@ -33,6 +33,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/apu_observers.h"
 #include "platform/publish.h"
+#include "runtime/state/autosave_resume.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
@@ -100,15 +101,20 @@ int startup_open_gamepads(DesktopStartup *s) {
   return kStartupGoOn;
 }
 
-// Where the session starts from: the autosave, then a resume state named on
-// the command line.
+// Where the session starts from: the autosave, when it goes with the battery
+// save there now (else the battery save, which is newer, and the screen says
+// so), then a resume state named on the command line.
 int startup_resume_session(DesktopStartup *s) {
   // No autosave yet (a first start) is nothing to say.
   char autosave[kSlotPathSize];
   if (g_config.autosave == 1 && RtlSaveSlotPath(kAutosaveSlot, autosave, sizeof autosave) &&
       platform_name_taken(autosave)) {
-    RtlSaveLoad(0, kAutosaveSlot);
-    after_state_load(s);
+    if (RtlAutosaveResumes(autosave) == kAutosaveResumes) {
+      RtlSaveLoad(0, kAutosaveSlot);
+      after_state_load(s);
+    } else {
+      HostSayBatterySaveNewerThanAutosave(autosave);
+    }
   }
   if (s->args.resume_state) load_resume_state(s);
   return kStartupGoOn;

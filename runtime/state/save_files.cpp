@@ -654,25 +654,31 @@ bool RtlSramWasRead(void) { return s_sram_read; }
 // A save is at most a snapshot of 16 MiB and its tag.
 static constexpr size_t kLargestSaveFile = 32u << 20;
 
-bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length) {
+bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes) {
+  bytes->clear();
   FILE *f = path ? platform_open_input(path, "rb") : nullptr;
   if (!f) return false;
-  std::vector<uint8_t> bytes;
   uint8_t block[16384];
   size_t n;
   bool ok = true;
   while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
-    if (bytes.size() + n > kLargestSaveFile) {
+    if (bytes->size() + n > kLargestSaveFile) {
       ok = false;
       break;
     }
-    bytes.insert(bytes.end(), block, block + n);
+    bytes->insert(bytes->end(), block, block + n);
   }
   ok = ok && !std::ferror(f);
   std::fclose(f);
-  if (ok) sha256_compute(bytes.data(), bytes.size(), out);
-  if (ok && length) *length = bytes.size();
   return ok;
+}
+
+bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length) {
+  std::vector<uint8_t> bytes;
+  if (!RtlReadSaveFile(path, &bytes)) return false;
+  sha256_compute(bytes.data(), bytes.size(), out);
+  if (length) *length = bytes.size();
+  return true;
 }
 
 SaveSeen RtlSaveSeenAt(const char *name) {

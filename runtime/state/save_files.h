@@ -130,6 +130,9 @@ struct SaveSeen {
 // The one reader of a save's digest: the end's judgement, the saves folder's
 // owner, the slot pictures and the saves beside the program all ask it.
 bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length = nullptr);
+// A save file's bytes, read by the same rule: false (and no bytes) for one
+// that cannot be read or is larger than any save.
+bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes);
 // What stands at a save's name now, seen as above.
 SaveSeen RtlSaveSeenAt(const char *name);
 // What this run saw at the names of its battery save and its autosave: what

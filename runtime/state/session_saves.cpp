@@ -195,9 +195,10 @@ SessionSaveResult plan_battery(const Root &root, NameJudged *judged) {
 }
 
 // Whether battery RAM belongs where the battery save is: written there now,
-// or started from the very bytes that stand there. Otherwise an autosave
-// would carry this session's battery RAM over a battery save this run never
-// read, at the end of the next start that resumes it.
+// or started from the very bytes that stand there. Otherwise the autosave,
+// which carries this session's battery RAM, would stand beside a battery
+// save it does not go with: the next start would not resume it
+// (autosave_resume.h), and the session's place is lost with its battery save.
 bool battery_ram_belongs_there(const SessionSaveResult &battery) {
   if (!g_sram || g_sram_size == 0 || battery.outcome == kSessionSaveWritten) return true;
   if (!RtlSramWasRead() || battery_place_unreachable()) return false;
@@ -217,8 +218,9 @@ SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSa
     if (battery.outcome == kSessionSaveLost) {
       r = lost(battery.failure.kind, name, "it holds the battery save, which was not written");
     } else if (battery.outcome == kSessionSaveNone) {
-      // Battery RAM as the game started, over a battery save that changed
-      // since: the next start would resume it and write it over that save.
+      // Battery RAM as the game started, beside a battery save that changed
+      // since: the autosave goes with the save the game read, so the next
+      // start plays the one there now and would not resume it.
       r = lost(kSaveFailedChanged, name,
                "it holds the battery save as the game started, and the battery save there now has changed since; "
                "that one is kept");

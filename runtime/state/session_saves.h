@@ -22,8 +22,9 @@
 //   what stood in the way is gone, by the same rule;
 // - the autosave holds battery RAM, which the next start resumes and then
 //   writes over the battery save: it stands or falls with the battery save,
-//   and is not written where that RAM would later replace a battery save this
-//   run never read.
+//   and is not written beside a battery save this run never read nor wrote
+//   (the next start resumes it only beside the battery save it goes with,
+//   autosave_resume.h). It carries the record of that battery save.
 // The host only says what happened (the boxes before play, the log's lines,
 // the box about a lost save).
 #pragma once

@@ -24,6 +24,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/frame/execution_state.h"
 #include "runtime/game_info.h"
+#include "runtime/state/autosave_record.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot_guard.h"
@@ -32,6 +33,7 @@
 #include "runtime/runtime_hooks.h"
 #include "runtime/state/state_ring.h"
 #include "base/state/state_stream.h"
+#include "base/digest/digest.h"
 #include "base/le_bytes.h"
 
 // A snapshot's version is the console block's: a new console field raises
@@ -91,8 +93,10 @@ void save_body(SaveLoadStream *stream) {
 // Walks the console block of a payload without keeping anything: stand-in
 // copies take the machine, CPU and DMA records' writes, and the transfer only
 // checks that each part lies inside the payload. Null when the block passes,
-// else why it does not.
-const char *console_dry_run(const uint8_t *payload, uint64_t length, int version) {
+// else why it does not. With battery_ram, it receives the offset in the
+// payload at which the cartridge's battery RAM lies (left as it is when the
+// walk never reaches it).
+const char *console_dry_run(const uint8_t *payload, uint64_t length, int version, uint64_t *battery_ram = nullptr) {
   Snes snes = *g_snes;
   Cpu cpu = *g_snes->cpu;
   Dma dma = *g_snes->dma;
@@ -124,6 +128,11 @@ const char *console_dry_run(const uint8_t *payload, uint64_t length, int version
   }
   if (!why) {
     s.position = kSnapshotHeaderSize;
+    if (battery_ram && snes.cart) {
+      s.note_ptr = snes.cart->sram;
+      s.note_len = snes.cart->sram_size;
+      s.note_out = battery_ram;
+    }
     snes_saveload(&snes, &s);
     why = s.failure;
   }
@@ -214,6 +223,45 @@ size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity) {
   return size;
 }
 
+namespace {
+
+// The payload of a snapshot of this cartridge that this build and game read,
+// found in buffer as far as its envelope and header tell. False with why
+// (and its brief) when there is none.
+struct Payload {
+  const uint8_t *bytes;
+  uint64_t length;
+  uint32_t version;
+  const char *why;
+  const char *brief;
+};
+
+bool open_payload(const uint8_t *buffer, size_t length, Payload *p) {
+  *p = Payload{nullptr, 0, 0, nullptr, kDamaged};
+  const char *identity = state_identity();
+  auto refused = [p](const char *why, const char *brief = kDamaged) {
+    p->why = why;
+    p->brief = brief;
+    return false;
+  };
+  if (!snes_snapshot_guard_open(buffer, length, identity, &p->bytes, &p->length))
+    return refused(identity ? "not sealed for this game's state layout, or damaged"
+                            : "a sealed snapshot, but this game has no state layout name");
+  if (p->length < kSnapshotHeaderSize) return refused("shorter than its header");
+  if (le_get32(p->bytes) != this_cartridge_magic()) return refused("not a snapshot of this cartridge");
+  p->version = le_get32(p->bytes + 4);
+  if (p->version < kSnapshotOldestVersion) return refused("a snapshot version too old to load", kOtherVersion);
+  if (p->version > kSnapshotVersion) return refused("a snapshot version newer than this build", kOtherVersion);
+  const RtlGameInfo *info = g_rtl_game_info;
+  if (info && p->version < info->min_snapshot_version)
+    return refused("a snapshot version this game no longer loads", kOtherVersion);
+  if (info && info->state_preflight && !info->state_preflight(p->bytes, p->length))
+    return refused("the game's block does not fit this build", kOtherVersion);
+  return true;
+}
+
+}  // namespace
+
 bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   s_last_error = "";
   s_last_brief = "";
@@ -221,22 +269,12 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   if (!buffer) return refuse("no snapshot", "no snapshot");
   if (length > kSnapshotMaxSize) return refuse("larger than 16 MiB");
   if (!gate_allows()) return refuse("the game does not allow a state load now", "not allowed now");
-  const char *identity = state_identity();
-  const uint8_t *payload = nullptr;
-  uint64_t payload_length = 0;
-  if (!snes_snapshot_guard_open(buffer, length, identity, &payload, &payload_length))
-    return refuse(identity ? "not sealed for this game's state layout, or damaged"
-                           : "a sealed snapshot, but this game has no state layout name");
-  if (payload_length < kSnapshotHeaderSize) return refuse("shorter than its header");
-  if (le_get32(payload) != this_cartridge_magic()) return refuse("not a snapshot of this cartridge");
-  const uint32_t version = le_get32(payload + 4);
-  if (version < kSnapshotOldestVersion) return refuse("a snapshot version too old to load", kOtherVersion);
-  if (version > kSnapshotVersion) return refuse("a snapshot version newer than this build", kOtherVersion);
+  Payload p;
+  if (!open_payload(buffer, length, &p)) return refuse(p.why, p.brief);
+  const uint8_t *payload = p.bytes;
+  const uint64_t payload_length = p.length;
+  const uint32_t version = p.version;
   const RtlGameInfo *info = g_rtl_game_info;
-  if (info && version < info->min_snapshot_version)
-    return refuse("a snapshot version this game no longer loads", kOtherVersion);
-  if (info && info->state_preflight && !info->state_preflight(payload, payload_length))
-    return refuse("the game's block does not fit this build", kOtherVersion);
 
   RtlApuLock();
   LiveBackup &backup = live_backup();
@@ -293,7 +331,7 @@ static bool unmade(const char *path, const char *why) {
   return false;
 }
 
-bool RtlSaveSnapshot(const char *path, const PublishGuard *guard) {
+bool RtlSaveSnapshot(const char *path, const PublishGuard *guard, const SnapshotTrailer *trailer) {
   s_last_error = "";
   s_last_brief = "";
   if (!path || !*path) return false;
@@ -304,10 +342,12 @@ bool RtlSaveSnapshot(const char *path, const PublishGuard *guard) {
   }
   const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
   if (!size) return unmade(path, "the state could not be made");
-  std::vector<uint8_t> bytes(size + kRomTagSize);
+  const size_t extra = trailer ? trailer->size : 0;
+  std::vector<uint8_t> bytes(size + extra + kRomTagSize);
   if (RtlSaveSnapshotToMemory(bytes.data(), size) != size) return unmade(path, "the state could not be made");
+  if (extra) std::memcpy(bytes.data() + size, trailer->bytes, extra);
   // The file names the ROM it was made by, so that no other ROM loads it.
-  if (!rtl_rom_tag_make(bytes.data() + size)) bytes.resize(size);
+  if (!rtl_rom_tag_make(bytes.data() + size + extra)) bytes.resize(size + extra);
   // Published beside the slot's real file and moved into place, so that a
   // failed save keeps the slot's previous file.
   PublishFailure failure;
@@ -364,6 +404,8 @@ bool RtlLoadSnapshot(const char *path) {
   size_t snapshot_length = bytes.size();
   if (rtl_rom_tag_check(bytes.data(), bytes.size(), &snapshot_length) == kRomTagOtherRom)
     return file_refused(path, "a state made by another ROM", "another ROM's state");
+  // An autosave's record of its battery save is no part of the machine.
+  rtl_autosave_record_take(bytes.data(), snapshot_length, &snapshot_length, nullptr);
   if (RtlLoadSnapshotFromMemory(bytes.data(), snapshot_length)) return true;
   return file_refused(path, s_last_error, s_last_brief);
 }
@@ -384,5 +426,34 @@ bool RtlSaveLoadFile(int operation, int slot, const char *path, const PublishGua
                 path);
   }
   if (g_runtime_hooks.breadcrumb) g_runtime_hooks.breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
-  return saving ? RtlSaveSnapshot(path, guard) : RtlLoadSnapshot(path);
+  if (!saving) return RtlLoadSnapshot(path);
+  if (slot != kAutosaveSlot) return RtlSaveSnapshot(path, guard);
+  // The autosave carries the record of the battery save it goes with, so
+  // that a start resumes it only beside that save (autosave_record.h).
+  uint8_t record[kAutosaveRecordSize];
+  rtl_autosave_record_put(rtl_autosave_record_now(RtlRunSaw().battery), record);
+  const SnapshotTrailer trailer = {record, sizeof record};
+  return RtlSaveSnapshot(path, guard, &trailer);
+}
+
+bool RtlSnapshotBatteryRamDigest(const uint8_t *buffer, size_t length, uint8_t digest[32]) {
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (!cart || !cart->sram || !cart->sram_size || !buffer || length > kSnapshotMaxSize) return false;
+  Payload p;
+  if (!open_payload(buffer, length, &p)) return false;
+  // The walk may touch live parts a load would then fill (a chip's mirror of
+  // registers): the machine is kept aside and put back, as a failed load
+  // puts it back.
+  RtlApuLock();
+  LiveBackup &backup = live_backup();
+  bool found = false;
+  if (take_backup(backup)) {
+    uint64_t at = UINT64_MAX;
+    found = !console_dry_run(p.bytes, p.length, (int)p.version, &at) && at <= p.length &&
+            p.length - at >= cart->sram_size;
+    if (found) sha256_compute(p.bytes + at, cart->sram_size, digest);
+    restore_backup(backup, false);
+  }
+  RtlApuUnlock();
+  return found;
 }

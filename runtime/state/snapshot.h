@@ -11,9 +11,15 @@
 
 size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity);
 bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length);
+// Bytes a state file carries after the snapshot and before the ROM's tag
+// (the autosave's record of its battery save, autosave_record.h).
+struct SnapshotTrailer {
+  const uint8_t *bytes;
+  size_t size;
+};
 // guard, when given, looks at the file's name again just before the state
 // is moved there (platform/publish.h).
-bool RtlSaveSnapshot(const char *path, const PublishGuard *guard = nullptr);
+bool RtlSaveSnapshot(const char *path, const PublishGuard *guard = nullptr, const SnapshotTrailer *trailer = nullptr);
 bool RtlLoadSnapshot(const char *path);
 // Why the last load or save was refused ("" after a success, and after a
 // save that failed for the disk's reasons, which standard output gives).
@@ -29,12 +35,19 @@ inline constexpr char kSnapshotReadOnlyBrief[] = "read-only";
 
 // Saves (operation 1) or loads a savestate slot's file at path, once the
 // caller has judged where it goes (RtlSaveLoad, session_saves.h): says so on
-// standard output and in the log, by the number players see.
+// standard output and in the log, by the number players see. The autosave
+// is written with the record of the battery save it goes with.
 bool RtlSaveLoadFile(int operation, int slot, const char *path, const PublishGuard *guard = nullptr);
 // A save refused before its file was written (the saves folder judged not
 // this run's): the brief becomes the refusal's (RtlSaveFailureBrief), so
 // that no earlier load's reason stands for it.
 void RtlSnapshotNoteSaveRefused(void);
+
+// The SHA-256 of the battery RAM a snapshot carries (buffer: a snapshot as a
+// load takes it, without a state file's tags), found by walking its console
+// block; the live machine is left as it was. False when the snapshot is not
+// one this cartridge loads, or the cartridge has no battery RAM.
+bool RtlSnapshotBatteryRamDigest(const uint8_t *buffer, size_t length, uint8_t digest[32]);
 
 // Set while a rollback buffer is written or read; saveload functions may ask.
 bool RtlIsRollbackSave(void);

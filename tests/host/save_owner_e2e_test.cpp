@@ -51,6 +51,7 @@ Bytes game_image() {
 }
 
 constexpr size_t kTagSize = 44;
+constexpr size_t kRecordSize = 80;
 constexpr int kSlots = 20;
 
 struct OwnerRun : ::testing::Test {
@@ -90,9 +91,14 @@ struct OwnerRun : ::testing::Test {
     Bytes game_state = state_of("game.sfc");
     ASSERT_GT(game_state.size(), kTagSize);
     game_tag.assign(game_state.end() - kTagSize, game_state.end());
-    game_state.resize(game_state.size() - kTagSize);
+    // An older build wrote the snapshot alone: neither the tag nor the
+    // record of the battery save the autosave goes with.
+    ASSERT_GT(game_state.size(), kTagSize + kRecordSize);
+    game_state.resize(game_state.size() - kTagSize - kRecordSize);
     fs::create_directory("saves");
-    write_file_bytes("saves/save.srm", Bytes(0x2000, 0x5A));
+    // The battery save its last session wrote beside its autosave: the
+    // battery RAM that autosave carries (the game never writes it).
+    write_file_bytes("saves/save.srm", Bytes(0x2000, 0));
     write_file_bytes("saves/save.srm.bak", Bytes(0x2000, 0x3C));
     write_file_bytes("saves/save0.sav", game_state);
     for (int i = 1; i < kSlots; i++) write_file_bytes("saves/save" + std::to_string(i) + ".sav", text_bytes("slot " + std::to_string(i + 1)));

@@ -814,7 +814,9 @@ TEST_F(SavesGuard, AWholeBatterySaveTheStartDoesNotFinishIsKept) {
     std::filesystem::last_write_time("saves/save.srm.tmp",
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
     write_file_bytes("saves/save.srm", newer);
-    if (c.read_only) ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
+    if (c.read_only) {
+      ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
+    }
     // Killed as the start moves it to its name: it is still whole where it
     // was, and the next start does the same.
     ProgramRun killed = program_run_headless({"a.sfc"}, killed_at_rename("save.srm.unfinished", {"HALVEX_RUN_FRAMES=5"}));

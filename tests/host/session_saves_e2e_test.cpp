@@ -561,4 +561,170 @@ TEST_F(SessionSaves, AnAutosaveNeverCarriesBatteryRamOverASaveTheRunNeverRead) {
   }
 }
 
+// The autosave goes with the battery save its session read or wrote: a start
+// resumes it only beside that save. A battery save put there after it (a sync
+// tool's during play, while the end writes, or between runs with an older
+// time; one a run with the autosave off or a fatal exit wrote) is the one the
+// next session plays: it boots from it, and the screen and the log say why
+// the autosave is not resumed. That session's end writes its own autosave,
+// which the session after resumes. Before, the next start resumed the older
+// autosave and its end wrote that autosave's battery RAM over the save put
+// there, unsaid; the session after rotated it off the disk.
+TEST_F(SessionSaves, ABatterySavePutThereAfterTheAutosaveIsTheOneTheNextSessionPlays) {
+  std::ofstream("script.txt") << "wait 10\nreset\nwait 1000\nquit\n";
+  struct Case {
+    const char *what;
+    int (*after_the_autosave)(void);  // the battery save's first byte it leaves
+  } cases[] = {
+      {"synced in during play",
+       [] {
+         BackgroundRun copy({"a.sfc"}, kPlaysUntilQuit);
+         EXPECT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+         writable_copy_renamed_over_the_save(0x30);
+         EXPECT_EQ(copy.quit(), 4) << program_file_text("first.err");
+         return 0x30;
+       }},
+      {"synced in while the end writes the battery save, after the autosave is in place",
+       [] {
+         // Battery RAM must change for the end to write it: a script's reset
+         // boots the game again, which counts one more start.
+         BackgroundRun copy({"--script", "script.txt", "a.sfc"},
+                            {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm", "HALVEX_SCREENSHOT_FRAME=30",
+                             std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB, "KILL_AT_FSYNC=save.srm.tmp",
+                             "KILL_AT_FSYNC_SIGNAL=STOP"});
+         EXPECT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+         EXPECT_EQ(kill(copy.pid, SIGTERM), 0);
+         int status = 0;
+         EXPECT_EQ(waitpid(copy.pid, &status, WUNTRACED), copy.pid);
+         EXPECT_TRUE(WIFSTOPPED(status)) << program_file_text("first.err");
+         writable_copy_renamed_over_the_save(0x30);
+         EXPECT_EQ(kill(copy.pid, SIGCONT), 0);
+         EXPECT_EQ(copy.wait_end(), 4) << program_file_text("first.err");
+         return 0x30;
+       }},
+      {"copied in between runs, with an older time",
+       [] {
+         write_file_bytes("saves/save.srm", battery_save(0x30));
+         const utimbuf old = {946684800, 946684800};  // 2000-01-01
+         EXPECT_EQ(utime("saves/save.srm", &old), 0);
+         return 0x30;
+       }},
+      {"written by a run with the autosave off",
+       [] {
+         std::ofstream("config.ini") << "[General]\nAutosave = 0\n";
+         ProgramRun off = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+         EXPECT_EQ(off.exit_code, 0) << off.err;
+         std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+         return 3;
+       }},
+      {"written by a fatal exit",
+       [] {
+         const std::vector<uint8_t> autosave = read_file_bytes("saves/saveauto.sav");
+         ProgramRun fatal = program_run_headless({"--script", "script.txt", "a.sfc"},
+                                                 {"HALVEX_RUN_FRAMES=1000000", "HALVEX_CRASH_TEST=die"});
+         EXPECT_EQ(fatal.exit_code, 1) << fatal.err;
+         EXPECT_NE(fatal.err.find("Error: HALVEX_CRASH_TEST=die drill"), std::string::npos) << fatal.err;
+         // The state at the fatal error is not kept for the next start.
+         EXPECT_EQ(fatal.err.find("Saving the autosave"), std::string::npos) << fatal.err;
+         EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), autosave);
+         return 3;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    saves_after_one_start();
+    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+    // The session before: an autosave beside the battery save it wrote.
+    ProgramRun before = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(before.exit_code, 0) << before.err;
+    ASSERT_EQ(first_byte("saves/save.srm"), 2);
+    const int put_there = c.after_the_autosave();
+    ASSERT_EQ(first_byte("saves/save.srm"), put_there);
+
+    ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(first_byte("saves/save.srm"), put_there + 1) << next.err;
+    EXPECT_EQ(next.err.find("Loading the autosave"), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("saves: saves/save.srm is not the battery save saves/saveauto.sav goes with: it was put "
+                            "there after the autosave was written; the game starts from it, and the autosave is not "
+                            "resumed"),
+              std::string::npos)
+        << next.err;
+    EXPECT_NE(next.err.find("osd shows: Battery save is newer than the autosave: the game starts from it"),
+              std::string::npos)
+        << next.err;
+    // Its own autosave goes with the battery save it wrote: resumed, and the
+    // save put there lives on in it.
+    ProgramRun after = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_NE(after.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << after.out;
+    EXPECT_EQ(after.err.find("Battery save is newer"), std::string::npos) << after.err;
+    EXPECT_EQ(first_byte("saves/save.srm"), put_there + 1) << after.err;
+    std::filesystem::remove("config.ini");
+  }
+}
+
+// An autosave of an earlier build records no battery save: it is resumed
+// where the battery RAM it carries is the battery save's, and otherwise the
+// battery save is played, and said.
+TEST_F(SessionSaves, AnEarlierBuildsAutosaveIsResumedOnlyBesideTheBatteryRamItCarries) {
+  for (bool same_battery_save : {true, false}) {
+    SCOPED_TRACE(same_battery_save ? "beside its battery RAM" : "beside another battery save");
+    saves_after_one_start();
+    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+    ProgramRun before = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(before.exit_code, 0) << before.err;
+    // As an earlier build wrote it: the snapshot and the ROM's tag, nothing
+    // between them.
+    std::vector<uint8_t> autosave = read_file_bytes("saves/saveauto.sav");
+    const size_t tag = 44, record = 80;
+    ASSERT_GT(autosave.size(), tag + record);
+    ASSERT_EQ(std::string(autosave.end() - tag - record, autosave.end() - tag - record + 8), "SRAMWITH");
+    autosave.erase(autosave.end() - tag - record, autosave.end() - tag);
+    write_file_bytes("saves/saveauto.sav", autosave);
+    if (!same_battery_save) write_file_bytes("saves/save.srm", battery_save(0x30));
+    ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(next.out.find("*** Loading the autosave") != std::string::npos, same_battery_save) << next.out;
+    EXPECT_EQ(next.err.find("Battery save is newer than the autosave") != std::string::npos, !same_battery_save)
+        << next.err;
+    EXPECT_EQ(first_byte("saves/save.srm"), same_battery_save ? 2 : 0x31) << next.err;
+    std::filesystem::remove("config.ini");
+  }
+}
+
+// A kill at each rename of a session's end: where a save of that end was in
+// place (the autosave alone, or the battery save's temporary file whole), the
+// next start has the session's progress; killed before either, it has the
+// session before. The session resumes the autosave and reboots the game (a
+// script's reset), which counts a start in battery RAM.
+TEST_F(SessionSaves, AKillAtEachRenameOfTheEndLeavesTheNextStartTheSessionsProgress) {
+  std::ofstream("script.txt") << "wait 10\nreset\nwait 20\nquit\n";
+  struct Case {
+    const char *killed_at;
+    int next;  // the battery RAM the next start plays, by its first byte
+  } cases[] = {{"saveauto.sav", 2}, {"save.srm.bak", 3}, {"save.srm", 3}, {"", 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(*c.killed_at ? c.killed_at : "no kill");
+    saves_after_one_start();
+    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+    ProgramRun before = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(before.exit_code, 0) << before.err;
+    std::vector<std::string> env = {"HALVEX_RUN_FRAMES=1000"};
+    if (*c.killed_at) {
+      env.push_back(std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB);
+      env.push_back(std::string("KILL_AT_RENAME=") + c.killed_at);
+    }
+    ProgramRun session = program_run_headless({"--script", "script.txt", "a.sfc"}, env);
+    EXPECT_EQ(session.exit_code, *c.killed_at ? 128 + SIGKILL : 0) << session.err;
+    ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.out.find("*** Loading the autosave"), std::string::npos) << next.out;
+    EXPECT_EQ(next.err.find("Battery save is newer"), std::string::npos) << next.err;
+    EXPECT_EQ(first_byte("saves/save.srm"), c.next) << next.err;
+    EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+    std::filesystem::remove("config.ini");
+  }
+}
+
 }  // namespace session_saves

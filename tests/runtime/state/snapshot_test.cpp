@@ -13,7 +13,9 @@
 #include "console/joypad.h"
 #include "console/snes.h"
 #include "console/snes_saveload.h"
+#include "base/digest/digest.h"
 #include "runtime/game_info.h"
+#include "runtime/state/autosave_record.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/session_saves.h"
@@ -425,6 +427,103 @@ TEST_F(SnapshotTest, AStateFileOfAnotherRomIsRefusedAndTheMachineStaysAsItWas) {
   m.scribble(6);
   ASSERT_TRUE(RtlLoadSnapshot("older.sav"));
   EXPECT_EQ(snapshot_save(), snap);
+}
+
+// The autosave's file carries the record of the battery save it goes with
+// between the snapshot and the ROM's tag: the battery RAM it holds and the
+// battery save the run saw. It loads as any state, the record taken off; a
+// damaged record is no record.
+TEST_F(SnapshotTest, TheAutosaveCarriesTheBatterySaveItGoesWith) {
+  TempDir dir;
+  g_rtl_game_info = &game;
+  uint8_t rom[kRomDigestSize] = {7};
+  rtl_rom_digest_set(rom);
+  const std::vector<uint8_t> snap = snapshot_save();
+  uint8_t ram[32];
+  sha256_compute(g_sram, kSnapshotMachineSramSize, ram);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(RtlSaveLoad(1, kAutosaveSlot));
+  testing::internal::GetCapturedStdout();
+  const std::vector<uint8_t> file = file_bytes("saves/saveauto.sav");
+  ASSERT_EQ(file.size(), snap.size() + kAutosaveRecordSize + kRomTagSize);
+  EXPECT_TRUE(std::equal(snap.begin(), snap.end(), file.begin()));
+  size_t before = 0;
+  AutosaveRecord record;
+  ASSERT_TRUE(rtl_autosave_record_take(file.data(), file.size() - kRomTagSize, &before, &record));
+  EXPECT_EQ(before, snap.size());
+  EXPECT_TRUE(record.battery);
+  EXPECT_TRUE(rtl_autosave_record_goes_with(record, ram));
+  uint8_t other[32] = {};
+  EXPECT_FALSE(rtl_autosave_record_goes_with(record, other));
+
+  m.scribble(9);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(RtlSaveLoad(0, kAutosaveSlot));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(snapshot_save(), snap);
+
+  // What a record read and what it says: the read digest only when known.
+  AutosaveRecord made = {};
+  made.battery = true;
+  made.read_known = true;
+  std::memset(made.read, 0x11, 32);
+  std::memset(made.ram, 0x22, 32);
+  std::vector<uint8_t> bytes(100, 0x33);
+  bytes.resize(100 + kAutosaveRecordSize);
+  rtl_autosave_record_put(made, bytes.data() + 100);
+  uint8_t read[32], carried[32];
+  std::memset(read, 0x11, 32);
+  std::memset(carried, 0x22, 32);
+  ASSERT_TRUE(rtl_autosave_record_take(bytes.data(), bytes.size(), &before, &record));
+  EXPECT_EQ(before, 100u);
+  EXPECT_TRUE(rtl_autosave_record_goes_with(record, read));
+  EXPECT_TRUE(rtl_autosave_record_goes_with(record, carried));
+  made.read_known = false;
+  rtl_autosave_record_put(made, bytes.data() + 100);
+  ASSERT_TRUE(rtl_autosave_record_take(bytes.data(), bytes.size(), nullptr, &record));
+  EXPECT_FALSE(rtl_autosave_record_goes_with(record, read));
+  for (size_t at : {size_t(100), size_t(100 + 20), bytes.size() - 1}) {
+    std::vector<uint8_t> damaged = bytes;
+    damaged[at] ^= 1;
+    EXPECT_FALSE(rtl_autosave_record_take(damaged.data(), damaged.size(), &before, nullptr)) << at;
+    EXPECT_EQ(before, damaged.size());
+  }
+  EXPECT_FALSE(rtl_autosave_record_take(bytes.data() + 1, kAutosaveRecordSize - 1, &before, nullptr));
+}
+
+// The battery RAM a snapshot carries is found by walking its console block,
+// in every version that loads, and nothing of the live machine changes.
+TEST_F(SnapshotTest, TheBatteryRamASnapshotCarriesIsFoundWithoutTouchingTheMachine) {
+  for (bool identity : {false, true}) {
+    SCOPED_TRACE(identity);
+    game = make_game(identity);
+    g_rtl_game_info = &game;
+    m.scribble(3);
+    uint8_t expected[32];
+    sha256_compute(g_sram, kSnapshotMachineSramSize, expected);
+    const std::vector<uint8_t> snap = snapshot_save();
+    m.scribble(4);
+    const std::vector<uint8_t> live = snapshot_save();
+    const uint64_t generation = RtlStateGeneration();
+    uint8_t found[32] = {};
+    ASSERT_TRUE(RtlSnapshotBatteryRamDigest(snap.data(), snap.size(), found));
+    EXPECT_EQ(std::memcmp(found, expected, 32), 0);
+    EXPECT_EQ(snapshot_save(), live);
+    EXPECT_EQ(RtlStateGeneration(), generation);
+    std::vector<uint8_t> cut(snap.begin(), snap.end() - (identity ? 0 : 40));
+    if (identity) cut[60] ^= 1;  // the envelope's CRC-32 refuses it
+    EXPECT_FALSE(RtlSnapshotBatteryRamDigest(cut.data(), cut.size(), found));
+    EXPECT_EQ(snapshot_save(), live);
+  }
+  game = make_game(false);
+  for (int version : {8, 9}) {
+    SCOPED_TRACE(version);
+    const std::vector<uint8_t> snap = snapshot_of_version(version);
+    uint8_t expected[32], found[32];
+    sha256_compute(g_sram, kSnapshotMachineSramSize, expected);
+    ASSERT_TRUE(RtlSnapshotBatteryRamDigest(snap.data(), snap.size(), found));
+    EXPECT_EQ(std::memcmp(found, expected, 32), 0);
+  }
 }
 
 }  // namespace
