@@ -44,8 +44,9 @@ void HostWarnIfBatteryBackupKept(void);
 void HostWarnIfSavesAwayFromProgram(bool saves_new);
 // A whole battery save that a kill cut short before it replaced save.srm,
 // kept under a name of its own rather than finished over a newer, read-only
-// or linked save.srm (RtlSramUnfinishedKeptAs): a notice names where it is
-// kept. No box: nothing is lost, and the game plays save.srm.
+// or linked save.srm, or because this run cannot read it
+// (RtlSramUnfinishedKeptAs): a notice names where it is kept. No box:
+// nothing is lost, and the game plays what it would play without it.
 void HostWarnIfUnfinishedSaveKept(void);
 // The session's last save (battery save or autosave) failed for a reason
 // not said before play: said in a box before the process ends, as the exit
