@@ -504,13 +504,13 @@ static const char *not_finished_over(const char *path, const std::string &tmp) {
 // player keeps the backup's file). Beside any other save.srm it is kept
 // under a name of its own, and said: that save.srm is played, and neither
 // file's bytes leave the disk. So is one this run cannot read (another
-// user's in a shared folder, one without read rights), wherever save.srm
-// stands: the game could not read it in place either, and finishing pushes
-// it to the disk, which takes it open; a rename needs no read, and left
-// where it is, the end's own write at that name would remove it. Anything
-// else at that name is a write cut short, and is swept. *keep says that the
-// temporary file must not be swept (a whole one that found no name to go
-// to).
+// user's in a shared folder, one without read rights), whatever stands at
+// save.srm, nothing included: the game could not read it in place either,
+// and finishing pushes it to the disk, which takes it open; a rename needs
+// no read, and left where it is, the end's own write at that name would
+// remove it. Anything else at that name is a write cut short, and is swept.
+// *keep says that the temporary file must not be swept (a whole one that
+// found no name to go to).
 static int finish_sram_publish(bool *keep) {
   *keep = false;
   s_unfinished_kept.clear();

@@ -74,10 +74,11 @@ bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer,
 // save.srm or where save.srm is no newer than it (the save it replaces goes
 // where the end's publish sends it: save.srm.bak, or save.srm.short for a
 // short one); beside a save.srm put there after it (a sync, a save restored
-// by hand), a read-only one, one that cannot be read or a link, and wherever
-// save.srm stands when this run cannot read the temporary file itself, it is
-// kept under a name of its own, save.srm.unfinished (or -2 and on), and said
-// (RtlSramUnfinishedKeptAs), so that neither file's bytes leave the disk.
+// by hand), a read-only one, one that cannot be read or a link, and
+// whatever stands at save.srm (nothing included) when this run cannot read
+// the temporary file itself, it is kept under a name of its own,
+// save.srm.unfinished (or -2 and on), and said (RtlSramUnfinishedKeptAs),
+// so that neither file's bytes leave the disk.
 // A slot's picture that a save cut short left aside is settled
 // (slot_picture.h): back beside its state when the state was not replaced.
 // Run while this run alone holds the folder, once battery RAM exists and
