@@ -306,12 +306,14 @@ void HostWarnIfBatteryBackupKept(void) {
                        4000, kOsdNoticeSaves);
 }
 
+// The log's "on screen" line is what the screen shows: why the save was
+// kept apart is on the sweep's own line before it.
 void HostWarnIfUnfinishedSaveKept(void) {
-  char kept[kSlotPathSize], why[kSlotPathSize + 64];
-  if (!RtlSramUnfinishedKeptAs(kept, sizeof kept, why, sizeof why)) return;
+  char kept[kSlotPathSize];
+  if (!RtlSramUnfinishedKeptAs(kept, sizeof kept)) return;
   const char *name = std::strrchr(kept, '/');
   const std::string text = std::string("Unfinished battery save kept as ") + (name ? name + 1 : kept);
-  host_report_breadcrumb_whole("on screen", (text + " (" + why + ")").c_str());
+  host_report_breadcrumb_whole("on screen", text.c_str());
   snes_osd_push_notice(text.c_str(), 6000, kOsdNoticeSaves);
 }
 

@@ -44,8 +44,9 @@ void HostWarnIfBatteryBackupKept(void);
 void HostWarnIfSavesAwayFromProgram(bool saves_new);
 // A whole battery save that a kill cut short before it replaced save.srm,
 // kept under a name of its own rather than finished over a newer, read-only
-// or linked save.srm (RtlSramUnfinishedKeptAs): a notice names where it is
-// kept. No box: nothing is lost, and the game plays save.srm.
+// or linked save.srm, or because this run cannot read it
+// (RtlSramUnfinishedKeptAs): a notice names where it is kept. No box:
+// nothing is lost, and the game plays what it would play without it.
 void HostWarnIfUnfinishedSaveKept(void);
 // The autosave is not resumed: save.srm holds a battery save it does not go
 // with, put there after it was written (runtime/state/autosave_resume.h).

@@ -34,8 +34,8 @@ static long s_sram_short = -1;
 // What this run saw at its saves' names (RtlRunSaw).
 static SaveRunEvidence s_run_saw;
 static SaveSeen &s_sram_seen = s_run_saw.battery;
-// The whole battery save this start kept under a name of its own, and why.
-static std::string s_unfinished_kept, s_unfinished_why;
+// The whole battery save this start kept under a name of its own.
+static std::string s_unfinished_kept;
 
 static bool read_whole_file(const char *path, std::vector<uint8_t> *out);
 
@@ -503,40 +503,53 @@ static const char *not_finished_over(const char *path, const std::string &tmp) {
 // (the backup, or a name of its own for a short save, or nowhere when the
 // player keeps the backup's file). Beside any other save.srm it is kept
 // under a name of its own, and said: that save.srm is played, and neither
-// file's bytes leave the disk. Anything else at that name is a write cut
-// short, and is swept. *keep says that the temporary file must not be swept
-// (a whole one that found no name to go to).
+// file's bytes leave the disk. So is one this run cannot read (another
+// user's in a shared folder, one without read rights), whatever stands at
+// save.srm, nothing included: the game could not read it in place either,
+// and finishing pushes it to the disk, which takes it open; a rename needs
+// no read, and left where it is, the end's own write at that name would
+// remove it. Anything else at that name is a write cut short, and is swept.
+// *keep says that the temporary file must not be swept (a whole one that
+// found no name to go to).
 static int finish_sram_publish(bool *keep) {
   *keep = false;
   s_unfinished_kept.clear();
-  s_unfinished_why.clear();
   char path[kSlotPathSize];
   if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(path, sizeof path)) return 0;
   const std::string tmp = platform_temporary_name(path);
   uint64_t size = 0;
   if (!platform_is_plain_file(tmp.c_str(), &size) || size != (uint64_t)g_sram_size) return 0;
   *keep = true;
-  if (!platform_name_taken(path)) {
+  const bool taken = platform_name_taken(path);
+  const bool unreadable = platform_input_status(tmp.c_str()) != kInputOpened;
+  if (!taken && !unreadable) {
     if (!platform_publish_renamed(tmp.c_str(), path)) return 0;
     std::fprintf(stderr, "[saves] %s was cut short before it was moved into place; finished it\n", path);
     return 1;
   }
-  if (const char *why = not_finished_over(path, tmp)) {
+  const char *over = taken ? not_finished_over(path, tmp) : nullptr;
+  if (unreadable || over) {
+    const std::string why = unreadable ? std::string("but this run cannot read it") : "which " + std::string(over);
     // A name of its own beside the temporary file: save.srm.unfinished.
     const std::string suffix = free_suffix(path, "unfinished");
     const std::string kept = suffix.empty() ? std::string() : path + suffix;
     if (kept.empty() || std::rename(tmp.c_str(), kept.c_str()) != 0) {
-      std::fprintf(stderr, "[saves] %s is a whole battery save cut short beside %s, which %s; left as it is\n",
-                   tmp.c_str(), path, why);
+      const std::string beside = taken ? " beside " + std::string(path) : std::string();
+      std::fprintf(stderr, "[saves] %s is a whole battery save cut short%s, %s; left as it is\n", tmp.c_str(),
+                   beside.c_str(), why.c_str());
       return 0;
     }
     platform_sync_parent_dir(kept.c_str());
     s_unfinished_kept = kept;
-    s_unfinished_why = std::string(path) + " " + why;
-    std::fprintf(stderr,
-                 "[saves] %s is a whole battery save cut short before it replaced %s, which %s: %s is played, and "
-                 "the unfinished one is kept as %s\n",
-                 tmp.c_str(), path, why, path, kept.c_str());
+    if (taken) {
+      std::fprintf(stderr,
+                   "[saves] %s is a whole battery save cut short before it replaced %s, %s: %s is played, and the "
+                   "unfinished one is kept as %s\n",
+                   tmp.c_str(), path, why.c_str(), path, kept.c_str());
+    } else {
+      std::fprintf(stderr, "[saves] %s is a whole battery save cut short before it was moved into place, %s: it is "
+                   "kept as %s\n", tmp.c_str(), why.c_str(), kept.c_str());
+    }
     return 1;
   }
   uint64_t previous = 0;
@@ -552,9 +565,8 @@ static int finish_sram_publish(bool *keep) {
   return 1;
 }
 
-bool RtlSramUnfinishedKeptAs(char *path, size_t size, char *why, size_t why_size) {
+bool RtlSramUnfinishedKeptAs(char *path, size_t size) {
   if (path && size) std::snprintf(path, size, "%s", s_unfinished_kept.c_str());
-  if (why && why_size) std::snprintf(why, why_size, "%s", s_unfinished_why.c_str());
   return !s_unfinished_kept.empty();
 }
 

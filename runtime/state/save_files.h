@@ -74,18 +74,20 @@ bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer,
 // save.srm or where save.srm is no newer than it (the save it replaces goes
 // where the end's publish sends it: save.srm.bak, or save.srm.short for a
 // short one); beside a save.srm put there after it (a sync, a save restored
-// by hand), a read-only one, one that cannot be read or a link, it is kept
-// under a name of its own, save.srm.unfinished (or -2 and on), and said
-// (RtlSramUnfinishedKeptAs), so that neither file's bytes leave the disk.
+// by hand), a read-only one, one that cannot be read or a link, and
+// whatever stands at save.srm (nothing included) when this run cannot read
+// the temporary file itself, it is kept under a name of its own,
+// save.srm.unfinished (or -2 and on), and said (RtlSramUnfinishedKeptAs),
+// so that neither file's bytes leave the disk.
 // A slot's picture that a save cut short left aside is settled
 // (slot_picture.h): back beside its state when the state was not replaced.
 // Run while this run alone holds the folder, once battery RAM exists and
 // before it is read. Returns the files removed or moved.
 int RtlSweepStaleTemporaries(void);
 // The whole battery save this start kept under a name of its own rather
-// than finishing it (above): true with its name, and in why what stands at
-// save.srm that it did not replace.
-bool RtlSramUnfinishedKeptAs(char *path, size_t size, char *why = nullptr, size_t why_size = 0);
+// than finishing it (above): true with its name. Why is said on the sweep's
+// own line.
+bool RtlSramUnfinishedKeptAs(char *path, size_t size);
 
 void RtlMigrateLegacySram(const char *name);
 // Older builds named slot files by index (save0.sav was the slot shown as

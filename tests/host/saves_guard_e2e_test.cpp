@@ -798,10 +798,10 @@ TEST_F(SavesGuard, AWholeBatterySaveTheStartDoesNotFinishIsKept) {
   struct Case {
     const char *what;
     bool read_only;
-    const char *said;
+    const char *which;  // what the log says of save.srm
   } cases[] = {
-      {"save.srm put there after it", false, "saves/save.srm was put there after it"},
-      {"save.srm read-only", true, "saves/save.srm is read-only"},
+      {"save.srm put there after it", false, "was put there after it"},
+      {"save.srm read-only", true, "is read-only"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -827,12 +827,12 @@ TEST_F(SavesGuard, AWholeBatterySaveTheStartDoesNotFinishIsKept) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[saves] saves/save.srm.tmp is a whole battery save cut short before it replaced "
                          "saves/save.srm, which " +
-                         std::string(c.said).substr(std::string("saves/save.srm ").size()) +
-                         ": saves/save.srm is played, and the unfinished one is kept as saves/save.srm.unfinished\n"),
+                         std::string(c.which) + ": saves/save.srm is played, and the unfinished one is kept as saves/save.srm.unfinished\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("on screen: Unfinished battery save kept as save.srm.unfinished (" + std::string(c.said) + ")"),
-              std::string::npos)
+    // The log's note of what is said on screen is the screen's words alone:
+    // why is on the line above.
+    EXPECT_NE(r.err.find("on screen: Unfinished battery save kept as save.srm.unfinished\n"), std::string::npos)
         << r.err;
     EXPECT_EQ(read_file_bytes("saves/save.srm.unfinished"), unfinished);
     EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
@@ -845,6 +845,82 @@ TEST_F(SavesGuard, AWholeBatterySaveTheStartDoesNotFinishIsKept) {
       EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), newer);
     }
     chmod("saves/save.srm", 0644);
+  }
+}
+
+// A whole save.srm.tmp that the player cannot read (another user's in a
+// shared folder, or one without read rights) cannot be finished: the game
+// could not read it in place either. Renaming it needs no read, so it is
+// kept as save.srm.unfinished and said, beside an older save.srm and where
+// nothing stands at save.srm alike; the game plays what it would play
+// without it, and the session's battery save is written as usual. Before,
+// the start left it where it was, unsaid, and the end's write of
+// save.srm.tmp removed it.
+TEST_F(SavesGuard, AWholeBatterySaveThePlayerCannotReadIsKept) {
+  count_starts();
+  struct Case {
+    const char *what;
+    bool older_save;
+    const char *said;  // the sweep's line after "[saves] saves/save.srm.tmp is a whole battery save cut short "
+  } cases[] = {
+      {"beside an older save.srm", true,
+       "before it replaced saves/save.srm, but this run cannot read it: saves/save.srm is played, and the unfinished "
+       "one is kept as saves/save.srm.unfinished\n"},
+      {"nothing at save.srm", false,
+       "before it was moved into place, but this run cannot read it: it is kept as saves/save.srm.unfinished\n"},
+  };
+  std::vector<uint8_t> unfinished(0x2000, 0), older(0x2000, 0);
+  unfinished[0] = 0x31;
+  older[0] = 0x07;
+  // The test reads the kept file back whoever it runs as.
+  const auto kept_bytes = [] {
+    chmod("saves/save.srm.unfinished", 0600);
+    return read_file_bytes("saves/save.srm.unfinished");
+  };
+  // The files as a kill left them. Handing the folder to the player changes
+  // every file's change time, so the temporary file is dated ahead of it:
+  // save.srm stays the older one, which a readable one would be finished over.
+  const auto lay = [&](const Case &c) {
+    for (const char *leftover : {"saves/save.srm", "saves/save.srm.bak", "saves/save.srm.tmp", "saves/save.srm.unfinished"})
+      std::filesystem::remove(leftover);
+    if (c.older_save) write_file_bytes("saves/save.srm", older);
+    write_file_bytes("saves/save.srm.tmp", unfinished);
+    ASSERT_EQ(chmod("saves/save.srm.tmp", 0), 0);
+    std::filesystem::last_write_time("saves/save.srm.tmp",
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // Killed as start-up probes the folder, after the sweep and the read:
+    // what the start made of the files shows.
+    lay(c);
+    ProgramRun started = program_run_headless_as_player({"a.sfc"}, killed_at_rename(".write-probe", {"HALVEX_RUN_FRAMES=5"}));
+    ASSERT_EQ(started.exit_code, 128 + SIGKILL) << started.err;
+    EXPECT_EQ(kept_bytes(), unfinished);
+    EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+    EXPECT_EQ(std::filesystem::exists("saves/save.srm"), c.older_save);
+
+    // Played to its end.
+    lay(c);
+    ProgramRun r = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("[saves] saves/save.srm.tmp is a whole battery save cut short ") + c.said),
+              std::string::npos)
+        << r.err;
+    // What the screen shows, and the log's note of it, in the same words.
+    for (const char *note : {"on screen: ", "osd shows: "})
+      EXPECT_NE(r.err.find(std::string(note) + "Unfinished battery save kept as save.srm.unfinished\n"),
+                std::string::npos)
+          << r.err;
+    EXPECT_EQ(kept_bytes(), unfinished);
+    EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
+    // The older save is played (its start adds one) and becomes the backup;
+    // with none, the game starts with an empty battery save.
+    EXPECT_EQ(read_file_bytes("saves/save.srm")[0], c.older_save ? 0x08 : 0x01);
+    EXPECT_EQ(std::filesystem::exists("saves/save.srm.bak"), c.older_save);
+    if (c.older_save) {
+      EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), older);
+    }
   }
 }
 
