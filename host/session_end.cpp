@@ -18,10 +18,6 @@ bool s_in_play;
 bool s_autosave;
 bool s_lost;
 
-// The words of the first thing a box before play said will not be written
-// this session, which the log repeats at the end.
-char s_said_why[1200];
-
 // A save of the session's end that did not reach the disk: which one, and
 // what stopped it.
 struct LostSave {
@@ -55,18 +51,20 @@ void note_lost(const char *what, const SaveFailure *failure) {
 // What became of one save of the session's end, in the log; a lost one is
 // kept for the box.
 bool tell_end_save(const char *what, const SessionSaveResult &save) {
+  // The words of what a box before play said, which the log repeats.
+  const char *said_why = RtlSessionObstacleWords();
   switch (save.outcome) {
     case kSessionSaveNone: return true;
     case kSessionSaveWritten:
-      if (save.obstacle_gone) say("%s no longer stands in the way: the %s is written as usual", s_said_why, what);
+      if (save.obstacle_gone) say("%s no longer stands in the way: the %s is written as usual", said_why, what);
       return true;
     case kSessionSaveAsSaid:
       // No news: the box before play said it, and the log says it again
       // with what stands in the way now.
-      if (save.now[0] && std::strcmp(save.now, s_said_why) != 0)
-        say("%s not written, as said before play: %s; %s", what, s_said_why, save.now);
+      if (save.now[0] && std::strcmp(save.now, said_why) != 0)
+        say("%s not written, as said before play: %s; %s", what, said_why, save.now);
       else
-        say("%s not written, as said before play: %s", what, s_said_why);
+        say("%s not written, as said before play: %s", what, said_why);
       return true;
     case kSessionSaveLost:
       if (save.known)
@@ -102,27 +100,22 @@ const char *lost_save_advice(const LostSave &lost) {
 }  // namespace
 
 void HostSessionSavesReset(void) {
-  HostSessionSavesBegin();
   s_door = kDoorShut;
-}
-
-void HostSessionSavesBegin(void) {
-  s_door = kDoorOpen;
   s_in_play = false;
   s_autosave = false;
   s_lost = false;
   s_lost_count = 0;
-  s_said_why[0] = 0;
+}
+
+void HostSessionSavesBegin(void) {
+  HostSessionSavesReset();
+  s_door = kDoorOpen;
+  RtlNoteSessionSaves();
 }
 
 void HostSessionInPlay(bool autosave) {
   s_in_play = true;
   s_autosave = autosave;
-}
-
-void HostSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishPlace place) {
-  RtlSessionObstacleSaid(obstacle, place);
-  if (!s_said_why[0]) std::snprintf(s_said_why, sizeof s_said_why, "%s", why ? why : "");
 }
 
 bool HostWriteSessionSaves(bool fatal_error) {

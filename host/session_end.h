@@ -17,16 +17,15 @@
 
 // A new run of the program: no session yet, nothing written, nothing lost.
 void HostSessionSavesReset(void);
-// The battery save was read and the warnings about it said: from here on an
-// end writes the battery save.
+// The battery save was read: the session begins (the runtime's memory of
+// it too, RtlNoteSessionSaves: nothing said before play yet, the autosave's
+// name noted), and from here on an end writes the battery save. What the
+// boxes before play then say is told to the runtime, which keeps the one
+// memory of it (RtlSessionObstacleSaid).
 void HostSessionSavesBegin(void);
 // The session is in play: from here on an end writes the autosave too, when
 // autosave is on.
 void HostSessionInPlay(bool autosave);
-// What a box before play said will not be written this session, in the
-// words the log repeats at the end; the runtime keeps the one memory of it
-// and judges the session's saves by it.
-void HostSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishPlace place = kPlaceFree);
 
 // Writes the session's saves (the autosave when in play and on, then the
 // battery save) and says in the log what became of each, whole however long

@@ -24,11 +24,12 @@
 #include "runtime/state/save_files.h"
 #include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
+#include "runtime/state/stale_temporaries.h"
 
 namespace {
 
 void say_obstacle(SessionObstacle obstacle, const char *why, PublishPlace place = kPlaceFree) {
-  HostSessionObstacleSaid(obstacle, why, place);
+  RtlSessionObstacleSaid(obstacle, why, place);
 }
 
 bool battery_save_loss_announced(void) { return RtlSessionObstaclesSaid() != 0; }

@@ -26,6 +26,7 @@
 #include "runtime/init/game_registration.h"
 #include "runtime/init/snes_init.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/slot_numbering.h"
 
 // The accepted file's bytes stay in the record: the identity check, the
 // header check, the saves claim and the console all take that one read, so

@@ -36,7 +36,9 @@
 #include "runtime/state/autosave_resume.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/session_saves.h"
+#include "runtime/state/slot_numbering.h"
 #include "runtime/state/snapshot.h"
+#include "runtime/state/stale_temporaries.h"
 
 // The resume file a relaunch writes; only this one is removed after loading.
 static const char kRelaunchResumeFile[] = "saves/relaunch-resume.state";
@@ -82,7 +84,6 @@ int startup_read_battery_save(DesktopStartup *s) {
   RtlSweepStaleTemporaries();
   RtlMigrateSlotNumbering(g_config.autosave == 1);
   RtlReadSram();
-  RtlNoteSessionSaves();
   HostSessionSavesBegin();
   if (s->exe_dir_declined) HostWarnIfSavesAwayFromProgram(s->claim.root_new);
   HostWarnIfSavesUnwritable();

@@ -15,6 +15,7 @@
 #include "runtime/init/game_registration.h"
 #include "runtime/recomp/dispatch.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/slot_numbering.h"
 
 namespace {
 

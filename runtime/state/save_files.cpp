@@ -15,9 +15,7 @@
 #include "runtime/game_info.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
-#include "runtime/state/save_owner.h"
-#include "runtime/state/slot_picture.h"
-#include "runtime/state/state_ring.h"
+#include "runtime/state/save_failure.h"
 
 static char s_save_root[kSaveRootMax + 1] = "saves";
 static char s_quick_save_root[kSaveRootMax + 1] = "";
@@ -34,10 +32,6 @@ static long s_sram_short = -1;
 // What this run saw at its saves' names (RtlRunSaw).
 static SaveRunEvidence s_run_saw;
 static SaveSeen &s_sram_seen = s_run_saw.battery;
-// The whole battery save this start kept under a name of its own.
-static std::string s_unfinished_kept;
-
-static bool read_whole_file(const char *path, std::vector<uint8_t> *out);
 
 static void copy_root(char *dest, const char *path) {
   std::snprintf(dest, kSaveRootMax + 1, "%s", path);
@@ -45,15 +39,16 @@ static void copy_root(char *dest, const char *path) {
   while (n > 1 && (dest[n - 1] == '/' || dest[n - 1] == '\\')) dest[--n] = 0;
 }
 
-// The renumbering has had its turn for the save root as it stands: it runs
-// once per start (and per root), so that a folder it leaves as it is says so
-// once.
-static bool s_numbering_settled;
+// Which save root this is: what was settled for one root is settled again
+// for the next (RtlSaveRootGeneration).
+static unsigned s_root_generation;
 
 void RtlSetSaveRoot(const char *path) {
   copy_root(s_save_root, path && *path ? path : "saves");
-  s_numbering_settled = false;
+  s_root_generation++;
 }
+
+unsigned RtlSaveRootGeneration(void) { return s_root_generation; }
 
 const char *RtlSaveRoot(void) { return s_save_root; }
 
@@ -65,8 +60,14 @@ const char *RtlQuickSaveRoot(void) { return s_quick_save_root; }
 // than failing the first write.
 static bool ensure_root(const char *root) { return platform_make_dirs(root); }
 
-static bool has_own_quick_root(void) {
+bool RtlHasOwnQuickSaveRoot(void) {
   return s_quick_save_root[0] && std::strcmp(s_quick_save_root, s_save_root) != 0;
+}
+
+bool RtlMakeSaveRoots(void) {
+  bool ok = ensure_root(s_save_root);
+  if (RtlHasOwnQuickSaveRoot()) ok = ensure_root(s_quick_save_root) && ok;
+  return ok;
 }
 
 
@@ -76,10 +77,9 @@ static bool say_why(char *why, size_t size, const char *root, int error) {
   return false;
 }
 
-// The probes of a folder go by the first of these names whose name and
+// The probes of a folder go by the first of kSaveProbeNames whose name and
 // temporary name hold no folder: a folder of the player's there is not the
 // probe's to clear, and says nothing of whether the folder takes a save.
-static const char *const kProbeNames[] = {".write-probe", ".write-probe-1", ".write-probe-2", ".write-probe-3"};
 
 static bool holds_folder(const std::string &path) {
   std::error_code ec;
@@ -102,7 +102,7 @@ static bool probe_name_held(const std::string &path) {
 // in *error when the folder refused it.
 static bool probe_folder(const std::string &folder, size_t bytes, bool save_root, int *error) {
   std::string probe;
-  for (const char *name : kProbeNames) {
+  for (const char *name : kSaveProbeNames) {
     const std::string path = folder + "/" + name;
     if (save_root || platform_is_plain_file(path.c_str())) std::remove(path.c_str());
     if (!probe_name_held(path)) {
@@ -140,7 +140,7 @@ bool RtlSaveDirWritable(char *why, size_t size) {
   if (why && size) why[0] = 0;
   const size_t bytes = g_sram && g_sram_size > 4096 ? (size_t)g_sram_size : 4096;
   if (!probe_root(s_save_root, bytes, why, size)) return false;
-  return !has_own_quick_root() || probe_root(s_quick_save_root, bytes, why, size);
+  return !RtlHasOwnQuickSaveRoot() || probe_root(s_quick_save_root, bytes, why, size);
 }
 
 static std::string folder_of(const std::string &path) {
@@ -149,22 +149,16 @@ static std::string folder_of(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-static std::string sram_backup_of(const char *path) { return platform_link_target(path) + ".bak"; }
+std::string RtlSramBackupOf(const char *path) { return platform_link_target(path) + ".bak"; }
 
 // The backup is the program's own rotation of the previous save. A file the
 // player keeps under its name (read-only, or another user's in a shared
 // folder) stays as it is; the save is then replaced without a backup, in the
 // one rename that moves the new file over the old, so that the name holds a
 // whole save at every moment and a kill leaves no moment to finish.
-static bool sram_backup_kept(const char *path) { return platform_file_kept(sram_backup_of(path).c_str()); }
+static bool sram_backup_kept(const char *path) { return platform_file_kept(RtlSramBackupOf(path).c_str()); }
 
-// A battery save that was short when it was read (cut off, or another
-// program's) is not rotated into the backup, where the next save would
-// replace it: it moves to the first free one of these names, to be
-// recovered.
-// The first suffix of a name of its own (".word", then ".word-2" and on)
-// that nothing beside file has taken; "" when none of the first 99 is free.
-static std::string free_suffix(const std::string &file, const char *word) {
+std::string RtlFreeSuffixBeside(const std::string &file, const char *word) {
   for (int n = 1; n < 100; n++) {
     const std::string suffix = "." + std::string(word) + (n == 1 ? std::string() : "-" + std::to_string(n));
     if (!platform_name_taken((file + suffix).c_str())) return suffix;
@@ -172,7 +166,13 @@ static std::string free_suffix(const std::string &file, const char *word) {
   return "";
 }
 
-static std::string short_save_suffix(const char *path) { return free_suffix(platform_link_target(path), "short"); }
+// A battery save that was short when it was read (cut off, or another
+// program's) is not rotated into the backup, where the next save would
+// replace it: it moves to a name of its own, save.srm.short (or -2 and on),
+// to be recovered.
+static std::string short_save_suffix(const char *path) {
+  return RtlFreeSuffixBeside(platform_link_target(path), "short");
+}
 
 // Still the short file this run read (the player may have put it right).
 static bool short_save_in_place(const char *path) {
@@ -181,15 +181,16 @@ static bool short_save_in_place(const char *path) {
          length < (uint64_t)g_sram_size;
 }
 
-// Where the previous save goes when this one is published: the backup, a
-// name of its own for a short save, or nowhere ("") when the backup is kept.
-static std::string sram_backup_suffix(const char *path) {
-  if (short_save_in_place(path)) {
+std::string RtlSramReplacedSuffix(const char *path, bool previous_short) {
+  if (previous_short) {
     const std::string suffix = short_save_suffix(path);
     if (!suffix.empty()) return suffix;
   }
   return sram_backup_kept(path) ? "" : ".bak";
 }
+
+// Where the previous save goes when this one is published.
+static std::string sram_backup_suffix(const char *path) { return RtlSramReplacedSuffix(path, short_save_in_place(path)); }
 
 static const char *or_null(const std::string &text) { return text.empty() ? nullptr : text.c_str(); }
 
@@ -197,7 +198,7 @@ bool RtlSramBackupKept(char *path, size_t size, bool *read_only) {
   if (path && size) path[0] = 0;
   char save[kSlotPathSize];
   if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(save, sizeof save) || !sram_backup_kept(save)) return false;
-  const std::string backup = sram_backup_of(save);
+  const std::string backup = RtlSramBackupOf(save);
   if (path && size) std::snprintf(path, size, "%s", backup.c_str());
   if (read_only) *read_only = platform_file_protected(backup.c_str());
   return true;
@@ -271,342 +272,38 @@ bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer,
   return root && buffer && size && slot_file_path(root, number, name, buffer, size);
 }
 
+bool RtlSlotFileOf(const char *root, int slot, char *buffer, size_t size) {
+  if (!root || !buffer || !size) return false;
+  const char *name = slot == kQuickSlot ? "quick" : slot == kAutosaveSlot ? "auto" : nullptr;
+  return slot_file_path(root, RtlSlotNumber(slot) ? RtlSlotNumber(slot) : slot, name, buffer, size);
+}
+
 bool RtlSaveSlotPath(int slot, char *buffer, size_t size) {
-  if (!buffer || !size) return false;
-  if (slot == kQuickSlot)
-    return slot_file_path(s_quick_save_root[0] ? s_quick_save_root : s_save_root, 0, "quick", buffer, size);
-  if (slot == kAutosaveSlot) return slot_file_path(s_save_root, 0, "auto", buffer, size);
-  return slot_file_path(s_save_root, RtlSlotNumber(slot) ? RtlSlotNumber(slot) : slot, nullptr, buffer, size);
+  return RtlSlotFileOf(slot == kQuickSlot && s_quick_save_root[0] ? s_quick_save_root : s_save_root, slot, buffer,
+                       size);
 }
 
-// The renumbering runs in two phases, each safe to repeat after an
-// interruption: first every file of the old numbering moves aside (to
-// ".renumber"), then, once the marker says so, each moves to its new number.
-// A name of the new numbering can exist only after the first phase has
-// finished, so the first phase never takes a new file for an old one.
-static const char kNumberingDone[] = "slot files numbered as players see them: save1.sav is slot 1\n";
-static const char kNumberingMoving[] = "moving\n";
-enum { kOldSlotFiles = 20 };
-
-static bool s_renumbering_keeps_autosave;
-
-void RtlSetRenumberingKeepsAutosave(bool keep_autosave) {
-  s_renumbering_keeps_autosave = keep_autosave;
-  s_numbering_settled = false;
-}
-
-// A file with a ROM tag was written by a build of this numbering (tags came
-// after it); only untagged files are old ones.
-static bool old_numbering(const char *path) { return rtl_rom_tag_of_file(path) == kRomTagNone; }
-
-static std::string numbering_marker(void) { return std::string(s_save_root) + "/" + kSlotNumberingNoteName; }
-
-static std::string read_text(const std::string &path) {
-  std::vector<uint8_t> bytes;
-  if (!platform_file_exists(path.c_str()) || !read_whole_file(path.c_str(), &bytes)) return "";
-  return std::string(bytes.begin(), bytes.end());
-}
-
-static bool write_marker(const char *text) {
-  return platform_publish_file(numbering_marker().c_str(), text, std::strlen(text)) == kPublished;
-}
-
-// A state's bytes with the tag of the ROM that owns the root (the claim has
-// just established it) after them, as this build saves states: the snapshot
-// is unchanged, and loading reads it without the tag. Unchanged without a ROM.
-static void append_owner_tag(std::vector<uint8_t> *image) {
-  uint8_t tag[kRomTagSize];
-  if (rtl_rom_tag_make(tag)) image->insert(image->end(), tag, tag + kRomTagSize);
-}
-
-// A slot file of this numbering without a tag (one an older build wrote and
-// this renumbering moved, or that an earlier renumbering left untagged) gets
-// the owner's tag, so that it is never taken for a file of the old numbering
-// again, wherever it is copied without the note. Published whole, like every
-// save; a file that cannot be read or written stays as it is, and so does an
-// empty one, which holds nothing to keep in its place and would only turn
-// from an empty slot into a damaged one.
-static void tag_numbered_slots(void) {
-  uint8_t tag[kRomTagSize];
-  if (!rtl_rom_tag_make(tag)) return;
+std::vector<StateFileName> RtlStateFileNamesIn(const char *root) {
+  std::vector<StateFileName> names;
   char path[kSlotPathSize];
-  for (int number = 1; number <= kOldSlotFiles; number++) {
-    if (!slot_file_path(s_save_root, number, nullptr, path, sizeof path) || !platform_is_regular_file(path) ||
-        !old_numbering(path))
-      continue;
-    std::vector<uint8_t> image;
-    if (!read_whole_file(path, &image) || image.empty()) continue;
-    image.insert(image.end(), tag, tag + kRomTagSize);
-    if (platform_publish_file(path, image.data(), image.size()) != kPublished)
-      std::fprintf(stderr, "[saves] could not mark %s as numbered as players see it\n", path);
-  }
-}
-
-// The old slot 0 (shown as SLOT 01, and where the autosave went) is copied
-// to the autosave's own file before it moves; false when that failed.
-static bool keep_old_autosave(void) {
-  char path[kSlotPathSize], target[kSlotPathSize];
-  if (!slot_file_path(s_save_root, 0, nullptr, path, sizeof path) ||
-      !slot_file_path(s_save_root, 0, "auto", target, sizeof target) || !platform_file_exists(path) ||
-      platform_file_exists(target) || !old_numbering(path))
-    return true;
-  std::vector<uint8_t> image;
-  if (read_whole_file(path, &image)) {
-    append_owner_tag(&image);
-    if (platform_publish_file(target, image.data(), image.size()) == kPublished) return true;
-  }
-  std::fprintf(stderr, "[saves] could not keep %s as the autosave; slot files left as they are\n", path);
-  return false;
-}
-
-// True when an old file (or one already set aside) would have to take the
-// name of a file of the new numbering, which stays: then nothing moves, since
-// a file that cannot take its number stays hidden under ".renumber".
-static bool new_files_in_the_way(void) {
-  char path[kSlotPathSize], target[kSlotPathSize];
-  for (int old = 0; old < kOldSlotFiles; old++) {
-    if (!slot_file_path(s_save_root, old, nullptr, path, sizeof path) ||
-        !slot_file_path(s_save_root, old + 1, nullptr, target, sizeof target))
-      continue;
-    const bool moves = (platform_file_exists(path) && old_numbering(path)) ||
-                       platform_file_exists((std::string(path) + ".renumber").c_str());
-    if (moves && platform_file_exists(target) && !old_numbering(target)) {
-      std::fprintf(stderr, "[saves] %s would take the number of %s, which is numbered as players see it already; "
-                   "slot files left as they are\n", path, target);
-      return true;
-    }
-  }
-  return false;
-}
-
-// Phase one: counts the files set aside; false when one could not move (the
-// next start tries again). A slot file of the new numbering stays, and its
-// thumbnail with it.
-static bool move_old_slots_aside(int *moved) {
-  char path[kSlotPathSize];
-  for (int old = 0; old < kOldSlotFiles; old++) {
-    if (!slot_file_path(s_save_root, old, nullptr, path, sizeof path)) continue;
-    if (platform_file_exists(path) && !old_numbering(path)) continue;
-    for (const char *suffix : {"", ".thumb"}) {
-      std::string from = std::string(path) + suffix, aside = from + ".renumber";
-      if (!platform_file_exists(from.c_str())) {
-        if (platform_file_exists(aside.c_str())) (*moved)++;  // set aside by an interrupted start
-        continue;
-      }
-      if (std::rename(from.c_str(), aside.c_str()) != 0) {
-        std::fprintf(stderr, "[saves] could not renumber %s; slot files left for the next start\n", from.c_str());
-        return false;
-      }
-      (*moved)++;
-    }
-  }
-  return true;
-}
-
-// Phase two: each file set aside takes its slot's number. A name already
-// taken is never overwritten; that file stays aside, named in a message.
-static void number_old_slots(void) {
-  char path[kSlotPathSize], target[kSlotPathSize];
-  for (int old = 0; old < kOldSlotFiles; old++) {
-    if (!slot_file_path(s_save_root, old, nullptr, path, sizeof path) ||
-        !slot_file_path(s_save_root, old + 1, nullptr, target, sizeof target))
-      continue;
-    for (const char *suffix : {"", ".thumb"}) {
-      std::string aside = std::string(path) + suffix + ".renumber", to = std::string(target) + suffix;
-      if (!platform_file_exists(aside.c_str())) continue;
-      if (platform_file_exists(to.c_str()) || std::rename(aside.c_str(), to.c_str()) != 0) {
-        std::fprintf(stderr, "[saves] could not move %s to %s; it stays there\n", aside.c_str(), to.c_str());
-        continue;
-      }
-      if (!*suffix) std::fprintf(stderr, "[saves] renumbered %s -> %s\n", path, target);
-    }
-  }
-}
-
-static void migrate_slot_numbering(bool keep_autosave) {
-  s_numbering_settled = true;
-  const std::string state = read_text(numbering_marker());
-  if (state == kNumberingDone) {
-    // A folder an earlier renumbering left without tags gets them now,
-    // while its note still says what its files are.
-    tag_numbered_slots();
-    return;
-  }
-  if (state != kNumberingMoving) {
-    int moved = 0;
-    if (new_files_in_the_way()) return;
-    if (keep_autosave && !keep_old_autosave()) return;
-    if (!move_old_slots_aside(&moved)) return;
-    if (!moved) {
-      write_marker(kNumberingDone);
-      return;
-    }
-    platform_sync_parent_dir(numbering_marker().c_str());
-    if (!write_marker(kNumberingMoving)) return;
-  }
-  number_old_slots();
-  // Every untagged file of the new numbering is one this renumbering moved
-  // (the first phase set all the old ones aside), so an interruption before
-  // the tags are written leaves them to the repeat.
-  tag_numbered_slots();
-  platform_sync_parent_dir(numbering_marker().c_str());
-  write_marker(kNumberingDone);
-}
-
-void RtlMigrateSlotNumbering(bool keep_autosave) {
-  ensure_root(s_save_root);
-  migrate_slot_numbering(keep_autosave);
-}
-
-bool RtlEnsureSaveDir(void) {
-  bool ok = ensure_root(s_save_root);
-  if (has_own_quick_root()) ok = ensure_root(s_quick_save_root) && ok;
-  if (ok && !s_numbering_settled) migrate_slot_numbering(s_renumbering_keeps_autosave);
-  return ok;
-}
-
-// Only names inside the save roots are touched: a save kept elsewhere through
-// a link has its temporary file beside its real file, in a folder that is not
-// ours to clean, and a link in place of a temporary file is left alone too.
-static int sweep_temporary(const std::string &path) {
-  std::vector<std::string> removed;
-  platform_remove_stale_temporaries(path.c_str(), kStaleShared, &removed);
-  for (const std::string &leftover : removed)
-    std::fprintf(stderr, "[saves] removed %s, left by a save that was cut short\n", leftover.c_str());
-  return (int)removed.size();
-}
-
-// Why a whole temporary battery save is not the end's to finish over what
-// stands at save.srm, or null when it is: a save put there after it (a sync
-// between runs, a save restored by hand) is the newer one; a link, a file
-// that cannot be read and a read-only one are what the end itself never
-// replaces either. The times decide only between finishing and keeping
-// apart: never that a whole temporary file goes, nor that one which is not
-// whole is finished.
-static const char *not_finished_over(const char *path, const std::string &tmp) {
-  uint64_t previous = 0;
-  if (!platform_is_plain_file(path, &previous))
-    return platform_link_target(path) != path ? "is a link" : "is no file";
-  if (platform_input_status(path) != kInputOpened) return "cannot be read";
-  if (platform_file_protected(path)) return "is read-only";
-  if (platform_put_there_after(path, tmp.c_str())) return "was put there after it";
-  return nullptr;
-}
-
-// A battery save cut short after its temporary file was whole holds a whole
-// session, and is never swept. "Whole" rests on the sealed write
-// (platform/publish.h): the temporary file is a byte longer than battery RAM
-// until all of it is on the disk, so one exactly as large as battery RAM
-// holds a whole image even after a power cut. It is finished, moved into
-// place, where nothing stands at save.srm, or where save.srm is no newer
-// than it: the save it replaces goes where the end's own publish sends it
-// (the backup, or a name of its own for a short save, or nowhere when the
-// player keeps the backup's file). Beside any other save.srm it is kept
-// under a name of its own, and said: that save.srm is played, and neither
-// file's bytes leave the disk. So is one this run cannot read (another
-// user's in a shared folder, one without read rights), whatever stands at
-// save.srm, nothing included: the game could not read it in place either,
-// and finishing pushes it to the disk, which takes it open; a rename needs
-// no read, and left where it is, the end's own write at that name would
-// remove it. Anything else at that name is a write cut short, and is swept.
-// *keep says that the temporary file must not be swept (a whole one that
-// found no name to go to).
-static int finish_sram_publish(bool *keep) {
-  *keep = false;
-  s_unfinished_kept.clear();
-  char path[kSlotPathSize];
-  if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(path, sizeof path)) return 0;
-  const std::string tmp = platform_temporary_name(path);
-  uint64_t size = 0;
-  if (!platform_is_plain_file(tmp.c_str(), &size) || size != (uint64_t)g_sram_size) return 0;
-  *keep = true;
-  const bool taken = platform_name_taken(path);
-  const bool unreadable = platform_input_status(tmp.c_str()) != kInputOpened;
-  if (!taken && !unreadable) {
-    if (!platform_publish_renamed(tmp.c_str(), path)) return 0;
-    std::fprintf(stderr, "[saves] %s was cut short before it was moved into place; finished it\n", path);
-    return 1;
-  }
-  const char *over = taken ? not_finished_over(path, tmp) : nullptr;
-  if (unreadable || over) {
-    const std::string why = unreadable ? std::string("but this run cannot read it") : "which " + std::string(over);
-    // A name of its own beside the temporary file: save.srm.unfinished.
-    const std::string suffix = free_suffix(path, "unfinished");
-    const std::string kept = suffix.empty() ? std::string() : path + suffix;
-    if (kept.empty() || std::rename(tmp.c_str(), kept.c_str()) != 0) {
-      const std::string beside = taken ? " beside " + std::string(path) : std::string();
-      std::fprintf(stderr, "[saves] %s is a whole battery save cut short%s, %s; left as it is\n", tmp.c_str(),
-                   beside.c_str(), why.c_str());
-      return 0;
-    }
-    platform_sync_parent_dir(kept.c_str());
-    s_unfinished_kept = kept;
-    if (taken) {
-      std::fprintf(stderr,
-                   "[saves] %s is a whole battery save cut short before it replaced %s, %s: %s is played, and the "
-                   "unfinished one is kept as %s\n",
-                   tmp.c_str(), path, why.c_str(), path, kept.c_str());
-    } else {
-      std::fprintf(stderr, "[saves] %s is a whole battery save cut short before it was moved into place, %s: it is "
-                   "kept as %s\n", tmp.c_str(), why.c_str(), kept.c_str());
-    }
-    return 1;
-  }
-  uint64_t previous = 0;
-  platform_is_plain_file(path, &previous);
-  std::string suffix = previous < (uint64_t)g_sram_size ? short_save_suffix(path) : std::string();
-  if (suffix.empty()) suffix = sram_backup_kept(path) ? "" : ".bak";
-  if (!platform_publish_renamed(tmp.c_str(), path, or_null(suffix))) return 0;
-  const std::string replaced = suffix.empty()
-                                   ? "the save it replaced is not kept, as " + sram_backup_of(path) + " is the player's"
-                                   : "the save it replaced is now " + std::string(path) + suffix;
-  std::fprintf(stderr, "[saves] %s is a whole battery save cut short before it replaced %s: finished it; %s\n",
-               tmp.c_str(), path, replaced.c_str());
-  return 1;
-}
-
-bool RtlSramUnfinishedKeptAs(char *path, size_t size) {
-  if (path && size) std::snprintf(path, size, "%s", s_unfinished_kept.c_str());
-  return !s_unfinished_kept.empty();
-}
-
-int RtlSweepStaleTemporaries(void) {
-  bool keep_battery_temporary = false;
-  int swept = finish_sram_publish(&keep_battery_temporary);
-  char path[kSlotPathSize];
-  if (!keep_battery_temporary && RtlSramFilePath(path, sizeof path)) swept += sweep_temporary(path);
-  const char *roots[] = {s_save_root, has_own_quick_root() ? s_quick_save_root : nullptr};
-  for (const char *root : roots) {
-    if (!root) continue;
-    for (const char *name : {kSaveRootMarkerName, kSlotNumberingNoteName, kProgramSavesCopiedName})
-      swept += sweep_temporary(std::string(root) + "/" + name);
-    for (const char *name : kProbeNames) swept += sweep_temporary(std::string(root) + "/" + name);
-    // Both numberings: save0.sav of an older build and save20.sav of this
-    // one, the quick slot and the autosave, each with its thumbnail.
-    for (int number = -2; number <= kAutosaveSlot; number++) {
-      const char *name = number == -2 ? "quick" : number == -1 ? "auto" : nullptr;
-      if (!slot_file_path(root, number, name, path, sizeof path)) continue;
-      swept += sweep_temporary(path);
-      const std::string picture = std::string(path) + ".thumb";
-      swept += sweep_temporary(picture);
-      // A picture set aside by a save cut short: back beside its state when
-      // the state was not replaced.
-      swept += RtlSlotPictureSettle(path, picture.c_str(), true);
-    }
-  }
-  return swept;
+  // Numbers 0-20 cover both numberings of the 20 slots (0-19, 1-20).
+  for (int number = 0; number <= kAutosaveSlot; number++)
+    if (RtlSlotFileIn(root, number, nullptr, path, sizeof path)) names.push_back({path, true});
+  for (const char *name : {"quick", "auto"})
+    if (RtlSlotFileIn(root, 0, name, path, sizeof path)) names.push_back({path, false});
+  return names;
 }
 
 bool RtlSramFilePath(char *buffer, size_t size) {
   if (!buffer || !size) return false;
-  return fits(std::snprintf(buffer, size, "%s/save.srm", s_save_root), buffer, size);
+  return fits(std::snprintf(buffer, size, "%s/%s", s_save_root, kBatterySaveName), buffer, size);
 }
 
 // The battery save of older builds, named after the game: "saves/<title>.srm".
 static bool legacy_sram_path(const char *name, std::string *out) {
   if (!name || !*name || std::strcmp(s_save_root, "saves") != 0) return false;
   *out = std::string("saves/") + name + ".srm";
-  return *out != "saves/save.srm";
+  return *out != std::string("saves/") + kBatterySaveName;
 }
 
 constexpr long kImageMissing = -1, kImageUnreadable = -2;
@@ -626,33 +323,22 @@ static long read_image(const char *path, uint8_t *data, size_t size) {
   return failed ? kImageUnreadable : (long)n;
 }
 
-static bool read_whole_file(const char *path, std::vector<uint8_t> *out) {
-  FILE *f = platform_open_input(path, "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t block[4096];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) out->insert(out->end(), block, block + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
 // The legacy save becomes "saves/save.srm" in one publish, like any battery
 // write, so that an interrupted migration leaves either no new save (and the
 // legacy one is migrated next time) or a whole one.
 void RtlMigrateLegacySram(const char *name) {
   std::string legacy;
   if (!legacy_sram_path(name, &legacy)) return;
-  const char *standard = "saves/save.srm";
+  const std::string standard_path = std::string("saves/") + kBatterySaveName;
+  const char *standard = standard_path.c_str();
   if (platform_file_exists(standard)) return;
   std::vector<uint8_t> image;
   if (!platform_file_exists(legacy.c_str())) return;
-  if (!read_whole_file(legacy.c_str(), &image)) {
+  if (!RtlReadSaveFile(legacy.c_str(), &image)) {
     std::fprintf(stderr, "Unable to read %s\n", legacy.c_str());
     return;
   }
-  RtlEnsureSaveDir();
+  RtlMakeSaveRoots();
   if (platform_publish_file(standard, image.data(), image.size(), nullptr, nullptr, kTemporaryShared,
                             kSealedTemporary) != kPublished) {
     std::fprintf(stderr, "Unable to write %s\n", standard);
@@ -693,6 +379,12 @@ bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length) {
   return true;
 }
 
+bool RtlSaveHoldsSeen(const char *path, const SaveSeen &seen) {
+  uint8_t digest[32];
+  return seen.known && path && RtlSaveFileDigest(platform_link_target(path).c_str(), digest) &&
+         std::memcmp(digest, seen.digest, sizeof digest) == 0;
+}
+
 SaveSeen RtlSaveSeenAt(const char *name) {
   SaveSeen seen = {};
   if (!name || !*name) return seen;
@@ -723,19 +415,14 @@ std::vector<SaveFileIn> RtlSaveFilesIn(const char *root) {
   auto add = [&](const std::string &path, SaveFileKind kind) {
     if (platform_is_regular_file(path.c_str())) files.push_back({path, kind});
   };
-  add(base + "/save.srm", kSaveFileBattery);
-  add(base + "/save.srm.bak", kSaveFileBatteryBackup);
+  add(base + "/" + kBatterySaveName, kSaveFileBattery);
+  add(base + "/" + kBatterySaveName + ".bak", kSaveFileBatteryBackup);
   const RtlGameInfo *info = g_rtl_game_info;
   if (info && info->title && *info->title) add(base + "/" + info->title + ".srm", kSaveFileBattery);
-  char path[kSlotPathSize];
-  // Numbers 0-20 cover both numberings of the 20 slots (0-19, 1-20).
-  for (int number = 0; number <= kAutosaveSlot; number++) {
-    if (!slot_file_path(root, number, nullptr, path, sizeof path)) continue;
-    add(path, kSaveFileState);
-    add(std::string(path) + ".renumber", kSaveFileStateAside);
+  for (const StateFileName &state : RtlStateFileNamesIn(root)) {
+    add(state.path, kSaveFileState);
+    if (state.numbered) add(state.path + ".renumber", kSaveFileStateAside);
   }
-  for (const char *name : {"quick", "auto"})
-    if (slot_file_path(root, 0, name, path, sizeof path)) add(path, kSaveFileState);
   return files;
 }
 
@@ -763,7 +450,7 @@ void RtlReadSram(void) {
   RtlMigrateLegacySram(g_rtl_game_info ? g_rtl_game_info->title : nullptr);
   char path[kSlotPathSize];
   if (!RtlSramFilePath(path, sizeof path)) {
-    std::fprintf(stderr, "Error reading %s/save.srm: path too long\n", s_save_root);
+    std::fprintf(stderr, "Error reading %s/%s: path too long\n", s_save_root, kBatterySaveName);
     return;
   }
   s_sram_seen = RtlSaveSeenAt(path);
@@ -840,40 +527,6 @@ void RtlReadSram(void) {
   }
 }
 
-static SaveFailure s_failure;
-static bool s_save_failed;
-
-const SaveFailure *RtlLastSaveFailure(void) { return s_save_failed ? &s_failure : nullptr; }
-
-void RtlForgetSaveFailure(void) { s_save_failed = false; }
-
-void RtlNoteSaveFailure(SaveFailureKind kind, const char *file, const char *why) {
-  s_failure.kind = kind;
-  std::snprintf(s_failure.file, sizeof s_failure.file, "%s", file ? file : "");
-  std::snprintf(s_failure.why, sizeof s_failure.why, "%s", why ? why : "");
-  s_save_failed = true;
-}
-
-const char *RtlSaveFailureBrief(void) {
-  if (!s_save_failed) return "";
-  switch (s_failure.kind) {
-    case kSaveFailedFolder: return "a folder is in the way";
-    case kSaveFailedReadOnly: return "read-only";
-    case kSaveFailedUnreadable: return "unreadable";
-    case kSaveFailedNotThisRom: return "the saves folder is another ROM's";
-    case kSaveFailedInUse: return "the saves folder is in use";
-    case kSaveFailedChanged: return "changed since the start";
-    default: return s_failure.why;
-  }
-}
-
-void RtlNotePublishFailure(const PublishFailure &failure) {
-  const SaveFailureKind kind = platform_publish_failed_at_folder(failure)    ? kSaveFailedFolder
-                               : platform_file_protected(failure.file.c_str()) ? kSaveFailedReadOnly
-                                                                             : kSaveFailedOther;
-  RtlNoteSaveFailure(kind, failure.file.c_str(), platform_publish_failure_reason(failure).c_str());
-}
-
 // The previous save goes to path + suffix in the same publish (the backup
 // replaced in one step, so that there is no moment without a whole save on
 // disk under one of the two names), or nowhere without a suffix.
@@ -925,7 +578,7 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
   }
   if (had_previous && !suffix) {
     std::fprintf(stderr, "[saves] %s is kept as it is (read-only or another user's); %s replaced without a backup\n",
-                 sram_backup_of(path).c_str(), path);
+                 RtlSramBackupOf(path).c_str(), path);
   } else if (had_previous && std::strcmp(suffix, ".bak") != 0) {
     std::fprintf(stderr, "[saves] the short battery save %s moved to %s%s, kept apart from the backup\n", path,
                  platform_link_target(path).c_str(), suffix);
@@ -933,15 +586,13 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
   return true;
 }
 
-bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
-  return path && write_sram_image(path, data, length, sram_backup_kept(path) ? nullptr : ".bak");
+bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length, const PublishGuard *guard) {
+  return path && write_sram_image(path, data, length, or_null(sram_backup_suffix(path)), guard);
 }
 
-bool RtlWriteSramFile(const PublishGuard *guard) {
-  if (!g_sram || g_sram_size == 0) return true;
-  char path[kSlotPathSize];
-  if (!RtlSramFilePath(path, sizeof path)) {
-    std::fprintf(stderr, "Unable to write %s/save.srm: path too long\n", s_save_root);
+bool RtlSramMayBeWritten(char *path, size_t size) {
+  if (!RtlSramFilePath(path, size)) {
+    std::fprintf(stderr, "Unable to write %s/%s: path too long\n", s_save_root, kBatterySaveName);
     RtlNoteSaveFailure(kSaveFailedOther, s_save_root, "the path of its battery save is too long");
     return false;
   }
@@ -956,15 +607,16 @@ bool RtlWriteSramFile(const PublishGuard *guard) {
     RtlNoteSaveFailure(kSaveFailedOther, s_sram_unreachable.c_str(), "the folder was not there when the game started");
     return false;
   }
-  RtlEnsureSaveDir();
-  if (!write_sram_image(path, g_sram, (size_t)g_sram_size, or_null(sram_backup_suffix(path)), guard)) return false;
+  return true;
+}
+
+void RtlNoteSramWritten(const char *path) {
   // The short file is kept apart now; what is under the name is whole.
   s_sram_short = -1;
   // What this run wrote there is as much its own as what it read.
   s_sram_seen.path = platform_link_target(path);
   s_sram_seen.taken = s_sram_seen.known = true;
   sha256_compute(g_sram, (size_t)g_sram_size, s_sram_seen.digest);
-  return true;
 }
 
 bool RtlSramReachableAgain(void) {

@@ -25,6 +25,12 @@ enum { kSaveRootMax = 95, kQuickSlot = 12, kAutosaveSlot = 20, kSlotPathSize = 2
 inline constexpr char kSaveRootMarkerName[] = "rom.sha256";
 inline constexpr char kSlotNumberingNoteName[] = "slot-numbering.txt";
 inline constexpr char kProgramSavesCopiedName[] = "program-saves-copied.sha256";
+// The battery save's name in a save root.
+inline constexpr char kBatterySaveName[] = "save.srm";
+// The names the probe of whether a folder takes saves goes by
+// (RtlSaveDirWritable), the first free one of them.
+inline constexpr const char *kSaveProbeNames[] = {".write-probe", ".write-probe-1", ".write-probe-2",
+                                                  ".write-probe-3"};
 
 // The saves a folder holds, by the names they go by: the battery save, its
 // backup and an older build's named after the game; the numbered slots in
@@ -47,8 +53,17 @@ void RtlSetSaveRoot(const char *path);
 const char *RtlSaveRoot(void);
 void RtlSetQuickSaveRoot(const char *path);
 const char *RtlQuickSaveRoot(void);
-// False when a root could not be created (or is no directory).
-bool RtlEnsureSaveDir(void);
+// Creates the save root ("saves" first when the root lies beneath it) and
+// the quick-save root with their parents; existing directories are no
+// error. False when a root could not be created (or is no directory). Every
+// save goes through RtlEnsureSaveDir (slot_numbering.h), which also settles
+// a new root's slot numbering.
+bool RtlMakeSaveRoots(void);
+// Advances with every RtlSetSaveRoot: what was settled for one save root
+// (its slot numbering) is settled again for the next.
+unsigned RtlSaveRootGeneration(void);
+// The quick-save root is set and is not the save root.
+bool RtlHasOwnQuickSaveRoot(void);
 // Whether saves can be written where they would go: the roots are created
 // and a probe as large as battery RAM (at least 4 KiB) is published and
 // removed in the save root, the way every save reaches the disk, so that a
@@ -61,49 +76,21 @@ bool RtlSramFilePath(char *buffer, size_t size);
 // The file of a numbered slot (by the number in its name) or, when name is
 // given, of a named one ("quick", "auto") in root, named as the slots are.
 bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer, size_t size);
+// The file of a slot, by its index as the commands number it (the quick
+// slot and the autosave by name, every other by the number players see), in
+// root: the one rule that names a slot's file wherever it is looked for.
+bool RtlSlotFileOf(const char *root, int slot, char *buffer, size_t size);
+// Every name a state file goes by in root, in either numbering: the numbers
+// 0-20 (0-19 of older builds, 1-20 of this one), then the quick slot and
+// the autosave; numbered for the first. Whether or not a file is there.
+struct StateFileName {
+  std::string path;
+  bool numbered;
+};
+std::vector<StateFileName> RtlStateFileNamesIn(const char *root);
 
-// A publish cut short (a kill, a power cut) leaves its temporary file beside
-// a save until that save is written again. Removes those of the save roots'
-// own files (battery save, slots in either numbering, the quick slot, the
-// autosave, thumbnails, marker files) and nothing else: the player's files
-// stay whatever their names, and only plain files under those names inside
-// the roots go, never a link or anything a link leads to. A battery save cut
-// short after its temporary file was whole (exactly as large as battery RAM,
-// which its sealed write makes it only once all of it is on the disk) is
-// never removed: it is finished, moved into place, where nothing stands at
-// save.srm or where save.srm is no newer than it (the save it replaces goes
-// where the end's publish sends it: save.srm.bak, or save.srm.short for a
-// short one); beside a save.srm put there after it (a sync, a save restored
-// by hand), a read-only one, one that cannot be read or a link, and
-// whatever stands at save.srm (nothing included) when this run cannot read
-// the temporary file itself, it is kept under a name of its own,
-// save.srm.unfinished (or -2 and on), and said (RtlSramUnfinishedKeptAs),
-// so that neither file's bytes leave the disk.
-// A slot's picture that a save cut short left aside is settled
-// (slot_picture.h): back beside its state when the state was not replaced.
-// Run while this run alone holds the folder, once battery RAM exists and
-// before it is read. Returns the files removed or moved.
-int RtlSweepStaleTemporaries(void);
-// The whole battery save this start kept under a name of its own rather
-// than finishing it (above): true with its name. Why is said on the sweep's
-// own line.
-bool RtlSramUnfinishedKeptAs(char *path, size_t size);
 
 void RtlMigrateLegacySram(const char *name);
-// Older builds named slot files by index (save0.sav was the slot shown as
-// SLOT 01) and kept the autosave in it. Once per save root, renames them to
-// the numbers players see, keeping the thumbnails beside them; with
-// keep_autosave, save0.sav first becomes the autosave file as well, so that
-// the next start resumes where the last one ended. Only files of the old
-// numbering move: a slot file with a ROM tag was written by a build that
-// numbers slots as players see them, and stays (as do all of them when one
-// old file would have to take its name). Safe to interrupt: a marker file
-// in the root records each phase. RtlEnsureSaveDir runs it too, with the
-// choice given below.
-void RtlMigrateSlotNumbering(bool keep_autosave);
-// Whether a renumbering that RtlEnsureSaveDir starts keeps the old autosave
-// (the Autosave setting); given by start-up before anything can save.
-void RtlSetRenumberingKeepsAutosave(bool keep_autosave);
 void RtlReadSram(void);
 // Battery RAM reaches its file only after this run has read that file (or
 // found none). A console is built with blank battery RAM, and a failure
@@ -137,6 +124,9 @@ bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length = nul
 bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes);
 // What stands at a save's name now, seen as above.
 SaveSeen RtlSaveSeenAt(const char *name);
+// Whether the file at path (through its links) holds, byte for byte, what
+// this run saw at a save's name: the one test of "the save this run read".
+bool RtlSaveHoldsSeen(const char *path, const SaveSeen &seen);
 // What this run saw at the names of its battery save and its autosave: what
 // it read there when the session began, and what it wrote there since. The
 // one record of it, which the end's judgement and the saves folder's judge
@@ -162,6 +152,18 @@ const char *RtlSramBackupPlayed(void);
 // The file whose bytes battery RAM started with this run (the save, its
 // backup, an older build's save); "" when it started empty.
 const char *RtlSramPlayed(void);
+// The first suffix of a name of its own beside file (".word", then
+// ".word-2" and on) that nothing has taken; "" when none of the first 99 is
+// free: where a short battery save (save.srm.short) or an unfinished one
+// (save.srm.unfinished) is kept apart.
+std::string RtlFreeSuffixBeside(const std::string &file, const char *word);
+// The backup of the battery save at path, beside its real file.
+std::string RtlSramBackupOf(const char *path);
+// Where the battery save at path goes when a whole new one replaces it: a
+// name of its own when it is short (previous_short) and one is free, else
+// the backup, or nowhere ("") when the backup's name holds a file the
+// player keeps (RtlSramBackupKept).
+std::string RtlSramReplacedSuffix(const char *path, bool previous_short);
 // The backup's name holds a file the player keeps (read-only, or another
 // user's in a shared folder, as an older build left the player's read-only
 // save): it stays as it is, and the save is replaced without a backup. path
@@ -186,20 +188,23 @@ bool RtlSramShortKeptAs(char *path, size_t size);
 // nothing does, and when the save could not be read (said on its own).
 // detail receives the file or folder concerned.
 PublishPlace RtlSramPlace(char *detail, size_t size);
-// Writes beside path, then moves the previous file to path + ".bak" and the
-// new one into place; at every moment one of the two holds a whole save. A
-// previous file that cannot be read is neither replaced nor moved over the
-// backup: false. A backup the player keeps (RtlSramBackupKept) stays, and the
-// new file replaces the previous one in one rename.
-bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length);
-// Battery RAM to the battery save in the save root as it stands: the
-// session's saves (session_saves.h) call it once they have judged where it
-// may go, and RtlWriteSram is the judged write every other caller uses; the
-// guard, when given, looks at the name again just before the rename
-// (platform/publish.h). Refuses, with the failure noted, a battery save this
-// run has not read and one that is a link into a folder that was not there
-// when it was read.
-bool RtlWriteSramFile(const PublishGuard *guard = nullptr);
+// The battery save's crash-safe write: writes beside path, then moves the
+// previous file to path + ".bak" and the new one into place; at every moment
+// one of the two holds a whole save. A previous file that cannot be read is
+// neither replaced nor moved over the backup: false. A backup the player
+// keeps (RtlSramBackupKept) stays, and the new file replaces the previous one
+// in one rename; the short save this run read moves to a name of its own
+// instead of the backup (RtlSramShortKeptAs). The guard, when given, looks at
+// the name again just before the rename (platform/publish.h).
+bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length, const PublishGuard *guard = nullptr);
+// Whether battery RAM may go to the battery save in the save root as it
+// stands, whose path it forms: refused, with the failure noted and said,
+// when the path does not fit, when this run has not read the save, and when
+// the save is a link into a folder that was not there when it was read.
+bool RtlSramMayBeWritten(char *path, size_t size);
+// Battery RAM was written to the battery save at path: what stands there
+// is this run's own now, and whole (a short save was kept apart).
+void RtlNoteSramWritten(const char *path);
 // A battery save that a box before play said would not be written, looked
 // at again at the end of the session: a link into a folder that was not
 // there may be written once that folder is back with no save at the link's
@@ -209,31 +214,3 @@ bool RtlWriteSramFile(const PublishGuard *guard = nullptr);
 bool RtlSramReachableAgain(void);
 
 
-// What stopped the last save that failed (the battery save, or a state
-// through RtlSaveSnapshot), for a message that names it and says what to
-// do: the file that could not be written (the save, its temporary file or
-// its backup) and why ("a folder is in the way", "read-only", the system's
-// words). Kept until RtlForgetSaveFailure; null when none failed since.
-enum SaveFailureKind {
-  kSaveFailedOther,       // `why` says it: the system's words for the error
-  kSaveFailedFolder,      // a folder stands at that name
-  kSaveFailedReadOnly,    // that file is read-only
-  kSaveFailedUnreadable,  // the save cannot be read now, and is not written over
-  kSaveFailedNotThisRom,  // the saves folder is another ROM's now (one brought to its name during play)
-  kSaveFailedInUse,       // another running copy holds the saves folder now
-  kSaveFailedChanged,     // a save said before play changed since this run read it, and is kept
-};
-struct SaveFailure {
-  SaveFailureKind kind;
-  char file[1024];
-  char why[256];
-};
-const SaveFailure *RtlLastSaveFailure(void);
-void RtlForgetSaveFailure(void);
-void RtlNoteSaveFailure(SaveFailureKind kind, const char *file, const char *why);
-// The failure of a publish, as platform_publish_file gave it.
-void RtlNotePublishFailure(const PublishFailure &failure);
-// The last failure in the few words the on-screen display has room for:
-// "read-only", "a folder is in the way", "the saves folder is in use", the
-// system's words...; "" when none failed.
-const char *RtlSaveFailureBrief(void);

@@ -13,15 +13,15 @@
 #include "platform/publish.h"
 #include "base/digest/digest.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/slot_numbering.h"
 #include "base/le_bytes.h"
 #include "base/text/text_util.h"
 #include "runtime/game_info.h"
 
 namespace {
 
-uint8_t s_digest[kRomDigestSize];
-bool s_have_digest;
-bool s_recognised;
+// This ROM's identity (rom_identity.h), as the judges below weigh it.
+bool have_digest(void) { return rtl_rom_digest(nullptr); }
 // How the last claim chose the save root, for the end of the session to
 // judge it again by the same rules: its flags, and whether the root is the
 // folder named by this ROM's digest.
@@ -32,8 +32,6 @@ std::string s_claim_base;  // the save root the claim started from
 // The lock on the save root that the claim (or a save judged since) took,
 // kept for the whole run: a folder it still covers is this run's own.
 int s_root_lock = -1;
-
-const uint8_t kTagMagic[8] = {'R', 'O', 'M', 'S', 'H', 'A', '2', '5'};
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -66,11 +64,13 @@ MarkerState read_marker(const std::string &root, bool *present, uint8_t owner[kR
   while (begin < end && is_blank(text[begin])) begin++;
   while (end > begin && is_blank(text[end - 1])) end--;
   if (n == sizeof text || end - begin != 2 * kRomDigestSize) return kMarkerNone;
+  uint8_t mine[kRomDigestSize] = {};
+  rtl_rom_digest(mine);
   bool same = true;
   for (int i = 0; i < kRomDigestSize; i++) {
     const int hi = hex_value(text[begin + 2 * i]), lo = hex_value(text[begin + 2 * i + 1]);
     if (hi < 0 || lo < 0) return kMarkerNone;
-    same = same && (uint8_t)(hi << 4 | lo) == s_digest[i];
+    same = same && (uint8_t)(hi << 4 | lo) == mine[i];
     if (owner) owner[i] = (uint8_t)(hi << 4 | lo);
   }
   return same ? kMarkerThisRom : kMarkerOther;
@@ -87,7 +87,7 @@ bool write_marker(const std::string &root) {
   if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
     std::remove(path.c_str());
   char hex[kRomDigestHexSize];
-  digest_hex(s_digest, kRomDigestSize, hex);
+  rtl_rom_digest_hex(hex);
   const std::string text = std::string(hex) + "\n";
   return platform_publish_file(path.c_str(), text.data(), text.size()) == kPublished;
 }
@@ -119,21 +119,13 @@ RootContents contents_of(const std::string &root) {
 // the game.
 bool holds_battery_save(const std::string &root) { return contents_of(root).battery; }
 
-// Whether the file at a save's name in root holds, byte for byte, what this
-// run saw at that save's name.
-bool holds_seen(const std::string &path, const SaveSeen &seen) {
-  uint8_t digest[kRomDigestSize];
-  return seen.known && RtlSaveFileDigest(platform_link_target(path.c_str()).c_str(), digest) &&
-         std::memcmp(digest, seen.digest, sizeof digest) == 0;
-}
-
 // Whether the folder's battery save or autosave holds, byte for byte, what
 // this run read (or wrote) there.
 bool holds_what_the_run_read(const std::string &root, const SaveRunEvidence *read) {
   if (!read) return false;
   char path[kSlotPathSize];
-  return holds_seen(root + "/save.srm", read->battery) ||
-         (RtlSlotFileIn(root.c_str(), 0, "auto", path, sizeof path) && holds_seen(path, read->autosave));
+  return RtlSaveHoldsSeen((root + "/" + kBatterySaveName).c_str(), read->battery) ||
+         (RtlSlotFileOf(root.c_str(), kAutosaveSlot, path, sizeof path) && RtlSaveHoldsSeen(path, read->autosave));
 }
 
 // What a judge of a folder knows besides the folder itself: a start knows
@@ -166,30 +158,10 @@ bool folder_is_this_roms(const std::string &root, MarkerState marker, bool may_t
   if (!may_take) return false;
   if (holds_what_the_run_read(root, evidence.read) || contents.tagged_this) return true;
   const bool holds_saves = contents.battery || contents.states;
-  return !holds_saves || s_recognised || named_for_this_rom;
+  return !holds_saves || rtl_rom_recognised() || named_for_this_rom;
 }
 
 }  // namespace
-
-void rtl_rom_digest_of(const uint8_t *image, size_t size, uint8_t out[kRomDigestSize]) {
-  const size_t skip = size % 1024 == 512 ? 512 : 0;
-  sha256_compute(image + skip, size - skip, out);
-}
-
-void rtl_rom_digest_set(const uint8_t *digest) {
-  s_have_digest = digest != nullptr;
-  if (digest) std::memcpy(s_digest, digest, kRomDigestSize);
-  else std::memset(s_digest, 0, kRomDigestSize);
-}
-
-bool rtl_rom_digest(uint8_t out[kRomDigestSize]) {
-  if (s_have_digest && out) std::memcpy(out, s_digest, kRomDigestSize);
-  return s_have_digest;
-}
-
-void rtl_rom_recognised_set(bool recognised) { s_recognised = recognised; }
-
-bool rtl_rom_recognised(void) { return s_recognised; }
 
 namespace {
 
@@ -249,14 +221,14 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
   // read writes its marker before the next claim reads it.
   int claim_lock = -1;
   const int wait_ms = claim_wait_ms();
-  const bool claim_outlasted = locking && s_have_digest &&
+  const bool claim_outlasted = locking && have_digest() &&
                                platform_lock_dir_waiting(folder_holding(root).c_str(), &claim_lock, wait_ms) ==
                                    kLockHeldElsewhere;
   if (claim_outlasted)
     std::fprintf(stderr, "[saves] another start has been claiming %s for %d s; claiming it all the same\n",
                  root.c_str(), wait_ms / 1000);
   char hex[kRomDigestHexSize];
-  digest_hex(s_digest, kRomDigestSize, hex);
+  rtl_rom_digest_hex(hex);
   // The save root itself, then at most the folders beneath it that this
   // ROM's digest names (one, unless that one names another owner too).
   for (bool named_for_this_rom = false;; named_for_this_rom = true) {
@@ -267,7 +239,7 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
       platform_make_dirs(root.c_str());
       status = platform_lock_dir(root.c_str(), &handle);
     }
-    if (!s_have_digest) {
+    if (!have_digest()) {
       claim.lock = handle;
       claim.lock_status = lock_outcome(locking, status, root);
       break;
@@ -382,9 +354,9 @@ SaveRootVerdict judge_root(const SaveRunEvidence &read, JudgeMode mode, std::str
   std::string root = RtlSaveRoot();
   *out = root;
   // A root no claim chose (a tool, a test that sets it) is taken as it is.
-  if (!s_have_digest || !s_claimed) return kRootThisRom;
+  if (!have_digest() || !s_claimed) return kRootThisRom;
   char hex[kRomDigestHexSize];
-  digest_hex(s_digest, kRomDigestSize, hex);
+  rtl_rom_digest_hex(hex);
   bool own_folder = s_claimed_own_folder;
   // A folder of its own beneath another ROM's, both gone: a first start
   // would take the shared folder, and so does the next start.
@@ -472,41 +444,14 @@ bool RtlSaveRootNow(const SaveRunEvidence &read, char *out, size_t size) {
   return fits;
 }
 
-bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]) {
-  if (!s_have_digest) return false;
-  std::memcpy(tag, kTagMagic, sizeof kTagMagic);
-  std::memcpy(tag + 8, s_digest, kRomDigestSize);
-  le_put32(tag + 40, crc32_compute(tag, 40));
-  return true;
-}
-
-RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *snapshot_length) {
-  if (snapshot_length) *snapshot_length = length;
-  if (!bytes || length < kRomTagSize) return kRomTagNone;
-  const uint8_t *tag = bytes + length - kRomTagSize;
-  if (std::memcmp(tag, kTagMagic, sizeof kTagMagic) != 0 || le_get32(tag + 40) != crc32_compute(tag, 40))
-    return kRomTagNone;
-  if (snapshot_length) *snapshot_length = length - kRomTagSize;
-  return s_have_digest && std::memcmp(tag + 8, s_digest, kRomDigestSize) == 0 ? kRomTagThisRom : kRomTagOtherRom;
-}
-
-RomTagVerdict rtl_rom_tag_of_file(const char *path) {
-  FILE *f = path ? platform_open_input(path, "rb") : nullptr;
-  if (!f) return kRomTagNone;
-  uint8_t tag[kRomTagSize];
-  const bool read = std::fseek(f, -(long)kRomTagSize, SEEK_END) == 0 && std::fread(tag, 1, sizeof tag, f) == sizeof tag;
-  std::fclose(f);
-  return read ? rtl_rom_tag_check(tag, sizeof tag, nullptr) : kRomTagNone;
-}
-
 // Read only, beside the claim: the folder is this run's to judge, never to
 // take, so nothing here locks, makes or writes. Its folder beneath is named
 // by all 64 digits, as beneath "saves", where the claim made it.
 bool RtlSaveFolderOfThisRomIn(const char *base, char *folder, size_t size) {
   if (folder && size) folder[0] = 0;
-  if (!s_have_digest || !base || !*base || !folder || !size) return false;
+  if (!have_digest() || !base || !*base || !folder || !size) return false;
   char hex[kRomDigestHexSize];
-  digest_hex(s_digest, kRomDigestSize, hex);
+  rtl_rom_digest_hex(hex);
   for (bool named_for_this_rom = false;; named_for_this_rom = true) {
     const std::string root = named_for_this_rom ? std::string(base) + "/" + hex : std::string(base);
     std::error_code error;

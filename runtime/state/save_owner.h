@@ -1,42 +1,19 @@
-// Which ROM the saves belong to. The program runs any ROM it can load, and a
-// battery save or a savestate of one ROM is garbage to another, so:
-// - the console remembers the SHA-256 of the ROM it was built from;
-// - a save folder records the SHA-256 of the ROM that owns it in a marker
-//   file, "rom.sha256"; a folder without a valid one (an older build's, or
-//   one whose marker was damaged) goes only to a ROM that plainly owns what
-//   is in it: the ROM whose digest tags its states, else the game's own ROM
-//   (which the program module recognises) when it holds saves, else the
-//   first ROM when it holds none; any other ROM saves in a folder of its own
-//   beneath it, named by its digest, and touches nothing of the folder;
-// - a savestate file carries the digest in a tag after the snapshot, and a
-//   state made by another ROM is refused before anything is loaded (an
-//   untagged file, from an older build, loads as before).
+// Which saves folder is a ROM's, by the ROM's identity (rom_identity.h): a
+// save folder records the SHA-256 of the ROM that owns it in a marker file,
+// "rom.sha256"; a folder without a valid one (an older build's, or one whose
+// marker was damaged) goes only to a ROM that plainly owns what is in it:
+// the ROM whose digest tags its states, else the game's own ROM (which the
+// program module recognises) when it holds saves, else the first ROM when it
+// holds none; any other ROM saves in a folder of its own beneath it, named
+// by its digest, and touches nothing of the folder. Here stand the claim of
+// the save root at the start with its lock, and the one judgement of the
+// folder for every save after it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/state/rom_identity.h"
 #include "runtime/state/save_files.h"
-
-enum {
-  kRomDigestSize = 32,
-  kRomDigestHexSize = 65,
-  // Tag after a savestate file's snapshot: the 8 bytes R, O, M, S, H, A, 2,
-  // 5, the 32-byte digest and the CRC-32 of those 40 bytes (little-endian).
-  kRomTagSize = 44,
-};
-
-// The digest of a ROM image: SHA-256 of its bytes without a copier header
-// (a size of 512 past a multiple of 1 KiB, the launcher's rule), so that a
-// headered and a headerless copy of one dump share their saves.
-void rtl_rom_digest_of(const uint8_t *image, size_t size, uint8_t out[kRomDigestSize]);
-// Set by console construction from the image it loaded; null forgets it.
-void rtl_rom_digest_set(const uint8_t *digest);
-// False when the console was built without a ROM.
-bool rtl_rom_digest(uint8_t out[kRomDigestSize]);
-// Whether the loaded ROM is the game's own: the program module recognises
-// it. Set by console construction.
-void rtl_rom_recognised_set(bool recognised);
-bool rtl_rom_recognised(void);
 
 // How a claim that takes locks left the root it chose.
 enum SaveRootLock {
@@ -154,15 +131,3 @@ bool RtlSaveRootNow(const SaveRunEvidence &read, char *root, size_t size);
 // digits>, judged the same way. It counts only when it holds a battery save
 // or a state. False (folder empty) when base holds none of this ROM's saves.
 bool RtlSaveFolderOfThisRomIn(const char *base, char *folder, size_t size);
-
-// Fills tag for the current ROM; false (nothing to append) without a digest.
-bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]);
-enum RomTagVerdict { kRomTagNone, kRomTagThisRom, kRomTagOtherRom };
-// Looks for a tag at the end of a savestate file's bytes. With one,
-// *snapshot_length is the length before it; without one, the whole length.
-// A tag of another ROM is kRomTagOtherRom also when this console knows no
-// digest, since nothing says the state fits it.
-RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *snapshot_length);
-// The same for a file, reading only its end; kRomTagNone when it is no
-// regular file or cannot be read.
-RomTagVerdict rtl_rom_tag_of_file(const char *path);

@@ -7,16 +7,19 @@
 #include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
-#include "runtime/state/save_owner.h"
 #include "runtime/runtime_hooks.h"
+#include "runtime/state/save_owner.h"
+#include "runtime/state/slot_numbering.h"
 #include "runtime/state/snapshot.h"
 
 namespace {
 
-// What a box before play said (SessionObstacle bits), and with
-// kObstacleBatteryPlace what stood in the battery save's place.
+// What a box before play said (SessionObstacle bits), with
+// kObstacleBatteryPlace what stood in the battery save's place, and the
+// words of the first thing said, which the log repeats at the end.
 unsigned s_said;
 PublishPlace s_said_place;
+std::string s_said_why;
 
 const SaveSeen &seen(SessionSave save) {
   return save == kSessionBatterySave ? RtlRunSaw().battery : RtlRunSaw().autosave;
@@ -24,14 +27,6 @@ const SaveSeen &seen(SessionSave save) {
 
 bool save_name(SessionSave save, char *name, size_t size) {
   return save == kSessionBatterySave ? RtlSramFilePath(name, size) : RtlSaveSlotPath(kAutosaveSlot, name, size);
-}
-
-// Whether the file at path holds what this run read (or wrote) at the
-// save's name.
-bool holds_what_was_read(SessionSave save, const std::string &path) {
-  const SaveSeen &then = seen(save);
-  uint8_t digest[32];
-  return then.known && RtlSaveFileDigest(path.c_str(), digest) && std::memcmp(digest, then.digest, sizeof digest) == 0;
 }
 
 // What stands at a save's name now, against what this run read there.
@@ -48,7 +43,7 @@ NameNow name_at(SessionSave save, const std::string &path) {
   // What cannot be read is refused by the write, which says why (a folder,
   // a FIFO, no permission).
   if (platform_input_status(path.c_str()) != kInputOpened) return kNameUnread;
-  if (holds_what_was_read(save, path)) return kNameAsRead;
+  if (RtlSaveHoldsSeen(path.c_str(), seen(save))) return kNameAsRead;
   const SaveSeen &then = seen(save);
   if (!then.taken || then.path != path) return kNameNeverRead;
   return then.known ? kNameChanged : kNameUnread;
@@ -292,16 +287,11 @@ bool write_autosave(const PublishGuard *guard) {
   return written;
 }
 
-// A battery save that was a link into a folder not there at start goes
-// there once that folder is back with nothing at the link's end.
-bool write_battery_save(const PublishGuard *guard) {
-  RtlSramReachableAgain();
-  return RtlWriteSramFile(guard);
-}
-
 }  // namespace
 
-void RtlSessionObstacleSaid(SessionObstacle obstacle, PublishPlace place) {
+void RtlSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishPlace place) {
+  // As many words as the end's log line has room for.
+  if (s_said_why.empty() && why) s_said_why.assign(why, strnlen(why, 1199));
   s_said |= obstacle;
   if (obstacle == kObstacleBatteryPlace) s_said_place = place;
 }
@@ -309,10 +299,13 @@ void RtlSessionObstacleSaid(SessionObstacle obstacle, PublishPlace place) {
 void RtlNoteSessionSaves(void) {
   s_said = 0;
   s_said_place = kPlaceFree;
+  s_said_why.clear();
   RtlNoteAutosaveSeen();
 }
 
 unsigned RtlSessionObstaclesSaid(void) { return s_said; }
+
+const char *RtlSessionObstacleWords(void) { return s_said_why.c_str(); }
 
 void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out) {
   *out = SessionEndSaves{};
@@ -329,18 +322,20 @@ void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out) {
   auto_save.battery = battery.own;
   auto_save.with_battery = !battery.own.path.empty();
   write_planned(&out->autosave, write_autosave, auto_save);
-  write_planned(&out->battery, write_battery_save, battery);
+  write_planned(&out->battery, RtlWriteSram, battery);
 }
 
-bool RtlWriteSram(void) {
-  SessionEndSaves saves = {};
-  RtlWriteSessionEndSaves(false, &saves);
-  const SessionSaveResult &battery = saves.battery;
-  if (battery.outcome == kSessionSaveLost && battery.known) {
-    // Said as any failed save is, for whoever asks what stopped it.
-    RtlNoteSaveFailure(battery.failure.kind, battery.failure.file, battery.failure.why);
-  }
-  return battery.outcome == kSessionSaveWritten || battery.outcome == kSessionSaveNone;
+bool RtlWriteSram(const PublishGuard *guard) {
+  if (!g_sram || g_sram_size == 0) return true;
+  // A battery save that was a link into a folder not there at start goes
+  // there once that folder is back with nothing at the link's end.
+  RtlSramReachableAgain();
+  char path[kSlotPathSize];
+  if (!RtlSramMayBeWritten(path, sizeof path)) return false;
+  RtlEnsureSaveDir();
+  if (!RtlWriteSramImage(path, g_sram, (size_t)g_sram_size, guard)) return false;
+  RtlNoteSramWritten(path);
+  return true;
 }
 
 bool RtlTryWriteSram(void) { return RtlWriteSram(); }
@@ -414,8 +409,7 @@ bool RtlSlotPathNow(int slot, char *path, size_t size) {
     path[0] = 0;
     return false;
   }
-  const char *name = slot == kQuickSlot ? "quick" : slot == kAutosaveSlot ? "auto" : nullptr;
-  return RtlSlotFileIn(root, RtlSlotNumber(slot) ? RtlSlotNumber(slot) : slot, name, path, size);
+  return RtlSlotFileOf(root, slot, path, size);
 }
 
 bool RtlSaveLoad(int operation, int slot) {

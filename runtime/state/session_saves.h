@@ -31,6 +31,7 @@
 #include <cstddef>
 
 #include "platform/publish.h"
+#include "runtime/state/save_failure.h"
 #include "runtime/state/save_files.h"
 
 enum SessionSave { kSessionBatterySave, kSessionAutosave };
@@ -42,9 +43,11 @@ enum SessionObstacle : unsigned {
   kObstacleBatteryPlace = 4,   // something in the battery save's place (RtlSramPlace: place)
 };
 // The host tells what it said, as it says it; the runtime keeps the one
-// memory of it (SessionObstacle bits).
-void RtlSessionObstacleSaid(SessionObstacle obstacle, PublishPlace place = kPlaceFree);
+// memory of it: which saves (SessionObstacle bits), and the words of the
+// first thing said, which the end's log repeats.
+void RtlSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishPlace place = kPlaceFree);
 unsigned RtlSessionObstaclesSaid(void);
+const char *RtlSessionObstacleWords(void);
 // The session begins: nothing said yet, and what stands at the autosave's
 // name noted (RtlNoteAutosaveSeen; the battery save's is noted by
 // RtlReadSram, which read it). Run once battery RAM was read.
@@ -75,10 +78,16 @@ struct SessionEndSaves {
 // The saves of the session's end, judged together and written: the autosave
 // (when asked), then the battery save.
 void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out);
-// The battery save alone, judged as at the end: true when written, or when
-// there is nothing to write (no battery RAM, or RAM as the run read it).
+// Battery RAM to the battery save, as the end writes it once it has judged
+// that it may go there: true when written, and when there is no battery RAM.
+// A link into a folder that was not there at the start is written once that
+// folder is back with nothing at the link's end (RtlSramReachableAgain);
+// refused, with the failure noted, a battery save this run has not read, or
+// one still behind such a link (RtlSramMayBeWritten). The save root is made
+// as every save makes it (RtlEnsureSaveDir), then RtlWriteSramImage writes
+// it; the guard, when given, looks at the name again just before the rename.
 // RtlTryWriteSram is the same.
-bool RtlWriteSram(void);
+bool RtlWriteSram(const PublishGuard *guard = nullptr);
 bool RtlTryWriteSram(void);
 // Before a slot is saved during play: the saves folder judged (and made, or
 // moved to this ROM's own folder beneath another's), the slot's file named in

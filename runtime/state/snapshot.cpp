@@ -25,6 +25,7 @@
 #include "runtime/frame/execution_state.h"
 #include "runtime/game_info.h"
 #include "runtime/state/autosave_record.h"
+#include "runtime/state/save_failure.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/snapshot_guard.h"

@@ -44,7 +44,6 @@ TEST(DieTest, WritesBatteryRamOnlyOnceTheSaveWasRead) {
         if (!h.boot(read_file_bytes(test_rom_path("showcase_hirom")), &kGameInfo)) std::exit(9);
         // As start-up reads it: the session's saves begin.
         RtlReadSram();
-        RtlNoteSessionSaves();
         HostSessionSavesBegin();
         if (g_sram_size != players_save.size() || g_sram[0] != players_save[0]) std::exit(8);
         g_sram[0] = 0x77;

@@ -21,6 +21,7 @@
 #include "runtime/game_info.h"
 #include "runtime/console_globals.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/slot_numbering.h"
 #include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
 #include "support/png_writer.h"

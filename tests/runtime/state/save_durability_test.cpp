@@ -15,6 +15,8 @@
 #include "platform/publish.h"
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/slot_numbering.h"
+#include "runtime/state/stale_temporaries.h"
 #include "runtime/state/session_saves.h"
 #include "runtime/state/save_owner.h"
 #include "base/digest/digest.h"

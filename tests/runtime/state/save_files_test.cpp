@@ -9,6 +9,7 @@
 
 #include "runtime/game_info.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/slot_numbering.h"
 #include "runtime/state/session_saves.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/console_globals.h"

@@ -1,0 +1,41 @@
+#include "runtime/state/save_failure.h"
+
+#include <cstdio>
+
+namespace {
+
+SaveFailure s_failure;
+bool s_save_failed;
+
+}  // namespace
+
+const SaveFailure *RtlLastSaveFailure(void) { return s_save_failed ? &s_failure : nullptr; }
+
+void RtlForgetSaveFailure(void) { s_save_failed = false; }
+
+void RtlNoteSaveFailure(SaveFailureKind kind, const char *file, const char *why) {
+  s_failure.kind = kind;
+  std::snprintf(s_failure.file, sizeof s_failure.file, "%s", file ? file : "");
+  std::snprintf(s_failure.why, sizeof s_failure.why, "%s", why ? why : "");
+  s_save_failed = true;
+}
+
+const char *RtlSaveFailureBrief(void) {
+  if (!s_save_failed) return "";
+  switch (s_failure.kind) {
+    case kSaveFailedFolder: return "a folder is in the way";
+    case kSaveFailedReadOnly: return "read-only";
+    case kSaveFailedUnreadable: return "unreadable";
+    case kSaveFailedNotThisRom: return "the saves folder is another ROM's";
+    case kSaveFailedInUse: return "the saves folder is in use";
+    case kSaveFailedChanged: return "changed since the start";
+    default: return s_failure.why;
+  }
+}
+
+void RtlNotePublishFailure(const PublishFailure &failure) {
+  const SaveFailureKind kind = platform_publish_failed_at_folder(failure)    ? kSaveFailedFolder
+                               : platform_file_protected(failure.file.c_str()) ? kSaveFailedReadOnly
+                                                                             : kSaveFailedOther;
+  RtlNoteSaveFailure(kind, failure.file.c_str(), platform_publish_failure_reason(failure).c_str());
+}

@@ -1,0 +1,207 @@
+#include "runtime/state/slot_numbering.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/paths.h"
+#include "platform/publish.h"
+#include "runtime/state/rom_identity.h"
+#include "runtime/state/save_files.h"
+
+// The renumbering runs in two phases, each safe to repeat after an
+// interruption: first every file of the old numbering moves aside (to
+// ".renumber"), then, once the marker says so, each moves to its new number.
+// A name of the new numbering can exist only after the first phase has
+// finished, so the first phase never takes a new file for an old one.
+static const char kNumberingDone[] = "slot files numbered as players see them: save1.sav is slot 1\n";
+static const char kNumberingMoving[] = "moving\n";
+enum { kOldSlotFiles = 20 };
+
+static bool s_renumbering_keeps_autosave;
+
+// The renumbering has had its turn for the save root as it stands: it runs
+// once per start and per root (RtlSaveRootGeneration tells a root set since
+// from the one it ran for), so that a folder it leaves as it is says so
+// once.
+static bool s_settled;
+static unsigned s_settled_root;
+
+static bool numbering_settled(void) { return s_settled && s_settled_root == RtlSaveRootGeneration(); }
+
+void RtlSetRenumberingKeepsAutosave(bool keep_autosave) {
+  s_renumbering_keeps_autosave = keep_autosave;
+  s_settled = false;
+}
+
+// A file with a ROM tag was written by a build of this numbering (tags came
+// after it); only untagged files are old ones.
+static bool old_numbering(const char *path) { return rtl_rom_tag_of_file(path) == kRomTagNone; }
+
+static std::string numbering_marker(void) { return std::string(RtlSaveRoot()) + "/" + kSlotNumberingNoteName; }
+
+static std::string read_text(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  if (!platform_file_exists(path.c_str()) || !RtlReadSaveFile(path.c_str(), &bytes)) return "";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+static bool write_marker(const char *text) {
+  return platform_publish_file(numbering_marker().c_str(), text, std::strlen(text)) == kPublished;
+}
+
+// A state's bytes with the tag of the ROM that owns the root (the claim has
+// just established it) after them, as this build saves states: the snapshot
+// is unchanged, and loading reads it without the tag. Unchanged without a ROM.
+static void append_owner_tag(std::vector<uint8_t> *image) {
+  uint8_t tag[kRomTagSize];
+  if (rtl_rom_tag_make(tag)) image->insert(image->end(), tag, tag + kRomTagSize);
+}
+
+// A slot file of this numbering without a tag (one an older build wrote and
+// this renumbering moved, or that an earlier renumbering left untagged) gets
+// the owner's tag, so that it is never taken for a file of the old numbering
+// again, wherever it is copied without the note. Published whole, like every
+// save; a file that cannot be read or written stays as it is, and so does an
+// empty one, which holds nothing to keep in its place and would only turn
+// from an empty slot into a damaged one.
+static void tag_numbered_slots(void) {
+  uint8_t tag[kRomTagSize];
+  if (!rtl_rom_tag_make(tag)) return;
+  char path[kSlotPathSize];
+  for (int number = 1; number <= kOldSlotFiles; number++) {
+    if (!RtlSlotFileIn(RtlSaveRoot(), number, nullptr, path, sizeof path) || !platform_is_regular_file(path) ||
+        !old_numbering(path))
+      continue;
+    std::vector<uint8_t> image;
+    if (!RtlReadSaveFile(path, &image) || image.empty()) continue;
+    image.insert(image.end(), tag, tag + kRomTagSize);
+    if (platform_publish_file(path, image.data(), image.size()) != kPublished)
+      std::fprintf(stderr, "[saves] could not mark %s as numbered as players see it\n", path);
+  }
+}
+
+// The old slot 0 (shown as SLOT 01, and where the autosave went) is copied
+// to the autosave's own file before it moves; false when that failed.
+static bool keep_old_autosave(void) {
+  char path[kSlotPathSize], target[kSlotPathSize];
+  if (!RtlSlotFileIn(RtlSaveRoot(), 0, nullptr, path, sizeof path) ||
+      !RtlSlotFileIn(RtlSaveRoot(), 0, "auto", target, sizeof target) || !platform_file_exists(path) ||
+      platform_file_exists(target) || !old_numbering(path))
+    return true;
+  std::vector<uint8_t> image;
+  if (RtlReadSaveFile(path, &image)) {
+    append_owner_tag(&image);
+    if (platform_publish_file(target, image.data(), image.size()) == kPublished) return true;
+  }
+  std::fprintf(stderr, "[saves] could not keep %s as the autosave; slot files left as they are\n", path);
+  return false;
+}
+
+// True when an old file (or one already set aside) would have to take the
+// name of a file of the new numbering, which stays: then nothing moves, since
+// a file that cannot take its number stays hidden under ".renumber".
+static bool new_files_in_the_way(void) {
+  char path[kSlotPathSize], target[kSlotPathSize];
+  for (int old = 0; old < kOldSlotFiles; old++) {
+    if (!RtlSlotFileIn(RtlSaveRoot(), old, nullptr, path, sizeof path) ||
+        !RtlSlotFileIn(RtlSaveRoot(), old + 1, nullptr, target, sizeof target))
+      continue;
+    const bool moves = (platform_file_exists(path) && old_numbering(path)) ||
+                       platform_file_exists((std::string(path) + ".renumber").c_str());
+    if (moves && platform_file_exists(target) && !old_numbering(target)) {
+      std::fprintf(stderr, "[saves] %s would take the number of %s, which is numbered as players see it already; "
+                   "slot files left as they are\n", path, target);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Phase one: counts the files set aside; false when one could not move (the
+// next start tries again). A slot file of the new numbering stays, and its
+// thumbnail with it.
+static bool move_old_slots_aside(int *moved) {
+  char path[kSlotPathSize];
+  for (int old = 0; old < kOldSlotFiles; old++) {
+    if (!RtlSlotFileIn(RtlSaveRoot(), old, nullptr, path, sizeof path)) continue;
+    if (platform_file_exists(path) && !old_numbering(path)) continue;
+    for (const char *suffix : {"", ".thumb"}) {
+      std::string from = std::string(path) + suffix, aside = from + ".renumber";
+      if (!platform_file_exists(from.c_str())) {
+        if (platform_file_exists(aside.c_str())) (*moved)++;  // set aside by an interrupted start
+        continue;
+      }
+      if (std::rename(from.c_str(), aside.c_str()) != 0) {
+        std::fprintf(stderr, "[saves] could not renumber %s; slot files left for the next start\n", from.c_str());
+        return false;
+      }
+      (*moved)++;
+    }
+  }
+  return true;
+}
+
+// Phase two: each file set aside takes its slot's number. A name already
+// taken is never overwritten; that file stays aside, named in a message.
+static void number_old_slots(void) {
+  char path[kSlotPathSize], target[kSlotPathSize];
+  for (int old = 0; old < kOldSlotFiles; old++) {
+    if (!RtlSlotFileIn(RtlSaveRoot(), old, nullptr, path, sizeof path) ||
+        !RtlSlotFileIn(RtlSaveRoot(), old + 1, nullptr, target, sizeof target))
+      continue;
+    for (const char *suffix : {"", ".thumb"}) {
+      std::string aside = std::string(path) + suffix + ".renumber", to = std::string(target) + suffix;
+      if (!platform_file_exists(aside.c_str())) continue;
+      if (platform_file_exists(to.c_str()) || std::rename(aside.c_str(), to.c_str()) != 0) {
+        std::fprintf(stderr, "[saves] could not move %s to %s; it stays there\n", aside.c_str(), to.c_str());
+        continue;
+      }
+      if (!*suffix) std::fprintf(stderr, "[saves] renumbered %s -> %s\n", path, target);
+    }
+  }
+}
+
+static void migrate_slot_numbering(bool keep_autosave) {
+  s_settled = true;
+  s_settled_root = RtlSaveRootGeneration();
+  const std::string state = read_text(numbering_marker());
+  if (state == kNumberingDone) {
+    // A folder an earlier renumbering left without tags gets them now,
+    // while its note still says what its files are.
+    tag_numbered_slots();
+    return;
+  }
+  if (state != kNumberingMoving) {
+    int moved = 0;
+    if (new_files_in_the_way()) return;
+    if (keep_autosave && !keep_old_autosave()) return;
+    if (!move_old_slots_aside(&moved)) return;
+    if (!moved) {
+      write_marker(kNumberingDone);
+      return;
+    }
+    platform_sync_parent_dir(numbering_marker().c_str());
+    if (!write_marker(kNumberingMoving)) return;
+  }
+  number_old_slots();
+  // Every untagged file of the new numbering is one this renumbering moved
+  // (the first phase set all the old ones aside), so an interruption before
+  // the tags are written leaves them to the repeat.
+  tag_numbered_slots();
+  platform_sync_parent_dir(numbering_marker().c_str());
+  write_marker(kNumberingDone);
+}
+
+void RtlMigrateSlotNumbering(bool keep_autosave) {
+  platform_make_dirs(RtlSaveRoot());
+  migrate_slot_numbering(keep_autosave);
+}
+
+bool RtlEnsureSaveDir(void) {
+  const bool ok = RtlMakeSaveRoots();
+  if (ok && !numbering_settled()) migrate_slot_numbering(s_renumbering_keeps_autosave);
+  return ok;
+}
