@@ -11,6 +11,7 @@
 
 #include "host/flight_recorder.h"
 #include "host/session_end.h"
+#include "platform/game_process.h"
 
 namespace {
 
@@ -76,8 +77,19 @@ bool load(void *library, const char *name, T *out) {
   return *out != nullptr;
 }
 
+// The handlers stay in a copy of the process that SDL forks without exec to
+// draw a message box, and that copy opens an X connection of its own: a
+// display lost (or an X error) there would run the game's end a second
+// time, its saves and post-mortem files written by two processes. The
+// copy ends at once instead (no end, no exit handlers), and SDL counts its
+// box as unseen.
+void end_other_process_at_once(void) {
+  if (!platform_in_game_process()) std::_Exit(1);
+}
+
 // Xlib ends the process when this returns, so it never does.
 int on_x_io_error(Display *display) {
+  end_other_process_at_once();
   const char *name = s_x11.calls.display_string ? s_x11.calls.display_string(display) : nullptr;
   char what[256];
   std::snprintf(what, sizeof what, "the X connection to %s broke", name && *name ? name : "the display");
@@ -91,6 +103,7 @@ int on_x_io_error(Display *display) {
 // them. So each is the end of the run, and the session's saves go first;
 // then the handlers before this one run as they did (exit code 1).
 int on_x_error(Display *display, XErrorEvent *error) {
+  end_other_process_at_once();
   char text[128] = "";
   if (s_x11.calls.get_error_text) s_x11.calls.get_error_text(display, error->error_code, text, sizeof text);
   char what[320];

@@ -8,6 +8,8 @@
 #include "host/display_watch.h"
 #include "host/session_end.h"
 #include "host/app/startup.h"
+#include "platform/game_process.h"
+#include "platform/standard_streams.h"
 
 // Each step is a function of the start-up family (startup_*.cpp); the order
 // carries three promises. The saves folder is claimed and locked
@@ -75,6 +77,13 @@ static void release(DesktopStartup *s) {
 }
 
 int halvex_desktop_main(const DesktopGameDescriptor *game, int argc, char **argv) {
+  // Before anything opens a file or a connection (no static constructor
+  // does): a standard descriptor the run was started without would be taken
+  // by the next one opened, and what the program prints would go there.
+  platform_open_closed_standard_streams();
+  // The handlers that end the run (a lost display, a crash, the exit
+  // report) end the run of this process only, never a copy SDL forks.
+  platform_note_game_process();
   HostSessionSavesReset();
   HostDisplayWatchReset();
   DesktopStartup s = {};

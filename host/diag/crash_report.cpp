@@ -13,6 +13,7 @@
 #include "host/json_escape.h"
 #include "platform/crash.h"
 #include "platform/env_switch.h"
+#include "platform/game_process.h"
 #include "platform/platform.h"
 #include "runtime/callstack/recomp_stack.h"
 #include "runtime/guest/cpu_state.h"
@@ -151,7 +152,11 @@ void dump_cpu_state(void) {
                g_cpu.e);
 }
 
+// A copy of the process forked without exec (SDL's message box on X11) has
+// these handlers too: its crash or its exit is not the game's, and must not
+// write the game's post-mortem files over the game's own.
 void crash_handler(int signal) {
+  if (!platform_in_game_process()) _exit(128 + signal);
   host_report_enter_crash();
   platform_crash_arm_timer(kCrashHandlerTimeoutSeconds, kCrashHandlerTimeoutExit);
   std::fprintf(stderr, "\n*** CRASH (signal %d) in recomp func: %s ***\n", signal,
@@ -164,6 +169,7 @@ void crash_handler(int signal) {
 }
 
 void fault_handler(const PlatformFault *fault) {
+  if (!platform_in_game_process()) _exit(128 + fault->signal);
   host_report_enter_crash();
   platform_crash_arm_timer(kCrashHandlerTimeoutSeconds, kCrashHandlerTimeoutExit);
   std::fprintf(stderr, "\n*** SEH CRASH code=0x%08lX at %p, last recomp func: %s ***\n",
@@ -181,7 +187,7 @@ void fault_handler(const PlatformFault *fault) {
 }
 
 void post_mortem_atexit(void) {
-  if (!host_report_in_crash()) recomp_post_mortem_dump("atexit", nullptr);
+  if (platform_in_game_process() && !host_report_in_crash()) recomp_post_mortem_dump("atexit", nullptr);
 }
 
 void host_install_crash_handlers(void) { platform_crash_install(fault_handler, crash_handler); }

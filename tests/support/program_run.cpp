@@ -64,15 +64,18 @@ struct ExecVectors {
 };
 
 // The program in a child, as the player when asked (the child takes the
-// player's ids before it runs anything).
+// player's ids before it runs anything), with the standard descriptors in
+// `closed` closed.
 static pid_t start_child(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                         const char *out_path, const char *err_path, unsigned timeout_seconds, bool as_player) {
+                         const char *out_path, const char *err_path, unsigned timeout_seconds, bool as_player,
+                         const std::vector<int> &closed = {}) {
   ExecVectors vectors(args, env);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (as_player && !become_player()) _exit(126);
     if (!std::freopen(out_path, "w", stdout) || !std::freopen(err_path, "w", stderr)) _exit(126);
+    for (int fd : closed) close(fd);
     alarm(timeout_seconds);
     execve("./brinmoor", vectors.argv.data(), vectors.envp.data());
     _exit(127);
@@ -83,6 +86,12 @@ static pid_t start_child(const std::vector<std::string> &args, const std::vector
 pid_t program_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
                     const char *out_path, const char *err_path, unsigned timeout_seconds) {
   return start_child(args, env, out_path, err_path, timeout_seconds, false);
+}
+
+pid_t program_start_closing(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                            const std::vector<int> &closed, const char *out_path, const char *err_path,
+                            unsigned timeout_seconds) {
+  return start_child(args, env, out_path, err_path, timeout_seconds, false, closed);
 }
 
 pid_t program_start_piped(const std::vector<std::string> &args, const std::vector<std::string> &env, int *reader,

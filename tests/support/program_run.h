@@ -45,6 +45,12 @@ ProgramRun program_run_display(const std::vector<std::string> &args, const std::
 // files `out_path` and `err_path`; the child's id, or -1 when none started.
 pid_t program_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
                     const char *out_path, const char *err_path, unsigned timeout_seconds);
+// program_start with the standard descriptors in `closed` (0, 1, 2)
+// closed, as a launcher or `brinmoor game.sfc >&-` starts it; the output of
+// one left open goes to its file as above.
+pid_t program_start_closing(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                            const std::vector<int> &closed, const char *out_path, const char *err_path,
+                            unsigned timeout_seconds);
 // program_start with the program's standard output and standard error both
 // into one pipe, as `brinmoor game.sfc 2>&1 | tee log.txt` runs it: *reader
 // receives the pipe's reading end, which the caller reads and closes.

@@ -36,6 +36,18 @@ std::string x11_window_of(pid_t pid, double timeout_seconds) {
   return "";
 }
 
+bool x11_windows_named(const std::string &name, int count, double timeout_seconds) {
+  const std::string search = "xdotool search --name '^" + name + "$' 2>/dev/null";
+  for (double waited = 0; waited <= timeout_seconds; waited += 0.1) {
+    const std::string found = command_output(search);
+    int lines = 0;
+    for (char c : found) lines += c == '\n';
+    if (lines >= count) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
 bool x11_press_key(const std::string &window, const char *key) {
   const std::string k = key;
   const std::string command = "xdotool windowfocus --sync " + window + " keydown " + k + " sleep 0.1 keyup " + k;

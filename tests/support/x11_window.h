@@ -19,6 +19,10 @@ struct X11Picture {
 // The id of the visible window of process `pid`, waiting up to
 // `timeout_seconds` for it to open; "" when none did.
 std::string x11_window_of(pid_t pid, double timeout_seconds);
+// Whether `count` windows named exactly `name` are on the display within
+// `timeout_seconds`. A message box SDL draws is named by its title and
+// belongs to no process the display knows (SDL draws it from a child).
+bool x11_windows_named(const std::string &name, int count, double timeout_seconds);
 // Gives the window the keyboard and presses and releases `key` (an xdotool
 // name: p, F9, shift+p), held for 0.1 s as a hand holds it. False when
 // xdotool failed.

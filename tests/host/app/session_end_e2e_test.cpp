@@ -1,11 +1,13 @@
 // End to end, on the ends of a session that no key of the game makes: the
 // terminal the program was started from closing (SIGHUP, beside Ctrl+C and
-// SIGTERM), and its X display going away during play (the X server ended,
-// the game's window killed or destroyed by another program). The brinmoor
-// executable plays a self-made ROM that adds one to the first byte of battery
-// RAM at every start, so the battery save tells which start wrote it; each
-// end must leave the session's battery save written. The display tests run
-// each on an Xvfb of their own, which they end; without Xvfb they fail.
+// SIGTERM), its X display going away during play (the X server ended, the
+// game's window killed or destroyed by another program) or under the fatal
+// exit's box; and on a run started with a standard descriptor closed, which
+// must come to its end at all. The brinmoor executable plays a self-made ROM
+// that adds one to the first byte of battery RAM at every start, so the
+// battery save tells which start wrote it; each end must leave the session's
+// battery save written. The display tests run each on an Xvfb of their own,
+// which they end; without Xvfb they fail.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -249,6 +251,78 @@ TEST_F(SessionEnd, TheDisplayLostUnderTheLostSaveBoxEndsWithItsExitCode) {
   x.end();
   EXPECT_EQ(wait_exit(pid, 30), 4) << program_file_text("run.err");
   EXPECT_EQ(first_byte("saves/save.srm"), 1);
+}
+
+// A start with a standard descriptor closed (a launcher, or `brinmoor a.sfc
+// >&-`), whose number the display's connection or a file would otherwise
+// take: the run plays and ends as one started with it on /dev/null.
+TEST_F(SessionEnd, AStartWithAStandardDescriptorClosedPlaysAndEnds) {
+  const struct {
+    const char *closed_name;
+    std::vector<int> closed;
+  } cases[] = {
+      {"standard output", {1}},
+      {"standard error", {2}},
+      {"all three", {0, 1, 2}},
+  };
+  OwnXServer x;
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
+  std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x.display, "XAUTHORITY="});
+  env = program_env_with(env, {"HALVEX_RUN_FRAMES=30", "SDL_VIDEODRIVER=x11"});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.closed_name);
+    const int starts_before = first_byte("saves/save.srm");
+    const pid_t pid = program_start_closing({"a.sfc"}, env, c.closed, "run.out", "run.err", 120);
+    ASSERT_GT(pid, 0);
+    // Before, the window's creation waited for ever (nothing but SIGKILL
+    // ended it): bounded here.
+    EXPECT_EQ(wait_exit(pid, 30), 0) << program_file_text("run.err");
+    EXPECT_EQ(first_byte("saves/save.srm"), starts_before + 1);
+  }
+}
+
+// The display lost under the fatal exit's box. SDL 2 draws a box on X11 in
+// a child it forks without exec, which has the game's handlers and an X
+// connection of its own: the display lost there must not run the game's end
+// a second time. Only the game's process runs it (the end's lines, the
+// session's saves, the post-mortem report and its crash copy); the box's
+// child ends at once, and the box counts as unseen.
+TEST_F(SessionEnd, TheDisplayLostUnderTheFatalBoxEndsTheRunOnce) {
+  OwnXServer x;
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
+  std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x.display, "XAUTHORITY="});
+  env = program_env_with(env, kPlaysUntilEnded);
+  std::erase_if(env, [](const std::string &e) { return e.rfind("HALVEX_NO_DIALOGS=", 0) == 0; });
+  env.push_back("SDL_VIDEODRIVER=x11");
+  env.push_back("PATH=/nonexistent");  // no zenity: SDL draws the box itself
+  env.push_back("HALVEX_CRASH_TEST=die");
+  const pid_t pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
+  ASSERT_GT(pid, 0);
+  // The box carries the game's title, as its window does: both are on the
+  // display once the box's child has drawn it. The log names the box
+  // ("message box: <title>: <text>") before it is drawn.
+  const std::string noted = "message box: ", drill = ": HALVEX_CRASH_TEST=die drill\n";
+  std::string title;
+  for (int i = 0; i < 600 && title.empty(); i++) {
+    const std::string err = program_file_text("run.err");
+    const size_t at = err.find(noted);
+    const size_t end = at == std::string::npos ? at : err.find(drill, at);
+    if (end != std::string::npos) title = err.substr(at + noted.size(), end - at - noted.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(title.empty()) << program_file_text("run.err");
+  {
+    SavedEnv display_env;
+    display_env.set("DISPLAY=" + x.display);
+    ASSERT_TRUE(x11_windows_named(title, 2, 30)) << title;
+  }
+  x.end();
+  EXPECT_EQ(wait_exit(pid, 30), 1);
+  const std::string err = program_file_text("run.err");
+  EXPECT_EQ(program_text_count(err, "exit: the display went away after "), 1u) << err;
+  EXPECT_EQ(program_text_count(err, "crash report preserved: "), 1u) << err;
+  EXPECT_EQ(first_byte("saves/save.srm"), 2);
+  EXPECT_TRUE(crash_report_left());
 }
 
 // The terminal closed, Ctrl+C or SIGTERM with the savestate browser or the
