@@ -28,12 +28,12 @@ DisplayWatch s_watch;
 // whose exit code ends the process. A second end reached while the first
 // runs (another X error on the way out) ends the process at once with the
 // code the session has so far: the first is writing its saves.
-int end_without_display(const char *what) {
+int end_for_lost_display(const char *what) {
   if (s_watch.ending) std::_Exit(HostSessionExitCode(1));
   s_watch.ending = true;
   s_watch.gone = true;
-  host_report_breadcrumb(HostSessionSavesWritten() ? "display: %s; the game ends"
-                                                   : "display: %s; the game ends, and writes the session's saves first",
+  host_report_breadcrumb(HostSessionSavesTried() ? "display: %s; the game ends"
+                                                 : "display: %s; the game ends, and writes the session's saves first",
                          what);
   const int code = s_watch.end_run ? s_watch.end_run() : HostSessionExitCode(1);
   if (HostSessionSaveLost())
@@ -93,7 +93,7 @@ int on_x_io_error(Display *display) {
   const char *name = s_x11.calls.display_string ? s_x11.calls.display_string(display) : nullptr;
   char what[256];
   std::snprintf(what, sizeof what, "the X connection to %s broke", name && *name ? name : "the display");
-  std::exit(end_without_display(what));
+  std::exit(end_for_lost_display(what));
 }
 
 // No X error that reaches here left the process running before: SDL's
@@ -115,7 +115,7 @@ int on_x_error(Display *display, XErrorEvent *error) {
     std::snprintf(what, sizeof what, "an X error that ends the run: %s (request %u.%u, resource 0x%lx)",
                   text, error->request_code, error->minor_code, error->resourceid);
   }
-  const int code = end_without_display(what);
+  const int code = end_for_lost_display(what);
   if (code == 1 && s_x11.previous_error) s_x11.previous_error(display, error);
   // Should a handler before this one have let the error pass, the run ends
   // here all the same: its saves are written and said.

@@ -135,7 +135,7 @@ bool HostWriteSessionSaves(bool fatal_error) {
   return !s_lost;
 }
 
-bool HostSessionSavesWritten(void) { return s_door == kDoorPassed; }
+bool HostSessionSavesTried(void) { return s_door == kDoorPassed; }
 
 bool HostSessionSaveLost(void) { return s_lost; }
 

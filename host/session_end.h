@@ -38,7 +38,7 @@ void HostSessionInPlay(bool autosave);
 // said before play.
 bool HostWriteSessionSaves(bool fatal_error = false);
 // The door was passed: the session's saves were written, or tried.
-bool HostSessionSavesWritten(void);
+bool HostSessionSavesTried(void);
 // A save of the session's end was lost (false before the door was passed).
 bool HostSessionSaveLost(void);
 // The run's exit code: 4 when a save of the session was lost, for every end

@@ -79,7 +79,8 @@ enum PublishSeal { kUnsealedTemporary = 0, kSealedTemporary };
 // temporary file is removed and the publish gives kPublishKept, with
 // whatever the guard noted of why.
 struct PublishGuard {
-  bool (*still_writable)(const char *target, void *context);
+  // Whether the name still holds what the writer judged it to hold.
+  bool (*still_as_judged)(const char *target, void *context);
   void *context;
 };
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const char *backup_suffix,
@@ -157,4 +158,4 @@ bool platform_is_plain_file(const char *path, uint64_t *size = nullptr);
 // Whether the file at path was written, or put in its place (a rename, a
 // copy that kept the first file's time, a change of its rights), after the
 // file at than was last written. False when either cannot be looked at.
-bool platform_put_there_after(const char *path, const char *than);
+bool platform_file_newer_than(const char *path, const char *than);

@@ -354,7 +354,7 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
   ok = ok && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   if (!ok) return failed_at(fail(kPublishWriteFailed, tmp), tmp, failure);
-  if (guard && guard->still_writable && !guard->still_writable(target.c_str(), guard->context)) {
+  if (guard && guard->still_as_judged && !guard->still_as_judged(target.c_str(), guard->context)) {
     errno = ECANCELED;
     return failed_at(fail(kPublishKept, tmp), target, failure);
   }
@@ -373,7 +373,7 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
   return kPublished;
 }
 
-bool platform_put_there_after(const char *path, const char *than) {
+bool platform_file_newer_than(const char *path, const char *than) {
   struct stat a, b;
   if (!path || !than || lstat(path, &a) != 0 || lstat(than, &b) != 0) return false;
   // A rename or a change of rights moves only the change time; a copy that

@@ -24,7 +24,8 @@
 # order (the table below; the library's own top-level files stand at the
 # bottom). CI runs it. An include that must wait for its move is listed by
 # file and target in `waiting` below, with its reason; such climbs are
-# counted, and any other climb is refused.
+# counted, and any other climb is refused. Within a folder listed in
+# `file_orders`, its files likewise include and use each other one way.
 #
 # Each refusal is one line: file:line: what it includes and why, or
 # file: what it uses, the file that defines it, and why.
@@ -73,6 +74,17 @@ tests='platform=base base=base coprocessors=coprocessors console=console runtime
 orders='runtime=. guest callstack coverage bridge recomp audio frame state init
         video=. mesh hd shader gl
         host=. config launcher audio overlay timeline render input diag app'
+# Folders whose files use each other one way, bottom to top, by the name of
+# each file without its ending (with --subfolders): a file includes and uses
+# its own and those below it. runtime/state: the ROM's identity and the
+# record of a failed save at the bottom; where saves live, the battery save
+# and what the run saw; the record an autosave carries; the slot numbering,
+# the slots' pictures and the start's sweep over them; the saves folder's
+# owner; the snapshots and rollback; the start's choice of the autosave; the
+# session's saves, which judge and write them all.
+file_orders='runtime/state=rom_identity save_failure snapshot_guard state_ring save_files autosave_record
+             slot_numbering slot_picture stale_temporaries save_owner snapshot rollback autosave_resume
+             session_saves'
 # Climbs that wait for their move: "includer>target" pairs, separated by
 # white space. None waits today.
 waiting=''
@@ -142,7 +154,8 @@ fi
     xargs -0 -r grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]+[">]' /dev/null |
     sed 's/^/I /'
   if [ -n "$objects" ]; then cat "$pairs"; object_symbols; fi
-} | awk -v floors="$floors" -v tests="$tests" -v orders="$orders" -v waiting="$waiting" -v sub_on="$subfolders" \
+} | awk -v floors="$floors" -v tests="$tests" -v orders="$orders" -v file_orders="$file_orders" \
+        -v waiting="$waiting" -v sub_on="$subfolders" \
         -v root="$root" -v objects_asked="${objects:+1}" '
 function pairs(text, map,   n, i, w, kv) {
   n = split(text, w, /[ \t\n]+/)
@@ -186,10 +199,22 @@ function climb(file, target,   from, to, a, b) {
   if (floor[to] > floor[from] || (floor[to] == floor[from] && to != from)) return "a floor above, or its neighbour"
   if (!sub_on || to != from || test_code(file) || !(from in ordered)) return ""
   a = sub_of(from, file); b = sub_of(from, target)
-  if (a == b) return ""
+  if (a == b) return file_climb(file, target)
   climber = from "/" (a == "." ? "" : a "/")
   if (!((from, a) in sub_rank) || !((from, b) in sub_rank)) return "a sub-folder missing from the order"
   return sub_rank[from, b] > sub_rank[from, a] ? "a sub-folder above" : ""
+}
+function stem(path) { sub(/^.*\//, "", path); sub(/\.[^.]*$/, "", path); return path }
+# Within a folder with a file order: "" when file may reach target, else the
+# refusal, with who, the folder, left in climber.
+function file_climb(file, target,   folder, a, b) {
+  folder = dir_of(file)
+  if (!(folder in file_ordered) || dir_of(target) != folder) return ""
+  a = stem(file); b = stem(target)
+  if (a == b) return ""
+  climber = folder "/" a
+  if (!((folder, a) in file_rank) || !((folder, b) in file_rank)) return "a file missing from the order of its folder"
+  return file_rank[folder, b] > file_rank[folder, a] ? "a file above in the order of its folder" : ""
 }
 function refuse(where, text) { print where ": " text; bad = 1 }
 BEGIN {
@@ -200,6 +225,12 @@ BEGIN {
     if (w[i] == "") continue
     if (split(w[i], kv, "=") == 2) { lib = kv[1]; rank = 0; ordered[lib] = 1; w[i] = kv[2] }
     sub_rank[lib, w[i]] = rank++
+  }
+  n = split(file_orders, w, /[ \t\n]+/)
+  for (i = 1; i <= n; i++) {
+    if (w[i] == "") continue
+    if (split(w[i], kv, "=") == 2) { folder = kv[1]; rank = 0; file_ordered[folder] = 1; w[i] = kv[2] }
+    file_rank[folder, w[i]] = rank++
   }
   n = split(waiting, w, /[ \t\n]+/)
   for (i = 1; i <= n; i++) if (split(w[i], kv, ">") == 2) waits[kv[1], kv[2]] = 1

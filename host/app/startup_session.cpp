@@ -139,7 +139,7 @@ static void end_session(DesktopStartup *s);
 // settings); the release is left to the process's exit. Reached on the way
 // out of an end already made (its box up when the display went), it only
 // gives that end's exit code.
-static int end_without_display(void) {
+static int end_after_display_lost(void) {
   if (DesktopStartup *s = s_ending) {
     s_ending = nullptr;
     s->loop.exit_reason = "the display went away";
@@ -173,7 +173,7 @@ int startup_play(DesktopStartup *s) {
   // and a display lost from here on ends the run through the end below.
   HostSessionInPlay(g_config.autosave == 1);
   s_ending = s;
-  HostWatchDisplay(g_host.window, end_without_display);
+  HostWatchDisplay(g_host.window, end_after_display_lost);
   main_loop_run(&loop);
   return kStartupGoOn;
 }

@@ -6,7 +6,7 @@
 #include "runtime/console_globals.h"
 #include "runtime/state/autosave_record.h"
 #include "runtime/state/save_files.h"
-#include "runtime/state/save_owner.h"
+#include "runtime/state/rom_identity.h"
 #include "runtime/state/snapshot.h"
 
 AutosaveResume RtlAutosaveResumes(const char *autosave_path) {

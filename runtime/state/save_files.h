@@ -1,5 +1,18 @@
-// Where saves live: the save root and the quick-save root, the battery-RAM
-// file with its crash-safe publish, and the savestate slot files.
+// Where saves live, the battery save, and what the run saw of its saves:
+// - the save root and the quick-save root, the probe of whether they take
+//   saves, and the names of the files in them (the battery save, the slots
+//   in either numbering, which files of a folder are saves);
+// - reading the battery save at the start (with an older build's save
+//   migrated), what battery RAM started from, and its crash-safe write, with
+//   the names the save it replaces goes to (its backup, a name of its own
+//   for a short one);
+// - the digest of a save file's bytes, and what the run read or wrote at
+//   the names of its battery save and its autosave, which every judgement of
+//   a save weighs.
+// Below every other file of the saves but the ROM's identity and the record
+// of a failed save: the slot numbering (slot_numbering.h), the start's sweep
+// (stale_temporaries.h), the saves folder's owner (save_owner.h) and the
+// session's saves (session_saves.h) build on it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

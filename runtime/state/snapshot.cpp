@@ -27,7 +27,7 @@
 #include "runtime/state/autosave_record.h"
 #include "runtime/state/save_failure.h"
 #include "runtime/state/save_files.h"
-#include "runtime/state/save_owner.h"
+#include "runtime/state/rom_identity.h"
 #include "runtime/state/snapshot_guard.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"

@@ -36,7 +36,7 @@ static const char *not_finished_over(const char *path, const std::string &tmp) {
     return platform_link_target(path) != path ? "is a link" : "is no file";
   if (platform_input_status(path) != kInputOpened) return "cannot be read";
   if (platform_file_protected(path)) return "is read-only";
-  if (platform_put_there_after(path, tmp.c_str())) return "was put there after it";
+  if (platform_file_newer_than(path, tmp.c_str())) return "was put there after it";
   return nullptr;
 }
 
