@@ -325,7 +325,7 @@ void HostSayBatterySaveNewerThanAutosave(const char *autosave) {
                                          " goes with: it was put there after the autosave was written; the game "
                                          "starts from it, and the autosave is not resumed")
                                             .c_str());
-  snes_osd_push_notice("Battery save is newer than the autosave: the game starts from it", 6000, kOsdNoticeSaves);
+  snes_osd_push_notice("Playing the battery save: it is newer than the autosave", 6000, kOsdNoticeSaves);
 }
 
 // Start-up could not write beside the program and keeps the settings and

@@ -650,7 +650,7 @@ TEST_F(SessionSaves, ABatterySavePutThereAfterTheAutosaveIsTheOneTheNextSessionP
                             "resumed"),
               std::string::npos)
         << next.err;
-    EXPECT_NE(next.err.find("osd shows: Battery save is newer than the autosave: the game starts from it"),
+    EXPECT_NE(next.err.find("osd shows: Playing the battery save: it is newer than the autosave"),
               std::string::npos)
         << next.err;
     // Its own autosave goes with the battery save it wrote: resumed, and the
@@ -658,7 +658,7 @@ TEST_F(SessionSaves, ABatterySavePutThereAfterTheAutosaveIsTheOneTheNextSessionP
     ProgramRun after = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     EXPECT_EQ(after.exit_code, 0) << after.err;
     EXPECT_NE(after.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << after.out;
-    EXPECT_EQ(after.err.find("Battery save is newer"), std::string::npos) << after.err;
+    EXPECT_EQ(after.err.find("newer than the autosave"), std::string::npos) << after.err;
     EXPECT_EQ(first_byte("saves/save.srm"), put_there + 1) << after.err;
     std::filesystem::remove("config.ini");
   }
@@ -686,7 +686,8 @@ TEST_F(SessionSaves, AnEarlierBuildsAutosaveIsResumedOnlyBesideTheBatteryRamItCa
     ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     EXPECT_EQ(next.exit_code, 0) << next.err;
     EXPECT_EQ(next.out.find("*** Loading the autosave") != std::string::npos, same_battery_save) << next.out;
-    EXPECT_EQ(next.err.find("Battery save is newer than the autosave") != std::string::npos, !same_battery_save)
+    EXPECT_EQ(next.err.find("Playing the battery save: it is newer than the autosave") != std::string::npos,
+              !same_battery_save)
         << next.err;
     EXPECT_EQ(first_byte("saves/save.srm"), same_battery_save ? 2 : 0x31) << next.err;
     std::filesystem::remove("config.ini");
@@ -720,7 +721,7 @@ TEST_F(SessionSaves, AKillAtEachRenameOfTheEndLeavesTheNextStartTheSessionsProgr
     ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     EXPECT_EQ(next.exit_code, 0) << next.err;
     EXPECT_NE(next.out.find("*** Loading the autosave"), std::string::npos) << next.out;
-    EXPECT_EQ(next.err.find("Battery save is newer"), std::string::npos) << next.err;
+    EXPECT_EQ(next.err.find("newer than the autosave"), std::string::npos) << next.err;
     EXPECT_EQ(first_byte("saves/save.srm"), c.next) << next.err;
     EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
     std::filesystem::remove("config.ini");
