@@ -52,6 +52,26 @@ void writable_copy_renamed_over_the_save(int starts) {
   std::filesystem::rename("saves/save.srm.synced", "saves/save.srm");
 }
 
+// A copy that plays, with a picture of its play at `frame`, and that stops at
+// the flush of the battery save's temporary file, as a slow disk stops it.
+std::vector<std::string> stopped_at_the_battery_saves_flush(int frame) {
+  return {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm", "HALVEX_SCREENSHOT_FRAME=" + std::to_string(frame),
+          std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB, "KILL_AT_FSYNC=save.srm.tmp",
+          "KILL_AT_FSYNC_SIGNAL=STOP"};
+}
+
+// Ends such a copy as closing its window does and, while its end writes the
+// battery save, brings another save in as a sync tool does: the copy's exit
+// code, or -1 when it did not stop there.
+int ended_with_a_save_synced_while_the_battery_save_is_written(BackgroundRun *copy) {
+  int status = 0;
+  if (kill(copy->pid, SIGTERM) != 0 || waitpid(copy->pid, &status, WUNTRACED) != copy->pid || !WIFSTOPPED(status))
+    return -1;
+  writable_copy_renamed_over_the_save(0x30);
+  kill(copy->pid, SIGCONT);
+  return copy->wait_end();
+}
+
 int first_byte(const std::string &path) {
   const std::vector<uint8_t> bytes = read_file_bytes(path);
   return bytes.size() == 0x2000 ? bytes[0] : -1;
@@ -372,17 +392,9 @@ TEST_F(SessionSaves, ASessionThatChangedNothingKeepsTheSaveSyncedDuringPlay) {
 // loss of the session's battery save said (exit code 4).
 TEST_F(SessionSaves, ASaveSyncedWhileTheEndWritesTheBatterySaveIsKept) {
   saves_after_one_start();
-  BackgroundRun copy({"a.sfc"}, {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm", "HALVEX_SCREENSHOT_FRAME=2",
-                                 std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB, "KILL_AT_FSYNC=save.srm.tmp",
-                                 "KILL_AT_FSYNC_SIGNAL=STOP"});
+  BackgroundRun copy({"a.sfc"}, stopped_at_the_battery_saves_flush(2));
   ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
-  ASSERT_EQ(kill(copy.pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(copy.pid, &status, WUNTRACED), copy.pid);
-  ASSERT_TRUE(WIFSTOPPED(status)) << program_file_text("first.err");
-  writable_copy_renamed_over_the_save(0x30);
-  ASSERT_EQ(kill(copy.pid, SIGCONT), 0);
-  EXPECT_EQ(copy.wait_end(), 4);
+  EXPECT_EQ(ended_with_a_save_synced_while_the_battery_save_is_written(&copy), 4);
   const std::string err = program_file_text("first.err");
   EXPECT_EQ(read_file_bytes("saves/save.srm"), battery_save(0x30)) << err;
   EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak")) << err;
@@ -588,18 +600,10 @@ TEST_F(SessionSaves, ABatterySavePutThereAfterTheAutosaveIsTheOneTheNextSessionP
        [] {
          // Battery RAM must change for the end to write it: a script's reset
          // boots the game again, which counts one more start.
-         BackgroundRun copy({"--script", "script.txt", "a.sfc"},
-                            {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm", "HALVEX_SCREENSHOT_FRAME=30",
-                             std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB, "KILL_AT_FSYNC=save.srm.tmp",
-                             "KILL_AT_FSYNC_SIGNAL=STOP"});
+         BackgroundRun copy({"--script", "script.txt", "a.sfc"}, stopped_at_the_battery_saves_flush(30));
          EXPECT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
-         EXPECT_EQ(kill(copy.pid, SIGTERM), 0);
-         int status = 0;
-         EXPECT_EQ(waitpid(copy.pid, &status, WUNTRACED), copy.pid);
-         EXPECT_TRUE(WIFSTOPPED(status)) << program_file_text("first.err");
-         writable_copy_renamed_over_the_save(0x30);
-         EXPECT_EQ(kill(copy.pid, SIGCONT), 0);
-         EXPECT_EQ(copy.wait_end(), 4) << program_file_text("first.err");
+         EXPECT_EQ(ended_with_a_save_synced_while_the_battery_save_is_written(&copy), 4)
+             << program_file_text("first.err");
          return 0x30;
        }},
       {"copied in between runs, with an older time",

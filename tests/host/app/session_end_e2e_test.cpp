@@ -229,19 +229,24 @@ TEST_F(SessionEnd, TheXServerGoneDuringPlayWritesTheSession) {
   EXPECT_TRUE(std::filesystem::is_regular_file("saves/saveauto.sav"));
 }
 
+// A run on x's display that plays until it is ended, with its boxes on the
+// screen: SDL's own, drawn on the X display (no zenity to draw them).
+std::vector<std::string> with_sdls_own_box(const OwnXServer &x) {
+  std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x.display, "XAUTHORITY="});
+  env = program_env_with(env, kPlaysUntilEnded);
+  std::erase_if(env, [](const std::string &e) { return e.rfind("HALVEX_NO_DIALOGS=", 0) == 0; });
+  env.push_back("SDL_VIDEODRIVER=x11");
+  env.push_back("PATH=/nonexistent");
+  return env;
+}
+
 // The display lost while the end's box says that the session's battery save
 // was lost (the save made read-only during play): the run ends with the
 // exit code of that loss, as it would once the box was read.
 TEST_F(SessionEnd, TheDisplayLostUnderTheLostSaveBoxEndsWithItsExitCode) {
   OwnXServer x;
   ASSERT_FALSE(x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
-  std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x.display, "XAUTHORITY="});
-  env = program_env_with(env, kPlaysUntilEnded);
-  // The box on the screen: SDL's own, on the X display.
-  std::erase_if(env, [](const std::string &e) { return e.rfind("HALVEX_NO_DIALOGS=", 0) == 0; });
-  env.push_back("SDL_VIDEODRIVER=x11");
-  env.push_back("PATH=/nonexistent");  // no zenity: SDL draws the box itself
-  const pid_t pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
+  const pid_t pid = program_start({"a.sfc"}, with_sdls_own_box(x), "run.out", "run.err", 120);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(game_plays()) << program_file_text("run.err");
   ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
@@ -290,11 +295,7 @@ TEST_F(SessionEnd, AStartWithAStandardDescriptorClosedPlaysAndEnds) {
 TEST_F(SessionEnd, TheDisplayLostUnderTheFatalBoxEndsTheRunOnce) {
   OwnXServer x;
   ASSERT_FALSE(x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
-  std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x.display, "XAUTHORITY="});
-  env = program_env_with(env, kPlaysUntilEnded);
-  std::erase_if(env, [](const std::string &e) { return e.rfind("HALVEX_NO_DIALOGS=", 0) == 0; });
-  env.push_back("SDL_VIDEODRIVER=x11");
-  env.push_back("PATH=/nonexistent");  // no zenity: SDL draws the box itself
+  std::vector<std::string> env = with_sdls_own_box(x);
   env.push_back("HALVEX_CRASH_TEST=die");
   const pid_t pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
   ASSERT_GT(pid, 0);
