@@ -318,14 +318,18 @@ void HostWarnIfUnfinishedSaveKept(void) {
   snes_osd_push_notice(text.c_str(), 6000, kOsdNoticeSaves);
 }
 
-void HostSayBatterySaveNewerThanAutosave(const char *autosave) {
+void HostSayBatterySavePlayedOverAutosave(const char *autosave, bool earlier_build) {
   char battery[kSlotPathSize];
   if (!RtlSramFilePath(battery, sizeof battery)) battery[0] = 0;
-  host_report_breadcrumb_whole("saves", (std::string(battery) + " is not the battery save " + autosave +
-                                         " goes with: it was put there after the autosave was written; the game "
-                                         "starts from it, and the autosave is not resumed")
-                                            .c_str());
-  snes_osd_push_notice("Playing the battery save: it is newer than the autosave", 6000, kOsdNoticeSaves);
+  const std::string why = earlier_build ? std::string(autosave) + ", an earlier build's autosave, does not carry "
+                                              "the battery RAM " + battery + " holds"
+                                        : std::string(battery) + " is not the battery save " + autosave +
+                                              " goes with: it was put there after the autosave was written";
+  host_report_breadcrumb_whole("saves", (why + "; the game starts from " + battery +
+                                         ", and the autosave is not resumed").c_str());
+  snes_osd_push_notice(earlier_build ? "Playing the battery save, not an earlier version's autosave"
+                                     : "Playing the battery save: it is newer than the autosave",
+                       6000, kOsdNoticeSaves);
 }
 
 // Start-up could not write beside the program and keeps the settings and

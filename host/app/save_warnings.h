@@ -49,10 +49,12 @@ void HostWarnIfSavesAwayFromProgram(bool saves_new);
 // nothing is lost, and the game plays what it would play without it.
 void HostWarnIfUnfinishedSaveKept(void);
 // The autosave is not resumed: save.srm holds a battery save it does not go
-// with, put there after it was written (runtime/state/autosave_resume.h).
-// A notice and a line in the log say that the battery save is played. No
-// box: nothing is lost, and the game plays the newer save.
-void HostSayBatterySaveNewerThanAutosave(const char *autosave);
+// with, put there after it was written, or (earlier_build) the autosave is
+// an earlier build's, which records nothing, and carries other battery RAM
+// (runtime/state/autosave_resume.h). A notice and a line in the log say
+// that the battery save is played. No box: nothing is lost, and the game
+// plays the newer save.
+void HostSayBatterySavePlayedOverAutosave(const char *autosave, bool earlier_build);
 // The session's last save (battery save or autosave) failed for a reason
 // not said before play: said in a box before the process ends, as the exit
 // code says it too.

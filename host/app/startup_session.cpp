@@ -110,11 +110,12 @@ int startup_resume_session(DesktopStartup *s) {
   char autosave[kSlotPathSize];
   if (g_config.autosave == 1 && RtlSaveSlotPath(kAutosaveSlot, autosave, sizeof autosave) &&
       platform_name_taken(autosave)) {
-    if (RtlAutosaveResumes(autosave) == kAutosaveResumes) {
+    const AutosaveResume resume = RtlAutosaveResumes(autosave);
+    if (resume == kAutosaveResumes) {
       RtlSaveLoad(0, kAutosaveSlot);
       after_state_load(s);
     } else {
-      HostSayBatterySaveNewerThanAutosave(autosave);
+      HostSayBatterySavePlayedOverAutosave(autosave, resume == kAutosaveEarlierBuildsElsewhere);
     }
   }
   if (s->args.resume_state) load_resume_state(s);

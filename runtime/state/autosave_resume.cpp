@@ -21,5 +21,6 @@ AutosaveResume RtlAutosaveResumes(const char *autosave_path) {
     return rtl_autosave_record_goes_with(record, battery.digest) ? kAutosaveResumes : kAutosaveBatterySaveNewer;
   uint8_t carried[32];
   if (!RtlSnapshotBatteryRamDigest(bytes.data(), length, carried)) return kAutosaveResumes;
-  return std::memcmp(carried, battery.digest, sizeof carried) == 0 ? kAutosaveResumes : kAutosaveBatterySaveNewer;
+  return std::memcmp(carried, battery.digest, sizeof carried) == 0 ? kAutosaveResumes
+                                                                    : kAutosaveEarlierBuildsElsewhere;
 }

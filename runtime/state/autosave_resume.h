@@ -23,8 +23,9 @@
 #pragma once
 
 enum AutosaveResume {
-  kAutosaveResumes,         // resume it
+  kAutosaveResumes,           // resume it
   kAutosaveBatterySaveNewer,  // save.srm holds a battery save it does not go with: play that one
+  kAutosaveEarlierBuildsElsewhere,  // an earlier build's, whose battery RAM is not save.srm's: play save.srm
 };
 // Run once battery RAM was read (RtlReadSram), before anything is loaded.
 AutosaveResume RtlAutosaveResumes(const char *autosave_path);

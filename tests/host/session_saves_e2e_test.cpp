@@ -650,8 +650,8 @@ TEST_F(SessionSaves, ABatterySavePutThereAfterTheAutosaveIsTheOneTheNextSessionP
     EXPECT_EQ(first_byte("saves/save.srm"), put_there + 1) << next.err;
     EXPECT_EQ(next.err.find("Loading the autosave"), std::string::npos) << next.err;
     EXPECT_NE(next.err.find("saves: saves/save.srm is not the battery save saves/saveauto.sav goes with: it was put "
-                            "there after the autosave was written; the game starts from it, and the autosave is not "
-                            "resumed"),
+                            "there after the autosave was written; the game starts from saves/save.srm, and the "
+                            "autosave is not resumed"),
               std::string::npos)
         << next.err;
     EXPECT_NE(next.err.find("osd shows: Playing the battery save: it is newer than the autosave"),
@@ -690,7 +690,13 @@ TEST_F(SessionSaves, AnEarlierBuildsAutosaveIsResumedOnlyBesideTheBatteryRamItCa
     ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     EXPECT_EQ(next.exit_code, 0) << next.err;
     EXPECT_EQ(next.out.find("*** Loading the autosave") != std::string::npos, same_battery_save) << next.out;
-    EXPECT_EQ(next.err.find("Playing the battery save: it is newer than the autosave") != std::string::npos,
+    EXPECT_EQ(next.err.find("osd shows: Playing the battery save, not an earlier version's autosave") !=
+                  std::string::npos,
+              !same_battery_save)
+        << next.err;
+    EXPECT_EQ(next.err.find("saves: saves/saveauto.sav, an earlier build's autosave, does not carry the battery RAM "
+                            "saves/save.srm holds; the game starts from saves/save.srm, and the autosave is not "
+                            "resumed") != std::string::npos,
               !same_battery_save)
         << next.err;
     EXPECT_EQ(first_byte("saves/save.srm"), same_battery_save ? 2 : 0x31) << next.err;
