@@ -39,9 +39,9 @@ static int (*const kSteps[])(DesktopStartup *) = {
     startup_tell_output_limits,  // what the output started leaves out: a Shader, HD mode 7
     // (the APU lock needs no step: it exists from static construction)
     startup_open_sound,
-    startup_read_battery_save,  // and the warnings about the saves, before play
+    startup_begin_saves,      // the battery save, the autosave beside it, the warnings, before play
     startup_open_gamepads,
-    startup_resume_session,   // the autosave or a resume state
+    startup_load_resume_state,  // a state named on the command line
     startup_settle_settings,  // the settings become the player's: after all of the above, before play
     startup_play,             // the main loop
     startup_end_session,      // the session's saves, then config.ini

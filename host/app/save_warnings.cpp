@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
+#include "runtime/state/autosave_resume.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
@@ -33,6 +34,18 @@ void say_obstacle(SessionObstacle obstacle, const char *why, PublishPlace place 
 }
 
 bool battery_save_loss_announced(void) { return RtlSessionObstaclesSaid() != 0; }
+
+// The start resumed the autosave: its battery RAM is what plays, whatever
+// the battery save's file held (runtime/state/autosave_resume.h).
+bool autosave_played(void) { return RtlAutosaveStarted() == kAutosaveResumed; }
+
+// The autosave's file as a box names it.
+std::string autosave_shown(void) {
+  char path[kSlotPathSize], shown[1024];
+  if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path)) return "saveauto.sav";
+  message_box_path(path, shown, sizeof shown);
+  return shown;
+}
 
 struct Block {
   const char *title;
@@ -101,7 +114,10 @@ void HostWarnIfBatterySaveNotWritten(void) {
   const char *played_path = RtlSramPlayed();
   char played[1200];
   const char *notice = "Starting empty, not saving";
-  if (!played_path[0]) {
+  if (autosave_played()) {
+    std::snprintf(played, sizeof played, "The game resumes the autosave %s", autosave_shown().c_str());
+    notice = "Resumed the autosave";
+  } else if (!played_path[0]) {
     std::snprintf(played, sizeof played, "The game starts with an empty battery save");
   } else if (std::strcmp(played_path, save) == 0) {
     std::snprintf(played, sizeof played, "The game plays it");
@@ -213,7 +229,9 @@ void HostWarnIfBatterySaveUnreadable(void) {
   }
   const bool from_backup = RtlSramBackupPlayed()[0] != 0;
   char played[1200];
-  if (from_backup) {
+  if (autosave_played()) {
+    std::snprintf(played, sizeof played, "The game resumes the autosave %s instead", autosave_shown().c_str());
+  } else if (from_backup) {
     message_box_path(RtlSramBackupPlayed(), backup, sizeof backup);
     std::snprintf(played, sizeof played, "The game plays its backup %s instead", backup);
   } else {
@@ -225,13 +243,16 @@ void HostWarnIfBatterySaveUnreadable(void) {
                 "again.",
                 what, played, kept, fix);
   host_report_breadcrumb("battery save unreadable: %s; playing %s", path,
-                         from_backup ? RtlSramBackupPlayed() : "an empty battery save");
+                         autosave_played() ? "the autosave"
+                         : from_backup     ? RtlSramBackupPlayed()
+                                           : "an empty battery save");
   char why[512];
   std::snprintf(why, sizeof why, "%s cannot be read", path);
   say_obstacle(kObstacleBatteryUnread, why);
   halvex_message_box("Battery save cannot be read", message, true);
-  snes_osd_push_notice(from_backup ? "Battery save cannot be read. Playing its backup, not saving"
-                                   : "Battery save cannot be read. Starting empty, not saving",
+  snes_osd_push_notice(autosave_played() ? "Battery save cannot be read. Resumed the autosave, not saving"
+                       : from_backup       ? "Battery save cannot be read. Playing its backup, not saving"
+                                           : "Battery save cannot be read. Starting empty, not saving",
                        6000, kOsdNoticeSaves);
 }
 
@@ -260,7 +281,11 @@ void HostWarnIfBatterySaveShort(void) {
   message_box_path(path, shown, sizeof shown);
   const char *played_path = RtlSramPlayed();
   char what[1200];
-  if (std::strcmp(played_path, path) == 0) {
+  if (autosave_played()) {
+    std::snprintf(what, sizeof what,
+                  "It is no battery save put there after the autosave: the game resumes the autosave %s instead.",
+                  autosave_shown().c_str());
+  } else if (std::strcmp(played_path, path) == 0) {
     std::snprintf(what, sizeof what, "The game plays the %ld bytes it holds, the rest of battery RAM empty.", length);
   } else if (played_path[0]) {
     message_box_path(played_path, played, sizeof played);
@@ -285,11 +310,14 @@ void HostWarnIfBatterySaveShort(void) {
                 "a save of another program?). %s %s",
                 shown, length, (long)g_sram_size, what, kept);
   host_report_breadcrumb("battery save short: %s (%ld of %ld bytes); playing %s", path, length, (long)g_sram_size,
-                         played_path[0] ? played_path : "an empty battery save");
+                         autosave_played() ? "the autosave"
+                         : played_path[0]  ? played_path
+                                           : "an empty battery save");
   halvex_message_box("Battery save is short", message, true);
-  snes_osd_push_notice(std::strcmp(played_path, path) == 0 ? "Battery save is short. Playing what it holds"
-                       : played_path[0]                    ? "Battery save is short. Playing its backup"
-                                                           : "Battery save is short. Starting empty",
+  snes_osd_push_notice(autosave_played()                        ? "Battery save is short. Resumed the autosave"
+                       : std::strcmp(played_path, path) == 0 ? "Battery save is short. Playing what it holds"
+                       : played_path[0]                      ? "Battery save is short. Playing its backup"
+                                                             : "Battery save is short. Starting empty",
                        6000, kOsdNoticeSaves);
 }
 
@@ -318,18 +346,44 @@ void HostWarnIfUnfinishedSaveKept(void) {
   snes_osd_push_notice(text.c_str(), 6000, kOsdNoticeSaves);
 }
 
-void HostSayBatterySavePlayedOverAutosave(const char *autosave, bool earlier_build) {
-  char battery[kSlotPathSize];
+void HostSayWhereTheSessionStarts(void) {
+  char battery[kSlotPathSize], autosave[kSlotPathSize];
   if (!RtlSramFilePath(battery, sizeof battery)) battery[0] = 0;
-  const std::string why = earlier_build ? std::string(autosave) + ", an earlier build's autosave, does not carry "
-                                              "the battery RAM " + battery + " holds"
-                                        : std::string(battery) + " is not the battery save " + autosave +
-                                              " goes with: it was put there after the autosave was written";
-  host_report_breadcrumb_whole("saves", (why + "; the game starts from " + battery +
-                                         ", and the autosave is not resumed").c_str());
-  snes_osd_push_notice(earlier_build ? "Playing the battery save, not an earlier version's autosave"
-                                     : "Playing the battery save: it is newer than the autosave",
-                       6000, kOsdNoticeSaves);
+  if (!RtlSaveSlotPath(kAutosaveSlot, autosave, sizeof autosave)) autosave[0] = 0;
+  std::string line, notice;
+  switch (RtlAutosaveStarted()) {
+    case kAutosaveResumed:
+      if (!RtlAutosaveResumedOverOtherBatteryRam()) return;
+      line = std::string(autosave) + " is resumed: it holds later progress than " + battery +
+             ", the battery save its session started from, which this session's end replaces (to play " + battery +
+             " as it is, start once with Autosave = 0, or move " + autosave + " away)";
+      notice = "Resumed the autosave: it holds later progress than the battery save";
+      break;
+    case kAutosaveBatterySaveOther:
+      line = std::string(battery) + " is not the battery save " + autosave +
+             " goes with: one of the two was put there after the other was written; the game starts from " +
+             battery + ", and the autosave is not resumed";
+      notice = "Playing the battery save: the autosave was made with another";
+      break;
+    case kAutosaveEarlierBuildsElsewhere:
+      line = std::string(autosave) + ", an earlier build's autosave, does not carry the battery RAM " + battery +
+             " holds; the game starts from " + battery + ", and the autosave is not resumed";
+      notice = "Playing the battery save, not an earlier version's autosave";
+      break;
+    case kAutosaveRefused: {
+      const std::string kept = RtlRefusedAutosaveSuffix(autosave);
+      line = std::string(autosave) + " cannot be loaded (" + RtlSnapshotLastError() +
+             "); the game starts from the battery save" +
+             (kept.empty() ? std::string()
+                           : ", and the file is kept as " + platform_link_target(autosave) + kept +
+                                 " when this session's autosave is written");
+      notice = std::string("Autosave not loaded: ") + RtlSnapshotLastRefusalBrief();
+      break;
+    }
+    case kAutosaveNotAsked: return;
+  }
+  host_report_breadcrumb_whole("saves", line.c_str());
+  snes_osd_push_notice(notice.c_str(), 6000, kOsdNoticeSaves);
 }
 
 // Start-up could not write beside the program and keeps the settings and

@@ -48,13 +48,16 @@ void HostWarnIfSavesAwayFromProgram(bool saves_new);
 // (RtlSramUnfinishedKeptAs): a notice names where it is kept. No box:
 // nothing is lost, and the game plays what it would play without it.
 void HostWarnIfUnfinishedSaveKept(void);
-// The autosave is not resumed: save.srm holds a battery save it does not go
-// with, put there after it was written, or (earlier_build) the autosave is
-// an earlier build's, which records nothing, and carries other battery RAM
-// (runtime/state/autosave_resume.h). A notice and a line in the log say
-// that the battery save is played. No box: nothing is lost, and the game
-// plays the newer save.
-void HostSayBatterySavePlayedOverAutosave(const char *autosave, bool earlier_build);
+// Where the session starts from, when there is more to it than the
+// battery save: the autosave resumed over the battery save its session
+// started from (it holds later progress, and how to play that battery save
+// instead); the battery save played because the autosave goes with another
+// one, or is an earlier build's that carries other battery RAM; an autosave
+// that could not be loaded, and where it is kept
+// (runtime/state/autosave_resume.h). A notice and a line in the log. No
+// box: nothing is lost. A short or unreadable battery save beside a resumed
+// autosave is said by its own warning, which names the autosave.
+void HostSayWhereTheSessionStarts(void);
 // The session's last save (battery save or autosave) failed for a reason
 // not said before play: said in a box before the process ends, as the exit
 // code says it too.

@@ -75,16 +75,19 @@ static void load_resume_state(DesktopStartup *s) {
   if (same_file(path, kRelaunchResumeFile)) std::remove(path);
 }
 
-// The battery save is read and the warnings about the saves said once the
-// window is there and before the first frame, while the player can still
-// choose not to play.
-int startup_read_battery_save(DesktopStartup *s) {
+// Where the session starts from, said once the window is there and before
+// the first frame, while the player can still choose not to play: the
+// battery save is read, the autosave resumed beside the battery save it goes
+// with (runtime/state/autosave_resume.h), and the warnings about the saves
+// name what is played.
+int startup_begin_saves(DesktopStartup *s) {
   PreparePpuFrame();
   HostTellSaveClaim(s->claim, s->rom.path);
   RtlSweepStaleTemporaries();
   RtlMigrateSlotNumbering(g_config.autosave == 1);
   RtlReadSram();
   HostSessionSavesBegin();
+  if (RtlBeginAutosave(g_config.autosave == 1) == kAutosaveResumed) after_state_load(s);
   if (s->exe_dir_declined) HostWarnIfSavesAwayFromProgram(s->claim.root_new);
   HostWarnIfSavesUnwritable();
   HostWarnIfBatterySaveUnreadable();
@@ -92,6 +95,7 @@ int startup_read_battery_save(DesktopStartup *s) {
   HostWarnIfBatterySaveShort();
   HostWarnIfBatteryBackupKept();
   HostWarnIfUnfinishedSaveKept();
+  HostSayWhereTheSessionStarts();
   return kStartupGoOn;
 }
 
@@ -102,22 +106,7 @@ int startup_open_gamepads(DesktopStartup *s) {
   return kStartupGoOn;
 }
 
-// Where the session starts from: the autosave, when it goes with the battery
-// save there now (else the battery save, which is newer, and the screen says
-// so), then a resume state named on the command line.
-int startup_resume_session(DesktopStartup *s) {
-  // No autosave yet (a first start) is nothing to say.
-  char autosave[kSlotPathSize];
-  if (g_config.autosave == 1 && RtlSaveSlotPath(kAutosaveSlot, autosave, sizeof autosave) &&
-      platform_name_taken(autosave)) {
-    const AutosaveResume resume = RtlAutosaveResumes(autosave);
-    if (resume == kAutosaveResumes) {
-      RtlSaveLoad(0, kAutosaveSlot);
-      after_state_load(s);
-    } else {
-      HostSayBatterySavePlayedOverAutosave(autosave, resume == kAutosaveEarlierBuildsElsewhere);
-    }
-  }
+int startup_load_resume_state(DesktopStartup *s) {
   if (s->args.resume_state) load_resume_state(s);
   return kStartupGoOn;
 }

@@ -13,13 +13,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/frame/snapshot_layout.h"
+
 enum {
   kRomDigestSize = 32,
   kRomDigestHexSize = 65,
   // Tag after a savestate file's snapshot: the 8 bytes R, O, M, S, H, A, 2,
   // 5, the 32-byte digest and the CRC-32 of those 40 bytes (little-endian).
   kRomTagSize = 44,
+  // The autosave's record of the battery save it goes with, between its
+  // snapshot and the tag (autosave_record.h).
+  kAutosaveRecordSize = 80,
 };
+// A state file is a snapshot, then (the autosave's) the record of its
+// battery save, then the ROM's tag: the largest file any reader of a save
+// or a state takes whole. Its layout's sizes stand here, at the bottom of
+// the saves' files, so that every reader bounds it alike.
+inline constexpr size_t kStateFileMaxSize = (size_t)kSnapshotMaxSize + kAutosaveRecordSize + kRomTagSize;
 
 // The digest of a ROM image: SHA-256 of its bytes without a copier header
 // (a size of 512 past a multiple of 1 KiB, the launcher's rule), so that a

@@ -15,6 +15,7 @@
 #include "runtime/game_info.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
+#include "runtime/state/rom_identity.h"
 #include "runtime/state/save_failure.h"
 
 static char s_save_root[kSaveRootMax + 1] = "saves";
@@ -349,9 +350,6 @@ void RtlMigrateLegacySram(const char *name) {
 
 bool RtlSramWasRead(void) { return s_sram_read; }
 
-// A save is at most a snapshot of 16 MiB and its tag.
-static constexpr size_t kLargestSaveFile = 32u << 20;
-
 bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes) {
   bytes->clear();
   FILE *f = path ? platform_open_input(path, "rb") : nullptr;
@@ -360,7 +358,7 @@ bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes) {
   size_t n;
   bool ok = true;
   while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
-    if (bytes->size() + n > kLargestSaveFile) {
+    if (bytes->size() + n > kStateFileMaxSize) {
       ok = false;
       break;
     }
@@ -385,20 +383,42 @@ bool RtlSaveHoldsSeen(const char *path, const SaveSeen &seen) {
          std::memcmp(digest, seen.digest, sizeof digest) == 0;
 }
 
-SaveSeen RtlSaveSeenAt(const char *name) {
+SaveSeen RtlSaveSeenAt(const char *name, std::vector<uint8_t> *bytes) {
   SaveSeen seen = {};
+  if (bytes) bytes->clear();
   if (!name || !*name) return seen;
   seen.path = platform_link_target(name);
   seen.taken = platform_name_taken(seen.path.c_str());
-  seen.known = seen.taken && RtlSaveFileDigest(seen.path.c_str(), seen.digest);
+  std::vector<uint8_t> read;
+  seen.known = seen.taken && RtlReadSaveFile(seen.path.c_str(), &read);
+  if (seen.known) sha256_compute(read.data(), read.size(), seen.digest);
+  if (bytes && seen.known) bytes->swap(read);
   return seen;
 }
 
 const SaveRunEvidence &RtlRunSaw(void) { return s_run_saw; }
 
-void RtlNoteAutosaveSeen(void) {
+// The bytes the session's first look read at the autosave's name, kept for
+// the start's judgement of the autosave until it takes them.
+static std::vector<uint8_t> s_autosave_bytes;
+
+void RtlNoteAutosaveSeen(bool keep_bytes) {
   char name[kSlotPathSize];
-  s_run_saw.autosave = RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) ? RtlSaveSeenAt(name) : SaveSeen{};
+  std::vector<uint8_t> bytes;
+  s_run_saw.autosave = RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) ? RtlSaveSeenAt(name, &bytes) : SaveSeen{};
+  if (keep_bytes) {
+    s_autosave_bytes.swap(bytes);
+  } else {
+    std::vector<uint8_t>().swap(s_autosave_bytes);
+  }
+}
+
+bool RtlTakeAutosaveBytesSeen(std::vector<uint8_t> *bytes) {
+  bytes->clear();
+  const bool kept = s_run_saw.autosave.known;
+  bytes->swap(s_autosave_bytes);
+  std::vector<uint8_t>().swap(s_autosave_bytes);
+  return kept;
 }
 
 bool RtlSramAsSeen(void) {
@@ -497,7 +517,7 @@ void RtlReadSram(void) {
       s_sram_played = bak;
     }
     std::fprintf(stderr, "[saves] %s cannot be read; %s%s; this session's battery save will not replace it\n", path,
-                 whole_backup ? "playing " : "battery RAM starts empty", whole_backup ? bak.c_str() : "");
+                 whole_backup ? "battery RAM read from " : "battery RAM starts empty", whole_backup ? bak.c_str() : "");
     return;
   }
   if (whole_backup) {

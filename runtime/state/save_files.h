@@ -135,8 +135,9 @@ bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length = nul
 // A save file's bytes, read by the same rule: false (and no bytes) for one
 // that cannot be read or is larger than any save.
 bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes);
-// What stands at a save's name now, seen as above.
-SaveSeen RtlSaveSeenAt(const char *name);
+// What stands at a save's name now, seen as above; bytes, when given,
+// receives the very bytes the digest was taken of (none when unknown).
+SaveSeen RtlSaveSeenAt(const char *name, std::vector<uint8_t> *bytes = nullptr);
 // Whether the file at path (through its links) holds, byte for byte, what
 // this run saw at a save's name: the one test of "the save this run read".
 bool RtlSaveHoldsSeen(const char *path, const SaveSeen &seen);
@@ -151,8 +152,14 @@ struct SaveRunEvidence {
 };
 const SaveRunEvidence &RtlRunSaw(void);
 // Notes what stands at the autosave's name now (as the session begins, and
-// after the run wrote it).
-void RtlNoteAutosaveSeen(void);
+// after the run wrote it). With keep_bytes (as the session begins) the bytes
+// read are kept for the start's judgement of the autosave, which takes them
+// (RtlTakeAutosaveBytesSeen), so that the bytes it judges and loads are the
+// very ones noted: one read, whatever a sync tool does meanwhile.
+void RtlNoteAutosaveSeen(bool keep_bytes = false);
+// Hands over the bytes kept above (and forgets them): true when the name
+// held a file that could be read then.
+bool RtlTakeAutosaveBytesSeen(std::vector<uint8_t> *bytes);
 // Battery RAM holds the very bytes this run read (or last wrote) at the
 // battery save's name: nothing of the session is there to write.
 bool RtlSramAsSeen(void);

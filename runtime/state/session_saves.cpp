@@ -8,6 +8,8 @@
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
 #include "runtime/runtime_hooks.h"
+#include "runtime/state/autosave_record.h"
+#include "runtime/state/autosave_resume.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/slot_numbering.h"
 #include "runtime/state/snapshot.h"
@@ -273,7 +275,11 @@ void write_planned(SessionSaveResult *r, bool (*write)(const PublishGuard *), co
 }
 
 // The autosave goes where the end judged the folder, without a second
-// judgement that could disagree with the first.
+// judgement that could disagree with the first. It carries the record of
+// the battery save it goes with, so that a start resumes it only beside
+// that save (autosave_record.h). An autosave the start could not load (an
+// earlier or later build's, a damaged one) is not written over: it moves
+// to a name of its own as the session's takes its place (autosave_resume.h).
 bool write_autosave(const PublishGuard *guard) {
   char path[kSlotPathSize];
   if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path)) {
@@ -281,7 +287,15 @@ bool write_autosave(const PublishGuard *guard) {
     return false;
   }
   RtlEnsureSaveDir();
-  const bool written = RtlSaveLoadFile(1, kAutosaveSlot, path, guard);
+  uint8_t record[kAutosaveRecordSize];
+  rtl_autosave_record_put(rtl_autosave_record_now(RtlRunSaw().battery), record);
+  const SnapshotTrailer trailer = {record, sizeof record};
+  const std::string refused = RtlRefusedAutosaveSuffix(path);
+  RtlAnnounceSlot(1, kAutosaveSlot, path);
+  const bool written = RtlSaveSnapshot(path, guard, &trailer, refused.empty() ? nullptr : refused.c_str());
+  if (written && !refused.empty())
+    std::fprintf(stderr, "[saves] the autosave this build could not load moved to %s%s, kept apart\n",
+                 platform_link_target(path).c_str(), refused.c_str());
   // What this run wrote there is as much its own as what it read.
   if (written) RtlNoteAutosaveSeen();
   return written;
@@ -300,7 +314,7 @@ void RtlNoteSessionSaves(void) {
   s_said = 0;
   s_said_place = kPlaceFree;
   s_said_why.clear();
-  RtlNoteAutosaveSeen();
+  RtlNoteAutosaveSeen(true);
 }
 
 unsigned RtlSessionObstaclesSaid(void) { return s_said; }

@@ -49,7 +49,8 @@ void RtlSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishPl
 unsigned RtlSessionObstaclesSaid(void);
 const char *RtlSessionObstacleWords(void);
 // The session begins: nothing said yet, and what stands at the autosave's
-// name noted (RtlNoteAutosaveSeen; the battery save's is noted by
+// name noted, its bytes kept for the start's judgement of the autosave
+// (RtlNoteAutosaveSeen, RtlBeginAutosave; the battery save's is noted by
 // RtlReadSram, which read it). Run once battery RAM was read.
 void RtlNoteSessionSaves(void);
 

@@ -24,11 +24,11 @@
 #include "runtime/guest/cpu_state.h"
 #include "runtime/frame/execution_state.h"
 #include "runtime/game_info.h"
-#include "runtime/state/autosave_record.h"
 #include "runtime/state/save_failure.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/rom_identity.h"
 #include "runtime/state/snapshot_guard.h"
+#include "runtime/state/state_file.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/runtime_hooks.h"
@@ -332,7 +332,8 @@ static bool unmade(const char *path, const char *why) {
   return false;
 }
 
-bool RtlSaveSnapshot(const char *path, const PublishGuard *guard, const SnapshotTrailer *trailer) {
+bool RtlSaveSnapshot(const char *path, const PublishGuard *guard, const SnapshotTrailer *trailer,
+                     const char *previous_suffix) {
   s_last_error = "";
   s_last_brief = "";
   if (!path || !*path) return false;
@@ -353,8 +354,8 @@ bool RtlSaveSnapshot(const char *path, const PublishGuard *guard, const Snapshot
   // failed save keeps the slot's previous file.
   PublishFailure failure;
   const PublishStatus status =
-      platform_publish_file(path, bytes.data(), bytes.size(), nullptr, &failure, kTemporaryShared, kUnsealedTemporary,
-                            guard);
+      platform_publish_file(path, bytes.data(), bytes.size(), previous_suffix, &failure, kTemporaryShared,
+                            kUnsealedTemporary, guard);
   // The guard noted why it kept what stands there.
   if (status == kPublishKept) {
     std::printf("Save not written: %s changed while it was written; kept as it is\n", path);
@@ -390,7 +391,7 @@ bool RtlLoadSnapshot(const char *path) {
   if (!f) return file_refused(path, status == kInputNotRegular ? "not a regular file" : "the file cannot be opened",
                                status == kInputMissing ? "missing" : kUnreadable);
   long size = -1;
-  const long largest = (long)kSnapshotMaxSize + kRomTagSize;
+  const long largest = (long)kStateFileMaxSize;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 1 || size > largest || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
@@ -400,14 +401,21 @@ bool RtlLoadSnapshot(const char *path) {
   std::vector<uint8_t> bytes((size_t)size);
   const bool read_ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (std::fclose(f) != 0 || !read_ok) return file_refused(path, "the file could not be read", kUnreadable);
+  return RtlLoadStateFile(path, bytes.data(), bytes.size());
+}
+
+bool RtlLoadStateFile(const char *path, const uint8_t *bytes, size_t length) {
+  s_last_error = "";
+  s_last_brief = "";
+  if (!bytes) return file_refused(path, "the file could not be read", kUnreadable);
+  if (length == 0) return file_refused(path, "empty or unreadable", "empty");
+  if (length > kStateFileMaxSize) return file_refused(path, "larger than 16 MiB", kDamaged);
   // Refused before anything is touched: another ROM's machine state would
   // run this ROM's code from the other program's registers and memory.
-  size_t snapshot_length = bytes.size();
-  if (rtl_rom_tag_check(bytes.data(), bytes.size(), &snapshot_length) == kRomTagOtherRom)
-    return file_refused(path, "a state made by another ROM", "another ROM's state");
+  const StateFileParts parts = rtl_state_file_split(bytes, length);
+  if (parts.tag == kRomTagOtherRom) return file_refused(path, "a state made by another ROM", "another ROM's state");
   // An autosave's record of its battery save is no part of the machine.
-  rtl_autosave_record_take(bytes.data(), snapshot_length, &snapshot_length, nullptr);
-  if (RtlLoadSnapshotFromMemory(bytes.data(), snapshot_length)) return true;
+  if (RtlLoadSnapshotFromMemory(bytes, parts.snapshot_length)) return true;
   return file_refused(path, s_last_error, s_last_brief);
 }
 
@@ -416,7 +424,7 @@ void RtlSnapshotNoteSaveRefused(void) {
   s_last_brief = RtlSaveFailureBrief();
 }
 
-bool RtlSaveLoadFile(int operation, int slot, const char *path, const PublishGuard *guard) {
+void RtlAnnounceSlot(int operation, int slot, const char *path) {
   const bool saving = operation == 1;
   // The slot as players see it: its number, or the quick slot and the
   // autosave by name.
@@ -427,14 +435,11 @@ bool RtlSaveLoadFile(int operation, int slot, const char *path, const PublishGua
                 path);
   }
   if (g_runtime_hooks.breadcrumb) g_runtime_hooks.breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
-  if (!saving) return RtlLoadSnapshot(path);
-  if (slot != kAutosaveSlot) return RtlSaveSnapshot(path, guard);
-  // The autosave carries the record of the battery save it goes with, so
-  // that a start resumes it only beside that save (autosave_record.h).
-  uint8_t record[kAutosaveRecordSize];
-  rtl_autosave_record_put(rtl_autosave_record_now(RtlRunSaw().battery), record);
-  const SnapshotTrailer trailer = {record, sizeof record};
-  return RtlSaveSnapshot(path, guard, &trailer);
+}
+
+bool RtlSaveLoadFile(int operation, int slot, const char *path, const PublishGuard *guard) {
+  RtlAnnounceSlot(operation, slot, path);
+  return operation == 1 ? RtlSaveSnapshot(path, guard) : RtlLoadSnapshot(path);
 }
 
 bool RtlSnapshotBatteryRamDigest(const uint8_t *buffer, size_t length, uint8_t digest[32]) {

@@ -18,9 +18,19 @@ struct SnapshotTrailer {
   size_t size;
 };
 // guard, when given, looks at the file's name again just before the state
-// is moved there (platform/publish.h).
-bool RtlSaveSnapshot(const char *path, const PublishGuard *guard = nullptr, const SnapshotTrailer *trailer = nullptr);
+// is moved there (platform/publish.h); previous_suffix, when given, is where
+// the file it replaces goes instead of being replaced (a backup suffix).
+bool RtlSaveSnapshot(const char *path, const PublishGuard *guard = nullptr, const SnapshotTrailer *trailer = nullptr,
+                     const char *previous_suffix = nullptr);
+// Reads a state file whole (at most kStateFileMaxSize bytes) and loads it
+// (RtlLoadStateFile).
 bool RtlLoadSnapshot(const char *path);
+// Loads a state file's bytes, read from path: refused, with a line on
+// standard error that names path, when its tag is another ROM's or the
+// snapshot is refused (RtlSnapshotLastError); the autosave's record is no
+// part of the machine. A caller that judged the bytes loads the very bytes
+// it judged; null bytes stand for a file that could not be read.
+bool RtlLoadStateFile(const char *path, const uint8_t *bytes, size_t length);
 // Why the last load or save was refused ("" after a success, and after a
 // save that failed for the disk's reasons, which standard output gives).
 const char *RtlSnapshotLastError(void);
@@ -33,10 +43,14 @@ const char *RtlSnapshotLastRefusalBrief(void);
 // The brief of a save refused because the slot file is read-only.
 inline constexpr char kSnapshotReadOnlyBrief[] = "read-only";
 
+// Says that a slot's file at path is saved (operation 1) or loaded, on
+// standard output and in the log, by the number players see (the quick slot
+// and the autosave by name).
+void RtlAnnounceSlot(int operation, int slot, const char *path);
 // Saves (operation 1) or loads a savestate slot's file at path, once the
-// caller has judged where it goes (RtlSaveLoad, session_saves.h): says so on
-// standard output and in the log, by the number players see. The autosave
-// is written with the record of the battery save it goes with.
+// caller has judged where it goes (RtlSaveLoad, session_saves.h), and says
+// so (RtlAnnounceSlot). The autosave's writer (session_saves.cpp) adds the
+// record of the battery save it goes with itself.
 bool RtlSaveLoadFile(int operation, int slot, const char *path, const PublishGuard *guard = nullptr);
 // A save refused before its file was written (the saves folder judged not
 // this run's): the brief becomes the refusal's (RtlSaveFailureBrief), so

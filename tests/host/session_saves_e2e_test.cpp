@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -27,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "base/digest/digest.h"
+#include "runtime/state/state_file.h"
 #include "support/background_run.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
@@ -649,12 +652,12 @@ TEST_F(SessionSaves, ABatterySavePutThereAfterTheAutosaveIsTheOneTheNextSessionP
     EXPECT_EQ(next.exit_code, 0) << next.err;
     EXPECT_EQ(first_byte("saves/save.srm"), put_there + 1) << next.err;
     EXPECT_EQ(next.err.find("Loading the autosave"), std::string::npos) << next.err;
-    EXPECT_NE(next.err.find("saves: saves/save.srm is not the battery save saves/saveauto.sav goes with: it was put "
-                            "there after the autosave was written; the game starts from saves/save.srm, and the "
-                            "autosave is not resumed"),
+    EXPECT_NE(next.err.find("saves: saves/save.srm is not the battery save saves/saveauto.sav goes with: one of the "
+                            "two was put there after the other was written; the game starts from saves/save.srm, "
+                            "and the autosave is not resumed"),
               std::string::npos)
         << next.err;
-    EXPECT_NE(next.err.find("osd shows: Playing the battery save: it is newer than the autosave"),
+    EXPECT_NE(next.err.find("osd shows: Playing the battery save: the autosave was made with another"),
               std::string::npos)
         << next.err;
     // Its own autosave goes with the battery save it wrote: resumed, and the
@@ -662,7 +665,7 @@ TEST_F(SessionSaves, ABatterySavePutThereAfterTheAutosaveIsTheOneTheNextSessionP
     ProgramRun after = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     EXPECT_EQ(after.exit_code, 0) << after.err;
     EXPECT_NE(after.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << after.out;
-    EXPECT_EQ(after.err.find("newer than the autosave"), std::string::npos) << after.err;
+    EXPECT_EQ(after.err.find("Playing the battery save"), std::string::npos) << after.err;
     EXPECT_EQ(first_byte("saves/save.srm"), put_there + 1) << after.err;
     std::filesystem::remove("config.ini");
   }
@@ -704,6 +707,224 @@ TEST_F(SessionSaves, AnEarlierBuildsAutosaveIsResumedOnlyBesideTheBatteryRamItCa
   }
 }
 
+// The autosave and the battery save as a session that resumed the autosave
+// and booted the game once more leaves them: save.srm counts 3 starts, its
+// backup 2, and the autosave carries 3 and records the 2 its session read.
+void sessions_up_to_three_starts(void) {
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  std::ofstream("reboot.txt") << "wait 10\nreset\nwait 20\nquit\n";
+  ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ProgramRun second = program_run_headless({"--script", "reboot.txt", "a.sfc"}, {"HALVEX_RUN_FRAMES=1000"});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  ASSERT_EQ(first_byte("saves/save.srm"), 3);
+  ASSERT_EQ(first_byte("saves/save.srm.bak"), 2);
+}
+
+// The autosave as an earlier build wrote it: the snapshot and the ROM's tag,
+// nothing between them.
+void autosave_as_an_earlier_build_wrote_it(void) {
+  std::vector<uint8_t> autosave = read_file_bytes("saves/saveauto.sav");
+  const StateFileParts parts = rtl_state_file_split(autosave.data(), autosave.size());
+  ASSERT_TRUE(parts.has_record);
+  autosave.erase(autosave.begin() + (long)parts.record_at, autosave.begin() + (long)(parts.record_at + kAutosaveRecordSize));
+  write_file_bytes("saves/saveauto.sav", autosave);
+}
+
+// A battery save cut short (a copy or a sync cut off) or empty is no battery
+// save put there after the autosave: the autosave is resumed, whatever the
+// backup holds (one save behind it after a session that changed no battery
+// RAM), and the session's end writes the battery RAM it carries, with the
+// short file kept apart. The screen says what plays: the autosave.
+TEST_F(SessionSaves, ABatterySaveCutShortBesideTheAutosaveLosesNothing) {
+  struct Case {
+    const char *what;
+    size_t length;
+    bool backup;
+    bool session_that_changed_nothing;
+  } cases[] = {
+      {"cut to 100 bytes beside a whole backup", 100, true, false},
+      {"empty, with no backup", 0, false, false},
+      {"cut short after a session that changed no battery RAM", 100, true, true},
+  };
+  for (bool earlier_build : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (earlier_build ? ", an earlier build's autosave" : ""));
+      saves_after_one_start();
+      sessions_up_to_three_starts();
+      if (c.session_that_changed_nothing) {
+        ProgramRun unchanged = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+        ASSERT_EQ(unchanged.exit_code, 0) << unchanged.err;
+        ASSERT_EQ(first_byte("saves/save.srm"), 3);
+      }
+      if (earlier_build) autosave_as_an_earlier_build_wrote_it();
+      std::vector<uint8_t> cut = battery_save(3);
+      cut.resize(c.length);
+      write_file_bytes("saves/save.srm", cut);
+      if (!c.backup) std::filesystem::remove("saves/save.srm.bak");
+
+      ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+      EXPECT_EQ(next.exit_code, 0) << next.err;
+      EXPECT_NE(next.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << next.out;
+      EXPECT_NE(next.err.find("osd shows: Battery save is short. Resumed the autosave"), std::string::npos) << next.err;
+      for (const char *untrue : {"Playing the battery save", "Playing its backup", "the game starts from"})
+        EXPECT_EQ(next.err.find(untrue), std::string::npos) << untrue << "\n" << next.err;
+      EXPECT_EQ(first_byte("saves/save.srm"), 3) << next.err;
+      EXPECT_EQ(read_file_bytes("saves/save.srm.short"), cut);
+      if (c.backup) {
+        EXPECT_EQ(first_byte("saves/save.srm.bak"), 2);
+      }
+      std::filesystem::remove("config.ini");
+    }
+  }
+}
+
+// The battery save its session started from, put back by hand (its backup
+// copied over it), is what a kill between the end's two writes leaves too:
+// the autosave is resumed, and the screen says that it holds later progress
+// than that battery save, and the log how to play that one instead.
+TEST_F(SessionSaves, ABatterySavePutBackBesideTheAutosaveIsNotPassedOverUnsaid) {
+  saves_after_one_start();
+  sessions_up_to_three_starts();
+  std::filesystem::copy_file("saves/save.srm.bak", "saves/save.srm", std::filesystem::copy_options::overwrite_existing);
+  ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << next.out;
+  EXPECT_NE(next.err.find("osd shows: Resumed the autosave: it holds later progress than the battery save"),
+            std::string::npos)
+      << next.err;
+  EXPECT_NE(next.err.find("saves: saves/saveauto.sav is resumed: it holds later progress than saves/save.srm, the "
+                          "battery save its session started from, which this session's end replaces (to play "
+                          "saves/save.srm as it is, start once with Autosave = 0, or move saves/saveauto.sav away)"),
+            std::string::npos)
+      << next.err;
+  EXPECT_EQ(first_byte("saves/save.srm"), 3) << next.err;
+  // The session after resumes its own autosave beside the battery save it
+  // wrote, and has nothing more to say.
+  ProgramRun after = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(after.err.find("Resumed the autosave"), std::string::npos) << after.err;
+}
+
+// A battery save that cannot be read, or one the player made read-only,
+// beside an autosave that is resumed: the box and the notice name the
+// autosave as what plays.
+TEST_F(SessionSaves, TheWarningsBeforePlayNameTheAutosaveWhenItIsResumed) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file its reader cannot read needs another user than the superuser";
+  struct Case {
+    const char *what;
+    mode_t mode;
+    const char *notice;
+  } cases[] = {
+      {"unreadable", 0, "osd shows: Battery save cannot be read. Resumed the autosave, not saving"},
+      {"read-only", 0444, "osd shows: Battery save is read-only. Resumed the autosave"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    saves_after_one_start();
+    sessions_up_to_three_starts();
+    ASSERT_EQ(chmod("saves/save.srm", c.mode), 0);
+    ProgramRun next = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.out.find("*** Loading the autosave"), std::string::npos) << next.out;
+    EXPECT_NE(next.err.find(c.notice), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("The game resumes the autosave " + cwd + "/saves/saveauto.sav"), std::string::npos)
+        << next.err;
+    EXPECT_EQ(next.err.find("Playing its backup"), std::string::npos) << next.err;
+    EXPECT_EQ(next.err.find("Playing it, not saving"), std::string::npos) << next.err;
+    chmod("saves/save.srm", 0644);
+    std::filesystem::remove("config.ini");
+  }
+}
+
+// The bytes the start judges are the bytes it loads: another machine's
+// autosave that a sync tool renames in just after the start read this one
+// is not played; the end sees it there and keeps it, and writes this
+// session's battery save, never the other machine's battery RAM.
+TEST_F(SessionSaves, TheAutosaveTheStartJudgedIsTheOneItLoads) {
+  saves_after_one_start();
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::vector<uint8_t> mine = read_file_bytes("saves/saveauto.sav");
+  // The other machine played on from the same battery save (2) and rebooted
+  // the game: its autosave goes with that battery save too, and carries 3.
+  std::ofstream("reboot.txt") << "wait 10\nreset\nwait 20\nquit\n";
+  ProgramRun other = program_run_headless({"--script", "reboot.txt", "a.sfc"}, {"HALVEX_RUN_FRAMES=1000"});
+  ASSERT_EQ(other.exit_code, 0) << other.err;
+  std::filesystem::rename("saves/saveauto.sav", "saves/theirs.sav");
+  const std::vector<uint8_t> theirs = read_file_bytes("saves/theirs.sav");
+  write_file_bytes("saves/save.srm", battery_save(2));
+  write_file_bytes("saves/saveauto.sav", mine);
+
+  BackgroundRun copy({"a.sfc"}, {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm",
+                                 "HALVEX_SCREENSHOT_FRAME=2", std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                                 "STOP_AFTER_CLOSE=saveauto.sav"});
+  int status = 0;
+  ASSERT_EQ(waitpid(copy.pid, &status, WUNTRACED), copy.pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  std::filesystem::rename("saves/theirs.sav", "saves/saveauto.sav");
+  kill(copy.pid, SIGCONT);
+  EXPECT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+  EXPECT_EQ(copy.quit(), 4) << program_file_text("first.err");
+  EXPECT_NE(program_file_text("first.out").find("*** Loading the autosave"), std::string::npos);
+  // This machine's progress (2, resumed: no boot) stays its battery save;
+  // the other machine's autosave is kept as it came.
+  EXPECT_EQ(first_byte("saves/save.srm"), 2) << program_file_text("first.err");
+  EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), theirs);
+}
+
+// An autosave the start cannot load (cut off, another ROM's) is said on
+// screen, the battery save plays, and the file is kept apart as
+// saveauto.sav.refused when the session's own autosave takes its place.
+TEST_F(SessionSaves, AnAutosaveThatCannotBeLoadedIsSaidAndKeptApart) {
+  struct Case {
+    const char *what;
+    void (*spoil)(void);
+    const char *brief;
+  } cases[] = {
+      {"cut off",
+       [] {
+         std::vector<uint8_t> autosave = read_file_bytes("saves/saveauto.sav");
+         autosave.resize(autosave.size() / 2);
+         write_file_bytes("saves/saveauto.sav", autosave);
+       },
+       "damaged"},
+      {"another ROM's",
+       [] {
+         std::vector<uint8_t> autosave = read_file_bytes("saves/saveauto.sav");
+         autosave[autosave.size() - kRomTagSize + 8] ^= 0xff;  // the tag's digest, its CRC-32 made again
+         const uint32_t crc = crc32_compute(autosave.data() + autosave.size() - kRomTagSize, 40);
+         for (int i = 0; i < 4; i++) autosave[autosave.size() - 4 + i] = (uint8_t)(crc >> (8 * i));
+         write_file_bytes("saves/saveauto.sav", autosave);
+       },
+       "another ROM's state"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    saves_after_one_start();
+    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+    ProgramRun before = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(before.exit_code, 0) << before.err;
+    c.spoil();
+    const std::vector<uint8_t> refused = read_file_bytes("saves/saveauto.sav");
+    ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.err.find(std::string("osd shows: Autosave not loaded: ") + c.brief), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("the file is kept as saves/saveauto.sav.refused when this session's autosave is written"),
+              std::string::npos)
+        << next.err;
+    // The battery save played: the game booted once more.
+    EXPECT_EQ(first_byte("saves/save.srm"), 3) << next.err;
+    EXPECT_EQ(read_file_bytes("saves/saveauto.sav.refused"), refused);
+    ProgramRun after = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_NE(after.out.find("*** Loading the autosave"), std::string::npos) << after.out;
+    EXPECT_EQ(after.err.find("Autosave not loaded"), std::string::npos) << after.err;
+    std::filesystem::remove("config.ini");
+  }
+}
+
 // A kill at each rename of a session's end: where a save of that end was in
 // place (the autosave alone, or the battery save's temporary file whole), the
 // next start has the session's progress; killed before either, it has the
@@ -731,7 +952,7 @@ TEST_F(SessionSaves, AKillAtEachRenameOfTheEndLeavesTheNextStartTheSessionsProgr
     ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
     EXPECT_EQ(next.exit_code, 0) << next.err;
     EXPECT_NE(next.out.find("*** Loading the autosave"), std::string::npos) << next.out;
-    EXPECT_EQ(next.err.find("newer than the autosave"), std::string::npos) << next.err;
+    EXPECT_EQ(next.err.find("Playing the battery save"), std::string::npos) << next.err;
     EXPECT_EQ(first_byte("saves/save.srm"), c.next) << next.err;
     EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
     std::filesystem::remove("config.ini");

@@ -11,7 +11,10 @@
 // file's bytes had not reached the disk yet; with KILL_AT_FSYNC_SIGNAL=STOP
 // the process stops there once instead, as one waiting on a slow disk
 // would, while the test does what a sync tool does meanwhile, and flushes
-// the file once the test lets it go on.
+// the file once the test lets it go on. And the first close of a stream
+// (fclose) of the file whose last name equals STOP_AFTER_CLOSE stops the
+// process just after it (SIGSTOP), once the file has been read, while the
+// test replaces the file as a sync tool would.
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
@@ -42,15 +45,37 @@ extern "C" int rename(const char *from, const char *to) {
   return next ? next(from, to) : -1;
 }
 
+// The name of the file open at fd, into path; false when it has none.
+static bool name_of_fd(int fd, char *path, size_t size) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, size - 1);
+  if (n <= 0) return false;
+  path[n] = 0;
+  return true;
+}
+
+extern "C" int fclose(FILE *stream) {
+  using FcloseFn = int (*)(FILE *);
+  static FcloseFn next = reinterpret_cast<FcloseFn>(dlsym(RTLD_NEXT, "fclose"));
+  static bool stopped;
+  char path[4096];
+  const bool stop = !stopped && stream && std::getenv("STOP_AFTER_CLOSE") &&
+                    name_of_fd(fileno(stream), path, sizeof path) && names("STOP_AFTER_CLOSE", path);
+  const int result = next ? next(stream) : EOF;
+  if (stop) {
+    stopped = true;
+    kill(getpid(), SIGSTOP);
+  }
+  return result;
+}
+
 extern "C" int fsync(int fd) {
   using FsyncFn = int (*)(int);
   static FsyncFn next = reinterpret_cast<FsyncFn>(dlsym(RTLD_NEXT, "fsync"));
   if (std::getenv("KILL_AT_FSYNC")) {
-    char link[64], path[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n > 0) {
-      path[n] = 0;
+    char path[4096];
+    if (name_of_fd(fd, path, sizeof path)) {
       if (names("KILL_AT_FSYNC", path)) {
         const char *signal = std::getenv("KILL_AT_FSYNC_SIGNAL");
         static bool stopped;

@@ -20,6 +20,7 @@
 #include "runtime/state/save_owner.h"
 #include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
+#include "runtime/state/state_file.h"
 #include "runtime/console_globals.h"
 #include "runtime/frame/frame_core.h"
 #include "runtime/state/state_ring.h"
@@ -431,8 +432,8 @@ TEST_F(SnapshotTest, AStateFileOfAnotherRomIsRefusedAndTheMachineStaysAsItWas) {
 
 // The autosave's file carries the record of the battery save it goes with
 // between the snapshot and the ROM's tag: the battery RAM it holds and the
-// battery save the run saw. It loads as any state, the record taken off; a
-// damaged record is no record.
+// battery save the run saw. A state file splits into those parts, and loads
+// as any state, the record taken off; a damaged record is no record.
 TEST_F(SnapshotTest, TheAutosaveCarriesTheBatterySaveItGoesWith) {
   TempDir dir;
   g_rtl_game_info = &game;
@@ -441,25 +442,28 @@ TEST_F(SnapshotTest, TheAutosaveCarriesTheBatterySaveItGoesWith) {
   const std::vector<uint8_t> snap = snapshot_save();
   uint8_t ram[32];
   sha256_compute(g_sram, kSnapshotMachineSramSize, ram);
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(RtlSaveLoad(1, kAutosaveSlot));
-  testing::internal::GetCapturedStdout();
-  const std::vector<uint8_t> file = file_bytes("saves/saveauto.sav");
+  uint8_t trailer_bytes[kAutosaveRecordSize];
+  rtl_autosave_record_put(rtl_autosave_record_now(SaveSeen{}), trailer_bytes);
+  const SnapshotTrailer trailer = {trailer_bytes, sizeof trailer_bytes};
+  ASSERT_TRUE(RtlSaveSnapshot("auto.sav", nullptr, &trailer));
+  const std::vector<uint8_t> file = file_bytes("auto.sav");
   ASSERT_EQ(file.size(), snap.size() + kAutosaveRecordSize + kRomTagSize);
   EXPECT_TRUE(std::equal(snap.begin(), snap.end(), file.begin()));
-  size_t before = 0;
-  AutosaveRecord record;
-  ASSERT_TRUE(rtl_autosave_record_take(file.data(), file.size() - kRomTagSize, &before, &record));
-  EXPECT_EQ(before, snap.size());
+  const StateFileParts parts = rtl_state_file_split(file.data(), file.size());
+  EXPECT_EQ(parts.tag, kRomTagThisRom);
+  ASSERT_TRUE(parts.has_record);
+  EXPECT_EQ(parts.snapshot_length, snap.size());
+  EXPECT_EQ(parts.record_at, snap.size());
+  AutosaveRecord record = parts.record;
   EXPECT_TRUE(record.battery);
+  EXPECT_FALSE(record.read_known);
   EXPECT_TRUE(rtl_autosave_record_goes_with(record, ram));
   uint8_t other[32] = {};
   EXPECT_FALSE(rtl_autosave_record_goes_with(record, other));
+  size_t before = 0;
 
   m.scribble(9);
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(RtlSaveLoad(0, kAutosaveSlot));
-  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(RtlLoadSnapshot("auto.sav"));
   EXPECT_EQ(snapshot_save(), snap);
 
   // What a record read and what it says: the read digest only when known.
