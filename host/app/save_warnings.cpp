@@ -357,7 +357,7 @@ void HostSayWhereTheSessionStarts(void) {
       line = std::string(autosave) + " is resumed: it holds later progress than " + battery +
              ", the battery save its session started from, which this session's end replaces (to play " + battery +
              " as it is, start once with Autosave = 0, or move " + autosave + " away)";
-      notice = "Resumed the autosave: it holds later progress than the battery save";
+      notice = "Resumed the autosave: more progress than the battery save";
       break;
     case kAutosaveBatterySaveOther:
       line = std::string(battery) + " is not the battery save " + autosave +

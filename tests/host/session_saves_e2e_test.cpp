@@ -790,7 +790,7 @@ TEST_F(SessionSaves, ABatterySavePutBackBesideTheAutosaveIsNotPassedOverUnsaid) 
   ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_NE(next.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << next.out;
-  EXPECT_NE(next.err.find("osd shows: Resumed the autosave: it holds later progress than the battery save"),
+  EXPECT_NE(next.err.find("osd shows: Resumed the autosave: more progress than the battery save"),
             std::string::npos)
       << next.err;
   EXPECT_NE(next.err.find("saves: saves/saveauto.sav is resumed: it holds later progress than saves/save.srm, the "
