@@ -78,8 +78,9 @@ orders='runtime=. guest callstack coverage bridge recomp audio frame state init
 # each file without its ending (with --subfolders): a file includes and uses
 # its own and those below it. runtime/state: the ROM's identity and the
 # record of a failed save at the bottom; where saves live, the battery save
-# and what the run saw; the record an autosave carries; the slot numbering,
-# the slots' pictures and the start's sweep over them; the saves folder's
+# and what the run saw; the record an autosave carries; the one reader of a
+# state file's parts; the slot numbering, the slots' pictures and the
+# start's sweep over them; the saves folder's
 # owner; the snapshots and rollback; the start's choice of the autosave; the
 # session's saves, which judge and write them all.
 file_orders='runtime/state=rom_identity save_failure snapshot_guard state_ring save_files autosave_record state_file
