@@ -89,6 +89,7 @@ int startup_read_battery_save(DesktopStartup *s) {
   HostWarnIfSavesUnwritable();
   HostWarnIfBatterySaveUnreadable();
   HostWarnIfBatterySaveNotWritten();
+  HostWarnIfAutosaveNotWritten(g_config.autosave == 1);
   HostWarnIfBatterySaveShort();
   HostWarnIfBatteryBackupKept();
   HostWarnIfUnfinishedSaveKept();
