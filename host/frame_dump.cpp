@@ -10,6 +10,7 @@
 #include "console/ppu.h"
 #include "platform/env_switch.h"
 #include "platform/platform.h"
+#include "platform/publish.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ FILE *open_frame_file(uint32_t frame, const char *suffix) {
   char path[1024];
   int n = std::snprintf(path, sizeof path, "%s/frame_%06u%s", s_settings.dir, frame, suffix);
   if (n < 0 || (size_t)n >= sizeof path) return nullptr;
-  return std::fopen(path, "wb");
+  return platform_open_report(path, "wb");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "host/flight_recorder.h"
 #include "host/host_clock.h"
+#include "platform/publish.h"
 
 StageTiming g_timings[kStageCount];
 bool g_profile;
@@ -56,7 +57,7 @@ void host_frame_timing_append(uint32_t frame, double now, double guest_periods) 
 
 void host_frame_timing_write(const char *path) {
   if (!g_frame_timings) return;
-  FILE *f = path ? std::fopen(path, "w") : nullptr;
+  FILE *f = path ? platform_open_report(path, "w") : nullptr;
   if (!f) {
     host_report_breadcrumb("could not write frame timing file: %s", path ? path : "(null)");
   } else {

@@ -91,6 +91,9 @@ const char *lost_save_advice(const LostSave &lost) {
     case kSaveFailedChanged:
       return "The save there now is kept, and the next session plays it; leave the game's saves to the game while it "
              "runs.";
+    case kSaveFailedLink:
+      return "The link and what it leads to are kept as they are; remove that link (or point it at a save of this "
+             "game) so that the next session's saves can be written.";
     default:
       return "Put that right (free room on the disk, or make the folder writable) so that the next session's saves "
              "can be written.";

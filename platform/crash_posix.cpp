@@ -317,7 +317,8 @@ uint32_t platform_build_stamp(void) {
 }
 
 bool platform_write_fault_dump(const char *path, const PlatformFault *fault) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Made new, never through a link or into a file put at its name.
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   FILE *f = fdopen(fd, "w");
   if (!f) {

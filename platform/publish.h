@@ -8,9 +8,15 @@
 // that a power cut after a successful publish cannot bring the old file
 // back. At every moment the target (or, with a backup suffix, its backup)
 // holds a whole file.
+//
+// A link at the name is followed only where what it leads to is the
+// writer's to replace (platform_publish_link_place): a link from a save
+// pack, another user's in a shared folder or a mistake never makes a write
+// replace a player's file or a device.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,6 +44,20 @@ enum PublishStatus {
   kPublishRenameFailed,  // the backup or the final rename failed
   kPublishReadOnly,      // the file it would replace (or that backup) is one its owner may not write
   kPublishKept,          // the guard kept what stands at the name (below)
+  kPublishLinkRefused,   // the name is a link this write does not follow (PublishFailure::place says why)
+};
+// What stands in the way of publishing a file, judged without writing
+// anything (platform_publish_place, platform_publish_link_place).
+enum PublishPlace {
+  kPlaceFree = 0,
+  kPlaceReadOnly,  // that file (the target or its backup) has no write bit for its owner
+  kPlaceNoFolder,  // the folder the target is in is not there (a link into an unmounted drive)
+  kPlaceNotOurs,   // that file is another user's, in a folder that lets only its owner replace it
+  kPlaceBlocked,   // a folder at the temporary or backup name, or a folder that cannot be written
+  // The name is a link that is not followed:
+  kPlaceOthersLink,  // ... another user's, in a folder others can write (sticky or open to all)
+  kPlaceNotAFile,    // ... to a device, a FIFO, a socket or a folder
+  kPlaceOtherFile,   // ... to a regular file the writer does not take for one of its own kind
 };
 // Publishes length bytes as path. A file without its owner's write bit is
 // the player's to keep: it is never replaced, nor moved over or replaced as
@@ -57,7 +77,55 @@ enum PublishStatus {
 struct PublishFailure {
   std::string file;
   int error = 0;
+  // kPublishLinkRefused: why the link at file is not followed, and the end
+  // of its links (or the link that is another user's).
+  PublishPlace place = kPlaceFree;
+  std::string target;
 };
+
+// Which file a writer replaces when its name is a link.
+enum PublishLinks {
+  // The file the link leads to, where platform_publish_link_place lets it
+  // (a save kept in a synced folder, settings kept in a dotfiles folder).
+  kFollowLinks = 0,
+  // The link itself, by the file: what it leads to stays as it is (a record
+  // that is the program's own, such as rom.cfg).
+  kReplaceLinks,
+};
+// What a writer takes for a file of its own at the end of a link: accepts,
+// when given, says whether the regular file at target is one (a savestate
+// of this ROM, a slot picture of this game); null takes any regular file.
+struct PublishLinkRule {
+  PublishLinks links;
+  bool (*accepts)(const char *target, void *context);
+  void *context;
+};
+// The one rule of writing through a link at a file's name, which every
+// publish keeps (rule null: any regular file is taken). No link at the name
+// (the file itself is written), or kReplaceLinks: kPlaceFree. A link is
+// followed only where it leads to nothing yet in a folder that is there, or
+// to a regular file the rule accepts; never where a link on the way is
+// another user's and stands in a folder others can write (sticky, as /tmp
+// is, or open to every user: the system's own rule against following such a
+// link, which a write that resolves links itself would pass by). Otherwise
+// kPlaceOthersLink, kPlaceNotAFile, kPlaceOtherFile, or kPlaceNoFolder for a
+// link into a folder that is not there. detail, when given, receives the
+// end of the links (for kPlaceNoFolder its folder, for kPlaceOthersLink
+// that link).
+PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule *rule, std::string *detail);
+// Opens a file the player named for a report, a trace or a picture (mode
+// as fopen's: "w", "wb", "a") in place, where a FIFO or a device the player
+// named is theirs to write into; never through a link that is another
+// user's in a folder others can write in (kPlaceOthersLink above): null,
+// errno EACCES. The files the program names itself are made new instead
+// (fopen's "x"), so that no link or file put at their names is opened.
+FILE *platform_open_report(const char *path, const char *mode);
+// Why a link is not followed, in the few words a message has room for:
+// "another user's link in a shared folder", "a link to a folder", "a link to
+// a FIFO, a device or a socket", "a link to a file of another kind", "a link
+// into a folder that is not there"; "" for kPlaceFree and the places that
+// are no link's.
+const char *platform_link_refusal_words(PublishPlace place, const char *target);
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix = nullptr);
 // temporary says which temporary name the publish writes under (the one
@@ -83,13 +151,17 @@ struct PublishGuard {
   bool (*still_as_judged)(const char *target, void *context);
   void *context;
 };
+// links, when given, is the rule a link at the name is judged by
+// (platform_publish_link_place), looked at again just before the rename.
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const char *backup_suffix,
                                     PublishFailure *failure, PlatformTemporary temporary = kTemporaryShared,
-                                    PublishSeal seal = kUnsealedTemporary, const PublishGuard *guard = nullptr);
+                                    PublishSeal seal = kUnsealedTemporary, const PublishGuard *guard = nullptr,
+                                    const PublishLinkRule *links = nullptr);
 // Why a publish failed, in the words a message gives the player: "a folder
 // is in the way" when a folder stands at the name that could not be
-// written, "read-only" for a file its owner may not write, else the
-// system's text for the error.
+// written, "read-only" for a file its owner may not write, the link's
+// refusal (platform_link_refusal_words), else the system's text for the
+// error.
 std::string platform_publish_failure_reason(const PublishFailure &failure);
 // True when a folder stands at the name a failed publish could not write.
 bool platform_publish_failed_at_folder(const PublishFailure &failure);
@@ -98,8 +170,9 @@ bool platform_publish_failed_at_folder(const PublishFailure &failure);
 // closed) is pushed to the disk and renamed over path, and the directory is
 // flushed. With a backup suffix the previous file first moves to target +
 // suffix, as platform_publish_file moves it, and a file its owner keeps
-// (read-only, at either name) stops it. On failure the previous file is in
-// place and tmp is left as it was.
+// (read-only, at either name) stops it, as does a link at path that the
+// rule of platform_publish_link_place does not follow. On failure the
+// previous file is in place and tmp is left as it was.
 bool platform_publish_renamed(const char *tmp, const char *path, const char *backup_suffix = nullptr);
 // The end of the chain of symbolic links that starts at path, or path itself
 // when it is no link; a relative link resolves against its own directory.
@@ -117,15 +190,11 @@ bool platform_name_taken(const char *path);
 // What stands in the way of publishing path (with the backup suffix the
 // publish would be given), judged without writing anything, so that a save
 // that cannot reach its place is said before play rather than when it is
-// dropped. detail receives the file or folder concerned.
-enum PublishPlace {
-  kPlaceFree = 0,
-  kPlaceReadOnly,  // that file (the target or its backup) has no write bit for its owner
-  kPlaceNoFolder,  // the folder the target is in is not there (a link into an unmounted drive)
-  kPlaceNotOurs,   // that file is another user's, in a folder that lets only its owner replace it
-  kPlaceBlocked,   // a folder at the temporary or backup name, or a folder that cannot be written
-};
-PublishPlace platform_publish_place(const char *path, const char *backup_suffix, std::string *detail);
+// dropped: first the link at its name (platform_publish_link_place, by
+// links), then the file and its folder. detail receives the file or folder
+// concerned.
+PublishPlace platform_publish_place(const char *path, const char *backup_suffix, std::string *detail,
+                                    const PublishLinkRule *links = nullptr);
 // True for a regular file under this very name without its owner's write
 // bit: the player made it read-only.
 bool platform_file_protected(const char *path);

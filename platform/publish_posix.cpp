@@ -92,19 +92,95 @@ PublishStatus fail(PublishStatus status, const std::string &tmp) {
 
 }  // namespace
 
-std::string platform_link_target(const char *path) {
-  std::string current = path ? path : "";
+namespace {
+
+// A folder others may write in: a shared one (sticky, as /tmp is) or one
+// open to every user. Anyone there may have put a link in it.
+bool others_write_in(const std::string &folder) {
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && (st.st_mode & (S_ISVTX | S_IWOTH));
+}
+
+// The chain of links that starts at a name, walked the one way every
+// judgement and every write walks it.
+struct LinkWalk {
+  std::string end;          // the end of the chain, or the name itself when it is no link
+  bool linked = false;      // the name itself is a link
+  std::string others_link;  // the first link on the way that is another user's in a folder others write in
+};
+
+LinkWalk walk_links(const char *path) {
+  LinkWalk walk;
+  walk.end = path ? path : "";
+  const uid_t me = geteuid();
   // A loop of links ends after as many steps as the system itself allows.
   for (int hop = 0; hop < 40; hop++) {
     struct stat st;
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    if (lstat(walk.end.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return walk;
     char buffer[4096];
-    const ssize_t n = readlink(current.c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0) return current;
+    const ssize_t n = readlink(walk.end.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return walk;
     buffer[n] = 0;
-    current = buffer[0] == '/' ? std::string(buffer) : parent_dir(current) + "/" + buffer;
+    walk.linked = true;
+    if (walk.others_link.empty() && st.st_uid != me && others_write_in(parent_dir(walk.end)))
+      walk.others_link = walk.end;
+    walk.end = buffer[0] == '/' ? std::string(buffer) : parent_dir(walk.end) + "/" + buffer;
   }
-  return current;
+  return walk;
+}
+
+}  // namespace
+
+std::string platform_link_target(const char *path) { return walk_links(path).end; }
+
+PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule *rule, std::string *detail) {
+  std::string scratch;
+  std::string &said = detail ? *detail : scratch;
+  said.clear();
+  if (!path || !*path || (rule && rule->links == kReplaceLinks)) return kPlaceFree;
+  const LinkWalk walk = walk_links(path);
+  if (!walk.linked) return kPlaceFree;
+  if (!walk.others_link.empty()) {
+    said = walk.others_link;
+    return kPlaceOthersLink;
+  }
+  said = walk.end;
+  struct stat st;
+  if (lstat(walk.end.c_str(), &st) == 0) {
+    // The end of a loop of links is a link still: no file either.
+    if (!S_ISREG(st.st_mode)) return kPlaceNotAFile;
+    const bool accepted = !rule || !rule->accepts || rule->accepts(walk.end.c_str(), rule->context);
+    return accepted ? kPlaceFree : kPlaceOtherFile;
+  }
+  // Nothing there yet: a new file in a folder that is there (a first save
+  // into a synced folder). What cannot be looked at is the publish's to say.
+  if (errno != ENOENT) return kPlaceFree;
+  struct stat folder;
+  if (stat(parent_dir(walk.end).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) return kPlaceFree;
+  said = parent_dir(walk.end);
+  return kPlaceNoFolder;
+}
+
+FILE *platform_open_report(const char *path, const char *mode) {
+  if (!path || !mode) return nullptr;
+  if (!walk_links(path).others_link.empty()) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return std::fopen(path, mode);
+}
+
+const char *platform_link_refusal_words(PublishPlace place, const char *target) {
+  struct stat st;
+  switch (place) {
+    case kPlaceOthersLink: return "another user's link in a shared folder";
+    case kPlaceNotAFile:
+      return target && stat(target, &st) == 0 && S_ISDIR(st.st_mode) ? "a link to a folder"
+                                                                      : "a link to a FIFO, a device or a socket";
+    case kPlaceOtherFile: return "a link to a file of another kind";
+    case kPlaceNoFolder: return "a link into a folder that is not there";
+    default: return "";
+  }
 }
 
 bool platform_sync_parent_dir(const char *path) {
@@ -146,6 +222,10 @@ bool platform_is_plain_file(const char *path, uint64_t *size) {
 
 bool platform_publish_renamed(const char *tmp, const char *path, const char *backup_suffix) {
   if (!tmp || !path) return false;
+  if (platform_publish_link_place(path, nullptr, nullptr) != kPlaceFree) {
+    errno = EACCES;
+    return false;
+  }
   if (!fsync_path(tmp)) return false;
   const std::string target = platform_link_target(path);
   const std::string backup = backup_suffix ? target + backup_suffix : std::string();
@@ -264,12 +344,15 @@ int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<s
   return count;
 }
 
-PublishPlace platform_publish_place(const char *path, const char *backup_suffix, std::string *detail) {
+PublishPlace platform_publish_place(const char *path, const char *backup_suffix, std::string *detail,
+                                    const PublishLinkRule *links) {
   std::string scratch;
   std::string &said = detail ? *detail : scratch;
   said.clear();
   if (!path || !*path) return kPlaceBlocked;
-  const std::string target = platform_link_target(path);
+  if (const PublishPlace through = platform_publish_link_place(path, links, &said); through != kPlaceFree)
+    return through;
+  const std::string target = links && links->links == kReplaceLinks ? std::string(path) : platform_link_target(path);
   const std::string folder = parent_dir(target);
   const std::string backup = backup_suffix ? target + backup_suffix : std::string();
   struct stat st;
@@ -319,23 +402,41 @@ static bool write_sealed(int fd, const void *data, size_t length) {
          ftruncate(fd, (off_t)length) == 0;
 }
 
+// The link at path is not followed: nothing written, and why noted.
+static PublishStatus link_refused(const char *path, PublishPlace place, const std::string &end,
+                                  PublishFailure *failure) {
+  errno = EACCES;
+  if (failure) {
+    failure->place = place;
+    failure->target = end;
+  }
+  return failed_at(kPublishLinkRefused, path, failure);
+}
+
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix, PublishFailure *failure,
-                                    PlatformTemporary temporary, PublishSeal seal, const PublishGuard *guard) {
+                                    PlatformTemporary temporary, PublishSeal seal, const PublishGuard *guard,
+                                    const PublishLinkRule *links) {
   if (failure) *failure = PublishFailure{};
   if (!path || !*path || (!data && length)) {
     errno = EINVAL;
     return failed_at(kPublishCannotOpen, path ? path : "", failure);
   }
-  const std::string target = platform_link_target(path);
+  std::string end;
+  if (const PublishPlace through = platform_publish_link_place(path, links, &end); through != kPlaceFree)
+    return link_refused(path, through, end, failure);
+  const bool replace_link = links && links->links == kReplaceLinks;
+  const std::string target = replace_link ? std::string(path) : platform_link_target(path);
   const std::string tmp = platform_temporary_name(target.c_str(), temporary);
   if (tmp.empty()) {
     errno = ENAMETOOLONG;
     return failed_at(kPublishCannotOpen, target, failure);
   }
   const std::string backup = backup_suffix ? target + backup_suffix : std::string();
+  // A link replaced by the file hands on no rights of what it leads to.
   struct stat previous;
-  const bool had_previous = stat(target.c_str(), &previous) == 0;
+  const bool had_previous = replace_link ? lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)
+                                         : stat(target.c_str(), &previous) == 0;
   if (protected_file(target) || (!backup.empty() && had_previous && protected_file(backup))) {
     errno = EACCES;
     return failed_at(kPublishReadOnly, protected_file(target) ? target : backup, failure);
@@ -354,6 +455,16 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
   ok = ok && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   if (!ok) return failed_at(fail(kPublishWriteFailed, tmp), tmp, failure);
+  // The link is judged again, now that the new file is on the disk: it
+  // still leads where it did (else to a file this write never judged), to
+  // what the rule takes.
+  if (target != path) {
+    const PublishPlace through = platform_publish_link_place(path, links, &end);
+    if (through != kPlaceFree || end != target) {
+      unlink(tmp.c_str());
+      return link_refused(path, through != kPlaceFree ? through : kPlaceOtherFile, end, failure);
+    }
+  }
   if (guard && guard->still_as_judged && !guard->still_as_judged(target.c_str(), guard->context)) {
     errno = ECANCELED;
     return failed_at(fail(kPublishKept, tmp), target, failure);
@@ -397,6 +508,7 @@ bool platform_publish_failed_at_folder(const PublishFailure &failure) {
 }
 
 std::string platform_publish_failure_reason(const PublishFailure &failure) {
+  if (failure.place != kPlaceFree) return platform_link_refusal_words(failure.place, failure.target.c_str());
   if (platform_publish_failed_at_folder(failure)) return "a folder is in the way";
   if (protected_file(failure.file)) return "read-only";
   return std::strerror(failure.error ? failure.error : EIO);

@@ -43,8 +43,11 @@ struct RuntimeHooks {
   void (*music_player_reset)(void);
   // A savestate slot saved during play (RtlSaveLoad): before its state is
   // written, then whether it was. The host keeps the slot's picture by
-  // them. Null: slots have no pictures.
-  void (*slot_saving)(int slot);
+  // them. Null: slots have no pictures. slot_saving answers false, with the
+  // failure noted (RtlNoteSaveFailure), when the picture's name is no place
+  // the slot's picture may be written (a link to another file): the slot is
+  // not saved, and nothing is written.
+  bool (*slot_saving)(int slot);
   void (*slot_saved)(int slot, bool saved);
 
   // ---- PPU/DMA recorder: null (this build records nothing) ----

@@ -36,6 +36,7 @@
 #include "runtime/guest/apu_observers.h"
 #include "runtime/guest/cpu_state.h"
 #include "platform/hangup.h"
+#include "platform/publish.h"
 #include "video/hd/hd_capture.h"
 
 uint32_t host_run_frames_limit(const char *text) {
@@ -70,7 +71,7 @@ void main_loop_init(MainLoop *loop) {
   loop->last_stall_check = 0;
   loop->run_frames_limit = host_run_frames_limit(HostGetenv("RUN_FRAMES"));
   loop->state_trace = nullptr;
-  if (const char *path = HostGetenv("STATE_TRACE")) loop->state_trace = std::fopen(path, "w");
+  if (const char *path = HostGetenv("STATE_TRACE")) loop->state_trace = platform_open_report(path, "w");
   const char *first = HostGetenv("STATE_TRACE_START_FRAME");
   loop->state_trace_first = first ? (uint32_t)std::strtoul(first, nullptr, 10) : 1;
   loop->frame_timing_path = HostGetenv("FRAME_TIMING");

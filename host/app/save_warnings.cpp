@@ -57,7 +57,25 @@ Block block_of(PublishPlace place) {
     case kPlaceReadOnly: return {"Battery save is read-only", "Battery save is read-only"};
     case kPlaceNoFolder: return {"Battery save cannot be reached", "Battery save folder missing"};
     case kPlaceNotOurs: return {"Battery save is another user's", "Battery save is another user's"};
+    case kPlaceOthersLink: return {"Battery save is another user's link", "Battery save is another user's link"};
     default: return {"Battery save cannot be written", "Battery save cannot be written"};
+  }
+}
+
+// A save whose name leads through another user's link in a shared folder:
+// the link, which is the save's own name as a rule, and that it is not
+// followed.
+void say_others_link(const char *what, const char *save_shown, const char *link, char *out, size_t size) {
+  char link_shown[1024];
+  message_box_path(link, link_shown, sizeof link_shown);
+  if (std::strcmp(save_shown, link_shown) == 0) {
+    std::snprintf(out, size, "%s %s is a link another user owns, in a folder others can write: it is not followed.",
+                  what, save_shown);
+  } else {
+    std::snprintf(out, size,
+                  "%s %s leads through %s, a link another user owns, in a folder others can write: it is not "
+                  "followed.",
+                  what, save_shown, link_shown);
   }
 }
 
@@ -83,6 +101,7 @@ void say_what(PublishPlace place, const char *save, const char *detail, char *ou
                     "replace it.",
                     shown);
       break;
+    case kPlaceOthersLink: say_others_link("The battery save", save_shown, detail, out, size); break;
     default:
       std::snprintf(out, size, "The battery save %s cannot be written (%s).", save_shown, detail);
       break;
@@ -96,6 +115,9 @@ const char *advice(PublishPlace place) {
       return "nothing takes the place of the save kept there. Close the game and make that folder available to "
              "save again.";
     case kPlaceNotOurs: return "close the game and keep your saves in a folder of your own to save.";
+    case kPlaceOthersLink:
+      return "the link and what it leads to are kept as they are. Close the game and keep your saves in a folder of "
+             "your own to save.";
     default: return "close the game and put that right to save again.";
   }
 }
@@ -140,6 +162,55 @@ void HostWarnIfBatterySaveNotWritten(void) {
   char said[160];
   std::snprintf(said, sizeof said, "%s. %s", block.notice, notice);
   snes_osd_push_notice(said, 6000, kOsdNoticeSaves);
+}
+
+// The autosave's name is a link it is not written through: said before play,
+// as a battery save that will not be written is, so that the player can put
+// it right before the session's place in the game is lost at its end.
+void HostWarnIfAutosaveNotWritten(bool autosave) {
+  char detail[1024];
+  const PublishPlace place = autosave ? RtlAutosavePlace(detail, sizeof detail) : kPlaceFree;
+  // A saves folder that cannot be written has said so already.
+  if (place == kPlaceFree || !RtlSaveDirWritable(nullptr, 0)) return;
+  char save[kSlotPathSize], save_shown[1024], shown[1024];
+  if (!RtlSaveSlotPath(kAutosaveSlot, save, sizeof save)) return;
+  message_box_path(save, save_shown, sizeof save_shown);
+  message_box_path(detail, shown, sizeof shown);
+  char what[2200];
+  const char *fix = "remove that link (or point it at a savestate of this ROM)";
+  switch (place) {
+    case kPlaceOthersLink:
+      say_others_link("The autosave", save_shown, detail, what, sizeof what);
+      fix = "keep your saves in a folder of your own";
+      break;
+    case kPlaceNoFolder:
+      std::snprintf(what, sizeof what,
+                    "The autosave %s is a link into %s, a folder that is not there (a drive that is not mounted, a "
+                    "folder not synced yet?).",
+                    save_shown, shown);
+      fix = "make that folder available";
+      break;
+    case kPlaceNotAFile:
+      std::snprintf(what, sizeof what,
+                    "The autosave %s is a link to %s, which is not a file but a FIFO, a device, a socket or a folder.",
+                    save_shown, shown);
+      break;
+    default:
+      std::snprintf(what, sizeof what, "The autosave %s is a link to %s, which is not a savestate of this ROM.",
+                    save_shown, shown);
+      break;
+  }
+  char message[4096];
+  std::snprintf(message, sizeof message,
+                "%s The game plays, but this session's autosave will not be written: the link and what it leads to "
+                "are kept as they are. Close the game and %s to keep the autosave again.",
+                what, fix);
+  const char *words = platform_link_refusal_words(place, detail);
+  host_report_breadcrumb("autosave will not be written: %s is %s (%s)", save, words, detail);
+  const std::string why = std::string(save) + " is " + words + " (" + detail + ")";
+  say_obstacle(kObstacleAutosavePlace, why.c_str(), place);
+  halvex_message_box("Autosave will not be written", message, true);
+  snes_osd_push_notice("Autosave will not be written", 6000, kOsdNoticeSaves);
 }
 
 // A link on the way to the saves folder (the folder itself, or one above it)

@@ -2,10 +2,12 @@
 // screen while they can still put it right: before play, saves kept away
 // from the program, a saves folder that cannot be written, a battery save
 // that cannot be read, is short, or one this run will not write (read-only,
-// a link into a folder that is not there, another user's in a shared folder,
-// a real folder that cannot be written); at the end, a session whose last
-// save was lost when nothing said so before play. Each would otherwise show
-// only as an exit code, after a session whose progress is then gone.
+// a link into a folder that is not there, another user's in a shared folder
+// or another user's link there, a real folder that cannot be written), an
+// autosave whose name is a link it is not written through; at the end, a
+// session whose last save was lost when nothing said so before play. Each
+// would otherwise show only as an exit code, after a session whose progress
+// is then gone.
 #pragma once
 
 // The saves folder cannot be written: nothing of the session will be kept.
@@ -18,6 +20,12 @@ void HostWarnIfBatterySaveUnreadable(void);
 // when the saves folder itself cannot be written or the save could not be
 // read: each of those has a warning of its own.
 void HostWarnIfBatterySaveNotWritten(void);
+// With the autosave on (autosave), a box and one notice when the autosave's
+// name is a link that it is not written through (RtlAutosavePlace): another
+// user's, one to a device or a folder, to a file that is no savestate of
+// this ROM, into a folder that is not there. The end then leaves it unsaid
+// as it does a battery save said here (kObstacleAutosavePlace).
+void HostWarnIfAutosaveNotWritten(bool autosave);
 // The session's last save (battery save or autosave) failed: said before
 // the process ends, as the exit code says it too. Asked first, while the
 // game's window is still open: where no box can reach the screen, the game's

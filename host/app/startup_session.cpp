@@ -92,6 +92,7 @@ int startup_begin_saves(DesktopStartup *s) {
   HostWarnIfSavesUnwritable();
   HostWarnIfBatterySaveUnreadable();
   HostWarnIfBatterySaveNotWritten();
+  HostWarnIfAutosaveNotWritten(g_config.autosave == 1);
   HostWarnIfBatterySaveShort();
   HostWarnIfBatteryBackupKept();
   HostWarnIfUnfinishedSaveKept();

@@ -13,6 +13,7 @@
 #include "platform/env_switch.h"
 #include "platform/platform.h"
 #include "base/le_bytes.h"
+#include "platform/publish.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void open_stats_log(void) {
   if (std::strcmp(v, "1") == 0) {
     s_stats_out = stderr;
   } else {
-    s_stats_out = std::fopen(v, "a");
+    s_stats_out = platform_open_report(v, "a");
     if (!s_stats_out) return;
   }
   s_stats_mode = 1;
@@ -343,7 +344,7 @@ int audio_trace_dump_wav(const char *path, int64_t first, uint64_t max_samples, 
     le_put16(&data[4 * i + 2], (uint16_t)f.right);
   }
   RtlApuUnlock();
-  FILE *file = std::fopen(path, "wb");
+  FILE *file = platform_open_report(path, "wb");
   if (!file) {
     std::fprintf(stderr, "audio_trace_dump_wav: cannot open %s\n", path);
     return -1;

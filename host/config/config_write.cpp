@@ -374,6 +374,9 @@ bool WriteConfigFile(const char *path) {
 
 const char *ConfigSaveProblem(const char *path) {
   if (!path) path = "config.ini";
+  // A link the rewrite does not follow: another user's in a folder others
+  // can write in, or one to what is no regular file.
+  if (platform_publish_link_place(path, nullptr, nullptr) != kPlaceFree) return "cannot be written";
   switch (platform_input_status(path)) {
     case kInputOpened:
       if (platform_file_read_only(path)) return "is read-only";

@@ -271,6 +271,14 @@ SettingsWriteResult write_defaults(bool only_in_place_of_none, PublishStatus *pu
     return true;
   });
   if (publish) *publish = write.publish;
+  // A link that is not written through (another user's in a folder others
+  // can write in): said once a run, as the bindings then stay this run's.
+  static bool link_said;
+  if (result == kSettingsNotWritten && write.publish == kPublishLinkRefused && !link_said) {
+    link_said = true;
+    std::fprintf(stderr, "[Keybinds] %s cannot be written: it is %s (%s); the bindings are not saved\n", path,
+                 platform_publish_failure_reason(write.failure).c_str(), write.failure.target.c_str());
+  }
   return result;
 }
 

@@ -3,7 +3,8 @@
 // keybinds.ini, rom.cfg): two ROMs may run side by side there.
 //
 // A write holds the lock of the folder the file is in (the end of its chain
-// of links) while it reads what it starts from and publishes the new file
+// of links, or the name's own folder where the link itself is replaced)
+// while it reads what it starts from and publishes the new file
 // through the file's shared temporary name, so that one copy never removes
 // or renames over another's temporary file, never reads a file another is
 // about to replace, and a rewrite starts from the file as the other copy
@@ -47,6 +48,12 @@ struct SettingsFileWrite {
   const char *path;
   const char *tag;  // the start of the lines the writer says: "[config.ini]", "[Keybinds]"
   SettingsLockMiss lock_miss;
+  // A link at the name: the player's settings file is written where it
+  // leads (a dotfiles folder), never through another user's link in a
+  // folder others can write in nor over what is no regular file
+  // (platform_publish_link_place); a record that is the program's own
+  // (rom.cfg) replaces the link by itself, and what it leads to stays.
+  PublishLinks links = kFollowLinks;
   PublishStatus publish = kPublished;  // out: what the publish gave, when one was tried
   PublishFailure failure{};            // out: what stopped a publish that failed
 };
@@ -59,5 +66,5 @@ SettingsWriteResult settings_file_write(SettingsFileWrite *write, const Settings
 // Clears what writes of path cut short left beside it, under the folder's
 // lock, and says each file removed; when another process holds the lock all
 // the while, says what it leaves for another start. Nothing is locked when
-// nothing is there.
-void settings_file_sweep(const char *path, const char *tag);
+// nothing is there. links: as the file's writes go (the folder locked).
+void settings_file_sweep(const char *path, const char *tag, PublishLinks links = kFollowLinks);

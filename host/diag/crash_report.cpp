@@ -131,7 +131,9 @@ const char *host_report_preserve_crash_copy(const char *source) {
   if (!source || !output_path(path, sizeof path, name)) return nullptr;
   FILE *in = std::fopen(source, "rb");
   if (!in) return nullptr;
-  FILE *out = std::fopen(path, "wb");
+  // Made new, under a name of its own time: nothing put at that name (a
+  // link, a FIFO) is opened or written through.
+  FILE *out = std::fopen(path, "wbx");
   if (!out) {
     std::fclose(in);
     return nullptr;

@@ -108,9 +108,11 @@ void recomp_post_mortem_dump(const char *reason, const PlatformFault *fault) {
   // shared temporary file an older build wrote its report through, once
   // nothing has written it for a while (no copy of this build writes it).
   if (!crash) clear_leftovers();
-  FILE *f = platform_temporary_name(kReportName, kTemporaryOwn, temporary, sizeof temporary)
-                ? std::fopen(temporary, "w")
-                : nullptr;
+  // Made new: whatever stands at the name (a link, a FIFO, what a process
+  // of the same id left) goes first, and is never opened or followed.
+  const bool named = platform_temporary_name(kReportName, kTemporaryOwn, temporary, sizeof temporary);
+  if (named) std::remove(temporary);
+  FILE *f = named ? std::fopen(temporary, "wx") : nullptr;
   if (!f) {
     std::fprintf(stderr, "[post_mortem] cannot write %s: %s\n", temporary, std::strerror(errno));
     if (locked) g_dump_mutex.clear(std::memory_order_release);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/publish.h"
+
 struct SnesReplayWriter {
   SDL_Thread *thread;
   SDL_atomic_t close_request;
@@ -89,7 +91,7 @@ int one(SnesReplayWriter *w, uint32_t kind, const void *bytes, size_t length) {
 bool copy_optional(const char *source, const char *target) {
   FILE *in = std::fopen(source, "rb");
   if (!in) return errno == ENOENT;
-  FILE *out = std::fopen(target, "wb");
+  FILE *out = platform_open_report(target, "wb");
   if (!out) {
     std::fclose(in);
     return false;
@@ -127,10 +129,10 @@ struct Worker {
     const char *mods = config + kReplaySourceField;
     const char *mods_text = mods + kReplaySourceField;
     char name[kReplayPathField + 32];
-    replay = std::fopen(path, "wb");
+    replay = platform_open_report(path, "wb");
     if (!replay || std::setvbuf(replay, replay_buffer, _IOFBF, sizeof replay_buffer) != 0) return false;
     std::snprintf(name, sizeof name, "%s.sav", path);
-    snaps = std::fopen(name, "wb");
+    snaps = platform_open_report(name, "wb");
     if (!snaps || std::setvbuf(snaps, snap_buffer, _IOFBF, sizeof snap_buffer) != 0) return false;
     size_t n = std::strlen(header);
     if (std::fwrite(header, 1, n, replay) != n) return false;
@@ -139,7 +141,7 @@ struct Worker {
     std::snprintf(name, sizeof name, "%s.mods.toml", path);
     if (!copy_optional(mods, name)) return false;
     std::snprintf(name, sizeof name, "%s.mods.txt", path);
-    FILE *f = std::fopen(name, "wb");
+    FILE *f = platform_open_report(name, "wb");
     if (!f) return false;
     n = std::strlen(mods_text);
     bool ok = std::fwrite(mods_text, 1, n, f) == n;

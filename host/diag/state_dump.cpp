@@ -14,6 +14,7 @@
 #include "host/audio/audio_trace.h"
 #include "host/diag/ppudma_recorder.h"
 #include "runtime/guest/cpu_state.h"
+#include "platform/publish.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool dump_path(char *out, const char *dir, const char *name, const char *suffix)
 FILE *open_dump(const char *dir, const char *name, const char *suffix, const char *mode) {
   char path[kPathSize];
   if (!dump_path(path, dir, name, suffix)) return nullptr;
-  FILE *f = std::fopen(path, mode);
+  FILE *f = platform_open_report(path, mode);
   if (!f) std::fprintf(stderr, "state_dump: cannot open '%s'\n", path);
   return f;
 }

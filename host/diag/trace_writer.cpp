@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/publish.h"
 
 struct SnesTraceWriter {
   SDL_Thread *thread;
@@ -51,7 +52,7 @@ FILE *open_segment(SnesTraceWriter *w, unsigned n, char *buffer, uint64_t *bytes
     if (std::remove(path) != 0 && errno != ENOENT) return nullptr;
   }
   if (!segment_name(w, n, path, sizeof path)) return nullptr;
-  FILE *f = std::fopen(path, "wb");
+  FILE *f = platform_open_report(path, "wb");
   if (!f) return nullptr;
   size_t header_len = std::strlen(w->header);
   if (std::setvbuf(f, buffer, _IOFBF, 64 * 1024) != 0 || std::fwrite(w->header, 1, header_len, f) != header_len) {

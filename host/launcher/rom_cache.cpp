@@ -257,18 +257,26 @@ int halvex_rom_cache_remember(const char *rom_path, char *notice, size_t notice_
   if (!rom_path) return 0;
   char path[kPlatformPathCapacity];
   if (!rom_cache_place(path, sizeof path)) return 0;
-  settings_file_sweep(path, "[Launcher]");
+  settings_file_sweep(path, "[Launcher]", kReplaceLinks);
   // A caller that did not resolve first replaces the file as it is now.
   if (!s_cache_seen.taken || s_cache_seen.path != path) s_cache_seen = look_at_cache(path);
   const CacheLook &seen = s_cache_seen;
   // Published whole, never opened in place: a cut-short write leaves the
   // previous file, and a FIFO at the name (which an open for writing would
   // wait on) is replaced, not written into. Only what this run read, or
-  // nothing, is written over.
-  std::string kept, replaced;
+  // nothing, is written over. The file is the program's own record: a link
+  // at its name (a save pack's, another user's, a mistake) is replaced by
+  // it, never written through, and what it leads to stays as it is.
+  std::string kept, replaced, linked;
   const char *unread = nullptr;  // what the screen calls what stands there, when it cannot be read
   SettingsFileWrite write{path, "[Launcher]", kSettingsLeaveForLater};
+  write.links = kReplaceLinks;
   const SettingsWriteResult result = settings_file_write(&write, [&](std::string *text) {
+    if (const std::string target = platform_link_target(path); target != path) {
+      linked = target;
+      *text = std::string(rom_path) + "\n";
+      return true;
+    }
     const CacheLook now = look_at_cache(path);
     if (now.unread) {
       kept = now.problem.whole;
@@ -306,6 +314,9 @@ int halvex_rom_cache_remember(const char *rom_path, char *notice, size_t notice_
   if (!kept.empty())
     std::fprintf(stderr, "[Launcher] %s is kept as it is: %s%s%s\n", path, kept.c_str(), unread ? "; " : "",
                  unread ? kNotRemembered : "");
+  if (result == kSettingsWritten && !linked.empty())
+    std::fprintf(stderr, "[Launcher] %s was a link to %s: a file naming this ROM takes its place, and %s is kept as it "
+                 "is\n", path, linked.c_str(), linked.c_str());
   if (result == kSettingsWritten && !replaced.empty())
     std::fprintf(stderr, "[Launcher] %s could not be read as a ROM's path (%s); this ROM's path takes its place\n",
                  path, replaced.c_str());

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "host/overlay/osd.h"
 #include "host/overlay/overlay_draw.h"
 #include "host/overlay/slot_paths.h"
 #include "host/overlay/thumbnail.h"
+#include "platform/publish.h"
+#include "runtime/state/save_failure.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
@@ -333,10 +336,21 @@ void snes_savestate_menu_note_frame(const uint32_t *pixels, int pitch, int width
   if (thumbnail_from_frame(s_live_thumb, pixels, pitch, width, height)) s_have_live_thumb = true;
 }
 
-void snes_savestate_menu_note_slot_saving(int slot) {
+bool snes_savestate_menu_note_slot_saving(int slot) {
   char state[kSlotPathSize], path[kSlotPathSize];
-  if (slot < 0 || slot > kQuick || !savestate_slot_path(slot, state) || !savestate_thumb_path(slot, path)) return;
+  if (slot < 0 || slot > kQuick || !savestate_slot_path(slot, state) || !savestate_thumb_path(slot, path)) return true;
+  // A link at the picture's name that its picture is not written through
+  // (to a letter, a photo, another user's) keeps the whole slot as it is.
+  std::string end;
+  if (const PublishPlace place = platform_publish_link_place(path, thumbnail_link_rule(), &end); place != kPlaceFree) {
+    const char *why = platform_link_refusal_words(place, end.c_str());
+    std::printf("Save not written: %s is %s (%s); the link and that file are kept as they are\n", path, why,
+                end.c_str());
+    RtlNoteSaveFailure(kSaveFailedLink, path, why);
+    return false;
+  }
   thumbnail_set_aside(state, path);
+  return true;
 }
 
 void snes_savestate_menu_note_slot_saved(int slot) {

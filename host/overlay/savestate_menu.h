@@ -27,7 +27,10 @@ int snes_savestate_menu_selected(void);
 // state was published leaves the state without a picture, never beside an
 // older one, whatever the clock said when each was written; one cut short
 // before leaves the old state, and start-up puts its picture back.
-void snes_savestate_menu_note_slot_saving(int slot);
+// note_slot_saving answers false, with the failure noted, when the picture's
+// name is a link its picture is not written through (thumbnail_link_rule):
+// then the slot is not saved at all.
+bool snes_savestate_menu_note_slot_saving(int slot);
 void snes_savestate_menu_note_slot_saved(int slot);
 void snes_savestate_menu_note_slot_not_saved(int slot);
 // The panel while open (redrawn when stale), else null, 0, 0 and 0.

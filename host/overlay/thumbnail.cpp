@@ -18,6 +18,30 @@ bool thumbnail_from_frame(uint32_t *thumb, const uint32_t *pixels, int pitch, in
   return true;
 }
 
+namespace {
+
+// The bytes of the last picture file read whole.
+uint8_t s_read[kThumbFileBytes];
+
+// Whether the file at path is a whole picture of this format (its bytes then
+// in s_read): as long as one, with its header.
+bool read_picture_file(const char *path) {
+  FILE *f = platform_open_input(path, "rb");
+  if (!f) return false;
+  const size_t n = std::fread(s_read, 1, sizeof s_read, f);
+  std::fclose(f);
+  return n == sizeof s_read && le_get32(s_read) == kThumbMagic && le_get32(s_read + 4) == kThumbW &&
+         le_get32(s_read + 8) == kThumbH;
+}
+
+bool picture_file(const char *target, void *) { return read_picture_file(target); }
+
+const PublishLinkRule kPictureLinkRule = {kFollowLinks, picture_file, nullptr};
+
+}  // namespace
+
+const PublishLinkRule *thumbnail_link_rule(void) { return &kPictureLinkRule; }
+
 bool thumbnail_write(const char *path, const uint32_t *thumb) {
   static uint8_t bytes[kThumbFileBytes];
   le_put32(bytes, kThumbMagic);
@@ -26,19 +50,13 @@ bool thumbnail_write(const char *path, const uint32_t *thumb) {
   for (int i = 0; i < kThumbPixels; i++) le_put32(bytes + 12 + 4 * i, thumb[i]);
   // Published whole, so a crash mid-write never leaves a torn picture beside
   // a good slot.
-  return platform_publish_file(path, bytes, sizeof bytes) == kPublished;
+  return platform_publish_file(path, bytes, sizeof bytes, nullptr, nullptr, kTemporaryShared, kUnsealedTemporary,
+                               nullptr, &kPictureLinkRule) == kPublished;
 }
 
 bool thumbnail_read(const char *path, uint32_t *thumb) {
-  FILE *f = platform_open_input(path, "rb");
-  if (!f) return false;
-  static uint8_t bytes[kThumbFileBytes];
-  size_t n = std::fread(bytes, 1, sizeof bytes, f);
-  std::fclose(f);
-  if (n != sizeof bytes || le_get32(bytes) != kThumbMagic || le_get32(bytes + 4) != kThumbW ||
-      le_get32(bytes + 8) != kThumbH)
-    return false;
-  for (int i = 0; i < kThumbPixels; i++) thumb[i] = le_get32(bytes + 12 + 4 * i);
+  if (!read_picture_file(path)) return false;
+  for (int i = 0; i < kThumbPixels; i++) thumb[i] = le_get32(s_read + 12 + 4 * i);
   return true;
 }
 

@@ -32,6 +32,7 @@
 #include "video/hd/hd_capture.h"
 #include "video/hd/hd_frame.h"
 #include "video/hd/ppu_ws_settings.h"
+#include "platform/publish.h"
 
 uint32_t g_my_pixels[kHostPixelsMax];
 uint32_t g_frozen_frame[0x1E0000 / 4];
@@ -131,7 +132,7 @@ bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, in
   Picture picture = picture_of(pixels, width, height);
   picture.pitch = pitch > 0 ? (size_t)pitch : 0;
   if (!picture_valid(&picture)) return false;
-  FILE *f = std::fopen(path, "wb");
+  FILE *f = platform_open_report(path, "wb");
   if (!f) {
     host_report_breadcrumb("screenshot: cannot open %s", path);
     return false;
@@ -217,7 +218,7 @@ static void screenshot_diagnostics(const uint8_t *target, int pitch, int w, int 
     } else {
       std::snprintf(path, sizeof path, "%s/presents.csv", s_diag.dump_dir);
     }
-    s_diag.log = std::fopen(path, "w");
+    s_diag.log = platform_open_report(path, "w");
     if (s_diag.log) std::fputs("present,frame,alpha,crc32,luma\n", s_diag.log);
   }
   if (s_diag.log) {

@@ -54,6 +54,15 @@ AutosaveStart RtlBeginAutosave(bool resume) {
   const bool readable = RtlTakeAutosaveBytesSeen(&bytes);
   const SaveSeen &seen = RtlRunSaw().autosave;
   if (!resume || !seen.taken) return s_started;
+  // Another user's link at its name is not followed, to read as to write:
+  // the load refuses it, and says why.
+  char name[kSlotPathSize];
+  if (RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) &&
+      platform_publish_link_place(name, nullptr, nullptr) == kPlaceOthersLink) {
+    RtlAnnounceSlot(0, kAutosaveSlot, name);
+    RtlLoadSnapshot(name);
+    return s_started = kAutosaveRefused;
+  }
   const SaveSeen &battery = RtlRunSaw().battery;
   const bool battery_ram = g_sram && g_sram_size > 0;
   const StateFileParts parts = rtl_state_file_split(bytes.data(), bytes.size());

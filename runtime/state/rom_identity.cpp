@@ -6,6 +6,7 @@
 #include "base/digest/digest.h"
 #include "base/le_bytes.h"
 #include "platform/input_file.h"
+#include "platform/publish.h"
 
 namespace {
 
@@ -68,3 +69,13 @@ RomTagVerdict rtl_rom_tag_of_file(const char *path) {
   std::fclose(f);
   return read ? rtl_rom_tag_check(tag, sizeof tag, nullptr) : kRomTagNone;
 }
+
+namespace {
+
+bool state_of_this_rom(const char *target, void *) { return rtl_rom_tag_of_file(target) == kRomTagThisRom; }
+
+const PublishLinkRule kStateLinkRule = {kFollowLinks, state_of_this_rom, nullptr};
+
+}  // namespace
+
+const PublishLinkRule *rtl_rom_state_link_rule(void) { return &kStateLinkRule; }

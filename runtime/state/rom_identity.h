@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "runtime/frame/snapshot_layout.h"
+struct PublishLinkRule;
 
 enum {
   kRomDigestSize = 32,
@@ -58,3 +59,10 @@ RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *sna
 // The same for a file, reading only its end; kRomTagNone when it is no
 // regular file or cannot be read.
 RomTagVerdict rtl_rom_tag_of_file(const char *path);
+// How a savestate's name is written when it is a link (platform/publish.h):
+// followed only to a state of this ROM (a file carrying its tag: the
+// player's own save kept in a synced folder), or to nothing yet in a folder
+// that is there. A link to any other file (a letter, a photo, an untagged
+// file, another ROM's state) leaves it as it is, and the save is not
+// written.
+const PublishLinkRule *rtl_rom_state_link_rule(void);

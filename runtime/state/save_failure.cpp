@@ -34,7 +34,8 @@ const char *RtlSaveFailureBrief(void) {
 }
 
 void RtlNotePublishFailure(const PublishFailure &failure) {
-  const SaveFailureKind kind = platform_publish_failed_at_folder(failure)    ? kSaveFailedFolder
+  const SaveFailureKind kind = failure.place != kPlaceFree                       ? kSaveFailedLink
+                               : platform_publish_failed_at_folder(failure)    ? kSaveFailedFolder
                                : platform_file_protected(failure.file.c_str()) ? kSaveFailedReadOnly
                                                                              : kSaveFailedOther;
   RtlNoteSaveFailure(kind, failure.file.c_str(), platform_publish_failure_reason(failure).c_str());

@@ -20,6 +20,7 @@ enum SaveFailureKind {
   kSaveFailedNotThisRom,  // the saves folder is another ROM's now (one brought to its name during play)
   kSaveFailedInUse,       // another running copy holds the saves folder now
   kSaveFailedChanged,     // a save said before play changed since this run read it, and is kept
+  kSaveFailedLink,        // that name is a link the save does not follow (`why` says which), kept with what it leads to
 };
 struct SaveFailure {
   SaveFailureKind kind;

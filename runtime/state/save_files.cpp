@@ -473,6 +473,24 @@ void RtlReadSram(void) {
     std::fprintf(stderr, "Error reading %s/%s: path too long\n", s_save_root, kBatterySaveName);
     return;
   }
+  // Another user's link in a folder others write in is never followed, to
+  // read as to write: the system itself refuses to follow it (where that
+  // rule is on), and a save read through it would be written back through
+  // it. Battery RAM starts empty, nothing is read or written through the
+  // link, and start-up says so before play (RtlSramPlace).
+  std::string link;
+  if (platform_publish_link_place(path, nullptr, &link) == kPlaceOthersLink) {
+    s_sram_read = true;
+    // Something stands there that this run did not read.
+    s_sram_seen.path = platform_link_target(path);
+    s_sram_seen.taken = true;
+    s_sram_seen.known = false;
+    const std::string what =
+        link == path ? std::string(path) + " is" : std::string(path) + " leads through " + link + ",";
+    std::fprintf(stderr, "[saves] %s another user's link in a shared folder: not followed; battery RAM starts empty "
+                 "and this session's battery save will not be written through it\n", what.c_str());
+    return;
+  }
   s_sram_seen = RtlSaveSeenAt(path);
   const size_t size = (size_t)g_sram_size;
   std::vector<uint8_t> image(size);
@@ -578,6 +596,11 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
     return false;
   }
   if (status != kPublished) RtlNotePublishFailure(failure);
+  if (status == kPublishLinkRefused) {
+    std::fprintf(stderr, "[saves] %s is %s (%s); not written through it\n", path,
+                 platform_publish_failure_reason(failure).c_str(), failure.target.c_str());
+    return false;
+  }
   if (status == kPublishReadOnly) {
     // The player made it read-only.
     std::fprintf(stderr, "[saves] %s is read-only; not written over\n", platform_link_target(path).c_str());

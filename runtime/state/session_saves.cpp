@@ -10,6 +10,7 @@
 #include "runtime/runtime_hooks.h"
 #include "runtime/state/autosave_record.h"
 #include "runtime/state/autosave_resume.h"
+#include "runtime/state/rom_identity.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/slot_numbering.h"
 #include "runtime/state/snapshot.h"
@@ -22,6 +23,10 @@ namespace {
 unsigned s_said;
 PublishPlace s_said_place;
 std::string s_said_why;
+// kObstacleAutosavePlace: what stood in the autosave's place, and the words
+// said of it.
+PublishPlace s_said_autosave_place;
+std::string s_said_autosave_why;
 
 const SaveSeen &seen(SessionSave save) {
   return save == kSessionBatterySave ? RtlRunSaw().battery : RtlRunSaw().autosave;
@@ -209,6 +214,12 @@ SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSa
   SessionSaveResult r = {};
   if (kept_out_by_folder(root, &r)) return r;
   if (folder_still_in_the_way(root)) return result(kSessionSaveAsSaid);
+  // The link a box before play said is not followed, looked at again.
+  if ((s_said & kObstacleAutosavePlace) && RtlAutosavePlace(nullptr, 0) == s_said_autosave_place) {
+    r = result(kSessionSaveAsSaid);
+    std::snprintf(r.now, sizeof r.now, "%s", s_said_autosave_why.c_str());
+    return r;
+  }
   if (!battery_ram_belongs_there(battery)) {
     char name[kSlotPathSize];
     save_name(kSessionAutosave, name, sizeof name);
@@ -227,8 +238,8 @@ SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSa
     r.with_battery_save = true;
     return r;
   }
-  return (s_said & kObstacleSavesFolder) ? judge_said_name(kSessionAutosave, judged)
-                                         : judge_name(kSessionAutosave, judged);
+  return (s_said & (kObstacleSavesFolder | kObstacleAutosavePlace)) ? judge_said_name(kSessionAutosave, judged)
+                                                                    : judge_name(kSessionAutosave, judged);
 }
 
 // The names a write looks at again just before its rename: its own, and for
@@ -308,12 +319,18 @@ void RtlSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishPl
   if (s_said_why.empty() && why) s_said_why.assign(why, strnlen(why, 1199));
   s_said |= obstacle;
   if (obstacle == kObstacleBatteryPlace) s_said_place = place;
+  if (obstacle == kObstacleAutosavePlace) {
+    s_said_autosave_place = place;
+    s_said_autosave_why.assign(why ? why : "", why ? strnlen(why, 1199) : 0);
+  }
 }
 
 void RtlNoteSessionSaves(void) {
   s_said = 0;
   s_said_place = kPlaceFree;
   s_said_why.clear();
+  s_said_autosave_place = kPlaceFree;
+  s_said_autosave_why.clear();
   RtlNoteAutosaveSeen(true);
 }
 
@@ -353,6 +370,16 @@ bool RtlWriteSram(const PublishGuard *guard) {
 }
 
 bool RtlTryWriteSram(void) { return RtlWriteSram(); }
+
+PublishPlace RtlAutosavePlace(char *detail, size_t size) {
+  if (detail && size) detail[0] = 0;
+  char name[kSlotPathSize];
+  if (!RtlSaveSlotPath(kAutosaveSlot, name, sizeof name)) return kPlaceFree;
+  std::string said;
+  const PublishPlace place = platform_publish_link_place(name, rtl_rom_state_link_rule(), &said);
+  if (detail && size) std::snprintf(detail, size, "%s", said.c_str());
+  return place;
+}
 
 bool RtlPrepareSlotSave(int slot, char *path, size_t size) {
   char why[256];
@@ -404,7 +431,14 @@ bool save_slot(int slot, bool announce, void (*after_saved)(int slot)) {
     say_slot_failure(slot);
     return false;
   }
-  if (g_runtime_hooks.slot_saving) g_runtime_hooks.slot_saving(slot);
+  // A slot is its state and its picture: one whose picture cannot be
+  // written is not saved, so that no state stands beside a picture it is
+  // not (nor a picture's link makes the save replace another file).
+  if (g_runtime_hooks.slot_saving && !g_runtime_hooks.slot_saving(slot)) {
+    RtlSnapshotNoteSaveRefused();
+    say_slot_failure(slot);
+    return false;
+  }
   const bool saved = announce ? RtlSaveLoadFile(1, slot, path) : RtlSaveSnapshot(path);
   if (saved && after_saved) after_saved(slot);
   if (g_runtime_hooks.slot_saved) g_runtime_hooks.slot_saved(slot, saved);

@@ -20,6 +20,14 @@
 //   file there is kept, whatever it holds now, and nothing is lost;
 // - a save that a box before play said would not be written is written, once
 //   what stood in the way is gone, by the same rule;
+// - a link at a save's name is written through only where the publish's one
+//   rule lets it (platform_publish_link_place): to a state of this ROM for
+//   the autosave and the slots, to a picture of this game for a slot's
+//   picture (the host judges it before the state is written: a slot whose
+//   picture cannot be written is not saved), to any file for the battery
+//   save; never through another user's link in a folder others write in,
+//   nor over what is no file. The start says the autosave's and the battery
+//   save's before play (RtlAutosavePlace, RtlSramPlace);
 // - the autosave holds battery RAM, which the next start resumes and then
 //   writes over the battery save: it stands or falls with the battery save,
 //   and is not written beside a battery save this run never read nor wrote
@@ -41,10 +49,12 @@ enum SessionObstacle : unsigned {
   kObstacleSavesFolder = 1,    // the saves folder cannot be written: every save
   kObstacleBatteryUnread = 2,  // the battery save could not be read: never written over
   kObstacleBatteryPlace = 4,   // something in the battery save's place (RtlSramPlace: place)
+  kObstacleAutosavePlace = 8,  // the autosave's name is a link it is not written through (RtlAutosavePlace: place)
 };
 // The host tells what it said, as it says it; the runtime keeps the one
 // memory of it: which saves (SessionObstacle bits), and the words of the
-// first thing said, which the end's log repeats.
+// first thing said, which the end's log repeats (with the autosave's own,
+// when they are not the first).
 void RtlSessionObstacleSaid(SessionObstacle obstacle, const char *why, PublishPlace place = kPlaceFree);
 unsigned RtlSessionObstaclesSaid(void);
 const char *RtlSessionObstacleWords(void);
@@ -90,6 +100,14 @@ void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out);
 // RtlTryWriteSram is the same.
 bool RtlWriteSram(const PublishGuard *guard = nullptr);
 bool RtlTryWriteSram(void);
+// Whether the autosave's name is a link that the autosave is not written
+// through (platform_publish_link_place with rtl_rom_state_link_rule: another
+// user's, one to a device or a folder, to a file that is no state of this
+// ROM, into a folder that is not there), looked at before play so that it
+// is said while the player can put it right; kPlaceFree when it is no such
+// link. detail receives the end of the link (its folder, or the link that
+// is another user's).
+PublishPlace RtlAutosavePlace(char *detail, size_t size);
 // Before a slot is saved during play: the saves folder judged (and made, or
 // moved to this ROM's own folder beneath another's), the slot's file named in
 // path. False, with the failure noted (RtlLastSaveFailure), when the slot

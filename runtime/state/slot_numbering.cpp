@@ -48,6 +48,13 @@ static std::string read_text(const std::string &path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// A state's bytes to a slot's name, as every state is published: through a
+// link there only to a state of this ROM (rtl_rom_state_link_rule).
+static bool publish_state(const char *path, const std::vector<uint8_t> &image) {
+  return platform_publish_file(path, image.data(), image.size(), nullptr, nullptr, kTemporaryShared,
+                               kUnsealedTemporary, nullptr, rtl_rom_state_link_rule()) == kPublished;
+}
+
 static bool write_marker(const char *text) {
   return platform_publish_file(numbering_marker().c_str(), text, std::strlen(text)) == kPublished;
 }
@@ -78,7 +85,7 @@ static void tag_numbered_slots(void) {
     std::vector<uint8_t> image;
     if (!RtlReadSaveFile(path, &image) || image.empty()) continue;
     image.insert(image.end(), tag, tag + kRomTagSize);
-    if (platform_publish_file(path, image.data(), image.size()) != kPublished)
+    if (!publish_state(path, image))
       std::fprintf(stderr, "[saves] could not mark %s as numbered as players see it\n", path);
   }
 }
@@ -94,7 +101,7 @@ static bool keep_old_autosave(void) {
   std::vector<uint8_t> image;
   if (RtlReadSaveFile(path, &image)) {
     append_owner_tag(&image);
-    if (platform_publish_file(target, image.data(), image.size()) == kPublished) return true;
+    if (publish_state(target, image)) return true;
   }
   std::fprintf(stderr, "[saves] could not keep %s as the autosave; slot files left as they are\n", path);
   return false;

@@ -351,11 +351,12 @@ bool RtlSaveSnapshot(const char *path, const PublishGuard *guard, const Snapshot
   // The file names the ROM it was made by, so that no other ROM loads it.
   if (!rtl_rom_tag_make(bytes.data() + size + extra)) bytes.resize(size + extra);
   // Published beside the slot's real file and moved into place, so that a
-  // failed save keeps the slot's previous file.
+  // failed save keeps the slot's previous file. A link at its name is
+  // followed only to a state of this ROM.
   PublishFailure failure;
   const PublishStatus status =
       platform_publish_file(path, bytes.data(), bytes.size(), previous_suffix, &failure, kTemporaryShared,
-                            kUnsealedTemporary, guard);
+                            kUnsealedTemporary, guard, rtl_rom_state_link_rule());
   // The guard noted why it kept what stands there.
   if (status == kPublishKept) {
     std::printf("Save not written: %s changed while it was written; kept as it is\n", path);
@@ -363,6 +364,14 @@ bool RtlSaveSnapshot(const char *path, const PublishGuard *guard, const Snapshot
     return false;
   }
   if (status != kPublished) RtlNotePublishFailure(failure);
+  if (status == kPublishLinkRefused) {
+    // A link from a save pack, another user's, a mistake: what it leads to
+    // is no save of this ROM's to replace.
+    std::printf("Save not written: %s is %s (%s); the link and that file are kept as they are\n", path,
+                platform_publish_failure_reason(failure).c_str(), failure.target.c_str());
+    s_last_brief = RtlSaveFailureBrief();
+    return false;
+  }
   if (status == kPublishReadOnly) {
     // The player made the slot read-only to keep it as it is.
     std::printf("Save not written: %s is read-only\n", path);
@@ -386,6 +395,11 @@ bool RtlLoadSnapshot(const char *path) {
   s_last_brief = "";
   if (!path || !*path) return refuse("no path", "no file");
   if (!gate_allows()) return refuse("the game does not allow a state load now", "not allowed now");
+  // Never followed, to read as to write (the system's own rule, which is
+  // not on everywhere): a state another user leads the game to is not
+  // played.
+  if (platform_publish_link_place(path, nullptr, nullptr) == kPlaceOthersLink)
+    return file_refused(path, "another user's link in a shared folder", "another user's link");
   PlatformInputStatus status;
   FILE *f = platform_open_input(path, "rb", &status);
   if (!f) return file_refused(path, status == kInputNotRegular ? "not a regular file" : "the file cannot be opened",

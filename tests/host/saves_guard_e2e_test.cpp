@@ -655,9 +655,10 @@ TEST_F(SavesGuard, StartUpRemovesWhatASaveCutShortLeftAndNothingElse) {
   for (const char *path : theirs) write_file_bytes(path, pattern(50, 11));
   std::filesystem::create_directory("saves/save1.sav.tmp");
   // A slot kept elsewhere through a link has its temporary name there, in a
-  // folder that is not the program's to clean (the slot's own publish, which
-  // tags it here, is what uses that name); a link in place of a temporary
-  // file is left too, and what it leads to.
+  // folder that is not the program's to clean (the slot's own publish is
+  // what uses that name); a link in place of a temporary file is left too,
+  // and what it leads to. The file the slot's link leads to carries no tag
+  // of this ROM, so nothing is written through the link, not even a tag.
   write_file_bytes("elsewhere/real.sav", pattern(300, 5));
   write_file_bytes("elsewhere/real.sav.tmp", pattern(50, 11));
   std::filesystem::create_symlink("../elsewhere/real.sav", "saves/save5.sav");
@@ -675,7 +676,7 @@ TEST_F(SavesGuard, StartUpRemovesWhatASaveCutShortLeftAndNothingElse) {
   EXPECT_TRUE(std::filesystem::is_directory("saves/save1.sav.tmp"));
   EXPECT_TRUE(std::filesystem::is_symlink("saves/save4.sav.tmp"));
   EXPECT_TRUE(std::filesystem::is_symlink("saves/save5.sav"));
-  EXPECT_EQ(read_file_bytes("elsewhere/real.sav").size(), 300u + 44u);
+  EXPECT_EQ(read_file_bytes("elsewhere/real.sav"), pattern(300, 5));
   // The slot keeps its bytes; the owner's tag after them marks it as
   // numbered as players see it.
   std::vector<uint8_t> slot = read_file_bytes("saves/save3.sav");

@@ -62,6 +62,9 @@ const std::vector<Action> kActions = {
     {"Shift+F9 keeps the read-only slot 9", {{SDLK_F9, KMOD_LSHIFT}}, {}, "Slot 9 save failed: read-only", nullptr},
     {"the browser keeps its read-only SLOT 09", {{SDLK_F11, 0}}, {{SDLK_9, 0}, {SDLK_s, 0}, {SDLK_ESCAPE, 0}}, "",
      nullptr, "SAVE FAILED: SLOT 09"},
+    // Slot 10 is a link to a letter: never written through, said at once.
+    {"Shift+F10 keeps the letter slot 10 links to", {{SDLK_F10, KMOD_LSHIFT}}, {},
+     "Slot 10 save failed: a link to a file of another kind", nullptr},
 };
 
 // A savestate file that names another ROM in its tag: 8 bytes R, O, M, S,
@@ -179,6 +182,9 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   std::ofstream("saves/save8.sav").close();
   std::ofstream("saves/save9.sav", std::ios::binary) << "the player's own";
   ASSERT_EQ(chmod("saves/save9.sav", 0444), 0);
+  std::filesystem::create_directory("letters");
+  std::ofstream("letters/bob.txt") << "Dear Bob,\n";
+  std::filesystem::create_symlink("../letters/bob.txt", "saves/save10.sav");
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[General]\nAutosave = 1\n";
   const DesktopRun run = run_acting(act, 20 + 20 * (unsigned)kActions.size());
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -202,6 +208,8 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
   EXPECT_EQ(file_bytes("saves/save1.sav"), g_slot1_bytes);
   EXPECT_EQ(file_bytes("saves/save9.sav"), "the player's own");
   EXPECT_FALSE(std::filesystem::exists("saves/save9.sav.thumb"));
+  EXPECT_TRUE(std::filesystem::is_symlink("saves/save10.sav"));
+  EXPECT_EQ(file_bytes("letters/bob.txt"), "Dear Bob,\n");
   // Each failed save of slot 9 (the key's, the browser's) is logged once, by
   // the path every slot save takes, with the file and the reason.
   EXPECT_EQ(program_text_count(run.err, "savestate: Slot 9 save failed: saves/save9.sav could not be written (read-only)\n"),

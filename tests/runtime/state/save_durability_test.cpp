@@ -503,4 +503,143 @@ TEST(Publish, AFailedPublishNamesTheFileThatCouldNotBeWrittenAndWhy) {
   }
 }
 
+// A link at the name is followed only to what the writer takes for a file
+// of its own kind, or to nothing yet in a folder that is there; never to a
+// FIFO, a device or a folder, nor through another user's link in a folder
+// others can write in. What is refused writes nothing, and the link and what
+// it leads to stay as they were. A writer whose file is its own record
+// replaces the link by the file instead.
+bool starts_with_mine(const char *target, void *) {
+  const std::vector<uint8_t> bytes = read_file(target);
+  return !bytes.empty() && bytes[0] == 'M';
+}
+
+TEST(Publish, ALinkIsFollowedOnlyToWhatTheWriterTakesForItsOwn) {
+  TempDir dir;
+  const std::vector<uint8_t> mine = {'M', 1};
+  const std::vector<uint8_t> bytes = {'M', 2};
+  const PublishLinkRule rule = {kFollowLinks, starts_with_mine, nullptr};
+  const PublishLinkRule replace = {kReplaceLinks, nullptr, nullptr};
+  struct Case {
+    const char *what;
+    void (*make)();
+    const PublishLinkRule *rule;
+    PublishPlace refused;  // kPlaceFree: written where the link leads
+    const char *why;
+  } cases[] = {
+      {"to nothing yet, in a folder that is there", [] { fs::create_symlink("elsewhere/target", "out"); }, &rule,
+       kPlaceFree, ""},
+      {"to a file the writer takes for its own",
+       [] {
+         write_file("elsewhere/target", {'M', 1});
+         fs::create_symlink("elsewhere/target", "out");
+       },
+       &rule, kPlaceFree, ""},
+      {"through two links, to the writer's own",
+       [] {
+         write_file("elsewhere/target", {'M', 1});
+         fs::create_symlink("target", "elsewhere/middle");
+         fs::create_symlink("elsewhere/middle", "out");
+       },
+       &rule, kPlaceFree, ""},
+      {"to a file of another kind",
+       [] {
+         write_file("elsewhere/target", {'D', 'e', 'a', 'r'});
+         fs::create_symlink("elsewhere/target", "out");
+       },
+       &rule, kPlaceOtherFile, "a link to a file of another kind"},
+      {"to any regular file, without a kind",
+       [] {
+         write_file("elsewhere/target", {'D', 'e', 'a', 'r'});
+         fs::create_symlink("elsewhere/target", "out");
+       },
+       nullptr, kPlaceFree, ""},
+      {"to a FIFO",
+       [] {
+         ASSERT_EQ(mkfifo("elsewhere/target", 0644), 0);
+         fs::create_symlink("elsewhere/target", "out");
+       },
+       nullptr, kPlaceNotAFile, "a link to a FIFO, a device or a socket"},
+      {"to a folder",
+       [] {
+         fs::create_directory("elsewhere/target");
+         fs::create_symlink("elsewhere/target", "out");
+       },
+       nullptr, kPlaceNotAFile, "a link to a folder"},
+      {"into a folder that is not there", [] { fs::create_symlink("unmounted/target", "out"); }, &rule,
+       kPlaceNoFolder, "a link into a folder that is not there"},
+      {"replaced by the writer's own record",
+       [] {
+         write_file("elsewhere/target", {'D', 'e', 'a', 'r'});
+         fs::create_symlink("elsewhere/target", "out");
+       },
+       &replace, kPlaceFree, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *name : {"out", "elsewhere"}) fs::remove_all(name);
+    fs::create_directory("elsewhere");
+    c.make();
+    const auto kept = fs::status("elsewhere/target").type();
+    const std::vector<uint8_t> before = kept == fs::file_type::regular ? read_file("elsewhere/target")
+                                                                       : std::vector<uint8_t>();
+    std::string detail;
+    EXPECT_EQ(platform_publish_place("out", nullptr, &detail, c.rule), c.refused);
+    PublishFailure failure;
+    const PublishStatus status =
+        platform_publish_file("out", bytes.data(), bytes.size(), nullptr, &failure, kTemporaryShared,
+                              kUnsealedTemporary, nullptr, c.rule);
+    if (c.refused != kPlaceFree) {
+      EXPECT_EQ(status, kPublishLinkRefused);
+      EXPECT_EQ(platform_publish_failure_reason(failure), c.why);
+      EXPECT_EQ(failure.file, "out");
+      EXPECT_TRUE(fs::is_symlink("out"));
+      EXPECT_EQ(fs::status("elsewhere/target").type(), kept);
+      if (kept == fs::file_type::regular) {
+        EXPECT_EQ(read_file("elsewhere/target"), before);
+      }
+      EXPECT_FALSE(fs::exists(fs::symlink_status("elsewhere/target.tmp")));
+    } else if (c.rule == &replace) {
+      EXPECT_EQ(status, kPublished);
+      EXPECT_FALSE(fs::is_symlink("out"));
+      EXPECT_EQ(read_file("out"), bytes);
+      EXPECT_EQ(read_file("elsewhere/target"), before);
+    } else {
+      EXPECT_EQ(status, kPublished);
+      EXPECT_TRUE(fs::is_symlink("out"));
+      EXPECT_EQ(read_file("elsewhere/target"), bytes);
+    }
+  }
+
+  // Another user's link in a folder others can write in, even to the
+  // writer's own kind of file: the system's own rule, kept whether or not
+  // the system keeps it. Only the superuser can make another user's link.
+  if (geteuid() != 0) return;
+  for (const mode_t shared : {(mode_t)01777, (mode_t)0777, (mode_t)0755}) {
+    SCOPED_TRACE(shared);
+    for (const char *name : {"out", "elsewhere", "shared"}) fs::remove_all(name);
+    fs::create_directories("elsewhere");
+    fs::create_directories("shared");
+    write_file("elsewhere/target", mine);
+    fs::create_symlink("../elsewhere/target", "shared/out");
+    ASSERT_EQ(lchown("shared/out", 12345, 12345), 0);
+    ASSERT_EQ(chmod("shared", shared), 0);
+    PublishFailure failure;
+    const PublishStatus status = platform_publish_file("shared/out", bytes.data(), bytes.size(), nullptr, &failure,
+                                                       kTemporaryShared, kUnsealedTemporary, nullptr, &rule);
+    if (shared == 0755) {
+      // A folder only its owner writes in: the owner put the link there.
+      EXPECT_EQ(status, kPublished);
+      EXPECT_EQ(read_file("elsewhere/target"), bytes);
+      continue;
+    }
+    EXPECT_EQ(status, kPublishLinkRefused);
+    EXPECT_EQ(failure.place, kPlaceOthersLink);
+    EXPECT_EQ(platform_publish_failure_reason(failure), "another user's link in a shared folder");
+    EXPECT_EQ(read_file("elsewhere/target"), mine);
+    EXPECT_EQ(platform_open_report("shared/out", "w"), nullptr);
+    EXPECT_EQ(read_file("elsewhere/target"), mine);
+  }
+}
+
 }  // namespace
