@@ -33,6 +33,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/guest/apu_observers.h"
 #include "platform/publish.h"
+#include "runtime/state/battery_read.h"
 #include "runtime/state/autosave_resume.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/session_saves.h"

@@ -13,7 +13,7 @@
 // machine's times).
 //
 // Layout, little-endian, after the snapshot and before the ROM's tag
-// (rom_identity.h), so that the tag stays the last bytes of every state file:
+// (rom_tag.h), so that the tag stays the last bytes of every state file:
 // the 8 bytes S, R, A, M, W, I, T, H; a u32 of flags (bit 0: the game has
 // battery RAM and the RAM digest is set; bit 1: the read digest is set); the
 // read digest (32 bytes); the RAM digest (32 bytes); the CRC-32 of those 76
@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/state/rom_identity.h"
+#include "runtime/state/rom_tag.h"
 #include "runtime/state/save_files.h"
 
 struct AutosaveRecord {

@@ -14,8 +14,7 @@
 #include "platform/publish.h"
 #include "runtime/game_info.h"
 #include "runtime/console_globals.h"
-#include "runtime/frame/frame_core.h"
-#include "runtime/state/rom_identity.h"
+#include "runtime/state/rom_tag.h"
 #include "runtime/state/save_failure.h"
 
 static char s_save_root[kSaveRootMax + 1] = "saves";
@@ -300,54 +299,6 @@ bool RtlSramFilePath(char *buffer, size_t size) {
   return fits(std::snprintf(buffer, size, "%s/%s", s_save_root, kBatterySaveName), buffer, size);
 }
 
-// The battery save of older builds, named after the game: "saves/<title>.srm".
-static bool legacy_sram_path(const char *name, std::string *out) {
-  if (!name || !*name || std::strcmp(s_save_root, "saves") != 0) return false;
-  *out = std::string("saves/") + name + ".srm";
-  return *out != std::string("saves/") + kBatterySaveName;
-}
-
-constexpr long kImageMissing = -1, kImageUnreadable = -2;
-
-// Reads up to size bytes of path into data: the bytes read, kImageMissing
-// when there is no such file, kImageUnreadable when one exists but cannot be
-// opened or read.
-static long read_image(const char *path, uint8_t *data, size_t size) {
-  // A FIFO or another file that is no regular file exists but cannot be
-  // read as a save; opening it never waits.
-  PlatformInputStatus status;
-  FILE *f = platform_open_input(path, "rb", &status);
-  if (!f) return status == kInputMissing ? kImageMissing : kImageUnreadable;
-  size_t n = std::fread(data, 1, size, f);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  return failed ? kImageUnreadable : (long)n;
-}
-
-// The legacy save becomes "saves/save.srm" in one publish, like any battery
-// write, so that an interrupted migration leaves either no new save (and the
-// legacy one is migrated next time) or a whole one.
-void RtlMigrateLegacySram(const char *name) {
-  std::string legacy;
-  if (!legacy_sram_path(name, &legacy)) return;
-  const std::string standard_path = std::string("saves/") + kBatterySaveName;
-  const char *standard = standard_path.c_str();
-  if (platform_file_exists(standard)) return;
-  std::vector<uint8_t> image;
-  if (!platform_file_exists(legacy.c_str())) return;
-  if (!RtlReadSaveFile(legacy.c_str(), &image)) {
-    std::fprintf(stderr, "Unable to read %s\n", legacy.c_str());
-    return;
-  }
-  RtlMakeSaveRoots();
-  if (platform_publish_file(standard, image.data(), image.size(), nullptr, nullptr, kTemporaryShared,
-                            kSealedTemporary) != kPublished) {
-    std::fprintf(stderr, "Unable to write %s\n", standard);
-    return;
-  }
-  std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy.c_str(), standard);
-}
-
 bool RtlSramWasRead(void) { return s_sram_read; }
 
 bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes) {
@@ -458,111 +409,12 @@ const char *RtlSramBackupPlayed(void) { return s_sram_read ? "" : s_sram_played.
 
 const char *RtlSramPlayed(void) { return s_sram_played.c_str(); }
 
-void RtlReadSram(void) {
-  s_sram_seen = SaveSeen{};
-  s_sram_played.clear();
-  s_sram_unreachable.clear();
-  s_sram_short = -1;
-  if (!g_sram || g_sram_size == 0) {
-    s_sram_read = true;
-    return;
-  }
-  RtlMigrateLegacySram(g_rtl_game_info ? g_rtl_game_info->title : nullptr);
-  char path[kSlotPathSize];
-  if (!RtlSramFilePath(path, sizeof path)) {
-    std::fprintf(stderr, "Error reading %s/%s: path too long\n", s_save_root, kBatterySaveName);
-    return;
-  }
-  // Another user's link in a folder others write in is never followed, to
-  // read as to write: the system itself refuses to follow it (where that
-  // rule is on), and a save read through it would be written back through
-  // it. Battery RAM starts empty, nothing is read or written through the
-  // link, and start-up says so before play (RtlSramPlace).
-  std::string link;
-  if (platform_publish_link_place(path, nullptr, &link) == kPlaceOthersLink) {
-    s_sram_read = true;
-    // Something stands there that this run did not read.
-    s_sram_seen.path = platform_link_target(path);
-    s_sram_seen.taken = true;
-    s_sram_seen.known = false;
-    const std::string what =
-        link == path ? std::string(path) + " is" : std::string(path) + " leads through " + link + ",";
-    std::fprintf(stderr, "[saves] %s another user's link in a shared folder: not followed; battery RAM starts empty "
-                 "and this session's battery save will not be written through it\n", what.c_str());
-    return;
-  }
-  s_sram_seen = RtlSaveSeenAt(path);
-  const size_t size = (size_t)g_sram_size;
-  std::vector<uint8_t> image(size);
-  long got = read_image(path, image.data(), size);
-  if (got == (long)size) {
-    std::memcpy(g_sram, image.data(), size);
-    s_sram_played = path;
-    s_sram_read = true;
-    return;
-  }
-  if (got != kImageMissing) std::fprintf(stderr, "Error reading %s\n", path);
-  if (got >= 0) s_sram_short = got;
-  // A link into a folder that is not there (a drive not mounted, a synced
-  // folder not yet synced) hides a save rather than saying there is none:
-  // battery RAM starts empty, and this run never publishes that empty RAM
-  // where the save may be once the folder is back.
-  // (The save root itself is created by the write.)
-  std::string folder;
-  if (got == kImageMissing && platform_link_target(path) != path &&
-      platform_publish_place(path, nullptr, &folder) == kPlaceNoFolder) {
-    s_sram_unreachable = folder;
-    s_sram_read = true;
-    // Something stands there that this run could not see.
-    s_sram_seen.taken = true;
-    s_sram_seen.known = false;
-    std::fprintf(stderr, "[saves] %s leads into %s, which is not there; battery RAM starts empty and this session's "
-                 "battery save will not be written\n", path, folder.c_str());
-    return;
-  }
-  // A publish interrupted between its two renames, or a damaged file, leaves
-  // the previous save as the backup, beside the save's real file.
-  std::string bak = platform_link_target(path) + ".bak";
-  std::vector<uint8_t> backup(size);
-  const bool whole_backup = read_image(bak.c_str(), backup.data(), size) == (long)size;
-  // A save that is there but cannot be read stays as it is: writing this
-  // session's battery RAM over it would replace a save nobody has seen, and
-  // moving it to the backup's name would put it over the one save that can
-  // be read. The backup is played all the same; start-up says which.
-  if (got == kImageUnreadable) {
-    if (whole_backup) {
-      std::memcpy(g_sram, backup.data(), size);
-      s_sram_played = bak;
-    }
-    std::fprintf(stderr, "[saves] %s cannot be read; %s%s; this session's battery save will not replace it\n", path,
-                 whole_backup ? "battery RAM read from " : "battery RAM starts empty", whole_backup ? bak.c_str() : "");
-    return;
-  }
-  if (whole_backup) {
-    std::fprintf(stderr, "[saves] %s %s, using %s\n", path, got == kImageMissing ? "missing" : "short", bak.c_str());
-    std::memcpy(g_sram, backup.data(), size);
-    s_sram_played = bak;
-    s_sram_read = true;
-    return;
-  }
-  s_sram_read = true;
-  // A short save with no backup is what an interrupted migration of an older
-  // build left behind: the legacy save is still the whole one.
-  std::string legacy;
-  if (got >= 0 && legacy_sram_path(g_rtl_game_info ? g_rtl_game_info->title : nullptr, &legacy)) {
-    std::vector<uint8_t> old(size);
-    long got_legacy = read_image(legacy.c_str(), old.data(), size);
-    if (got_legacy > got) {
-      std::fprintf(stderr, "[saves] %s is short and has no backup; reading %s\n", path, legacy.c_str());
-      std::memcpy(g_sram, old.data(), (size_t)got_legacy);
-      s_sram_played = legacy;
-      return;
-    }
-  }
-  if (got > 0) {
-    std::memcpy(g_sram, image.data(), (size_t)got);
-    s_sram_played = path;
-  }
+void rtl_sram_found(const SramFound &found) {
+  s_sram_read = found.read;
+  s_sram_seen = found.seen;
+  s_sram_played = found.played;
+  s_sram_unreachable = found.unreachable;
+  s_sram_short = found.short_length;
 }
 
 // The previous save goes to path + suffix in the same publish (the backup

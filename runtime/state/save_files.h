@@ -2,15 +2,16 @@
 // - the save root and the quick-save root, the probe of whether they take
 //   saves, and the names of the files in them (the battery save, the slots
 //   in either numbering, which files of a folder are saves);
-// - reading the battery save at the start (with an older build's save
-//   migrated), what battery RAM started from, and its crash-safe write, with
-//   the names the save it replaces goes to (its backup, a name of its own
-//   for a short one);
+// - what battery RAM started from (the start's reading of the battery save,
+//   battery_read.h, notes it here), and its crash-safe write, with the names
+//   the save it replaces goes to (its backup, a name of its own for a short
+//   one);
 // - the digest of a save file's bytes, and what the run read or wrote at
 //   the names of its battery save and its autosave, which every judgement of
 //   a save weighs.
-// Below every other file of the saves but the ROM's identity and the record
-// of a failed save: the slot numbering (slot_numbering.h), the start's sweep
+// Below every other file of the saves but the ROM's tag and the record
+// of a failed save: the slot numbering (slot_numbering.h), the battery
+// save's reading (battery_read.h), the start's sweep
 // (stale_temporaries.h), the saves folder's owner (save_owner.h) and the
 // session's saves (session_saves.h) build on it.
 #pragma once
@@ -103,8 +104,6 @@ struct StateFileName {
 std::vector<StateFileName> RtlStateFileNamesIn(const char *root);
 
 
-void RtlMigrateLegacySram(const char *name);
-void RtlReadSram(void);
 // Battery RAM reaches its file only after this run has read that file (or
 // found none). A console is built with blank battery RAM, and a failure
 // between building it and reading the save must never publish that blank
@@ -126,6 +125,16 @@ struct SaveSeen {
   bool known;
   uint8_t digest[32];
 };
+// What reading the battery save at the start found (RtlReadSram,
+// battery_read.h): the one writer of the run's record of it below.
+struct SramFound {
+  bool read = false;         // RtlSramWasRead
+  SaveSeen seen = {};        // what stood at its name (RtlRunSaw().battery)
+  std::string played;        // RtlSramPlayed
+  std::string unreachable;   // a link into a folder that was not there: that folder
+  long short_length = -1;    // RtlSramShortLength
+};
+void rtl_sram_found(const SramFound &found);
 // The SHA-256 of a save file's bytes (and, when asked, their number); false
 // for one that cannot be read, and for one larger than any save (a file
 // that large is no save of this run's, and is not read whole to learn so).

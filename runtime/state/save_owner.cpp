@@ -9,18 +9,14 @@
 #include "platform/dir_lock.h"
 #include "platform/env_switch.h"
 #include "platform/input_file.h"
-#include "platform/platform.h"
 #include "platform/publish.h"
-#include "base/digest/digest.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/slot_numbering.h"
-#include "base/le_bytes.h"
 #include "base/text/text_util.h"
-#include "runtime/game_info.h"
 
 namespace {
 
-// This ROM's identity (rom_identity.h), as the judges below weigh it.
+// This ROM's identity (rom_tag.h), as the judges below weigh it.
 bool have_digest(void) { return rtl_rom_digest(nullptr); }
 // How the last claim chose the save root, for the end of the session to
 // judge it again by the same rules: its flags, and whether the root is the

@@ -1,4 +1,4 @@
-// Which saves folder is a ROM's, by the ROM's identity (rom_identity.h): a
+// Which saves folder is a ROM's, by the ROM's identity (rom_tag.h): a
 // save folder records the SHA-256 of the ROM that owns it in a marker file,
 // "rom.sha256"; a folder without a valid one (an older build's, or one whose
 // marker was damaged) goes only to a ROM that plainly owns what is in it:
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/state/rom_identity.h"
+#include "runtime/state/rom_tag.h"
 #include "runtime/state/save_files.h"
 
 // How a claim that takes locks left the root it chose.

@@ -10,7 +10,7 @@
 #include "runtime/runtime_hooks.h"
 #include "runtime/state/autosave_record.h"
 #include "runtime/state/autosave_resume.h"
-#include "runtime/state/rom_identity.h"
+#include "runtime/state/rom_tag.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/slot_numbering.h"
 #include "runtime/state/snapshot.h"

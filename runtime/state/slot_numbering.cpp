@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "platform/paths.h"
 #include "platform/publish.h"
-#include "runtime/state/rom_identity.h"
+#include "runtime/state/rom_tag.h"
 #include "runtime/state/save_files.h"
 
 // The renumbering runs in two phases, each safe to repeat after an

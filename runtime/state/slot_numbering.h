@@ -4,7 +4,7 @@
 // old numbering is renumbered once, before anything saves in it: every save
 // that goes to the disk makes its folder through RtlEnsureSaveDir, which
 // settles the numbering of the save root as it stands. Above where saves
-// live (save_files.h) and the ROM's tag (rom_identity.h), which tells a
+// live (save_files.h) and the ROM's tag (rom_tag.h), which tells a
 // file of this numbering from an old one.
 #pragma once
 

@@ -26,7 +26,7 @@
 #include "runtime/game_info.h"
 #include "runtime/state/save_failure.h"
 #include "runtime/state/save_files.h"
-#include "runtime/state/rom_identity.h"
+#include "runtime/state/rom_tag.h"
 #include "runtime/state/snapshot_guard.h"
 #include "runtime/state/state_file.h"
 #include "runtime/console_globals.h"

@@ -1,4 +1,4 @@
-// The parts of a state file as this build writes it (rom_identity.h): the
+// The parts of a state file as this build writes it (rom_tag.h): the
 // snapshot, then (the autosave's) the record of the battery save it goes
 // with, then the ROM's tag. The one reader of that layout: a load, the
 // start's judgement of the autosave and the tests that take a file apart
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runtime/state/autosave_record.h"
-#include "runtime/state/rom_identity.h"
+#include "runtime/state/rom_tag.h"
 
 struct StateFileParts {
   size_t snapshot_length;  // the snapshot's bytes, from the start of the file

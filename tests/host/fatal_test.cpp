@@ -10,6 +10,7 @@
 #include "host/session_end.h"
 #include "runtime/console_globals.h"
 #include "runtime/game_info.h"
+#include "runtime/state/battery_read.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/session_saves.h"
 #include "support/game_harness.h"

@@ -14,6 +14,7 @@
 
 #include "platform/publish.h"
 #include "runtime/game_info.h"
+#include "runtime/state/battery_read.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/slot_numbering.h"
 #include "runtime/state/stale_temporaries.h"

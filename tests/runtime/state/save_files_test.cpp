@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/game_info.h"
+#include "runtime/state/battery_read.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/slot_numbering.h"
 #include "runtime/state/session_saves.h"

@@ -1,4 +1,4 @@
-#include "runtime/state/rom_identity.h"
+#include "runtime/state/rom_tag.h"
 
 #include <cstdio>
 #include <cstring>

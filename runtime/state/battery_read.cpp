@@ -1,0 +1,171 @@
+#include "runtime/state/battery_read.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/input_file.h"
+#include "platform/platform.h"
+#include "platform/publish.h"
+#include "runtime/console_globals.h"
+#include "runtime/game_info.h"
+#include "runtime/state/save_files.h"
+#include "runtime/state/slot_numbering.h"
+
+// The battery save of older builds, named after the game: "saves/<title>.srm".
+static bool legacy_sram_path(const char *name, std::string *out) {
+  if (!name || !*name || std::strcmp(RtlSaveRoot(), "saves") != 0) return false;
+  *out = std::string("saves/") + name + ".srm";
+  return *out != std::string("saves/") + kBatterySaveName;
+}
+
+constexpr long kImageMissing = -1, kImageUnreadable = -2;
+
+// Reads up to size bytes of path into data: the bytes read, kImageMissing
+// when there is no such file, kImageUnreadable when one exists but cannot be
+// opened or read.
+static long read_image(const char *path, uint8_t *data, size_t size) {
+  // A FIFO or another file that is no regular file exists but cannot be
+  // read as a save; opening it never waits.
+  PlatformInputStatus status;
+  FILE *f = platform_open_input(path, "rb", &status);
+  if (!f) return status == kInputMissing ? kImageMissing : kImageUnreadable;
+  size_t n = std::fread(data, 1, size, f);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  return failed ? kImageUnreadable : (long)n;
+}
+
+// The legacy save becomes "saves/save.srm" in one publish, like any battery
+// write, so that an interrupted migration leaves either no new save (and the
+// legacy one is migrated next time) or a whole one.
+void RtlMigrateLegacySram(const char *name) {
+  std::string legacy;
+  if (!legacy_sram_path(name, &legacy)) return;
+  const std::string standard_path = std::string("saves/") + kBatterySaveName;
+  const char *standard = standard_path.c_str();
+  if (platform_file_exists(standard)) return;
+  std::vector<uint8_t> image;
+  if (!platform_file_exists(legacy.c_str())) return;
+  if (!RtlReadSaveFile(legacy.c_str(), &image)) {
+    std::fprintf(stderr, "Unable to read %s\n", legacy.c_str());
+    return;
+  }
+  RtlEnsureSaveDir();
+  if (platform_publish_file(standard, image.data(), image.size(), nullptr, nullptr, kTemporaryShared,
+                            kSealedTemporary) != kPublished) {
+    std::fprintf(stderr, "Unable to write %s\n", standard);
+    return;
+  }
+  std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy.c_str(), standard);
+}
+
+static void read_battery_save(SramFound *f) {
+  if (!g_sram || g_sram_size == 0) {
+    f->read = true;
+    return;
+  }
+  RtlMigrateLegacySram(g_rtl_game_info ? g_rtl_game_info->title : nullptr);
+  char path[kSlotPathSize];
+  if (!RtlSramFilePath(path, sizeof path)) {
+    std::fprintf(stderr, "Error reading %s/%s: path too long\n", RtlSaveRoot(), kBatterySaveName);
+    return;
+  }
+  // Another user's link in a folder others write in is never followed, to
+  // read as to write: the system itself refuses to follow it (where that
+  // rule is on), and a save read through it would be written back through
+  // it. Battery RAM starts empty, nothing is read or written through the
+  // link, and start-up says so before play (RtlSramPlace).
+  std::string link;
+  if (platform_publish_link_place(path, nullptr, &link) == kPlaceOthersLink) {
+    f->read = true;
+    // Something stands there that this run did not read.
+    f->seen.path = platform_link_target(path);
+    f->seen.taken = true;
+    f->seen.known = false;
+    const std::string what =
+        link == path ? std::string(path) + " is" : std::string(path) + " leads through " + link + ",";
+    std::fprintf(stderr, "[saves] %s another user's link in a shared folder: not followed; battery RAM starts empty "
+                 "and this session's battery save will not be written through it\n", what.c_str());
+    return;
+  }
+  f->seen = RtlSaveSeenAt(path);
+  const size_t size = (size_t)g_sram_size;
+  std::vector<uint8_t> image(size);
+  long got = read_image(path, image.data(), size);
+  if (got == (long)size) {
+    std::memcpy(g_sram, image.data(), size);
+    f->played = path;
+    f->read = true;
+    return;
+  }
+  if (got != kImageMissing) std::fprintf(stderr, "Error reading %s\n", path);
+  if (got >= 0) f->short_length = got;
+  // A link into a folder that is not there (a drive not mounted, a synced
+  // folder not yet synced) hides a save rather than saying there is none:
+  // battery RAM starts empty, and this run never publishes that empty RAM
+  // where the save may be once the folder is back.
+  // (The save root itself is created by the write.)
+  std::string folder;
+  if (got == kImageMissing && platform_link_target(path) != path &&
+      platform_publish_place(path, nullptr, &folder) == kPlaceNoFolder) {
+    f->unreachable = folder;
+    f->read = true;
+    // Something stands there that this run could not see.
+    f->seen.taken = true;
+    f->seen.known = false;
+    std::fprintf(stderr, "[saves] %s leads into %s, which is not there; battery RAM starts empty and this session's "
+                 "battery save will not be written\n", path, folder.c_str());
+    return;
+  }
+  // A publish interrupted between its two renames, or a damaged file, leaves
+  // the previous save as the backup, beside the save's real file.
+  std::string bak = platform_link_target(path) + ".bak";
+  std::vector<uint8_t> backup(size);
+  const bool whole_backup = read_image(bak.c_str(), backup.data(), size) == (long)size;
+  // A save that is there but cannot be read stays as it is: writing this
+  // session's battery RAM over it would replace a save nobody has seen, and
+  // moving it to the backup's name would put it over the one save that can
+  // be read. The backup is played all the same; start-up says which.
+  if (got == kImageUnreadable) {
+    if (whole_backup) {
+      std::memcpy(g_sram, backup.data(), size);
+      f->played = bak;
+    }
+    std::fprintf(stderr, "[saves] %s cannot be read; %s%s; this session's battery save will not replace it\n", path,
+                 whole_backup ? "battery RAM read from " : "battery RAM starts empty", whole_backup ? bak.c_str() : "");
+    return;
+  }
+  if (whole_backup) {
+    std::fprintf(stderr, "[saves] %s %s, using %s\n", path, got == kImageMissing ? "missing" : "short", bak.c_str());
+    std::memcpy(g_sram, backup.data(), size);
+    f->played = bak;
+    f->read = true;
+    return;
+  }
+  f->read = true;
+  // A short save with no backup is what an interrupted migration of an older
+  // build left behind: the legacy save is still the whole one.
+  std::string legacy;
+  if (got >= 0 && legacy_sram_path(g_rtl_game_info ? g_rtl_game_info->title : nullptr, &legacy)) {
+    std::vector<uint8_t> old(size);
+    long got_legacy = read_image(legacy.c_str(), old.data(), size);
+    if (got_legacy > got) {
+      std::fprintf(stderr, "[saves] %s is short and has no backup; reading %s\n", path, legacy.c_str());
+      std::memcpy(g_sram, old.data(), (size_t)got_legacy);
+      f->played = legacy;
+      return;
+    }
+  }
+  if (got > 0) {
+    std::memcpy(g_sram, image.data(), (size_t)got);
+    f->played = path;
+  }
+}
+
+void RtlReadSram(void) {
+  SramFound found;
+  read_battery_save(&found);
+  rtl_sram_found(found);
+}
