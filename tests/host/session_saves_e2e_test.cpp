@@ -109,6 +109,15 @@ struct SessionSaves : ::testing::Test {
     std::ofstream("saves/rom.sha256") << mine << "\n";
     write_file_bytes("saves/save.srm", battery_save(1));
   }
+  // The autosave on, and a session of it: the autosave beside the battery
+  // save it wrote, which counts 2 starts.
+  void autosave_beside_its_battery_save(void) {
+    saves_after_one_start();
+    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+    ProgramRun before = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    ASSERT_EQ(before.exit_code, 0) << before.err;
+    ASSERT_EQ(first_byte("saves/save.srm"), 2);
+  }
   // Another ROM's saves folder, as that ROM's runs leave it.
   void theirs_at(const std::string &folder) {
     std::filesystem::create_directories(folder);
@@ -639,12 +648,8 @@ TEST_F(SessionSaves, ABatterySavePutThereAfterTheAutosaveIsTheOneTheNextSessionP
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    saves_after_one_start();
-    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
     // The session before: an autosave beside the battery save it wrote.
-    ProgramRun before = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
-    ASSERT_EQ(before.exit_code, 0) << before.err;
-    ASSERT_EQ(first_byte("saves/save.srm"), 2);
+    autosave_beside_its_battery_save();
     const int put_there = c.after_the_autosave();
     ASSERT_EQ(first_byte("saves/save.srm"), put_there);
 
@@ -677,10 +682,7 @@ TEST_F(SessionSaves, ABatterySavePutThereAfterTheAutosaveIsTheOneTheNextSessionP
 TEST_F(SessionSaves, AnEarlierBuildsAutosaveIsResumedOnlyBesideTheBatteryRamItCarries) {
   for (bool same_battery_save : {true, false}) {
     SCOPED_TRACE(same_battery_save ? "beside its battery RAM" : "beside another battery save");
-    saves_after_one_start();
-    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
-    ProgramRun before = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
-    ASSERT_EQ(before.exit_code, 0) << before.err;
+    autosave_beside_its_battery_save();
     // As an earlier build wrote it: the snapshot and the ROM's tag, nothing
     // between them.
     std::vector<uint8_t> autosave = read_file_bytes("saves/saveauto.sav");
@@ -711,10 +713,7 @@ TEST_F(SessionSaves, AnEarlierBuildsAutosaveIsResumedOnlyBesideTheBatteryRamItCa
 // and booted the game once more leaves them: save.srm counts 3 starts, its
 // backup 2, and the autosave carries 3 and records the 2 its session read.
 void sessions_up_to_three_starts(void) {
-  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
   std::ofstream("reboot.txt") << "wait 10\nreset\nwait 20\nquit\n";
-  ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
-  ASSERT_EQ(first.exit_code, 0) << first.err;
   ProgramRun second = program_run_headless({"--script", "reboot.txt", "a.sfc"}, {"HALVEX_RUN_FRAMES=1000"});
   ASSERT_EQ(second.exit_code, 0) << second.err;
   ASSERT_EQ(first_byte("saves/save.srm"), 3);
@@ -750,7 +749,7 @@ TEST_F(SessionSaves, ABatterySaveCutShortBesideTheAutosaveLosesNothing) {
   for (bool earlier_build : {false, true}) {
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.what) + (earlier_build ? ", an earlier build's autosave" : ""));
-      saves_after_one_start();
+      autosave_beside_its_battery_save();
       sessions_up_to_three_starts();
       if (c.session_that_changed_nothing) {
         ProgramRun unchanged = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
@@ -784,7 +783,7 @@ TEST_F(SessionSaves, ABatterySaveCutShortBesideTheAutosaveLosesNothing) {
 // the autosave is resumed, and the screen says that it holds later progress
 // than that battery save, and the log how to play that one instead.
 TEST_F(SessionSaves, ABatterySavePutBackBesideTheAutosaveIsNotPassedOverUnsaid) {
-  saves_after_one_start();
+  autosave_beside_its_battery_save();
   sessions_up_to_three_starts();
   std::filesystem::copy_file("saves/save.srm.bak", "saves/save.srm", std::filesystem::copy_options::overwrite_existing);
   ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
@@ -821,7 +820,7 @@ TEST_F(SessionSaves, TheWarningsBeforePlayNameTheAutosaveWhenItIsResumed) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    saves_after_one_start();
+    autosave_beside_its_battery_save();
     sessions_up_to_three_starts();
     ASSERT_EQ(chmod("saves/save.srm", c.mode), 0);
     ProgramRun next = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
@@ -842,10 +841,7 @@ TEST_F(SessionSaves, TheWarningsBeforePlayNameTheAutosaveWhenItIsResumed) {
 // is not played; the end sees it there and keeps it, and writes this
 // session's battery save, never the other machine's battery RAM.
 TEST_F(SessionSaves, TheAutosaveTheStartJudgedIsTheOneItLoads) {
-  saves_after_one_start();
-  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
-  ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
-  ASSERT_EQ(first.exit_code, 0) << first.err;
+  autosave_beside_its_battery_save();
   const std::vector<uint8_t> mine = read_file_bytes("saves/saveauto.sav");
   // The other machine played on from the same battery save (2) and rebooted
   // the game: its autosave goes with that battery save too, and carries 3.
@@ -902,10 +898,7 @@ TEST_F(SessionSaves, AnAutosaveThatCannotBeLoadedIsSaidAndKeptApart) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    saves_after_one_start();
-    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
-    ProgramRun before = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
-    ASSERT_EQ(before.exit_code, 0) << before.err;
+    autosave_beside_its_battery_save();
     c.spoil();
     const std::vector<uint8_t> refused = read_file_bytes("saves/saveauto.sav");
     ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
@@ -938,10 +931,7 @@ TEST_F(SessionSaves, AKillAtEachRenameOfTheEndLeavesTheNextStartTheSessionsProgr
   } cases[] = {{"saveauto.sav", 2}, {"save.srm.bak", 3}, {"save.srm", 3}, {"", 3}};
   for (const Case &c : cases) {
     SCOPED_TRACE(*c.killed_at ? c.killed_at : "no kill");
-    saves_after_one_start();
-    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
-    ProgramRun before = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
-    ASSERT_EQ(before.exit_code, 0) << before.err;
+    autosave_beside_its_battery_save();
     std::vector<std::string> env = {"HALVEX_RUN_FRAMES=1000"};
     if (*c.killed_at) {
       env.push_back(std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB);
