@@ -6,8 +6,8 @@
 // must come to its end at all. The brinmoor executable plays a self-made ROM
 // that adds one to the first byte of battery RAM at every start, so the
 // battery save tells which start wrote it; each end must leave the session's
-// battery save written. The display tests run each on an Xvfb of their own,
-// which they end; without Xvfb they fail.
+// battery save written. The display tests run each on an Xvfb of their own
+// (support/own_display.h), which they end; without Xvfb they fail.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/background_run.h"
+#include "support/own_display.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/saved_env.h"
@@ -122,38 +123,6 @@ TEST_F(SessionEnd, ALogPipeWhoseReaderHasGoneCostsNoSave) {
     EXPECT_TRUE(std::filesystem::is_regular_file("saves/saveauto.sav"));
   }
 }
-
-// An X server of the test's own, on a display number it picks, ended as a
-// logout or a restart of the display server ends one.
-struct OwnXServer {
-  pid_t pid = -1;
-  std::string display;  // ":N", empty when none started
-  OwnXServer() {
-    int number[2];
-    if (pipe(number) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(number[0]);
-      const std::string fd = std::to_string(number[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-             (char *)nullptr);
-      _exit(127);
-    }
-    close(number[1]);
-    std::string text;
-    char c;
-    while (pid > 0 && read(number[0], &c, 1) == 1 && c != '\n') text += c;
-    close(number[0]);
-    if (!text.empty()) display = ":" + text;
-  }
-  void end() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  ~OwnXServer() { end(); }
-};
 
 // Whether the game plays: its screenshot of frame 2 is written within a
 // minute.
