@@ -214,16 +214,17 @@ struct XServer {
   int number = -1;  // the display's number, once the server has said it
 };
 
-// What an ended X server left of display `number`: its lock only when the
-// lock names it (another server may hold that number now), and the socket
-// only when nothing answers there.
+// What an ended X server left of its display: the socket, when nothing
+// answers there (a server that took the number since answers), and a lock
+// only when it names this server. (An Xvfb that picks its own number with
+// -displayfd writes no lock; one given its number does.)
 void remove_x_leftovers(const XServer &x) {
-  if (x.number < 0 || x.process.pid <= 0 || x_lock_owner(x.number) != x.process.pid) return;
+  if (x.number < 0) return;
   char socket_path[64], lock_path[64];
   std::snprintf(socket_path, sizeof socket_path, "/tmp/.X11-unix/X%d", x.number);
   std::snprintf(lock_path, sizeof lock_path, "/tmp/.X%d-lock", x.number);
   if (!answers_at(socket_path)) unlink(socket_path);
-  unlink(lock_path);
+  if (x.process.pid > 0 && x_lock_owner(x.number) == x.process.pid) unlink(lock_path);
 }
 
 void end_x(XServer *x) {
