@@ -45,7 +45,7 @@ cat "$work/helper.log"
 [ "$code" = 0 ] || fail "the helper ended with $code"
 [ -s "$work/other.display" ] || fail "the stand-in server did not run"
 other=$(cat "$work/other.display")
-grep -qF "another X server answers on $other" "$work/helper.log" || fail "the helper did not see that $other was not its server's"
+grep -qF "another server than this Xvfb answers on $other" "$work/helper.log" || fail "the helper did not see that $other was not its server's"
 # The stand-in's server is 320x240: this is the one the helper started.
 [ "$(cat "$work/geometry")" = "640 480" ] || fail "the command did not run on a 640x480 display of the helper's own"
 display=$(cat "$work/display")

@@ -33,7 +33,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -234,6 +233,28 @@ void end_x(XServer *x) {
 
 // Reads the display number Xvfb writes to the pipe once it has a display;
 // -1 when the server ended first or took too long.
+// Waits until a client of this program's (`check`, run in a child) reaches
+// the server at `name`. False, and said, when the server ended first,
+// another process answers there, or the time is up.
+bool taken_by_client(Server *server, int (*check)(const char *, pid_t), const char *what, const std::string &name,
+                     double until) {
+  while (now_seconds() < until && !g_stop_signal) {
+    if (server_ended(server)) {
+      say("%s on %s ended before it took a client", what, name.c_str());
+      return false;
+    }
+    const int answer = in_child(check, name.c_str(), server->pid, until - now_seconds());
+    if (answer == kTaken) return true;
+    if (answer == kSomeoneElse) {
+      say("another server than this %s answers on %s", what, name.c_str());
+      return false;
+    }
+    nap(0.05);
+  }
+  say("%s on %s took no client in time", what, name.c_str());
+  return false;
+}
+
 // The pipe's end at the server closes when it ends.
 int read_display_number(int fd, double until) {
   std::string text;
@@ -265,22 +286,7 @@ bool try_x(const std::string &screen, XServer *x) {
     say("Xvfb did not say its display");
     return false;
   }
-  const std::string display = ":" + std::to_string(x->number);
-  while (now_seconds() < until && !g_stop_signal) {
-    if (server_ended(&x->process)) {
-      say("Xvfb on %s ended before it took a client", display.c_str());
-      return false;
-    }
-    const int check = in_child(x_client_check, display.c_str(), x->process.pid, until - now_seconds());
-    if (check == kTaken) return true;
-    if (check == kSomeoneElse) {
-      say("another X server answers on %s", display.c_str());
-      return false;
-    }
-    nap(0.05);
-  }
-  say("Xvfb on %s took no client in time", display.c_str());
-  return false;
+  return taken_by_client(&x->process, x_client_check, "Xvfb", ":" + std::to_string(x->number), until);
 }
 
 bool start_x(const std::string &screen, XServer *x) {
@@ -313,27 +319,10 @@ bool try_weston(const std::string &x_display, const std::string &socket, const s
   const size_t by = size.find('x');
   w->process = Server{};
   w->process.pid = spawn({"weston", "--no-config", "--backend=x11-backend.so", "--socket=" + socket, "--use-pixman",
-                  "--width=" + size.substr(0, by), "--height=" + size.substr(by + 1)},
-                 {"DISPLAY=" + x_display, "WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
+                          "--width=" + size.substr(0, by), "--height=" + size.substr(by + 1)},
+                         {"DISPLAY=" + x_display, "WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
   if (w->process.pid <= 0) return false;
-  for (const double until = now_seconds() + kStartSeconds; now_seconds() < until && !g_stop_signal;) {
-    if (server_ended(&w->process)) {
-      say("weston on %s ended before it took a client", socket.c_str());
-      return false;
-    }
-    struct stat st;
-    if (stat(w->path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-      const int check = in_child(wayland_client_check, socket.c_str(), w->process.pid, until - now_seconds());
-      if (check == kTaken) return true;
-      if (check == kSomeoneElse) {
-        say("another compositor answers on %s", socket.c_str());
-        return false;
-      }
-    }
-    nap(0.05);
-  }
-  say("weston on %s took no client in time", socket.c_str());
-  return false;
+  return taken_by_client(&w->process, wayland_client_check, "weston", socket, now_seconds() + kStartSeconds);
 }
 
 bool start_weston(const std::string &x_display, const std::string &socket, const std::string &size, Weston *w) {

@@ -8,14 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "support/own_display.h"
 #include "support/program_run.h"
@@ -25,18 +20,6 @@
 #include "support/x11_window.h"
 
 namespace {
-
-// The exit code of a child, or -1 when it has not ended after `seconds`.
-int fw_wait_exit(pid_t pid, double seconds) {
-  for (double waited = 0; waited < seconds; waited += 0.05) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
 
 TEST(FirstWindow, FitsTheScreenItOpensOnAndLeavesWindowSizeAsSet) {
   const struct {
@@ -84,7 +67,7 @@ TEST(FirstWindow, FitsTheScreenItOpensOnAndLeavesWindowSizeAsSet) {
     const std::string written = program_file_text("config.ini");
     EXPECT_NE(written.find("\nWindowSize=1024x768\n"), std::string::npos) << written;
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    EXPECT_EQ(fw_wait_exit(pid, 30), 0) << program_file_text("run.err");
+    EXPECT_EQ(program_wait_exit(pid, 30), 0) << program_file_text("run.err");
     EXPECT_EQ(program_file_text("config.ini"), written);
   }
 }

@@ -41,18 +41,6 @@ int first_byte(const std::string &path) {
   return bytes.size() == 0x2000 ? bytes[0] : -1;
 }
 
-// The exit code of a child, or -1 when it has not ended after `seconds`.
-int wait_exit(pid_t pid, double seconds) {
-  for (double waited = 0; waited < seconds; waited += 0.05) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 struct SessionEnd : ::testing::Test {
   TempDir dir;
   void SetUp() override {
@@ -116,7 +104,7 @@ TEST_F(SessionEnd, ALogPipeWhoseReaderHasGoneCostsNoSave) {
     close(reader);
     ASSERT_TRUE(std::filesystem::exists("playing.ppm")) << log;
     ASSERT_EQ(kill(pid, signal), 0);
-    EXPECT_EQ(wait_exit(pid, 60), 0);
+    EXPECT_EQ(program_wait_exit(pid, 60), 0);
     starts++;
     EXPECT_EQ(first_byte("saves/save.srm"), starts);
     EXPECT_EQ(first_byte("saves/save.srm.bak"), starts - 1);
@@ -144,7 +132,7 @@ struct OnItsOwnDisplay {
     pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
   }
   ~OnItsOwnDisplay() {
-    if (pid > 0) wait_exit(pid, 0);
+    if (pid > 0) program_wait_exit(pid, 0);
   }
   bool playing() const { return game_plays(); }
   // The game's window, for the X tools the test runs on that display.
@@ -192,7 +180,7 @@ TEST_F(SessionEnd, TheXServerGoneDuringPlayWritesTheSession) {
   ASSERT_GT(run.pid, 0);
   ASSERT_TRUE(run.playing()) << program_file_text("run.err");
   run.x.end();
-  const int code = wait_exit(run.pid, 30);
+  const int code = program_wait_exit(run.pid, 30);
   run.pid = -1;
   expect_session_written(run, code, "display: the X connection to " + run.x.display + " broke");
   EXPECT_TRUE(std::filesystem::is_regular_file("saves/saveauto.sav"));
@@ -223,7 +211,7 @@ TEST_F(SessionEnd, TheDisplayLostUnderTheLostSaveBoxEndsWithItsExitCode) {
   EXPECT_TRUE(program_file_says_within("run.err", "message box: Save not written: ", 30)) << program_file_text("run.err");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   x.end();
-  EXPECT_EQ(wait_exit(pid, 30), 4) << program_file_text("run.err");
+  EXPECT_EQ(program_wait_exit(pid, 30), 4) << program_file_text("run.err");
   EXPECT_EQ(first_byte("saves/save.srm"), 1);
 }
 
@@ -250,7 +238,7 @@ TEST_F(SessionEnd, AStartWithAStandardDescriptorClosedPlaysAndEnds) {
     ASSERT_GT(pid, 0);
     // Before, the window's creation waited for ever (nothing but SIGKILL
     // ended it): bounded here.
-    EXPECT_EQ(wait_exit(pid, 30), 0) << program_file_text("run.err");
+    EXPECT_EQ(program_wait_exit(pid, 30), 0) << program_file_text("run.err");
     EXPECT_EQ(first_byte("saves/save.srm"), starts_before + 1);
   }
 }
@@ -287,7 +275,7 @@ TEST_F(SessionEnd, TheDisplayLostUnderTheFatalBoxEndsTheRunOnce) {
     ASSERT_TRUE(x11_windows_named(title, 2, 30)) << title;
   }
   x.end();
-  EXPECT_EQ(wait_exit(pid, 30), 1);
+  EXPECT_EQ(program_wait_exit(pid, 30), 1);
   const std::string err = program_file_text("run.err");
   EXPECT_EQ(program_text_count(err, "exit: the display went away after "), 1u) << err;
   EXPECT_EQ(program_text_count(err, "crash report preserved: "), 1u) << err;
@@ -324,7 +312,7 @@ TEST_F(SessionEnd, AnEndWithTheBrowserOrTheFilmstripOpenGivesItsReason) {
     ASSERT_TRUE(x11_press_key(window, c.key));
     ASSERT_TRUE(program_file_says_within("run.err", c.opened, 30)) << program_file_text("run.err");
     ASSERT_EQ(kill(run.pid, c.signal), 0);
-    EXPECT_EQ(wait_exit(run.pid, 30), 0);
+    EXPECT_EQ(program_wait_exit(run.pid, 30), 0);
     run.pid = -1;
     starts++;
     const std::string err = program_file_text("run.err");
@@ -359,7 +347,7 @@ TEST_F(SessionEnd, TheWindowKilledOrDestroyedFromOutsideWritesTheSession) {
     ASSERT_TRUE(run.playing()) << program_file_text("run.err");
     const std::string command = "xdotool " + std::string(c.command) + " " + window + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const int code = wait_exit(run.pid, 30);
+    const int code = program_wait_exit(run.pid, 30);
     run.pid = -1;
     expect_session_written(run, code, c.said);
   }
