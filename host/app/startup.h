@@ -54,6 +54,7 @@ struct DesktopStartup {
   // The display, the console and the sound.
   bool sdl_started;
   int window_width, window_height;
+  int window_x, window_y;  // where it opens: SDL_WINDOWPOS_CENTERED unless fitted to its display
   // The operations of the output chosen (g_config.output_method); the SDL
   // output where OpenGL cannot start, and then why not.
   RendererFuncs renderer;

@@ -16,6 +16,7 @@
 #include "host/render/present.h"
 #include "host/render/renderer.h"
 #include "host/render/settings_api.h"
+#include "host/render/window_room.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/video_hooks.h"
 
@@ -29,6 +30,33 @@ static void size_window(DesktopStartup *s) {
     s->window_width = host_base_window_width(s->game, s->frame_width) * s->window_scale;
     s->window_height = host_base_window_height(s->game) * s->window_scale;
   }
+}
+
+// A window larger than the room its display has (a laptop's screen, a
+// desktop's panel) would open with its last rows or its title bar out of
+// sight: it opens at the largest size of its shape that fits, placed inside
+// that room, by the rule the window-size keys keep to. Only the window
+// changes: WindowSize and WindowScale stay as set, so that a larger screen
+// later gets the size the player set. A fullscreen start covers the screen
+// whatever the size, and a size past SDL's limit is a setting to correct,
+// which the box at the window's failure names.
+static void fit_window_to_display(DesktopStartup *s) {
+  s->window_x = s->window_y = (int)SDL_WINDOWPOS_CENTERED;
+  if (s->window_flags & SDL_WINDOW_FULLSCREEN) return;
+  if (window_size_over_limit(s->window_width, s->window_height)) return;
+  WindowRoom room;
+  // A centred window opens on the first display; it has no borders SDL can
+  // tell yet, so the room takes those of a usual decorated window.
+  if (!window_room_of(0, nullptr, &room) || window_room_fits(&room, s->window_width, s->window_height)) return;
+  int width = s->window_width, height = s->window_height;
+  window_room_fit(&room, &width, &height);
+  host_report_breadcrumb("window: %dx%d does not fit the display's usable area of %dx%d with its borders; "
+                         "opening at %dx%d",
+                         s->window_width, s->window_height, room.usable.w, room.usable.h, width, height);
+  s->window_width = width;
+  s->window_height = height;
+  window_room_place(&room, width, height, room.usable.x + room.left + window_room_width(&room) / 2,
+                    room.usable.y + room.top + window_room_height(&room) / 2, &s->window_x, &s->window_y);
 }
 
 // The output the settings name, with its operations; OpenGL wants a core
@@ -63,6 +91,7 @@ int startup_open_sdl(DesktopStartup *s) {
                          audio_driver ? audio_driver : "(none)");
   keybinds_init(s->program);
   size_window(s);
+  fit_window_to_display(s);
   choose_output(s);
   return kStartupGoOn;
 }
@@ -75,8 +104,8 @@ static void set_window(DesktopStartup *s, SDL_Window *window) {
 }
 
 static SDL_Window *create_window(const DesktopStartup *s) {
-  return SDL_CreateWindow(s->window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s->window_width,
-                          s->window_height, s->window_flags);
+  return SDL_CreateWindow(s->window_title, s->window_x, s->window_y, s->window_width, s->window_height,
+                          s->window_flags);
 }
 
 // OpenGL cannot start, for want of a window with a GL context or of a

@@ -14,6 +14,7 @@
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
 #include "host/render/renderer.h"
+#include "host/render/window_room.h"
 #include "host/timeline/runahead.h"
 #include "platform/exe_paths.h"
 #include "platform/hangup.h"
@@ -105,33 +106,15 @@ void halvex_desktop_set_new_renderer(int on) {
   g_new_ppu = on || g_host.ws_active;
 }
 
-int window_scale_limit(int base_w, int base_h, int usable_w, int usable_h, int top, int left, int bottom,
-                       int right) {
-  if (base_w <= 0 || base_h <= 0) return 10;
-  int by_w = (base_w / 4 + usable_w - left - right) / base_w;
-  int by_h = (base_h / 4 + usable_h - top - bottom) / base_h;
-  return by_w < by_h ? by_w : by_h;
-}
-
 void ChangeWindowScale(int delta) {
   if (!g_host.window) return;
   uint32_t flags = SDL_GetWindowFlags(g_host.window);
   if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) return;
   int base_w = host_base_window_width(g_host.game, g_host.snes_width);
   int base_h = host_base_window_height(g_host.game);
-  int largest = 10;
-  SDL_Rect bounds, usable;
-  int display = SDL_GetWindowDisplayIndex(g_host.window);
-  bool known = display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0 &&
-               SDL_GetDisplayUsableBounds(display, &usable) == 0;
-  int top = 31, left = 1, bottom = 1, right = 1;
-  if (known) {
-    if (SDL_GetWindowBordersSize(g_host.window, &top, &left, &bottom, &right) != 0) {
-      top = 31;
-      left = bottom = right = 1;
-    }
-    largest = window_scale_limit(base_w, base_h, usable.w, usable.h, top, left, bottom, right);
-  }
+  WindowRoom room;
+  const bool known = window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room);
+  int largest = known ? window_room_largest_scale(&room, base_w, base_h) : 10;
   int scale = g_host.current_window_scale + delta;
   if (scale > largest) scale = largest;
   if (scale < 1) scale = 1;
@@ -147,13 +130,9 @@ void ChangeWindowScale(int delta) {
   int w = base_w * scale, h = base_h * scale;
   SDL_SetWindowSize(g_host.window, w, h);
   if (known) {
-    int mx = 0, my = 0;
+    int mx = 0, my = 0, x = 0, y = 0;
     SDL_GetGlobalMouseState(&mx, &my);
-    int x = mx - w / 2, y = my - h / 2;
-    if (x > bounds.x + bounds.w - w - left - right) x = bounds.x + bounds.w - w - left - right;
-    if (x < bounds.x + left) x = bounds.x + left;
-    if (y > bounds.y + bounds.h - h - top - bottom) y = bounds.y + bounds.h - h - top - bottom;
-    if (y < bounds.y + top) y = bounds.y + top;
+    window_room_place(&room, w, h, mx, my, &x, &y);
     SDL_SetWindowPosition(g_host.window, x, y);
   } else {
     SDL_SetWindowPosition(g_host.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);

@@ -30,10 +30,10 @@ void halvex_set_window_scale(int scale);
 int halvex_get_window_scale(void);
 bool halvex_desktop_new_renderer(void);
 void halvex_desktop_set_new_renderer(int on);
+// The window's scale stepped by delta, up to the largest whose window fits
+// the room its display has (window_room.h), and the window kept inside
+// that room, centred on the mouse pointer.
 void ChangeWindowScale(int delta);
-// Largest window scale that fits a usable area, given the window borders.
-int window_scale_limit(int base_w, int base_h, int usable_w, int usable_h, int top, int left, int bottom,
-                       int right);
 // Starts this executable again with the given arguments (no shell is
 // involved); the caller carries on and ends normally.
 bool halvex_host_relaunch(int count, const char *const *arguments);

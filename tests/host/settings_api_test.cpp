@@ -57,15 +57,6 @@ TEST_F(SettingsTest, SettersClampStoreAndMarkTheFileForRewriting) {
   EXPECT_FALSE(halvex_desktop_new_renderer());
 }
 
-TEST(WindowScale, LargestScaleForAUsableArea) {
-  // 1920 x 1040 usable, borders 31/1/1/1, base 320 x 240: min(1998 / 320,
-  // 1068 / 240) = min(6, 4).
-  EXPECT_EQ(window_scale_limit(320, 240, 1920, 1040, 31, 1, 1, 1), 4);
-  EXPECT_EQ(window_scale_limit(320, 240, 3840, 2160, 31, 1, 1, 1), 9);
-  EXPECT_EQ(window_scale_limit(320, 240, 300, 200, 31, 1, 1, 1), 0);
-  EXPECT_EQ(window_scale_limit(0, 240, 1920, 1080, 0, 0, 0, 0), 10);
-}
-
 TEST(FrameSize, FallsBackWhenUnset) {
   int w = g_host.snes_width, h = g_host.snes_height;
   g_host.snes_width = 0;

@@ -11,7 +11,7 @@
 # zenity, xwd and xdotool come with scripts/deps.sh; without them the test
 # fails, it never skips.
 #
-# Usage: wayland_boxes_test.sh PROGRAM ROM
+# Usage: wayland_boxes_test.sh PROGRAM ROM DISPLAY_HELPER
 set -uo pipefail
 program=$1
 rom=$2
@@ -20,7 +20,7 @@ source "$(dirname "$0")/wayland_session.sh"
 for tool in zenity xwd xdotool python3; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps.sh installs it)"
 done
-wayland_session_start "$program" "$rom"
+wayland_session_start "$program" "$rom" "$3"
 
 # zenity as a desktop that has it for boxes but no file picker, so that a
 # start without a ROM comes to the "No ROM given" box: the picker's call ends

@@ -5,13 +5,13 @@
 # tried, and the run ends with exit code 1 in good time. The ROM adds one to
 # the first byte of battery RAM at every start.
 #
-# Usage: wayland_display_gone_test.sh PROGRAM ROM
+# Usage: wayland_display_gone_test.sh PROGRAM ROM DISPLAY_HELPER
 set -uo pipefail
 program=$1
 rom=$2
 # shellcheck source=wayland_session.sh
 source "$(dirname "$0")/wayland_session.sh"
-wayland_session_start "$program" "$rom"
+wayland_session_start "$program" "$rom" "$3"
 
 first_byte() { od -An -tu1 -N1 "$1" 2>/dev/null | tr -d ' '; }
 
@@ -25,8 +25,7 @@ for output in SDL-Software OpenGL; do
     timeout -k 5 40 ./brinmoor rom.sfc >run.out 2>run.err &
   pid=$!
   wait_for "$pid" test -s shot.ppm || { cat run.out run.err; fail "$output: the game did not start playing"; }
-  stop "$weston_pid"
-  weston_pid=""
+  wayland_session_stop_weston
   wait "$pid"
   code=$?
   before=$failures
@@ -37,11 +36,7 @@ for output in SDL-Software OpenGL; do
   grep -qF "message box:" run.err && { echo "FAIL: $output: a box was tried"; failures=$((failures + 1)); }
   [ "$failures" = "$before" ] && echo "ok: $output: the compositor gone writes the session" || cat run.out run.err
   # A compositor again for the next output.
-  rm -f "$XDG_RUNTIME_DIR/$socket" "$XDG_RUNTIME_DIR/$socket.lock"
-  DISPLAY=$display weston --no-config --backend=x11-backend.so --socket="$socket" --use-pixman \
-    --width=800 --height=600 >"$work/weston.log" 2>&1 &
-  weston_pid=$!
-  wait_for "$weston_pid" test -S "$XDG_RUNTIME_DIR/$socket" || { cat "$work/weston.log"; fail "weston did not start again"; }
+  wayland_session_start_weston
 done
 
 [ "$failures" = 0 ] || fail "$failures check(s) failed"

@@ -5,14 +5,14 @@
 # OpenGL) must start, present frames and end with exit code 0; an output
 # that cannot be created, or its window, must say so in its box.
 #
-# Usage: wayland_outputs_test.sh PROGRAM ROM
+# Usage: wayland_outputs_test.sh PROGRAM ROM DISPLAY_HELPER
 set -uo pipefail
 program=$1
 rom=$2
 frames=20
 # shellcheck source=wayland_session.sh
 source "$(dirname "$0")/wayland_session.sh"
-wayland_session_start "$program" "$rom"
+wayland_session_start "$program" "$rom" "$3"
 
 # One run of the program as a Wayland client; its output in run.out, run.err.
 run() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,17 @@ static pid_t start_child(const std::vector<std::string> &args, const std::vector
     _exit(127);
   }
   return pid;
+}
+
+int program_wait_exit(pid_t pid, double seconds) {
+  for (double waited = 0; waited < seconds; waited += 0.05) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    usleep(50000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
 }
 
 pid_t program_start(const std::vector<std::string> &args, const std::vector<std::string> &env,

@@ -45,6 +45,10 @@ ProgramRun program_run_display(const std::vector<std::string> &args, const std::
 // files `out_path` and `err_path`; the child's id, or -1 when none started.
 pid_t program_start(const std::vector<std::string> &args, const std::vector<std::string> &env,
                     const char *out_path, const char *err_path, unsigned timeout_seconds);
+// The exit code of a child that program_start started (128 + the signal
+// when a signal ended it), or -1 when it has not ended after `seconds`: it
+// is then killed and waited for.
+int program_wait_exit(pid_t pid, double seconds);
 // program_start with the standard descriptors in `closed` (0, 1, 2)
 // closed, as a launcher or `brinmoor game.sfc >&-` starts it; the output of
 // one left open goes to its file as above.

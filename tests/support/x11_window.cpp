@@ -60,6 +60,22 @@ bool x11_resize_window(const std::string &window, int width, int height) {
   return std::system(command.c_str()) == 0;
 }
 
+X11Geometry x11_window_geometry(const std::string &window) {
+  X11Geometry g;
+  // Lines of NAME=value: WINDOW, X, Y, WIDTH, HEIGHT, SCREEN.
+  const std::string shell = command_output("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+  auto value = [&](const char *name) {
+    const std::string key = std::string("\n") + name + "=";
+    const size_t at = ("\n" + shell).find(key);
+    return at == std::string::npos ? 0 : std::atoi(shell.c_str() + at + key.size() - 1);
+  };
+  g.x = value("X");
+  g.y = value("Y");
+  g.width = value("WIDTH");
+  g.height = value("HEIGHT");
+  return g;
+}
+
 X11Picture x11_window_picture(const std::string &window) {
   X11Picture picture;
   const std::string path = "window-" + window + ".xwd";

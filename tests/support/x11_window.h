@@ -31,5 +31,11 @@ bool x11_press_key(const std::string &window, const char *key);
 // on the display, a window may be larger than the screen). False when
 // xdotool failed.
 bool x11_resize_window(const std::string &window, int width, int height);
+struct X11Geometry {
+  int x = 0, y = 0;           // the window's inside, on the screen
+  int width = 0, height = 0;  // 0 when it could not be read
+};
+// Where the window's inside is on the screen, and its size.
+X11Geometry x11_window_geometry(const std::string &window);
 // The window's pixels; empty (width 0) when it could not be read.
 X11Picture x11_window_picture(const std::string &window);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/own_display.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
@@ -168,16 +169,19 @@ TEST(ShaderFit, APresetThatDoesNotFitTheWindowIsUsedAgainWhenItDoes) {
 // Three float passes at the viewport and scanlines with a lookup texture,
 // as real presets are, draw in a 3840 x 2160 window (285 MiB; before, a
 // budget of 256 MiB refused them there). The window as the renderer
-// presented it at the second frame.
+// presented it at the second frame, on a screen of its own that such a
+// window fits (on a smaller one it would open fitted to the screen).
 TEST(ShaderFit, ARealPresetDrawsAt3840x2160) {
-  ASSERT_TRUE(program_have_display());
+  OwnXServer x("4096x2304x24");
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
   TempDir dir;
   set_up_folder();
   write_float_preset("shaders/crt.preset", 3, "1.0");
   std::ofstream("config.ini") << "[Sound]\nEnableAudio = 0\n[Graphics]\nOutputMethod = OpenGL\nMode7Enabled = 0\n"
                                  "WindowSize = 3840x2160\nShader = shaders/crt.preset\n";
-  const ProgramRun r =
-      program_run_display({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=2", "HALVEX_WINDOW_SCREENSHOT_FRAME=2"}, 120);
+  const ProgramRun r = program_run_display(
+      {"showcase.sfc"},
+      {"DISPLAY=" + x.display, "XAUTHORITY=", "HALVEX_RUN_FRAMES=2", "HALVEX_WINDOW_SCREENSHOT_FRAME=2"}, 120);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(program_text_count(r.err, "on screen: Shader loaded: crt.preset\n"), 1u) << r.err;
   EXPECT_EQ(program_text_count(r.err, "Shader not"), 0u) << r.err;

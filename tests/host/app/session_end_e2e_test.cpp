@@ -6,8 +6,8 @@
 // must come to its end at all. The brinmoor executable plays a self-made ROM
 // that adds one to the first byte of battery RAM at every start, so the
 // battery save tells which start wrote it; each end must leave the session's
-// battery save written. The display tests run each on an Xvfb of their own,
-// which they end; without Xvfb they fail.
+// battery save written. The display tests run each on an Xvfb of their own
+// (support/own_display.h), which they end; without Xvfb they fail.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/background_run.h"
+#include "support/own_display.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
 #include "support/saved_env.h"
@@ -38,18 +39,6 @@ const std::vector<std::string> kPlaysUntilEnded = {"HALVEX_RUN_FRAMES=1000000", 
 int first_byte(const std::string &path) {
   const std::vector<uint8_t> bytes = read_file_bytes(path);
   return bytes.size() == 0x2000 ? bytes[0] : -1;
-}
-
-// The exit code of a child, or -1 when it has not ended after `seconds`.
-int wait_exit(pid_t pid, double seconds) {
-  for (double waited = 0; waited < seconds; waited += 0.05) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
 }
 
 struct SessionEnd : ::testing::Test {
@@ -115,45 +104,13 @@ TEST_F(SessionEnd, ALogPipeWhoseReaderHasGoneCostsNoSave) {
     close(reader);
     ASSERT_TRUE(std::filesystem::exists("playing.ppm")) << log;
     ASSERT_EQ(kill(pid, signal), 0);
-    EXPECT_EQ(wait_exit(pid, 60), 0);
+    EXPECT_EQ(program_wait_exit(pid, 60), 0);
     starts++;
     EXPECT_EQ(first_byte("saves/save.srm"), starts);
     EXPECT_EQ(first_byte("saves/save.srm.bak"), starts - 1);
     EXPECT_TRUE(std::filesystem::is_regular_file("saves/saveauto.sav"));
   }
 }
-
-// An X server of the test's own, on a display number it picks, ended as a
-// logout or a restart of the display server ends one.
-struct OwnXServer {
-  pid_t pid = -1;
-  std::string display;  // ":N", empty when none started
-  OwnXServer() {
-    int number[2];
-    if (pipe(number) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(number[0]);
-      const std::string fd = std::to_string(number[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-             (char *)nullptr);
-      _exit(127);
-    }
-    close(number[1]);
-    std::string text;
-    char c;
-    while (pid > 0 && read(number[0], &c, 1) == 1 && c != '\n') text += c;
-    close(number[0]);
-    if (!text.empty()) display = ":" + text;
-  }
-  void end() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  ~OwnXServer() { end(); }
-};
 
 // Whether the game plays: its screenshot of frame 2 is written within a
 // minute.
@@ -175,7 +132,7 @@ struct OnItsOwnDisplay {
     pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
   }
   ~OnItsOwnDisplay() {
-    if (pid > 0) wait_exit(pid, 0);
+    if (pid > 0) program_wait_exit(pid, 0);
   }
   bool playing() const { return game_plays(); }
   // The game's window, for the X tools the test runs on that display.
@@ -223,7 +180,7 @@ TEST_F(SessionEnd, TheXServerGoneDuringPlayWritesTheSession) {
   ASSERT_GT(run.pid, 0);
   ASSERT_TRUE(run.playing()) << program_file_text("run.err");
   run.x.end();
-  const int code = wait_exit(run.pid, 30);
+  const int code = program_wait_exit(run.pid, 30);
   run.pid = -1;
   expect_session_written(run, code, "display: the X connection to " + run.x.display + " broke");
   EXPECT_TRUE(std::filesystem::is_regular_file("saves/saveauto.sav"));
@@ -254,7 +211,7 @@ TEST_F(SessionEnd, TheDisplayLostUnderTheLostSaveBoxEndsWithItsExitCode) {
   EXPECT_TRUE(program_file_says_within("run.err", "message box: Save not written: ", 30)) << program_file_text("run.err");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   x.end();
-  EXPECT_EQ(wait_exit(pid, 30), 4) << program_file_text("run.err");
+  EXPECT_EQ(program_wait_exit(pid, 30), 4) << program_file_text("run.err");
   EXPECT_EQ(first_byte("saves/save.srm"), 1);
 }
 
@@ -281,7 +238,7 @@ TEST_F(SessionEnd, AStartWithAStandardDescriptorClosedPlaysAndEnds) {
     ASSERT_GT(pid, 0);
     // Before, the window's creation waited for ever (nothing but SIGKILL
     // ended it): bounded here.
-    EXPECT_EQ(wait_exit(pid, 30), 0) << program_file_text("run.err");
+    EXPECT_EQ(program_wait_exit(pid, 30), 0) << program_file_text("run.err");
     EXPECT_EQ(first_byte("saves/save.srm"), starts_before + 1);
   }
 }
@@ -318,7 +275,7 @@ TEST_F(SessionEnd, TheDisplayLostUnderTheFatalBoxEndsTheRunOnce) {
     ASSERT_TRUE(x11_windows_named(title, 2, 30)) << title;
   }
   x.end();
-  EXPECT_EQ(wait_exit(pid, 30), 1);
+  EXPECT_EQ(program_wait_exit(pid, 30), 1);
   const std::string err = program_file_text("run.err");
   EXPECT_EQ(program_text_count(err, "exit: the display went away after "), 1u) << err;
   EXPECT_EQ(program_text_count(err, "crash report preserved: "), 1u) << err;
@@ -355,7 +312,7 @@ TEST_F(SessionEnd, AnEndWithTheBrowserOrTheFilmstripOpenGivesItsReason) {
     ASSERT_TRUE(x11_press_key(window, c.key));
     ASSERT_TRUE(program_file_says_within("run.err", c.opened, 30)) << program_file_text("run.err");
     ASSERT_EQ(kill(run.pid, c.signal), 0);
-    EXPECT_EQ(wait_exit(run.pid, 30), 0);
+    EXPECT_EQ(program_wait_exit(run.pid, 30), 0);
     run.pid = -1;
     starts++;
     const std::string err = program_file_text("run.err");
@@ -390,7 +347,7 @@ TEST_F(SessionEnd, TheWindowKilledOrDestroyedFromOutsideWritesTheSession) {
     ASSERT_TRUE(run.playing()) << program_file_text("run.err");
     const std::string command = "xdotool " + std::string(c.command) + " " + window + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const int code = wait_exit(run.pid, 30);
+    const int code = program_wait_exit(run.pid, 30);
     run.pid = -1;
     expect_session_written(run, code, c.said);
   }

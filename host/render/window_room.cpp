@@ -1,0 +1,75 @@
+#include "host/render/window_room.h"
+
+#include <cstdint>
+#include <cstring>
+
+// SDL's dummy and offscreen drivers show no window: their display is a
+// stand-in of SDL's own (1024 x 768 whatever the machine), and a window there
+// keeps the size it was given, which is what a run without a screen (a
+// script, a screenshot) draws at.
+static bool driver_has_a_screen(void) {
+  const char *driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+}
+
+bool window_room_of(int display, SDL_Window *window, WindowRoom *room) {
+  if (!driver_has_a_screen()) return false;
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &room->usable) != 0) return false;
+  if (!window || SDL_GetWindowBordersSize(window, &room->top, &room->left, &room->bottom, &room->right) != 0) {
+    room->top = 31;
+    room->left = room->bottom = room->right = 1;
+  }
+  return true;
+}
+
+int window_room_width(const WindowRoom *room) {
+  const int width = room->usable.w - room->left - room->right;
+  return width < 1 ? 1 : width;
+}
+
+int window_room_height(const WindowRoom *room) {
+  const int height = room->usable.h - room->top - room->bottom;
+  return height < 1 ? 1 : height;
+}
+
+bool window_room_fits(const WindowRoom *room, int width, int height) {
+  return width <= window_room_width(room) && height <= window_room_height(room);
+}
+
+int window_room_largest_scale(const WindowRoom *room, int base_width, int base_height) {
+  if (base_width <= 0 || base_height <= 0) return 10;
+  const int by_width = window_room_width(room) / base_width;
+  const int by_height = window_room_height(room) / base_height;
+  return by_width < by_height ? by_width : by_height;
+}
+
+void window_room_fit(const WindowRoom *room, int *width, int *height) {
+  if (*width < 1 || *height < 1 || window_room_fits(room, *width, *height)) return;
+  const int64_t w = *width, h = *height, room_w = window_room_width(room), room_h = window_room_height(room);
+  // The side that meets the room first sets the scale: w / h against
+  // room_w / room_h, cross-multiplied so that no rounding decides it.
+  if (w * room_h >= h * room_w) {
+    *width = (int)room_w;
+    *height = (int)(h * room_w / w);
+  } else {
+    *height = (int)room_h;
+    *width = (int)(w * room_h / h);
+  }
+  if (*width < 1) *width = 1;
+  if (*height < 1) *height = 1;
+}
+
+void window_room_place(const WindowRoom *room, int width, int height, int centre_x, int centre_y, int *x, int *y) {
+  const SDL_Rect &area = room->usable;
+  *x = centre_x - width / 2;
+  *y = centre_y - height / 2;
+  // Both borders come off the far edge's limit: a window that fits may stop
+  // short of it by a border's width, never past it. The near edge is taken
+  // last, so that it is the one kept when the window is larger than the room.
+  const int right_most = area.x + area.w - width - room->left - room->right;
+  const int bottom_most = area.y + area.h - height - room->top - room->bottom;
+  if (*x > right_most) *x = right_most;
+  if (*x < area.x + room->left) *x = area.x + room->left;
+  if (*y > bottom_most) *y = bottom_most;
+  if (*y < area.y + room->top) *y = area.y + room->top;
+}

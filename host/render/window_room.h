@@ -1,0 +1,35 @@
+// The room a window has on its display: the display's usable area (what the
+// desktop's panels and docks leave) less the window's own borders, and the
+// one rule that keeps the window inside it. The first window and every later
+// change of the window's scale are held to this rule, so that the size the
+// game opens at and the sizes the window-size keys reach never disagree on
+// what fits.
+#pragma once
+#include <SDL.h>
+
+struct WindowRoom {
+  SDL_Rect usable;               // the display's usable area, in desktop coordinates
+  int top, left, bottom, right;  // the window's borders, in pixels
+};
+
+// The room on display `display` for `window`, with its borders as SDL tells
+// them. Before the window exists (null), or where SDL cannot tell, the
+// borders are those of a usual decorated window: 31 on top, 1 on each other
+// side. False when SDL cannot tell the display's usable area, or the video
+// driver has no screen (dummy, offscreen): there is then no room to keep to.
+bool window_room_of(int display, SDL_Window *window, WindowRoom *room);
+// The size the window's inside may take; at least 1 on each side.
+int window_room_width(const WindowRoom *room);
+int window_room_height(const WindowRoom *room);
+bool window_room_fits(const WindowRoom *room, int width, int height);
+// The largest whole scale of base_width x base_height that fits; 0 when even
+// scale 1 does not, 10 for a base of no size.
+int window_room_largest_scale(const WindowRoom *room, int base_width, int base_height);
+// *width x *height as it is when it fits; else the largest size of the same
+// shape that does (never below 1 x 1).
+void window_room_fit(const WindowRoom *room, int *width, int *height);
+// Where a width x height window (its inside's top left corner) goes when it
+// is centred on centre_x, centre_y and then kept inside the room; a window
+// larger than the room keeps its top left edge in it, so that its title bar
+// and close button can be reached.
+void window_room_place(const WindowRoom *room, int width, int height, int centre_x, int centre_y, int *x, int *y);

@@ -1,0 +1,88 @@
+// The room a window has on its display, and the one rule that keeps the
+// window inside it: the first window's size and place, and the largest
+// scale the window-size keys reach.
+#include "host/render/window_room.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+WindowRoom room(int x, int y, int w, int h, int top = 31, int side = 1) {
+  return WindowRoom{{x, y, w, h}, top, side, side, side};
+}
+
+TEST(WindowRoom, LargestScaleFitsInsideTheUsableArea) {
+  const struct {
+    const char *what;
+    WindowRoom room;
+    int base_w, base_h, want;
+  } cases[] = {
+      // 1918 x 1008 of room: min(1918 / 320, 1008 / 240) = min(5, 4).
+      {"a 1920 x 1040 desktop", room(0, 0, 1920, 1040), 320, 240, 4},
+      // 3838 x 2128 of room: scale 9 would be 2160 rows, past the bottom.
+      {"a 3840 x 2160 screen", room(0, 0, 3840, 2160), 320, 240, 8},
+      // A laptop with a 40-row taskbar: scale 3 (720 rows) is more than 696.
+      {"1366 x 768 less a taskbar", room(0, 0, 1366, 728), 320, 240, 2},
+      {"exactly scale 2 with its borders", room(0, 0, 642, 512), 320, 240, 2},
+      {"a row short of scale 2", room(0, 0, 642, 511), 320, 240, 1},
+      {"smaller than scale 1", room(0, 0, 300, 200), 320, 240, 0},
+      {"a base of no size", room(0, 0, 1920, 1080, 0, 0), 0, 240, 10},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(window_room_largest_scale(&c.room, c.base_w, c.base_h), c.want);
+  }
+}
+
+TEST(WindowRoom, ASizeThatDoesNotFitKeepsItsShapeAtTheLargestThatDoes) {
+  const struct {
+    const char *what;
+    WindowRoom room;
+    int w, h, want_w, want_h;
+  } cases[] = {
+      {"fits: unchanged", room(0, 0, 1600, 1200), 1024, 768, 1024, 768},
+      {"fits exactly with its borders", room(0, 0, 1026, 800), 1024, 768, 1024, 768},
+      // 1022 x 568 of room: the height decides, 568 * 4 / 3 = 757.
+      {"1024 x 768 on weston's 1024 x 600", room(0, 0, 1024, 600), 1024, 768, 757, 568},
+      // 1364 x 736 of room (openbox on 1366 x 768).
+      {"1024 x 768 on 1366 x 768", room(0, 0, 1366, 768), 1024, 768, 981, 736},
+      // A wide size on a tall screen: the width decides.
+      {"wide on a portrait screen", room(0, 0, 768, 1366), 1600, 600, 766, 287},
+      {"no borders", room(0, 0, 1024, 600, 0, 0), 1024, 768, 800, 600},
+      {"a screen smaller than its borders", room(0, 0, 2, 20), 1024, 768, 1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int w = c.w, h = c.h;
+    window_room_fit(&c.room, &w, &h);
+    EXPECT_EQ(w, c.want_w);
+    EXPECT_EQ(h, c.want_h);
+    EXPECT_TRUE(window_room_fits(&c.room, w, h));
+  }
+}
+
+// The window, its borders included, stays inside the usable area: a panel
+// at the top (the usable area starting lower) keeps the title bar below it.
+TEST(WindowRoom, AWindowIsPlacedInsideTheUsableArea) {
+  const struct {
+    const char *what;
+    WindowRoom room;
+    int w, h, centre_x, centre_y, want_x, want_y;
+  } cases[] = {
+      {"centred where it fits", room(0, 0, 1920, 1040), 640, 480, 960, 520, 640, 280},
+      {"pushed in from the bottom right", room(0, 0, 1920, 1040), 640, 480, 1900, 1030, 1278, 528},
+      {"pushed in from the top left", room(0, 0, 1920, 1040), 640, 480, 0, 0, 1, 31},
+      {"below a 32-row panel", room(0, 32, 1024, 568), 757, 505, 512, 0, 134, 63},
+      {"on a second display", room(1920, 0, 1280, 1024), 640, 480, 100, 500, 1921, 260},
+      {"larger than the room: its top left kept", room(0, 0, 800, 600), 1024, 768, 400, 300, 1, 31},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int x = 0, y = 0;
+    window_room_place(&c.room, c.w, c.h, c.centre_x, c.centre_y, &x, &y);
+    EXPECT_EQ(x, c.want_x);
+    EXPECT_EQ(y, c.want_y);
+  }
+}
+
+}  // namespace
