@@ -21,6 +21,10 @@ if(NOT TARGET test_support)
   # a client has connected to it: a program of its own, so that the shell
   # tests and the ctest commands use it as the C++ tests do (own_display).
   list(REMOVE_ITEM _support ${_support_dir}/display_server.cpp)
+  # Preloaded into the program alone (tests/CMakeLists.txt): its rename,
+  # fsync and fclose stand in for the C library's, which no test program
+  # of its own should get.
+  list(REMOVE_ITEM _support ${_support_dir}/kill_at_rename.cpp)
   find_package(X11 REQUIRED)
   pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
   add_executable(halvex_test_display ${_support_dir}/display_server.cpp)
