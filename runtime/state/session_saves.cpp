@@ -443,7 +443,6 @@ bool save_slot(int slot, bool announce, void (*after_saved)(int slot)) {
   if (saved && after_saved) after_saved(slot);
   if (g_runtime_hooks.slot_saved) g_runtime_hooks.slot_saved(slot, saved);
   if (!saved) say_slot_failure(slot);
-  if (saved && slot == kAutosaveSlot) RtlNoteAutosaveSeen();
   return saved;
 }
 
