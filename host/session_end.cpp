@@ -8,6 +8,7 @@
 
 #include "host/flight_recorder.h"
 #include "host/message_box.h"
+#include "runtime/state/autosave_resume.h"
 #include "runtime/state/save_files.h"
 
 namespace {
@@ -27,6 +28,10 @@ struct LostSave {
 };
 LostSave s_lost_saves[2];
 int s_lost_count;
+// What the next start makes of the saves as the end left them, judged while
+// the machine is there (its judgement may walk a state): what the box says
+// of a save kept in the place of a lost one.
+AutosaveStart s_next_start;
 
 // The end's lines reach standard error whole: a long path must not cost a
 // lost save its reason. The report's ring keeps its cut.
@@ -77,6 +82,33 @@ bool tell_end_save(const char *what, const SessionSaveResult &save) {
   return true;
 }
 
+// A save kept in the place of a lost one (a sync tool's, one put there by
+// hand): what the next start does with it, by the start's own rule, and
+// nothing it would not do.
+const char *kept_save_advice(const LostSave &lost) {
+  const bool autosave = std::strcmp(lost.what, "autosave") == 0;
+  const bool resumed = s_autosave && s_next_start == kAutosaveResumed;
+  const bool passed_over = s_autosave && (s_next_start == kAutosaveBatterySaveOther ||
+                                          s_next_start == kAutosaveEarlierBuildsElsewhere);
+  if (autosave && resumed)
+    return "The autosave there now is kept, and the next session resumes it; leave the game's saves to the game while "
+           "it runs.";
+  if (autosave && passed_over)
+    return "The autosave there now is kept: it does not go with the battery save there, so the next session plays "
+           "that battery save and keeps the autosave apart, as saveauto.sav.passed-over; leave the game's saves to "
+           "the game while it runs.";
+  if (autosave && s_autosave && s_next_start == kAutosaveRefused)
+    return "The autosave there now is kept: the next session cannot load it, so it plays the battery save and keeps "
+           "that autosave apart, as saveauto.sav.refused; leave the game's saves to the game while it runs.";
+  if (autosave)
+    return "The autosave there now is kept as it is; leave the game's saves to the game while it runs.";
+  if (resumed)
+    return "The battery save there now is kept, and the next session resumes the autosave beside it, which goes with "
+           "it; leave the game's saves to the game while it runs.";
+  return "The battery save there now is kept, and the next session plays it; leave the game's saves to the game while "
+         "it runs.";
+}
+
 // What puts a lost save's obstacle right, for the sessions to come: the
 // session's own progress is gone with it.
 const char *lost_save_advice(const LostSave &lost) {
@@ -88,9 +120,7 @@ const char *lost_save_advice(const LostSave &lost) {
     case kSaveFailedNotThisRom:
       return "Put this game's own saves folder back in its place so that the next session's saves can be written.";
     case kSaveFailedInUse: return "Close the other copy of the game first so that the next session's saves can be written.";
-    case kSaveFailedChanged:
-      return "The save there now is kept, and the next session plays it; leave the game's saves to the game while it "
-             "runs.";
+    case kSaveFailedChanged: return kept_save_advice(lost);
     case kSaveFailedLink:
       return "The link and what it leads to are kept as they are; remove that link (or point it at a save of this "
              "game) so that the next session's saves can be written.";
@@ -108,6 +138,7 @@ void HostSessionSavesReset(void) {
   s_autosave = false;
   s_lost = false;
   s_lost_count = 0;
+  s_next_start = kAutosaveNotAsked;
 }
 
 void HostSessionSavesBegin(void) {
@@ -132,6 +163,7 @@ bool HostWriteSessionSaves(bool fatal_error) {
   const bool autosave_kept = tell_end_save("autosave", saves.autosave);
   const bool battery_kept = tell_end_save("battery save", saves.battery);
   s_lost = !(autosave_kept && battery_kept);
+  if (s_lost) s_next_start = RtlAutosaveNextStart();
   s_door = kDoorPassed;
   std::fflush(stdout);
   std::fflush(stderr);

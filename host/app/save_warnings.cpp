@@ -136,9 +136,13 @@ void HostWarnIfBatterySaveNotWritten(void) {
   const char *played_path = RtlSramPlayed();
   char played[1200];
   const char *notice = "Starting empty, not saving";
+  // The autosave holds battery RAM and falls with a battery save the game
+  // could not read (a link into a folder that is not there, another user's
+  // link): then nothing of the session is kept, and the words say so.
+  const bool nothing_kept = autosave_played() && !RtlAutosaveKeptWithoutBatterySave();
   if (autosave_played()) {
     std::snprintf(played, sizeof played, "The game resumes the autosave %s", autosave_shown().c_str());
-    notice = "Resumed the autosave";
+    notice = nothing_kept ? "Resumed the autosave, not saving" : "Resumed the autosave";
   } else if (!played_path[0]) {
     std::snprintf(played, sizeof played, "The game starts with an empty battery save");
   } else if (std::strcmp(played_path, save) == 0) {
@@ -151,10 +155,19 @@ void HostWarnIfBatterySaveNotWritten(void) {
     notice = "Playing a backup, not saving";
   }
   char message[4096];
-  std::snprintf(message, sizeof message, "%s %s, but this session's battery save will not be written: %s", what,
-                played, advice(place));
+  if (nothing_kept) {
+    std::snprintf(message, sizeof message,
+                  "%s %s, but neither this session's battery save nor its autosave will be written (the autosave "
+                  "holds battery RAM, and is kept only beside the battery save it goes with), so nothing of this "
+                  "session is kept: %s",
+                  what, played, advice(place));
+  } else {
+    std::snprintf(message, sizeof message, "%s %s, but this session's battery save will not be written: %s", what,
+                  played, advice(place));
+  }
   const Block block = block_of(place);
-  host_report_breadcrumb("battery save will not be written: %s (%s)", block.title, detail);
+  host_report_breadcrumb("battery save will not be written: %s (%s)%s", block.title, detail,
+                         nothing_kept ? "; nor the autosave, which falls with it" : "");
   char why[1200];
   std::snprintf(why, sizeof why, "%s (%s)", block.title, detail);
   say_obstacle(kObstacleBatteryPlace, why, place);
@@ -366,7 +379,7 @@ void HostWarnIfBatterySaveShort(void) {
   }
   char kept[1200];
   char moved[1024];
-  if (!battery_save_loss_announced() && RtlSramShortKeptAs(moved, sizeof moved)) {
+  if (!battery_save_loss_announced() && RtlSramKeptApartAs(moved, sizeof moved)) {
     message_box_path(moved, kept_as, sizeof kept_as);
     std::snprintf(kept, sizeof kept,
                   "The short file is kept: when this session's battery save is written, it moves to %s rather than "
@@ -390,6 +403,30 @@ void HostWarnIfBatterySaveShort(void) {
                        : played_path[0]                      ? "Battery save is short. Playing its backup"
                                                              : "Battery save is short. Starting empty",
                        6000, kOsdNoticeSaves);
+}
+
+// A battery save longer than battery RAM (another program's layout, a header
+// in front of the save): the game reads its first bytes, and the file is
+// kept whole rather than rotated into the backup. A notice and a line: the
+// game plays, and nothing is lost.
+void HostWarnIfBatterySaveLong(void) {
+  const long length = RtlSramLongLength();
+  if (length < 0 || !g_sram_size) return;
+  char path[kSlotPathSize], kept[kSlotPathSize];
+  RtlSramFilePath(path, sizeof path);
+  std::string line = std::string(path) + " holds " + std::to_string(length) + " bytes, more than battery RAM's " +
+                     std::to_string((long)g_sram_size) + ": the game reads its first " +
+                     std::to_string((long)g_sram_size);
+  std::string notice = "Battery save is longer than battery RAM";
+  if (!battery_save_loss_announced() && RtlSramKeptApartAs(kept, sizeof kept)) {
+    line += std::string(", and the whole file is kept as ") + kept + " when this session's battery save is written";
+    const char *name = std::strrchr(kept, '/');
+    notice += std::string("\nKept whole as ") + (name ? name + 1 : kept);
+  } else {
+    line += ", and the file stays as it is";
+  }
+  host_report_breadcrumb_whole("saves", line.c_str());
+  snes_osd_push_notice(notice.c_str(), 6000, kOsdNoticeSaves);
 }
 
 // Nothing stands in the way, and nothing is to be done: the line and a
@@ -417,6 +454,52 @@ void HostWarnIfUnfinishedSaveKept(void) {
   snes_osd_push_notice(text.c_str(), 6000, kOsdNoticeSaves);
 }
 
+namespace {
+
+// The last part of a path: what the screen has room for.
+std::string file_name_of(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The autosave resumed over a whole battery save that is not the RAM it
+// carries: what becomes of that battery save, and how to play it instead.
+void say_battery_save_resumed_over(const char *battery, const char *autosave, std::string *line,
+                                   std::string *notice) {
+  *line = std::string(autosave) + " is resumed: it holds later progress than " + battery +
+          ", the battery save its session started from";
+  *notice = "Resumed the autosave: more progress than the battery save";
+  char kept[kSlotPathSize];
+  if (RtlSessionObstaclesSaid() & (kObstacleSavesFolder | kObstacleBatteryUnread | kObstacleBatteryPlace)) {
+    // Said before play: the battery save is not written, and stays.
+    *line += std::string(", which stays as it is (to play it as it is, start once with Autosave = 0, or move ") +
+             autosave + " out of the saves folder)";
+  } else if (RtlSramKeptApartAs(kept, sizeof kept)) {
+    *line += std::string("; this session's end keeps that one as ") + kept + " (to play it instead after this "
+             "session, copy " + kept + " over " + battery + ", then start once with Autosave = 0, or with " +
+             autosave + " moved out of the saves folder)";
+    *notice += "\nBattery save kept as " + file_name_of(kept);
+  } else {
+    *line += std::string(", which this session's end moves to its backup ") + RtlSramBackupOf(battery);
+  }
+}
+
+// The autosave the start did not play, and where the session's autosave
+// keeps it; how to resume it, after the session, when it was passed over.
+std::string autosave_kept_aside(const char *battery, const char *autosave, bool passed_over, std::string *notice) {
+  const std::string suffix = RtlAutosaveSetAsideSuffix(autosave);
+  if (suffix.empty()) return "";
+  const std::string kept = platform_link_target(autosave) + suffix;
+  *notice += "\nAutosave kept as " + file_name_of(kept);
+  std::string words = ", and the file is kept as " + kept + " when this session's autosave is written";
+  if (passed_over)
+    words += std::string(" (to resume it instead after this session, move ") + battery + " and " + autosave +
+             " out of the saves folder, then rename " + kept + " to " + file_name_of(autosave) + ")";
+  return words;
+}
+
+}  // namespace
+
 void HostSayWhereTheSessionStarts(void) {
   char battery[kSlotPathSize], autosave[kSlotPathSize];
   if (!RtlSramFilePath(battery, sizeof battery)) battery[0] = 0;
@@ -425,32 +508,25 @@ void HostSayWhereTheSessionStarts(void) {
   switch (RtlAutosaveStarted()) {
     case kAutosaveResumed:
       if (!RtlAutosaveResumedOverOtherBatteryRam()) return;
-      line = std::string(autosave) + " is resumed: it holds later progress than " + battery +
-             ", the battery save its session started from, which this session's end replaces (to play " + battery +
-             " as it is, start once with Autosave = 0, or move " + autosave + " away)";
-      notice = "Resumed the autosave: more progress than the battery save";
+      say_battery_save_resumed_over(battery, autosave, &line, &notice);
       break;
     case kAutosaveBatterySaveOther:
+      notice = "Playing the battery save: the autosave was made with another";
       line = std::string(battery) + " is not the battery save " + autosave +
              " goes with: one of the two was put there after the other was written; the game starts from " +
-             battery + ", and the autosave is not resumed";
-      notice = "Playing the battery save: the autosave was made with another";
+             battery + ", and the autosave is not resumed" + autosave_kept_aside(battery, autosave, true, &notice);
       break;
     case kAutosaveEarlierBuildsElsewhere:
-      line = std::string(autosave) + ", an earlier build's autosave, does not carry the battery RAM " + battery +
-             " holds; the game starts from " + battery + ", and the autosave is not resumed";
       notice = "Playing the battery save, not an earlier version's autosave";
+      line = std::string(autosave) + ", an earlier build's autosave, does not carry the battery RAM " + battery +
+             " holds; the game starts from " + battery + ", and the autosave is not resumed" +
+             autosave_kept_aside(battery, autosave, true, &notice);
       break;
-    case kAutosaveRefused: {
-      const std::string kept = RtlRefusedAutosaveSuffix(autosave);
-      line = std::string(autosave) + " cannot be loaded (" + RtlSnapshotLastError() +
-             "); the game starts from the battery save" +
-             (kept.empty() ? std::string()
-                           : ", and the file is kept as " + platform_link_target(autosave) + kept +
-                                 " when this session's autosave is written");
+    case kAutosaveRefused:
       notice = std::string("Autosave not loaded: ") + RtlSnapshotLastRefusalBrief();
+      line = std::string(autosave) + " cannot be loaded (" + RtlSnapshotLastError() +
+             "); the game starts from the battery save" + autosave_kept_aside(battery, autosave, false, &notice);
       break;
-    }
     case kAutosaveNotAsked: return;
   }
   host_report_breadcrumb_whole("saves", line.c_str());

@@ -36,6 +36,9 @@ bool HostSayLostSaveOnGameScreen(void);
 // The battery save was shorter than battery RAM: what is played, and that
 // the short file is kept apart.
 void HostWarnIfBatterySaveShort(void);
+// The battery save was longer than battery RAM: a notice and a line say that
+// the game reads its first bytes, and that the whole file is kept apart.
+void HostWarnIfBatterySaveLong(void);
 // A notice that the backup's name holds a file the player keeps (read-only,
 // or another user's), which stays as it is while the battery save is written
 // without a backup. No box: nothing is lost, and nothing is to be done.
@@ -58,10 +61,11 @@ void HostWarnIfSavesAwayFromProgram(bool saves_new);
 void HostWarnIfUnfinishedSaveKept(void);
 // Where the session starts from, when there is more to it than the
 // battery save: the autosave resumed over the battery save its session
-// started from (it holds later progress, and how to play that battery save
-// instead); the battery save played because the autosave goes with another
-// one, or is an earlier build's that carries other battery RAM; an autosave
-// that could not be loaded, and where it is kept
+// started from (it holds later progress; where that battery save is kept,
+// and how to play it instead); the battery save played because the autosave
+// goes with another one, or is an earlier build's that carries other battery
+// RAM (where the autosave is kept, and how to resume it instead); an
+// autosave that could not be loaded, and where it is kept
 // (runtime/state/autosave_resume.h). A notice and a line in the log. No
 // box: nothing is lost. A short or unreadable battery save beside a resumed
 // autosave is said by its own warning, which names the autosave.

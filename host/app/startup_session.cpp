@@ -98,6 +98,9 @@ int startup_begin_saves(DesktopStartup *s) {
   HostWarnIfBatteryBackupKept();
   HostWarnIfUnfinishedSaveKept();
   HostSayWhereTheSessionStarts();
+  // After where the session starts from, which matters more to the player:
+  // nothing of this file is lost.
+  HostWarnIfBatterySaveLong();
   return kStartupGoOn;
 }
 

@@ -14,14 +14,45 @@ namespace {
 
 AutosaveStart s_started = kAutosaveNotAsked;
 bool s_over_other_ram;
-// What stood at the autosave's name when the start refused it.
-SaveSeen s_refused;
+// What stood at the autosave's name when the start did not play it, and the
+// word of the name it is kept under ("refused", "passed-over").
+SaveSeen s_set_aside;
+const char *s_set_aside_word;
 
-// save.srm held all of battery RAM when it was read: a battery save the game
-// can play, and so the only kind that can have been put there after the
-// autosave.
-bool battery_save_whole(const SaveSeen &battery) {
-  return battery.taken && battery.known && RtlSramShortLength() < 0;
+// The battery save as a start weighs it: whole when the game read all of
+// battery RAM from it (the only kind that can have been put there after the
+// autosave), with the digest of those bytes (a longer file's bytes past
+// battery RAM are no part of them) and of the whole file (what an autosave
+// of this build records as the battery save its session read).
+struct BatterySaveRead {
+  bool whole;
+  uint8_t ram[32];
+  uint8_t file[32];
+};
+
+// As the start read it: battery RAM holds its bytes until the autosave loads.
+BatterySaveRead battery_save_at_start(void) {
+  BatterySaveRead read = {};
+  const SaveSeen &battery = RtlRunSaw().battery;
+  read.whole = g_sram && g_sram_size > 0 && battery.taken && battery.known && RtlSramShortLength() < 0;
+  if (!read.whole) return read;
+  sha256_compute(g_sram, (size_t)g_sram_size, read.ram);
+  std::memcpy(read.file, battery.digest, sizeof read.file);
+  return read;
+}
+
+// As it stands now, read the way the start reads it.
+BatterySaveRead battery_save_now(void) {
+  BatterySaveRead read = {};
+  char name[kSlotPathSize];
+  std::vector<uint8_t> bytes;
+  if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(name, sizeof name) ||
+      !RtlReadSaveFile(platform_link_target(name).c_str(), &bytes) || bytes.size() < (size_t)g_sram_size)
+    return read;
+  read.whole = true;
+  sha256_compute(bytes.data(), (size_t)g_sram_size, read.ram);
+  sha256_compute(bytes.data(), bytes.size(), read.file);
+  return read;
 }
 
 bool battery_ram_is(const uint8_t digest[32]) {
@@ -30,18 +61,32 @@ bool battery_ram_is(const uint8_t digest[32]) {
   return std::memcmp(ram, digest, sizeof ram) == 0;
 }
 
-// Whether the autosave's bytes go with the whole battery save the start read.
-AutosaveStart judged(const std::vector<uint8_t> &bytes, const StateFileParts &parts, const SaveSeen &battery) {
+// Whether the autosave's bytes go with the whole battery save.
+AutosaveStart judged(const std::vector<uint8_t> &bytes, const StateFileParts &parts, const BatterySaveRead &battery) {
   // Another ROM's state is the load's to refuse, whatever it records.
   if (parts.tag == kRomTagOtherRom) return kAutosaveResumed;
+  // The battery RAM the game read decides; the whole file's digest is what
+  // the record holds of a longer battery save its session read.
   if (parts.has_record && parts.record.battery)
-    return rtl_autosave_record_goes_with(parts.record, battery.digest) ? kAutosaveResumed : kAutosaveBatterySaveOther;
+    return rtl_autosave_record_goes_with(parts.record, battery.ram) ||
+                   rtl_autosave_record_goes_with(parts.record, battery.file)
+               ? kAutosaveResumed
+               : kAutosaveBatterySaveOther;
   // An earlier build's records nothing: the battery RAM it carries decides.
   // One whose RAM cannot be found is the load's to refuse.
   uint8_t carried[32];
   if (!RtlSnapshotBatteryRamDigest(bytes.data(), parts.snapshot_length, carried)) return kAutosaveResumed;
-  return std::memcmp(carried, battery.digest, sizeof carried) == 0 ? kAutosaveResumed
-                                                                    : kAutosaveEarlierBuildsElsewhere;
+  return std::memcmp(carried, battery.ram, sizeof carried) == 0 ? kAutosaveResumed : kAutosaveEarlierBuildsElsewhere;
+}
+
+// The autosave the start does not play is the player's still: the end's
+// autosave moves it aside rather than over it.
+AutosaveStart not_played(AutosaveStart started, const SaveSeen &seen, const char *word) {
+  if (seen.known) {
+    s_set_aside = seen;
+    s_set_aside_word = word;
+  }
+  return s_started = started;
 }
 
 }  // namespace
@@ -49,7 +94,8 @@ AutosaveStart judged(const std::vector<uint8_t> &bytes, const StateFileParts &pa
 AutosaveStart RtlBeginAutosave(bool resume) {
   s_started = kAutosaveNotAsked;
   s_over_other_ram = false;
-  s_refused = SaveSeen{};
+  s_set_aside = SaveSeen{};
+  s_set_aside_word = nullptr;
   std::vector<uint8_t> bytes;
   const bool readable = RtlTakeAutosaveBytesSeen(&bytes);
   const SaveSeen &seen = RtlRunSaw().autosave;
@@ -63,24 +109,22 @@ AutosaveStart RtlBeginAutosave(bool resume) {
     RtlLoadSnapshot(name);
     return s_started = kAutosaveRefused;
   }
-  const SaveSeen &battery = RtlRunSaw().battery;
-  const bool battery_ram = g_sram && g_sram_size > 0;
+  const BatterySaveRead battery = battery_save_at_start();
   const StateFileParts parts = rtl_state_file_split(bytes.data(), bytes.size());
-  if (readable && battery_ram && battery_save_whole(battery)) {
-    s_started = judged(bytes, parts, battery);
-    if (s_started != kAutosaveResumed) return s_started;
+  if (readable && battery.whole) {
+    const AutosaveStart verdict = judged(bytes, parts, battery);
+    if (verdict != kAutosaveResumed) return not_played(verdict, seen, "passed-over");
   }
   RtlAnnounceSlot(0, kAutosaveSlot, seen.path.c_str());
   // Loaded from the very bytes judged; a file that could not be read then
   // is refused, never read again unjudged.
   static const uint8_t kNothing = 0;  // an empty file is one that was read
   const uint8_t *read = !readable ? nullptr : bytes.empty() ? &kNothing : bytes.data();
-  const bool loaded = RtlLoadStateFile(seen.path.c_str(), read, bytes.size());
-  if (!loaded) {
-    if (seen.known) s_refused = seen;
-    return s_started = kAutosaveRefused;
-  }
-  s_over_other_ram = battery_ram && battery_save_whole(battery) && !battery_ram_is(battery.digest);
+  if (!RtlLoadStateFile(seen.path.c_str(), read, bytes.size())) return not_played(kAutosaveRefused, seen, "refused");
+  // The battery save it is resumed over holds other progress than the
+  // autosave's: kept apart when the session's battery save replaces it.
+  s_over_other_ram = battery.whole && !battery_ram_is(battery.ram);
+  if (s_over_other_ram) RtlSramKeepApartWhenReplaced("passed-over");
   return s_started = kAutosaveResumed;
 }
 
@@ -88,9 +132,30 @@ AutosaveStart RtlAutosaveStarted(void) { return s_started; }
 
 bool RtlAutosaveResumedOverOtherBatteryRam(void) { return s_over_other_ram; }
 
-std::string RtlRefusedAutosaveSuffix(const char *path) {
-  if (s_started != kAutosaveRefused || !s_refused.known || !path) return "";
+std::string RtlAutosaveSetAsideSuffix(const char *path) {
+  if (!s_set_aside_word || !path) return "";
+  // No autosave is written through a link the rule refuses: nothing moves.
+  if (platform_publish_link_place(path, rtl_rom_state_link_rule(), nullptr) != kPlaceFree) return "";
   const std::string target = platform_link_target(path);
-  if (target != s_refused.path || !RtlSaveHoldsSeen(target.c_str(), s_refused)) return "";
-  return RtlFreeSuffixBeside(target, "refused");
+  if (target != s_set_aside.path || !RtlSaveHoldsSeen(target.c_str(), s_set_aside)) return "";
+  return RtlFreeSuffixBeside(target, s_set_aside_word);
+}
+
+AutosaveStart RtlAutosaveNextStart(void) {
+  char name[kSlotPathSize];
+  std::vector<uint8_t> bytes;
+  if (!RtlSaveSlotPath(kAutosaveSlot, name, sizeof name)) return kAutosaveNotAsked;
+  const SaveSeen autosave = RtlSaveSeenAt(name, &bytes);
+  if (!autosave.taken) return kAutosaveNotAsked;
+  if (!autosave.known) return kAutosaveRefused;
+  const StateFileParts parts = rtl_state_file_split(bytes.data(), bytes.size());
+  // A state the load would refuse (another ROM's, one whose console block
+  // does not walk) is no autosave a start resumes.
+  uint8_t carried[32];
+  if (g_sram && g_sram_size > 0 &&
+      (parts.tag == kRomTagOtherRom || !RtlSnapshotBatteryRamDigest(bytes.data(), parts.snapshot_length, carried)))
+    return kAutosaveRefused;
+  const BatterySaveRead battery = battery_save_now();
+  if (!battery.whole) return kAutosaveResumed;
+  return judged(bytes, parts, battery);
 }

@@ -11,9 +11,11 @@
 // What the game would play decides, by its bytes alone, never by the files'
 // times (a sync tool keeps the other machine's):
 // - save.srm a whole battery save (RtlReadSram read all of battery RAM from
-//   it): the autosave is resumed when that save is the one its session read
-//   or the one it carries; an earlier build's autosave, which records
-//   nothing, when it carries that very battery RAM.
+//   it): the autosave is resumed when the battery RAM the game read from it
+//   (its first bytes, as many as battery RAM holds: the bytes past them in a
+//   longer file are no part of it) is the battery save its session read or
+//   the RAM it carries; an earlier build's autosave, which records nothing,
+//   when it carries that very battery RAM.
 // - Anything else is no battery save put there after the autosave: nothing
 //   at save.srm (the autosave holds the only progress there is), one cut
 //   short or empty (a copy or a sync cut off, kept apart as save.srm.short
@@ -22,6 +24,16 @@
 //   resumed, whatever the backup holds: digests cannot tell a backup older
 //   than the autosave (the usual case: a session that changed no battery RAM
 //   leaves it one save behind) from a newer one.
+//
+// Whichever of the two the start passes over is kept, never written over by
+// the session's end: an autosave passed over for the battery save (or one the
+// load refused) moves to a name of its own as the session's autosave takes
+// its place (saveauto.sav.passed-over, saveauto.sav.refused); a whole battery
+// save the autosave is resumed over, though it is not the RAM the autosave
+// carries (put back by hand, or left by a kill between the end's two
+// writes), moves to save.srm.passed-over as the session's battery save takes
+// its place (save_files.h), instead of to the backup, which a later save
+// would replace.
 //
 // What the record does not decide: it never makes a state load that the
 // load refuses (another ROM's, by its tag; a damaged one; another version's),
@@ -51,11 +63,19 @@ AutosaveStart RtlAutosaveStarted(void);
 // battery RAM it carries (the battery save its session started from: the
 // session changed battery RAM, and the end that wrote it did not reach
 // save.srm, or the player put that save back by hand): the autosave holds
-// later progress than that battery save, which its end replaces.
+// later progress than that battery save, which the session's battery save
+// moves to a name of its own (RtlSramKeptApartAs, save_files.h).
 bool RtlAutosaveResumedOverOtherBatteryRam(void);
-// The autosave the start refused is kept apart rather than written over
-// (an older build may be opening a newer build's autosave): the suffix the
-// session's autosave moves it to as it takes its place at path (".refused",
-// or ".refused-2" and on), while path still holds the very bytes refused;
-// "" otherwise.
-std::string RtlRefusedAutosaveSuffix(const char *path);
+// The autosave the start did not play (the load refused it, or it was
+// passed over for the battery save) is kept apart rather than written over:
+// the suffix the session's autosave moves it to as it takes its place at
+// path (".refused" or ".passed-over", or "-2" and on after them), while path
+// still holds the very bytes the start did not play and the session's
+// autosave is written there (no link at the name keeps it out); "" otherwise.
+std::string RtlAutosaveSetAsideSuffix(const char *path);
+// What a start would make of the autosave and the battery save as they
+// stand now, by the start's own rule (kAutosaveNotAsked: no autosave there;
+// kAutosaveRefused: one that cannot be read, or a state the load would
+// refuse by its tag or its console block): what the end tells of the start
+// to come.
+AutosaveStart RtlAutosaveNextStart(void);

@@ -98,6 +98,13 @@ static void read_battery_save(SramFound *f) {
     std::memcpy(g_sram, image.data(), size);
     f->played = path;
     f->read = true;
+    // A longer file (another program's layout, a header in front of the
+    // save): the game plays its first bytes, and the rest is kept with it.
+    if (f->seen.known && f->seen.length > size) {
+      f->long_length = (long)f->seen.length;
+      std::fprintf(stderr, "[saves] %s holds %ld bytes, more than battery RAM's %ld: battery RAM read from its first "
+                   "%ld\n", path, f->long_length, (long)size, (long)size);
+    }
     return;
   }
   if (got != kImageMissing) std::fprintf(stderr, "Error reading %s\n", path);
@@ -138,7 +145,8 @@ static void read_battery_save(SramFound *f) {
     return;
   }
   if (whole_backup) {
-    std::fprintf(stderr, "[saves] %s %s, using %s\n", path, got == kImageMissing ? "missing" : "short", bak.c_str());
+    std::fprintf(stderr, "[saves] %s %s; battery RAM read from %s\n", path, got == kImageMissing ? "missing" : "short",
+                 bak.c_str());
     std::memcpy(g_sram, backup.data(), size);
     f->played = bak;
     f->read = true;

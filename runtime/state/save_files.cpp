@@ -29,6 +29,13 @@ static std::string s_sram_unreachable;
 // The battery save was shorter than battery RAM when it was read: its
 // length; -1 when it was whole, missing or unreadable.
 static long s_sram_short = -1;
+// The battery save was longer than battery RAM when it was read: its
+// length; -1 otherwise.
+static long s_sram_long = -1;
+// The word of the name the battery save this run read moves to when the
+// session's battery save replaces it (RtlSramKeepApartWhenReplaced); "" for
+// the backup.
+static std::string s_sram_set_aside;
 // What this run saw at its saves' names (RtlRunSaw).
 static SaveRunEvidence s_run_saw;
 static SaveSeen &s_sram_seen = s_run_saw.battery;
@@ -166,14 +173,6 @@ std::string RtlFreeSuffixBeside(const std::string &file, const char *word) {
   return "";
 }
 
-// A battery save that was short when it was read (cut off, or another
-// program's) is not rotated into the backup, where the next save would
-// replace it: it moves to a name of its own, save.srm.short (or -2 and on),
-// to be recovered.
-static std::string short_save_suffix(const char *path) {
-  return RtlFreeSuffixBeside(platform_link_target(path), "short");
-}
-
 // Still the short file this run read (the player may have put it right).
 static bool short_save_in_place(const char *path) {
   uint64_t length = 0;
@@ -181,16 +180,38 @@ static bool short_save_in_place(const char *path) {
          length < (uint64_t)g_sram_size;
 }
 
-std::string RtlSramReplacedSuffix(const char *path, bool previous_short) {
-  if (previous_short) {
-    const std::string suffix = short_save_suffix(path);
-    if (!suffix.empty()) return suffix;
-  }
-  return sram_backup_kept(path) ? "" : ".bak";
+// The battery save this run read is not rotated into the backup, where the
+// next save would replace it, when it was short (cut off, or another
+// program's), longer than battery RAM (the bytes past it are no part of the
+// save the game played), or passed over for the autosave: it moves to a name
+// of its own, to be recovered. Only while the file there is still the one
+// read: a save the player put right since goes to the backup as ever.
+static const char *kept_apart_word(const char *path) {
+  if (short_save_in_place(path)) return "short";
+  if (s_sram_set_aside.empty() && s_sram_long < 0) return nullptr;
+  if (!RtlSaveHoldsSeen(path, s_sram_seen)) return nullptr;
+  return s_sram_set_aside.empty() ? "long" : s_sram_set_aside.c_str();
+}
+
+static std::string kept_apart_suffix(const char *path) {
+  const char *word = kept_apart_word(path);
+  return word ? RtlFreeSuffixBeside(platform_link_target(path), word) : std::string();
+}
+
+static std::string backup_unless_kept(const char *path) { return sram_backup_kept(path) ? "" : ".bak"; }
+
+std::string RtlSramReplacedSuffix(const char *path, uint64_t previous_length) {
+  const uint64_t size = g_sram && g_sram_size > 0 ? (uint64_t)g_sram_size : 0;
+  const char *word = previous_length < size ? "short" : previous_length > size ? "long" : nullptr;
+  const std::string suffix = word ? RtlFreeSuffixBeside(platform_link_target(path), word) : std::string();
+  return suffix.empty() ? backup_unless_kept(path) : suffix;
 }
 
 // Where the previous save goes when this one is published.
-static std::string sram_backup_suffix(const char *path) { return RtlSramReplacedSuffix(path, short_save_in_place(path)); }
+static std::string sram_backup_suffix(const char *path) {
+  const std::string suffix = kept_apart_suffix(path);
+  return suffix.empty() ? backup_unless_kept(path) : suffix;
+}
 
 static const char *or_null(const std::string &text) { return text.empty() ? nullptr : text.c_str(); }
 
@@ -206,11 +227,15 @@ bool RtlSramBackupKept(char *path, size_t size, bool *read_only) {
 
 long RtlSramShortLength(void) { return s_sram_short; }
 
-bool RtlSramShortKeptAs(char *path, size_t size) {
+long RtlSramLongLength(void) { return s_sram_long; }
+
+void RtlSramKeepApartWhenReplaced(const char *word) { s_sram_set_aside = word ? word : ""; }
+
+bool RtlSramKeptApartAs(char *path, size_t size) {
   if (path && size) path[0] = 0;
   char save[kSlotPathSize];
-  if (s_sram_short < 0 || !RtlSramFilePath(save, sizeof save) || !short_save_in_place(save)) return false;
-  const std::string suffix = short_save_suffix(save);
+  if (!RtlSramFilePath(save, sizeof save)) return false;
+  const std::string suffix = kept_apart_suffix(save);
   if (suffix.empty()) return false;
   if (path && size) std::snprintf(path, size, "%s%s", platform_link_target(save).c_str(), suffix.c_str());
   return true;
@@ -342,7 +367,10 @@ SaveSeen RtlSaveSeenAt(const char *name, std::vector<uint8_t> *bytes) {
   seen.taken = platform_name_taken(seen.path.c_str());
   std::vector<uint8_t> read;
   seen.known = seen.taken && RtlReadSaveFile(seen.path.c_str(), &read);
-  if (seen.known) sha256_compute(read.data(), read.size(), seen.digest);
+  if (seen.known) {
+    sha256_compute(read.data(), read.size(), seen.digest);
+    seen.length = read.size();
+  }
   if (bytes && seen.known) bytes->swap(read);
   return seen;
 }
@@ -401,6 +429,8 @@ void RtlSramForgetRead(void) {
   s_run_saw = SaveRunEvidence{};
   s_sram_read = false;
   s_sram_short = -1;
+  s_sram_long = -1;
+  s_sram_set_aside.clear();
   s_sram_played.clear();
   s_sram_unreachable.clear();
 }
@@ -415,6 +445,15 @@ void rtl_sram_found(const SramFound &found) {
   s_sram_played = found.played;
   s_sram_unreachable = found.unreachable;
   s_sram_short = found.short_length;
+  s_sram_long = found.long_length;
+  s_sram_set_aside.clear();
+}
+
+// The battery save kept apart under suffix, as the log names it.
+static const char *kept_apart_what(const char *suffix) {
+  if (std::strncmp(suffix, ".short", 6) == 0) return "the short battery save";
+  if (std::strncmp(suffix, ".long", 5) == 0) return "the battery save longer than battery RAM";
+  return "the battery save the autosave was resumed over";
 }
 
 // The previous save goes to path + suffix in the same publish (the backup
@@ -475,7 +514,7 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
     std::fprintf(stderr, "[saves] %s is kept as it is (read-only or another user's); %s replaced without a backup\n",
                  RtlSramBackupOf(path).c_str(), path);
   } else if (had_previous && std::strcmp(suffix, ".bak") != 0) {
-    std::fprintf(stderr, "[saves] the short battery save %s moved to %s%s, kept apart from the backup\n", path,
+    std::fprintf(stderr, "[saves] %s %s moved to %s%s, kept apart from the backup\n", kept_apart_what(suffix), path,
                  platform_link_target(path).c_str(), suffix);
   }
   return true;
@@ -506,8 +545,10 @@ bool RtlSramMayBeWritten(char *path, size_t size) {
 }
 
 void RtlNoteSramWritten(const char *path) {
-  // The short file is kept apart now; what is under the name is whole.
+  // What was kept apart is; what is under the name is whole.
   s_sram_short = -1;
+  s_sram_long = -1;
+  s_sram_set_aside.clear();
   // What this run wrote there is as much its own as what it read.
   s_sram_seen.path = platform_link_target(path);
   s_sram_seen.taken = s_sram_seen.known = true;

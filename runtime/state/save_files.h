@@ -124,6 +124,7 @@ struct SaveSeen {
   bool taken;
   bool known;
   uint8_t digest[32];
+  uint64_t length;  // the bytes' number, when known
 };
 // What reading the battery save at the start found (RtlReadSram,
 // battery_read.h): the one writer of the run's record of it below.
@@ -133,6 +134,7 @@ struct SramFound {
   std::string played;        // RtlSramPlayed
   std::string unreachable;   // a link into a folder that was not there: that folder
   long short_length = -1;    // RtlSramShortLength
+  long long_length = -1;     // RtlSramLongLength
 };
 void rtl_sram_found(const SramFound &found);
 // The SHA-256 of a save file's bytes (and, when asked, their number); false
@@ -183,16 +185,17 @@ const char *RtlSramBackupPlayed(void);
 const char *RtlSramPlayed(void);
 // The first suffix of a name of its own beside file (".word", then
 // ".word-2" and on) that nothing has taken; "" when none of the first 99 is
-// free: where a short battery save (save.srm.short) or an unfinished one
-// (save.srm.unfinished) is kept apart.
+// free: where a battery save or an autosave is kept apart (save.srm.short,
+// save.srm.unfinished, saveauto.sav.refused...).
 std::string RtlFreeSuffixBeside(const std::string &file, const char *word);
 // The backup of the battery save at path, beside its real file.
 std::string RtlSramBackupOf(const char *path);
-// Where the battery save at path goes when a whole new one replaces it: a
-// name of its own when it is short (previous_short) and one is free, else
-// the backup, or nowhere ("") when the backup's name holds a file the
+// Where the battery save at path goes when a whole new one replaces it,
+// judged by its length alone (a start finishing a save cut short): a name of
+// its own when it is shorter or longer than battery RAM and one is free,
+// else the backup, or nowhere ("") when the backup's name holds a file the
 // player keeps (RtlSramBackupKept).
-std::string RtlSramReplacedSuffix(const char *path, bool previous_short);
+std::string RtlSramReplacedSuffix(const char *path, uint64_t previous_length);
 // The backup's name holds a file the player keeps (read-only, or another
 // user's in a shared folder, as an older build left the player's read-only
 // save): it stays as it is, and the save is replaced without a backup. path
@@ -200,13 +203,25 @@ std::string RtlSramReplacedSuffix(const char *path, bool previous_short);
 // rather than another user's.
 bool RtlSramBackupKept(char *path, size_t size, bool *read_only = nullptr);
 // The battery save was shorter than battery RAM when it was read: its length
-// in bytes; -1 when it was whole (or missing, or unreadable). The short file
-// is not rotated into the backup, where the next save would replace it:
-// when the session's battery save is written, it moves to a name of its own
-// (save.srm.short, or save.srm.short-2 and on when that is taken), which
-// RtlSramShortKeptAs gives (false when the short file is no longer there).
+// in bytes; -1 when it was whole (or missing, or unreadable).
 long RtlSramShortLength(void);
-bool RtlSramShortKeptAs(char *path, size_t size);
+// The battery save was longer than battery RAM when it was read (another
+// program's layout, a header in front of the save): its length in bytes; -1
+// otherwise. The game read its first bytes, as many as battery RAM holds.
+long RtlSramLongLength(void);
+// The battery save this run read is no save the next one should replace
+// unseen: the start resumed the autosave over it (autosave_resume.h), and
+// word ("passed-over") names where it goes when the session's battery save
+// replaces it, instead of the backup.
+void RtlSramKeepApartWhenReplaced(const char *word);
+// A battery save read short, longer than battery RAM, or one the autosave
+// was resumed over, is not rotated into the backup, where the next save
+// would replace it: when the session's battery save is written, it moves to
+// a name of its own (save.srm.short, save.srm.long, save.srm.passed-over, or
+// "-2" and on when that is taken), which this gives, while it is still the
+// file this run read there (false otherwise, and when it goes to the
+// backup).
+bool RtlSramKeptApartAs(char *path, size_t size);
 // What stands in the way of this run's battery save reaching its file, found
 // before play so that it is said while the player can still put it right:
 // the save is read-only (the player's to keep), the save is a link into a
@@ -222,8 +237,8 @@ PublishPlace RtlSramPlace(char *detail, size_t size);
 // one of the two holds a whole save. A previous file that cannot be read is
 // neither replaced nor moved over the backup: false. A backup the player
 // keeps (RtlSramBackupKept) stays, and the new file replaces the previous one
-// in one rename; the short save this run read moves to a name of its own
-// instead of the backup (RtlSramShortKeptAs). The guard, when given, looks at
+// in one rename; the save this run read moves to a name of its own instead
+// of the backup where it is kept apart (RtlSramKeptApartAs). The guard, when given, looks at
 // the name again just before the rename (platform/publish.h).
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length, const PublishGuard *guard = nullptr);
 // Whether battery RAM may go to the battery save in the save root as it

@@ -196,6 +196,15 @@ SessionSaveResult plan_battery(const Root &root, NameJudged *judged) {
   return said ? judge_said_name(kSessionBatterySave, judged) : judge_name(kSessionBatterySave, judged);
 }
 
+// Whether battery RAM started from the very bytes that stand at the battery
+// save's name, where the game read them.
+bool battery_ram_started_there(void) {
+  if (!RtlSramWasRead() || battery_place_unreachable()) return false;
+  std::string path;
+  const NameNow name = name_now(kSessionBatterySave, &path);
+  return name == kNameAsRead && path == platform_link_target(RtlSramPlayed());
+}
+
 // Whether battery RAM belongs where the battery save is: written there now,
 // or started from the very bytes that stand there. Otherwise the autosave,
 // which carries this session's battery RAM, would stand beside a battery
@@ -203,10 +212,7 @@ SessionSaveResult plan_battery(const Root &root, NameJudged *judged) {
 // (autosave_resume.h), and the session's place is lost with its battery save.
 bool battery_ram_belongs_there(const SessionSaveResult &battery) {
   if (!g_sram || g_sram_size == 0 || battery.outcome == kSessionSaveWritten) return true;
-  if (!RtlSramWasRead() || battery_place_unreachable()) return false;
-  std::string path;
-  const NameNow name = name_now(kSessionBatterySave, &path);
-  return name == kNameAsRead && path == platform_link_target(RtlSramPlayed());
+  return battery_ram_started_there();
 }
 
 SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSaveResult &battery, NameJudged *judged) {
@@ -288,9 +294,10 @@ void write_planned(SessionSaveResult *r, bool (*write)(const PublishGuard *), co
 // The autosave goes where the end judged the folder, without a second
 // judgement that could disagree with the first. It carries the record of
 // the battery save it goes with, so that a start resumes it only beside
-// that save (autosave_record.h). An autosave the start could not load (an
-// earlier or later build's, a damaged one) is not written over: it moves
-// to a name of its own as the session's takes its place (autosave_resume.h).
+// that save (autosave_record.h). An autosave the start did not play (one it
+// could not load: an earlier or later build's, a damaged one; one it passed
+// over for the battery save) is not written over: it moves to a name of its
+// own as the session's takes its place (autosave_resume.h).
 bool write_autosave(const PublishGuard *guard) {
   char path[kSlotPathSize];
   if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path)) {
@@ -301,12 +308,13 @@ bool write_autosave(const PublishGuard *guard) {
   uint8_t record[kAutosaveRecordSize];
   rtl_autosave_record_put(rtl_autosave_record_now(RtlRunSaw().battery), record);
   const SnapshotTrailer trailer = {record, sizeof record};
-  const std::string refused = RtlRefusedAutosaveSuffix(path);
+  const std::string aside = RtlAutosaveSetAsideSuffix(path);
   RtlAnnounceSlot(1, kAutosaveSlot, path);
-  const bool written = RtlSaveSnapshot(path, guard, &trailer, refused.empty() ? nullptr : refused.c_str());
-  if (written && !refused.empty())
-    std::fprintf(stderr, "[saves] the autosave this build could not load moved to %s%s, kept apart\n",
-                 platform_link_target(path).c_str(), refused.c_str());
+  const bool written = RtlSaveSnapshot(path, guard, &trailer, aside.empty() ? nullptr : aside.c_str());
+  if (written && !aside.empty())
+    std::fprintf(stderr, "[saves] the autosave this session %s moved to %s%s, kept apart\n",
+                 RtlAutosaveStarted() == kAutosaveRefused ? "could not load" : "did not resume",
+                 platform_link_target(path).c_str(), aside.c_str());
   // What this run wrote there is as much its own as what it read.
   if (written) RtlNoteAutosaveSeen();
   return written;
@@ -370,6 +378,8 @@ bool RtlWriteSram(const PublishGuard *guard) {
 }
 
 bool RtlTryWriteSram(void) { return RtlWriteSram(); }
+
+bool RtlAutosaveKeptWithoutBatterySave(void) { return !g_sram || g_sram_size == 0 || battery_ram_started_there(); }
 
 PublishPlace RtlAutosavePlace(char *detail, size_t size) {
   if (detail && size) detail[0] = 0;

@@ -100,6 +100,13 @@ void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out);
 // RtlTryWriteSram is the same.
 bool RtlWriteSram(const PublishGuard *guard = nullptr);
 bool RtlTryWriteSram(void);
+// Whether the end writes the autosave where the battery save is not written
+// (read-only, another user's, its real folder not writable: what a box
+// before play says): only beside the very battery save the game read, which
+// the autosave goes with. Where the game could not read it (a link into a
+// folder that is not there, another user's link, a file it cannot read),
+// the autosave falls with it, and nothing of the session is kept.
+bool RtlAutosaveKeptWithoutBatterySave(void);
 // Whether the autosave's name is a link that the autosave is not written
 // through (platform_publish_link_place with rtl_rom_state_link_rule: another
 // user's, one to a device or a folder, to a file that is no state of this

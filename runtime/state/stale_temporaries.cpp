@@ -103,7 +103,7 @@ static int finish_sram_publish(bool *keep) {
   }
   uint64_t previous = 0;
   platform_is_plain_file(path, &previous);
-  const std::string suffix = RtlSramReplacedSuffix(path, previous < (uint64_t)g_sram_size);
+  const std::string suffix = RtlSramReplacedSuffix(path, previous);
   if (!platform_publish_renamed(tmp.c_str(), path, suffix.empty() ? nullptr : suffix.c_str())) return 0;
   const std::string replaced = suffix.empty()
                                    ? "the save it replaced is not kept, as " + RtlSramBackupOf(path) + " is the player's"

@@ -108,6 +108,9 @@ TEST_F(SaveLinks, ALinkToWhatIsNoSaveOfThisRomIsLeftAsItIsAndTheSaveIsSaidLost) 
       EXPECT_LT(said, r.err.find("entering main loop"));
       EXPECT_NE(r.err.find("exit: autosave not written, as said before play: saves/saveauto.sav is "), std::string::npos)
           << r.err;
+      // No autosave goes through the link: what it leads to is not moved
+      // aside either, and nothing says it would be.
+      EXPECT_EQ(r.err.find(".refused"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(fs::is_symlink(c.name));
     if (c.fifo) {

@@ -781,28 +781,54 @@ TEST_F(SessionSaves, ABatterySaveCutShortBesideTheAutosaveLosesNothing) {
 // The battery save its session started from, put back by hand (its backup
 // copied over it), is what a kill between the end's two writes leaves too:
 // the autosave is resumed, and the screen says that it holds later progress
-// than that battery save, and the log how to play that one instead.
-TEST_F(SessionSaves, ABatterySavePutBackBesideTheAutosaveIsNotPassedOverUnsaid) {
-  autosave_beside_its_battery_save();
-  sessions_up_to_three_starts();
-  std::filesystem::copy_file("saves/save.srm.bak", "saves/save.srm", std::filesystem::copy_options::overwrite_existing);
-  ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
-  EXPECT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_NE(next.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << next.out;
-  EXPECT_NE(next.err.find("osd shows: Resumed the autosave: more progress than the battery save"),
-            std::string::npos)
-      << next.err;
-  EXPECT_NE(next.err.find("saves: saves/saveauto.sav is resumed: it holds later progress than saves/save.srm, the "
-                          "battery save its session started from, which this session's end replaces (to play "
-                          "saves/save.srm as it is, start once with Autosave = 0, or move saves/saveauto.sav away)"),
-            std::string::npos)
-      << next.err;
-  EXPECT_EQ(first_byte("saves/save.srm"), 3) << next.err;
-  // The session after resumes its own autosave beside the battery save it
-  // wrote, and has nothing more to say.
-  ProgramRun after = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
-  EXPECT_EQ(after.exit_code, 0) << after.err;
-  EXPECT_EQ(after.err.find("Resumed the autosave"), std::string::npos) << after.err;
+// than that battery save, which the session's end keeps apart rather than
+// rotating it into the backup, where a later save would replace it. The
+// log's advice, followed after the session, plays it.
+TEST_F(SessionSaves, ABatterySavePutBackBesideTheAutosaveIsKeptAndTheAdviceToPlayItWorks) {
+  const char *advice_words = "saves: saves/saveauto.sav is resumed: it holds later progress than saves/save.srm, the "
+                             "battery save its session started from; this session's end keeps that one as "
+                             "saves/save.srm.passed-over (to play it instead after this session, copy "
+                             "saves/save.srm.passed-over over saves/save.srm, then start once with Autosave = 0, or "
+                             "with saves/saveauto.sav moved out of the saves folder)";
+  for (bool autosave_off : {true, false}) {
+    SCOPED_TRACE(autosave_off ? "following it with Autosave = 0" : "following it with the autosave moved away");
+    autosave_beside_its_battery_save();
+    sessions_up_to_three_starts();
+    std::filesystem::copy_file("saves/save.srm.bak", "saves/save.srm",
+                               std::filesystem::copy_options::overwrite_existing);
+    ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << next.out;
+    EXPECT_NE(next.err.find("osd shows: Resumed the autosave: more progress than the battery save | Battery save "
+                            "kept as save.srm.passed-over"),
+              std::string::npos)
+        << next.err;
+    EXPECT_NE(next.err.find(advice_words), std::string::npos) << next.err;
+    EXPECT_EQ(first_byte("saves/save.srm"), 3) << next.err;
+    EXPECT_EQ(first_byte("saves/save.srm.passed-over"), 2) << next.err;
+    // The session after resumes its own autosave beside the battery save it
+    // wrote, has nothing more to say, and leaves the kept one as it is.
+    ProgramRun after = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_EQ(after.err.find("Resumed the autosave"), std::string::npos) << after.err;
+    EXPECT_EQ(first_byte("saves/save.srm.passed-over"), 2) << after.err;
+    // As a player reads the advice after the session.
+    std::filesystem::copy_file("saves/save.srm.passed-over", "saves/save.srm",
+                               std::filesystem::copy_options::overwrite_existing);
+    if (autosave_off) {
+      std::ofstream("config.ini") << "[General]\nAutosave = 0\n";
+    } else {
+      std::filesystem::rename("saves/saveauto.sav", "saveauto.sav.mine");
+    }
+    ProgramRun advised = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(advised.exit_code, 0) << advised.err;
+    EXPECT_EQ(advised.out.find("*** Loading the autosave"), std::string::npos) << advised.out;
+    // It booted from the save put back, which is its backup now.
+    EXPECT_EQ(first_byte("saves/save.srm"), 3) << advised.err;
+    EXPECT_EQ(first_byte("saves/save.srm.bak"), 2) << advised.err;
+    std::filesystem::remove("saveauto.sav.mine");
+    std::filesystem::remove("config.ini");
+  }
 }
 
 // A battery save that cannot be read, or one the player made read-only,
@@ -947,6 +973,210 @@ TEST_F(SessionSaves, AKillAtEachRenameOfTheEndLeavesTheNextStartTheSessionsProgr
     EXPECT_FALSE(std::filesystem::exists("saves/save.srm.tmp"));
     std::filesystem::remove("config.ini");
   }
+}
+
+// A whole battery save the autosave does not go with is played, and the
+// autosave it passes over is kept apart, never written over: the session's
+// autosave moves it to saveauto.sav.passed-over as it takes its place, where
+// it stays for later sessions, and the screen and the log say where and how
+// to resume it. Before, that session's end wrote its autosave over it, and
+// the last session's progress was in no file.
+TEST_F(SessionSaves, AnAutosavePassedOverForTheBatterySaveIsKeptWhereTheScreenSays) {
+  std::vector<uint8_t> another_game(0x2000), header_in_front(512, 0);
+  for (size_t i = 0; i < another_game.size(); i++) another_game[i] = (uint8_t)(i * 37 + 11);
+  const std::vector<uint8_t> three = battery_save(3);
+  header_in_front.insert(header_in_front.end(), three.begin(), three.end());
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> save;
+  } cases[] = {
+      {"8 KiB of 0xFF, as a tool makes a blank save", std::vector<uint8_t>(0x2000, 0xFF)},
+      {"8 KiB of zeros", std::vector<uint8_t>(0x2000, 0)},
+      {"another game's save", another_game},
+      {"the save with a 512-byte header in front", header_in_front},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    autosave_beside_its_battery_save();
+    sessions_up_to_three_starts();
+    const std::vector<uint8_t> autosave = read_file_bytes("saves/saveauto.sav");
+    write_file_bytes("saves/save.srm", c.save);
+
+    ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(next.out.find("*** Loading the autosave"), std::string::npos) << next.out;
+    EXPECT_NE(next.err.find("osd shows: Playing the battery save: the autosave was made with another | Autosave kept "
+                            "as saveauto.sav.passed-over"),
+              std::string::npos)
+        << next.err;
+    EXPECT_NE(next.err.find("and the file is kept as saves/saveauto.sav.passed-over when this session's autosave is "
+                            "written (to resume it instead after this session, move saves/save.srm and "
+                            "saves/saveauto.sav out of the saves folder, then rename saves/saveauto.sav.passed-over "
+                            "to saveauto.sav)"),
+              std::string::npos)
+        << next.err;
+    EXPECT_EQ(read_file_bytes("saves/saveauto.sav.passed-over"), autosave) << next.err;
+    // A longer file is kept whole too: the bytes past battery RAM are no
+    // part of the save the game played.
+    if (c.save.size() > 0x2000) {
+      EXPECT_EQ(read_file_bytes("saves/save.srm.long"), c.save) << next.err;
+    }
+    for (int later = 0; later < 2; later++) {
+      ProgramRun session = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+      EXPECT_EQ(session.exit_code, 0) << session.err;
+      EXPECT_EQ(read_file_bytes("saves/saveauto.sav.passed-over"), autosave) << session.err;
+    }
+    // The advice, followed: the kept autosave is resumed, and plays on.
+    std::filesystem::create_directory("aside");
+    for (const char *name : {"save.srm", "saveauto.sav"})
+      std::filesystem::rename(std::string("saves/") + name, std::string("aside/") + name);
+    std::filesystem::rename("saves/saveauto.sav.passed-over", "saves/saveauto.sav");
+    ProgramRun resumed = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("*** Loading the autosave"), std::string::npos) << resumed.out;
+    EXPECT_EQ(first_byte("saves/save.srm"), 3) << resumed.err;
+    std::filesystem::remove_all("aside");
+    std::filesystem::remove("config.ini");
+  }
+}
+
+// A battery save longer than battery RAM (another program's layout: bytes
+// after the save) is judged by the bytes the game reads from it, its first
+// 8 KiB: the autosave that carries that very battery RAM is resumed, and the
+// whole file is kept apart, said on screen, when the session's battery save
+// takes its place. Before, the whole file's digest was weighed, the autosave
+// was passed over as made with another battery save, and written over.
+TEST_F(SessionSaves, ABatterySaveLongerThanBatteryRamIsJudgedByTheBytesTheGameReads) {
+  for (size_t extra : {16, 512}) {
+    SCOPED_TRACE(std::to_string(extra) + " bytes after the save");
+    autosave_beside_its_battery_save();
+    sessions_up_to_three_starts();
+    std::vector<uint8_t> longer = battery_save(3);
+    longer.insert(longer.end(), extra, 0xA5);
+    write_file_bytes("saves/save.srm", longer);
+    ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.out.find("*** Loading the autosave: saves/saveauto.sav"), std::string::npos) << next.out;
+    EXPECT_EQ(next.err.find("made with another"), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("osd shows: Battery save is longer than battery RAM | Kept whole as save.srm.long"),
+              std::string::npos)
+        << next.err;
+    EXPECT_NE(next.err.find("saves: saves/save.srm holds " + std::to_string(0x2000 + extra) +
+                            " bytes, more than battery RAM's 8192: the game reads its first 8192, and the whole file "
+                            "is kept as saves/save.srm.long when this session's battery save is written"),
+              std::string::npos)
+        << next.err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm"), battery_save(3)) << next.err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm.long"), longer) << next.err;
+    EXPECT_EQ(first_byte("saves/save.srm.bak"), 2) << next.err;
+    std::filesystem::remove("config.ini");
+  }
+}
+
+// Another machine's autosave that a sync tool renames in during play is kept
+// (the session's own autosave is lost, exit code 4), and the box says what
+// the next start does with it, by the start's own rule: where the session
+// wrote its battery save, that autosave does not go with it, so the next
+// session plays the battery save and keeps the synced autosave apart; where
+// the session changed no battery RAM, the next session resumes it. Either way
+// its bytes, or the progress they hold, stay in saves/.
+TEST_F(SessionSaves, AnAutosaveSyncedInDuringPlayIsKeptAndTheBoxSaysWhatTheNextStartDoes) {
+  // The other machine's autosave: from the same battery save (2), with the
+  // game booted twice more, so that it carries 4.
+  std::ofstream("twice.txt") << "wait 10\nreset\nwait 10\nreset\nwait 20\nquit\n";
+  std::ofstream("once.txt") << "wait 10\nreset\nwait 1000000\n";
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    const char *box;
+    int next_battery;  // the first byte of save.srm after the next session
+  } cases[] = {
+      {"a session that changed battery RAM", {"--script", "once.txt", "a.sfc"},
+       "The autosave there now is kept: it does not go with the battery save there, so the next session plays that "
+       "battery save and keeps the autosave apart, as saveauto.sav.passed-over; leave the game's saves to the game "
+       "while it runs.",
+       4},
+      {"a session that changed nothing", {"a.sfc"},
+       "The autosave there now is kept, and the next session resumes it; leave the game's saves to the game while it "
+       "runs.",
+       4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    autosave_beside_its_battery_save();
+    std::filesystem::copy("saves", "saves_mine", std::filesystem::copy_options::recursive);
+    ProgramRun other = program_run_headless({"--script", "twice.txt", "a.sfc"}, {"HALVEX_RUN_FRAMES=1000"});
+    ASSERT_EQ(other.exit_code, 0) << other.err;
+    const std::vector<uint8_t> theirs = read_file_bytes("saves/saveauto.sav");
+    std::filesystem::remove_all("saves");
+    std::filesystem::rename("saves_mine", "saves");
+
+    BackgroundRun copy(c.args, {"HALVEX_RUN_FRAMES=1000000", "HALVEX_SCREENSHOT=first.ppm",
+                                "HALVEX_SCREENSHOT_FRAME=30"});
+    ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+    write_file_bytes("saves/saveauto.sav.synced", theirs);
+    std::filesystem::rename("saves/saveauto.sav.synced", "saves/saveauto.sav");
+    EXPECT_EQ(copy.quit(), 4) << program_file_text("first.err");
+    const std::string err = program_file_text("first.err");
+    EXPECT_NE(err.find(c.box), std::string::npos) << err;
+    EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), theirs) << err;
+
+    ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    const bool resumed = next.out.find("*** Loading the autosave") != std::string::npos;
+    EXPECT_EQ(resumed, c.box == cases[1].box) << next.out;
+    if (!resumed) {
+      EXPECT_EQ(read_file_bytes("saves/saveauto.sav.passed-over"), theirs) << next.err;
+    }
+    // Resumed, its battery RAM (4) is the battery save now; passed over,
+    // the battery save played booted once more: 3, then 4.
+    EXPECT_EQ(first_byte("saves/save.srm"), c.next_battery) << next.err;
+    std::filesystem::remove("config.ini");
+  }
+}
+
+// Where the session's progress cannot be kept (the battery save a link into
+// a folder that is not there, a drive not mounted), a resumed autosave falls
+// with the battery save, which the game could not read: the box and the
+// notice before play say that nothing of the session is saved, not only
+// that the autosave was resumed.
+TEST_F(SessionSaves, AResumedAutosaveWhoseSessionCannotBeKeptSaysSo) {
+  autosave_beside_its_battery_save();
+  sessions_up_to_three_starts();
+  std::filesystem::remove("saves/save.srm");
+  std::filesystem::create_symlink("../drive/save.srm", "saves/save.srm");
+  ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.out.find("*** Loading the autosave"), std::string::npos) << next.out;
+  EXPECT_NE(next.err.find("osd shows: Battery save folder missing. Resumed the autosave, not saving"),
+            std::string::npos)
+      << next.err;
+  EXPECT_NE(next.err.find("but neither this session's battery save nor its autosave will be written"),
+            std::string::npos)
+      << next.err;
+  EXPECT_NE(next.err.find("exit: autosave not written, as said before play"), std::string::npos) << next.err;
+  EXPECT_FALSE(std::filesystem::exists("drive"));
+}
+
+// The battery save put back by hand, and made read-only: the autosave is
+// resumed, and the log says that battery save stays as it is (the box before
+// play said it is not written), never that the session's end replaces it.
+TEST_F(SessionSaves, AReadOnlyBatterySaveTheAutosaveIsResumedOverIsSaidToStay) {
+  autosave_beside_its_battery_save();
+  sessions_up_to_three_starts();
+  std::filesystem::copy_file("saves/save.srm.bak", "saves/save.srm", std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
+  ProgramRun next = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.out.find("*** Loading the autosave"), std::string::npos) << next.out;
+  EXPECT_NE(next.err.find("the battery save its session started from, which stays as it is (to play it as it is, "
+                          "start once with Autosave = 0, or move saves/saveauto.sav out of the saves folder)"),
+            std::string::npos)
+      << next.err;
+  EXPECT_EQ(next.err.find("end replaces"), std::string::npos) << next.err;
+  EXPECT_EQ(first_byte("saves/save.srm"), 2) << next.err;
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.passed-over"));
+  chmod("saves/save.srm", 0644);
 }
 
 }  // namespace session_saves

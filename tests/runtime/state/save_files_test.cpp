@@ -281,7 +281,7 @@ TEST_F(SaveFilesTest, ReadFallsBackToTheBackupAndSaysSo) {
   testing::internal::CaptureStderr();
   RtlReadSram();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[saves] saves/save.srm missing, using saves/save.srm.bak\n");
+            "[saves] saves/save.srm missing; battery RAM read from saves/save.srm.bak\n");
   EXPECT_EQ(sram, std::vector<uint8_t>(16, 7));
 
   write_file("saves/save.srm", std::vector<uint8_t>(5, 9));
@@ -289,7 +289,7 @@ TEST_F(SaveFilesTest, ReadFallsBackToTheBackupAndSaysSo) {
   testing::internal::CaptureStderr();
   RtlReadSram();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error reading saves/save.srm\n[saves] saves/save.srm short, using saves/save.srm.bak\n");
+            "Error reading saves/save.srm\n[saves] saves/save.srm short; battery RAM read from saves/save.srm.bak\n");
   EXPECT_EQ(sram, std::vector<uint8_t>(16, 7));
 
   // Without a whole backup, what the short file held is kept.
