@@ -54,11 +54,11 @@ AutosaveStart RtlBeginAutosave(bool resume) {
   const bool readable = RtlTakeAutosaveBytesSeen(&bytes);
   const SaveSeen &seen = RtlRunSaw().autosave;
   if (!resume || !seen.taken) return s_started;
-  // Another user's link at its name is not followed, to read as to write:
-  // the load refuses it, and says why.
+  // A link at its name that the one rule does not follow (another user's,
+  // one to a file of another name) is not read, as it is not written
+  // through: the load refuses it, and says why.
   char name[kSlotPathSize];
-  if (RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) &&
-      platform_publish_link_place(name, nullptr, nullptr) == kPlaceOthersLink) {
+  if (RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) && platform_read_link_place(name, nullptr, nullptr) != kPlaceFree) {
     RtlAnnounceSlot(0, kAutosaveSlot, name);
     RtlLoadSnapshot(name);
     return s_started = kAutosaveRefused;

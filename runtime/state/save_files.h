@@ -188,6 +188,10 @@ const char *RtlSramPlayed(void);
 std::string RtlFreeSuffixBeside(const std::string &file, const char *word);
 // The backup of the battery save at path, beside its real file.
 std::string RtlSramBackupOf(const char *path);
+// What a link at the battery save's name is followed to, to read as to
+// write (platform_publish_link_place): a file named save.srm no longer than
+// battery RAM, or a save.srm not there yet in a folder that is there.
+const PublishLinkRule *rtl_battery_save_link_rule(void);
 // Where the battery save at path goes when a whole new one replaces it: a
 // name of its own when it is short (previous_short) and one is free, else
 // the backup, or nowhere ("") when the backup's name holds a file the

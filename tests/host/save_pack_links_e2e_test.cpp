@@ -147,7 +147,8 @@ TEST_F(SavePackLinks, ABatterySaveLinkToAPictureOrALetterLeavesItAsItIs) {
 
 // The player keeps the battery save and the autosave in a synced folder,
 // linked from saves/ before either is there: the first session writes them
-// there, the next writes over them, and the links stay. A file and an empty
+// there, the next writes over the battery save (its previous one moved to
+// the backup beside it), and the links stay. A file and an empty
 // folder of the player's beside them, at the names a save's temporary file
 // would take, stay as they are.
 TEST_F(SavePackLinks, ASyncedFoldersOwnSavesAreWrittenThroughTheirLinks) {
@@ -166,11 +167,14 @@ TEST_F(SavePackLinks, ASyncedFoldersOwnSavesAreWrittenThroughTheirLinks) {
   ASSERT_EQ(battery.size(), 0x2000u);
   ASSERT_TRUE(fs::exists("sync/saveauto.sav"));
   ASSERT_TRUE(fs::exists("sync/save1.sav"));
+  // Without the autosave, the next start boots, and battery RAM changes.
+  fs::remove("sync/saveauto.sav");
   ProgramRun second = play();
   ASSERT_EQ(second.exit_code, 0) << second.err;
   ASSERT_EQ(read_file_bytes("sync/save.srm").size(), 0x2000u);
   EXPECT_EQ(read_file_bytes("sync/save.srm")[0], (uint8_t)(battery[0] + 1));
   EXPECT_TRUE(read_file_bytes("sync/save.srm.bak") == battery);
+  EXPECT_TRUE(fs::exists("sync/saveauto.sav"));
   for (const char *link : {"saves/save.srm", "saves/saveauto.sav", "saves/save1.sav"}) EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(program_file_text("sync/save1.sav.tmp"), "the player's own notes\n");
   EXPECT_TRUE(fs::is_directory("sync/saveauto.sav.tmp"));
@@ -209,6 +213,8 @@ TEST_F(SavePackLinks, NamesTheProgramMakesForItselfNeverFollowALink) {
 // sessions save as ever.
 TEST_F(SavePackLinks, AnotherUsersTemporaryBatterySaveIsNeverTakenForThePlayers) {
   if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's file";
+  // Every session boots, and so writes its battery save.
+  std::ofstream("config.ini") << "[General]\nAutosave = 0\n";
   ProgramRun first = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   const uint8_t count = read_file_bytes("saves/save.srm")[0];
