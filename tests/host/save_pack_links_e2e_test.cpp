@@ -207,6 +207,23 @@ TEST_F(SavePackLinks, NamesTheProgramMakesForItselfNeverFollowALink) {
   EXPECT_TRUE(fs::exists("sync/save.srm"));
 }
 
+// A slot whose file is a link to a letter is no save to load: a script's
+// load of it fails, and says why in the log as a slot key's does, and the
+// letter stays as it is.
+TEST_F(SavePackLinks, ASlotLinkedToALetterIsNoSaveToLoad) {
+  fs::create_symlink("../notes/letter.txt", "saves/save1.sav");
+  std::ofstream("load.script") << "wait 3\nloadstate 0\nwait 2\nquit\n";
+  ProgramRun r = program_run_headless({"--script", "load.script", "a.sfc"}, {"HALVEX_RUN_FRAMES=600"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Unable to load snapshot saves/save1.sav: a link to a file of another name\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("savestate: Slot 1 load failed: a link to a file of another name\n"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(program_file_text("notes/letter.txt") == kLetter);
+  EXPECT_TRUE(fs::is_symlink("saves/save1.sav"));
+}
+
 // In a shared saves folder (sticky, open to all, another user's), another
 // user plants a whole temporary battery save, newer than the player's: it
 // is never finished over the player's save, nor removed, and the player's
