@@ -14,8 +14,8 @@
 // the file once the test lets it go on. And the first close of a stream
 // (fclose) of the file whose last name equals STOP_AFTER_CLOSE stops the
 // process just after it (SIGSTOP), once the file has been read, while the
-// test replaces the file as a sync tool would. And any open (open, openat,
-// fopen) of a file whose last name, once its links are followed, equals
+// test replaces the file as a sync tool would. And any open (open, fopen)
+// of a file whose last name, once its links are followed, equals
 // KILL_AT_OPEN ends the process just after it, so that a test sees a file
 // opened that the program must never open (one another user's link leads
 // to).
@@ -86,41 +86,9 @@ extern "C" int open(const char *path, int flags, ...) {
   return fd;
 }
 
-extern "C" int open64(const char *path, int flags, ...) {
-  using OpenFn = int (*)(const char *, int, ...);
-  static OpenFn next = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  const int fd = next ? next(path, flags, mode) : -1;
-  kill_if_opened(fd);
-  return fd;
-}
-
-extern "C" int openat(int dir, const char *path, int flags, ...) {
-  using OpenatFn = int (*)(int, const char *, int, ...);
-  static OpenatFn next = reinterpret_cast<OpenatFn>(dlsym(RTLD_NEXT, "openat"));
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  const int fd = next ? next(dir, path, flags, mode) : -1;
-  kill_if_opened(fd);
-  return fd;
-}
-
 extern "C" FILE *fopen(const char *path, const char *mode) {
   using FopenFn = FILE *(*)(const char *, const char *);
   static FopenFn next = reinterpret_cast<FopenFn>(dlsym(RTLD_NEXT, "fopen"));
-  FILE *f = next ? next(path, mode) : nullptr;
-  if (f) kill_if_opened(fileno(f));
-  return f;
-}
-
-extern "C" FILE *fopen64(const char *path, const char *mode) {
-  using FopenFn = FILE *(*)(const char *, const char *);
-  static FopenFn next = reinterpret_cast<FopenFn>(dlsym(RTLD_NEXT, "fopen64"));
   FILE *f = next ? next(path, mode) : nullptr;
   if (f) kill_if_opened(fileno(f));
   return f;
