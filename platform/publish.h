@@ -58,6 +58,7 @@ enum PublishPlace {
   kPlaceOthersLink,  // ... another user's, in a folder others can write (sticky or open to all)
   kPlaceNotAFile,    // ... to a device, a FIFO, a socket or a folder
   kPlaceOtherFile,   // ... to a regular file the writer does not take for one of its own kind
+  kPlaceOtherName,   // ... to a file (or a name not there yet) of another name than its own
 };
 // Publishes length bytes as path. A file without its owner's write bit is
 // the player's to keep: it is never replaced, nor moved over or replaced as
@@ -68,8 +69,13 @@ enum PublishPlace {
 // previous file first moves to target + suffix. Whatever is at the
 // temporary name is never opened or followed: a link, a FIFO, a leftover
 // file or an empty folder there is removed first, and a folder with files
-// in it fails the publish at once (errno EISDIR). On failure the temporary
-// file is removed, the previous file is in place, and errno says why.
+// in it fails the publish at once (errno EISDIR). Only what is the
+// program's own is cleared so: another user's file at the shared temporary
+// name in a folder others can write in, and anything beside the end of a
+// link (a folder the program does not own), stays, and the publish writes
+// under a temporary name of its own process's instead, created new. On
+// failure the temporary file is removed, the previous file is in place, and
+// errno says why.
 //
 // `failure`, when given, receives what stopped a failed publish, for a
 // message that names it: the name that could not be written (the temporary
@@ -78,41 +84,63 @@ struct PublishFailure {
   std::string file;
   int error = 0;
   // kPublishLinkRefused: why the link at file is not followed, and the end
-  // of its links (or the link that is another user's).
+  // of its links (or the link that is another user's, or the name beside
+  // the end that is not the program's own).
   PublishPlace place = kPlaceFree;
   std::string target;
 };
 
-// Which file a writer replaces when its name is a link.
+// Which file a writer replaces, or a reader reads, when its name is a link.
 enum PublishLinks {
-  // The file the link leads to, where platform_publish_link_place lets it
-  // (a save kept in a synced folder, settings kept in a dotfiles folder).
+  // The default, for the names of the files a player keeps (saves,
+  // settings): the file the link leads to, where the one rule lets it
+  // (platform_publish_link_place): a save kept in a synced folder, settings
+  // kept in a dotfiles folder.
   kFollowLinks = 0,
-  // The link itself, by the file: what it leads to stays as it is (a record
-  // that is the program's own, such as rom.cfg).
+  // The program's own records (rom.cfg, the saves folder's marks, the
+  // probe): a link is never followed, nor read through. A write replaces
+  // the link itself by the file; what it leads to stays as it is.
   kReplaceLinks,
+  // A file the player named for this run (a state to resume): followed to
+  // whatever name it leads, never through another user's link in a folder
+  // others can write in.
+  kPlayerNamed,
 };
 // What a writer takes for a file of its own at the end of a link: accepts,
-// when given, says whether the regular file at target is one (a savestate
-// of this ROM, a slot picture of this game); null takes any regular file.
+// when given, narrows the rule to the files it says are one (a savestate of
+// this ROM, a slot picture of this game, a battery save's size).
 struct PublishLinkRule {
   PublishLinks links;
   bool (*accepts)(const char *target, void *context);
   void *context;
 };
-// The one rule of writing through a link at a file's name, which every
-// publish keeps (rule null: any regular file is taken). No link at the name
-// (the file itself is written), or kReplaceLinks: kPlaceFree. A link is
-// followed only where it leads to nothing yet in a folder that is there, or
-// to a regular file the rule accepts; never where a link on the way is
-// another user's and stands in a folder others can write (sticky, as /tmp
+// The one rule of a link at the name of a file the program writes or reads,
+// which every publish keeps, and every reader of a save asks
+// (platform_read_link_place); rule null is the default, kFollowLinks, which
+// a writer may only narrow. No link at the name (the file itself is
+// written), or kReplaceLinks for a write: kPlaceFree. A link is followed
+// only where it leads to the name's own file name (save.srm to a save.srm,
+// config.ini to a config.ini), and there to a regular file the rule accepts,
+// or to nothing yet in a folder that is there; never where a link on the way
+// is another user's and stands in a folder others can write (sticky, as /tmp
 // is, or open to every user: the system's own rule against following such a
-// link, which a write that resolves links itself would pass by). Otherwise
-// kPlaceOthersLink, kPlaceNotAFile, kPlaceOtherFile, or kPlaceNoFolder for a
-// link into a folder that is not there. detail, when given, receives the
-// end of the links (for kPlaceNoFolder its folder, for kPlaceOthersLink
-// that link).
+// link, which a write that resolves links itself would pass by). So a link
+// from a save pack can neither create a file under another name nor replace
+// one that is no such file. Otherwise kPlaceOthersLink, kPlaceNotAFile,
+// kPlaceOtherFile, kPlaceOtherName, or kPlaceNoFolder for a link into a
+// folder that is not there. detail, when given, receives the end of the
+// links (for kPlaceNoFolder its folder, for kPlaceOthersLink that link).
 PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule *rule, std::string *detail);
+// The same rule for a reader: kPlaceFree where a write would follow the
+// link, and where it leads to nothing yet (there is nothing to read). A
+// program's own record (kReplaceLinks) is never read through a link:
+// kPlaceOtherFile. What the rule refuses is not opened.
+PublishPlace platform_read_link_place(const char *path, const PublishLinkRule *rule, std::string *detail);
+// The rule for a file the player named (kPlayerNamed).
+const PublishLinkRule *platform_player_named_rule(void);
+// The rule for a record the program names and keeps for itself (kReplaceLinks):
+// the saves folder's marks, its probe, rom.cfg.
+const PublishLinkRule *platform_own_record_rule(void);
 // Opens a file the player named for a report, a trace or a picture (mode
 // as fopen's: "w", "wb", "a") in place, where a FIFO or a device the player
 // named is theirs to write into; never through a link that is another
@@ -123,14 +151,11 @@ FILE *platform_open_report(const char *path, const char *mode);
 // Why a link is not followed, in the few words a message has room for:
 // "another user's link in a shared folder", "a link to a folder", "a link to
 // a FIFO, a device or a socket", "a link to a file of another kind", "a link
-// into a folder that is not there"; "" for kPlaceFree and the places that
-// are no link's.
+// to a file of another name", "a link into a folder that is not there"; ""
+// for kPlaceFree and the places that are no link's.
 const char *platform_link_refusal_words(PublishPlace place, const char *target);
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix = nullptr);
-// temporary says which temporary name the publish writes under (the one
-// above writes under the shared name).
-//
 // kSealedTemporary: the temporary file is one byte longer than the file
 // from its first write, and is cut to the file's length only once all its
 // bytes are on the disk (and that cut is pushed to the disk before either
@@ -151,12 +176,21 @@ struct PublishGuard {
   bool (*still_as_judged)(const char *target, void *context);
   void *context;
 };
-// links, when given, is the rule a link at the name is judged by
-// (platform_publish_link_place), looked at again just before the rename.
-PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const char *backup_suffix,
-                                    PublishFailure *failure, PlatformTemporary temporary = kTemporaryShared,
-                                    PublishSeal seal = kUnsealedTemporary, const PublishGuard *guard = nullptr,
-                                    const PublishLinkRule *links = nullptr);
+// How a publish goes, beyond the bytes and the name; each left out is as
+// the publish above does it.
+struct PublishOptions {
+  // The previous file moves to target + backup_suffix (null: no backup).
+  const char *backup_suffix = nullptr;
+  PublishFailure *failure = nullptr;
+  // Which temporary name the publish writes under.
+  PlatformTemporary temporary = kTemporaryShared;
+  PublishSeal seal = kUnsealedTemporary;
+  const PublishGuard *guard = nullptr;
+  // The rule a link at the name is judged by (platform_publish_link_place),
+  // looked at again just before the rename; null is the default rule.
+  const PublishLinkRule *links = nullptr;
+};
+PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const PublishOptions &options);
 // Why a publish failed, in the words a message gives the player: "a folder
 // is in the way" when a folder stands at the name that could not be
 // written, "read-only" for a file its owner may not write, the link's
@@ -171,8 +205,9 @@ bool platform_publish_failed_at_folder(const PublishFailure &failure);
 // flushed. With a backup suffix the previous file first moves to target +
 // suffix, as platform_publish_file moves it, and a file its owner keeps
 // (read-only, at either name) stops it, as does a link at path that the
-// rule of platform_publish_link_place does not follow. On failure the
-// previous file is in place and tmp is left as it was.
+// default rule of platform_publish_link_place does not follow, or a backup
+// name beside its end that holds anything. On failure the previous file is
+// in place and tmp is left as it was.
 bool platform_publish_renamed(const char *tmp, const char *path, const char *backup_suffix = nullptr);
 // The end of the chain of symbolic links that starts at path, or path itself
 // when it is no link; a relative link resolves against its own directory.
@@ -201,11 +236,17 @@ bool platform_file_protected(const char *path);
 // True for a file that a publish never replaces nor moves over: a regular
 // file under this very name without its owner's write bit (the player's to
 // keep), or another user's in a folder that lets only a file's owner replace
-// it.
+// it, or in one others can write in (platform_others_file).
 bool platform_file_kept(const char *path);
+// True for what another user owns under this very name in a folder others
+// can write in (sticky, as /tmp is, or open to every user): never the
+// player's, whoever runs the program (the superuser too). It is never
+// finished, rotated, removed or taken for a leftover of the program's.
+bool platform_others_file(const char *path);
 // What a publish of path cut short (a kill, a power cut) left beside it:
 // plain files under these very names in path's own folder (never a link,
-// nor what one leads to, nor a file beside the end of path's links). With
+// nor what one leads to, nor a file beside the end of path's links, nor
+// another user's in a folder others can write in). With
 // kStaleShared the shared temporary name, which is a leftover only while no
 // writer may be using it (the caller holds the saves folder, or the lock of
 // the file's folder); with kStaleOwn the names of the processes' own whose

@@ -49,11 +49,26 @@ bool protected_file(const std::string &path) {
 
 // In a folder with the sticky bit (a shared one, like /tmp), only a file's
 // owner, the folder's owner or the superuser may replace or move a file.
+// Another user's file in a folder others can write in is never the player's,
+// whoever runs the program: the superuser's run leaves it as a player's
+// would have to.
 bool replaceable_in(const struct stat &folder, const std::string &path) {
   struct stat st;
-  if (!(folder.st_mode & S_ISVTX) || lstat(path.c_str(), &st) != 0) return true;
+  if (lstat(path.c_str(), &st) != 0) return true;
   const uid_t me = geteuid();
+  if (st.st_uid != me && (folder.st_mode & (S_ISVTX | S_IWOTH))) return false;
+  if (!(folder.st_mode & S_ISVTX)) return true;
   return me == 0 || st.st_uid == me || folder.st_uid == me;
+}
+
+// The program's own backup beside the end of a link, which a rotation may
+// replace: nothing there, or a plain file the writer's rule takes for one
+// of its own kind. Anything else there (the player's file, a folder, a
+// link) is not the program's to replace.
+bool backup_is_programs(const std::string &backup, const PublishLinkRule *rule) {
+  struct stat st;
+  if (lstat(backup.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) && (!rule || !rule->accepts || rule->accepts(backup.c_str(), rule->context));
 }
 
 // Clears the temporary name for a new file: nothing there is ever opened
@@ -101,6 +116,19 @@ bool others_write_in(const std::string &folder) {
   return stat(folder.c_str(), &st) == 0 && (st.st_mode & (S_ISVTX | S_IWOTH));
 }
 
+// The last name of a path: what a link's end must be named to be the
+// name's own file.
+std::string last_name(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Another user's, under this very name, in a folder others can write in.
+bool others_in_shared_folder(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && st.st_uid != geteuid() && others_write_in(parent_dir(path));
+}
+
 // The chain of links that starts at a name, walked the one way every
 // judgement and every write walks it.
 struct LinkWalk {
@@ -133,11 +161,18 @@ LinkWalk walk_links(const char *path) {
 
 std::string platform_link_target(const char *path) { return walk_links(path).end; }
 
-PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule *rule, std::string *detail) {
-  std::string scratch;
-  std::string &said = detail ? *detail : scratch;
+namespace {
+
+const PublishLinkRule kPlayerNamedRule = {kPlayerNamed, nullptr, nullptr};
+const PublishLinkRule kOwnRecordRule = {kReplaceLinks, nullptr, nullptr};
+
+// The one rule, for a write or for a read (reading: nothing yet at the end
+// is nothing to read, and a program's own record is never read through a
+// link).
+PublishPlace judge_link(const char *path, const PublishLinkRule *rule, bool reading, std::string &said) {
   said.clear();
-  if (!path || !*path || (rule && rule->links == kReplaceLinks)) return kPlaceFree;
+  const PublishLinks links = rule ? rule->links : kFollowLinks;
+  if (!path || !*path || (links == kReplaceLinks && !reading)) return kPlaceFree;
   const LinkWalk walk = walk_links(path);
   if (!walk.linked) return kPlaceFree;
   if (!walk.others_link.empty()) {
@@ -145,25 +180,47 @@ PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule
     return kPlaceOthersLink;
   }
   said = walk.end;
+  if (links == kReplaceLinks) return kPlaceOtherFile;
+  const bool own_name = links == kPlayerNamed || last_name(walk.end) == last_name(path);
   struct stat st;
   if (lstat(walk.end.c_str(), &st) == 0) {
     // The end of a loop of links is a link still: no file either.
     if (!S_ISREG(st.st_mode)) return kPlaceNotAFile;
-    const bool accepted = !rule || !rule->accepts || rule->accepts(walk.end.c_str(), rule->context);
-    return accepted ? kPlaceFree : kPlaceOtherFile;
+    if (rule && rule->accepts && !rule->accepts(walk.end.c_str(), rule->context)) return kPlaceOtherFile;
+    return own_name ? kPlaceFree : kPlaceOtherName;
   }
-  // Nothing there yet: a new file in a folder that is there (a first save
-  // into a synced folder). What cannot be looked at is the publish's to say.
+  // Nothing there yet: a new file of the name's own in a folder that is
+  // there (a first save into a synced folder), never one of another name (a
+  // pack's link to a name in a system folder). What cannot be looked at is
+  // the publish's to say.
   if (errno != ENOENT) return kPlaceFree;
+  if (!own_name) return kPlaceOtherName;
+  if (reading) return kPlaceFree;
   struct stat folder;
   if (stat(parent_dir(walk.end).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) return kPlaceFree;
   said = parent_dir(walk.end);
   return kPlaceNoFolder;
 }
 
+}  // namespace
+
+PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule *rule, std::string *detail) {
+  std::string scratch;
+  return judge_link(path, rule, false, detail ? *detail : scratch);
+}
+
+PublishPlace platform_read_link_place(const char *path, const PublishLinkRule *rule, std::string *detail) {
+  std::string scratch;
+  return judge_link(path, rule, true, detail ? *detail : scratch);
+}
+
+const PublishLinkRule *platform_player_named_rule(void) { return &kPlayerNamedRule; }
+
+const PublishLinkRule *platform_own_record_rule(void) { return &kOwnRecordRule; }
+
 FILE *platform_open_report(const char *path, const char *mode) {
   if (!path || !mode) return nullptr;
-  if (!walk_links(path).others_link.empty()) {
+  if (platform_read_link_place(path, &kPlayerNamedRule, nullptr) == kPlaceOthersLink) {
     errno = EACCES;
     return nullptr;
   }
@@ -178,6 +235,7 @@ const char *platform_link_refusal_words(PublishPlace place, const char *target) 
       return target && stat(target, &st) == 0 && S_ISDIR(st.st_mode) ? "a link to a folder"
                                                                       : "a link to a FIFO, a device or a socket";
     case kPlaceOtherFile: return "a link to a file of another kind";
+    case kPlaceOtherName: return "a link to a file of another name";
     case kPlaceNoFolder: return "a link into a folder that is not there";
     default: return "";
   }
@@ -230,7 +288,10 @@ bool platform_publish_renamed(const char *tmp, const char *path, const char *bac
   const std::string target = platform_link_target(path);
   const std::string backup = backup_suffix ? target + backup_suffix : std::string();
   const bool had_previous = !backup.empty() && platform_name_taken(target.c_str());
-  if (protected_file(target) || (had_previous && protected_file(backup))) {
+  // Beside the end of a link, a backup name that holds anything is not
+  // this rename's to replace.
+  if (protected_file(target) || (had_previous && protected_file(backup)) ||
+      (had_previous && target != path && platform_name_taken(backup.c_str()))) {
     errno = EACCES;
     return false;
   }
@@ -250,9 +311,11 @@ bool platform_file_protected(const char *path) { return path && protected_file(p
 bool platform_file_kept(const char *path) {
   if (!path || !*path) return false;
   struct stat folder;
-  return protected_file(path) ||
+  return protected_file(path) || others_in_shared_folder(path) ||
          (stat(parent_dir(path).c_str(), &folder) == 0 && !replaceable_in(folder, path));
 }
+
+bool platform_others_file(const char *path) { return path && *path && others_in_shared_folder(path); }
 
 bool platform_temporary_name(const char *path, PlatformTemporary kind, char *out, size_t size) {
   if (!out || !size) return false;
@@ -299,6 +362,7 @@ bool unused_plain_file(const std::string &path) {
 // with kStaleShared (the caller holds what every writer of it holds), and
 // with kStaleSharedUnused only once nothing has written it for a while.
 bool shared_stale(const std::string &shared, int kinds) {
+  if (others_in_shared_folder(shared)) return false;
   if (kinds & kStaleShared) return platform_is_plain_file(shared.c_str());
   return (kinds & kStaleSharedUnused) && unused_plain_file(shared);
 }
@@ -323,7 +387,7 @@ std::vector<std::string> platform_stale_temporaries(const char *path, int kinds)
     const long pid = own_temporary_process(e->d_name, name);
     if (!pid || pid == (long)getpid() || !process_gone(pid)) continue;
     const std::string leftover = slash == std::string::npos ? std::string(e->d_name) : folder + e->d_name;
-    if (platform_is_plain_file(leftover.c_str())) found.push_back(leftover);
+    if (platform_is_plain_file(leftover.c_str()) && !others_in_shared_folder(leftover)) found.push_back(leftover);
   }
   closedir(d);
   return found;
@@ -335,7 +399,8 @@ int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<s
   for (const std::string &leftover : platform_stale_temporaries(path, kinds)) {
     // Looked at again just before: never a link put there since, nor a
     // shared file that a writer has taken up again meanwhile.
-    if (!platform_is_plain_file(leftover.c_str()) || (leftover == shared && !shared_stale(shared, kinds)) ||
+    if (!platform_is_plain_file(leftover.c_str()) || others_in_shared_folder(leftover) ||
+        (leftover == shared && !shared_stale(shared, kinds)) ||
         unlink(leftover.c_str()) != 0)
       continue;
     count++;
@@ -372,7 +437,15 @@ PublishPlace platform_publish_place(const char *path, const char *backup_suffix,
     if (protected_file(file)) return kPlaceReadOnly;
     if (!replaceable_in(st, file)) return kPlaceNotOurs;
   }
-  for (const std::string &name : {platform_temporary_name(target.c_str()), had_previous ? backup : std::string()}) {
+  const bool through_link = target != path;
+  if (through_link && had_previous && !backup.empty() && !backup_is_programs(backup, links)) {
+    said = backup;
+    return kPlaceOtherFile;
+  }
+  // Beside the end of a link the publish takes a temporary name of its own,
+  // and clears nothing.
+  const std::string tmp = through_link ? std::string() : platform_temporary_name(target.c_str());
+  for (const std::string &name : {tmp, had_previous ? backup : std::string()}) {
     struct stat entry;
     if (name.empty() || lstat(name.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) continue;
     // An empty folder at the temporary name is cleared by the publish.
@@ -413,10 +486,22 @@ static PublishStatus link_refused(const char *path, PublishPlace place, const st
   return failed_at(kPublishLinkRefused, path, failure);
 }
 
-PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
-                                    const char *backup_suffix, PublishFailure *failure,
-                                    PlatformTemporary temporary, PublishSeal seal, const PublishGuard *guard,
-                                    const PublishLinkRule *links) {
+// The temporary name a publish of target writes under: the one asked for,
+// and cleared first; but its process's own, created new and never cleared,
+// beside the end of a link (a folder that is not the program's, where a
+// file of the player's may stand at any name); and its process's own where
+// another user's file stands at the shared one in a folder others write in.
+static std::string temporary_for(const std::string &target, bool through_link, PlatformTemporary asked, bool *clear) {
+  *clear = !through_link;
+  if (through_link) return platform_temporary_name(target.c_str(), kTemporaryOwn);
+  const std::string shared = platform_temporary_name(target.c_str(), kTemporaryShared);
+  if (asked == kTemporaryShared && !shared.empty() && !others_in_shared_folder(shared)) return shared;
+  return platform_temporary_name(target.c_str(), kTemporaryOwn);
+}
+
+PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const PublishOptions &options) {
+  PublishFailure *failure = options.failure;
+  const PublishLinkRule *links = options.links;
   if (failure) *failure = PublishFailure{};
   if (!path || !*path || (!data && length)) {
     errno = EINVAL;
@@ -427,12 +512,14 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
     return link_refused(path, through, end, failure);
   const bool replace_link = links && links->links == kReplaceLinks;
   const std::string target = replace_link ? std::string(path) : platform_link_target(path);
-  const std::string tmp = platform_temporary_name(target.c_str(), temporary);
+  const bool through_link = target != path;
+  bool clear = true;
+  const std::string tmp = temporary_for(target, through_link, options.temporary, &clear);
   if (tmp.empty()) {
     errno = ENAMETOOLONG;
     return failed_at(kPublishCannotOpen, target, failure);
   }
-  const std::string backup = backup_suffix ? target + backup_suffix : std::string();
+  const std::string backup = options.backup_suffix ? target + options.backup_suffix : std::string();
   // A link replaced by the file hands on no rights of what it leads to.
   struct stat previous;
   const bool had_previous = replace_link ? lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)
@@ -441,12 +528,22 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
     errno = EACCES;
     return failed_at(kPublishReadOnly, protected_file(target) ? target : backup, failure);
   }
+  // Another user's file in a folder others write in is never replaced: the
+  // superuser's run fails as a player's rename there would.
+  if (others_in_shared_folder(target)) {
+    errno = EPERM;
+    return failed_at(kPublishRenameFailed, target, failure);
+  }
+  // Beside the end of a link only the program's own backup is replaced.
+  if (through_link && !backup.empty() && had_previous && !backup_is_programs(backup, links))
+    return link_refused(path, kPlaceOtherFile, backup, failure);
   // Created new, never opened as it was: O_EXCL fails rather than open a
-  // FIFO or a file that appeared after the name was cleared.
-  if (!clear_temporary_name(tmp)) return failed_at(kPublishCannotOpen, tmp, failure);
+  // FIFO or a file that appeared after the name was cleared (or, where
+  // nothing is cleared, one that stood there).
+  if (clear && !clear_temporary_name(tmp)) return failed_at(kPublishCannotOpen, tmp, failure);
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return failed_at(kPublishCannotOpen, tmp, failure);
-  bool ok = seal == kSealedTemporary ? write_sealed(fd, data, length) : write_all(fd, data, length);
+  bool ok = options.seal == kSealedTemporary ? write_sealed(fd, data, length) : write_all(fd, data, length);
   // The permission bits of the file replaced, and never its set-user-ID,
   // set-group-ID or sticky bit (a superuser's run would hand out a
   // set-user-ID file); its owner can read the new one back.
@@ -458,13 +555,14 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
   // The link is judged again, now that the new file is on the disk: it
   // still leads where it did (else to a file this write never judged), to
   // what the rule takes.
-  if (target != path) {
+  if (through_link) {
     const PublishPlace through = platform_publish_link_place(path, links, &end);
     if (through != kPlaceFree || end != target) {
       unlink(tmp.c_str());
       return link_refused(path, through != kPlaceFree ? through : kPlaceOtherFile, end, failure);
     }
   }
+  const PublishGuard *guard = options.guard;
   if (guard && guard->still_as_judged && !guard->still_as_judged(target.c_str(), guard->context)) {
     errno = ECANCELED;
     return failed_at(fail(kPublishKept, tmp), target, failure);
@@ -472,6 +570,10 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
   // Whatever stands at the name now goes to the backup, there or not when
   // the write began.
   const bool previous_there = platform_name_taken(target.c_str());
+  if (through_link && !backup.empty() && previous_there && !backup_is_programs(backup, links)) {
+    unlink(tmp.c_str());
+    return link_refused(path, kPlaceOtherFile, backup, failure);
+  }
   if (!backup.empty() && previous_there && std::rename(target.c_str(), backup.c_str()) != 0)
     return failed_at(fail(kPublishRenameFailed, tmp), backup, failure);
   if (std::rename(tmp.c_str(), target.c_str()) != 0) {
@@ -499,7 +601,9 @@ bool platform_file_newer_than(const char *path, const char *than) {
 
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
                                     const char *backup_suffix) {
-  return platform_publish_file(path, data, length, backup_suffix, nullptr);
+  PublishOptions options;
+  options.backup_suffix = backup_suffix;
+  return platform_publish_file(path, data, length, options);
 }
 
 bool platform_publish_failed_at_folder(const PublishFailure &failure) {

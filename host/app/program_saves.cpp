@@ -37,7 +37,9 @@ bool digest_of(const std::string &path, FileDigest *digest) { return RtlSaveFile
 
 bool same(const FileDigest &a, const FileDigest &b) { return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0; }
 
+// The record is the program's own: a link at its name is read as no record.
 std::string record_text(const std::string &path) {
+  if (platform_read_link_place(path.c_str(), platform_own_record_rule(), nullptr) != kPlaceFree) return "";
   size_t length = 0;
   uint8_t *bytes = ReadWholeFile(path.c_str(), &length);
   if (!bytes) return "";
@@ -80,7 +82,8 @@ bool HostFindProgramSaves(const char *program_saves, ProgramSaves *out) {
   const bool recorded = record_text(record) == text;
   // Only under its own name in this run's own saves folder; a folder in its
   // place stays, and the copy is then known only while its bytes are.
-  if (copied && !recorded) platform_publish_file(record.c_str(), text.data(), text.size());
+  if (copied && !recorded)
+    platform_publish_file(record.c_str(), text.data(), text.size(), {.links = platform_own_record_rule()});
   out->played = copied || recorded;
   return true;
 }

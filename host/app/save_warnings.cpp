@@ -58,6 +58,8 @@ Block block_of(PublishPlace place) {
     case kPlaceNoFolder: return {"Battery save cannot be reached", "Battery save folder missing"};
     case kPlaceNotOurs: return {"Battery save is another user's", "Battery save is another user's"};
     case kPlaceOthersLink: return {"Battery save is another user's link", "Battery save is another user's link"};
+    case kPlaceOtherFile:
+    case kPlaceOtherName: return {"Battery save link not followed", "Battery save link not followed"};
     default: return {"Battery save cannot be written", "Battery save cannot be written"};
   }
 }
@@ -102,6 +104,14 @@ void say_what(PublishPlace place, const char *save, const char *detail, char *ou
                     shown);
       break;
     case kPlaceOthersLink: say_others_link("The battery save", save_shown, detail, out, size); break;
+    case kPlaceOtherFile:
+      std::snprintf(out, size, "The battery save %s is a link to %s, which is not a battery save of this game: it is "
+                    "not followed.", save_shown, shown);
+      break;
+    case kPlaceOtherName:
+      std::snprintf(out, size, "The battery save %s is a link to %s, a file of another name: it is not followed.",
+                    save_shown, shown);
+      break;
     default:
       std::snprintf(out, size, "The battery save %s cannot be written (%s).", save_shown, detail);
       break;
@@ -118,6 +128,10 @@ const char *advice(PublishPlace place) {
     case kPlaceOthersLink:
       return "the link and what it leads to are kept as they are. Close the game and keep your saves in a folder of "
              "your own to save.";
+    case kPlaceOtherFile:
+    case kPlaceOtherName:
+      return "the link and what it leads to are kept as they are. Close the game and remove that link (or point it "
+             "at a save.srm of this game) to save again.";
     default: return "close the game and put that right to save again.";
   }
 }
@@ -207,6 +221,9 @@ void HostWarnIfAutosaveNotWritten(bool autosave) {
       std::snprintf(what, sizeof what,
                     "The autosave %s is a link to %s, which is not a file but a FIFO, a device, a socket or a folder.",
                     save_shown, shown);
+      break;
+    case kPlaceOtherName:
+      std::snprintf(what, sizeof what, "The autosave %s is a link to %s, a file of another name.", save_shown, shown);
       break;
     default:
       std::snprintf(what, sizeof what, "The autosave %s is a link to %s, which is not a savestate of this ROM.",

@@ -117,7 +117,6 @@ static bool slot_hotkey(bool save, int slot) {
       std::snprintf(text, sizeof text, "Quick %s failed%s%s", save ? "save" : "load", sep, why);
     }
     snes_osd_push(text, 0);
-    if (!save) host_report_breadcrumb("savestate: %s", text);
   }
   return true;
 }

@@ -67,12 +67,22 @@ void close_menu(void) {
   mark();
 }
 
+// The slot's name is a link that the one rule does not follow (to a letter
+// of another name, another user's): no saved slot, and nothing is loaded
+// through it (the load says why).
+bool slot_link_refused(int slot) {
+  char path[kSlotPathSize];
+  return savestate_slot_path(slot, path) && platform_read_link_place(path, nullptr, nullptr) != kPlaceFree;
+}
+
 // Size of the slot's file, -1 when it cannot be found or is no file (a
-// folder at its name is nothing a load could use).
+// folder at its name is nothing a load could use), or is behind a link that
+// is not followed.
 long long slot_file_size(int slot, time_t *mtime) {
   char path[kSlotPathSize];
   struct stat st;
-  if (!savestate_slot_path(slot, path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (!savestate_slot_path(slot, path) || slot_link_refused(slot) || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return -1;
   if (mtime) *mtime = st.st_mtime;
   return (long long)st.st_size;
 }
@@ -138,7 +148,7 @@ void load_selected(void) {
   int s = s_selected;
   char path[kSlotPathSize];
   bool have_path = savestate_slot_path(s, path);
-  if (!have_path || slot_file_size(s, nullptr) < 1) {
+  if (!have_path || (!slot_link_refused(s) && slot_file_size(s, nullptr) < 1)) {
     if (s == kQuick) {
       std::snprintf(s_status, sizeof s_status, "QUICK SLOT IS EMPTY");
       snes_osd_push("Quick slot is empty", 0);
@@ -200,6 +210,7 @@ void draw_panel(void) {
     snes_ovl_draw_text(p, W, H, 32, e + 66, text, sel ? 0xFFFFD24Du : 0xFFE2E5EBu, 1);
     time_t mtime = 0;
     long long size = slot_file_size(i, &mtime);
+    const bool refused_link = slot_link_refused(i);
     if (s_have_thumb[i]) {
       for (uint32_t y = 0; y < 100; y++) {
         const uint32_t *src = s_thumbs[i] + (size_t)(y * 112 / 100) * kThumbW;
@@ -212,11 +223,15 @@ void draw_panel(void) {
       snes_ovl_stroke_rect(p, W, H, 108, e + 55, 116, 100, 0xFF3A4352u);
       if (size >= 1) {
         snes_ovl_draw_text(p, W, H, 142, e + 98, "SAVED", 0xFF9AA3B2u, 1);
+      } else if (refused_link) {
+        snes_ovl_draw_text(p, W, H, 142, e + 98, "LINK", 0xFF707887u, 1);
       } else {
         snes_ovl_draw_text(p, W, H, 142, e + 98, "NEW", 0xFF707887u, 1);
       }
     }
-    if (size < 1) {
+    if (refused_link) {
+      std::snprintf(text, sizeof text, "LINK NOT FOLLOWED");
+    } else if (size < 1) {
       std::snprintf(text, sizeof text, "NEW SLOT");
     } else {
       struct tm local = {};

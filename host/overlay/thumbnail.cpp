@@ -50,12 +50,12 @@ bool thumbnail_write(const char *path, const uint32_t *thumb) {
   for (int i = 0; i < kThumbPixels; i++) le_put32(bytes + 12 + 4 * i, thumb[i]);
   // Published whole, so a crash mid-write never leaves a torn picture beside
   // a good slot.
-  return platform_publish_file(path, bytes, sizeof bytes, nullptr, nullptr, kTemporaryShared, kUnsealedTemporary,
-                               nullptr, &kPictureLinkRule) == kPublished;
+  return platform_publish_file(path, bytes, sizeof bytes, {.links = &kPictureLinkRule}) == kPublished;
 }
 
 bool thumbnail_read(const char *path, uint32_t *thumb) {
-  if (!read_picture_file(path)) return false;
+  // Nothing is read through a link the one rule does not follow.
+  if (platform_read_link_place(path, nullptr, nullptr) != kPlaceFree || !read_picture_file(path)) return false;
   for (int i = 0; i < kThumbPixels; i++) thumb[i] = le_get32(s_read + 12 + 4 * i);
   return true;
 }

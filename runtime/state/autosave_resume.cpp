@@ -46,7 +46,10 @@ BatterySaveRead battery_save_now(void) {
   BatterySaveRead read = {};
   char name[kSlotPathSize];
   std::vector<uint8_t> bytes;
+  // A link the battery save's rule does not follow is not read: no battery
+  // save the game would play.
   if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(name, sizeof name) ||
+      platform_read_link_place(name, rtl_battery_save_link_rule(), nullptr) != kPlaceFree ||
       !RtlReadSaveFile(platform_link_target(name).c_str(), &bytes) || bytes.size() < (size_t)g_sram_size)
     return read;
   read.whole = true;
@@ -100,11 +103,11 @@ AutosaveStart RtlBeginAutosave(bool resume) {
   const bool readable = RtlTakeAutosaveBytesSeen(&bytes);
   const SaveSeen &seen = RtlRunSaw().autosave;
   if (!resume || !seen.taken) return s_started;
-  // Another user's link at its name is not followed, to read as to write:
-  // the load refuses it, and says why.
+  // A link at its name that the one rule does not follow (another user's,
+  // one to a file of another name) is not read, as it is not written
+  // through: the load refuses it, and says why.
   char name[kSlotPathSize];
-  if (RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) &&
-      platform_publish_link_place(name, nullptr, nullptr) == kPlaceOthersLink) {
+  if (RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) && platform_read_link_place(name, nullptr, nullptr) != kPlaceFree) {
     RtlAnnounceSlot(0, kAutosaveSlot, name);
     RtlLoadSnapshot(name);
     return s_started = kAutosaveRefused;

@@ -53,8 +53,8 @@ void RtlMigrateLegacySram(const char *name) {
     return;
   }
   RtlEnsureSaveDir();
-  if (platform_publish_file(standard, image.data(), image.size(), nullptr, nullptr, kTemporaryShared,
-                            kSealedTemporary) != kPublished) {
+  if (platform_publish_file(standard, image.data(), image.size(),
+                            {.seal = kSealedTemporary, .links = rtl_battery_save_link_rule()}) != kPublished) {
     std::fprintf(stderr, "Unable to write %s\n", standard);
     return;
   }
@@ -72,22 +72,29 @@ static void read_battery_save(SramFound *f) {
     std::fprintf(stderr, "Error reading %s/%s: path too long\n", RtlSaveRoot(), kBatterySaveName);
     return;
   }
-  // Another user's link in a folder others write in is never followed, to
-  // read as to write: the system itself refuses to follow it (where that
-  // rule is on), and a save read through it would be written back through
-  // it. Battery RAM starts empty, nothing is read or written through the
-  // link, and start-up says so before play (RtlSramPlace).
+  // A link the one rule does not follow, to read as to write, is not read:
+  // another user's in a folder others write in (the system itself refuses to
+  // follow it, where that rule is on), or one to a file that is no battery
+  // save of this game (a picture, a letter, a name in another folder). A
+  // save read through it would be written back through it. Battery RAM
+  // starts empty, nothing is read or written through the link, and start-up
+  // says so before play (RtlSramPlace). One to what is no file is said as a
+  // save that cannot be read.
   std::string link;
-  if (platform_publish_link_place(path, nullptr, &link) == kPlaceOthersLink) {
+  const PublishPlace place = platform_read_link_place(path, rtl_battery_save_link_rule(), &link);
+  if (place == kPlaceOthersLink || place == kPlaceOtherFile || place == kPlaceOtherName) {
     f->read = true;
     // Something stands there that this run did not read.
     f->seen.path = platform_link_target(path);
     f->seen.taken = true;
     f->seen.known = false;
     const std::string what =
-        link == path ? std::string(path) + " is" : std::string(path) + " leads through " + link + ",";
-    std::fprintf(stderr, "[saves] %s another user's link in a shared folder: not followed; battery RAM starts empty "
-                 "and this session's battery save will not be written through it\n", what.c_str());
+        place != kPlaceOthersLink ? std::string(path) + " is " + platform_link_refusal_words(place, link.c_str()) +
+                                        " (" + link + "):"
+        : link == path ? std::string(path) + " is another user's link in a shared folder:"
+                       : std::string(path) + " leads through " + link + ", another user's link in a shared folder:";
+    std::fprintf(stderr, "[saves] %s not followed; battery RAM starts empty and this session's battery save will not "
+                 "be written through it\n", what.c_str());
     return;
   }
   f->seen = RtlSaveSeenAt(path);

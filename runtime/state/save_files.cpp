@@ -94,11 +94,14 @@ static bool holds_folder(const std::string &path) {
 }
 
 // A publish clears an empty folder at its temporary name, never one with
-// files in it; nothing but a file can be renamed onto the name itself.
-static bool probe_name_held(const std::string &path) {
+// files in it; nothing but a file can be renamed onto the name itself. In a
+// folder a link leads to, whatever is left at the name (a link, a FIFO: the
+// player's) is theirs too.
+static bool probe_name_held(const std::string &path, bool save_root) {
   std::error_code ec;
   const std::string tmp = platform_temporary_name(path.c_str());
-  return holds_folder(path) || (holds_folder(tmp) && !std::filesystem::is_empty(tmp, ec));
+  return holds_folder(path) || (holds_folder(tmp) && !std::filesystem::is_empty(tmp, ec)) ||
+         (!save_root && platform_name_taken(path.c_str()));
 }
 
 // Publishes `bytes` zeros in folder the way every save reaches the disk (a
@@ -112,7 +115,7 @@ static bool probe_folder(const std::string &folder, size_t bytes, bool save_root
   for (const char *name : kSaveProbeNames) {
     const std::string path = folder + "/" + name;
     if (save_root || platform_is_plain_file(path.c_str())) std::remove(path.c_str());
-    if (!probe_name_held(path)) {
+    if (!probe_name_held(path, save_root)) {
       probe = path;
       break;
     }
@@ -126,7 +129,10 @@ static bool probe_folder(const std::string &folder, size_t bytes, bool save_root
   }
   std::vector<uint8_t> zeros(bytes);
   errno = 0;
-  const bool published = platform_publish_file(probe.c_str(), zeros.data(), zeros.size()) == kPublished;
+  // The probe is the program's own: never written through a link.
+  const bool published =
+      platform_publish_file(probe.c_str(), zeros.data(), zeros.size(), {.links = platform_own_record_rule()}) ==
+      kPublished;
   *error = published ? 0 : errno ? errno : EIO;
   if (platform_is_plain_file(probe.c_str())) std::remove(probe.c_str());
   return published;
@@ -157,6 +163,18 @@ static std::string folder_of(const std::string &path) {
 }
 
 std::string RtlSramBackupOf(const char *path) { return platform_link_target(path) + ".bak"; }
+
+// A battery save at the end of a link: a regular file no longer than battery
+// RAM (a short one is kept apart when it is replaced, as ever). A larger
+// file (a picture, another program's) is none.
+static bool battery_save_kind(const char *target, void *) {
+  uint64_t length = 0;
+  return platform_is_plain_file(target, &length) && g_sram_size > 0 && length <= (uint64_t)g_sram_size;
+}
+
+static const PublishLinkRule kBatterySaveLinkRule = {kFollowLinks, battery_save_kind, nullptr};
+
+const PublishLinkRule *rtl_battery_save_link_rule(void) { return &kBatterySaveLinkRule; }
 
 // The backup is the program's own rotation of the previous save. A file the
 // player keeps under its name (read-only, or another user's in a shared
@@ -249,7 +267,8 @@ PublishPlace RtlSramPlace(char *detail, size_t size) {
   if (!g_sram || g_sram_size == 0 || !s_sram_read || !RtlSramFilePath(path, sizeof path)) return kPlaceFree;
   std::string said = s_sram_unreachable;
   const std::string suffix = sram_backup_suffix(path);
-  PublishPlace place = said.empty() ? platform_publish_place(path, or_null(suffix), &said) : kPlaceNoFolder;
+  PublishPlace place =
+      said.empty() ? platform_publish_place(path, or_null(suffix), &said, rtl_battery_save_link_rule()) : kPlaceNoFolder;
   const std::string target = platform_link_target(path);
   // The save root is created by the write when it is missing.
   if (place == kPlaceNoFolder && target == path) place = kPlaceFree;
@@ -364,6 +383,12 @@ SaveSeen RtlSaveSeenAt(const char *name, std::vector<uint8_t> *bytes) {
   if (bytes) bytes->clear();
   if (!name || !*name) return seen;
   seen.path = platform_link_target(name);
+  // What a link the rule does not follow leads to is never opened: it stands
+  // there, unread.
+  if (platform_read_link_place(name, nullptr, nullptr) != kPlaceFree) {
+    seen.taken = true;
+    return seen;
+  }
   seen.taken = platform_name_taken(seen.path.c_str());
   std::vector<uint8_t> read;
   seen.known = seen.taken && RtlReadSaveFile(seen.path.c_str(), &read);
@@ -462,9 +487,13 @@ static const char *kept_apart_what(const char *suffix) {
 static bool write_sram_image(const char *path, const uint8_t *data, size_t length, const char *suffix,
                              const PublishGuard *guard = nullptr) {
   if (!path || !*path || (!data && length)) return false;
+  const PublishLinkRule *rule = rtl_battery_save_link_rule();
   // A save that became unreadable since it was read is kept under its name,
-  // and the backup stays the save that can be read.
-  if (const PlatformInputStatus status = platform_input_status(path); status != kInputOpened && status != kInputMissing) {
+  // and the backup stays the save that can be read. (A link the rule does not
+  // follow is not looked through: the publish refuses it.)
+  const bool followed = platform_publish_link_place(path, rule, nullptr) == kPlaceFree;
+  if (const PlatformInputStatus status = followed ? platform_input_status(path) : kInputOpened;
+      status != kInputOpened && status != kInputMissing) {
     std::fprintf(stderr, "[saves] %s cannot be read; not written over\n", path);
     const std::string target = platform_link_target(path);
     if (holds_folder(target)) {
@@ -478,8 +507,9 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
   }
   const bool had_previous = platform_name_taken(platform_link_target(path).c_str());
   PublishFailure failure;
-  const PublishStatus status =
-      platform_publish_file(path, data, length, suffix, &failure, kTemporaryShared, kSealedTemporary, guard);
+  const PublishStatus status = platform_publish_file(
+      path, data, length,
+      {.backup_suffix = suffix, .failure = &failure, .seal = kSealedTemporary, .guard = guard, .links = rule});
   // The guard noted why it kept what stands there.
   if (status == kPublishKept) {
     std::fprintf(stderr, "[saves] %s changed while its save was written; kept as it is\n",

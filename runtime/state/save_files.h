@@ -190,6 +190,10 @@ const char *RtlSramPlayed(void);
 std::string RtlFreeSuffixBeside(const std::string &file, const char *word);
 // The backup of the battery save at path, beside its real file.
 std::string RtlSramBackupOf(const char *path);
+// What a link at the battery save's name is followed to, to read as to
+// write (platform_publish_link_place): a file named save.srm no longer than
+// battery RAM, or a save.srm not there yet in a folder that is there.
+const PublishLinkRule *rtl_battery_save_link_rule(void);
 // Where the battery save at path goes when a whole new one replaces it,
 // judged by its length alone (a start finishing a save cut short): a name of
 // its own when it is shorter or longer than battery RAM and one is free,

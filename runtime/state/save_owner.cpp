@@ -51,7 +51,9 @@ MarkerState read_marker(const std::string &root, bool *present, uint8_t owner[kR
   const std::string path = root + "/" + kSaveRootMarkerName;
   std::error_code error;
   *present = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
-  FILE *f = *present ? platform_open_input(path.c_str(), "rb") : nullptr;
+  // A link at the marker's name is never read through: it names no owner.
+  const bool readable = platform_read_link_place(path.c_str(), platform_own_record_rule(), nullptr) == kPlaceFree;
+  FILE *f = *present && readable ? platform_open_input(path.c_str(), "rb") : nullptr;
   if (!f) return kMarkerNone;
   char text[256];
   const size_t n = std::fread(text, 1, sizeof text, f);
@@ -72,20 +74,19 @@ MarkerState read_marker(const std::string &root, bool *present, uint8_t owner[kR
   return same ? kMarkerThisRom : kMarkerOther;
 }
 
-// A marker that is a link or a special file is replaced, not written
-// through (a link to /dev/null must not have the device replaced); one that
-// is a folder is left alone, and the root then goes without a marker.
+// The marker is the program's own record: a link at its name is replaced by
+// the file, never written through (a link to /dev/null must not have the
+// device replaced), and a FIFO or socket there is replaced the same way; a
+// folder is left alone, and the root then goes without a marker.
 bool write_marker(const std::string &root) {
   const std::string path = root + "/" + kSaveRootMarkerName;
   std::error_code error;
-  const std::filesystem::file_type type = std::filesystem::symlink_status(path, error).type();
-  if (type == std::filesystem::file_type::directory) return false;
-  if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
-    std::remove(path.c_str());
+  if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::directory) return false;
   char hex[kRomDigestHexSize];
   rtl_rom_digest_hex(hex);
   const std::string text = std::string(hex) + "\n";
-  return platform_publish_file(path.c_str(), text.data(), text.size()) == kPublished;
+  return platform_publish_file(path.c_str(), text.data(), text.size(), {.links = platform_own_record_rule()}) ==
+         kPublished;
 }
 
 // What a folder without a valid marker holds, by the names saves go by.

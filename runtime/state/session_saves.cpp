@@ -431,6 +431,17 @@ void say_slot_failure(int slot) {
   g_runtime_hooks.breadcrumb_whole("savestate", text.c_str());
 }
 
+// A slot load that failed, in the log as a slot key says it on screen,
+// whoever asked for it (a key, a script): standard error has the file and
+// the whole reason already.
+void say_slot_load_failure(int slot) {
+  if (!g_runtime_hooks.breadcrumb_whole) return;
+  std::string text = RtlSlotNumber(slot) ? "Slot " + std::to_string(RtlSlotNumber(slot)) + " load failed"
+                                         : std::string("Quick load failed");
+  if (*RtlSnapshotLastRefusalBrief()) text += std::string(": ") + RtlSnapshotLastRefusalBrief();
+  g_runtime_hooks.breadcrumb_whole("savestate", text.c_str());
+}
+
 // Every slot save during play: the folder judged once, before the slot's
 // picture goes aside in it; announce says it as the slot keys' saves do.
 bool save_slot(int slot, bool announce, void (*after_saved)(int slot)) {
@@ -476,7 +487,9 @@ bool RtlSaveLoad(int operation, int slot) {
     std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
     return false;
   }
-  return RtlSaveLoadFile(0, slot, path);
+  const bool loaded = RtlSaveLoadFile(0, slot, path);
+  if (!loaded) say_slot_load_failure(slot);
+  return loaded;
 }
 
 bool RtlSaveSlotQuietly(int slot, void (*after_saved)(int slot)) { return save_slot(slot, false, after_saved); }

@@ -42,21 +42,25 @@ static bool old_numbering(const char *path) { return rtl_rom_tag_of_file(path) =
 
 static std::string numbering_marker(void) { return std::string(RtlSaveRoot()) + "/" + kSlotNumberingNoteName; }
 
+// The note is the program's own record: a link at its name is read as no
+// note (and the next note replaces it).
 static std::string read_text(const std::string &path) {
   std::vector<uint8_t> bytes;
-  if (!platform_file_exists(path.c_str()) || !RtlReadSaveFile(path.c_str(), &bytes)) return "";
+  if (platform_read_link_place(path.c_str(), platform_own_record_rule(), nullptr) != kPlaceFree ||
+      !platform_file_exists(path.c_str()) || !RtlReadSaveFile(path.c_str(), &bytes))
+    return "";
   return std::string(bytes.begin(), bytes.end());
 }
 
 // A state's bytes to a slot's name, as every state is published: through a
 // link there only to a state of this ROM (rtl_rom_state_link_rule).
 static bool publish_state(const char *path, const std::vector<uint8_t> &image) {
-  return platform_publish_file(path, image.data(), image.size(), nullptr, nullptr, kTemporaryShared,
-                               kUnsealedTemporary, nullptr, rtl_rom_state_link_rule()) == kPublished;
+  return platform_publish_file(path, image.data(), image.size(), {.links = rtl_rom_state_link_rule()}) == kPublished;
 }
 
 static bool write_marker(const char *text) {
-  return platform_publish_file(numbering_marker().c_str(), text, std::strlen(text)) == kPublished;
+  return platform_publish_file(numbering_marker().c_str(), text, std::strlen(text),
+                               {.links = platform_own_record_rule()}) == kPublished;
 }
 
 // A state's bytes with the tag of the ROM that owns the root (the claim has
@@ -79,7 +83,7 @@ static void tag_numbered_slots(void) {
   if (!rtl_rom_tag_make(tag)) return;
   char path[kSlotPathSize];
   for (int number = 1; number <= kOldSlotFiles; number++) {
-    if (!RtlSlotFileIn(RtlSaveRoot(), number, nullptr, path, sizeof path) || !platform_is_regular_file(path) ||
+    if (!RtlSlotFileIn(RtlSaveRoot(), number, nullptr, path, sizeof path) || !platform_is_plain_file(path) ||
         !old_numbering(path))
       continue;
     std::vector<uint8_t> image;

@@ -355,8 +355,9 @@ bool RtlSaveSnapshot(const char *path, const PublishGuard *guard, const Snapshot
   // followed only to a state of this ROM.
   PublishFailure failure;
   const PublishStatus status =
-      platform_publish_file(path, bytes.data(), bytes.size(), previous_suffix, &failure, kTemporaryShared,
-                            kUnsealedTemporary, guard, rtl_rom_state_link_rule());
+      platform_publish_file(path, bytes.data(), bytes.size(),
+                            {.backup_suffix = previous_suffix, .failure = &failure, .guard = guard,
+                             .links = rtl_rom_state_link_rule()});
   // The guard noted why it kept what stands there.
   if (status == kPublishKept) {
     std::printf("Save not written: %s changed while it was written; kept as it is\n", path);
@@ -390,16 +391,22 @@ static bool file_refused(const char *path, const char *why, const char *brief) {
   return false;
 }
 
-bool RtlLoadSnapshot(const char *path) {
+bool RtlLoadSnapshot(const char *path, const PublishLinkRule *links) {
   s_last_error = "";
   s_last_brief = "";
   if (!path || !*path) return refuse("no path", "no file");
   if (!gate_allows()) return refuse("the game does not allow a state load now", "not allowed now");
-  // Never followed, to read as to write (the system's own rule, which is
-  // not on everywhere): a state another user leads the game to is not
-  // played.
-  if (platform_publish_link_place(path, nullptr, nullptr) == kPlaceOthersLink)
+  // A link the one rule does not follow is not read, as it is not written
+  // through: another user's (the system's own rule, which is not on
+  // everywhere), or one to a file of another name than the slot's (a
+  // letter in a save pack). The state it leads to is not played.
+  std::string end;
+  if (const PublishPlace place = platform_read_link_place(path, links, &end); place == kPlaceOthersLink) {
     return file_refused(path, "another user's link in a shared folder", "another user's link");
+  } else if (place != kPlaceFree) {
+    const char *words = platform_link_refusal_words(place, end.c_str());
+    return file_refused(path, words, words);
+  }
   PlatformInputStatus status;
   FILE *f = platform_open_input(path, "rb", &status);
   if (!f) return file_refused(path, status == kInputNotRegular ? "not a regular file" : "the file cannot be opened",

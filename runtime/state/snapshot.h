@@ -23,8 +23,10 @@ struct SnapshotTrailer {
 bool RtlSaveSnapshot(const char *path, const PublishGuard *guard = nullptr, const SnapshotTrailer *trailer = nullptr,
                      const char *previous_suffix = nullptr);
 // Reads a state file whole (at most kStateFileMaxSize bytes) and loads it
-// (RtlLoadStateFile).
-bool RtlLoadSnapshot(const char *path);
+// (RtlLoadStateFile). A link at path is read through only where the one
+// rule follows it (platform_read_link_place, by links: null for a slot's
+// name, platform_player_named_rule() for a file the player named).
+bool RtlLoadSnapshot(const char *path, const PublishLinkRule *links = nullptr);
 // Loads a state file's bytes, read from path: refused, with a line on
 // standard error that names path, when its tag is another ROM's or the
 // snapshot is refused (RtlSnapshotLastError); the autosave's record is no

@@ -55,7 +55,9 @@ static const char *not_finished_over(const char *path, const std::string &tmp) {
 // save.srm, nothing included: the game could not read it in place either,
 // and finishing pushes it to the disk, which takes it open; a rename needs
 // no read, and left where it is, the end's own write at that name would
-// remove it. Anything else at that name is a write cut short, and is swept.
+// remove it. Another user's in a folder others write in is not the
+// player's at all: it stays as it is. Anything else at that name is a write
+// cut short, and is swept.
 // *keep says that the temporary file must not be swept (a whole one that
 // found no name to go to).
 static std::string s_unfinished_kept;
@@ -69,6 +71,15 @@ static int finish_sram_publish(bool *keep) {
   uint64_t size = 0;
   if (!platform_is_plain_file(tmp.c_str(), &size) || size != (uint64_t)g_sram_size) return 0;
   *keep = true;
+  // Another user's file in a folder others write in is never the player's
+  // save, however whole: it is neither finished over the player's nor moved,
+  // and stays as it is (the session writes under a temporary name of its
+  // own beside it).
+  if (platform_others_file(tmp.c_str())) {
+    std::fprintf(stderr, "[saves] %s is another user's, in a folder others can write in: it is no save of this "
+                 "player's, and is left as it is\n", tmp.c_str());
+    return 0;
+  }
   const bool taken = platform_name_taken(path);
   const bool unreadable = platform_input_status(tmp.c_str()) != kInputOpened;
   if (!taken && !unreadable) {

@@ -12,6 +12,24 @@
 //   one) keeps working: the file it leads to takes the session's save.
 // - rom.cfg is the program's own record: a link at its name is replaced by
 //   the file, and what it led to stays as it was.
+// And on what a save pack unpacked into saves/ may hold (unzip and tar
+// restore links), every link leading into the test's own folder: "system"
+// stands in for a system folder, "pictures" and "notes" for the player's
+// files, "sync" for a synced folder.
+// - A link at a save's name is followed only to that save's own file name,
+//   and to a file there of that save's kind: a link to a name not there yet
+//   in another folder creates nothing there, a link to a picture or a letter
+//   leaves it as it is, and the save is said not written before play (the
+//   battery save, the autosave) or when the slot is saved; a slot linked to
+//   a letter is no save to load.
+// - A synced folder's own save.srm and saveauto.sav, there or not yet, are
+//   still written through their links; a file or folder of the player's
+//   beside them at a temporary name stays as it is.
+// - The names the program makes for itself (the probe, the note on the slot
+//   numbering) never follow a link.
+// - Another user's files in a shared saves folder are never the player's:
+//   their temporary battery save is never finished, and what their link at
+//   the autosave's name leads to is never opened.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -46,6 +64,9 @@ struct SaveLinks : ::testing::Test {
     std::ofstream("slots.script") << kSlotsScript;
     cwd = fs::current_path().string();
     fresh_saves();
+    fs::create_directories("system/cron.d");
+    fs::create_directory("notes");
+    std::ofstream("notes/letter.txt") << kLetter;
   }
   // This ROM's saves folder, in this build's numbering, with nothing in it.
   void fresh_saves() {
@@ -54,7 +75,11 @@ struct SaveLinks : ::testing::Test {
     std::ofstream("saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
     std::ofstream("saves/slot-numbering.txt") << "slot files numbered as players see them: save1.sav is slot 1\n";
   }
-  ProgramRun play(void) { return program_run_headless({"--script", "slots.script", "a.sfc"}, {"HALVEX_RUN_FRAMES=600"}); }
+  ProgramRun play(const std::vector<std::string> &env = {}) {
+    std::vector<std::string> all = {"HALVEX_RUN_FRAMES=600"};
+    all.insert(all.end(), env.begin(), env.end());
+    return program_run_headless({"--script", "slots.script", "a.sfc"}, all);
+  }
 };
 
 bool is_fifo(const char *path) { return fs::status(path).type() == fs::file_type::fifo; }
@@ -249,6 +274,215 @@ TEST_F(SaveLinks, ALinkAtRomCfgIsReplacedByTheFileAndWhatItLedToIsKept) {
                        "this ROM takes its place, and " + cwd + "/notes/letter.txt is kept as it is\n"),
             std::string::npos)
       << r.err;
+}
+
+// A pack's link at a save's name to a name not there yet in a folder that is
+// there (a system folder): nothing is created there, and the save is said
+// not written, before play or when the slot is saved. config.ini, which a
+// start creates when it is missing, is not created there either.
+TEST_F(SaveLinks, ALinkToANameNotThereYetElsewhereCreatesNothing) {
+  struct Case {
+    const char *name;
+    std::string said;
+    bool before_play;
+  } cases[] = {
+      {"saves/save.srm",
+       "[Battery save link not followed] The battery save " + cwd + "/saves/save.srm is a link to " + cwd +
+           "/system/cron.d/planted, a file of another name: it is not followed. The game starts with an empty "
+           "battery save, but this session's battery save will not be written: the link and what it leads to are "
+           "kept as they are.",
+       true},
+      {"saves/saveauto.sav",
+       "[Autosave will not be written] The autosave " + cwd + "/saves/saveauto.sav is a link to " + cwd +
+           "/system/cron.d/planted, a file of another name.",
+       true},
+      {"saves/save1.sav",
+       "savestate: Slot 1 save failed: saves/save1.sav could not be written (a link to a file of another name)\n",
+       false},
+      {"config.ini", "[config.ini] using the game's default settings; they are not saved\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char *name : {"saves/save.srm", "saves/saveauto.sav", "saves/save1.sav", "config.ini"})
+      fs::remove(name);
+    std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+    fs::remove(c.name);
+    fs::create_symlink(cwd + "/system/cron.d/planted", c.name);
+    ProgramRun r = play();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("[Save not written]"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists("system/cron.d/planted"));
+    EXPECT_TRUE(fs::is_empty("system/cron.d"));
+    EXPECT_TRUE(fs::is_symlink(c.name));
+    const size_t said = r.err.find(c.said);
+    EXPECT_NE(said, std::string::npos) << r.err;
+    if (c.before_play) {
+      EXPECT_LT(said, r.err.find("entering main loop")) << r.err;
+    }
+  }
+}
+
+// save.srm a link to a picture, or to a letter: neither is read as battery
+// RAM nor replaced, nor moved to a backup, in two sessions; said before play.
+TEST_F(SaveLinks, ABatterySaveLinkToAPictureOrALetterLeavesItAsItIs) {
+  fs::create_directory("pictures");
+  std::vector<uint8_t> photo(1000000);
+  for (size_t i = 0; i < photo.size(); i++) photo[i] = (uint8_t)(i * 7 + i / 251);
+  write_file_bytes("pictures/holiday.jpg", photo);
+  struct Case {
+    const char *target;
+    std::string what;
+  } cases[] = {
+      {"../pictures/holiday.jpg", cwd + "/pictures/holiday.jpg, which is not a battery save of this game"},
+      {"../notes/letter.txt", cwd + "/notes/letter.txt, a file of another name"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.target);
+    fs::remove("saves/save.srm");
+    fs::create_symlink(c.target, "saves/save.srm");
+    for (int session = 0; session < 2; session++) {
+      ProgramRun r = play();
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(r.err.find("[Battery save link not followed] The battery save " + cwd +
+                           "/saves/save.srm is a link to " + c.what + ": it is not followed."),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("[Save not written]"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(read_file_bytes("pictures/holiday.jpg") == photo);
+    EXPECT_TRUE(program_file_text("notes/letter.txt") == kLetter);
+    EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
+    for (const char *beside : {"pictures/holiday.jpg.bak", "pictures/holiday.jpg.short", "notes/letter.txt.bak",
+                               "notes/letter.txt.short", "notes/letter.txt.tmp", "pictures/holiday.jpg.tmp"})
+      EXPECT_FALSE(fs::exists(beside)) << beside;
+  }
+}
+
+// The player keeps the battery save and the autosave in a synced folder,
+// linked from saves/ before either is there: the first session writes them
+// there, the next writes over the battery save (its previous one moved to
+// the backup beside it), and the links stay. A file and an empty
+// folder of the player's beside them, at the names a save's temporary file
+// would take, stay as they are.
+TEST_F(SaveLinks, ASyncedFoldersOwnSavesAreWrittenThroughTheirLinks) {
+  fs::create_directory("sync");
+  fs::create_symlink("../sync/save.srm", "saves/save.srm");
+  fs::create_symlink("../sync/saveauto.sav", "saves/saveauto.sav");
+  fs::create_symlink("../sync/save1.sav", "saves/save1.sav");
+  std::ofstream("sync/save1.sav.tmp") << "the player's own notes\n";
+  fs::create_directory("sync/saveauto.sav.tmp");
+  fs::create_directory("sync/save.srm.tmp");
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err.find("will not be written"), std::string::npos) << first.err;
+  EXPECT_EQ(first.err.find("save failed"), std::string::npos) << first.err;
+  const std::vector<uint8_t> battery = read_file_bytes("sync/save.srm");
+  ASSERT_EQ(battery.size(), 0x2000u);
+  ASSERT_TRUE(fs::exists("sync/saveauto.sav"));
+  ASSERT_TRUE(fs::exists("sync/save1.sav"));
+  // Without the autosave, the next start boots, and battery RAM changes.
+  fs::remove("sync/saveauto.sav");
+  ProgramRun second = play();
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  ASSERT_EQ(read_file_bytes("sync/save.srm").size(), 0x2000u);
+  EXPECT_EQ(read_file_bytes("sync/save.srm")[0], (uint8_t)(battery[0] + 1));
+  EXPECT_TRUE(read_file_bytes("sync/save.srm.bak") == battery);
+  EXPECT_TRUE(fs::exists("sync/saveauto.sav"));
+  for (const char *link : {"saves/save.srm", "saves/saveauto.sav", "saves/save1.sav"}) EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(program_file_text("sync/save1.sav.tmp"), "the player's own notes\n");
+  EXPECT_TRUE(fs::is_directory("sync/saveauto.sav.tmp"));
+  EXPECT_TRUE(fs::is_directory("sync/save.srm.tmp"));
+  // No temporary file of the program's is left beside them.
+  for (const fs::directory_entry &entry : fs::directory_iterator("sync")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp") != std::string::npos) {
+      EXPECT_TRUE(name == "save1.sav.tmp" || name == "saveauto.sav.tmp" || name == "save.srm.tmp") << name;
+    }
+  }
+}
+
+// The probe of whether a folder takes saves and the note on the slot
+// numbering are the program's own: a link at either name (the probe's in the
+// synced folder the battery save is kept in) to a letter leaves the letter
+// as it is.
+TEST_F(SaveLinks, NamesTheProgramMakesForItselfNeverFollowALink) {
+  fs::create_directory("sync");
+  fs::create_symlink("../sync/save.srm", "saves/save.srm");
+  fs::create_symlink("../notes/letter.txt", "sync/.write-probe");
+  std::ofstream("notes/numbering.txt") << kLetter;
+  fs::remove("saves/slot-numbering.txt");
+  fs::create_symlink("../notes/numbering.txt", "saves/slot-numbering.txt");
+  ProgramRun r = play();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(program_file_text("notes/letter.txt") == kLetter);
+  EXPECT_TRUE(program_file_text("notes/numbering.txt") == kLetter);
+  EXPECT_TRUE(fs::is_symlink("sync/.write-probe"));
+  EXPECT_TRUE(fs::exists("sync/save.srm"));
+}
+
+// A slot whose file is a link to a letter is no save to load: a script's
+// load of it fails, and says why in the log as a slot key's does, and the
+// letter stays as it is.
+TEST_F(SaveLinks, ASlotLinkedToALetterIsNoSaveToLoad) {
+  fs::create_symlink("../notes/letter.txt", "saves/save1.sav");
+  std::ofstream("load.script") << "wait 3\nloadstate 0\nwait 2\nquit\n";
+  ProgramRun r = program_run_headless({"--script", "load.script", "a.sfc"}, {"HALVEX_RUN_FRAMES=600"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Unable to load snapshot saves/save1.sav: a link to a file of another name\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("savestate: Slot 1 load failed: a link to a file of another name\n"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(program_file_text("notes/letter.txt") == kLetter);
+  EXPECT_TRUE(fs::is_symlink("saves/save1.sav"));
+}
+
+// In a shared saves folder (sticky, open to all, another user's), another
+// user plants a whole temporary battery save, newer than the player's: it
+// is never finished over the player's save, nor removed, and the player's
+// sessions save as ever.
+TEST_F(SaveLinks, AnotherUsersTemporaryBatterySaveIsNeverTakenForThePlayers) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's file";
+  // Every session boots, and so writes its battery save.
+  std::ofstream("config.ini") << "[General]\nAutosave = 0\n";
+  ProgramRun first = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const uint8_t count = read_file_bytes("saves/save.srm")[0];
+  const std::vector<uint8_t> planted(0x2000, 0xE7);
+  write_file_bytes("saves/save.srm.tmp", planted);
+  ASSERT_EQ(chmod("saves/save.srm.tmp", 0644), 0);
+  ASSERT_EQ(chmod("saves", 01777), 0);
+  for (int session = 1; session <= 2; session++) {
+    SCOPED_TRACE(session);
+    ProgramRun r = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, {"saves", "saves/save.srm.tmp"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("finished it"), std::string::npos) << r.err;
+    const std::vector<uint8_t> battery = read_file_bytes("saves/save.srm"), backup = read_file_bytes("saves/save.srm.bak");
+    ASSERT_EQ(battery.size(), 0x2000u);
+    ASSERT_EQ(backup.size(), 0x2000u);
+    EXPECT_EQ(battery[0], (uint8_t)(count + session));
+    EXPECT_EQ(backup[0], (uint8_t)(count + session - 1));
+    EXPECT_TRUE(read_file_bytes("saves/save.srm.tmp") == planted);
+  }
+}
+
+// Another user's link at the autosave's name in a shared saves folder, to an
+// autosave of this ROM: the start never opens what it leads to (the preload
+// ends the program at such an open).
+TEST_F(SaveLinks, WhatAnotherUsersAutosaveLinkLeadsToIsNeverOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's link";
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  fs::create_directory("theirs");
+  fs::rename("saves/saveauto.sav", "theirs/saveauto.sav");
+  fs::create_symlink("../theirs/saveauto.sav", "saves/saveauto.sav");
+  ASSERT_EQ(lchown("saves/saveauto.sav", 12345, 12345), 0);
+  ASSERT_EQ(chmod("saves", 01777), 0);
+  const std::vector<uint8_t> autosave = read_file_bytes("theirs/saveauto.sav");
+  ProgramRun r = play({std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB, "KILL_AT_OPEN=saveauto.sav"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[Autosave will not be written]"), std::string::npos) << r.err;
+  EXPECT_TRUE(read_file_bytes("theirs/saveauto.sav") == autosave);
 }
 
 }  // namespace save_links

@@ -357,6 +357,16 @@ TEST_F(SavesGuard, ABatterySaveThatCannotReachItsPlaceIsSaidBeforePlay) {
   EXPECT_LT(told, shared.err.find("entering main loop"));
   EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(0x2000, 0x60));
   EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
+  // The superuser's own run, which the folder would let replace it, takes
+  // another user's save for its own no more than a player's run does.
+  ProgramRun superuser = program_run_headless({"a.sfc"}, env);
+  expect_told_once(superuser);
+  EXPECT_NE(superuser.err.find("[Battery save is another user's] The battery save " + cwd + "/saves/save.srm belongs "
+                               "to another user"),
+            std::string::npos)
+      << superuser.err;
+  EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(0x2000, 0x60));
+  EXPECT_FALSE(std::filesystem::exists("saves/save.srm.bak"));
 }
 
 // Nothing at a temporary name freezes the game or follows a link: a FIFO

@@ -39,6 +39,7 @@ struct Action {
   const char *message;        // on screen after it ("" for none)
   const char *file;           // exists after it (or null)
   const char *status = nullptr;  // the browser's status line as Escape closes it (or null)
+  bool no_saved_slot_shown = false;  // the browser's selected slot is not shown as SAVED as Escape closes it
 };
 
 const std::vector<Action> kActions = {
@@ -65,6 +66,11 @@ const std::vector<Action> kActions = {
     // Slot 10 is a link to a letter: never written through, said at once.
     {"Shift+F10 keeps the letter slot 10 links to", {{SDLK_F10, KMOD_LSHIFT}}, {},
      "Slot 10 save failed: a link to a file of another kind", nullptr},
+    // Nor is it read: the key says why, and the browser shows no saved slot.
+    {"F10 does not load the letter slot 10 links to", {{SDLK_F10, 0}}, {},
+     "Slot 10 load failed: a link to a file of another name", nullptr},
+    {"the browser shows no saved SLOT 10", {{SDLK_F11, 0}}, {{SDLK_0, 0}, {SDLK_ESCAPE, 0}}, "", nullptr, nullptr,
+     true},
 };
 
 // A savestate file that names another ROM in its tag: 8 bytes R, O, M, S,
@@ -82,6 +88,8 @@ std::string file_bytes(const char *path);
 std::vector<std::string> g_messages;
 std::string g_status;  // the browser's status as the latest Escape reached it
 std::vector<std::string> g_statuses;
+bool g_saved_shown;  // the selected slot's row showed SAVED as the latest Escape reached it
+std::vector<bool> g_saved_shown_at;
 uint32_t g_frame;
 std::string g_slot1_bytes;
 
@@ -107,6 +115,15 @@ uint32_t key_down(uint32_t, void *param) {
   if (k.key == SDLK_ESCAPE) {
     for (int waited = 0; waited < 5000 && !*snes_savestate_menu_status(); waited += 10) SDL_Delay(10);
     g_status = snes_savestate_menu_status();
+    // The selected row's picture box (the second row once the selection is
+    // past slot 2): "SAVED" is drawn there in its own grey.
+    const uint32_t *panel = nullptr;
+    int w = 0, h = 0;
+    g_saved_shown = false;
+    if (snes_savestate_menu_overlay_image(&panel, &w, &h) && w == 512 && h == 448) {
+      for (int y = 112 + 96; y < 112 + 108; y++)
+        for (int x = 140; x < 200; x++) g_saved_shown = g_saved_shown || panel[y * w + x] == 0xFF9AA3B2u;
+    }
   }
   push(k, true);
   return 0;
@@ -131,6 +148,7 @@ void type_in_menu(const std::vector<Key> &keys) {
 void press(const std::vector<Key> &keys, const std::vector<Key> &in_menu) {
   snes_osd_drop_message(snes_osd_message());
   g_status.clear();
+  g_saved_shown = false;
   for (const Key &k : keys) {
     push(k, true);
     push(k, false);
@@ -152,6 +170,7 @@ void read_message(const DesktopPostFrame *info) {
   if (info->frame >= 15 && (info->frame - 15) % 20 == 0) {
     g_messages.push_back(snes_osd_message());
     g_statuses.push_back(g_status);
+    g_saved_shown_at.push_back(g_saved_shown);
     if (g_messages.size() == 1) g_slot1_bytes = file_bytes("saves/save1.sav");
   }
 }
@@ -163,6 +182,7 @@ DesktopRun run_acting(void (*act)(void), unsigned frames) {
   game.post_frame = read_message;
   g_messages.clear();
   g_statuses.clear();
+  g_saved_shown_at.clear();
   g_frame = 0;
   return desktop_run(game, "showcase_hirom", frames);
 }
@@ -197,6 +217,9 @@ TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {
     }
     if (kActions[i].status) {
       EXPECT_EQ(g_statuses[i], kActions[i].status);
+    }
+    if (kActions[i].no_saved_slot_shown) {
+      EXPECT_FALSE(g_saved_shown_at[i]);
     }
   }
   // Nothing was ever written for slot 0, slot 5 or the numbers beyond.

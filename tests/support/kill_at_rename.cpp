@@ -14,12 +14,18 @@
 // the file once the test lets it go on. And the first close of a stream
 // (fclose) of the file whose last name equals STOP_AFTER_CLOSE stops the
 // process just after it (SIGSTOP), once the file has been read, while the
-// test replaces the file as a sync tool would.
+// test replaces the file as a sync tool would. And any open (open, fopen)
+// of a file whose last name, once its links are followed, equals
+// KILL_AT_OPEN ends the process just after it, so that a test sees a file
+// opened that the program must never open (one another user's link leads
+// to).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +59,39 @@ static bool name_of_fd(int fd, char *path, size_t size) {
   if (n <= 0) return false;
   path[n] = 0;
   return true;
+}
+
+// The file just opened at fd is the one named in KILL_AT_OPEN: the process
+// ends here.
+static void kill_if_opened(int fd) {
+  char path[4096];
+  if (fd >= 0 && std::getenv("KILL_AT_OPEN") && name_of_fd(fd, path, sizeof path) && names("KILL_AT_OPEN", path))
+    kill(getpid(), SIGKILL);
+}
+
+// The mode argument an open that creates a file carries.
+static mode_t mode_of(int flags, va_list args) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
+}
+
+extern "C" int open(const char *path, int flags, ...) {
+  using OpenFn = int (*)(const char *, int, ...);
+  static OpenFn next = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  const int fd = next ? next(path, flags, mode) : -1;
+  kill_if_opened(fd);
+  return fd;
+}
+
+extern "C" FILE *fopen(const char *path, const char *mode) {
+  using FopenFn = FILE *(*)(const char *, const char *);
+  static FopenFn next = reinterpret_cast<FopenFn>(dlsym(RTLD_NEXT, "fopen"));
+  FILE *f = next ? next(path, mode) : nullptr;
+  if (f) kill_if_opened(fileno(f));
+  return f;
 }
 
 extern "C" int fclose(FILE *stream) {

@@ -427,7 +427,7 @@ TEST(Publish, AnOwnTemporaryNameIsNoOtherProcesssAndOnlyLeftoversAreSwept) {
   fs::create_directory(folder);
 
   const uint8_t bytes[] = {9, 9};
-  EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, nullptr, nullptr, kTemporaryOwn), kPublished);
+  EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, {.temporary = kTemporaryOwn}), kPublished);
   EXPECT_EQ(read_file("out"), (std::vector<uint8_t>{9, 9}));
   EXPECT_FALSE(fs::exists(platform_temporary_name("out", kTemporaryOwn)));
   EXPECT_EQ(read_file("out.tmp"), (std::vector<uint8_t>{7}));
@@ -498,18 +498,19 @@ TEST(Publish, AFailedPublishNamesTheFileThatCouldNotBeWrittenAndWhy) {
     for (const char *name : {"out", "out.tmp", "out.bak"}) fs::remove_all(name);
     c.make();
     PublishFailure failure;
-    EXPECT_NE(platform_publish_file(c.path, bytes, sizeof bytes, c.suffix, &failure), kPublished);
+    EXPECT_NE(platform_publish_file(c.path, bytes, sizeof bytes, {.backup_suffix = c.suffix, .failure = &failure}), kPublished);
     EXPECT_EQ(failure.file, c.file);
     EXPECT_EQ(platform_publish_failure_reason(failure), c.why);
   }
 }
 
-// A link at the name is followed only to what the writer takes for a file
-// of its own kind, or to nothing yet in a folder that is there; never to a
-// FIFO, a device or a folder, nor through another user's link in a folder
-// others can write in. What is refused writes nothing, and the link and what
-// it leads to stay as they were. A writer whose file is its own record
-// replaces the link by the file instead.
+// A link at the name is followed only to the name's own file name, and
+// there to what the writer takes for a file of its own kind, or to nothing
+// yet in a folder that is there; never to a FIFO, a device or a folder, nor
+// through another user's link in a folder others can write in. What is
+// refused writes nothing, and the link and what it leads to stay as they
+// were. A writer whose file is its own record replaces the link by the file
+// instead.
 bool starts_with_mine(const char *target, void *) {
   const std::vector<uint8_t> bytes = read_file(target);
   return !bytes.empty() && bytes[0] == 'M';
@@ -528,51 +529,51 @@ TEST(Publish, ALinkIsFollowedOnlyToWhatTheWriterTakesForItsOwn) {
     PublishPlace refused;  // kPlaceFree: written where the link leads
     const char *why;
   } cases[] = {
-      {"to nothing yet, in a folder that is there", [] { fs::create_symlink("elsewhere/target", "out"); }, &rule,
+      {"to nothing yet, in a folder that is there", [] { fs::create_symlink("elsewhere/out", "out"); }, &rule,
        kPlaceFree, ""},
       {"to a file the writer takes for its own",
        [] {
-         write_file("elsewhere/target", {'M', 1});
-         fs::create_symlink("elsewhere/target", "out");
+         write_file("elsewhere/out", {'M', 1});
+         fs::create_symlink("elsewhere/out", "out");
        },
        &rule, kPlaceFree, ""},
       {"through two links, to the writer's own",
        [] {
-         write_file("elsewhere/target", {'M', 1});
-         fs::create_symlink("target", "elsewhere/middle");
+         write_file("elsewhere/out", {'M', 1});
+         fs::create_symlink("out", "elsewhere/middle");
          fs::create_symlink("elsewhere/middle", "out");
        },
        &rule, kPlaceFree, ""},
       {"to a file of another kind",
        [] {
-         write_file("elsewhere/target", {'D', 'e', 'a', 'r'});
-         fs::create_symlink("elsewhere/target", "out");
+         write_file("elsewhere/out", {'D', 'e', 'a', 'r'});
+         fs::create_symlink("elsewhere/out", "out");
        },
        &rule, kPlaceOtherFile, "a link to a file of another kind"},
       {"to any regular file, without a kind",
        [] {
-         write_file("elsewhere/target", {'D', 'e', 'a', 'r'});
-         fs::create_symlink("elsewhere/target", "out");
+         write_file("elsewhere/out", {'D', 'e', 'a', 'r'});
+         fs::create_symlink("elsewhere/out", "out");
        },
        nullptr, kPlaceFree, ""},
       {"to a FIFO",
        [] {
-         ASSERT_EQ(mkfifo("elsewhere/target", 0644), 0);
-         fs::create_symlink("elsewhere/target", "out");
+         ASSERT_EQ(mkfifo("elsewhere/out", 0644), 0);
+         fs::create_symlink("elsewhere/out", "out");
        },
        nullptr, kPlaceNotAFile, "a link to a FIFO, a device or a socket"},
       {"to a folder",
        [] {
-         fs::create_directory("elsewhere/target");
-         fs::create_symlink("elsewhere/target", "out");
+         fs::create_directory("elsewhere/out");
+         fs::create_symlink("elsewhere/out", "out");
        },
        nullptr, kPlaceNotAFile, "a link to a folder"},
-      {"into a folder that is not there", [] { fs::create_symlink("unmounted/target", "out"); }, &rule,
+      {"into a folder that is not there", [] { fs::create_symlink("unmounted/out", "out"); }, &rule,
        kPlaceNoFolder, "a link into a folder that is not there"},
       {"replaced by the writer's own record",
        [] {
-         write_file("elsewhere/target", {'D', 'e', 'a', 'r'});
-         fs::create_symlink("elsewhere/target", "out");
+         write_file("elsewhere/out", {'D', 'e', 'a', 'r'});
+         fs::create_symlink("elsewhere/out", "out");
        },
        &replace, kPlaceFree, ""},
   };
@@ -581,36 +582,85 @@ TEST(Publish, ALinkIsFollowedOnlyToWhatTheWriterTakesForItsOwn) {
     for (const char *name : {"out", "elsewhere"}) fs::remove_all(name);
     fs::create_directory("elsewhere");
     c.make();
-    const auto kept = fs::status("elsewhere/target").type();
-    const std::vector<uint8_t> before = kept == fs::file_type::regular ? read_file("elsewhere/target")
+    const auto kept = fs::status("elsewhere/out").type();
+    const std::vector<uint8_t> before = kept == fs::file_type::regular ? read_file("elsewhere/out")
                                                                        : std::vector<uint8_t>();
     std::string detail;
     EXPECT_EQ(platform_publish_place("out", nullptr, &detail, c.rule), c.refused);
     PublishFailure failure;
     const PublishStatus status =
-        platform_publish_file("out", bytes.data(), bytes.size(), nullptr, &failure, kTemporaryShared,
-                              kUnsealedTemporary, nullptr, c.rule);
+        platform_publish_file("out", bytes.data(), bytes.size(), {.failure = &failure, .links = c.rule});
     if (c.refused != kPlaceFree) {
       EXPECT_EQ(status, kPublishLinkRefused);
       EXPECT_EQ(platform_publish_failure_reason(failure), c.why);
       EXPECT_EQ(failure.file, "out");
       EXPECT_TRUE(fs::is_symlink("out"));
-      EXPECT_EQ(fs::status("elsewhere/target").type(), kept);
+      EXPECT_EQ(fs::status("elsewhere/out").type(), kept);
       if (kept == fs::file_type::regular) {
-        EXPECT_EQ(read_file("elsewhere/target"), before);
+        EXPECT_EQ(read_file("elsewhere/out"), before);
       }
       EXPECT_FALSE(fs::exists(fs::symlink_status("elsewhere/target.tmp")));
     } else if (c.rule == &replace) {
       EXPECT_EQ(status, kPublished);
       EXPECT_FALSE(fs::is_symlink("out"));
       EXPECT_EQ(read_file("out"), bytes);
-      EXPECT_EQ(read_file("elsewhere/target"), before);
+      EXPECT_EQ(read_file("elsewhere/out"), before);
     } else {
       EXPECT_EQ(status, kPublished);
       EXPECT_TRUE(fs::is_symlink("out"));
-      EXPECT_EQ(read_file("elsewhere/target"), bytes);
+      EXPECT_EQ(read_file("elsewhere/out"), bytes);
     }
   }
+
+
+  // Of another name than its own (a save pack's link to a name in a system
+  // folder), not there yet or a file the writer would take: nothing is
+  // created there, nor replaced.
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "to a file of another name" : "to nothing yet, of another name");
+    for (const char *name : {"out", "elsewhere"}) fs::remove_all(name);
+    fs::create_directory("elsewhere");
+    if (there) write_file("elsewhere/planted", mine);
+    fs::create_symlink("elsewhere/planted", "out");
+    EXPECT_EQ(platform_publish_place("out", nullptr, nullptr, &rule), kPlaceOtherName);
+    EXPECT_EQ(platform_read_link_place("out", &rule, nullptr), kPlaceOtherName);
+    PublishFailure failure;
+    EXPECT_EQ(platform_publish_file("out", bytes.data(), bytes.size(), {.failure = &failure}), kPublishLinkRefused);
+    EXPECT_EQ(platform_publish_failure_reason(failure), "a link to a file of another name");
+    EXPECT_EQ(fs::exists("elsewhere/planted"), there);
+    if (there) {
+      EXPECT_EQ(read_file("elsewhere/planted"), mine);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator("elsewhere"), fs::directory_iterator()), there ? 1 : 0);
+  }
+
+  // Beside the end of a link only what is the program's own is cleared or
+  // replaced: a file of the player's at the temporary name stays (the
+  // publish writes under a name of its own process's), and a backup name
+  // that holds no file of the writer's kind stops the publish.
+  for (const char *name : {"out", "elsewhere"}) fs::remove_all(name);
+  fs::create_directory("elsewhere");
+  write_file("elsewhere/out", mine);
+  write_file("elsewhere/out.tmp", {'P'});
+  fs::create_symlink("elsewhere/out", "out");
+  EXPECT_EQ(platform_publish_place("out", ".bak", nullptr, &rule), kPlaceFree);
+  EXPECT_EQ(platform_publish_file("out", bytes.data(), bytes.size(), {.backup_suffix = ".bak", .links = &rule}),
+            kPublished);
+  EXPECT_EQ(read_file("elsewhere/out"), bytes);
+  EXPECT_EQ(read_file("elsewhere/out.bak"), mine);
+  EXPECT_EQ(read_file("elsewhere/out.tmp"), (std::vector<uint8_t>{'P'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator("elsewhere"), fs::directory_iterator()), 3);
+  write_file("elsewhere/out.bak", {'D'});
+  std::string detail;
+  EXPECT_EQ(platform_publish_place("out", ".bak", &detail, &rule), kPlaceOtherFile);
+  EXPECT_EQ(detail, "./elsewhere/out.bak");
+  PublishFailure failure;
+  EXPECT_EQ(platform_publish_file("out", mine.data(), mine.size(),
+                                  {.backup_suffix = ".bak", .failure = &failure, .links = &rule}),
+            kPublishLinkRefused);
+  EXPECT_EQ(failure.target, "./elsewhere/out.bak");
+  EXPECT_EQ(read_file("elsewhere/out"), bytes);
+  EXPECT_EQ(read_file("elsewhere/out.bak"), (std::vector<uint8_t>{'D'}));
 
   // Another user's link in a folder others can write in, even to the
   // writer's own kind of file: the system's own rule, kept whether or not
@@ -621,25 +671,25 @@ TEST(Publish, ALinkIsFollowedOnlyToWhatTheWriterTakesForItsOwn) {
     for (const char *name : {"out", "elsewhere", "shared"}) fs::remove_all(name);
     fs::create_directories("elsewhere");
     fs::create_directories("shared");
-    write_file("elsewhere/target", mine);
-    fs::create_symlink("../elsewhere/target", "shared/out");
+    write_file("elsewhere/out", mine);
+    fs::create_symlink("../elsewhere/out", "shared/out");
     ASSERT_EQ(lchown("shared/out", 12345, 12345), 0);
     ASSERT_EQ(chmod("shared", shared), 0);
     PublishFailure failure;
-    const PublishStatus status = platform_publish_file("shared/out", bytes.data(), bytes.size(), nullptr, &failure,
-                                                       kTemporaryShared, kUnsealedTemporary, nullptr, &rule);
+    const PublishStatus status = platform_publish_file("shared/out", bytes.data(), bytes.size(),
+                                                       {.failure = &failure, .links = &rule});
     if (shared == 0755) {
       // A folder only its owner writes in: the owner put the link there.
       EXPECT_EQ(status, kPublished);
-      EXPECT_EQ(read_file("elsewhere/target"), bytes);
+      EXPECT_EQ(read_file("elsewhere/out"), bytes);
       continue;
     }
     EXPECT_EQ(status, kPublishLinkRefused);
     EXPECT_EQ(failure.place, kPlaceOthersLink);
     EXPECT_EQ(platform_publish_failure_reason(failure), "another user's link in a shared folder");
-    EXPECT_EQ(read_file("elsewhere/target"), mine);
+    EXPECT_EQ(read_file("elsewhere/out"), mine);
     EXPECT_EQ(platform_open_report("shared/out", "w"), nullptr);
-    EXPECT_EQ(read_file("elsewhere/target"), mine);
+    EXPECT_EQ(read_file("elsewhere/out"), mine);
   }
 }
 
