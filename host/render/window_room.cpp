@@ -43,6 +43,24 @@ int window_room_largest_scale(const WindowRoom *room, int base_width, int base_h
   return by_width < by_height ? by_width : by_height;
 }
 
+int window_scale_step(int width, int height, int base_width, int base_height, int delta, int largest) {
+  if (largest < 1) largest = 1;
+  if (delta == 0 || base_width <= 0 || base_height <= 0) return 0;
+  if (delta > 0) {
+    for (int scale = 1; scale <= largest; scale++) {
+      const int w = base_width * scale, h = base_height * scale;
+      if (w >= width && h >= height && (w > width || h > height))
+        return scale + delta - 1 < largest ? scale + delta - 1 : largest;
+    }
+    return 0;
+  }
+  for (int scale = largest; scale >= 1; scale--) {
+    const int w = base_width * scale, h = base_height * scale;
+    if (w <= width && h <= height && (w < width || h < height)) return scale + delta + 1 > 1 ? scale + delta + 1 : 1;
+  }
+  return 0;
+}
+
 void window_room_fit(const WindowRoom *room, int *width, int *height) {
   if (*width < 1 || *height < 1 || window_room_fits(room, *width, *height)) return;
   const int64_t w = *width, h = *height, room_w = window_room_width(room), room_h = window_room_height(room);
