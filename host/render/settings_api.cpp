@@ -147,7 +147,10 @@ void ChangeWindowScale(int delta) {
     SDL_GetWindowSize(g_host.window, &width, &height);
     scale = window_scale_step(width, height, base_w, base_h, delta, largest);
     if (scale == 0) {
-      if (delta > 0) snes_osd_push_key_result("The window is as large as the screen allows", 0);
+      if (delta > 0) {
+        snes_osd_push_key_result("The window is as large as the screen allows", 0);
+        host_report_breadcrumb("window: %dx%d is as large as the screen allows; it stays", width, height);
+      }
       return;
     }
   }
