@@ -20,7 +20,6 @@
 #include "video/gl/opengl_renderer.h"
 #include "video/video_hooks.h"
 
-
 // A window larger than the room its display has (a laptop's screen, a
 // desktop's panel) would open with its last rows or its title bar out of
 // sight: it opens at the largest size of its shape that fits, placed inside

@@ -56,8 +56,10 @@ static void set_window_fullscreen(bool on, int setting) {
   const bool was_fullscreen = window_is_fullscreen();
   if (on && !was_fullscreen && g_host.window)
     SDL_GetWindowSize(g_host.window, &g_host.windowed_width, &g_host.windowed_height);
+  const bool leaving = !on && was_fullscreen;
+  if (leaving) window_frame_forget_fullscreen(g_host.window);
   host_apply_fullscreen(on, setting);
-  if (on || !was_fullscreen || !g_host.window) return;
+  if (!leaving) return;
   int width = g_host.windowed_width, height = g_host.windowed_height;
   if (width <= 0 || height <= 0) host_window_size_from_settings(g_host.current_window_scale, &width, &height);
   host_window_hold(width, height);

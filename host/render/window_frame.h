@@ -12,7 +12,12 @@ struct SDL_Window;
 // (SDL_GetWindowBordersSize tells it, and SDL_SetWindowPosition places the
 // inside where it is asked): waits for the window manager's word through the
 // display's events, up to `seconds`. False at once without a window
-// manager, on a display other than X11 (Wayland's compositor places the
+// manager (or one that tells no frames), on a display other than X11 (Wayland's compositor places the
 // window and tells no frame), or for a fullscreen window; false too when
 // the window manager has not told the frame in time.
 bool window_frame_known(SDL_Window *window, double seconds);
+// Before the window leaves fullscreen. A window manager that tells no frame
+// around a fullscreen window (0 on each side) may write that the window is
+// no longer fullscreen before it writes its new frame: the empty frame is
+// taken away, so that window_frame_known waits for the new one.
+void window_frame_forget_fullscreen(SDL_Window *window);
