@@ -142,12 +142,12 @@ void ChangeWindowScale(int delta) {
   int largest = known ? window_room_largest_scale(&room, base_w, base_h) : 10;
   int scale = g_host.current_window_scale;
   if (delta != 0) {
-    // From the window as it is, not the scale last set: the first window
+    // Never the wrong way from the window as it is: the first window
     // fitted to a small screen, or one dragged larger, is larger than its
-    // scale's size, and "bigger" to that scale would shrink it.
+    // scale's size, and "bigger" to the next scale would shrink it.
     int width = 0, height = 0;
     SDL_GetWindowSize(g_host.window, &width, &height);
-    scale = window_scale_step(width, height, base_w, base_h, delta, largest);
+    scale = window_scale_step(scale, width, height, base_w, base_h, delta, largest);
     if (scale == 0) {
       if (delta > 0) {
         snes_osd_push_key_result("The window is as large as the screen allows", 0);
