@@ -20,18 +20,6 @@
 #include "video/gl/opengl_renderer.h"
 #include "video/video_hooks.h"
 
-// WindowSize when it gives both sides, else the game's base size at the
-// window scale.
-static void size_window(DesktopStartup *s) {
-  if (g_config.window_width > 0 && g_config.window_height > 0) {
-    s->window_width = g_config.window_width;
-    s->window_height = g_config.window_height;
-  } else {
-    s->window_width = host_base_window_width(s->game, s->frame_width) * s->window_scale;
-    s->window_height = host_base_window_height(s->game) * s->window_scale;
-  }
-}
-
 // A window larger than the room its display has (a laptop's screen, a
 // desktop's panel) would open with its last rows or its title bar out of
 // sight: it opens at the largest size of its shape that fits, placed inside
@@ -39,7 +27,9 @@ static void size_window(DesktopStartup *s) {
 // changes: WindowSize and WindowScale stay as set, so that a larger screen
 // later gets the size the player set. A fullscreen start covers the screen
 // whatever the size, and a size past SDL's limit is a setting to correct,
-// which the box at the window's failure names.
+// which the box at the window's failure names. The window does not exist
+// yet, so this takes the borders of a usual decorated window; once it
+// exists, a window manager's frame is counted (hold_first_window).
 static void fit_window_to_display(DesktopStartup *s) {
   s->window_x = s->window_y = (int)SDL_WINDOWPOS_CENTERED;
   if (s->window_flags & SDL_WINDOW_FULLSCREEN) return;
@@ -90,7 +80,7 @@ int startup_open_sdl(DesktopStartup *s) {
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", video_driver ? video_driver : "(none)",
                          audio_driver ? audio_driver : "(none)");
   keybinds_init(s->program);
-  size_window(s);
+  host_window_size_from_settings(s->window_scale, &s->window_width, &s->window_height);
   fit_window_to_display(s);
   choose_output(s);
   return kStartupGoOn;
@@ -101,6 +91,24 @@ int startup_open_sdl(DesktopStartup *s) {
 static void set_window(DesktopStartup *s, SDL_Window *window) {
   s->window = window;
   g_host.window = window;
+}
+
+// A window manager places the frame where the window's inside was asked to
+// go, and its frame is not the usual one guessed before the window existed:
+// once the frame is known, the window is fitted and placed again, by the
+// rule the window-size keys keep to. Without a window manager it stays as
+// start-up placed it.
+static void hold_first_window(const DesktopStartup *s) {
+  if (s->window_flags & SDL_WINDOW_FULLSCREEN) return;
+  int width = 0, height = 0;
+  host_window_size_from_settings(s->window_scale, &width, &height);
+  if (window_size_over_limit(width, height)) return;
+  if (!host_window_hold(width, height)) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowBordersSize(s->window, &top, &left, &bottom, &right);
+  SDL_GetWindowSize(s->window, &width, &height);
+  host_report_breadcrumb("window: %dx%d inside the window manager's frame (%d/%d/%d/%d)", width, height, top, left,
+                         bottom, right);
 }
 
 static SDL_Window *create_window(const DesktopStartup *s) {
@@ -151,6 +159,7 @@ int startup_open_window(DesktopStartup *s) {
   }
   SDL_SetWindowHitTest(s->window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", s->window_width, s->window_height, s->window_flags);
+  hold_first_window(s);
   return kStartupGoOn;
 }
 
@@ -170,6 +179,7 @@ static bool start_sdl_in_place_of_opengl(DesktopStartup *s, const char *reason) 
     return false;
   }
   SDL_SetWindowHitTest(s->window, HitTestCallback, nullptr);
+  hold_first_window(s);
   return true;
 }
 

@@ -13,7 +13,9 @@
 #include "host/flight_recorder.h"
 #include "host/game_descriptor.h"
 #include "host/host_state.h"
+#include "host/overlay/osd.h"
 #include "host/render/renderer.h"
+#include "host/render/window_frame.h"
 #include "host/render/window_room.h"
 #include "host/timeline/runahead.h"
 #include "platform/exe_paths.h"
@@ -42,10 +44,31 @@ void halvex_desktop_set_widescreen(int on) {
   if (!WriteConfigFile(g_host.active_config_file)) g_host.config_dirty = true;
 }
 
+static bool window_is_fullscreen(void) {
+  return g_host.window && (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN);
+}
+
+// The window goes fullscreen or comes back. Back, it is held to the room as
+// the first window is: a fullscreen start's window comes back at the size
+// the settings ask for, which the screen may not hold (WindowSize=1024x768
+// on a 1024 x 600 screen), and one that went fullscreen at the size it had.
+static void set_window_fullscreen(bool on, int setting) {
+  const bool was_fullscreen = window_is_fullscreen();
+  if (on && !was_fullscreen && g_host.window)
+    SDL_GetWindowSize(g_host.window, &g_host.windowed_width, &g_host.windowed_height);
+  const bool leaving = !on && was_fullscreen;
+  if (leaving) window_frame_forget_fullscreen(g_host.window);
+  host_apply_fullscreen(on, setting);
+  if (!leaving) return;
+  int width = g_host.windowed_width, height = g_host.windowed_height;
+  if (width <= 0 || height <= 0) host_window_size_from_settings(g_host.current_window_scale, &width, &height);
+  host_window_hold(width, height);
+}
+
 void halvex_set_fullscreen(int on) {
   g_config.fullscreen = on > 0;
   g_host.config_dirty = true;
-  host_apply_fullscreen(on > 0, on);
+  set_window_fullscreen(on > 0, on);
   g_host.cursor = on <= 0;
   SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
 }
@@ -54,7 +77,7 @@ void halvex_set_fullscreen(int on) {
 // rather than following the window (it starts shown whatever the setting
 // says), and a fullscreen of mode 2 is kept when it comes back.
 void halvex_toggle_fullscreen(void) {
-  host_apply_fullscreen(!(g_host.win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen);
+  set_window_fullscreen(!(g_host.win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen);
   g_host.cursor = !g_host.cursor;
   SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
   g_config.fullscreen = (g_host.win_flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0;
@@ -89,7 +112,7 @@ void halvex_set_run_ahead(int frames) {
 int halvex_get_run_ahead(void) { return g_config.run_ahead; }
 
 void halvex_set_window_scale(int scale) {
-  if (g_host.window && (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN)) return;
+  if (window_is_fullscreen()) return;
   g_host.current_window_scale = scale < 1 ? 1 : scale > 10 ? 10 : scale;
   ChangeWindowScale(0);
   g_config.window_scale = (uint8_t)g_host.current_window_scale;
@@ -106,16 +129,33 @@ void halvex_desktop_set_new_renderer(int on) {
   g_new_ppu = on || g_host.ws_active;
 }
 
+static bool window_sized_by_player(void) {
+  return !(SDL_GetWindowFlags(g_host.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED));
+}
+
 void ChangeWindowScale(int delta) {
-  if (!g_host.window) return;
-  uint32_t flags = SDL_GetWindowFlags(g_host.window);
-  if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) return;
+  if (!g_host.window || !window_sized_by_player()) return;
   int base_w = host_base_window_width(g_host.game, g_host.snes_width);
   int base_h = host_base_window_height(g_host.game);
   WindowRoom room;
   const bool known = window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room);
   int largest = known ? window_room_largest_scale(&room, base_w, base_h) : 10;
-  int scale = g_host.current_window_scale + delta;
+  int scale = g_host.current_window_scale;
+  if (delta != 0) {
+    // Never the wrong way from the window as it is: the first window
+    // fitted to a small screen, or one dragged larger, is larger than its
+    // scale's size, and "bigger" to the next scale would shrink it.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(g_host.window, &width, &height);
+    scale = window_scale_step(scale, width, height, base_w, base_h, delta, largest);
+    if (scale == 0) {
+      if (delta > 0) {
+        snes_osd_push_key_result("The window is as large as the screen allows", 0);
+        host_report_breadcrumb("window: %dx%d is as large as the screen allows; it stays", width, height);
+      }
+      return;
+    }
+  }
   if (scale > largest) scale = largest;
   if (scale < 1) scale = 1;
   g_host.current_window_scale = scale;
@@ -137,6 +177,35 @@ void ChangeWindowScale(int delta) {
   } else {
     SDL_SetWindowPosition(g_host.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
+}
+
+void host_window_size_from_settings(int scale, int *width, int *height) {
+  if (g_config.window_width > 0 && g_config.window_height > 0) {
+    *width = g_config.window_width;
+    *height = g_config.window_height;
+  } else {
+    *width = host_base_window_width(g_host.game, g_host.snes_width) * scale;
+    *height = host_base_window_height(g_host.game) * scale;
+  }
+}
+
+// How long a window manager may take to tell the frame of a window that
+// opened or left fullscreen: it says at once, unless the machine is busy.
+static const double kFrameWaitSeconds = 5;
+
+bool host_window_hold(int width, int height) {
+  if (!g_host.window || !window_sized_by_player()) return false;
+  WindowRoom room;
+  const bool framed = window_frame_known(g_host.window, kFrameWaitSeconds);
+  if (!window_room_of(SDL_GetWindowDisplayIndex(g_host.window), framed ? g_host.window : nullptr, &room))
+    return false;
+  window_room_fit(&room, &width, &height);
+  int x = 0, y = 0;
+  window_room_place(&room, width, height, room.usable.x + room.left + window_room_width(&room) / 2,
+                    room.usable.y + room.top + window_room_height(&room) / 2, &x, &y);
+  SDL_SetWindowSize(g_host.window, width, height);
+  SDL_SetWindowPosition(g_host.window, x, y);
+  return framed;
 }
 
 int halvex_host_spawn(const char *program, int count, const char *const *arguments) {

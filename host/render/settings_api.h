@@ -30,10 +30,26 @@ void halvex_set_window_scale(int scale);
 int halvex_get_window_scale(void);
 bool halvex_desktop_new_renderer(void);
 void halvex_desktop_set_new_renderer(int on);
-// The window's scale stepped by delta, up to the largest whose window fits
-// the room its display has (window_room.h), and the window kept inside
-// that room, centred on the mouse pointer.
+// The window's scale stepped by delta from the window's size, up to the
+// largest whose window fits the room its display has (window_room.h), and
+// the window kept inside that room, centred on the mouse pointer. A step
+// that has no scale to go to (bigger from a window as large as the room
+// allows) leaves the window and the settings as they are, and says so on
+// screen for bigger. A delta of 0 applies the current scale.
 void ChangeWindowScale(int delta);
+// The window's size the settings ask for at `scale`: WindowSize when it
+// gives both sides, else the game's base size at that scale.
+void host_window_size_from_settings(int scale, int *width, int *height);
+// Holds the window to the room its display has, as the first window opens:
+// at the largest size of width x height's shape that fits (width x height
+// when it does), centred in the room. Where a window manager frames the
+// window, its frame is waited for and counted (the window manager places
+// the frame where the window's inside was asked to go until SDL knows the
+// frame); without one, the borders of a usual decorated window are. Nothing
+// is done for a fullscreen, minimised or maximised window, or where the
+// display tells no room (SDL's dummy driver). True when a window manager's
+// frame was counted.
+bool host_window_hold(int width, int height);
 // Starts this executable again with the given arguments (no shell is
 // involved); the caller carries on and ends normally.
 bool halvex_host_relaunch(int count, const char *const *arguments);

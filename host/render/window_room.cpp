@@ -43,6 +43,28 @@ int window_room_largest_scale(const WindowRoom *room, int base_width, int base_h
   return by_width < by_height ? by_width : by_height;
 }
 
+// Whether a window of w x h is a step of delta's way from one of width x
+// height: larger (smaller) on a side, and on no side smaller (larger).
+static bool steps_the_way(int w, int h, int width, int height, int delta) {
+  if (delta > 0) return w >= width && h >= height && (w > width || h > height);
+  return w <= width && h <= height && (w < width || h < height);
+}
+
+int window_scale_step(int scale, int width, int height, int base_width, int base_height, int delta, int largest) {
+  if (largest < 1) largest = 1;
+  if (delta == 0 || base_width <= 0 || base_height <= 0) return 0;
+  int target = scale + delta;
+  target = target < 1 ? 1 : target > largest ? largest : target;
+  if (steps_the_way(base_width * target, base_height * target, width, height, delta)) return target;
+  const int step = delta > 0 ? 1 : -1;
+  for (int nearest = delta > 0 ? 1 : largest; nearest >= 1 && nearest <= largest; nearest += step) {
+    if (!steps_the_way(base_width * nearest, base_height * nearest, width, height, delta)) continue;
+    target = nearest + delta - step;
+    return target < 1 ? 1 : target > largest ? largest : target;
+  }
+  return 0;
+}
+
 void window_room_fit(const WindowRoom *room, int *width, int *height) {
   if (*width < 1 || *height < 1 || window_room_fits(room, *width, *height)) return;
   const int64_t w = *width, h = *height, room_w = window_room_width(room), room_h = window_room_height(room);

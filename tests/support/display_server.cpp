@@ -5,9 +5,17 @@
 // while another server holds it, or while its listening socket could not be
 // made ("server already running"), and a program started on it then fails
 // with "x11 not available". A server that takes no client is ended and
-// another started, a few times. Every server is ended with SIGTERM, so that
-// it removes its own socket and lock, and waited for; what a server that had
-// to be killed leaves is removed only once nothing answers there any more.
+// another started, a few times. An Xvfb runs with -noreset: by default it
+// resets when its last client leaves (this program's own, first of all),
+// and a client that connects during the reset is dropped ("x11 not
+// available" again), while the keymap compiler the reset starts holds the
+// server's listening sockets open past the server's end. Every server is
+// ended with SIGTERM, so that it removes its own socket and lock, and
+// waited for; what a server that had to be killed leaves is removed only
+// when it is provably that server's: the X socket file this program saw
+// the server answer at, removed while this program holds the display's
+// number (so that no new server can take it meanwhile); weston's socket
+// while this program holds the socket's lock.
 //
 //   halvex_test_display x SCREEN
 //       starts Xvfb (SCREEN as Xvfb's -screen 0 takes it, e.g. 800x600x24),
@@ -32,7 +40,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -40,6 +50,7 @@
 #include <wayland-client.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,16 +179,72 @@ int wayland_client_check(const char *socket, pid_t server) {
   return peer == server ? kTaken : kSomeoneElse;
 }
 
-// Whether a process listens on the local socket at `path`.
-bool answers_at(const std::string &path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+// Which file is at a path: a file made anew at that path (by another
+// server) is another file, even where its inode number is the old one's.
+struct FileId {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed = {};
+};
+
+FileId file_id(const char *path) {
+  FileId id;
+  struct stat st;
+  if (lstat(path, &st) != 0) return id;
+  id.known = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.changed = st.st_ctim;
+  return id;
+}
+
+bool same_file(const FileId &a, const FileId &b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode && a.changed.tv_sec == b.changed.tv_sec &&
+         a.changed.tv_nsec == b.changed.tv_nsec;
+}
+
+// A local socket bound at `address` (of `size` bytes), connected (to=true)
+// or bound; -1 when that failed.
+int unix_socket(const sockaddr_un &address, socklen_t size, bool to) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  const int result = to ? connect(fd, (const sockaddr *)&address, size) : bind(fd, (const sockaddr *)&address, size);
+  if (result == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+sockaddr_un unix_address(const char *path) {
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  const bool answered = connect(fd, (const sockaddr *)&address, sizeof address) == 0;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+  return address;
+}
+
+// The socket file at `path`, when `server` answers there: the file seen
+// before and after a connection that reached that very process.
+FileId socket_file_of(const char *path, pid_t server) {
+  const FileId before = file_id(path);
+  const int fd = unix_socket(unix_address(path), sizeof(sockaddr_un), true);
+  if (fd < 0) return FileId{};
+  const pid_t peer = peer_of(fd);
   close(fd);
-  return answered;
+  const FileId after = file_id(path);
+  return peer == server && same_file(before, after) ? after : FileId{};
+}
+
+// Holds X display `number` as an X server does, by its name in the abstract
+// socket space (which every X server on Linux binds before its socket file,
+// and which is free once no process holds the listening socket): while it
+// is held, no server can take the number and replace its socket file. -1
+// while another process holds it.
+int hold_x_number(int number) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/tmp/.X11-unix/X%d", number);
+  sockaddr_un address = unix_address("");
+  std::memcpy(address.sun_path + 1, name, std::strlen(name));
+  return unix_socket(address, (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + std::strlen(name)), false);
 }
 
 // The process id an X server's lock file names; -1 without one.
@@ -211,19 +278,37 @@ void end_process(Server *server) {
 struct XServer {
   Server process;
   int number = -1;  // the display's number, once the server has said it
+  FileId socket;    // its socket file, once it answered there
 };
 
-// What an ended X server left of its display: the socket, when nothing
-// answers there (a server that took the number since answers), and a lock
-// only when it names this server. (An Xvfb that picks its own number with
-// -displayfd writes no lock; one given its number does.)
+std::string x_socket_path(int number) { return "/tmp/.X11-unix/X" + std::to_string(number); }
+
+// What an ended X server left of its display: the socket file it answered
+// at, and a lock only when it names this server (an Xvfb that picks its own
+// number with -displayfd writes none), both while the number is held here.
+// A process the server started may hold its listening socket a while after
+// its end (and with it the number); a server that took the number since has
+// made a socket file of its own. Either is waited for, a while.
 void remove_x_leftovers(const XServer &x) {
-  if (x.number < 0) return;
-  char socket_path[64], lock_path[64];
-  std::snprintf(socket_path, sizeof socket_path, "/tmp/.X11-unix/X%d", x.number);
+  if (x.number < 0 || !x.socket.known) return;
+  const std::string socket_path = x_socket_path(x.number);
+  char lock_path[64];
   std::snprintf(lock_path, sizeof lock_path, "/tmp/.X%d-lock", x.number);
-  if (!answers_at(socket_path)) unlink(socket_path);
-  if (x.process.pid > 0 && x_lock_owner(x.number) == x.process.pid) unlink(lock_path);
+  for (const double until = now_seconds() + kEndSeconds;;) {
+    if (!same_file(file_id(socket_path.c_str()), x.socket)) return;
+    const int held = hold_x_number(x.number);
+    if (held >= 0) {
+      if (same_file(file_id(socket_path.c_str()), x.socket)) unlink(socket_path.c_str());
+      if (x_lock_owner(x.number) == x.process.pid) unlink(lock_path);
+      close(held);
+      return;
+    }
+    if (now_seconds() >= until) {
+      say("display :%d stayed held after its Xvfb ended; the socket file it left stays", x.number);
+      return;
+    }
+    usleep(20000);
+  }
 }
 
 void end_x(XServer *x) {
@@ -275,9 +360,9 @@ bool try_x(const std::string &screen, XServer *x) {
   int number_pipe[2];
   if (pipe2(number_pipe, O_CLOEXEC) != 0) return false;
   *x = XServer{};
-  x->process.pid =
-      spawn({"Xvfb", "-displayfd", std::to_string(number_pipe[1]), "-screen", "0", screen, "-nolisten", "tcp"}, {},
-            number_pipe[1]);
+  x->process.pid = spawn({"Xvfb", "-displayfd", std::to_string(number_pipe[1]), "-screen", "0", screen, "-nolisten",
+                          "tcp", "-noreset"},
+                         {}, number_pipe[1]);
   close(number_pipe[1]);
   const double until = now_seconds() + kStartSeconds;
   x->number = x->process.pid > 0 ? read_display_number(number_pipe[0], until) : -1;
@@ -286,7 +371,9 @@ bool try_x(const std::string &screen, XServer *x) {
     say("Xvfb did not say its display");
     return false;
   }
-  return taken_by_client(&x->process, x_client_check, "Xvfb", ":" + std::to_string(x->number), until);
+  if (!taken_by_client(&x->process, x_client_check, "Xvfb", ":" + std::to_string(x->number), until)) return false;
+  x->socket = socket_file_of(x_socket_path(x->number).c_str(), x->process.pid);
+  return true;
 }
 
 bool start_x(const std::string &screen, XServer *x) {
@@ -302,12 +389,19 @@ struct Weston {
   std::string path;  // the socket's path
 };
 
-// What an ended weston left: its socket and the socket's lock, once nothing
-// answers there.
+// What an ended weston left: its socket and the socket's lock, while the
+// lock is held here (a compositor holds its socket's lock as long as it
+// runs, so none serves there then).
 void remove_weston_leftovers(const Weston &w) {
-  if (w.path.empty() || answers_at(w.path)) return;
-  unlink(w.path.c_str());
-  unlink((w.path + ".lock").c_str());
+  if (w.path.empty()) return;
+  const std::string lock_path = w.path + ".lock";
+  const int lock = open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (lock < 0) return;
+  if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+    unlink(w.path.c_str());
+    unlink(lock_path.c_str());
+  }
+  close(lock);
 }
 
 void end_weston(Weston *w) {

@@ -1,5 +1,7 @@
 #include "support/x11_window.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,18 +64,51 @@ bool x11_resize_window(const std::string &window, int width, int height) {
 
 X11Geometry x11_window_geometry(const std::string &window) {
   X11Geometry g;
-  // Lines of NAME=value: WINDOW, X, Y, WIDTH, HEIGHT, SCREEN.
-  const std::string shell = command_output("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+  // Lines of "  Name: value". (xdotool's geometry of a window in a window
+  // manager's frame counts the frame's offset twice.)
+  const std::string info = command_output("xwininfo -id " + window + " 2>/dev/null");
   auto value = [&](const char *name) {
-    const std::string key = std::string("\n") + name + "=";
-    const size_t at = ("\n" + shell).find(key);
-    return at == std::string::npos ? 0 : std::atoi(shell.c_str() + at + key.size() - 1);
+    const std::string key = std::string(name) + ":";
+    const size_t at = info.find(key);
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + key.size());
   };
-  g.x = value("X");
-  g.y = value("Y");
-  g.width = value("WIDTH");
-  g.height = value("HEIGHT");
+  g.x = value("Absolute upper-left X");
+  g.y = value("Absolute upper-left Y");
+  g.width = value("Width");
+  g.height = value("Height");
   return g;
+}
+
+X11Frame x11_window_frame(const std::string &window) {
+  X11Frame f;
+  // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+  const std::string said = command_output("xprop -id " + window + " _NET_FRAME_EXTENTS 2>/dev/null");
+  const size_t at = said.find(" = ");
+  f.known = at != std::string::npos &&
+            std::sscanf(said.c_str() + at, " = %d, %d, %d, %d", &f.left, &f.right, &f.top, &f.bottom) == 4;
+  return f;
+}
+
+X11WindowManager::X11WindowManager(const std::string &display) {
+  pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("XAUTHORITY");
+    // Its own settings: none of the machine's session is read.
+    execlp("openbox", "openbox", "--sm-disable", "--config-file", "/dev/null", (char *)nullptr);
+    _exit(127);
+  }
+  const std::string check = "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+  for (int i = 0; pid > 0 && i < 600 && !ready; i++) {
+    ready = command_output(check).find("window id") != std::string::npos;
+    if (!ready) usleep(100000);
+  }
+}
+
+X11WindowManager::~X11WindowManager() {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
 }
 
 X11Picture x11_window_picture(const std::string &window) {

@@ -2,7 +2,9 @@
 // by the process that owns it, given key presses as a keyboard gives them
 // (xdotool, through the XTEST extension), sized as a drag sizes it, and read
 // back pixel for pixel as the X server holds it, after all the program drew
-// (xwd). Both tools come with scripts/deps.sh.
+// (xwd), its place and frame read as xwininfo and xprop tell them; and a
+// window manager to run on the display (openbox). The tools come with
+// scripts/deps.sh.
 #pragma once
 #include <sys/types.h>
 
@@ -37,5 +39,26 @@ struct X11Geometry {
 };
 // Where the window's inside is on the screen, and its size.
 X11Geometry x11_window_geometry(const std::string &window);
+struct X11Frame {
+  bool known = false;  // a window manager told it (_NET_FRAME_EXTENTS)
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+// The frame a window manager put around the window.
+X11Frame x11_window_frame(const std::string &window);
+// A window manager on the X display `display`, as a desktop runs one:
+// openbox, which frames each window (a title bar and borders) and puts the
+// frame where the window asked its inside to go. `ready` once it has named
+// itself on the root window (within a minute); ended with SIGTERM and
+// waited for.
+struct X11WindowManager {
+  bool ready = false;
+  explicit X11WindowManager(const std::string &display);
+  X11WindowManager(const X11WindowManager &) = delete;
+  X11WindowManager &operator=(const X11WindowManager &) = delete;
+  ~X11WindowManager();
+
+ private:
+  pid_t pid = -1;
+};
 // The window's pixels; empty (width 0) when it could not be read.
 X11Picture x11_window_picture(const std::string &window);

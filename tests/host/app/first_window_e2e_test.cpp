@@ -1,16 +1,22 @@
 // The first window on the screen it opens on, through the executable on an
-// X display of the test's own (Xvfb, no window manager), with the game's
-// default config.ini (the first start writes it: WindowSize=1024x768).
-// Where that size does not fit the screen with a window's borders, the
-// window opens at the largest size of its shape that does, inside the
-// screen; where it fits, it opens at 1024 x 768. Either way config.ini keeps
-// the size as set, so that a larger screen later gets it.
+// X display of the test's own (Xvfb), with the game's default config.ini
+// (the first start writes it: WindowSize=1024x768). Where that size does
+// not fit the screen with a window's borders, the window opens at the
+// largest size of its shape that does, inside the screen; where it fits, it
+// opens at 1024 x 768. Either way config.ini keeps the size as set, so that
+// a larger screen later gets it. Without a window manager the borders are
+// those of a usual decorated window; under one (openbox) they are its
+// frame's, once it has told them, and the frame is inside the screen too.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "support/own_display.h"
 #include "support/program_run.h"
@@ -70,6 +76,137 @@ TEST(FirstWindow, FitsTheScreenItOpensOnAndLeavesWindowSizeAsSet) {
     EXPECT_EQ(program_wait_exit(pid, 30), 0) << program_file_text("run.err");
     EXPECT_EQ(program_file_text("config.ini"), written);
   }
+}
+
+// The game on a screen of its own under a window manager, with the game's
+// default config.ini, changed by `edit` (a line of it and what replaces it)
+// when one is given.
+struct UnderAWindowManager {
+  TempDir dir;
+  int screen_width, screen_height;
+  std::unique_ptr<OwnXServer> x;
+  std::unique_ptr<X11WindowManager> manager;
+  pid_t pid = -1;
+  std::string window;
+  SavedEnv display_env;
+
+  UnderAWindowManager(const char *screen, int width, int height, const char *line = nullptr,
+                      const char *replaced_by = nullptr)
+      : screen_width(width), screen_height(height) {
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc");
+    if (line) {
+      // The first start writes the default file.
+      ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=1"});
+      EXPECT_EQ(first.exit_code, 0) << first.err;
+      std::string text = program_file_text("config.ini");
+      const size_t at = text.find(line);
+      EXPECT_NE(at, std::string::npos) << text;
+      if (at != std::string::npos) text.replace(at, std::strlen(line), replaced_by);
+      std::ofstream("config.ini", std::ios::binary | std::ios::trunc) << text;
+    }
+    x = std::make_unique<OwnXServer>(screen);
+    if (x->display.empty()) return;
+    manager = std::make_unique<X11WindowManager>(x->display);
+    if (!manager->ready) return;
+    std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x->display, "XAUTHORITY="});
+    env = program_env_with(env, {"HALVEX_RUN_FRAMES=1000000", "SDL_VIDEODRIVER=x11"});
+    pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
+    display_env.set("DISPLAY=" + x->display);
+    if (pid > 0) window = x11_window_of(pid, 60);
+  }
+  ~UnderAWindowManager() {
+    if (pid > 0) program_wait_exit(pid, 0);
+  }
+  bool started() const { return !window.empty(); }
+  std::string why_not() const {
+    if (x->display.empty()) return "Xvfb did not start (scripts/deps.sh installs it)";
+    if (!manager->ready) return "openbox did not start (scripts/deps.sh installs it)";
+    return program_file_text("run.err");
+  }
+  // Whether the window and its frame are whole inside the screen.
+  bool inside(X11Geometry *g) const {
+    *g = x11_window_geometry(window);
+    const X11Frame f = x11_window_frame(window);
+    return f.known && f.top > 0 && g->width > 0 && g->x - f.left >= 0 && g->y - f.top >= 0 &&
+           g->x + g->width + f.right <= screen_width && g->y + g->height + f.bottom <= screen_height;
+  }
+  // The window manager acts on the program's requests in its own time: the
+  // window is looked at until it is inside, a while.
+  bool comes_inside(X11Geometry *g) const {
+    for (int i = 0; i < 200; i++) {
+      if (inside(g)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+};
+
+// Openbox puts the frame where the window asked its inside to go, so a
+// window placed with a guess of the borders ended a title bar's height past
+// the screen's bottom (before: 757 x 568 at y 51 on 1024 x 600, 981 x 736 at
+// y 51 on 1366 x 768; 1024 x 768 at y 36 on 1280 x 800). Ctrl+wheel up then
+// made the fitted window smaller (640 x 480) and wrote WindowSize = Auto and
+// WindowScale = 2 for every later start; there is no larger size that fits,
+// so the window stays and config.ini is not rewritten.
+TEST(FirstWindow, UnderAWindowManagerTheWindowAndItsFrameAreInsideTheScreenAndStayOnWindowBigger) {
+  const struct {
+    const char *screen;
+    int width, height;
+  } cases[] = {
+      {"1024x600x24", 1024, 600},
+      {"1366x768x24", 1366, 768},
+      {"1280x800x24", 1280, 800},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.screen);
+    UnderAWindowManager run(c.screen, c.width, c.height);
+    ASSERT_TRUE(run.started()) << run.why_not();
+    X11Geometry g;
+    EXPECT_TRUE(run.comes_inside(&g)) << g.width << "x" << g.height << " at " << g.x << "," << g.y << "\n"
+                                      << program_file_text("run.err");
+    EXPECT_GT(g.width, 640);
+    EXPECT_LE(std::abs(g.width * 3 - g.height * 4), 4) << g.width << "x" << g.height;
+    const std::string written = program_file_text("config.ini");
+    EXPECT_NE(written.find("\nWindowSize=1024x768\n"), std::string::npos) << written;
+
+    const std::string wheel_up = "xdotool mousemove --window " + run.window +
+                                 " 100 100 keydown ctrl click 4 keyup ctrl >/dev/null 2>&1";
+    ASSERT_EQ(std::system(wheel_up.c_str()), 0);
+    EXPECT_TRUE(program_file_says_within("run.err", " is as large as the screen allows; it stays", 30))
+        << program_file_text("run.err");
+    const X11Geometry after = x11_window_geometry(run.window);
+    EXPECT_EQ(after.width, g.width);
+    EXPECT_EQ(after.height, g.height);
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    EXPECT_EQ(program_wait_exit(run.pid, 30), 0) << program_file_text("run.err");
+    run.pid = -1;
+    EXPECT_EQ(program_file_text("config.ini"), written);
+  }
+}
+
+// Fullscreen=1 on a small screen, then Alt+Enter: the window came back at
+// the WindowSize of 1024 x 768, its title bar above the screen (before:
+// 1024 x 768 at y -64 on 1024 x 600). It comes back fitted and placed as
+// the first window is.
+TEST(FirstWindow, LeavingAFullscreenStartUnderAWindowManagerGivesAWindowInsideTheScreen) {
+  UnderAWindowManager run("1024x600x24", 1024, 600, "\nFullscreen=0\n", "\nFullscreen=1\n");
+  ASSERT_TRUE(run.started()) << run.why_not();
+  ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+  const X11Geometry full = x11_window_geometry(run.window);
+  EXPECT_EQ(full.width, 1024);
+  EXPECT_EQ(full.height, 600);
+  ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+  X11Geometry g;
+  EXPECT_TRUE(run.comes_inside(&g)) << g.width << "x" << g.height << " at " << g.x << "," << g.y << "\n"
+                                    << program_file_text("run.err");
+  EXPECT_GT(g.width, 640);
+  EXPECT_LE(std::abs(g.width * 3 - g.height * 4), 4) << g.width << "x" << g.height;
+  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  EXPECT_EQ(program_wait_exit(run.pid, 30), 0) << program_file_text("run.err");
+  run.pid = -1;
+  const std::string written = program_file_text("config.ini");
+  EXPECT_NE(written.find("\nWindowSize=1024x768\n"), std::string::npos) << written;
 }
 
 }  // namespace
