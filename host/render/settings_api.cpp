@@ -141,6 +141,8 @@ void ChangeWindowScale(int delta) {
   const bool known = window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room);
   int largest = known ? window_room_largest_scale(&room, base_w, base_h) : 10;
   int scale = g_host.current_window_scale;
+  // The size of the top step, where it is no whole scale's (0: base x scale).
+  int fitted_w = 0, fitted_h = 0;
   if (delta != 0) {
     // Never the wrong way from the window as it is: the first window
     // fitted to a small screen, or one dragged larger, is larger than its
@@ -148,6 +150,11 @@ void ChangeWindowScale(int delta) {
     int width = 0, height = 0;
     SDL_GetWindowSize(g_host.window, &width, &height);
     scale = window_scale_step(scale, width, height, base_w, base_h, delta, largest);
+    // Past the largest whole scale that fits, "bigger" goes on to the
+    // largest size of the shape that fits, as the first window opens on a
+    // small screen: a window made smaller there comes back to it.
+    if (scale == 0 && delta > 0 && known)
+      window_room_fitted_step(&room, largest, base_w, base_h, width, height, &scale, &fitted_w, &fitted_h);
     if (scale == 0) {
       if (delta > 0) {
         snes_osd_push_key_result("The window is as large as the screen allows", 0);
@@ -156,7 +163,7 @@ void ChangeWindowScale(int delta) {
       return;
     }
   }
-  if (scale > largest) scale = largest;
+  if (!fitted_w && scale > largest) scale = largest;
   if (scale < 1) scale = 1;
   g_host.current_window_scale = scale;
   // The size chosen with the window-size keys or the wheel is the one the
@@ -167,7 +174,7 @@ void ChangeWindowScale(int delta) {
     g_config.window_width = g_config.window_height = 0;
     g_host.config_dirty = true;
   }
-  int w = base_w * scale, h = base_h * scale;
+  const int w = fitted_w ? fitted_w : base_w * scale, h = fitted_w ? fitted_h : base_h * scale;
   SDL_SetWindowSize(g_host.window, w, h);
   if (known) {
     int mx = 0, my = 0, x = 0, y = 0;

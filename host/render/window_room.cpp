@@ -65,6 +65,19 @@ int window_scale_step(int scale, int width, int height, int base_width, int base
   return 0;
 }
 
+bool window_room_fitted_step(const WindowRoom *room, int largest, int base_width, int base_height, int width,
+                             int height, int *scale, int *width_out, int *height_out) {
+  const int over = (largest < 0 ? 0 : largest) + 1;
+  if (over > 10 || base_width <= 0 || base_height <= 0) return false;
+  int w = base_width * over, h = base_height * over;
+  window_room_fit(room, &w, &h);
+  if (!steps_the_way(w, h, width, height, 1)) return false;
+  *scale = over;
+  *width_out = w;
+  *height_out = h;
+  return true;
+}
+
 void window_room_fit(const WindowRoom *room, int *width, int *height) {
   if (*width < 1 || *height < 1 || window_room_fits(room, *width, *height)) return;
   const int64_t w = *width, h = *height, room_w = window_room_width(room), room_h = window_room_height(room);

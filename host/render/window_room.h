@@ -35,6 +35,15 @@ int window_room_largest_scale(const WindowRoom *room, int base_width, int base_h
 // scale: a window as large as the room allows, or at scale 1, stays as it
 // is, and none ever steps the wrong way.
 int window_scale_step(int scale, int width, int height, int base_width, int base_height, int delta, int largest);
+// The top step of "bigger", where no whole scale larger than the window
+// fits: the largest size of the base's shape that fits the room, as scale
+// largest + 1 (the size a start opens at when that scale does not fit, so
+// that the next start opens the window as the step leaves it). True with it
+// in *scale, *width_out and *height_out when that size is larger than width x
+// height on a side and smaller on none; false otherwise (the window is as
+// large as the room allows), and at scale 10.
+bool window_room_fitted_step(const WindowRoom *room, int largest, int base_width, int base_height, int width,
+                             int height, int *scale, int *width_out, int *height_out);
 // *width x *height as it is when it fits; else the largest size of the same
 // shape that does (never below 1 x 1).
 void window_room_fit(const WindowRoom *room, int *width, int *height);

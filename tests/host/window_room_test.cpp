@@ -96,6 +96,36 @@ TEST(WindowRoom, AScaleStepNeverGoesTheWrongWay) {
   }
 }
 
+// Past the largest whole scale that fits, "bigger" goes on to the largest
+// size of the shape that fits, as scale largest + 1: a fitted window made
+// smaller comes back to the fitted size, and from there nothing is larger.
+TEST(WindowRoom, BiggerPastTheLargestScaleReachesTheFittedSize) {
+  const WindowRoom netbook = room(0, 0, 1024, 600);  // 1022 x 568 of room
+  const struct {
+    const char *what;
+    WindowRoom room;
+    int largest, w, h;
+    bool steps;
+    int want_scale, want_w, want_h;
+  } cases[] = {
+      {"from scale 2 on 1024 x 600", netbook, 2, 640, 480, true, 3, 757, 568},
+      {"from the fitted size", netbook, 2, 757, 568, false, 0, 0, 0},
+      {"from a window dragged wider", netbook, 2, 900, 500, false, 0, 0, 0},
+      // 1280 x 960 (scale 4) is 1282 wide with its borders on a 1280 x 1024
+      // screen: 3 is the largest scale, and 4 fits as 1278 x 958.
+      {"on 1280 x 1024", room(0, 0, 1280, 1024), 3, 960, 720, true, 4, 1278, 958},
+      {"at scale 10", room(0, 0, 8000, 8000), 10, 3200, 2400, false, 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int scale = 0, w = 0, h = 0;
+    EXPECT_EQ(window_room_fitted_step(&c.room, c.largest, 320, 240, c.w, c.h, &scale, &w, &h), c.steps);
+    EXPECT_EQ(scale, c.want_scale);
+    EXPECT_EQ(w, c.want_w);
+    EXPECT_EQ(h, c.want_h);
+  }
+}
+
 // The window, its borders included, stays inside the usable area: a panel
 // at the top (the usable area starting lower) keeps the title bar below it.
 TEST(WindowRoom, AWindowIsPlacedInsideTheUsableArea) {

@@ -147,16 +147,19 @@ struct UnderAWindowManager {
 // the screen's bottom (before: 757 x 568 at y 51 on 1024 x 600, 981 x 736 at
 // y 51 on 1366 x 768; 1024 x 768 at y 36 on 1280 x 800). Ctrl+wheel up then
 // made the fitted window smaller (640 x 480) and wrote WindowSize = Auto and
-// WindowScale = 2 for every later start; there is no larger size that fits,
-// so the window stays and config.ini is not rewritten.
-TEST(FirstWindow, UnderAWindowManagerTheWindowAndItsFrameAreInsideTheScreenAndStayOnWindowBigger) {
+// WindowScale = 2 for every later start. Where the first window was fitted
+// there is no larger size that fits, so the window stays and config.ini is
+// not rewritten; where 1024 x 768 fits as set, "bigger" goes on to the
+// largest size of its shape that fits, never a smaller one.
+TEST(FirstWindow, UnderAWindowManagerTheWindowAndItsFrameAreInsideTheScreenAndNeverShrinkOnWindowBigger) {
   const struct {
     const char *screen;
     int width, height;
+    bool fitted;  // the first window did not open at 1024 x 768
   } cases[] = {
-      {"1024x600x24", 1024, 600},
-      {"1366x768x24", 1366, 768},
-      {"1280x800x24", 1280, 800},
+      {"1024x600x24", 1024, 600, true},
+      {"1366x768x24", 1366, 768, true},
+      {"1280x800x24", 1280, 800, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.screen);
@@ -167,21 +170,34 @@ TEST(FirstWindow, UnderAWindowManagerTheWindowAndItsFrameAreInsideTheScreenAndSt
                                       << program_file_text("run.err");
     EXPECT_GT(g.width, 640);
     EXPECT_LE(std::abs(g.width * 3 - g.height * 4), 4) << g.width << "x" << g.height;
+    EXPECT_EQ(g.width == 1024 && g.height == 768, !c.fitted) << g.width << "x" << g.height;
     const std::string written = program_file_text("config.ini");
     EXPECT_NE(written.find("\nWindowSize=1024x768\n"), std::string::npos) << written;
 
     const std::string wheel_up = "xdotool mousemove --window " + run.window +
                                  " 100 100 keydown ctrl click 4 keyup ctrl >/dev/null 2>&1";
     ASSERT_EQ(std::system(wheel_up.c_str()), 0);
-    EXPECT_TRUE(program_file_says_within("run.err", " is as large as the screen allows; it stays", 30))
-        << program_file_text("run.err");
-    const X11Geometry after = x11_window_geometry(run.window);
-    EXPECT_EQ(after.width, g.width);
-    EXPECT_EQ(after.height, g.height);
+    X11Geometry after;
+    if (c.fitted) {
+      EXPECT_TRUE(program_file_says_within("run.err", " is as large as the screen allows; it stays", 30))
+          << program_file_text("run.err");
+      after = x11_window_geometry(run.window);
+      EXPECT_EQ(after.width, g.width);
+      EXPECT_EQ(after.height, g.height);
+    } else {
+      for (int i = 0; i < 200 && (after = x11_window_geometry(run.window)).width == g.width; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_GT(after.width, g.width);
+      EXPECT_GE(after.height, g.height);
+      EXPECT_TRUE(run.comes_inside(&after)) << after.width << "x" << after.height << " at " << after.x << ","
+                                            << after.y;
+    }
     ASSERT_EQ(kill(run.pid, SIGTERM), 0);
     EXPECT_EQ(program_wait_exit(run.pid, 30), 0) << program_file_text("run.err");
     run.pid = -1;
-    EXPECT_EQ(program_file_text("config.ini"), written);
+    if (c.fitted) {
+      EXPECT_EQ(program_file_text("config.ini"), written);
+    }
   }
 }
 
@@ -207,6 +223,53 @@ TEST(FirstWindow, LeavingAFullscreenStartUnderAWindowManagerGivesAWindowInsideTh
   run.pid = -1;
   const std::string written = program_file_text("config.ini");
   EXPECT_NE(written.find("\nWindowSize=1024x768\n"), std::string::npos) << written;
+}
+
+// A fitted window made smaller with Ctrl+wheel down comes back to the
+// fitted size with Ctrl+wheel up: past the largest whole scale that fits,
+// "bigger" goes on to the largest size of the shape that fits (before, the
+// window stayed at 640 x 480 and the screen said it was as large as the
+// screen allows). What the keys left is what the next start opens at.
+TEST(FirstWindow, UnderAWindowManagerSmallerThenBiggerComesBackToTheFittedSize) {
+  X11Geometry fitted;
+  {
+    UnderAWindowManager run("1024x600x24", 1024, 600);
+    ASSERT_TRUE(run.started()) << run.why_not();
+    ASSERT_TRUE(run.comes_inside(&fitted)) << program_file_text("run.err");
+    const auto wheel = [&](int button) {
+      const std::string command = "xdotool mousemove --window " + run.window + " 100 100 keydown ctrl click " +
+                                  std::to_string(button) + " keyup ctrl >/dev/null 2>&1";
+      return std::system(command.c_str()) == 0;
+    };
+    // The window manager acts on the program's requests in its own time.
+    const auto comes_to = [&](int width, int height) {
+      for (int i = 0; i < 200; i++) {
+        const X11Geometry g = x11_window_geometry(run.window);
+        if (g.width == width && g.height == height) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return false;
+    };
+    ASSERT_TRUE(wheel(5));
+    EXPECT_TRUE(comes_to(640, 480)) << program_file_text("run.err");
+    ASSERT_TRUE(wheel(4));
+    EXPECT_TRUE(comes_to(fitted.width, fitted.height)) << program_file_text("run.err");
+    X11Geometry g;
+    EXPECT_TRUE(run.comes_inside(&g)) << g.width << "x" << g.height << " at " << g.x << "," << g.y;
+    EXPECT_EQ(program_file_text("run.err").find("as large as the screen allows"), std::string::npos);
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    EXPECT_EQ(program_wait_exit(run.pid, 30), 0) << program_file_text("run.err");
+    run.pid = -1;
+  }
+  UnderAWindowManager again("1024x600x24", 1024, 600);
+  ASSERT_TRUE(again.started()) << again.why_not();
+  X11Geometry g;
+  EXPECT_TRUE(again.comes_inside(&g)) << program_file_text("run.err");
+  EXPECT_EQ(g.width, fitted.width);
+  EXPECT_EQ(g.height, fitted.height);
+  ASSERT_EQ(kill(again.pid, SIGTERM), 0);
+  EXPECT_EQ(program_wait_exit(again.pid, 30), 0) << program_file_text("run.err");
+  again.pid = -1;
 }
 
 }  // namespace
