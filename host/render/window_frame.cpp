@@ -57,6 +57,18 @@ unsigned long read_property(const X11Calls &x, Display *display, Window window, 
   return kept;
 }
 
+// Whether a window's list of atoms (its property `list`) holds the atom
+// named `name`.
+bool atom_listed(const X11Calls &x, Display *display, Window window, const char *list, const char *name) {
+  const Atom wanted = x.intern_atom(display, name, True);
+  if (wanted == None) return false;
+  long atoms[1024];
+  const unsigned long count = read_property(x, display, window, x.intern_atom(display, list, True), XA_ATOM, atoms, 1024);
+  for (unsigned long i = 0; i < count; i++)
+    if ((Atom)atoms[i] == wanted) return true;
+  return false;
+}
+
 // A window manager that follows the desktop's conventions names its own
 // window on the root window, and lists there what it tells: one that does
 // not tell frames is not waited for.
@@ -67,13 +79,7 @@ bool window_manager_tells_frames(const X11Calls &x, Display *display) {
                     1) != 1 ||
       check == 0)
     return false;
-  long supported[1024];
-  const Atom extents = x.intern_atom(display, "_NET_FRAME_EXTENTS", True);
-  const unsigned long count =
-      read_property(x, display, root, x.intern_atom(display, "_NET_SUPPORTED", True), XA_ATOM, supported, 1024);
-  for (unsigned long i = 0; i < count; i++)
-    if (extents != None && (Atom)supported[i] == extents) return true;
-  return false;
+  return atom_listed(x, display, root, "_NET_SUPPORTED", "_NET_FRAME_EXTENTS");
 }
 
 // The window's X display and window, with Xlib, where a window manager that
@@ -97,12 +103,7 @@ bool framed_window(SDL_Window *window, FramedWindow *out) {
 // The window manager has done with the window what was asked (it no longer
 // holds it fullscreen), told its frame, and SDL has read that frame.
 bool frame_settled(const X11Calls &x, Display *display, Window window, SDL_Window *sdl_window) {
-  long states[32];
-  const Atom fullscreen = x.intern_atom(display, "_NET_WM_STATE_FULLSCREEN", True);
-  const unsigned long count =
-      read_property(x, display, window, x.intern_atom(display, "_NET_WM_STATE", True), XA_ATOM, states, 32);
-  for (unsigned long i = 0; i < count; i++)
-    if (fullscreen != None && (Atom)states[i] == fullscreen) return false;
+  if (atom_listed(x, display, window, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")) return false;
   long extents[4];  // left, right, top, bottom
   if (read_property(x, display, window, x.intern_atom(display, "_NET_FRAME_EXTENTS", True), XA_CARDINAL, extents,
                     4) != 4)
