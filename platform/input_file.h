@@ -16,6 +16,7 @@ enum PlatformInputStatus {
   kInputMissing,     // nothing of that name (or a folder on the way is missing)
   kInputNotRegular,  // a FIFO, a device, a socket or a directory
   kInputCannotOpen,  // there, but it cannot be opened (rights, too many files...)
+  kInputRefused,     // a link at a save's name that its rule does not follow (platform_open_save)
 };
 
 // Opens path for reading with mode ("r" or "rb"; null is "rb"). Null unless

@@ -63,6 +63,7 @@ const char *platform_input_status_text(PlatformInputStatus status) {
     case kInputOpened: return "readable";
     case kInputMissing: return "no such file";
     case kInputNotRegular: return "not a regular file";
+    case kInputRefused: return "a link that is not followed";
     default: return "cannot be opened";
   }
 }

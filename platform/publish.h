@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_file.h"
+
 // The temporary name a file is written under before it is renamed into
 // place. The shared one (the file's name with ".tmp" after it) is for a
 // writer that alone writes the file: the one copy that holds a saves
@@ -134,8 +136,33 @@ PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule
 // The same rule for a reader: kPlaceFree where a write would follow the
 // link, and where it leads to nothing yet (there is nothing to read). A
 // program's own record (kReplaceLinks) is never read through a link:
-// kPlaceOtherFile. What the rule refuses is not opened.
+// kPlaceOtherFile. A look only: a save is read through platform_open_save.
 PublishPlace platform_read_link_place(const char *path, const PublishLinkRule *rule, std::string *detail);
+// What the door below found at a save's name.
+struct SaveLook {
+  // kInputOpened, kInputMissing (nothing there, or a link to nothing yet),
+  // kInputNotRegular (a folder, a FIFO, a device or a socket: never opened),
+  // kInputCannotOpen, or kInputRefused (a link the rule does not follow).
+  PlatformInputStatus status = kInputMissing;
+  PublishPlace place = kPlaceFree;  // why a link is refused (kInputRefused)
+  std::string detail;               // as platform_read_link_place's detail
+  std::string end;                  // the file read: the end of the name's links
+};
+// The one door through which every read of a save's name goes: the battery
+// save, its backup and its older name, the slots, the quick slot and the
+// autosave, their pictures, the saves folder's records. It judges the name
+// by the rule its write keeps (platform_read_link_place, by rule) and opens
+// only what the rule lets through, in the same step, so that no reader can
+// forget to ask: a link a save pack, another user or a mistake put there
+// never makes the program read, copy or play what it leads to. Only a
+// regular file is ever opened, and only the very file the rule judged (one
+// put in its place since is refused); a FIFO, a device or a socket is looked
+// at, never opened, whether at the name or behind a link. A rule that
+// judges a file by its bytes (a savestate of this ROM) opens it only to
+// judge it. Null unless opened; look, when given, says what stood there.
+FILE *platform_open_save(const char *path, const PublishLinkRule *rule, SaveLook *look = nullptr);
+// What the door would find, without keeping the file open.
+SaveLook platform_look_at_save(const char *path, const PublishLinkRule *rule);
 // The rule for a file the player named (kPlayerNamed).
 const PublishLinkRule *platform_player_named_rule(void);
 // The rule for a record the program names and keeps for itself (kReplaceLinks):
@@ -189,6 +216,9 @@ struct PublishOptions {
   // The rule a link at the name is judged by (platform_publish_link_place),
   // looked at again just before the rename; null is the default rule.
   const PublishLinkRule *links = nullptr;
+  // A copy of this file, where no file is replaced: the new file is readable
+  // by no more users than it (a private file stays private).
+  const char *permissions_of = nullptr;
 };
 PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const PublishOptions &options);
 // Why a publish failed, in the words a message gives the player: "a folder

@@ -186,8 +186,10 @@ PublishPlace judge_link(const char *path, const PublishLinkRule *rule, bool read
   if (lstat(walk.end.c_str(), &st) == 0) {
     // The end of a loop of links is a link still: no file either.
     if (!S_ISREG(st.st_mode)) return kPlaceNotAFile;
+    // A file refused by its name is not opened to be judged by its bytes.
+    if (!own_name) return kPlaceOtherName;
     if (rule && rule->accepts && !rule->accepts(walk.end.c_str(), rule->context)) return kPlaceOtherFile;
-    return own_name ? kPlaceFree : kPlaceOtherName;
+    return kPlaceFree;
   }
   // Nothing there yet: a new file of the name's own in a folder that is
   // there (a first save into a synced folder), never one of another name (a
@@ -212,6 +214,81 @@ PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule
 PublishPlace platform_read_link_place(const char *path, const PublishLinkRule *rule, std::string *detail) {
   std::string scratch;
   return judge_link(path, rule, true, detail ? *detail : scratch);
+}
+
+namespace {
+
+// Opens the regular file at end, which the rule has just judged, and only
+// that file: never through a link put at its name since (O_NOFOLLOW), and
+// never what is no regular file, which is looked at and not opened (a FIFO
+// opened for reading answers at once, but its writer sees a reader come and
+// go, and a device may act on an open).
+FILE *open_judged(const std::string &end, SaveLook *look) {
+  struct stat before;
+  if (lstat(end.c_str(), &before) != 0) {
+    look->status = errno == ENOENT || errno == ENOTDIR ? kInputMissing : kInputCannotOpen;
+    return nullptr;
+  }
+  if (!S_ISREG(before.st_mode)) {
+    look->status = S_ISLNK(before.st_mode) ? kInputCannotOpen : kInputNotRegular;
+    errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
+  const int fd = open(end.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    look->status = errno == ENOENT || errno == ENOTDIR ? kInputMissing : kInputCannotOpen;
+    return nullptr;
+  }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev ||
+      opened.st_ino != before.st_ino) {
+    // Another file was put at the name between the look and the open.
+    close(fd);
+    look->status = kInputCannotOpen;
+    errno = EAGAIN;
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE *f = fdopen(fd, "rb");
+  if (!f) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    look->status = kInputCannotOpen;
+    return nullptr;
+  }
+  look->status = kInputOpened;
+  return f;
+}
+
+}  // namespace
+
+FILE *platform_open_save(const char *path, const PublishLinkRule *rule, SaveLook *look) {
+  SaveLook scratch;
+  SaveLook &said = look ? *look : scratch;
+  said = SaveLook{};
+  if (!path || !*path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  said.place = judge_link(path, rule, true, said.detail);
+  if (said.place != kPlaceFree) {
+    said.status = kInputRefused;
+    said.end = said.place == kPlaceOthersLink ? platform_link_target(path) : said.detail;
+    errno = EACCES;
+    return nullptr;
+  }
+  // A program's own record is read only under its own name (the rule has
+  // refused any link there).
+  said.end = rule && rule->links == kReplaceLinks ? std::string(path) : platform_link_target(path);
+  return open_judged(said.end, &said);
+}
+
+SaveLook platform_look_at_save(const char *path, const PublishLinkRule *rule) {
+  SaveLook look;
+  if (FILE *f = platform_open_save(path, rule, &look)) std::fclose(f);
+  return look;
 }
 
 const PublishLinkRule *platform_player_named_rule(void) { return &kPlayerNamedRule; }
@@ -549,6 +626,10 @@ PublishStatus platform_publish_file(const char *path, const void *data, size_t l
   // set-user-ID file); its owner can read the new one back.
   // A file system without modes (FAT) refuses the change and is no failure.
   if (ok && had_previous) (void)fchmod(fd, (previous.st_mode & 0777) | S_IRUSR);
+  struct stat source, created;
+  if (ok && !had_previous && options.permissions_of && stat(options.permissions_of, &source) == 0 &&
+      fstat(fd, &created) == 0)
+    (void)fchmod(fd, created.st_mode & 0777 & (source.st_mode | S_IRWXU));
   ok = ok && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   if (!ok) return failed_at(fail(kPublishWriteFailed, tmp), tmp, failure);

@@ -39,13 +39,9 @@ bool same(const FileDigest &a, const FileDigest &b) { return std::memcmp(a.bytes
 
 // The record is the program's own: a link at its name is read as no record.
 std::string record_text(const std::string &path) {
-  if (platform_read_link_place(path.c_str(), platform_own_record_rule(), nullptr) != kPlaceFree) return "";
-  size_t length = 0;
-  uint8_t *bytes = ReadWholeFile(path.c_str(), &length);
-  if (!bytes) return "";
-  std::string text((const char *)bytes, length < 256 ? length : 256);
-  std::free(bytes);
-  return text;
+  std::vector<uint8_t> bytes;
+  if (!RtlReadSaveFile(path.c_str(), &bytes, platform_own_record_rule())) return "";
+  return std::string(bytes.begin(), bytes.begin() + (bytes.size() < 256 ? bytes.size() : 256));
 }
 
 }  // namespace

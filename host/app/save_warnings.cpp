@@ -59,7 +59,8 @@ Block block_of(PublishPlace place) {
     case kPlaceNotOurs: return {"Battery save is another user's", "Battery save is another user's"};
     case kPlaceOthersLink: return {"Battery save is another user's link", "Battery save is another user's link"};
     case kPlaceOtherFile:
-    case kPlaceOtherName: return {"Battery save link not followed", "Battery save link not followed"};
+    case kPlaceOtherName:
+    case kPlaceNotAFile: return {"Battery save link not followed", "Battery save link not followed"};
     default: return {"Battery save cannot be written", "Battery save cannot be written"};
   }
 }
@@ -112,6 +113,12 @@ void say_what(PublishPlace place, const char *save, const char *detail, char *ou
       std::snprintf(out, size, "The battery save %s is a link to %s, a file of another name: it is not followed.",
                     save_shown, shown);
       break;
+    case kPlaceNotAFile:
+      std::snprintf(out, size,
+                    "The battery save %s is a link to %s, which is not a file but a FIFO, a device, a socket or a "
+                    "folder: it is not followed, and nothing beside it is read.",
+                    save_shown, shown);
+      break;
     default:
       std::snprintf(out, size, "The battery save %s cannot be written (%s).", save_shown, detail);
       break;
@@ -130,6 +137,7 @@ const char *advice(PublishPlace place) {
              "your own to save.";
     case kPlaceOtherFile:
     case kPlaceOtherName:
+    case kPlaceNotAFile:
       return "the link and what it leads to are kept as they are. Close the game and remove that link (or point it "
              "at a save.srm of this game) to save again.";
     default: return "close the game and put that right to save again.";
@@ -307,7 +315,7 @@ void HostWarnIfBatterySaveUnreadable(void) {
   char path[kSlotPathSize], shown[1024], backup[1024];
   RtlSramFilePath(path, sizeof path);
   message_box_path(path, shown, sizeof shown);
-  const PlatformInputStatus status = platform_input_status(path);
+  const PlatformInputStatus status = platform_look_at_save(path, rtl_battery_save_link_rule()).status;
   const int error = errno;
   std::error_code ec;
   // What it is, and what puts it right: a folder or a FIFO is moved away, a

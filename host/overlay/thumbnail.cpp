@@ -24,9 +24,10 @@ namespace {
 uint8_t s_read[kThumbFileBytes];
 
 // Whether the file at path is a whole picture of this format (its bytes then
-// in s_read): as long as one, with its header.
-bool read_picture_file(const char *path) {
-  FILE *f = platform_open_input(path, "rb");
+// in s_read): as long as one, with its header. Read through the one door by
+// rule (null: the default rule of a save's name).
+bool read_picture_file(const char *path, const PublishLinkRule *rule = nullptr) {
+  FILE *f = platform_open_save(path, rule);
   if (!f) return false;
   const size_t n = std::fread(s_read, 1, sizeof s_read, f);
   std::fclose(f);
@@ -55,7 +56,7 @@ bool thumbnail_write(const char *path, const uint32_t *thumb) {
 
 bool thumbnail_read(const char *path, uint32_t *thumb) {
   // Nothing is read through a link the one rule does not follow.
-  if (platform_read_link_place(path, nullptr, nullptr) != kPlaceFree || !read_picture_file(path)) return false;
+  if (!read_picture_file(path, &kPictureLinkRule)) return false;
   for (int i = 0; i < kThumbPixels; i++) thumb[i] = le_get32(s_read + 12 + 4 * i);
   return true;
 }

@@ -49,8 +49,7 @@ BatterySaveRead battery_save_now(void) {
   // A link the battery save's rule does not follow is not read: no battery
   // save the game would play.
   if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(name, sizeof name) ||
-      platform_read_link_place(name, rtl_battery_save_link_rule(), nullptr) != kPlaceFree ||
-      !RtlReadSaveFile(platform_link_target(name).c_str(), &bytes) || bytes.size() < (size_t)g_sram_size)
+      !RtlReadSaveFile(name, &bytes, rtl_battery_save_link_rule()) || bytes.size() < (size_t)g_sram_size)
     return read;
   read.whole = true;
   sha256_compute(bytes.data(), (size_t)g_sram_size, read.ram);
@@ -140,7 +139,7 @@ std::string RtlAutosaveSetAsideSuffix(const char *path) {
   // No autosave is written through a link the rule refuses: nothing moves.
   if (platform_publish_link_place(path, rtl_rom_state_link_rule(), nullptr) != kPlaceFree) return "";
   const std::string target = platform_link_target(path);
-  if (target != s_set_aside.path || !RtlSaveHoldsSeen(target.c_str(), s_set_aside)) return "";
+  if (target != s_set_aside.path || !RtlSaveHoldsSeen(path, s_set_aside)) return "";
   return RtlFreeSuffixBeside(target, s_set_aside_word);
 }
 

@@ -20,17 +20,20 @@ static bool legacy_sram_path(const char *name, std::string *out) {
   return *out != std::string("saves/") + kBatterySaveName;
 }
 
-constexpr long kImageMissing = -1, kImageUnreadable = -2;
+constexpr long kImageMissing = -1, kImageUnreadable = -2, kImageRefused = -3;
 
-// Reads up to size bytes of path into data: the bytes read, kImageMissing
-// when there is no such file, kImageUnreadable when one exists but cannot be
-// opened or read.
-static long read_image(const char *path, uint8_t *data, size_t size) {
-  // A FIFO or another file that is no regular file exists but cannot be
-  // read as a save; opening it never waits.
-  PlatformInputStatus status;
-  FILE *f = platform_open_input(path, "rb", &status);
-  if (!f) return status == kInputMissing ? kImageMissing : kImageUnreadable;
+// Reads up to size bytes of the battery save's file at path (its name, its
+// backup's, its older name) into data, through the one door by the battery
+// save's rule: the bytes read, kImageMissing when there is no such file,
+// kImageRefused for a link the rule does not follow (nothing opened),
+// kImageUnreadable when one exists but cannot be opened or read (a FIFO or
+// another file that is no regular file is looked at, never opened).
+static long read_image(const char *path, uint8_t *data, size_t size, SaveLook *seen = nullptr) {
+  SaveLook scratch;
+  SaveLook &look = seen ? *seen : scratch;
+  FILE *f = platform_open_save(path, rtl_battery_save_link_rule(), &look);
+  if (!f)
+    return look.status == kInputMissing ? kImageMissing : look.status == kInputRefused ? kImageRefused : kImageUnreadable;
   size_t n = std::fread(data, 1, size, f);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
@@ -39,22 +42,32 @@ static long read_image(const char *path, uint8_t *data, size_t size) {
 
 // The legacy save becomes "saves/save.srm" in one publish, like any battery
 // write, so that an interrupted migration leaves either no new save (and the
-// legacy one is migrated next time) or a whole one.
+// legacy one is migrated next time) or a whole one. It is read by the rule
+// every battery save is read by: a link at the older name (a save pack's)
+// is followed only to a file of that name, so that a link to any other file
+// the player can read (a letter, a key) never has it copied into the saves
+// folder. The copy is readable by no more users than the file it came from.
 void RtlMigrateLegacySram(const char *name) {
   std::string legacy;
   if (!legacy_sram_path(name, &legacy)) return;
   const std::string standard_path = std::string("saves/") + kBatterySaveName;
   const char *standard = standard_path.c_str();
-  if (platform_file_exists(standard)) return;
+  if (platform_file_exists(standard) || !platform_file_exists(legacy.c_str())) return;
   std::vector<uint8_t> image;
-  if (!platform_file_exists(legacy.c_str())) return;
-  if (!RtlReadSaveFile(legacy.c_str(), &image)) {
-    std::fprintf(stderr, "Unable to read %s\n", legacy.c_str());
+  SaveLook look;
+  if (!RtlReadSaveFile(legacy.c_str(), &image, rtl_battery_save_link_rule(), &look)) {
+    if (look.status == kInputRefused)
+      std::fprintf(stderr, "[saves] %s is %s (%s): not followed, and not migrated\n", legacy.c_str(),
+                   platform_link_refusal_words(look.place, look.detail.c_str()), look.detail.c_str());
+    else if (look.status != kInputMissing)
+      std::fprintf(stderr, "Unable to read %s\n", legacy.c_str());
     return;
   }
   RtlEnsureSaveDir();
   if (platform_publish_file(standard, image.data(), image.size(),
-                            {.seal = kSealedTemporary, .links = rtl_battery_save_link_rule()}) != kPublished) {
+                            {.seal = kSealedTemporary,
+                             .links = rtl_battery_save_link_rule(),
+                             .permissions_of = look.end.c_str()}) != kPublished) {
     std::fprintf(stderr, "Unable to write %s\n", standard);
     return;
   }
@@ -72,17 +85,23 @@ static void read_battery_save(SramFound *f) {
     std::fprintf(stderr, "Error reading %s/%s: path too long\n", RtlSaveRoot(), kBatterySaveName);
     return;
   }
+  f->seen = RtlSaveSeenAt(path);
+  const size_t size = (size_t)g_sram_size;
+  std::vector<uint8_t> image(size);
+  SaveLook look;
+  long got = read_image(path, image.data(), size, &look);
   // A link the one rule does not follow, to read as to write, is not read:
   // another user's in a folder others write in (the system itself refuses to
-  // follow it, where that rule is on), or one to a file that is no battery
-  // save of this game (a picture, a letter, a name in another folder). A
-  // save read through it would be written back through it. Battery RAM
-  // starts empty, nothing is read or written through the link, and start-up
-  // says so before play (RtlSramPlace). One to what is no file is said as a
-  // save that cannot be read.
-  std::string link;
-  const PublishPlace place = platform_read_link_place(path, rtl_battery_save_link_rule(), &link);
-  if (place == kPlaceOthersLink || place == kPlaceOtherFile || place == kPlaceOtherName) {
+  // follow it, where that rule is on), one to a file of another name (a
+  // picture, a letter, a name in another folder), or one to what is no file
+  // (a FIFO, a device: never opened). A save read through it would be
+  // written back through it. Battery RAM starts empty, nothing is read or
+  // written through the link, nor beside its end (a backup there is the
+  // link's to choose, not the player's), and start-up says so before play
+  // (RtlSramPlace).
+  if (got == kImageRefused) {
+    const PublishPlace place = look.place;
+    const std::string &link = look.detail;
     f->read = true;
     // Something stands there that this run did not read.
     f->seen.path = platform_link_target(path);
@@ -97,10 +116,6 @@ static void read_battery_save(SramFound *f) {
                  "be written through it\n", what.c_str());
     return;
   }
-  f->seen = RtlSaveSeenAt(path);
-  const size_t size = (size_t)g_sram_size;
-  std::vector<uint8_t> image(size);
-  long got = read_image(path, image.data(), size);
   if (got == (long)size) {
     std::memcpy(g_sram, image.data(), size);
     f->played = path;

@@ -62,7 +62,9 @@ RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *sna
 }
 
 RomTagVerdict rtl_rom_tag_of_file(const char *path) {
-  FILE *f = path ? platform_open_input(path, "rb") : nullptr;
+  // By the default rule of a save's name: a link to a file of another name
+  // is no state, and is not opened to learn so.
+  FILE *f = path ? platform_open_save(path, nullptr) : nullptr;
   if (!f) return kRomTagNone;
   uint8_t tag[kRomTagSize];
   const bool read = std::fseek(f, -(long)kRomTagSize, SEEK_END) == 0 && std::fread(tag, 1, sizeof tag, f) == sizeof tag;

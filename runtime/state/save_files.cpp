@@ -164,15 +164,12 @@ static std::string folder_of(const std::string &path) {
 
 std::string RtlSramBackupOf(const char *path) { return platform_link_target(path) + ".bak"; }
 
-// A battery save at the end of a link: a regular file no longer than battery
-// RAM (a short one is kept apart when it is replaced, as ever). A larger
-// file (a picture, another program's) is none.
-static bool battery_save_kind(const char *target, void *) {
-  uint64_t length = 0;
-  return platform_is_plain_file(target, &length) && g_sram_size > 0 && length <= (uint64_t)g_sram_size;
-}
-
-static const PublishLinkRule kBatterySaveLinkRule = {kFollowLinks, battery_save_kind, nullptr};
+// A battery save at the end of a link is judged as it would be in the saves
+// folder: its name says it is one (a link to a file of another name, a
+// picture or a letter, is refused by the rule itself), and a short or a
+// longer one is played and kept apart as there. Its length is no test: a
+// synced save of another program's layout is the player's save still.
+static const PublishLinkRule kBatterySaveLinkRule = {kFollowLinks, nullptr, nullptr};
 
 const PublishLinkRule *rtl_battery_save_link_rule(void) { return &kBatterySaveLinkRule; }
 
@@ -345,9 +342,9 @@ bool RtlSramFilePath(char *buffer, size_t size) {
 
 bool RtlSramWasRead(void) { return s_sram_read; }
 
-bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes) {
+bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes, const PublishLinkRule *rule, SaveLook *look) {
   bytes->clear();
-  FILE *f = path ? platform_open_input(path, "rb") : nullptr;
+  FILE *f = path ? platform_open_save(path, rule, look) : nullptr;
   if (!f) return false;
   uint8_t block[16384];
   size_t n;
@@ -364,17 +361,17 @@ bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes) {
   return ok;
 }
 
-bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length) {
+bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length, const PublishLinkRule *rule) {
   std::vector<uint8_t> bytes;
-  if (!RtlReadSaveFile(path, &bytes)) return false;
+  if (!RtlReadSaveFile(path, &bytes, rule)) return false;
   sha256_compute(bytes.data(), bytes.size(), out);
   if (length) *length = bytes.size();
   return true;
 }
 
-bool RtlSaveHoldsSeen(const char *path, const SaveSeen &seen) {
+bool RtlSaveHoldsSeen(const char *path, const SaveSeen &seen, const PublishLinkRule *rule) {
   uint8_t digest[32];
-  return seen.known && path && RtlSaveFileDigest(platform_link_target(path).c_str(), digest) &&
+  return seen.known && path && RtlSaveFileDigest(path, digest, nullptr, rule) &&
          std::memcmp(digest, seen.digest, sizeof digest) == 0;
 }
 
@@ -385,13 +382,10 @@ SaveSeen RtlSaveSeenAt(const char *name, std::vector<uint8_t> *bytes) {
   seen.path = platform_link_target(name);
   // What a link the rule does not follow leads to is never opened: it stands
   // there, unread.
-  if (platform_read_link_place(name, nullptr, nullptr) != kPlaceFree) {
-    seen.taken = true;
-    return seen;
-  }
-  seen.taken = platform_name_taken(seen.path.c_str());
   std::vector<uint8_t> read;
-  seen.known = seen.taken && RtlReadSaveFile(seen.path.c_str(), &read);
+  SaveLook look;
+  seen.known = RtlReadSaveFile(name, &read, nullptr, &look);
+  seen.taken = seen.known || look.status == kInputRefused || platform_name_taken(seen.path.c_str());
   if (seen.known) {
     sha256_compute(read.data(), read.size(), seen.digest);
     seen.length = read.size();
@@ -491,9 +485,8 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
   // A save that became unreadable since it was read is kept under its name,
   // and the backup stays the save that can be read. (A link the rule does not
   // follow is not looked through: the publish refuses it.)
-  const bool followed = platform_publish_link_place(path, rule, nullptr) == kPlaceFree;
-  if (const PlatformInputStatus status = followed ? platform_input_status(path) : kInputOpened;
-      status != kInputOpened && status != kInputMissing) {
+  if (const PlatformInputStatus status = platform_look_at_save(path, rule).status;
+      status != kInputOpened && status != kInputMissing && status != kInputRefused) {
     std::fprintf(stderr, "[saves] %s cannot be read; not written over\n", path);
     const std::string target = platform_link_target(path);
     if (holds_folder(target)) {

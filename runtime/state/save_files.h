@@ -137,21 +137,29 @@ struct SramFound {
   long long_length = -1;     // RtlSramLongLength
 };
 void rtl_sram_found(const SramFound &found);
-// The SHA-256 of a save file's bytes (and, when asked, their number); false
-// for one that cannot be read, and for one larger than any save (a file
-// that large is no save of this run's, and is not read whole to learn so).
-// The one reader of a save's digest: the end's judgement, the saves folder's
-// owner, the slot pictures and the saves beside the program all ask it.
-bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length = nullptr);
-// A save file's bytes, read by the same rule: false (and no bytes) for one
-// that cannot be read or is larger than any save.
-bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes);
+// A save file's bytes, read at its name through the one door
+// (platform_open_save) by the rule its write keeps (null: the default rule
+// of a save's name; a link there is followed only to a file of the name's
+// own): false (and no bytes) for a name the rule refuses, one that cannot be
+// read or is no regular file, and one larger than any save (a file that
+// large is no save of this run's, and is not read whole to learn so). look,
+// when given, says what stood there. Every read of a save in this folder
+// goes through it.
+bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes, const PublishLinkRule *rule = nullptr,
+                     SaveLook *look = nullptr);
+// The SHA-256 of a save file's bytes (and, when asked, their number), read
+// as above. The one reader of a save's digest: the end's judgement, the
+// saves folder's owner, the slot pictures and the saves beside the program
+// all ask it.
+bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length = nullptr,
+                       const PublishLinkRule *rule = nullptr);
 // What stands at a save's name now, seen as above; bytes, when given,
 // receives the very bytes the digest was taken of (none when unknown).
 SaveSeen RtlSaveSeenAt(const char *name, std::vector<uint8_t> *bytes = nullptr);
-// Whether the file at path (through its links) holds, byte for byte, what
-// this run saw at a save's name: the one test of "the save this run read".
-bool RtlSaveHoldsSeen(const char *path, const SaveSeen &seen);
+// Whether the file at the name path (through the links the rule follows)
+// holds, byte for byte, what this run saw at a save's name: the one test of
+// "the save this run read".
+bool RtlSaveHoldsSeen(const char *path, const SaveSeen &seen, const PublishLinkRule *rule = nullptr);
 // What this run saw at the names of its battery save and its autosave: what
 // it read there when the session began, and what it wrote there since. The
 // one record of it, which the end's judgement and the saves folder's judge
@@ -191,8 +199,9 @@ std::string RtlFreeSuffixBeside(const std::string &file, const char *word);
 // The backup of the battery save at path, beside its real file.
 std::string RtlSramBackupOf(const char *path);
 // What a link at the battery save's name is followed to, to read as to
-// write (platform_publish_link_place): a file named save.srm no longer than
-// battery RAM, or a save.srm not there yet in a folder that is there.
+// write (platform_publish_link_place): a file named save.srm, judged there
+// as it would be in the saves folder (short, whole or longer), or a
+// save.srm not there yet in a folder that is there.
 const PublishLinkRule *rtl_battery_save_link_rule(void);
 // Where the battery save at path goes when a whole new one replaces it,
 // judged by its length alone (a start finishing a save cut short): a name of

@@ -52,8 +52,7 @@ MarkerState read_marker(const std::string &root, bool *present, uint8_t owner[kR
   std::error_code error;
   *present = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
   // A link at the marker's name is never read through: it names no owner.
-  const bool readable = platform_read_link_place(path.c_str(), platform_own_record_rule(), nullptr) == kPlaceFree;
-  FILE *f = *present && readable ? platform_open_input(path.c_str(), "rb") : nullptr;
+  FILE *f = *present ? platform_open_save(path.c_str(), platform_own_record_rule()) : nullptr;
   if (!f) return kMarkerNone;
   char text[256];
   const size_t n = std::fread(text, 1, sizeof text, f);

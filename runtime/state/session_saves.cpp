@@ -45,12 +45,24 @@ enum NameNow {
   kNameUnread,     // something that cannot be read, now or when the run began: the write judges it
 };
 
+// Which name is read for path, the end of the save's links: the save's own
+// name while it still leads there, so that the door judges the link as the
+// write will; else path itself, where a link put at the name since leads no
+// more.
+std::string name_read_for(SessionSave save, const std::string &path) {
+  char name[kSlotPathSize];
+  return save_name(save, name, sizeof name) && platform_link_target(name) == path ? std::string(name) : path;
+}
+
 NameNow name_at(SessionSave save, const std::string &path) {
   if (!platform_name_taken(path.c_str())) return kNameFree;
   // What cannot be read is refused by the write, which says why (a folder,
-  // a FIFO, no permission).
-  if (platform_input_status(path.c_str()) != kInputOpened) return kNameUnread;
-  if (RtlSaveHoldsSeen(path.c_str(), seen(save))) return kNameAsRead;
+  // a FIFO, no permission, a link it does not follow): looked at, never
+  // opened.
+  const std::string name = name_read_for(save, path);
+  const PublishLinkRule *rule = save == kSessionBatterySave ? rtl_battery_save_link_rule() : rtl_rom_state_link_rule();
+  if (platform_look_at_save(name.c_str(), rule).status != kInputOpened) return kNameUnread;
+  if (RtlSaveHoldsSeen(name.c_str(), seen(save), rule)) return kNameAsRead;
   const SaveSeen &then = seen(save);
   if (!then.taken || then.path != path) return kNameNeverRead;
   return then.known ? kNameChanged : kNameUnread;

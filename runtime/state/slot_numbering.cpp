@@ -46,9 +46,7 @@ static std::string numbering_marker(void) { return std::string(RtlSaveRoot()) + 
 // note (and the next note replaces it).
 static std::string read_text(const std::string &path) {
   std::vector<uint8_t> bytes;
-  if (platform_read_link_place(path.c_str(), platform_own_record_rule(), nullptr) != kPlaceFree ||
-      !platform_file_exists(path.c_str()) || !RtlReadSaveFile(path.c_str(), &bytes))
-    return "";
+  if (!RtlReadSaveFile(path.c_str(), &bytes, platform_own_record_rule())) return "";
   return std::string(bytes.begin(), bytes.end());
 }
 

@@ -26,7 +26,7 @@ std::string state_tie(const char *state_path) {
   uint8_t digest[32];
   uint64_t length = 0;
   if (!RtlSaveFileDigest(state_path, digest, &length))
-    return platform_input_status(state_path) == kInputOpened ? "unread" : "none";
+    return platform_look_at_save(state_path, nullptr).status == kInputOpened ? "unread" : "none";
   char hex[17];
   digest_hex(digest, 8, hex);
   return std::to_string(length) + "-" + hex;

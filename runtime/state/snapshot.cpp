@@ -400,17 +400,16 @@ bool RtlLoadSnapshot(const char *path, const PublishLinkRule *links) {
   // through: another user's (the system's own rule, which is not on
   // everywhere), or one to a file of another name than the slot's (a
   // letter in a save pack). The state it leads to is not played.
-  std::string end;
-  if (const PublishPlace place = platform_read_link_place(path, links, &end); place == kPlaceOthersLink) {
+  SaveLook look;
+  FILE *f = platform_open_save(path, links, &look);
+  if (look.status == kInputRefused && look.place == kPlaceOthersLink) {
     return file_refused(path, "another user's link in a shared folder", "another user's link");
-  } else if (place != kPlaceFree) {
-    const char *words = platform_link_refusal_words(place, end.c_str());
+  } else if (look.status == kInputRefused) {
+    const char *words = platform_link_refusal_words(look.place, look.detail.c_str());
     return file_refused(path, words, words);
   }
-  PlatformInputStatus status;
-  FILE *f = platform_open_input(path, "rb", &status);
-  if (!f) return file_refused(path, status == kInputNotRegular ? "not a regular file" : "the file cannot be opened",
-                               status == kInputMissing ? "missing" : kUnreadable);
+  if (!f) return file_refused(path, look.status == kInputNotRegular ? "not a regular file" : "the file cannot be opened",
+                               look.status == kInputMissing ? "missing" : kUnreadable);
   long size = -1;
   const long largest = (long)kStateFileMaxSize;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

@@ -34,7 +34,7 @@ static const char *not_finished_over(const char *path, const std::string &tmp) {
   uint64_t previous = 0;
   if (!platform_is_plain_file(path, &previous))
     return platform_link_target(path) != path ? "is a link" : "is no file";
-  if (platform_input_status(path) != kInputOpened) return "cannot be read";
+  if (platform_look_at_save(path, nullptr).status != kInputOpened) return "cannot be read";
   if (platform_file_protected(path)) return "is read-only";
   if (platform_file_newer_than(path, tmp.c_str())) return "was put there after it";
   return nullptr;
@@ -81,7 +81,7 @@ static int finish_sram_publish(bool *keep) {
     return 0;
   }
   const bool taken = platform_name_taken(path);
-  const bool unreadable = platform_input_status(tmp.c_str()) != kInputOpened;
+  const bool unreadable = platform_look_at_save(tmp.c_str(), platform_own_record_rule()).status != kInputOpened;
   if (!taken && !unreadable) {
     if (!platform_publish_renamed(tmp.c_str(), path)) return 0;
     std::fprintf(stderr, "[saves] %s was cut short before it was moved into place; finished it\n", path);

@@ -89,7 +89,7 @@ bool is_fifo(const char *path) { return fs::status(path).type() == fs::file_type
 // FIFO, the link stays, and the save is said lost where the player looks.
 TEST_F(SaveLinks, ALinkToWhatIsNoSaveOfThisRomIsLeftAsItIsAndTheSaveIsSaidLost) {
   const std::string autosave_box = "[Autosave will not be written] The autosave " + cwd + "/saves/saveauto.sav is a "
-                                   "link to " + cwd + "/elsewhere/target, which is ";
+                                   "link to " + cwd + "/elsewhere/target, ";
   const std::string autosave_rest = " The game plays, but this session's autosave will not be written: the link and "
                                     "what it leads to are kept as they are. Close the game and remove that link (or "
                                     "point it at a savestate of this ROM) to keep the autosave again.\n";
@@ -98,19 +98,19 @@ TEST_F(SaveLinks, ALinkToWhatIsNoSaveOfThisRomIsLeftAsItIsAndTheSaveIsSaidLost) 
     bool fifo;
     std::string said;  // in the log, before play for the autosave
   } cases[] = {
-      {"saves/saveauto.sav", false, autosave_box + "not a savestate of this ROM." + autosave_rest},
+      {"saves/saveauto.sav", false, autosave_box + "a file of another name." + autosave_rest},
       {"saves/saveauto.sav", true,
-       autosave_box + "not a file but a FIFO, a device, a socket or a folder." + autosave_rest},
+       autosave_box + "which is not a file but a FIFO, a device, a socket or a folder." + autosave_rest},
       {"saves/save1.sav", false,
-       "savestate: Slot 1 save failed: saves/save1.sav could not be written (a link to a file of another kind)\n"},
+       "savestate: Slot 1 save failed: saves/save1.sav could not be written (a link to a file of another name)\n"},
       {"saves/save1.sav", true,
        "savestate: Slot 1 save failed: saves/save1.sav could not be written (a link to a FIFO, a device or a "
        "socket)\n"},
       {"saves/savequick.sav", false,
-       "savestate: Quick save failed: saves/savequick.sav could not be written (a link to a file of another kind)\n"},
+       "savestate: Quick save failed: saves/savequick.sav could not be written (a link to a file of another name)\n"},
       {"saves/save1.sav.thumb", false,
        "savestate: Slot 1 save failed: saves/save1.sav.thumb could not be written (a link to a file of another "
-       "kind)\n"},
+       "name)\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.fifo ? " to a FIFO" : " to a letter"));
@@ -333,7 +333,7 @@ TEST_F(SaveLinks, ABatterySaveLinkToAPictureOrALetterLeavesItAsItIs) {
     const char *target;
     std::string what;
   } cases[] = {
-      {"../pictures/holiday.jpg", cwd + "/pictures/holiday.jpg, which is not a battery save of this game"},
+      {"../pictures/holiday.jpg", cwd + "/pictures/holiday.jpg, a file of another name"},
       {"../notes/letter.txt", cwd + "/notes/letter.txt, a file of another name"},
   };
   for (const Case &c : cases) {
@@ -483,6 +483,130 @@ TEST_F(SaveLinks, WhatAnotherUsersAutosaveLinkLeadsToIsNeverOpened) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[Autosave will not be written]"), std::string::npos) << r.err;
   EXPECT_TRUE(read_file_bytes("theirs/saveauto.sav") == autosave);
+}
+
+// Whether any file in saves/ (links not followed) holds text.
+bool saves_hold(const std::string &text) {
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator("saves")) {
+    if (fs::is_symlink(e.symlink_status()) || !fs::is_regular_file(e.symlink_status())) continue;
+    const std::vector<uint8_t> bytes = read_file_bytes(e.path().string());
+    if (std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// saves/brinmoor.srm, the older builds' battery save name, a link a save pack
+// brought: to a private letter beside the pack, nothing of the letter reaches
+// saves/ (not as the battery save, its short copy nor the autosave); to a
+// private save of that name, the save is migrated and stays as private as
+// the file it came from.
+TEST_F(SaveLinks, TheOlderNameIsReadByTheBatterySavesRuleAndItsCopyStaysPrivate) {
+  fs::create_directory("private");
+  const std::string secret = "the key is under the third stone";
+  std::ofstream("private/letter.txt") << "Dear Bob,\n" << secret << ".\n";
+  ASSERT_EQ(chmod("private/letter.txt", 0600), 0);
+  fs::create_symlink("../private/letter.txt", "saves/brinmoor.srm");
+  ProgramRun r = play();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("migrated legacy"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("saves/brinmoor.srm is a link to a file of another name (saves/../private/letter.txt): not "
+                       "followed, and not migrated"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(saves_hold(secret));
+  EXPECT_TRUE(fs::is_symlink("saves/brinmoor.srm"));
+
+  fresh_saves();
+  std::vector<uint8_t> save(0x2000, 0x42);
+  write_file_bytes("private/brinmoor.srm", save);
+  ASSERT_EQ(chmod("private/brinmoor.srm", 0600), 0);
+  fs::create_symlink("../private/brinmoor.srm", "saves/brinmoor.srm");
+  r = play();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("[saves] migrated legacy saves/brinmoor.srm -> saves/save.srm"), std::string::npos) << r.err;
+  for (const char *copy : {"saves/save.srm", "saves/save.srm.bak"}) {
+    SCOPED_TRACE(copy);
+    struct stat st = {};
+    ASSERT_EQ(stat(copy, &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+  EXPECT_TRUE(read_file_bytes("saves/save.srm.bak") == save);
+}
+
+// save.srm a link to a FIFO outside saves/ with a whole backup beside its
+// end, or to a picture: what the battery save's rule refuses is never
+// opened (the preload ends the program at such an open), nothing beside the
+// link's end is played, and the start says the link is not followed.
+TEST_F(SaveLinks, WhatTheBatterySavesRuleRefusesIsNeverOpenedNorIsAnythingBesideIt) {
+  fs::create_directories("outside");
+  fs::create_directories("pictures");
+  ASSERT_EQ(mkfifo("outside/pipe", 0644), 0);
+  const std::vector<uint8_t> beside(0x2000, 0x77), photo(300000, 0x5C);
+  write_file_bytes("outside/pipe.bak", beside);
+  write_file_bytes("pictures/holiday.jpg", photo);
+  struct Case {
+    const char *target;
+    const char *never_opened;
+  } cases[] = {
+      {"../outside/pipe", "pipe"},
+      {"../outside/pipe", "pipe.bak"},
+      {"../pictures/holiday.jpg", "holiday.jpg"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.target) + ", never opened: " + c.never_opened);
+    fresh_saves();
+    fs::create_symlink(c.target, "saves/save.srm");
+    ProgramRun r = play({std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                         std::string("KILL_AT_OPEN=") + c.never_opened});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("[Battery save link not followed] The battery save " + cwd + "/saves/save.srm is a link to "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("battery RAM read from"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[Save not written]"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
+  }
+  EXPECT_TRUE(is_fifo("outside/pipe"));
+  EXPECT_TRUE(read_file_bytes("outside/pipe.bak") == beside);
+  EXPECT_TRUE(read_file_bytes("pictures/holiday.jpg") == photo);
+}
+
+// saves/save.srm a link to sync/save.srm, the game's own save with bytes
+// after battery RAM (another program's layout), or cut short: played through
+// its link as it would be in saves/, the session's battery save written
+// there, and the file that was read kept whole beside the link's end.
+TEST_F(SaveLinks, ASyncedBatterySaveOfAnotherLengthPlaysThroughItsLinkAsInSaves) {
+  std::ofstream("config.ini") << "[General]\nAutosave = 0\n";
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::vector<uint8_t> saved = read_file_bytes("saves/save.srm");
+  ASSERT_EQ(saved.size(), 0x2000u);
+  struct Case {
+    long extra;
+    const char *kept_as;
+  } cases[] = {{16, "sync/save.srm.long"}, {512, "sync/save.srm.long"}, {-100, "sync/save.srm.short"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.extra);
+    fresh_saves();
+    fs::remove_all("sync");
+    fs::create_directory("sync");
+    std::vector<uint8_t> synced = saved;
+    synced.resize((size_t)((long)saved.size() + c.extra), 0xA5);
+    write_file_bytes("sync/save.srm", synced);
+    fs::create_symlink("../sync/save.srm", "saves/save.srm");
+    ProgramRun r = play();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("not followed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[Save not written]"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
+    const std::vector<uint8_t> now = read_file_bytes("sync/save.srm");
+    ASSERT_EQ(now.size(), 0x2000u);
+    // The boot counter went on from the save that was played.
+    if (c.extra > 0) {
+      EXPECT_EQ(now[0], (uint8_t)(saved[0] + 1));
+    }
+    EXPECT_TRUE(read_file_bytes(c.kept_as) == synced);
+  }
 }
 
 }  // namespace save_links

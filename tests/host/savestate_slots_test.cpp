@@ -65,7 +65,7 @@ const std::vector<Action> kActions = {
      nullptr, "SAVE FAILED: SLOT 09"},
     // Slot 10 is a link to a letter: never written through, said at once.
     {"Shift+F10 keeps the letter slot 10 links to", {{SDLK_F10, KMOD_LSHIFT}}, {},
-     "Slot 10 save failed: a link to a file of another kind", nullptr},
+     "Slot 10 save failed: a link to a file of another name", nullptr},
     // Nor is it read: the key says why, and the browser shows no saved slot.
     {"F10 does not load the letter slot 10 links to", {{SDLK_F10, 0}}, {},
      "Slot 10 load failed: a link to a file of another name", nullptr},

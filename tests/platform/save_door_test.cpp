@@ -1,0 +1,83 @@
+// The one door a save is read through: a link at the name is judged by the
+// rule the save's write keeps, and only the regular file that rule lets
+// through is opened; a FIFO is looked at, never opened, and a file refused
+// by its name is never opened to be judged by its bytes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/publish.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int g_judged;  // files the kind rule below opened to judge
+
+bool starts_with_m(const char *target, void *) {
+  g_judged++;
+  std::ifstream in(target, std::ios::binary);
+  return in.get() == 'M';
+}
+
+TEST(SaveDoor, OpensOnlyWhatTheRuleLetsThrough) {
+  TempDir dir;
+  fs::create_directories("saves");
+  fs::create_directories("elsewhere");
+  std::ofstream("saves/plain.sav") << "Mine";
+  std::ofstream("elsewhere/linked.sav") << "Mine too";
+  std::ofstream("elsewhere/letter.txt") << "Dear Bob";
+  std::ofstream("elsewhere/other.sav") << "Dear Ann";
+  std::ofstream("saves/rom.sha256") << "abc";
+  std::ofstream("elsewhere/record.sha256") << "abc";
+  ASSERT_EQ(mkfifo("saves/pipe.sav", 0600), 0);
+  ASSERT_EQ(mkfifo("elsewhere/piped.sav", 0600), 0);
+  fs::create_symlink("../elsewhere/linked.sav", "saves/linked.sav");
+  fs::create_symlink("../elsewhere/letter.txt", "saves/letter.sav");
+  fs::create_symlink("../elsewhere/other.sav", "saves/other.sav");
+  fs::create_symlink("../elsewhere/piped.sav", "saves/piped.sav");
+  fs::create_symlink("../elsewhere/record.sha256", "saves/record.sha256");
+  const PublishLinkRule kind = {kFollowLinks, starts_with_m, nullptr};
+  struct Case {
+    const char *path;
+    const PublishLinkRule *rule;
+    PlatformInputStatus status;
+    PublishPlace place;
+    const char *end;
+    int judged;  // files opened to be judged
+  } cases[] = {
+      {"saves/plain.sav", &kind, kInputOpened, kPlaceFree, "saves/plain.sav", 0},
+      {"saves/linked.sav", &kind, kInputOpened, kPlaceFree, "saves/../elsewhere/linked.sav", 1},
+      {"saves/missing.sav", nullptr, kInputMissing, kPlaceFree, "saves/missing.sav", 0},
+      {"saves/pipe.sav", nullptr, kInputNotRegular, kPlaceFree, "saves/pipe.sav", 0},
+      {"saves/piped.sav", &kind, kInputRefused, kPlaceNotAFile, "saves/../elsewhere/piped.sav", 0},
+      {"saves/letter.sav", &kind, kInputRefused, kPlaceOtherName, "saves/../elsewhere/letter.txt", 0},
+      {"saves/other.sav", &kind, kInputRefused, kPlaceOtherFile, "saves/../elsewhere/other.sav", 1},
+      {"saves/other.sav", nullptr, kInputOpened, kPlaceFree, "saves/../elsewhere/other.sav", 0},
+      {"saves/rom.sha256", platform_own_record_rule(), kInputOpened, kPlaceFree, "saves/rom.sha256", 0},
+      {"saves/record.sha256", platform_own_record_rule(), kInputRefused, kPlaceOtherFile,
+       "saves/../elsewhere/record.sha256", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    g_judged = 0;
+    SaveLook look;
+    FILE *f = platform_open_save(c.path, c.rule, &look);
+    EXPECT_EQ(look.status, c.status);
+    EXPECT_EQ(look.place, c.place);
+    EXPECT_EQ(f != nullptr, c.status == kInputOpened);
+    EXPECT_EQ(look.end, c.end);
+    EXPECT_EQ(g_judged, c.judged);
+    if (f) std::fclose(f);
+    EXPECT_EQ(platform_look_at_save(c.path, c.rule).status, c.status);
+  }
+}
+
+}  // namespace
