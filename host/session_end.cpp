@@ -100,6 +100,11 @@ const char *kept_save_advice(const LostSave &lost) {
   if (autosave && s_autosave && s_next_start == kAutosaveRefused)
     return "The autosave there now is kept: the next session cannot load it, so it plays the battery save and keeps "
            "that autosave apart, as saveauto.sav.refused; leave the game's saves to the game while it runs.";
+  // Put there by someone else in a shared folder: no session of the
+  // player's resumes it, nor writes its autosave over it.
+  if (autosave && s_next_start == kAutosaveOthersFile)
+    return "The autosave there now is another user's, and is kept as it is: no session resumes it or writes over "
+           "it, so keep your saves in a folder of your own to keep the autosave.";
   if (autosave)
     return "The autosave there now is kept as it is; leave the game's saves to the game while it runs.";
   if (resumed)

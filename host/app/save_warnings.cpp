@@ -199,9 +199,44 @@ void HostWarnIfBatterySaveNotWritten(void) {
   snes_osd_push_notice(said, 6000, kOsdNoticeSaves);
 }
 
-// The autosave's name is a link it is not written through: said before play,
-// as a battery save that will not be written is, so that the player can put
-// it right before the session's place in the game is lost at its end.
+namespace {
+
+// Another user's file at the autosave's name in a shared saves folder (a
+// copy of their game, whatever it holds): the start did not resume it, and
+// no session's autosave replaces it or moves it aside, so nothing of this
+// session's place in the game is kept unless the player saves elsewhere.
+void warn_autosave_of_another_user(const char *save, const char *save_shown, const char *file) {
+  char shown[1024], what[2400];
+  message_box_path(file, shown, sizeof shown);
+  if (std::strcmp(save_shown, shown) == 0) {
+    std::snprintf(what, sizeof what,
+                  "The autosave %s belongs to another user, in a folder others can write: it is not resumed.",
+                  save_shown);
+  } else {
+    std::snprintf(what, sizeof what,
+                  "The autosave %s leads to %s, which belongs to another user, in a folder others can write: it is "
+                  "not resumed.",
+                  save_shown, shown);
+  }
+  char message[4096];
+  std::snprintf(message, sizeof message,
+                "%s The game plays, but this session's autosave will not be written: that file is kept as it is. "
+                "Close the game and keep your saves in a folder of your own to keep the autosave again.",
+                what);
+  host_report_breadcrumb("autosave will not be written: %s is another user's file in a shared folder", file);
+  std::string why = std::string(save) + " is another user's file in a shared folder";
+  if (std::strcmp(save, file) != 0) why += std::string(" (") + file + ")";
+  say_obstacle(kObstacleAutosavePlace, why.c_str(), kPlaceNotOurs);
+  halvex_message_box("Autosave is another user's", message, true);
+  snes_osd_push_notice("Autosave is another user's. Not resumed, not saving", 6000, kOsdNoticeSaves);
+}
+
+}  // namespace
+
+// The autosave's name is a link it is not written through, or another user's
+// file: said before play, as a battery save that will not be written is, so
+// that the player can put it right before the session's place in the game is
+// lost at its end.
 void HostWarnIfAutosaveNotWritten(bool autosave) {
   char detail[1024];
   const PublishPlace place = autosave ? RtlAutosavePlace(detail, sizeof detail) : kPlaceFree;
@@ -209,6 +244,11 @@ void HostWarnIfAutosaveNotWritten(bool autosave) {
   if (place == kPlaceFree || !RtlSaveDirWritable(nullptr, 0)) return;
   char save[kSlotPathSize], save_shown[1024], shown[1024];
   if (!RtlSaveSlotPath(kAutosaveSlot, save, sizeof save)) return;
+  if (place == kPlaceNotOurs) {
+    message_box_path(save, save_shown, sizeof save_shown);
+    warn_autosave_of_another_user(save, save_shown, detail);
+    return;
+  }
   message_box_path(save, save_shown, sizeof save_shown);
   message_box_path(detail, shown, sizeof shown);
   char what[2200];
@@ -552,7 +592,9 @@ void HostSayWhereTheSessionStarts(void) {
       line = std::string(autosave) + " cannot be loaded (" + RtlSnapshotLastError() +
              "); the game starts from the battery save" + autosave_kept_aside(battery, autosave, false, &notice);
       break;
-    case kAutosaveNotAsked: return;
+    case kAutosaveNotAsked:
+    // Said in the box before play (HostWarnIfAutosaveNotWritten).
+    case kAutosaveOthersFile: return;
   }
   host_report_breadcrumb_whole("saves", line.c_str());
   snes_osd_push_notice(notice.c_str(), 6000, kOsdNoticeSaves);

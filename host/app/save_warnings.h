@@ -4,10 +4,10 @@
 // that cannot be read, is short, or one this run will not write (read-only,
 // a link into a folder that is not there, another user's in a shared folder
 // or another user's link there, a real folder that cannot be written), an
-// autosave whose name is a link it is not written through; at the end, a
-// session whose last save was lost when nothing said so before play. Each
-// would otherwise show only as an exit code, after a session whose progress
-// is then gone.
+// autosave whose name is a link it is not written through or another user's
+// file; at the end, a session whose last save was lost when nothing said so
+// before play. Each would otherwise show only as an exit code, after a
+// session whose progress is then gone.
 #pragma once
 
 // The saves folder cannot be written: nothing of the session will be kept.
@@ -23,8 +23,10 @@ void HostWarnIfBatterySaveNotWritten(void);
 // With the autosave on (autosave), a box and one notice when the autosave's
 // name is a link that it is not written through (RtlAutosavePlace): another
 // user's, one to a device or a folder, to a file that is no savestate of
-// this ROM, into a folder that is not there. The end then leaves it unsaid
-// as it does a battery save said here (kObstacleAutosavePlace).
+// this ROM, into a folder that is not there; or when the file there is
+// another user's in a shared saves folder, which the start did not resume
+// and no autosave replaces. The end then leaves it unsaid as it does a
+// battery save said here (kObstacleAutosavePlace).
 void HostWarnIfAutosaveNotWritten(bool autosave);
 // The session's last save (battery save or autosave) failed: said before
 // the process ends, as the exit code says it too. Asked first, while the

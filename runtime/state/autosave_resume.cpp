@@ -111,6 +111,9 @@ AutosaveStart RtlBeginAutosave(bool resume) {
     RtlLoadSnapshot(name);
     return s_started = kAutosaveRefused;
   }
+  // Another user's file in a shared saves folder was noted unread: whatever
+  // it holds, it is no progress of the player's to resume or set aside.
+  if (RtlAutosaveOthersFile()) return s_started = kAutosaveOthersFile;
   const BatterySaveRead battery = battery_save_at_start();
   const StateFileParts parts = rtl_state_file_split(bytes.data(), bytes.size());
   if (readable && battery.whole) {
@@ -147,6 +150,8 @@ AutosaveStart RtlAutosaveNextStart(void) {
   char name[kSlotPathSize];
   std::vector<uint8_t> bytes;
   if (!RtlSaveSlotPath(kAutosaveSlot, name, sizeof name)) return kAutosaveNotAsked;
+  if (platform_read_link_place(name, nullptr, nullptr) == kPlaceFree && RtlAutosaveOthersFile())
+    return kAutosaveOthersFile;
   const SaveSeen autosave = RtlSaveSeenAt(name, &bytes);
   if (!autosave.taken) return kAutosaveNotAsked;
   if (!autosave.known) return kAutosaveRefused;

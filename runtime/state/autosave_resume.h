@@ -35,6 +35,14 @@
 // its place (save_files.h), instead of to the backup, which a later save
 // would replace.
 //
+// Another user's file at the autosave's name in a folder others can write in
+// (a shared saves folder, sticky as /tmp is) is no autosave of the player's,
+// whatever it holds (a copy of an autosave of this ROM, even one whose record
+// matches the player's battery save): it is never read, judged nor resumed,
+// and it stays as it is. The publish never replaces nor moves such a file, so
+// no name of its own is promised for it: the session's autosave is not
+// written, and the box before play says so.
+//
 // What the record does not decide: it never makes a state load that the
 // load refuses (another ROM's, by its tag; a damaged one; another version's),
 // and it tells only which battery save the autosave goes with, never which
@@ -51,6 +59,10 @@ enum AutosaveStart {
   kAutosaveBatterySaveOther,  // save.srm holds a whole battery save it does not go with: that one plays
   kAutosaveEarlierBuildsElsewhere,  // an earlier build's, whose battery RAM is not save.srm's: save.srm plays
   kAutosaveRefused,           // the load refused it (RtlSnapshotLastRefusalBrief): the battery save plays
+  // Another user's file in a folder others can write in (RtlAutosaveOthersFile): never read, judged nor
+  // resumed, and never replaced or moved; the battery save plays, and the box before play says that this
+  // session's autosave is not written (RtlAutosavePlace).
+  kAutosaveOthersFile,
 };
 // Run once the session's saves began (RtlNoteSessionSaves), before anything
 // else is loaded: with resume (the Autosave setting) judges the bytes noted
@@ -75,6 +87,7 @@ bool RtlAutosaveResumedOverOtherBatteryRam(void);
 std::string RtlAutosaveSetAsideSuffix(const char *path);
 // What a start would make of the autosave and the battery save as they
 // stand now, by the start's own rule (kAutosaveNotAsked: no autosave there;
+// kAutosaveOthersFile: another user's there;
 // kAutosaveRefused: one that cannot be read, or a state the load would
 // refuse by its tag or its console block): what the end tells of the start
 // to come.

@@ -400,10 +400,26 @@ const SaveRunEvidence &RtlRunSaw(void) { return s_run_saw; }
 // the start's judgement of the autosave until it takes them.
 static std::vector<uint8_t> s_autosave_bytes;
 
+bool RtlAutosaveOthersFile(std::string *path) {
+  char name[kSlotPathSize];
+  if (!RtlSaveSlotPath(kAutosaveSlot, name, sizeof name)) return false;
+  const std::string target = platform_link_target(name);
+  if (!platform_others_file(target.c_str())) return false;
+  if (path) *path = target;
+  return true;
+}
+
 void RtlNoteAutosaveSeen(bool keep_bytes) {
   char name[kSlotPathSize];
   std::vector<uint8_t> bytes;
-  s_run_saw.autosave = RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) ? RtlSaveSeenAt(name, &bytes) : SaveSeen{};
+  std::string others;
+  if (RtlAutosaveOthersFile(&others)) {
+    s_run_saw.autosave = SaveSeen{};
+    s_run_saw.autosave.path = others;
+    s_run_saw.autosave.taken = true;
+  } else {
+    s_run_saw.autosave = RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) ? RtlSaveSeenAt(name, &bytes) : SaveSeen{};
+  }
   if (keep_bytes) {
     s_autosave_bytes.swap(bytes);
   } else {

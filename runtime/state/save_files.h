@@ -170,8 +170,15 @@ struct SaveRunEvidence {
   SaveSeen autosave;
 };
 const SaveRunEvidence &RtlRunSaw(void);
+// Whether the file at the autosave's name (the end of its links) is another
+// user's in a folder others can write in (platform_others_file): a copy of
+// someone else's game in a shared saves folder, never the player's progress,
+// whoever runs the program (the superuser too). path, when given, receives
+// that file.
+bool RtlAutosaveOthersFile(std::string *path = nullptr);
 // Notes what stands at the autosave's name now (as the session begins, and
-// after the run wrote it). With keep_bytes (as the session begins) the bytes
+// after the run wrote it). Another user's file there (RtlAutosaveOthersFile)
+// is noted as standing there, unread: nothing of it is the player's to judge. With keep_bytes (as the session begins) the bytes
 // read are kept for the start's judgement of the autosave, which takes them
 // (RtlTakeAutosaveBytesSeen), so that the bytes it judges and loads are the
 // very ones noted: one read, whatever a sync tool does meanwhile.

@@ -398,7 +398,10 @@ PublishPlace RtlAutosavePlace(char *detail, size_t size) {
   char name[kSlotPathSize];
   if (!RtlSaveSlotPath(kAutosaveSlot, name, sizeof name)) return kPlaceFree;
   std::string said;
-  const PublishPlace place = platform_publish_link_place(name, rtl_rom_state_link_rule(), &said);
+  PublishPlace place = platform_publish_link_place(name, rtl_rom_state_link_rule(), &said);
+  // Another user's file there is never replaced nor moved aside: no autosave
+  // of this session's can take its place.
+  if (place == kPlaceFree && RtlAutosaveOthersFile(&said)) place = kPlaceNotOurs;
   if (detail && size) std::snprintf(detail, size, "%s", said.c_str());
   return place;
 }

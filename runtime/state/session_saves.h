@@ -26,8 +26,10 @@
 //   picture (the host judges it before the state is written: a slot whose
 //   picture cannot be written is not saved), to any file for the battery
 //   save; never through another user's link in a folder others write in,
-//   nor over what is no file. The start says the autosave's and the battery
-//   save's before play (RtlAutosavePlace, RtlSramPlace);
+//   nor over what is no file, nor over another user's file in a folder
+//   others write in (the autosave's is never read at the start either). The
+//   start says the autosave's and the battery save's before play
+//   (RtlAutosavePlace, RtlSramPlace);
 // - the autosave holds battery RAM, which the next start resumes and then
 //   writes over the battery save: it stands or falls with the battery save,
 //   and is not written beside a battery save this run never read nor wrote
@@ -49,7 +51,7 @@ enum SessionObstacle : unsigned {
   kObstacleSavesFolder = 1,    // the saves folder cannot be written: every save
   kObstacleBatteryUnread = 2,  // the battery save could not be read: never written over
   kObstacleBatteryPlace = 4,   // something in the battery save's place (RtlSramPlace: place)
-  kObstacleAutosavePlace = 8,  // the autosave's name is a link it is not written through (RtlAutosavePlace: place)
+  kObstacleAutosavePlace = 8,  // not written at its name: a link, another user's file (RtlAutosavePlace: place)
 };
 // The host tells what it said, as it says it; the runtime keeps the one
 // memory of it: which saves (SessionObstacle bits), and the words of the
@@ -110,10 +112,11 @@ bool RtlAutosaveKeptWithoutBatterySave(void);
 // Whether the autosave's name is a link that the autosave is not written
 // through (platform_publish_link_place with rtl_rom_state_link_rule: another
 // user's, one to a device or a folder, to a file that is no state of this
-// ROM, into a folder that is not there), looked at before play so that it
-// is said while the player can put it right; kPlaceFree when it is no such
-// link. detail receives the end of the link (its folder, or the link that
-// is another user's).
+// ROM, into a folder that is not there), or what stands there is another
+// user's file in a folder others can write in (kPlaceNotOurs,
+// RtlAutosaveOthersFile), looked at before play so that it is said while the
+// player can put it right; kPlaceFree otherwise. detail receives the end of
+// the link (its folder, the link that is another user's, or that file).
 PublishPlace RtlAutosavePlace(char *detail, size_t size);
 // Before a slot is saved during play: the saves folder judged (and made, or
 // moved to this ROM's own folder beneath another's), the slot's file named in

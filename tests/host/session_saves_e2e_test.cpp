@@ -14,6 +14,8 @@
 //   inode or time; one changed since is kept, and the loss said.
 // - The autosave stands or falls with the battery save: it never carries
 //   this session's battery RAM over a battery save the run never read.
+// - Another user's autosave in a shared saves folder is never the player's:
+//   never resumed, said before play, and left as it is.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -1177,6 +1179,79 @@ TEST_F(SessionSaves, AReadOnlyBatterySaveTheAutosaveIsResumedOverIsSaidToStay) {
   EXPECT_EQ(first_byte("saves/save.srm"), 2) << next.err;
   EXPECT_FALSE(std::filesystem::exists("saves/save.srm.passed-over"));
   chmod("saves/save.srm", 0644);
+}
+
+
+// Another user's autosave in a shared saves folder (sticky and open to all,
+// as /tmp is), a copy of an autosave of this ROM, is never the player's,
+// whether or not it goes with the player's battery save, and whoever plays
+// (the superuser too): it is not resumed nor judged, the box before play
+// says that this session's autosave is not written, and the session ends as
+// it was told: exit 0 with no lost-save box, the battery save written as
+// usual, and the other user's file never opened and as it was, with no name
+// promised for it that the folder would never let be made. Before, the start
+// resumed it (its record matching the player's battery save) or passed it
+// over as saveauto.sav.passed-over, and every end said the session's save
+// lost.
+TEST_F(SessionSaves, AnotherUsersAutosaveInASharedFolderIsNeverThePlayers) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's file";
+  struct Case {
+    const char *what;
+    bool goes_with_the_battery_save;
+    bool superuser;
+    uid_t theirs;  // the other user
+  } cases[] = {
+      {"one that goes with the player's battery save, the player playing", true, false, 1},
+      {"one made with another battery save, the player playing", false, false, 1},
+      {"one that goes with the battery save, the superuser playing", true, true, 12345},
+      {"one made with another battery save, the superuser playing", false, true, 12345},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // A player's run leaves config.ini theirs, which the superuser's ignores.
+    std::filesystem::remove("config.ini");
+    autosave_beside_its_battery_save();
+    if (!c.goes_with_the_battery_save) write_file_bytes("saves/save.srm", battery_save(5));
+    const int starts = first_byte("saves/save.srm");
+    const std::vector<uint8_t> theirs = read_file_bytes("saves/saveauto.sav");
+    ASSERT_EQ(chmod("saves", 01777), 0);
+    for (int session = 1; session <= 2; session++) {
+      SCOPED_TRACE(session);
+      // The preload ends the program at any open of their file.
+      const std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5",
+                                            std::string("LD_PRELOAD=") + HALVEX_KILL_AT_RENAME_LIB,
+                                            "KILL_AT_OPEN=saveauto.sav"};
+      ProgramRun r;
+      if (c.superuser) {
+        ASSERT_EQ(lchown("saves/saveauto.sav", c.theirs, c.theirs), 0);
+        r = program_run_headless({"a.sfc"}, env);
+      } else {
+        r = program_run_headless_as_player({"a.sfc"}, env, {"saves", "saves/saveauto.sav"});
+      }
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err.find("[Save not written]"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("*** Loading the autosave"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("passed-over"), std::string::npos) << r.err;
+      const size_t box = r.err.find("[Autosave is another user's] The autosave " + cwd +
+                                    "/saves/saveauto.sav belongs to another user, in a folder others can write: it "
+                                    "is not resumed. The game plays, but this session's autosave will not be "
+                                    "written: that file is kept as it is.");
+      ASSERT_NE(box, std::string::npos) << r.err;
+      EXPECT_LT(box, r.err.find("entering main loop")) << r.err;
+      EXPECT_NE(r.err.find("osd shows: Autosave is another user's. Not resumed, not saving"), std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find("exit: autosave not written, as said before play: saves/saveauto.sav is another user's "
+                           "file in a shared folder\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(first_byte("saves/save.srm"), starts + session) << r.err;
+      EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), theirs) << r.err;
+      struct stat st = {};
+      ASSERT_EQ(lstat("saves/saveauto.sav", &st), 0);
+      EXPECT_EQ(st.st_uid, c.theirs);
+      EXPECT_FALSE(std::filesystem::exists("saves/saveauto.sav.passed-over")) << r.err;
+    }
+  }
 }
 
 }  // namespace session_saves
