@@ -1254,4 +1254,37 @@ TEST_F(SessionSaves, AnotherUsersAutosaveInASharedFolderIsNeverThePlayers) {
   }
 }
 
+
+// Another user puts their autosave in the shared saves folder during play,
+// where none stood: the session's autosave is lost and said (nothing said so
+// before play), and the box tells what the next start truly does with that
+// file: nothing, for it is no autosave of the player's. Before, the end
+// judged it as the player's, and the box promised the next session would
+// keep it apart as saveauto.sav.passed-over, a name the folder never lets
+// be made.
+TEST_F(SessionSaves, AnotherUsersAutosavePutThereDuringPlayIsSaidForWhatItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's file";
+  autosave_beside_its_battery_save();
+  const std::vector<uint8_t> theirs = read_file_bytes("saves/saveauto.sav");
+  std::filesystem::remove("saves/saveauto.sav");
+  ASSERT_EQ(chmod("saves", 01777), 0);
+  BackgroundRun copy({"a.sfc"}, kPlaysUntilQuit);
+  ASSERT_TRUE(copy.wait_for("first.ppm")) << program_file_text("first.err");
+  write_file_bytes("saves/saveauto.sav.theirs", theirs);
+  ASSERT_EQ(lchown("saves/saveauto.sav.theirs", 12345, 12345), 0);
+  std::filesystem::rename("saves/saveauto.sav.theirs", "saves/saveauto.sav");
+  EXPECT_EQ(copy.quit(), 4);
+  const std::string err = program_file_text("first.err");
+  EXPECT_NE(err.find("[Save not written] This session's autosave was not written: " + cwd +
+                     "/saves/saveauto.sav could not be written (it was put there during play, and is kept as it "
+                     "is). The progress since the last save that was written is lost. The autosave there now is "
+                     "another user's, and is kept as it is: no session resumes it or writes over it, so keep your "
+                     "saves in a folder of your own to keep the autosave."),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("passed-over"), std::string::npos) << err;
+  EXPECT_EQ(first_byte("saves/save.srm"), 3) << err;
+  EXPECT_EQ(read_file_bytes("saves/saveauto.sav"), theirs) << err;
+}
+
 }  // namespace session_saves
