@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/flight_recorder.h"
 #include "host/message_box.h"
@@ -82,10 +83,38 @@ bool tell_end_save(const char *what, const SessionSaveResult &save) {
   return true;
 }
 
+// Where the next start keeps the autosave there now, which it does not play,
+// by the names' one owner (RtlAutosaveKeptApartByNextStart): judged while the
+// machine is there, as the next start's verdict is.
+KeptApart s_next_kept;
+std::string s_next_kept_beside;  // the file name it is kept beside ("saveauto.sav")
+
+void judge_next_start(void) {
+  s_next_start = RtlAutosaveNextStart();
+  s_next_kept = RtlAutosaveKeptApartByNextStart(s_next_start);
+  char name[kSlotPathSize];
+  const std::string target = RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) ? platform_link_target(name) : "";
+  s_next_kept_beside = target.substr(target.find_last_of('/') + 1);
+}
+
+// How the next start keeps the autosave it does not play, in the words that
+// follow "keeps ..." ("that autosave apart, as saveauto.sav.passed-over-2").
+std::string next_start_keeps(const char *what) {
+  const std::string name = s_next_kept_beside + s_next_kept.suffix;
+  switch (s_next_kept.how) {
+    case kKeptApartAlready: return std::string(what) + " apart, as " + name + ", which holds it already";
+    case kKeptApartNoName:
+      return std::string(what) + " as it is, with no autosave written over it: every name to keep it apart under "
+             "is taken (" + name + " to " + name + "-99)";
+    default: return std::string(what) + " apart, as " + name;
+  }
+}
+
 // A save kept in the place of a lost one (a sync tool's, one put there by
 // hand): what the next start does with it, by the start's own rule, and
 // nothing it would not do.
 const char *kept_save_advice(const LostSave &lost) {
+  static std::string words;
   const bool autosave = std::strcmp(lost.what, "autosave") == 0;
   const bool resumed = s_autosave && s_next_start == kAutosaveResumed;
   const bool passed_over = s_autosave && (s_next_start == kAutosaveBatterySaveOther ||
@@ -93,13 +122,17 @@ const char *kept_save_advice(const LostSave &lost) {
   if (autosave && resumed)
     return "The autosave there now is kept, and the next session resumes it; leave the game's saves to the game while "
            "it runs.";
-  if (autosave && passed_over)
-    return "The autosave there now is kept: it does not go with the battery save there, so the next session plays "
-           "that battery save and keeps the autosave apart, as saveauto.sav.passed-over; leave the game's saves to "
-           "the game while it runs.";
-  if (autosave && s_autosave && s_next_start == kAutosaveRefused)
-    return "The autosave there now is kept: the next session cannot load it, so it plays the battery save and keeps "
-           "that autosave apart, as saveauto.sav.refused; leave the game's saves to the game while it runs.";
+  if (autosave && passed_over) {
+    words = "The autosave there now is kept: it does not go with the battery save there, so the next session plays "
+            "that battery save and keeps " + next_start_keeps("the autosave") +
+            "; leave the game's saves to the game while it runs.";
+    return words.c_str();
+  }
+  if (autosave && s_autosave && s_next_start == kAutosaveRefused) {
+    words = "The autosave there now is kept: the next session cannot load it, so it plays the battery save and keeps " +
+            next_start_keeps("that autosave") + "; leave the game's saves to the game while it runs.";
+    return words.c_str();
+  }
   // Put there by someone else in a shared folder: no session of the
   // player's resumes it, nor writes its autosave over it.
   if (autosave && s_next_start == kAutosaveOthersFile)
@@ -129,6 +162,9 @@ const char *lost_save_advice(const LostSave &lost) {
     case kSaveFailedLink:
       return "The link and what it leads to are kept as they are; remove that link (or point it at a save of this "
              "game) so that the next session's saves can be written.";
+    case kSaveFailedNoKeptName:
+      return "Move the files kept apart beside it (the ones named like it with .passed-over, .refused, -2 and on) out "
+             "of the saves folder so that the next session's saves can be written.";
     default:
       return "Put that right (free room on the disk, or make the folder writable) so that the next session's saves "
              "can be written.";
@@ -144,6 +180,8 @@ void HostSessionSavesReset(void) {
   s_lost = false;
   s_lost_count = 0;
   s_next_start = kAutosaveNotAsked;
+  s_next_kept = KeptApart{};
+  s_next_kept_beside.clear();
 }
 
 void HostSessionSavesBegin(void) {
@@ -168,7 +206,7 @@ bool HostWriteSessionSaves(bool fatal_error) {
   const bool autosave_kept = tell_end_save("autosave", saves.autosave);
   const bool battery_kept = tell_end_save("battery save", saves.battery);
   s_lost = !(autosave_kept && battery_kept);
-  if (s_lost) s_next_start = RtlAutosaveNextStart();
+  if (s_lost) judge_next_start();
   s_door = kDoorPassed;
   std::fflush(stdout);
   std::fflush(stderr);

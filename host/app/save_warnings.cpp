@@ -444,11 +444,13 @@ void HostWarnIfBatterySaveShort(void) {
   }
   char kept[1200];
   char moved[1024];
-  if (!battery_save_loss_announced() && RtlSramKeptApartAs(moved, sizeof moved)) {
+  bool already = false;
+  if (!battery_save_loss_announced() && RtlSramKeptApartAs(moved, sizeof moved, &already)) {
     message_box_path(moved, kept_as, sizeof kept_as);
     std::snprintf(kept, sizeof kept,
-                  "The short file is kept: when this session's battery save is written, it moves to %s rather than "
-                  "to the backup.",
+                  already ? "The short file is kept: %s holds its very bytes already."
+                          : "The short file is kept: when this session's battery save is written, it moves to %s "
+                            "rather than to the backup.",
                   kept_as);
   } else {
     std::snprintf(kept, sizeof kept, "The short file is kept as it is.");
@@ -483,8 +485,10 @@ void HostWarnIfBatterySaveLong(void) {
                      std::to_string((long)g_sram_size) + ": the game reads its first " +
                      std::to_string((long)g_sram_size);
   std::string notice = "Battery save is longer than battery RAM";
-  if (!battery_save_loss_announced() && RtlSramKeptApartAs(kept, sizeof kept)) {
-    line += std::string(", and the whole file is kept as ") + kept + " when this session's battery save is written";
+  bool already = false;
+  if (!battery_save_loss_announced() && RtlSramKeptApartAs(kept, sizeof kept, &already)) {
+    line += std::string(", and the whole file is kept as ") + kept +
+            (already ? ", which holds it already" : " when this session's battery save is written");
     const char *name = std::strrchr(kept, '/');
     notice += std::string("\nKept whole as ") + (name ? name + 1 : kept);
   } else {
@@ -539,10 +543,11 @@ void say_battery_save_resumed_over(const char *battery, const char *autosave, st
     // Said before play: the battery save is not written, and stays.
     *line += std::string(", which stays as it is (to play it as it is, start once with Autosave = 0, or move ") +
              autosave + " out of the saves folder)";
-  } else if (RtlSramKeptApartAs(kept, sizeof kept)) {
-    *line += std::string("; this session's end keeps that one as ") + kept + " (to play it instead after this "
-             "session, copy " + kept + " over " + battery + ", then start once with Autosave = 0, or with " +
-             autosave + " moved out of the saves folder)";
+  } else if (bool already = false; RtlSramKeptApartAs(kept, sizeof kept, &already)) {
+    *line += (already ? std::string("; that one is kept as ") + kept + " already"
+                      : std::string("; this session's end keeps that one as ") + kept) +
+             " (to play it instead after this session, copy " + kept + " over " + battery +
+             ", then start once with Autosave = 0, or with " + autosave + " moved out of the saves folder)";
     *notice += "\nBattery save kept as " + file_name_of(kept);
   } else {
     *line += std::string(", which this session's end moves to its backup ") + RtlSramBackupOf(battery);
@@ -551,12 +556,26 @@ void say_battery_save_resumed_over(const char *battery, const char *autosave, st
 
 // The autosave the start did not play, and where the session's autosave
 // keeps it; how to resume it, after the session, when it was passed over.
+// Where every name to keep it under is taken, it stays as it is, and the
+// session's autosave is not written over it: said now, so that the end,
+// which keeps it so, has no news.
 std::string autosave_kept_aside(const char *battery, const char *autosave, bool passed_over, std::string *notice) {
-  const std::string suffix = RtlAutosaveSetAsideSuffix(autosave);
-  if (suffix.empty()) return "";
-  const std::string kept = platform_link_target(autosave) + suffix;
+  const KeptApart aside = RtlAutosaveSetAside(autosave);
+  if (aside.how == kKeptApartNot) return "";
+  const std::string kept = platform_link_target(autosave) + aside.suffix;
+  if (aside.how == kKeptApartNoName) {
+    *notice += "\nAutosave kept as it is: this session's is not saved";
+    const std::string why = "every name to keep it apart under is taken (" + file_name_of(kept) + " to " +
+                            file_name_of(kept) + "-99), so it is kept as it is";
+    say_obstacle(kObstacleAutosaveKeptApart, (platform_link_target(autosave) + ": " + why).c_str());
+    return ", and the file stays as it is: " + why + ", and this session's autosave is not written over it (move " +
+           "the files kept apart beside it out of the saves folder so that the next session's autosave can be " +
+           "written)";
+  }
   *notice += "\nAutosave kept as " + file_name_of(kept);
-  std::string words = ", and the file is kept as " + kept + " when this session's autosave is written";
+  std::string words = aside.how == kKeptApartAlready
+                          ? ", and the file is kept as " + kept + " already"
+                          : ", and the file is kept as " + kept + " when this session's autosave is written";
   if (passed_over)
     words += std::string(" (to resume it instead after this session, move ") + battery + " and " + autosave +
              " out of the saves folder, then rename " + kept + " to " + file_name_of(autosave) + ")";

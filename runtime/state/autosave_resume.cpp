@@ -81,12 +81,23 @@ AutosaveStart judged(const std::vector<uint8_t> &bytes, const StateFileParts &pa
   return std::memcmp(carried, battery.ram, sizeof carried) == 0 ? kAutosaveResumed : kAutosaveEarlierBuildsElsewhere;
 }
 
+// The word of the name an autosave a start does not play is kept under:
+// one for a start and for the end's words of the start to come.
+const char *set_aside_word(AutosaveStart started) {
+  switch (started) {
+    case kAutosaveBatterySaveOther:
+    case kAutosaveEarlierBuildsElsewhere: return "passed-over";
+    case kAutosaveRefused: return "refused";
+    default: return nullptr;
+  }
+}
+
 // The autosave the start does not play is the player's still: the end's
 // autosave moves it aside rather than over it.
-AutosaveStart not_played(AutosaveStart started, const SaveSeen &seen, const char *word) {
+AutosaveStart not_played(AutosaveStart started, const SaveSeen &seen) {
   if (seen.known) {
     s_set_aside = seen;
-    s_set_aside_word = word;
+    s_set_aside_word = set_aside_word(started);
   }
   return s_started = started;
 }
@@ -118,14 +129,14 @@ AutosaveStart RtlBeginAutosave(bool resume) {
   const StateFileParts parts = rtl_state_file_split(bytes.data(), bytes.size());
   if (readable && battery.whole) {
     const AutosaveStart verdict = judged(bytes, parts, battery);
-    if (verdict != kAutosaveResumed) return not_played(verdict, seen, "passed-over");
+    if (verdict != kAutosaveResumed) return not_played(verdict, seen);
   }
   RtlAnnounceSlot(0, kAutosaveSlot, seen.path.c_str());
   // Loaded from the very bytes judged; a file that could not be read then
   // is refused, never read again unjudged.
   static const uint8_t kNothing = 0;  // an empty file is one that was read
   const uint8_t *read = !readable ? nullptr : bytes.empty() ? &kNothing : bytes.data();
-  if (!RtlLoadStateFile(seen.path.c_str(), read, bytes.size())) return not_played(kAutosaveRefused, seen, "refused");
+  if (!RtlLoadStateFile(seen.path.c_str(), read, bytes.size())) return not_played(kAutosaveRefused, seen);
   // The battery save it is resumed over holds other progress than the
   // autosave's: kept apart when the session's battery save replaces it.
   s_over_other_ram = battery.whole && !battery_ram_is(battery.ram);
@@ -137,13 +148,23 @@ AutosaveStart RtlAutosaveStarted(void) { return s_started; }
 
 bool RtlAutosaveResumedOverOtherBatteryRam(void) { return s_over_other_ram; }
 
-std::string RtlAutosaveSetAsideSuffix(const char *path) {
-  if (!s_set_aside_word || !path) return "";
+KeptApart RtlAutosaveSetAside(const char *path) {
+  if (!s_set_aside_word || !path) return {};
   // No autosave is written through a link the rule refuses: nothing moves.
-  if (platform_publish_link_place(path, rtl_rom_state_link_rule(), nullptr) != kPlaceFree) return "";
+  if (platform_publish_link_place(path, rtl_rom_state_link_rule(), nullptr) != kPlaceFree) return {};
   const std::string target = platform_link_target(path);
-  if (target != s_set_aside.path || !RtlSaveHoldsSeen(path, s_set_aside)) return "";
-  return RtlFreeSuffixBeside(target, s_set_aside_word);
+  if (target != s_set_aside.path || !RtlSaveHoldsSeen(path, s_set_aside)) return {};
+  return RtlKeptApartBeside(target, s_set_aside_word, s_set_aside);
+}
+
+KeptApart RtlAutosaveKeptApartByNextStart(AutosaveStart next) {
+  char name[kSlotPathSize];
+  const char *word = set_aside_word(next);
+  if (!word || !RtlSaveSlotPath(kAutosaveSlot, name, sizeof name)) return {};
+  const SaveSeen seen = RtlSaveSeenAt(name);
+  // One the next start cannot read is not kept apart by it.
+  if (!seen.known) return {};
+  return RtlKeptApartBeside(seen.path, word, seen);
 }
 
 AutosaveStart RtlAutosaveNextStart(void) {

@@ -53,6 +53,8 @@
 #pragma once
 #include <string>
 
+#include "runtime/state/save_files.h"
+
 enum AutosaveStart {
   kAutosaveNotAsked,          // Autosave off, or nothing at its name: the battery save plays, unsaid
   kAutosaveResumed,           // loaded
@@ -79,12 +81,19 @@ AutosaveStart RtlAutosaveStarted(void);
 // moves to a name of its own (RtlSramKeptApartAs, save_files.h).
 bool RtlAutosaveResumedOverOtherBatteryRam(void);
 // The autosave the start did not play (the load refused it, or it was
-// passed over for the battery save) is kept apart rather than written over:
-// the suffix the session's autosave moves it to as it takes its place at
-// path (".refused" or ".passed-over", or "-2" and on after them), while path
-// still holds the very bytes the start did not play and the session's
-// autosave is written there (no link at the name keeps it out); "" otherwise.
-std::string RtlAutosaveSetAsideSuffix(const char *path);
+// passed over for the battery save) is kept apart rather than written over
+// (RtlKeptApartBeside, save_files.h): the name the session's autosave moves
+// it to as it takes its place at path (".refused" or ".passed-over", or "-2"
+// and on after them), or the one that holds its bytes already (then the
+// session's autosave replaces it), while path still holds the very bytes the
+// start did not play and the session's autosave is written there (no link at
+// the name keeps it out); kKeptApartNot otherwise. kKeptApartNoName: every
+// name is taken, and the session's autosave is not written over it.
+KeptApart RtlAutosaveSetAside(const char *path);
+// Where the next start, whose verdict next is (RtlAutosaveNextStart), keeps
+// the autosave at its name as it stands now when it does not play it, by
+// the very rule the start follows: what the end says of the start to come.
+KeptApart RtlAutosaveKeptApartByNextStart(AutosaveStart next);
 // What a start would make of the autosave and the battery save as they
 // stand now, by the start's own rule (kAutosaveNotAsked: no autosave there;
 // kAutosaveOthersFile: another user's there;

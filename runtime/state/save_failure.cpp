@@ -29,6 +29,7 @@ const char *RtlSaveFailureBrief(void) {
     case kSaveFailedNotThisRom: return "the saves folder is another ROM's";
     case kSaveFailedInUse: return "the saves folder is in use";
     case kSaveFailedChanged: return "changed since the start";
+    case kSaveFailedNoKeptName: return "no name free to keep the old one";
     default: return s_failure.why;
   }
 }

@@ -21,6 +21,7 @@ enum SaveFailureKind {
   kSaveFailedInUse,       // another running copy holds the saves folder now
   kSaveFailedChanged,     // a save said before play changed since this run read it, and is kept
   kSaveFailedLink,        // that name is a link the save does not follow (`why` says which), kept with what it leads to
+  kSaveFailedNoKeptName,  // the save there is kept apart, not written over, and every name to keep it under is taken
 };
 struct SaveFailure {
   SaveFailureKind kind;

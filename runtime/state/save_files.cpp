@@ -180,12 +180,43 @@ const PublishLinkRule *rtl_battery_save_link_rule(void) { return &kBatterySaveLi
 // whole save at every moment and a kill leaves no moment to finish.
 static bool sram_backup_kept(const char *path) { return platform_file_kept(RtlSramBackupOf(path).c_str()); }
 
+static std::string numbered_suffix(const char *word, int n) {
+  return "." + std::string(word) + (n == 1 ? std::string() : "-" + std::to_string(n));
+}
+
 std::string RtlFreeSuffixBeside(const std::string &file, const char *word) {
   for (int n = 1; n < 100; n++) {
-    const std::string suffix = "." + std::string(word) + (n == 1 ? std::string() : "-" + std::to_string(n));
+    const std::string suffix = numbered_suffix(word, n);
     if (!platform_name_taken((file + suffix).c_str())) return suffix;
   }
   return "";
+}
+
+// Every word a save is kept apart under by the start or the end; a stale
+// temporary's ".unfinished" is no save that was read, and is left out.
+static const char *const kKeptApartWords[] = {"passed-over", "long", "short", "refused"};
+
+KeptApart RtlKeptApartBeside(const std::string &file, const char *word, const SaveSeen &seen) {
+  KeptApart kept;
+  if (!word) return kept;
+  // Compared only while file holds what this run saw: bytes that changed
+  // since are another save, kept on their own.
+  if (RtlSaveHoldsSeen(file.c_str(), seen)) {
+    for (const char *each : kKeptApartWords) {
+      for (int n = 1; n < 100; n++) {
+        const std::string suffix = numbered_suffix(each, n);
+        const std::string name = file + suffix;
+        if (!platform_name_taken(name.c_str()) || !RtlSaveHoldsSeen(name.c_str(), seen)) continue;
+        kept.how = kKeptApartAlready;
+        kept.suffix = suffix;
+        return kept;
+      }
+    }
+  }
+  kept.suffix = RtlFreeSuffixBeside(file, word);
+  kept.how = kept.suffix.empty() ? kKeptApartNoName : kKeptApartMoves;
+  if (kept.suffix.empty()) kept.suffix = numbered_suffix(word, 1);
+  return kept;
 }
 
 // Still the short file this run read (the player may have put it right).
@@ -208,9 +239,17 @@ static const char *kept_apart_word(const char *path) {
   return s_sram_set_aside.empty() ? "long" : s_sram_set_aside.c_str();
 }
 
-static std::string kept_apart_suffix(const char *path) {
+static KeptApart kept_apart(const char *path) {
   const char *word = kept_apart_word(path);
-  return word ? RtlFreeSuffixBeside(platform_link_target(path), word) : std::string();
+  return word ? RtlKeptApartBeside(platform_link_target(path), word, s_sram_seen) : KeptApart{};
+}
+
+// A save whose bytes are kept apart already goes to the backup as ever, as
+// one with no name of its own left does: the backup keeps it until the next
+// save.
+static std::string kept_apart_suffix(const char *path) {
+  const KeptApart kept = kept_apart(path);
+  return kept.how == kKeptApartMoves ? kept.suffix : std::string();
 }
 
 static std::string backup_unless_kept(const char *path) { return sram_backup_kept(path) ? "" : ".bak"; }
@@ -246,13 +285,15 @@ long RtlSramLongLength(void) { return s_sram_long; }
 
 void RtlSramKeepApartWhenReplaced(const char *word) { s_sram_set_aside = word ? word : ""; }
 
-bool RtlSramKeptApartAs(char *path, size_t size) {
+bool RtlSramKeptApartAs(char *path, size_t size, bool *already) {
   if (path && size) path[0] = 0;
+  if (already) *already = false;
   char save[kSlotPathSize];
   if (!RtlSramFilePath(save, sizeof save)) return false;
-  const std::string suffix = kept_apart_suffix(save);
-  if (suffix.empty()) return false;
-  if (path && size) std::snprintf(path, size, "%s%s", platform_link_target(save).c_str(), suffix.c_str());
+  const KeptApart kept = kept_apart(save);
+  if (kept.how != kKeptApartMoves && kept.how != kKeptApartAlready) return false;
+  if (already) *already = kept.how == kKeptApartAlready;
+  if (path && size) std::snprintf(path, size, "%s%s", platform_link_target(save).c_str(), kept.suffix.c_str());
   return true;
 }
 

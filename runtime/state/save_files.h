@@ -203,6 +203,30 @@ const char *RtlSramPlayed(void);
 // free: where a battery save or an autosave is kept apart (save.srm.short,
 // save.srm.unfinished, saveauto.sav.refused...).
 std::string RtlFreeSuffixBeside(const std::string &file, const char *word);
+// Where a save passed over (a battery save read short or longer than battery
+// RAM, or not played for the autosave; an autosave not played for the
+// battery save, or one the load refused) is kept, beside file, its real file
+// (the end of any link), under word: the one owner of those names, which
+// the write that moves it and every word said of it ask alike. A save whose
+// bytes one of the names kept apart beside file holds already (.passed-over,
+// .long, .short, .refused, and "-2" and on after each; never the backup,
+// which rotates) is not kept twice: a sync tool that puts the same blank save
+// back before every start leaves one copy, not one a session. seen is what
+// this run saw at file; only while file still holds those bytes is a copy
+// taken for it.
+enum KeptApartHow {
+  kKeptApartNot,      // nothing to keep apart
+  kKeptApartMoves,    // moves to file + suffix, a name nothing has taken
+  kKeptApartAlready,  // file + suffix holds its very bytes already: nothing moves
+  kKeptApartNoName,   // every name of its own (word, word-2 ... word-99) is taken: it stays as it is
+};
+struct KeptApart {
+  KeptApartHow how = kKeptApartNot;
+  // The name's suffix (".passed-over-2"); kKeptApartNoName: the first of the
+  // names, all taken (".passed-over").
+  std::string suffix;
+};
+KeptApart RtlKeptApartBeside(const std::string &file, const char *word, const SaveSeen &seen);
 // The backup of the battery save at path, beside its real file.
 std::string RtlSramBackupOf(const char *path);
 // What a link at the battery save's name is followed to, to read as to
@@ -240,8 +264,9 @@ void RtlSramKeepApartWhenReplaced(const char *word);
 // a name of its own (save.srm.short, save.srm.long, save.srm.passed-over, or
 // "-2" and on when that is taken), which this gives, while it is still the
 // file this run read there (false otherwise, and when it goes to the
-// backup).
-bool RtlSramKeptApartAs(char *path, size_t size);
+// backup). With already (may be null) true, that name holds its very bytes
+// already (RtlKeptApartBeside): it is not kept twice, and goes to the backup.
+bool RtlSramKeptApartAs(char *path, size_t size, bool *already = nullptr);
 // What stands in the way of this run's battery save reaching its file, found
 // before play so that it is said while the player can still put it right:
 // the save is read-only (the player's to keep), the save is a link into a

@@ -227,6 +227,22 @@ bool battery_ram_belongs_there(const SessionSaveResult &battery) {
   return battery_ram_started_there();
 }
 
+// The autosave the start did not play, where every name to keep it apart
+// under is taken: it stays, and the session's autosave is not written over
+// it. False when it can be kept apart (or needs not be).
+bool set_aside_blocked(std::string *path, char *why, size_t size) {
+  char name[kSlotPathSize];
+  if (!save_name(kSessionAutosave, name, sizeof name)) return false;
+  const KeptApart kept = RtlAutosaveSetAside(name);
+  if (kept.how != kKeptApartNoName) return false;
+  *path = platform_link_target(name);
+  const std::string whole = *path + kept.suffix;
+  const std::string first = whole.substr(whole.find_last_of('/') + 1);
+  std::snprintf(why, size, "every name to keep it apart under is taken (%s to %s-99), so it is kept as it is",
+                first.c_str(), first.c_str());
+  return true;
+}
+
 SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSaveResult &battery, NameJudged *judged) {
   if (!autosave) return result(kSessionSaveNone);
   SessionSaveResult r = {};
@@ -255,6 +271,17 @@ SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSa
     }
     r.with_battery_save = true;
     return r;
+  }
+  std::string kept;
+  char why[256];
+  if (set_aside_blocked(&kept, why, sizeof why)) {
+    // Said before play, as the start's words of that autosave: no news.
+    if (s_said & kObstacleAutosaveKeptApart) {
+      r = result(kSessionSaveAsSaid);
+      std::snprintf(r.now, sizeof r.now, "%s: %s", kept.c_str(), why);
+      return r;
+    }
+    return lost(kSaveFailedNoKeptName, kept, why);
   }
   return (s_said & (kObstacleSavesFolder | kObstacleAutosavePlace)) ? judge_said_name(kSessionAutosave, judged)
                                                                     : judge_name(kSessionAutosave, judged);
@@ -320,13 +347,24 @@ bool write_autosave(const PublishGuard *guard) {
   uint8_t record[kAutosaveRecordSize];
   rtl_autosave_record_put(rtl_autosave_record_now(RtlRunSaw().battery), record);
   const SnapshotTrailer trailer = {record, sizeof record};
-  const std::string aside = RtlAutosaveSetAsideSuffix(path);
+  const KeptApart kept = RtlAutosaveSetAside(path);
+  // Nothing the start did not play is written over, whatever names are
+  // taken (the plan said so; this holds for a name taken since).
+  if (kept.how == kKeptApartNoName) {
+    RtlNoteSaveFailure(kSaveFailedNoKeptName, platform_link_target(path).c_str(),
+                       "every name to keep it apart under is taken, so it is kept as it is");
+    return false;
+  }
+  const std::string aside = kept.how == kKeptApartMoves ? kept.suffix : std::string();
   RtlAnnounceSlot(1, kAutosaveSlot, path);
   const bool written = RtlSaveSnapshot(path, guard, &trailer, aside.empty() ? nullptr : aside.c_str());
+  const char *not_played = RtlAutosaveStarted() == kAutosaveRefused ? "could not load" : "did not resume";
   if (written && !aside.empty())
-    std::fprintf(stderr, "[saves] the autosave this session %s moved to %s%s, kept apart\n",
-                 RtlAutosaveStarted() == kAutosaveRefused ? "could not load" : "did not resume",
+    std::fprintf(stderr, "[saves] the autosave this session %s moved to %s%s, kept apart\n", not_played,
                  platform_link_target(path).c_str(), aside.c_str());
+  if (written && kept.how == kKeptApartAlready)
+    std::fprintf(stderr, "[saves] the autosave this session %s is kept as %s%s already, byte for byte; replaced\n",
+                 not_played, platform_link_target(path).c_str(), kept.suffix.c_str());
   // What this run wrote there is as much its own as what it read.
   if (written) RtlNoteAutosaveSeen();
   return written;

@@ -52,6 +52,7 @@ enum SessionObstacle : unsigned {
   kObstacleBatteryUnread = 2,  // the battery save could not be read: never written over
   kObstacleBatteryPlace = 4,   // something in the battery save's place (RtlSramPlace: place)
   kObstacleAutosavePlace = 8,  // not written at its name: a link, another user's file (RtlAutosavePlace: place)
+  kObstacleAutosaveKeptApart = 16,  // the autosave the start did not play has no name free to be kept apart under
 };
 // The host tells what it said, as it says it; the runtime keeps the one
 // memory of it: which saves (SessionObstacle bits), and the words of the
