@@ -183,8 +183,17 @@ static void tell_if_settings_unsaved(MainLoop *loop) {
   name = name ? name + 1 : path;
   // The reason first: a notice this long takes two lines of the picture.
   // Sized to the name, so that a long one keeps the rest of the notice.
-  const std::string text = std::string(name) + " " + problem + ": settings will not be saved";
-  std::fprintf(stderr, "[config.ini] %s %s: the settings changed in this run are not saved\n", path, problem);
+  const std::string remedy = ConfigSaveRemedy(path);
+  std::string text = std::string(name) + " " + problem + ": settings will not be saved";
+  if (!remedy.empty()) {
+    text += ". To keep them, " + remedy;
+    std::fprintf(stderr,
+                 "[config.ini] %s %s: it leads to %s, which is not written through; the settings changed in this "
+                 "run are not saved; to keep them, %s\n",
+                 path, problem, platform_link_target(path).c_str(), remedy.c_str());
+  } else {
+    std::fprintf(stderr, "[config.ini] %s %s: the settings changed in this run are not saved\n", path, problem);
+  }
   host_report_breadcrumb_whole("on screen", text.c_str());
   snes_osd_push_notice(text.c_str(), 5000);
 }

@@ -372,11 +372,23 @@ bool WriteConfigFile(const char *path) {
   return result == kSettingsWritten;
 }
 
+// The last part of a path: the name a link's end must carry.
+static std::string name_of(const char *path) {
+  const char *slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
 const char *ConfigSaveProblem(const char *path) {
   if (!path) path = "config.ini";
-  // A link the rewrite does not follow: another user's in a folder others
-  // can write in, or one to what is no regular file.
-  if (platform_publish_link_place(path, nullptr, nullptr) != kPlaceFree) return "cannot be written";
+  // A link the rewrite does not follow (another user's in a folder others
+  // can write in, one to a file of another name, to what is no regular
+  // file): the words say which, as for a save.
+  static std::string link_problem;
+  std::string end;
+  if (const PublishPlace place = platform_publish_link_place(path, nullptr, &end); place != kPlaceFree) {
+    link_problem = std::string("cannot be written (") + platform_link_refusal_words(place, end.c_str()) + ")";
+    return link_problem.c_str();
+  }
   switch (platform_input_status(path)) {
     case kInputOpened:
       if (platform_file_read_only(path)) return "is read-only";
@@ -392,6 +404,23 @@ const char *ConfigSaveProblem(const char *path) {
   const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut);
   if (!platform_dir_writable(dir.c_str())) return "cannot be written";
   return ConfigTemporaryNameBlocked(path) ? "cannot be written" : nullptr;
+}
+
+std::string ConfigSaveRemedy(const char *path) {
+  if (!path) path = "config.ini";
+  std::string end;
+  const std::string name = name_of(path);
+  switch (platform_publish_link_place(path, nullptr, &end)) {
+    case kPlaceFree: return "";
+    // A link is followed only to a file of its own name, so that a link put
+    // at config.ini never has another file rewritten: the link's end takes
+    // the name, or the file takes the link's place.
+    case kPlaceOtherName:
+      return "make the link's end carry the name " + name + ", or replace the link by the file";
+    case kPlaceOthersLink: return "keep " + name + " in a folder of your own, or replace the link by the file";
+    case kPlaceNoFolder: return "make that folder available, or replace the link by the file";
+    default: return "replace the link by the file";
+  }
 }
 
 bool ConfigTemporaryNameBlocked(const char *path, std::string *blocked) {

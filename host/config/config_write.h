@@ -15,6 +15,11 @@ bool WriteConfigFile(const char *path);
 // as words that follow the file's name ("is read-only", "cannot be read",
 // "cannot be written"); null when it would.
 const char *ConfigSaveProblem(const char *path);
+// What puts right the problem ConfigSaveProblem names where it is a link
+// the rewrite does not follow ("make the link's end carry the name
+// config.ini ..., or replace the link by the file"); "" for every other
+// problem, whose words name their remedy, and when there is none.
+std::string ConfigSaveRemedy(const char *path);
 // A folder with files in it stands at the temporary name a rewrite of path
 // (null: "config.ini") writes under: blocked (may be null) receives that
 // name beside path.

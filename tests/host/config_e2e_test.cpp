@@ -257,12 +257,17 @@ TEST(ConfigRun, AKeybindsIniWithANulByteBeforePlayer2KeepsItsKeys) {
 // Settings a run cannot keep are said on screen once, when the first one
 // changes (or at start-up, when a migration's rewrite fails), not found out
 // at the next start; a config.ini the player made read-only stays as it is.
+// config.ini a link to a file of another name is read, not written through
+// (a link put there never has another file rewritten), and the words say so
+// and what puts it right; before, they gave no reason.
 TEST(ConfigRun, SettingsThatCannotBeKeptAreSaidOnScreenOnce) {
   struct Case {
     const char *name;
     const char *file;  // null: config.ini is a folder
     bool read_only_file, read_only_folder, step_volume;
     const char *notice;  // null: none
+    const char *link_end = nullptr;  // config.ini a link to this file, which holds file
+    const char *told = nullptr;      // more words the log and the screen say
   } cases[] = {
       {"a writable config.ini", "[Sound]\nVolume = 60\n", false, false, true, nullptr},
       {"a read-only config.ini", "[Sound]\nVolume = 60\n", true, false, true, "config.ini is read-only"},
@@ -272,12 +277,22 @@ TEST(ConfigRun, SettingsThatCannotBeKeptAreSaidOnScreenOnce) {
        "config.ini is read-only"},
       {"config.ini is a folder", nullptr, false, false, true, "config.ini cannot be read"},
       {"a read-only folder", nullptr, false, true, true, "config.ini cannot be written"},
+      {"a link to a file of another name", "[Sound]\nVolume = 60\nAudioFreq = 44100\n", false, false, true,
+       "config.ini cannot be written (a link to a file of another name)", "dotfiles/brinmoor.ini",
+       "To keep them, make the link's end carry the name config.ini, or replace the link by the file"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     CfgE2eFolder folder;
-    if (c.file) std::ofstream("config.ini") << c.file;
-    else if (!c.read_only_folder) std::filesystem::create_directory("config.ini");
+    if (c.link_end) {
+      std::filesystem::create_directory("dotfiles");
+      std::ofstream(c.link_end) << c.file;
+      std::filesystem::create_symlink(c.link_end, "config.ini");
+    } else if (c.file) {
+      std::ofstream("config.ini") << c.file;
+    } else if (!c.read_only_folder) {
+      std::filesystem::create_directory("config.ini");
+    }
     if (c.read_only_file) chmod("config.ini", 0444);
     // The screenshot's folder and the run's output files are made first: a
     // read-only folder takes no new ones.
@@ -304,6 +319,21 @@ TEST(ConfigRun, SettingsThatCannotBeKeptAreSaidOnScreenOnce) {
       EXPECT_LT(r.err.find(said), r.err.find(at_start ? "first frame simulated" : "exit: ")) << r.err;
     }
     EXPECT_EQ(program_osd_panel_shown(program_file_text("shots/shot.ppm"), 180, 100), c.notice != nullptr);
+    if (c.told) {
+      EXPECT_NE(r.err.find(said + ". " + c.told + "\n"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("[config.ini] config.ini cannot be written (a link to a file of another name): it leads to "
+                           "./dotfiles/brinmoor.ini, which is not written through; the settings changed in this run are "
+                           "not saved; to keep them, make the link's end carry the name config.ini, or replace the "
+                           "link by the file\n"),
+                std::string::npos)
+          << r.err;
+    }
+    if (c.link_end) {
+      // Read as before, and neither the link nor its end written.
+      EXPECT_NE(r.err.find(" freq=44100 "), std::string::npos) << r.err;
+      EXPECT_TRUE(std::filesystem::is_symlink("config.ini"));
+      EXPECT_EQ(program_file_text(c.link_end), c.file);
+    }
     if (c.read_only_file) {
       EXPECT_EQ(program_file_text("config.ini"), c.file);
       struct stat st;

@@ -283,6 +283,15 @@ TEST(ConfigWrite, AReadOnlyFileIsLeftAsItIsAndEachProblemIsNamed) {
   write_text_file("file", "not a folder");
   EXPECT_STREQ(ConfigSaveProblem("file/config.ini"), "cannot be written");
   EXPECT_EQ(ConfigSaveProblem("missing.ini"), nullptr);
+  EXPECT_EQ(ConfigSaveRemedy("missing.ini"), "");
+  // A link to a file of another name is not written through: the words say
+  // so, and what puts it right.
+  ASSERT_EQ(mkdir("dotfiles", 0755), 0);
+  write_text_file("dotfiles/brinmoor.ini", "[Sound]\nVolume = 40\n");
+  ASSERT_EQ(symlink("dotfiles/brinmoor.ini", "linked.ini"), 0);
+  EXPECT_STREQ(ConfigSaveProblem("linked.ini"), "cannot be written (a link to a file of another name)");
+  EXPECT_EQ(ConfigSaveRemedy("linked.ini"),
+            "make the link's end carry the name linked.ini, or replace the link by the file");
 }
 
 TEST(ConfigWrite, MissingFileGetsOnlyTheRowsAndOptionalRowsFollowTheirSwitches) {
