@@ -39,6 +39,12 @@ bool battery_save_loss_announced(void) { return RtlSessionObstaclesSaid() != 0; 
 // the battery save's file held (runtime/state/autosave_resume.h).
 bool autosave_played(void) { return RtlAutosaveStarted() == kAutosaveResumed; }
 
+// The last part of a path: what the screen has room for.
+std::string file_name_of(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The autosave's file as a box names it.
 std::string autosave_shown(void) {
   char path[kSlotPathSize], shown[1024];
@@ -442,16 +448,23 @@ void HostWarnIfBatterySaveShort(void) {
   } else {
     std::snprintf(what, sizeof what, "The game starts with an empty battery save instead.");
   }
-  char kept[1200];
+  char kept[2600];
   char moved[1024];
-  bool already = false;
-  if (!battery_save_loss_announced() && RtlSramKeptApartAs(moved, sizeof moved, &already)) {
+  KeptApartHow how = kKeptApartNot;
+  if (!battery_save_loss_announced() && RtlSramKeptApartAs(moved, sizeof moved, &how)) {
     message_box_path(moved, kept_as, sizeof kept_as);
-    std::snprintf(kept, sizeof kept,
-                  already ? "The short file is kept: %s holds its very bytes already."
-                          : "The short file is kept: when this session's battery save is written, it moves to %s "
-                            "rather than to the backup.",
-                  kept_as);
+    if (how == kKeptApartNoName) {
+      std::snprintf(kept, sizeof kept,
+                    "Every name to keep the short file apart under is taken (%s to %s-99): when this session's "
+                    "battery save is written, it moves to the backup, which the next save replaces.",
+                    file_name_of(moved).c_str(), file_name_of(moved).c_str());
+    } else {
+      std::snprintf(kept, sizeof kept,
+                    how == kKeptApartAlready ? "The short file is kept: %s holds its very bytes already."
+                                             : "The short file is kept: when this session's battery save is written, "
+                                               "it moves to %s rather than to the backup.",
+                    kept_as);
+    }
   } else {
     std::snprintf(kept, sizeof kept, "The short file is kept as it is.");
   }
@@ -485,10 +498,14 @@ void HostWarnIfBatterySaveLong(void) {
                      std::to_string((long)g_sram_size) + ": the game reads its first " +
                      std::to_string((long)g_sram_size);
   std::string notice = "Battery save is longer than battery RAM";
-  bool already = false;
-  if (!battery_save_loss_announced() && RtlSramKeptApartAs(kept, sizeof kept, &already)) {
+  KeptApartHow how = kKeptApartNot;
+  if (!battery_save_loss_announced() && RtlSramKeptApartAs(kept, sizeof kept, &how) && how == kKeptApartNoName) {
+    line += std::string(", and the whole file moves to the backup ") + RtlSramBackupOf(path) +
+            ", which the next save replaces, when this session's battery save is written: every name to keep it "
+            "apart under is taken (" + file_name_of(kept) + " to " + file_name_of(kept) + "-99)";
+  } else if (how != kKeptApartNot) {
     line += std::string(", and the whole file is kept as ") + kept +
-            (already ? ", which holds it already" : " when this session's battery save is written");
+            (how == kKeptApartAlready ? ", which holds it already" : " when this session's battery save is written");
     const char *name = std::strrchr(kept, '/');
     notice += std::string("\nKept whole as ") + (name ? name + 1 : kept);
   } else {
@@ -525,12 +542,6 @@ void HostWarnIfUnfinishedSaveKept(void) {
 
 namespace {
 
-// The last part of a path: what the screen has room for.
-std::string file_name_of(const std::string &path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The autosave resumed over a whole battery save that is not the RAM it
 // carries: what becomes of that battery save, and how to play it instead.
 void say_battery_save_resumed_over(const char *battery, const char *autosave, std::string *line,
@@ -543,9 +554,14 @@ void say_battery_save_resumed_over(const char *battery, const char *autosave, st
     // Said before play: the battery save is not written, and stays.
     *line += std::string(", which stays as it is (to play it as it is, start once with Autosave = 0, or move ") +
              autosave + " out of the saves folder)";
-  } else if (bool already = false; RtlSramKeptApartAs(kept, sizeof kept, &already)) {
-    *line += (already ? std::string("; that one is kept as ") + kept + " already"
-                      : std::string("; this session's end keeps that one as ") + kept) +
+  } else if (KeptApartHow how = kKeptApartNot;
+             RtlSramKeptApartAs(kept, sizeof kept, &how) && how == kKeptApartNoName) {
+    *line += std::string(", which this session's end moves to its backup ") + RtlSramBackupOf(battery) +
+             ", which the next save replaces: every name to keep it apart under is taken (" + file_name_of(kept) +
+             " to " + file_name_of(kept) + "-99)";
+  } else if (how != kKeptApartNot) {
+    *line += (how == kKeptApartAlready ? std::string("; that one is kept as ") + kept + " already"
+                                       : std::string("; this session's end keeps that one as ") + kept) +
              " (to play it instead after this session, copy " + kept + " over " + battery +
              ", then start once with Autosave = 0, or with " + autosave + " moved out of the saves folder)";
     *notice += "\nBattery save kept as " + file_name_of(kept);

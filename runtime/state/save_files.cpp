@@ -285,14 +285,14 @@ long RtlSramLongLength(void) { return s_sram_long; }
 
 void RtlSramKeepApartWhenReplaced(const char *word) { s_sram_set_aside = word ? word : ""; }
 
-bool RtlSramKeptApartAs(char *path, size_t size, bool *already) {
+bool RtlSramKeptApartAs(char *path, size_t size, KeptApartHow *how) {
   if (path && size) path[0] = 0;
-  if (already) *already = false;
+  if (how) *how = kKeptApartNot;
   char save[kSlotPathSize];
   if (!RtlSramFilePath(save, sizeof save)) return false;
   const KeptApart kept = kept_apart(save);
-  if (kept.how != kKeptApartMoves && kept.how != kKeptApartAlready) return false;
-  if (already) *already = kept.how == kKeptApartAlready;
+  if (kept.how == kKeptApartNot) return false;
+  if (how) *how = kept.how;
   if (path && size) std::snprintf(path, size, "%s%s", platform_link_target(save).c_str(), kept.suffix.c_str());
   return true;
 }

@@ -263,10 +263,13 @@ void RtlSramKeepApartWhenReplaced(const char *word);
 // would replace it: when the session's battery save is written, it moves to
 // a name of its own (save.srm.short, save.srm.long, save.srm.passed-over, or
 // "-2" and on when that is taken), which this gives, while it is still the
-// file this run read there (false otherwise, and when it goes to the
-// backup). With already (may be null) true, that name holds its very bytes
-// already (RtlKeptApartBeside): it is not kept twice, and goes to the backup.
-bool RtlSramKeptApartAs(char *path, size_t size, bool *already = nullptr);
+// file this run read there (false otherwise). how (may be null) tells the
+// rest (RtlKeptApartBeside): kKeptApartAlready, that name holds its very
+// bytes already, so it is not kept twice and goes to the backup;
+// kKeptApartNoName, every name is taken (path the first of them), so it goes
+// to the backup, which the next save replaces: a battery save is no file a
+// session's progress may wait for, as the autosave it carries falls with it.
+bool RtlSramKeptApartAs(char *path, size_t size, KeptApartHow *how = nullptr);
 // What stands in the way of this run's battery save reaching its file, found
 // before play so that it is said while the player can still put it right:
 // the save is read-only (the player's to keep), the save is a link into a

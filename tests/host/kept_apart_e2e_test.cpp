@@ -170,6 +170,44 @@ TEST_F(KeptApart, AnAutosaveNotPlayedIsNeverWrittenOverWhateverNamesAreTaken) {
   }
 }
 
+// A battery save the end keeps apart (one cut short, one longer than battery
+// RAM) where every name to keep it under is taken: it goes to the backup, as
+// before, and the start says so, with the backup's fate, rather than that it
+// stays as it is or is kept. A battery save is no file the session's
+// progress waits for: the autosave, which carries its RAM, falls with it.
+TEST_F(KeptApart, ABatterySaveWithEveryNameTakenIsSaidToGoToTheBackup) {
+  std::vector<uint8_t> longer = battery_save(2);
+  longer.insert(longer.end(), 16, 0xA5);
+  struct Case {
+    const char *word;
+    std::vector<uint8_t> save;
+    std::string said;
+  } cases[] = {
+      {"short", std::vector<uint8_t>(100, 0xFF),
+       "Every name to keep the short file apart under is taken (save.srm.short to save.srm.short-99): when this "
+       "session's battery save is written, it moves to the backup, which the next save replaces."},
+      {"long", longer,
+       "and the whole file moves to the backup saves/save.srm.bak, which the next save replaces, when this session's "
+       "battery save is written: every name to keep it apart under is taken (save.srm.long to save.srm.long-99)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string first = std::string("saves/save.srm.") + c.word;
+    for (int n = 1; n < 100; n++)
+      std::ofstream(first + (n == 1 ? "" : "-" + std::to_string(n))) << "kept " << n;
+    write_file_bytes("saves/save.srm", c.save);
+    ProgramRun run = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(read_file_bytes("saves/save.srm.bak"), c.save) << run.err;
+    for (int n = 1; n < 100; n++) {
+      const std::string name = first + (n == 1 ? "" : "-" + std::to_string(n));
+      EXPECT_EQ(program_file_text(name), "kept " + std::to_string(n)) << name;
+      std::filesystem::remove(name);
+    }
+  }
+}
+
 // Another machine's autosave that a sync tool renames in during play is
 // kept (the session's own is lost), and the next start passes it over for
 // the battery save the session wrote. The box names where that start keeps
