@@ -33,7 +33,9 @@ void say_obstacle(SessionObstacle obstacle, const char *why, PublishPlace place 
   RtlSessionObstacleSaid(obstacle, why, place);
 }
 
-bool battery_save_loss_announced(void) { return RtlSessionObstaclesSaid() != 0; }
+// An autosave that stays as it is (no name free to keep it apart) costs the
+// battery save nothing.
+bool battery_save_loss_announced(void) { return (RtlSessionObstaclesSaid() & ~kObstacleAutosaveKeptApart) != 0; }
 
 // The start resumed the autosave: its battery RAM is what plays, whatever
 // the battery save's file held (runtime/state/autosave_resume.h).

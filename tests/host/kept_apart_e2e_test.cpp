@@ -111,15 +111,23 @@ TEST_F(KeptApart, TheSameSavePutBackBeforeEveryStartIsKeptOnce) {
 // stays as it is, the session's autosave is not written over it, and the
 // start says so on screen and in the log; the end has no news (exit 0, no
 // box), and the battery save is written as usual. Before, the session's
-// autosave replaced it unsaid. A name freed later keeps it there.
+// autosave replaced it unsaid. A name freed later keeps it there. The
+// battery save beside it is kept apart as ever (a longer one as
+// save.srm.long): an autosave that stays costs the battery save nothing.
 TEST_F(KeptApart, AnAutosaveNotPlayedIsNeverWrittenOverWhateverNamesAreTaken) {
+  std::vector<uint8_t> longer(0x2000, 0xFF);
+  longer.insert(longer.end(), 16, 0xA5);
   struct Case {
     const char *what;
     const char *word;
     bool damaged;  // the autosave cut off, which the load refuses
+    std::vector<uint8_t> battery;  // put at save.srm, unless empty
+    const char *said_too;
   } cases[] = {
-      {"passed over for a blank battery save", "passed-over", false},
-      {"refused by the load", "refused", true},
+      {"passed over for a blank battery save", "passed-over", false, std::vector<uint8_t>(0x2000, 0xFF), ""},
+      {"refused by the load", "refused", true, {}, ""},
+      {"passed over for a longer battery save", "passed-over", false, longer,
+       "and the whole file is kept as saves/save.srm.long when this session's battery save is written"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,9 +135,8 @@ TEST_F(KeptApart, AnAutosaveNotPlayedIsNeverWrittenOverWhateverNamesAreTaken) {
     if (c.damaged) {
       autosave.resize(autosave.size() / 2);
       write_file_bytes("saves/saveauto.sav", autosave);
-    } else {
-      write_file_bytes("saves/save.srm", std::vector<uint8_t>(0x2000, 0xFF));
     }
+    if (!c.battery.empty()) write_file_bytes("saves/save.srm", c.battery);
     const std::string first = std::string("saves/saveauto.sav.") + c.word;
     for (int n = 1; n < 100; n++)
       std::ofstream(first + (n == 1 ? "" : "-" + std::to_string(n))) << "kept " << n;
@@ -145,6 +152,7 @@ TEST_F(KeptApart, AnAutosaveNotPlayedIsNeverWrittenOverWhateverNamesAreTaken) {
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("autosave not written, as said before play"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.said_too), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Save not written"), std::string::npos) << run.err;
     // The battery save played booted once more, and was written.
     EXPECT_NE(read_file_bytes("saves/save.srm"), battery_before) << run.err;
