@@ -144,12 +144,12 @@ void ChangeWindowScale(int delta) {
   // The size of the top step, where it is no whole scale's (0: base x scale).
   int fitted_w = 0, fitted_h = 0;
   if (delta != 0) {
-    // Never the wrong way from the window as it is: the first window
-    // fitted to a small screen, or one dragged larger, is larger than its
-    // scale's size, and "bigger" to the next scale would shrink it.
+    // From the window as it is, not from the scale set before: the first
+    // window fitted to a small screen, or one dragged, is no scale's size,
+    // and a step from the scale would go too far or the wrong way.
     int width = 0, height = 0;
     SDL_GetWindowSize(g_host.window, &width, &height);
-    scale = window_scale_step(scale, width, height, base_w, base_h, delta, largest);
+    scale = window_scale_step(width, height, base_w, base_h, delta, largest);
     // Past the largest whole scale that fits, "bigger" goes on to the
     // largest size of the shape that fits, as the first window opens on a
     // small screen: a window made smaller there comes back to it.

@@ -50,16 +50,15 @@ static bool steps_the_way(int w, int h, int width, int height, int delta) {
   return w <= width && h <= height && (w < width || h < height);
 }
 
-int window_scale_step(int scale, int width, int height, int base_width, int base_height, int delta, int largest) {
+int window_scale_step(int width, int height, int base_width, int base_height, int delta, int largest) {
   if (largest < 1) largest = 1;
   if (delta == 0 || base_width <= 0 || base_height <= 0) return 0;
-  int target = scale + delta;
-  target = target < 1 ? 1 : target > largest ? largest : target;
-  if (steps_the_way(base_width * target, base_height * target, width, height, delta)) return target;
+  // The scale set before says nothing of a window dragged since: the first
+  // step is to the nearest scale that way from the window's own size.
   const int step = delta > 0 ? 1 : -1;
   for (int nearest = delta > 0 ? 1 : largest; nearest >= 1 && nearest <= largest; nearest += step) {
     if (!steps_the_way(base_width * nearest, base_height * nearest, width, height, delta)) continue;
-    target = nearest + delta - step;
+    const int target = nearest + delta - step;
     return target < 1 ? 1 : target > largest ? largest : target;
   }
   return 0;
