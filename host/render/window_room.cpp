@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/render/window_frame.h"
+
 // SDL's dummy and offscreen drivers show no window: their display is a
 // stand-in of SDL's own (1024 x 768 whatever the machine), and a window there
 // keeps the size it was given, which is what a run without a screen (a
@@ -15,7 +17,13 @@ static bool driver_has_a_screen(void) {
 bool window_room_of(int display, SDL_Window *window, WindowRoom *room) {
   if (!driver_has_a_screen()) return false;
   if (display < 0 || SDL_GetDisplayUsableBounds(display, &room->usable) != 0) return false;
-  if (!window || SDL_GetWindowBordersSize(window, &room->top, &room->left, &room->bottom, &room->right) != 0) {
+  WindowSides frame;
+  if (window_frame_sides(window, &frame)) {
+    room->top = frame.top;
+    room->left = frame.left;
+    room->bottom = frame.bottom;
+    room->right = frame.right;
+  } else if (!window || SDL_GetWindowBordersSize(window, &room->top, &room->left, &room->bottom, &room->right) != 0) {
     room->top = 31;
     room->left = room->bottom = room->right = 1;
   }

@@ -12,10 +12,11 @@ struct WindowRoom {
   int top, left, bottom, right;  // the window's borders, in pixels
 };
 
-// The room on display `display` for `window`, with its borders as SDL tells
-// them. Before the window exists (null), or where SDL cannot tell, the
-// borders are those of a usual decorated window: 31 on top, 1 on each other
-// side. False when SDL cannot tell the display's usable area, or the video
+// The room on display `display` for `window`, with the frame around it
+// (window_frame_sides: as the window manager told it, or as read from the
+// window it put the window into; none without a window manager). Before the
+// window exists (null), or where SDL cannot tell, the borders are those of a
+// usual decorated window: 31 on top, 1 on each other side. False when SDL cannot tell the display's usable area, or the video
 // driver has no screen (dummy, offscreen): there is then no room to keep to.
 bool window_room_of(int display, SDL_Window *window, WindowRoom *room);
 // The size the window's inside may take; at least 1 on each side.
