@@ -29,6 +29,7 @@ struct HostState {
   uint32_t win_flags = 0x20;         // SDL window flags (SDL_WINDOW_RESIZABLE)
   int current_window_scale = 2;      // 1..10
   int windowed_width, windowed_height;  // the window's size when it last went fullscreen; 0 before
+  int windowed_x, windowed_y;           // and where its inside was, on the desktop
   bool ws_active;
   int ws_extra;                      // widescreen columns per side
   uint32_t ppu_render_flags;         // bit 0 optimised renderer, bit 3 no sprite limits

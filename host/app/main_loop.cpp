@@ -245,6 +245,7 @@ void main_loop_run(MainLoop *loop) {
     host_report_crash_test_tick();
     double pump_start = ProfileStart();
     if (!pump_events(loop)) break;
+    host_window_settle();
     OverlaySelftestPadStep(loop->frame_counter);
     run_drills(loop);
     if (g_host.config_dirty && !loop->settings_save_checked) tell_if_settings_unsaved(loop);

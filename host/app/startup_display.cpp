@@ -16,6 +16,7 @@
 #include "host/render/present.h"
 #include "host/render/renderer.h"
 #include "host/render/settings_api.h"
+#include "host/render/window_frame.h"
 #include "host/render/window_room.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/video_hooks.h"
@@ -95,8 +96,9 @@ static void set_window(DesktopStartup *s, SDL_Window *window) {
 
 // A window manager places the frame where the window's inside was asked to
 // go, and its frame is not the usual one guessed before the window existed:
-// once the frame is known, the window is fitted and placed again, by the
-// rule the window-size keys keep to. Without a window manager it stays as
+// once the frame is known (told, or read from the window the window manager
+// put the window into), the window is fitted and placed again, by the rule
+// the window-size keys keep to. Without a window manager it stays as
 // start-up placed it.
 static void hold_first_window(const DesktopStartup *s) {
   if (s->window_flags & SDL_WINDOW_FULLSCREEN) return;
@@ -104,11 +106,11 @@ static void hold_first_window(const DesktopStartup *s) {
   host_window_size_from_settings(s->window_scale, &width, &height);
   if (window_size_over_limit(width, height)) return;
   if (!host_window_hold(width, height)) return;
-  int top = 0, left = 0, bottom = 0, right = 0;
-  SDL_GetWindowBordersSize(s->window, &top, &left, &bottom, &right);
+  WindowSides frame = {};
+  window_frame_sides(s->window, &frame);
   SDL_GetWindowSize(s->window, &width, &height);
-  host_report_breadcrumb("window: %dx%d inside the window manager's frame (%d/%d/%d/%d)", width, height, top, left,
-                         bottom, right);
+  host_report_breadcrumb("window: %dx%d inside the window manager's frame (%d/%d/%d/%d)", width, height, frame.top,
+                         frame.left, frame.bottom, frame.right);
 }
 
 static SDL_Window *create_window(const DesktopStartup *s) {

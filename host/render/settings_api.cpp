@@ -48,21 +48,31 @@ static bool window_is_fullscreen(void) {
   return g_host.window && (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN);
 }
 
-// The window goes fullscreen or comes back. Back, it is held to the room as
-// the first window is: a fullscreen start's window comes back at the size
-// the settings ask for, which the screen may not hold (WindowSize=1024x768
-// on a 1024 x 600 screen), and one that went fullscreen at the size it had.
+// The window goes fullscreen or comes back. Back, it is where it was, at
+// the size it had, border on or off; a fullscreen start's window, which was
+// never anywhere, comes back at the size the settings ask for (which the
+// screen may not hold: WindowSize=1024x768 on a 1024 x 600 screen), held to
+// the room as the first window is. Play goes on meanwhile: the window
+// manager's frame is counted when it comes (host_window_settle).
+static void window_settle_back(int width, int height, int x, int y);
+static void window_settle_in_room(int width, int height);
+
 static void set_window_fullscreen(bool on, int setting) {
   const bool was_fullscreen = window_is_fullscreen();
-  if (on && !was_fullscreen && g_host.window)
+  if (on && !was_fullscreen && g_host.window) {
     SDL_GetWindowSize(g_host.window, &g_host.windowed_width, &g_host.windowed_height);
+    SDL_GetWindowPosition(g_host.window, &g_host.windowed_x, &g_host.windowed_y);
+  }
   const bool leaving = !on && was_fullscreen;
-  if (leaving) window_frame_forget_fullscreen(g_host.window);
   host_apply_fullscreen(on, setting);
-  if (!leaving) return;
-  int width = g_host.windowed_width, height = g_host.windowed_height;
-  if (width <= 0 || height <= 0) host_window_size_from_settings(g_host.current_window_scale, &width, &height);
-  host_window_hold(width, height);
+  if (!leaving || !g_host.window) return;
+  if (g_host.windowed_width > 0 && g_host.windowed_height > 0) {
+    window_settle_back(g_host.windowed_width, g_host.windowed_height, g_host.windowed_x, g_host.windowed_y);
+    return;
+  }
+  int width = 0, height = 0;
+  host_window_size_from_settings(g_host.current_window_scale, &width, &height);
+  window_settle_in_room(width, height);
 }
 
 void halvex_set_fullscreen(int on) {
@@ -144,12 +154,12 @@ void ChangeWindowScale(int delta) {
   // The size of the top step, where it is no whole scale's (0: base x scale).
   int fitted_w = 0, fitted_h = 0;
   if (delta != 0) {
-    // Never the wrong way from the window as it is: the first window
-    // fitted to a small screen, or one dragged larger, is larger than its
-    // scale's size, and "bigger" to the next scale would shrink it.
+    // From the window as it is, not from the scale set before: the first
+    // window fitted to a small screen, or one dragged, is no scale's size,
+    // and a step from the scale would go too far or the wrong way.
     int width = 0, height = 0;
     SDL_GetWindowSize(g_host.window, &width, &height);
-    scale = window_scale_step(scale, width, height, base_w, base_h, delta, largest);
+    scale = window_scale_step(width, height, base_w, base_h, delta, largest);
     // Past the largest whole scale that fits, "bigger" goes on to the
     // largest size of the shape that fits, as the first window opens on a
     // small screen: a window made smaller there comes back to it.
@@ -180,7 +190,7 @@ void ChangeWindowScale(int delta) {
     int mx = 0, my = 0, x = 0, y = 0;
     SDL_GetGlobalMouseState(&mx, &my);
     window_room_place(&room, w, h, mx, my, &x, &y);
-    SDL_SetWindowPosition(g_host.window, x, y);
+    window_frame_place(g_host.window, x, y);
   } else {
     SDL_SetWindowPosition(g_host.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
@@ -196,23 +206,114 @@ void host_window_size_from_settings(int scale, int *width, int *height) {
   }
 }
 
-// How long a window manager may take to tell the frame of a window that
-// opened or left fullscreen: it says at once, unless the machine is busy.
-static const double kFrameWaitSeconds = 5;
+// How long start-up waits for the frame of a window manager that runs: it
+// frames a new window at once, unless the machine is busy. A frame later
+// than that is still counted when it comes, with play going on.
+static const double kFrameWaitSeconds = 1;
+// How long a frame is looked for with play going on; past that, none is
+// coming.
+static const Uint64 kFrameLookMs = 5000;
 
-bool host_window_hold(int width, int height) {
-  if (!g_host.window || !window_sized_by_player()) return false;
+// The window fitted to the room and centred in it, its frame counted when
+// known, else the borders of a usual decorated window. Nothing is done for
+// a fullscreen, minimised or maximised window, or where the display tells no
+// room (SDL's dummy driver).
+static void hold_in_room(int width, int height, bool framed) {
+  if (!g_host.window || !window_sized_by_player()) return;
   WindowRoom room;
-  const bool framed = window_frame_known(g_host.window, kFrameWaitSeconds);
-  if (!window_room_of(SDL_GetWindowDisplayIndex(g_host.window), framed ? g_host.window : nullptr, &room))
-    return false;
+  if (!window_room_of(SDL_GetWindowDisplayIndex(g_host.window), framed ? g_host.window : nullptr, &room)) return;
   window_room_fit(&room, &width, &height);
   int x = 0, y = 0;
   window_room_place(&room, width, height, room.usable.x + room.left + window_room_width(&room) / 2,
                     room.usable.y + room.top + window_room_height(&room) / 2, &x, &y);
-  SDL_SetWindowSize(g_host.window, width, height);
-  SDL_SetWindowPosition(g_host.window, x, y);
-  return framed;
+  int now_w = 0, now_h = 0, now_x = 0, now_y = 0;
+  SDL_GetWindowSize(g_host.window, &now_w, &now_h);
+  SDL_GetWindowPosition(g_host.window, &now_x, &now_y);
+  // SDL waits a moment for a move or a resize to be seen: one that changes
+  // nothing is not asked for.
+  if (now_w != width || now_h != height) SDL_SetWindowSize(g_host.window, width, height);
+  if (now_x != x || now_y != y) window_frame_place(g_host.window, x, y);
+}
+
+// A window manager's frame looked for with play going on: when it is known,
+// the window is held to the room again (`in_room`) or put back where it was.
+struct WindowSettle {
+  bool armed;
+  bool in_room;      // fitted to the room, else back at x, y
+  int width, height;
+  int x, y;          // the inside's place on the desktop, when back
+  Uint64 until;      // SDL ticks past which no frame is looked for
+};
+static WindowSettle s_settle;
+
+static void settle_now(const WindowSettle &s, bool framed) {
+  if (s.in_room) {
+    hold_in_room(s.width, s.height, framed);
+    return;
+  }
+  if (!window_sized_by_player()) return;
+  int now_x = 0, now_y = 0, now_w = 0, now_h = 0;
+  SDL_GetWindowSize(g_host.window, &now_w, &now_h);
+  SDL_GetWindowPosition(g_host.window, &now_x, &now_y);
+  if (now_w != s.width || now_h != s.height) SDL_SetWindowSize(g_host.window, s.width, s.height);
+  if (now_x != s.x || now_y != s.y) window_frame_place(g_host.window, s.x, s.y);
+}
+
+// A window with a border whose frame reads as none has not been framed
+// again yet: a window manager holds a fullscreen window in no frame, and
+// may say it is fullscreen no more before it says the new frame.
+static bool frame_still_of_fullscreen(void) {
+  WindowSides sides;
+  return !(SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_BORDERLESS) && window_frame_sides(g_host.window, &sides) &&
+         !sides.top && !sides.left && !sides.bottom && !sides.right;
+}
+
+static void arm_settle(bool in_room, int width, int height, int x, int y) {
+  s_settle = {true, in_room, width, height, x, y, SDL_GetTicks64() + kFrameLookMs};
+  // The first look at once: a window that needs no frame, or one whose
+  // frame is already known, is settled before the next frame is drawn.
+  host_window_settle();
+}
+
+static void window_settle_back(int width, int height, int x, int y) {
+  arm_settle(false, width, height, x, y);
+}
+
+static void window_settle_in_room(int width, int height) {
+  hold_in_room(width, height, false);
+  arm_settle(true, width, height, 0, 0);
+}
+
+void host_window_settle(void) {
+  if (!s_settle.armed) return;
+  if (!g_host.window || (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN)) {
+    s_settle.armed = false;
+    return;
+  }
+  const WindowFrameNews news = window_frame_wait(g_host.window, 0);
+  const bool late = SDL_GetTicks64() >= s_settle.until;
+  if (news == kWindowFrameLate || (news == kWindowFrameKnown && frame_still_of_fullscreen())) {
+    if (!late) return;
+    s_settle.armed = false;
+    host_report_breadcrumb("window: the window manager told no frame in %.0f s; %s", kFrameLookMs / 1000.0,
+                           s_settle.in_room ? "the usual borders are counted" : "the window stays as it is");
+    return;
+  }
+  s_settle.armed = false;
+  settle_now(s_settle, news == kWindowFrameKnown);
+}
+
+bool host_window_hold(int width, int height) {
+  if (!g_host.window || !window_sized_by_player()) return false;
+  const WindowFrameNews news = window_frame_wait(g_host.window, kFrameWaitSeconds);
+  hold_in_room(width, height, news == kWindowFrameKnown);
+  if (news == kWindowFrameLate) {
+    host_report_breadcrumb("window: the window manager had not framed the window in %.0f s; its frame is "
+                           "counted when it comes",
+                           kFrameWaitSeconds);
+    arm_settle(true, width, height, 0, 0);
+  }
+  return news == kWindowFrameKnown;
 }
 
 int halvex_host_spawn(const char *program, int count, const char *const *arguments) {

@@ -19,8 +19,11 @@ struct X11Calls {
                              unsigned long *, unsigned char **);
   int (*free)(void *);
   int (*events_queued)(Display *, int);
-  int (*delete_property)(Display *, Window, Atom);
-  int (*flush)(Display *);
+  int (*sync)(Display *, Bool);
+  XErrorHandler (*set_error_handler)(XErrorHandler);
+  Status (*get_window_attributes)(Display *, Window, XWindowAttributes *);
+  Status (*query_tree)(Display *, Window, Window *, Window *, Window **, unsigned int *);
+  Bool (*translate_coordinates)(Display *, Window, Window, int, int, int *, int *, Window *);
 };
 
 template <typename T>
@@ -33,9 +36,45 @@ bool load_x11(X11Calls *x) {
   static void *library = SDL_LoadObject("libX11.so.6");
   return library && load(library, "XInternAtom", &x->intern_atom) &&
          load(library, "XGetWindowProperty", &x->get_window_property) && load(library, "XFree", &x->free) &&
-         load(library, "XEventsQueued", &x->events_queued) && load(library, "XDeleteProperty", &x->delete_property) &&
-         load(library, "XFlush", &x->flush);
+         load(library, "XEventsQueued", &x->events_queued) && load(library, "XSync", &x->sync) &&
+         load(library, "XSetErrorHandler", &x->set_error_handler) &&
+         load(library, "XGetWindowAttributes", &x->get_window_attributes) &&
+         load(library, "XQueryTree", &x->query_tree) &&
+         load(library, "XTranslateCoordinates", &x->translate_coordinates);
 }
+
+// Xlib's default answer to an error is to end the process, and SDL's
+// passes errors on to it: a question about a window that another client
+// owns (a window manager's, which may be gone) is asked with errors
+// caught, and an error only makes the answer "no".
+int g_trapped_errors;
+
+int count_error(Display *, XErrorEvent *) {
+  g_trapped_errors++;
+  return 0;
+}
+
+struct ErrorTrap {
+  const X11Calls &x;
+  Display *display;
+  XErrorHandler before;
+  // Errors of requests sent before the trap are not its own: they are
+  // taken first, by the handler that was there.
+  ErrorTrap(const X11Calls &calls, Display *d) : x(calls), display(d) {
+    x.sync(display, False);
+    g_trapped_errors = 0;
+    before = x.set_error_handler(count_error);
+  }
+  // Whether a request since the trap failed.
+  bool failed() {
+    x.sync(display, False);
+    return g_trapped_errors != 0;
+  }
+  ~ErrorTrap() {
+    x.sync(display, False);
+    x.set_error_handler(before);
+  }
+};
 
 // Up to `count` longs of a window's property of `type`; how many it has
 // (0 when it has none).
@@ -69,62 +108,148 @@ bool atom_listed(const X11Calls &x, Display *display, Window window, const char 
   return false;
 }
 
-// A window manager that follows the desktop's conventions names its own
-// window on the root window, and lists there what it tells: one that does
-// not tell frames is not waited for.
-bool window_manager_tells_frames(const X11Calls &x, Display *display) {
+// A window manager that follows the desktop's conventions names a window
+// of its own on the root window, and that window names itself: the marks on
+// the root outlive a window manager that was killed, its window does not.
+// The window is looked at with errors caught, since it may be gone.
+bool window_manager_named_and_running(const X11Calls &x, Display *display) {
   const Window root = DefaultRootWindow(display);
-  long check = 0;
-  if (read_property(x, display, root, x.intern_atom(display, "_NET_SUPPORTING_WM_CHECK", True), XA_WINDOW, &check,
-                    1) != 1 ||
-      check == 0)
-    return false;
-  return atom_listed(x, display, root, "_NET_SUPPORTED", "_NET_FRAME_EXTENTS");
+  const Atom check = x.intern_atom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  long named = 0;
+  if (read_property(x, display, root, check, XA_WINDOW, &named, 1) != 1 || named == 0) return false;
+  long itself = 0;
+  ErrorTrap trap(x, display);
+  const unsigned long got = read_property(x, display, (Window)named, check, XA_WINDOW, &itself, 1);
+  return !trap.failed() && got == 1 && itself == named;
 }
 
-// The window's X display and window, with Xlib, where a window manager that
-// tells frames runs there.
-struct FramedWindow {
+// A window manager of any kind takes the root's requests to map and move
+// windows (the X server gives that to one client at a time): without one
+// no frame ever comes, whatever marks the root carries.
+bool window_manager_runs(const X11Calls &x, Display *display) {
+  XWindowAttributes root;
+  return x.get_window_attributes(display, DefaultRootWindow(display), &root) &&
+         (root.all_event_masks & SubstructureRedirectMask);
+}
+
+// What the window's display tells of its window manager.
+enum Manager {
+  kNoManager,       // none runs (or only a dead one's marks are left)
+  kTellsFrames,     // names itself and writes each window's frame (_NET_FRAME_EXTENTS)
+  kTellsNoFrames,   // names itself, writes no frames: what it puts the window into is all there is
+  kUnnamed,         // runs without naming itself (twm): frames, if any, are read where it put the window
+};
+
+Manager window_manager_of(const X11Calls &x, Display *display) {
+  if (!window_manager_runs(x, display)) return kNoManager;
+  if (!window_manager_named_and_running(x, display)) return kUnnamed;
+  return atom_listed(x, display, DefaultRootWindow(display), "_NET_SUPPORTED", "_NET_FRAME_EXTENTS")
+             ? kTellsFrames
+             : kTellsNoFrames;
+}
+
+// The window's X display and window, with Xlib.
+struct XWindow {
   X11Calls x;
   Display *display;
   Window window;
 };
 
-bool framed_window(SDL_Window *window, FramedWindow *out) {
+bool x_window(SDL_Window *window, XWindow *out) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !load_x11(&out->x))
     return false;
   out->display = info.info.x11.display;
   out->window = info.info.x11.window;
-  return window_manager_tells_frames(out->x, out->display);
+  return true;
 }
+
+// The window a window manager put the game's window into (the child of the
+// root that holds it); None while it stands on the root itself.
+Window frame_window(const XWindow &w) {
+  Window at = w.window;
+  for (int depth = 0; depth < 16; depth++) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!w.x.query_tree(w.display, at, &root, &parent, &children, &count)) return None;
+    if (children) w.x.free(children);
+    if (parent == root || parent == None) return at == w.window ? None : at;
+    at = parent;
+  }
+  return None;
+}
+
+// The frame as it stands around the window: the window it was put into,
+// its own border included, less the window's inside; and how far the
+// inside lies from that window's own corner inside its border, which is
+// where a window manager that tells no frame (twm) puts that window when the
+// game's window is asked to move.
+struct FrameRead {
+  WindowSides sides;
+  int origin_left, origin_top;
+};
+
+bool read_frame(const XWindow &w, FrameRead *out) {
+  ErrorTrap trap(w.x, w.display);
+  const Window frame = frame_window(w);
+  XWindowAttributes outer, inner;
+  int x = 0, y = 0;
+  Window child = None;
+  if (frame == None || !w.x.get_window_attributes(w.display, frame, &outer) ||
+      !w.x.get_window_attributes(w.display, w.window, &inner) ||
+      !w.x.translate_coordinates(w.display, w.window, DefaultRootWindow(w.display), 0, 0, &x, &y, &child) ||
+      trap.failed())
+    return false;
+  // A window's x and y are its border's outer corner.
+  const int right_edge = outer.x + outer.width + 2 * outer.border_width;
+  const int bottom_edge = outer.y + outer.height + 2 * outer.border_width;
+  out->sides.left = x - outer.x;
+  out->sides.top = y - outer.y;
+  out->sides.right = right_edge - (x + inner.width);
+  out->sides.bottom = bottom_edge - (y + inner.height);
+  out->origin_left = out->sides.left - outer.border_width;
+  out->origin_top = out->sides.top - outer.border_width;
+  return out->sides.left >= 0 && out->sides.top >= 0 && out->sides.right >= 0 && out->sides.bottom >= 0;
+}
+
+bool sdl_borders(SDL_Window *window, WindowSides *out) {
+  return SDL_GetWindowBordersSize(window, &out->top, &out->left, &out->bottom, &out->right) == 0;
+}
+
+bool no_sides(const WindowSides &s) { return !s.top && !s.left && !s.bottom && !s.right; }
 
 // The window manager has done with the window what was asked (it no longer
 // holds it fullscreen), told its frame, and SDL has read that frame.
-bool frame_settled(const X11Calls &x, Display *display, Window window, SDL_Window *sdl_window) {
-  if (atom_listed(x, display, window, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")) return false;
+bool frame_told(const XWindow &w, SDL_Window *sdl_window) {
+  if (atom_listed(w.x, w.display, w.window, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN")) return false;
   long extents[4];  // left, right, top, bottom
-  if (read_property(x, display, window, x.intern_atom(display, "_NET_FRAME_EXTENTS", True), XA_CARDINAL, extents,
-                    4) != 4)
+  if (read_property(w.x, w.display, w.window, w.x.intern_atom(w.display, "_NET_FRAME_EXTENTS", True), XA_CARDINAL,
+                    extents, 4) != 4)
     return false;
-  int top = 0, left = 0, bottom = 0, right = 0;
-  return SDL_GetWindowBordersSize(sdl_window, &top, &left, &bottom, &right) == 0 && left == extents[0] &&
-         right == extents[1] && top == extents[2] && bottom == extents[3];
+  WindowSides s;
+  return sdl_borders(sdl_window, &s) && s.left == extents[0] && s.right == extents[1] && s.top == extents[2] &&
+         s.bottom == extents[3];
 }
 
 }  // namespace
 
-bool window_frame_known(SDL_Window *window, double seconds) {
-  FramedWindow w;
-  if (!window || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) || !framed_window(window, &w)) return false;
+WindowFrameNews window_frame_wait(SDL_Window *window, double seconds) {
+  XWindow w;
+  if (!window || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) || !x_window(window, &w))
+    return kWindowFrameNone;
+  const Manager manager = window_manager_of(w.x, w.display);
+  if (manager == kNoManager) return kWindowFrameNone;
+  // One that names itself and tells no frames may put the window into none:
+  // nothing is coming to wait for.
+  if (manager == kTellsNoFrames) return frame_window(w) != None ? kWindowFrameKnown : kWindowFrameNone;
   const Uint64 until = SDL_GetTicks64() + (Uint64)(seconds * 1000);
   for (;;) {
     // SDL reads the frame from the event that says it changed.
     SDL_PumpEvents();
-    if (frame_settled(w.x, w.display, w.window, window)) return true;
+    if (manager == kTellsFrames ? frame_told(w, window) : frame_window(w) != None) return kWindowFrameKnown;
     const Uint64 now = SDL_GetTicks64();
-    if (now >= until) return false;
+    if (now >= until) return kWindowFrameLate;
     // The replies read above may have brought events with them: those are
     // taken at once; else the display's next word is waited for.
     if (w.x.events_queued(w.display, QueuedAlready) > 0) continue;
@@ -133,21 +258,34 @@ bool window_frame_known(SDL_Window *window, double seconds) {
   }
 }
 
-void window_frame_forget_fullscreen(SDL_Window *window) {
-  FramedWindow w;
-  if (!framed_window(window, &w)) return;
-  const Atom name = w.x.intern_atom(w.display, "_NET_FRAME_EXTENTS", True);
-  long extents[4];
-  if (read_property(w.x, w.display, w.window, name, XA_CARDINAL, extents, 4) == 4 && !extents[0] && !extents[1] &&
-      !extents[2] && !extents[3]) {
-    w.x.delete_property(w.display, w.window, name);
-    w.x.flush(w.display);
+bool window_frame_sides(SDL_Window *window, WindowSides *out) {
+  if (!window) return false;
+  if (sdl_borders(window, out) && !no_sides(*out)) return true;
+  XWindow w;
+  FrameRead frame;
+  if (!x_window(window, &w) || !read_frame(w, &frame)) return false;
+  *out = frame.sides;
+  return true;
+}
+
+void window_frame_place(SDL_Window *window, int x, int y) {
+  // SDL counts the frame it was told of; a window manager that put the
+  // window into a frame it did not tell puts that frame where the inside was
+  // asked to go, so the frame's place is asked for.
+  WindowSides told;
+  FrameRead seen;
+  XWindow w;
+  if (window && sdl_borders(window, &told) && no_sides(told) && x_window(window, &w) && read_frame(w, &seen)) {
+    x -= seen.origin_left;
+    y -= seen.origin_top;
   }
+  SDL_SetWindowPosition(window, x, y);
 }
 
 #else
 
-bool window_frame_known(SDL_Window *, double) { return false; }
-void window_frame_forget_fullscreen(SDL_Window *) {}
+WindowFrameNews window_frame_wait(SDL_Window *, double) { return kWindowFrameNone; }
+bool window_frame_sides(SDL_Window *, WindowSides *) { return false; }
+void window_frame_place(SDL_Window *window, int x, int y) { SDL_SetWindowPosition(window, x, y); }
 
 #endif

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/render/window_frame.h"
+
 // SDL's dummy and offscreen drivers show no window: their display is a
 // stand-in of SDL's own (1024 x 768 whatever the machine), and a window there
 // keeps the size it was given, which is what a run without a screen (a
@@ -15,7 +17,13 @@ static bool driver_has_a_screen(void) {
 bool window_room_of(int display, SDL_Window *window, WindowRoom *room) {
   if (!driver_has_a_screen()) return false;
   if (display < 0 || SDL_GetDisplayUsableBounds(display, &room->usable) != 0) return false;
-  if (!window || SDL_GetWindowBordersSize(window, &room->top, &room->left, &room->bottom, &room->right) != 0) {
+  WindowSides frame;
+  if (window_frame_sides(window, &frame)) {
+    room->top = frame.top;
+    room->left = frame.left;
+    room->bottom = frame.bottom;
+    room->right = frame.right;
+  } else if (!window || SDL_GetWindowBordersSize(window, &room->top, &room->left, &room->bottom, &room->right) != 0) {
     room->top = 31;
     room->left = room->bottom = room->right = 1;
   }
@@ -50,16 +58,15 @@ static bool steps_the_way(int w, int h, int width, int height, int delta) {
   return w <= width && h <= height && (w < width || h < height);
 }
 
-int window_scale_step(int scale, int width, int height, int base_width, int base_height, int delta, int largest) {
+int window_scale_step(int width, int height, int base_width, int base_height, int delta, int largest) {
   if (largest < 1) largest = 1;
   if (delta == 0 || base_width <= 0 || base_height <= 0) return 0;
-  int target = scale + delta;
-  target = target < 1 ? 1 : target > largest ? largest : target;
-  if (steps_the_way(base_width * target, base_height * target, width, height, delta)) return target;
+  // The scale set before says nothing of a window dragged since: the first
+  // step is to the nearest scale that way from the window's own size.
   const int step = delta > 0 ? 1 : -1;
   for (int nearest = delta > 0 ? 1 : largest; nearest >= 1 && nearest <= largest; nearest += step) {
     if (!steps_the_way(base_width * nearest, base_height * nearest, width, height, delta)) continue;
-    target = nearest + delta - step;
+    const int target = nearest + delta - step;
     return target < 1 ? 1 : target > largest ? largest : target;
   }
   return 0;

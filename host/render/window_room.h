@@ -12,10 +12,11 @@ struct WindowRoom {
   int top, left, bottom, right;  // the window's borders, in pixels
 };
 
-// The room on display `display` for `window`, with its borders as SDL tells
-// them. Before the window exists (null), or where SDL cannot tell, the
-// borders are those of a usual decorated window: 31 on top, 1 on each other
-// side. False when SDL cannot tell the display's usable area, or the video
+// The room on display `display` for `window`, with the frame around it
+// (window_frame_sides: as the window manager told it, or as read from the
+// window it put the window into; none without a window manager). Before the
+// window exists (null), or where SDL cannot tell, the borders are those of a
+// usual decorated window: 31 on top, 1 on each other side. False when SDL cannot tell the display's usable area, or the video
 // driver has no screen (dummy, offscreen): there is then no room to keep to.
 bool window_room_of(int display, SDL_Window *window, WindowRoom *room);
 // The size the window's inside may take; at least 1 on each side.
@@ -25,16 +26,16 @@ bool window_room_fits(const WindowRoom *room, int width, int height);
 // The largest whole scale of base_width x base_height that fits; 0 when even
 // scale 1 does not, 10 for a base of no size.
 int window_room_largest_scale(const WindowRoom *room, int base_width, int base_height);
-// The scale a window-size key steps to from `scale` for a window of width x
-// height: scale + delta (at least 1, at most `largest`, which below 1 counts
-// as 1) when its window is larger than this one and on no side smaller
-// (delta above 0, bigger), or smaller and on no side larger (delta below 0).
-// A window the keys did not size (the first window fitted to the screen, a
-// drag) may not be its scale's size: then the nearest scale that way, each
-// further step of delta one scale on from there. 0 when there is no such
-// scale: a window as large as the room allows, or at scale 1, stays as it
-// is, and none ever steps the wrong way.
-int window_scale_step(int scale, int width, int height, int base_width, int base_height, int delta, int largest);
+// The scale a window-size key steps to for a window of width x height: the
+// nearest whole scale whose size is larger on a side and smaller on none
+// (delta above 0, bigger), or smaller on a side and larger on none (delta
+// below 0), then each further step of delta one scale on; at least 1, at
+// most `largest` (which below 1 counts as 1). The scale set before plays no
+// part: a window dragged to 1200 x 900 steps down to 960 x 720, whatever
+// scale it had. 0 when there is no such scale: a window as large as the
+// room allows, or at scale 1, stays as it is, and none ever steps the
+// wrong way.
+int window_scale_step(int width, int height, int base_width, int base_height, int delta, int largest);
 // The top step of "bigger", where no whole scale larger than the window
 // fits: the largest size of the base's shape that fits the room, as scale
 // largest + 1 (the size a start opens at when that scale does not fit, so

@@ -530,8 +530,8 @@ void cfge2e_pick_smaller(void) {
 
 // The game's default config.ini, as the first start writes it, names
 // WindowSize=1024x768: a size picked with the window-size key or the wheel
-// (scale 3 to 2 here) is still the size of the next start, and the file
-// keeps every other line.
+// (1024 x 768 to 960 x 720, scale 3, here) is still the size of the next
+// start, and the file keeps every other line.
 TEST(ConfigRun, AWindowSizePickedWithKeysOrWheelComesBackWithTheGamesDefaultFile) {
   if (!in_fresh_process()) return expect_passes_in_fresh_process();
   for (bool wheel : {false, true}) {
@@ -550,13 +550,14 @@ TEST(ConfigRun, AWindowSizePickedWithKeysOrWheelComesBackWithTheGamesDefaultFile
     cfge2e_pick_by_wheel = wheel;
     const DesktopRun picked = desktop_run(game, "showcase_hirom", 8);
     ASSERT_EQ(picked.exit_code, 0) << picked.err;
-    EXPECT_EQ(g_host.current_window_scale, 2);
+    EXPECT_EQ(g_host.current_window_scale, 3);
 
     ProgramRun next = program_run_headless({"showcase.sfc"}, {"HALVEX_RUN_FRAMES=3"});
     ASSERT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_NE(next.err.find("window created: 640x480"), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("window created: 960x720"), std::string::npos) << next.err;
     const std::string text = program_file_text("config.ini");
-    EXPECT_NE(text.find("\nWindowSize = Auto\nWindowScale = 2\n"), std::string::npos) << text;
+    // WindowScale keeps its line as written: its value did not change.
+    EXPECT_NE(text.find("\nWindowSize = Auto\nWindowScale=3\n"), std::string::npos) << text;
   }
 }
 

@@ -94,16 +94,15 @@ uint32_t pw_window_smaller(uint32_t, void *) {
 
 // Frame 10 pauses (Shift+P, the pause that does not dim). While paused, 400
 // ms apart: the window gets smaller (512 x 448 to 320 x 240), goes
-// fullscreen and comes back; then the game goes on, and at frame 20 the
-// window gets smaller again (to 320 x 240: SDL's dummy driver leaves a
-// window that comes back from fullscreen at the fullscreen size), so that
-// the running game shows every size the paused picture was shown at. The
-// pictures shown from frame 10 to 11 and from 20 to 21 are kept.
+// fullscreen and comes back (at 320 x 240); then the game goes on, and at
+// frame 20 the window goes fullscreen again, so that the running game shows
+// every size the paused picture was shown at. The pictures shown from
+// frame 10 to 11 and from 20 to 23 are kept.
 void pw_pause_and_toggle(void) {
   ++g_pw_frame;
   if (g_pw_frame == 10 || g_pw_frame == 20) pw_save_frames(true);
-  if (g_pw_frame == 12 || g_pw_frame == 22) pw_save_frames(false);
-  if (g_pw_frame == 20) pw_push_key(SDLK_o, 0);
+  if (g_pw_frame == 12 || g_pw_frame == 24) pw_save_frames(false);
+  if (g_pw_frame == 20) pw_push_key(SDLK_RETURN, KMOD_LALT);
   if (g_pw_frame != 10) return;
   pw_push_key(SDLK_p, KMOD_LSHIFT);
   SDL_AddTimer(400, pw_window_smaller, nullptr);
@@ -132,7 +131,7 @@ TEST(PausedWindow, EachChangeOfTheWindowShowsThePausedPictureAtTheNewSize) {
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = pw_pause_and_toggle;
   game.present = pw_note_presentation;
-  const DesktopRun run = desktop_run(game, "showcase_hirom", 24);
+  const DesktopRun run = desktop_run(game, "showcase_hirom", 26);
   pw_save_frames(false);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::vector<PwShownPicture> shown = pw_shown_pictures();

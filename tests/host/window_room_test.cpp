@@ -61,38 +61,45 @@ TEST(WindowRoom, ASizeThatDoesNotFitKeepsItsShapeAtTheLargestThatDoes) {
   }
 }
 
-// A window-size key steps from the scale set, unless that goes the wrong
-// way from the window as it is; and not at all where no scale lies that way.
-TEST(WindowRoom, AScaleStepNeverGoesTheWrongWay) {
+// A window-size key steps from the window's own size to the next whole
+// scale that way, never from the scale set before; and not at all where no
+// scale lies that way.
+TEST(WindowRoom, AScaleStepGoesToTheNextSizeFromTheWindowsOwn) {
   const struct {
     const char *what;
-    int scale, w, h, delta, largest, want;
+    int w, h, delta, largest, want;
   } cases[] = {
-      {"bigger from scale 2's size", 2, 640, 480, 1, 4, 3},
-      {"smaller from scale 3's size", 3, 960, 720, -1, 4, 2},
-      // 1024 x 768 fitted to 757 x 568 on 1024 x 600 (scale 3 set): scale 2
-      // (640 x 480) was "bigger" before.
-      {"bigger from a fitted window where nothing larger fits", 3, 757, 568, 1, 2, 0},
-      {"smaller from a fitted window", 3, 757, 568, -1, 2, 2},
-      // The game's default file: WindowSize=1024x768 with WindowScale=3.
-      {"bigger from WindowSize=1024x768", 3, 1024, 768, 1, 5, 4},
-      {"smaller from WindowSize=1024x768", 3, 1024, 768, -1, 5, 2},
-      {"bigger at the largest scale", 3, 960, 720, 1, 3, 0},
-      {"smaller at scale 1", 1, 320, 240, -1, 4, 0},
-      {"smaller from under scale 1", 1, 300, 200, -1, 4, 0},
+      {"bigger from scale 2's size", 640, 480, 1, 4, 3},
+      {"smaller from scale 3's size", 960, 720, -1, 4, 2},
+      // 1024 x 768 fitted to 757 x 568 on 1024 x 600: scale 2 (640 x 480)
+      // was "bigger" once.
+      {"bigger from a fitted window where nothing larger fits", 757, 568, 1, 2, 0},
+      {"smaller from a fitted window", 757, 568, -1, 2, 2},
+      // The game's default file: WindowSize=1024x768 (with WindowScale=3,
+      // from which "smaller" once skipped 960 x 720).
+      {"bigger from WindowSize=1024x768", 1024, 768, 1, 5, 4},
+      {"smaller from WindowSize=1024x768", 1024, 768, -1, 5, 3},
+      {"bigger at the largest scale", 960, 720, 1, 3, 0},
+      {"smaller at scale 1", 320, 240, -1, 4, 0},
+      {"smaller from under scale 1", 300, 200, -1, 4, 0},
       // Dragged larger than scale 3: scale 3 would be smaller, 4 is not.
-      {"bigger from a dragged window", 2, 1000, 750, 1, 5, 4},
-      {"bigger from a dragged wide window", 2, 1000, 500, 1, 5, 4},
-      {"smaller from a window dragged smaller", 3, 500, 400, -1, 5, 1},
-      {"two steps bigger", 2, 640, 480, 2, 5, 4},
-      {"two steps bigger from a dragged window", 1, 1000, 750, 2, 5, 5},
-      {"two steps bigger, capped", 2, 640, 480, 2, 3, 3},
-      {"two steps smaller, at least 1", 3, 960, 720, -3, 4, 1},
-      {"a room smaller than scale 1 counts as 1", 1, 200, 150, 1, 0, 1},
+      {"bigger from a dragged window", 1000, 750, 1, 5, 4},
+      {"bigger from a dragged wide window", 1000, 500, 1, 5, 4},
+      // Dragged on 1920 x 1080 (scale 2 set before): once 320 x 240 and
+      // 640 x 480.
+      {"smaller from a window dragged to 1200 x 900", 1200, 900, -1, 4, 3},
+      {"smaller from a window dragged to 1000 x 590", 1000, 590, -1, 4, 2},
+      {"smaller from a window dragged smaller", 500, 400, -1, 5, 1},
+      {"smaller from a window larger than the largest scale", 1900, 1000, -1, 4, 4},
+      {"two steps bigger", 640, 480, 2, 5, 4},
+      {"two steps bigger from a dragged window", 1000, 750, 2, 5, 5},
+      {"two steps bigger, capped", 640, 480, 2, 3, 3},
+      {"two steps smaller, at least 1", 960, 720, -3, 4, 1},
+      {"a room smaller than scale 1 counts as 1", 200, 150, 1, 0, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(window_scale_step(c.scale, c.w, c.h, 320, 240, c.delta, c.largest), c.want);
+    EXPECT_EQ(window_scale_step(c.w, c.h, 320, 240, c.delta, c.largest), c.want);
   }
 }
 

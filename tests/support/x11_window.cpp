@@ -1,11 +1,13 @@
 #include "support/x11_window.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -89,20 +91,77 @@ X11Frame x11_window_frame(const std::string &window) {
   return f;
 }
 
-X11WindowManager::X11WindowManager(const std::string &display) {
+namespace {
+
+int xwininfo_value(const std::string &info, const char *name) {
+  const std::string key = std::string(name) + ":";
+  const size_t at = info.find(key);
+  return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + key.size());
+}
+
+// The id after `label` ("  Parent window id: 0x20012c (has no name)").
+std::string xwininfo_id(const std::string &info, const char *label) {
+  const size_t at = info.find(label);
+  if (at == std::string::npos) return "";
+  const size_t start = at + std::strlen(label);
+  return info.substr(start, info.find_first_of(" \n", start) - start);
+}
+
+}  // namespace
+
+X11Geometry x11_window_outer(const std::string &window) {
+  std::string top = window;
+  for (int depth = 0; depth < 16; depth++) {
+    const std::string info = command_output("xwininfo -children -id " + top + " 2>/dev/null");
+    const std::string parent = xwininfo_id(info, "Parent window id: ");
+    if (parent.empty() || parent == xwininfo_id(info, "Root window id: ")) break;
+    top = parent;
+  }
+  // xwininfo's upper-left corner is the border's outer corner; its width
+  // and height leave the border out.
+  const std::string info = command_output("xwininfo -id " + top + " 2>/dev/null");
+  const int border = xwininfo_value(info, "Border width");
+  X11Geometry g;
+  g.x = xwininfo_value(info, "Absolute upper-left X");
+  g.y = xwininfo_value(info, "Absolute upper-left Y");
+  g.width = xwininfo_value(info, "Width") + 2 * border;
+  g.height = xwininfo_value(info, "Height") + 2 * border;
+  return g;
+}
+
+X11WindowManager::X11WindowManager(const std::string &display, X11Manager kind) {
   pid = fork();
   if (pid == 0) {
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("XAUTHORITY");
     // Its own settings: none of the machine's session is read.
-    execlp("openbox", "openbox", "--sm-disable", "--config-file", "/dev/null", (char *)nullptr);
+    if (kind == X11Manager::kTwm) {
+      // It warns of every font set the machine lacks, on standard output.
+      const int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) dup2(quiet, 1);
+      execlp("twm", "twm", "-f", "/etc/X11/twm/system.twmrc", (char *)nullptr);
+    } else {
+      execlp("openbox", "openbox", "--sm-disable", "--config-file", "/dev/null", (char *)nullptr);
+    }
     _exit(127);
   }
-  const std::string check = "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+  // openbox names itself on the root; twm names nothing, and is seen taking
+  // the root's requests to map and move windows.
+  const std::string check = kind == X11Manager::kTwm
+                                ? "DISPLAY=" + display + " xwininfo -root -events 2>/dev/null"
+                                : "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+  const char *sign = kind == X11Manager::kTwm ? "SubstructureRedirect" : "window id";
   for (int i = 0; pid > 0 && i < 600 && !ready; i++) {
-    ready = command_output(check).find("window id") != std::string::npos;
+    ready = command_output(check).find(sign) != std::string::npos;
     if (!ready) usleep(100000);
   }
+}
+
+void X11WindowManager::kill_abruptly() {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
 }
 
 X11WindowManager::~X11WindowManager() {

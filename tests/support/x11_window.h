@@ -3,7 +3,7 @@
 // (xdotool, through the XTEST extension), sized as a drag sizes it, and read
 // back pixel for pixel as the X server holds it, after all the program drew
 // (xwd), its place and frame read as xwininfo and xprop tell them; and a
-// window manager to run on the display (openbox). The tools come with
+// window manager to run on the display (openbox or twm). The tools come with
 // scripts/deps.sh.
 #pragma once
 #include <sys/types.h>
@@ -45,17 +45,28 @@ struct X11Frame {
 };
 // The frame a window manager put around the window.
 X11Frame x11_window_frame(const std::string &window);
-// A window manager on the X display `display`, as a desktop runs one:
-// openbox, which frames each window (a title bar and borders) and puts the
-// frame where the window asked its inside to go. `ready` once it has named
-// itself on the root window (within a minute); ended with SIGTERM and
-// waited for.
+// The frame a window manager put the window into, read from the window
+// tree (the child of the root that holds the window), whether or not the
+// window manager told it: its outer corner on the screen and its size, its
+// own border included. The window's own geometry when it is in none.
+X11Geometry x11_window_outer(const std::string &window);
+// A window manager on the X display `display`, as a desktop runs one.
+// openbox frames each window (a title bar and borders), puts the frame where
+// the window asked its inside to go, and tells the frame (_NET_FRAME_EXTENTS)
+// and itself (_NET_SUPPORTING_WM_CHECK) on the root; twm (with its system
+// settings: a title bar) frames each window and tells nothing. `ready` once
+// it manages the display (within a minute); ended with SIGTERM and waited
+// for.
+enum class X11Manager { kOpenbox, kTwm };
 struct X11WindowManager {
   bool ready = false;
-  explicit X11WindowManager(const std::string &display);
+  explicit X11WindowManager(const std::string &display, X11Manager kind = X11Manager::kOpenbox);
   X11WindowManager(const X11WindowManager &) = delete;
   X11WindowManager &operator=(const X11WindowManager &) = delete;
   ~X11WindowManager();
+  // Ends it as a crash or `kill -9` does, without the chance to take its
+  // marks off the root window; waits until it is gone.
+  void kill_abruptly();
 
  private:
   pid_t pid = -1;

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "host/app/window_run_fixture.h"
 #include "support/own_display.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
@@ -78,70 +79,6 @@ TEST(FirstWindow, FitsTheScreenItOpensOnAndLeavesWindowSizeAsSet) {
   }
 }
 
-// The game on a screen of its own under a window manager, with the game's
-// default config.ini, changed by `edit` (a line of it and what replaces it)
-// when one is given.
-struct UnderAWindowManager {
-  TempDir dir;
-  int screen_width, screen_height;
-  std::unique_ptr<OwnXServer> x;
-  std::unique_ptr<X11WindowManager> manager;
-  pid_t pid = -1;
-  std::string window;
-  SavedEnv display_env;
-
-  UnderAWindowManager(const char *screen, int width, int height, const char *line = nullptr,
-                      const char *replaced_by = nullptr)
-      : screen_width(width), screen_height(height) {
-    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
-    std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc");
-    if (line) {
-      // The first start writes the default file.
-      ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=1"});
-      EXPECT_EQ(first.exit_code, 0) << first.err;
-      std::string text = program_file_text("config.ini");
-      const size_t at = text.find(line);
-      EXPECT_NE(at, std::string::npos) << text;
-      if (at != std::string::npos) text.replace(at, std::strlen(line), replaced_by);
-      std::ofstream("config.ini", std::ios::binary | std::ios::trunc) << text;
-    }
-    x = std::make_unique<OwnXServer>(screen);
-    if (x->display.empty()) return;
-    manager = std::make_unique<X11WindowManager>(x->display);
-    if (!manager->ready) return;
-    std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x->display, "XAUTHORITY="});
-    env = program_env_with(env, {"HALVEX_RUN_FRAMES=1000000", "SDL_VIDEODRIVER=x11"});
-    pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
-    display_env.set("DISPLAY=" + x->display);
-    if (pid > 0) window = x11_window_of(pid, 60);
-  }
-  ~UnderAWindowManager() {
-    if (pid > 0) program_wait_exit(pid, 0);
-  }
-  bool started() const { return !window.empty(); }
-  std::string why_not() const {
-    if (x->display.empty()) return "Xvfb did not start (scripts/deps.sh installs it)";
-    if (!manager->ready) return "openbox did not start (scripts/deps.sh installs it)";
-    return program_file_text("run.err");
-  }
-  // Whether the window and its frame are whole inside the screen.
-  bool inside(X11Geometry *g) const {
-    *g = x11_window_geometry(window);
-    const X11Frame f = x11_window_frame(window);
-    return f.known && f.top > 0 && g->width > 0 && g->x - f.left >= 0 && g->y - f.top >= 0 &&
-           g->x + g->width + f.right <= screen_width && g->y + g->height + f.bottom <= screen_height;
-  }
-  // The window manager acts on the program's requests in its own time: the
-  // window is looked at until it is inside, a while.
-  bool comes_inside(X11Geometry *g) const {
-    for (int i = 0; i < 200; i++) {
-      if (inside(g)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-};
-
 // Openbox puts the frame where the window asked its inside to go, so a
 // window placed with a guess of the borders ended a title bar's height past
 // the screen's bottom (before: 757 x 568 at y 51 on 1024 x 600, 981 x 736 at
@@ -163,7 +100,7 @@ TEST(FirstWindow, UnderAWindowManagerTheWindowAndItsFrameAreInsideTheScreenAndNe
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.screen);
-    UnderAWindowManager run(c.screen, c.width, c.height);
+    GameWindowRun run({.screen = c.screen, .width = c.width, .height = c.height});
     ASSERT_TRUE(run.started()) << run.why_not();
     X11Geometry g;
     EXPECT_TRUE(run.comes_inside(&g)) << g.width << "x" << g.height << " at " << g.x << "," << g.y << "\n"
@@ -206,7 +143,7 @@ TEST(FirstWindow, UnderAWindowManagerTheWindowAndItsFrameAreInsideTheScreenAndNe
 // 1024 x 768 at y -64 on 1024 x 600). It comes back fitted and placed as
 // the first window is.
 TEST(FirstWindow, LeavingAFullscreenStartUnderAWindowManagerGivesAWindowInsideTheScreen) {
-  UnderAWindowManager run("1024x600x24", 1024, 600, "\nFullscreen=0\n", "\nFullscreen=1\n");
+  GameWindowRun run({.line = "\nFullscreen=0\n", .replaced_by = "\nFullscreen=1\n"});
   ASSERT_TRUE(run.started()) << run.why_not();
   ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
   const X11Geometry full = x11_window_geometry(run.window);
@@ -233,7 +170,7 @@ TEST(FirstWindow, LeavingAFullscreenStartUnderAWindowManagerGivesAWindowInsideTh
 TEST(FirstWindow, UnderAWindowManagerSmallerThenBiggerComesBackToTheFittedSize) {
   X11Geometry fitted;
   {
-    UnderAWindowManager run("1024x600x24", 1024, 600);
+    GameWindowRun run({});
     ASSERT_TRUE(run.started()) << run.why_not();
     ASSERT_TRUE(run.comes_inside(&fitted)) << program_file_text("run.err");
     const auto wheel = [&](int button) {
@@ -261,7 +198,7 @@ TEST(FirstWindow, UnderAWindowManagerSmallerThenBiggerComesBackToTheFittedSize) 
     EXPECT_EQ(program_wait_exit(run.pid, 30), 0) << program_file_text("run.err");
     run.pid = -1;
   }
-  UnderAWindowManager again("1024x600x24", 1024, 600);
+  GameWindowRun again({});
   ASSERT_TRUE(again.started()) << again.why_not();
   X11Geometry g;
   EXPECT_TRUE(again.comes_inside(&g)) << program_file_text("run.err");

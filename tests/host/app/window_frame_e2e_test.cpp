@@ -1,0 +1,244 @@
+// The window and the window manager's frame, through the executable on X
+// displays of the tests' own (Xvfb): the program waits only for a frame
+// that is coming, never with play stopped; it counts a frame that a window
+// manager draws without telling it; and the window-size keys step from the
+// window's own size.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "host/app/window_run_fixture.h"
+#include "support/own_display.h"
+#include "support/program_run.h"
+#include "support/rom_image.h"
+#include "support/saved_env.h"
+#include "support/temp_dir.h"
+#include "support/x11_window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A run of 30 frames on `display`; how long it took, in seconds.
+double thirty_frames(const std::string &display, std::string *err) {
+  const std::vector<std::string> env = program_env_with(
+      program_display_env(),
+      {"DISPLAY=" + display, "XAUTHORITY=", "SDL_VIDEODRIVER=x11", "HALVEX_RUN_FRAMES=30"});
+  const Clock::time_point start = Clock::now();
+  const ProgramRun run = program_run({"a.sfc"}, env, 120);
+  const double took = seconds_since(start);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  *err = run.err;
+  return took;
+}
+
+// The longest time between two presentations in a frame-timing file
+// (HALVEX_FRAME_TIMING: a header, then "frame,present_seconds,..." a row).
+double longest_pause(const std::string &path, int *rows) {
+  const std::string text = program_file_text(path);
+  double longest = 0, last = -1;
+  *rows = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
+    unsigned frame = 0;
+    double seconds = 0;
+    if (std::sscanf(text.c_str() + at + 1, "%u,%lf", &frame, &seconds) != 2) continue;
+    if (last >= 0 && seconds - last > longest) longest = seconds - last;
+    last = seconds;
+    ++*rows;
+  }
+  return longest;
+}
+
+// A window manager that was killed leaves its marks on the root window:
+// its own window named there (gone with it) and the list of what it tells,
+// the frame among them. Every start waited 5 s for a frame from it, with a
+// black window (before: 30 frames took about 5 s longer than with no window
+// manager). Now the marks are seen to be a dead one's, and no frame is
+// waited for.
+TEST(WindowFrame, AKilledWindowManagersMarksLeftOnTheRootMakeNoStartSlower) {
+  TempDir dir;
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc");
+  OwnXServer x("1024x600x24");
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
+  std::string err;
+  const double without_one = thirty_frames(x.display, &err);
+  {
+    X11WindowManager manager(x.display);
+    ASSERT_TRUE(manager.ready) << "openbox did not start (scripts/deps.sh installs it)";
+    manager.kill_abruptly();
+  }
+  SavedEnv display_env;
+  display_env.set("DISPLAY=" + x.display);
+  const std::string marks = [] {
+    std::string out;
+    FILE *p = popen("xprop -root _NET_SUPPORTING_WM_CHECK _NET_SUPPORTED 2>/dev/null", "r");
+    char buffer[4096];
+    while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    if (p) pclose(p);
+    return out;
+  }();
+  ASSERT_NE(marks.find("window id"), std::string::npos) << marks;
+  ASSERT_NE(marks.find("_NET_FRAME_EXTENTS"), std::string::npos) << marks;
+  const double with_marks = thirty_frames(x.display, &err);
+  EXPECT_LT(with_marks, without_one + 2.0) << "without a window manager " << without_one << " s, with a dead one's marks "
+                                           << with_marks << " s\n"
+                                           << err;
+  EXPECT_EQ(err.find("inside the window manager's frame"), std::string::npos) << err;
+}
+
+// Under Openbox a window with its border off (Shift+double-click) has a
+// frame of nothing, and Openbox does not say it again when the window
+// leaves fullscreen: the window stayed fullscreen 5 s with play stopped,
+// then came back smaller and lower (before: 766 x 575 at 128, 0 came back
+// as 756 x 568 at 134, 31). It comes back at once where it was, at its
+// size, and the game runs on meanwhile (no long gap between two frames
+// shown).
+TEST(WindowFrame, ABorderlessWindowLeavesFullscreenAtOnceWhereItWasWithPlayGoingOn) {
+  GameWindowRun run({.env = {"HALVEX_FRAME_TIMING=timing.csv"}});
+  ASSERT_TRUE(run.started()) << run.why_not();
+  X11Geometry g;
+  ASSERT_TRUE(run.comes_inside(&g)) << program_file_text("run.err");
+  ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+  const std::string border_off = "xdotool mousemove --window " + run.window +
+                                 " 100 100 keydown shift click --repeat 2 --delay 80 1 keyup shift >/dev/null 2>&1";
+  ASSERT_EQ(std::system(border_off.c_str()), 0);
+  X11Frame frame;
+  for (int i = 0; i < 200 && (frame = x11_window_frame(run.window)).top != 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(frame.known && frame.top == 0 && frame.left == 0) << "the border did not go";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const X11Geometry before = x11_window_geometry(run.window);
+
+  ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+  ASSERT_TRUE(run.comes_to(1024, 600)) << "the window did not go fullscreen";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Clock::time_point pressed = Clock::now();
+  ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+  X11Geometry after;
+  for (int i = 0; i < 200; i++) {
+    after = x11_window_geometry(run.window);
+    if (after.width != 1024) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const double back_in = seconds_since(pressed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  after = x11_window_geometry(run.window);
+  EXPECT_LT(back_in, 2.0) << "the window left fullscreen after " << back_in << " s";
+  EXPECT_EQ(after.width, before.width);
+  EXPECT_EQ(after.height, before.height);
+  EXPECT_EQ(after.x, before.x);
+  EXPECT_EQ(after.y, before.y);
+  EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  int rows = 0;
+  const double pause = longest_pause("timing.csv", &rows);
+  EXPECT_GT(rows, 60);
+  EXPECT_LT(pause, 2.0) << "the game stopped for " << pause << " s";
+}
+
+// twm frames each window (a title bar, a border) and tells neither the frame
+// nor itself: the program asked for the window's inside below a guessed
+// title bar, twm put its frame's corner there, and the keys counted no
+// frame at all (before: 757 x 568 with its frame from row 29 to row 624 on
+// 1024 x 600). The frame is read from the window twm put the window into,
+// for the first window and the window-size keys alike.
+TEST(WindowFrame, UnderAWindowManagerThatTellsNoFrameTheWindowAndItsFrameAreInsideTheScreen) {
+  const struct {
+    const char *screen;
+    int width, height;
+    int smaller_width, smaller_height;  // the next size below the first window's
+  } cases[] = {{"1024x600x24", 1024, 600, 640, 480}, {"1366x768x24", 1366, 768, 960, 720}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.screen);
+    GameWindowRun run({.screen = c.screen, .width = c.width, .height = c.height, .manager = X11Manager::kTwm});
+    ASSERT_TRUE(run.started()) << run.why_not();
+    X11Geometry fitted;
+    const auto where = [&](const X11Geometry &g) {
+      const X11Geometry f = x11_window_outer(run.window);
+      return std::to_string(g.width) + "x" + std::to_string(g.height) + " at " + std::to_string(g.x) + "," +
+             std::to_string(g.y) + ", frame " + std::to_string(f.width) + "x" + std::to_string(f.height) + " at " +
+             std::to_string(f.x) + "," + std::to_string(f.y) + "\n" + program_file_text("run.err");
+    };
+    EXPECT_TRUE(run.comes_inside(&fitted, false)) << where(fitted);
+    EXPECT_GT(fitted.width, 640);
+    EXPECT_LE(std::abs(fitted.width * 3 - fitted.height * 4), 4) << fitted.width << "x" << fitted.height;
+    ASSERT_TRUE(run.wheel(5));
+    EXPECT_TRUE(run.comes_to(c.smaller_width, c.smaller_height)) << program_file_text("run.err");
+    X11Geometry g;
+    EXPECT_TRUE(run.comes_inside(&g, false)) << where(g);
+    ASSERT_TRUE(run.wheel(4));
+    EXPECT_TRUE(run.comes_to(fitted.width, fitted.height)) << program_file_text("run.err");
+    EXPECT_TRUE(run.comes_inside(&g, false)) << where(g);
+    EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  }
+}
+
+// "Smaller" stepped from the scale set before, not from the window: the
+// first 1024 x 768 window went to 640 x 480, skipping 960 x 720, and a window
+// dragged to 1200 x 900 to 320 x 240. Each step goes to the next size of
+// the window's shape below the window's own.
+TEST(WindowFrame, SmallerStepsToTheNextSizeBelowTheWindowsOwn) {
+  const struct {
+    const char *what;
+    int drag_width, drag_height;  // 0: the first window as it opened
+    int want_width, want_height;
+  } cases[] = {
+      {"the first window, 1024 x 768", 0, 0, 960, 720},
+      {"a window dragged to 1200 x 900", 1200, 900, 960, 720},
+      {"a window dragged to 1000 x 590", 1000, 590, 640, 480},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+    std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc");
+    OwnXServer x("1920x1080x24");
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
+    std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x.display, "XAUTHORITY="});
+    env = program_env_with(env, {"HALVEX_RUN_FRAMES=1000000", "SDL_VIDEODRIVER=x11"});
+    const pid_t pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
+    ASSERT_GT(pid, 0);
+    SavedEnv display_env;
+    display_env.set("DISPLAY=" + x.display);
+    const std::string window = x11_window_of(pid, 60);
+    ASSERT_FALSE(window.empty()) << program_file_text("run.err");
+    ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+    const auto comes_to = [&](int width, int height) {
+      X11Geometry g;
+      for (int i = 0; i < 200; i++) {
+        g = x11_window_geometry(window);
+        if (g.width == width && g.height == height) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ADD_FAILURE() << g.width << "x" << g.height << ", not " << width << "x" << height;
+      return false;
+    };
+    ASSERT_TRUE(comes_to(1024, 768));
+    if (c.drag_width) {
+      ASSERT_TRUE(x11_resize_window(window, c.drag_width, c.drag_height));
+      ASSERT_TRUE(comes_to(c.drag_width, c.drag_height));
+      // The program hears of the new size with its next events.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // Without a window manager nothing gives the window the keyboard.
+    const std::string wheel_down = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                                   " 100 100 keydown ctrl click 5 keyup ctrl >/dev/null 2>&1";
+    ASSERT_EQ(std::system(wheel_down.c_str()), 0);
+    EXPECT_TRUE(comes_to(c.want_width, c.want_height)) << program_file_text("run.err");
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(program_wait_exit(pid, 30), 0) << program_file_text("run.err");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "host/app/window_run_fixture.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/program_run.h"
+#include "support/rom_image.h"
+
+GameWindowRun::GameWindowRun(const WindowRunOptions &o) : options(o) {
+  std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
+  std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc");
+  if (o.line) {
+    // The first start writes the default file.
+    ProgramRun first = program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=1"});
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    std::string text = program_file_text("config.ini");
+    const size_t at = text.find(o.line);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos) text.replace(at, std::strlen(o.line), o.replaced_by);
+    std::ofstream("config.ini", std::ios::binary | std::ios::trunc) << text;
+  }
+  x = std::make_unique<OwnXServer>(o.screen);
+  if (x->display.empty()) return;
+  manager = std::make_unique<X11WindowManager>(x->display, o.manager);
+  if (!manager->ready) return;
+  std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x->display, "XAUTHORITY="});
+  env = program_env_with(env, {"HALVEX_RUN_FRAMES=1000000", "SDL_VIDEODRIVER=x11"});
+  env = program_env_with(env, o.env);
+  pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
+  display_env.set("DISPLAY=" + x->display);
+  if (pid > 0) window = x11_window_of(pid, 60);
+}
+
+GameWindowRun::~GameWindowRun() {
+  if (pid > 0) program_wait_exit(pid, 0);
+}
+
+std::string GameWindowRun::why_not() const {
+  if (x->display.empty()) return "Xvfb did not start (scripts/deps.sh installs it)";
+  if (!manager->ready) return "the window manager did not start (scripts/deps.sh installs it)";
+  return program_file_text("run.err");
+}
+
+bool GameWindowRun::inside(X11Geometry *g, bool told) const {
+  *g = x11_window_geometry(window);
+  if (g->width <= 0) return false;
+  if (told) {
+    const X11Frame f = x11_window_frame(window);
+    return f.known && f.top > 0 && g->x - f.left >= 0 && g->y - f.top >= 0 &&
+           g->x + g->width + f.right <= options.width && g->y + g->height + f.bottom <= options.height;
+  }
+  const X11Geometry frame = x11_window_outer(window);
+  return frame.y < g->y && frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= options.width &&
+         frame.y + frame.height <= options.height;
+}
+
+bool GameWindowRun::comes_inside(X11Geometry *g, bool told) const {
+  for (int i = 0; i < 200; i++) {
+    if (inside(g, told)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool GameWindowRun::wheel(int button) const {
+  const std::string command = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                              " 100 100 keydown ctrl click " +
+                              std::to_string(button) + " keyup ctrl >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+bool GameWindowRun::comes_to(int width, int height) const {
+  for (int i = 0; i < 200; i++) {
+    const X11Geometry g = x11_window_geometry(window);
+    if (g.width == width && g.height == height) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+int GameWindowRun::end() {
+  if (pid <= 0) return -1;
+  EXPECT_EQ(kill(pid, SIGTERM), 0);
+  const int code = program_wait_exit(pid, 30);
+  pid = -1;
+  return code;
+}

@@ -1,0 +1,57 @@
+// The game on an X display of its own (Xvfb) under a window manager, as a
+// player starts it from a desktop: the game's default config.ini (changed
+// by one line when the test asks), a ROM, and the program's window found
+// once it opens. Reads the window, its frame and the screen as the player
+// sees them, and answers whether the window and its frame are inside the
+// screen.
+#pragma once
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/own_display.h"
+#include "support/saved_env.h"
+#include "support/temp_dir.h"
+#include "support/x11_window.h"
+
+struct WindowRunOptions {
+  const char *screen = "1024x600x24";  // Xvfb's
+  int width = 1024, height = 600;      // the same screen's size
+  X11Manager manager = X11Manager::kOpenbox;
+  // A line of the default config.ini and what replaces it, when given.
+  const char *line = nullptr;
+  const char *replaced_by = nullptr;
+  std::vector<std::string> env = {};  // more of the program's environment
+};
+
+struct GameWindowRun {
+  TempDir dir;
+  WindowRunOptions options;
+  std::unique_ptr<OwnXServer> x;
+  std::unique_ptr<X11WindowManager> manager;
+  pid_t pid = -1;
+  std::string window;
+  SavedEnv display_env;
+
+  explicit GameWindowRun(const WindowRunOptions &o);
+  ~GameWindowRun();
+  GameWindowRun(const GameWindowRun &) = delete;
+  GameWindowRun &operator=(const GameWindowRun &) = delete;
+  bool started() const { return !window.empty(); }
+  std::string why_not() const;
+  // Whether the window and its frame are whole inside the screen: the frame
+  // as the window manager told it (it must tell one), or, for a window
+  // manager that tells none (`told` false), as the window tree shows it.
+  bool inside(X11Geometry *g, bool told = true) const;
+  // The window manager acts on the program's requests in its own time: the
+  // window is looked at until it is inside, a while.
+  bool comes_inside(X11Geometry *g, bool told = true) const;
+  // Ctrl+wheel up (4) or down (5) over the window.
+  bool wheel(int button) const;
+  // Whether the window is width x height within a while.
+  bool comes_to(int width, int height) const;
+  // Ends the program with SIGTERM; its exit code.
+  int end();
+};
