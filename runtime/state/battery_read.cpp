@@ -102,11 +102,8 @@ static void read_battery_save(SramFound *f) {
   if (got == kImageRefused) {
     const PublishPlace place = look.place;
     const std::string &link = look.detail;
+    // Something stands there that this run did not read (f->seen says so).
     f->read = true;
-    // Something stands there that this run did not read.
-    f->seen.path = platform_link_target(path);
-    f->seen.taken = true;
-    f->seen.known = false;
     const std::string what =
         place != kPlaceOthersLink ? std::string(path) + " is " + platform_link_refusal_words(place, link.c_str()) +
                                         " (" + link + "):"
