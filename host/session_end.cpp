@@ -92,8 +92,7 @@ std::string s_next_kept_beside;  // the file name it is kept beside ("saveauto.s
 void judge_next_start(void) {
   s_next_start = RtlAutosaveNextStart();
   s_next_kept = RtlAutosaveKeptApartByNextStart(s_next_start);
-  char name[kSlotPathSize];
-  const std::string target = RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) ? platform_link_target(name) : "";
+  const std::string target = platform_save_end(RtlSlotName(kAutosaveSlot));
   s_next_kept_beside = target.substr(target.find_last_of('/') + 1);
 }
 

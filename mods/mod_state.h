@@ -124,7 +124,8 @@ std::string option_value(Runtime &runtime, const Package &package, const Feature
 std::pair<const Package *, const Feature *> find_requirement(const Runtime &runtime, std::string_view requirement);
 
 // The publish of state.toml; tests swap it to make the publish fail.
-// platform_publish_file unless replaced.
+// platform_publish_file by the rule of a file the player keeps unless
+// replaced.
 extern PublishStatus (*mod_state_publish)(const char *path, const void *data, size_t length,
                                           const char *backup_suffix);
 

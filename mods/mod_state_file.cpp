@@ -161,8 +161,18 @@ bool fail(std::string *error, std::string message) {
 
 }  // namespace
 
+namespace {
+
+// state.toml is a file the player keeps: a link at its name is followed as
+// the one rule lets it.
+PublishStatus publish_state_file(const char *path, const void *data, size_t length, const char *backup_suffix) {
+  return platform_publish_file(path, *platform_kept_file_rule(), data, length, {.backup_suffix = backup_suffix});
+}
+
+}  // namespace
+
 PublishStatus (*mod_state_publish)(const char *path, const void *data, size_t length,
-                                   const char *backup_suffix) = platform_publish_file;
+                                   const char *backup_suffix) = publish_state_file;
 
 int read_state_text(Runtime &runtime, std::string_view text) {
   StateReader r(runtime);

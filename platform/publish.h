@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/input_file.h"
+#include "platform/save_name.h"
 
 // The temporary name a file is written under before it is renamed into
 // place. The shared one (the file's name with ".tmp" after it) is for a
@@ -61,6 +62,7 @@ enum PublishPlace {
   kPlaceNotAFile,    // ... to a device, a FIFO, a socket or a folder
   kPlaceOtherFile,   // ... to a regular file the writer does not take for one of its own kind
   kPlaceOtherName,   // ... to a file (or a name not there yet) of another name than its own
+  kPlaceLinkLoop,    // ... that leads round a loop of links, to no file at all
 };
 // Publishes length bytes as path. A file without its owner's write bit is
 // the player's to keep: it is never replaced, nor moved over or replaced as
@@ -110,34 +112,50 @@ enum PublishLinks {
 };
 // What a writer takes for a file of its own at the end of a link: accepts,
 // when given, narrows the rule to the files it says are one (a savestate of
-// this ROM, a slot picture of this game, a battery save's size).
+// this ROM, a slot picture of this game). It is handed the very file the
+// walk of the name found, opened once and at its start, and may read and
+// seek it; it never opens a name itself.
 struct PublishLinkRule {
   PublishLinks links;
-  bool (*accepts)(const char *target, void *context);
+  bool (*accepts)(FILE *file, void *context);
   void *context;
 };
 // The one rule of a link at the name of a file the program writes or reads,
 // which every publish keeps, and every reader of a save asks
-// (platform_read_link_place); rule null is the default, kFollowLinks, which
-// a writer may only narrow. No link at the name (the file itself is
-// written), or kReplaceLinks for a write: kPlaceFree. A link is followed
-// only where it leads to the name's own file name (save.srm to a save.srm,
-// config.ini to a config.ini), and there to a regular file the rule accepts,
-// or to nothing yet in a folder that is there; never where a link on the way
-// is another user's and stands in a folder others can write (sticky, as /tmp
-// is, or open to every user: the system's own rule against following such a
-// link, which a write that resolves links itself would pass by). So a link
-// from a save pack can neither create a file under another name nor replace
-// one that is no such file. Otherwise kPlaceOthersLink, kPlaceNotAFile,
-// kPlaceOtherFile, kPlaceOtherName, or kPlaceNoFolder for a link into a
-// folder that is not there. detail, when given, receives the end of the
-// links (for kPlaceNoFolder its folder, for kPlaceOthersLink that link).
-PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule *rule, std::string *detail);
+// (platform_read_link_place); a save's name carries its rule
+// (platform/save_name.h), and every other file's writer names one. The name is walked once, a component at a time
+// (platform/name_walk_posix.h), and every link met on the way is judged,
+// at the name and as a folder on the way alike: one that is another user's
+// in a folder others can write in (sticky, as /tmp is, or open to every
+// user) is followed only where its owner is the folder's owner: the system's
+// own rule against following such a link, which a write that resolves links
+// itself would pass by, kept for reading and writing alike and whoever runs
+// the program. No link of the name's own (the file itself is written, the
+// saves folder a link of the player's), or kReplaceLinks for a write:
+// kPlaceFree. A link at the name is followed only where it leads to the
+// name's own file name (save.srm to a save.srm, config.ini to a config.ini),
+// and there to a regular file the rule accepts, or to nothing yet in a
+// folder that is there. So a link from a save pack can neither create a file
+// under another name nor replace one that is no such file. Otherwise
+// kPlaceOthersLink, kPlaceNotAFile, kPlaceOtherFile, kPlaceOtherName,
+// kPlaceLinkLoop, or kPlaceNoFolder for a link into a folder that is not
+// there. detail, when given, receives the end of the links (for
+// kPlaceNoFolder its folder, for kPlaceOthersLink that link).
+PublishPlace platform_publish_link_place(const SaveName &name, std::string *detail);
+PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule &rule, std::string *detail);
 // The same rule for a reader: kPlaceFree where a write would follow the
 // link, and where it leads to nothing yet (there is nothing to read). A
 // program's own record (kReplaceLinks) is never read through a link:
 // kPlaceOtherFile. A look only: a save is read through platform_open_save.
-PublishPlace platform_read_link_place(const char *path, const PublishLinkRule *rule, std::string *detail);
+PublishPlace platform_read_link_place(const SaveName &name, std::string *detail);
+PublishPlace platform_read_link_place(const char *path, const PublishLinkRule &rule, std::string *detail);
+// The end of a save's name as one walk of it finds it (the name itself when
+// it is no link; the link that is not followed where another user's is on
+// the way): for words, and for the names a save's own are formed beside.
+std::string platform_save_end(const SaveName &name);
+// Whether what the walk of a save's name finds at its end is another
+// user's, in a folder others can write in (platform_others_file).
+bool platform_save_others_file(const SaveName &name);
 // What the door below found at a save's name.
 struct SaveLook {
   // kInputOpened, kInputMissing (nothing there, or a link to nothing yet),
@@ -147,11 +165,12 @@ struct SaveLook {
   PublishPlace place = kPlaceFree;  // why a link is refused (kInputRefused)
   std::string detail;               // as platform_read_link_place's detail
   std::string end;                  // the file read: the end of the name's links
+  unsigned mode = 0;                // kInputOpened: the permission bits of the file opened
 };
 // The one door through which every read of a save's name goes: the battery
 // save, its backup and its older name, the slots, the quick slot and the
 // autosave, their pictures, the saves folder's records. It judges the name
-// by the rule its write keeps (platform_read_link_place, by rule) and opens
+// by the rule its write keeps, which its name carries, and opens
 // only what the rule lets through, in the same step, so that no reader can
 // forget to ask: a link a save pack, another user or a mistake put there
 // never makes the program read, copy or play what it leads to. Only a
@@ -159,10 +178,19 @@ struct SaveLook {
 // put in its place since is refused); a FIFO, a device or a socket is looked
 // at, never opened, whether at the name or behind a link. A rule that
 // judges a file by its bytes (a savestate of this ROM) opens it only to
-// judge it. Null unless opened; look, when given, says what stood there.
-FILE *platform_open_save(const char *path, const PublishLinkRule *rule, SaveLook *look = nullptr);
+// judge it. The name is walked once and what the walk found is held: the
+// file opened is the one judged, in the very folder the walk found it in,
+// never a file reached by walking the name again. Null unless opened; look,
+// when given, says what stood there.
+FILE *platform_open_save(const SaveName &name, SaveLook *look = nullptr);
 // What the door would find, without keeping the file open.
-SaveLook platform_look_at_save(const char *path, const PublishLinkRule *rule);
+SaveLook platform_look_at_save(const SaveName &name);
+// Whether a walk of a name for this rule follows a link at the name's last
+// place: a write of a program's own record replaces the link instead.
+bool platform_walk_follows_last(const PublishLinkRule &rule, bool reading);
+// The rule of the files a player keeps that are no saves (settings): a
+// link is followed where the one rule lets it (kFollowLinks).
+const PublishLinkRule *platform_kept_file_rule(void);
 // The rule for a file the player named (kPlayerNamed).
 const PublishLinkRule *platform_player_named_rule(void);
 // The rule for a record the program names and keeps for itself (kReplaceLinks):
@@ -178,11 +206,9 @@ FILE *platform_open_report(const char *path, const char *mode);
 // Why a link is not followed, in the few words a message has room for:
 // "another user's link in a shared folder", "a link to a folder", "a link to
 // a FIFO, a device or a socket", "a link to a file of another kind", "a link
-// to a file of another name", "a link into a folder that is not there"; ""
-// for kPlaceFree and the places that are no link's.
+// to a file of another name", "a link into a folder that is not there", "a
+// loop of links"; "" for kPlaceFree and the places that are no link's.
 const char *platform_link_refusal_words(PublishPlace place, const char *target);
-PublishStatus platform_publish_file(const char *path, const void *data, size_t length,
-                                    const char *backup_suffix = nullptr);
 // kSealedTemporary: the temporary file is one byte longer than the file
 // from its first write, and is cut to the file's length only once all its
 // bytes are on the disk (and that cut is pushed to the disk before either
@@ -199,12 +225,21 @@ enum PublishSeal { kUnsealedTemporary = 0, kSealedTemporary };
 // temporary file is removed and the publish gives kPublishKept, with
 // whatever the guard noted of why.
 struct PublishGuard {
-  // Whether the name still holds what the writer judged it to hold.
-  bool (*still_as_judged)(const char *target, void *context);
+  // Whether the name still holds what the writer judged it to hold. now is
+  // the very file the publish's walk found at the name, opened in the
+  // folder it holds (null when nothing stands there, or what stands there
+  // is no regular file or cannot be read; taken then says whether anything
+  // does); target names it for words.
+  bool (*still_as_judged)(FILE *now, bool taken, const char *target, void *context);
   void *context;
 };
 // How a publish goes, beyond the bytes and the name; each left out is as
-// the publish above does it.
+// the publish above does it. The name is walked once (platform/name_walk_posix.h)
+// and the publish acts only in the folder that walk holds: the temporary
+// file is made there, and the previous file moves to its backup and the new
+// one over it there, each step checked against the file the walk found, so
+// that a file put in the place of the one judged, at whatever moment, is
+// kept and the publish gives kPublishKept.
 struct PublishOptions {
   // The previous file moves to target + backup_suffix (null: no backup).
   const char *backup_suffix = nullptr;
@@ -213,14 +248,21 @@ struct PublishOptions {
   PlatformTemporary temporary = kTemporaryShared;
   PublishSeal seal = kUnsealedTemporary;
   const PublishGuard *guard = nullptr;
-  // The rule a link at the name is judged by (platform_publish_link_place),
-  // looked at again just before the rename; null is the default rule.
-  const PublishLinkRule *links = nullptr;
-  // A copy of this file, where no file is replaced: the new file is readable
-  // by no more users than it (a private file stays private).
-  const char *permissions_of = nullptr;
+  // The permission bits of the file this one is a copy of, where no file is
+  // replaced: the new file is readable by no more users than it (a private
+  // file stays private); -1 for none.
+  int limit_permissions = -1;
 };
-PublishStatus platform_publish_file(const char *path, const void *data, size_t length, const PublishOptions &options);
+// A save's publish, by the rule its name carries. The file the walk found
+// at the name is the one replaced: a file put in its place since, at any
+// moment up to the rename, stays, and nothing is published (kPublishKept).
+PublishStatus platform_publish_save(const SaveName &name, const void *data, size_t length,
+                                    const PublishOptions &options = {});
+// Any other file's (settings, a mod's state, the coverage files), by the
+// rule its writer names: a file put at the name meanwhile is replaced, as
+// the writer that holds its folder's lock means it to be.
+PublishStatus platform_publish_file(const char *path, const PublishLinkRule &rule, const void *data, size_t length,
+                                    const PublishOptions &options = {});
 // Why a publish failed, in the words a message gives the player: "a folder
 // is in the way" when a folder stands at the name that could not be
 // written, "read-only" for a file its owner may not write, the link's
@@ -233,12 +275,12 @@ bool platform_publish_failed_at_folder(const PublishFailure &failure);
 // publish cut short that is finished: the file at tmp (already written and
 // closed) is pushed to the disk and renamed over path, and the directory is
 // flushed. With a backup suffix the previous file first moves to target +
-// suffix, as platform_publish_file moves it, and a file its owner keeps
-// (read-only, at either name) stops it, as does a link at path that the
-// default rule of platform_publish_link_place does not follow, or a backup
-// name beside its end that holds anything. On failure the previous file is
-// in place and tmp is left as it was.
-bool platform_publish_renamed(const char *tmp, const char *path, const char *backup_suffix = nullptr);
+// suffix, as the publish moves it, and a file its owner keeps (read-only, at
+// either name) stops it, as does a link at the name that its rule does not
+// follow, or a backup name beside its end that holds anything. On failure
+// the previous file is in place and tmp is left as it was.
+bool platform_publish_save_renamed(const char *tmp, const SaveName &name, const char *backup_suffix = nullptr);
+bool platform_publish_renamed(const char *tmp, const char *path, const PublishLinkRule &rule);
 // The end of the chain of symbolic links that starts at path, or path itself
 // when it is no link; a relative link resolves against its own directory.
 std::string platform_link_target(const char *path);
@@ -255,11 +297,12 @@ bool platform_name_taken(const char *path);
 // What stands in the way of publishing path (with the backup suffix the
 // publish would be given), judged without writing anything, so that a save
 // that cannot reach its place is said before play rather than when it is
-// dropped: first the link at its name (platform_publish_link_place, by
-// links), then the file and its folder. detail receives the file or folder
+// dropped: first the link at its name (platform_publish_link_place, by its
+// rule), then the file and its folder. detail receives the file or folder
 // concerned.
-PublishPlace platform_publish_place(const char *path, const char *backup_suffix, std::string *detail,
-                                    const PublishLinkRule *links = nullptr);
+PublishPlace platform_publish_save_place(const SaveName &name, const char *backup_suffix, std::string *detail);
+PublishPlace platform_publish_place(const char *path, const PublishLinkRule &rule, const char *backup_suffix,
+                                    std::string *detail);
 // True for a regular file under this very name without its owner's write
 // bit: the player made it read-only.
 bool platform_file_protected(const char *path);
@@ -299,3 +342,16 @@ bool platform_is_plain_file(const char *path, uint64_t *size = nullptr);
 // copy that kept the first file's time, a change of its rights), after the
 // file at than was last written. False when either cannot be looked at.
 bool platform_file_newer_than(const char *path, const char *than);
+
+// A test's seam in the door and the publish: a hook called with the name
+// the caller gave, after the name is walked and judged and before the door
+// opens what the walk found (kSeamOpen), and before the publish moves
+// anything at the name (kSeamRename), so that a test can change the name
+// under them at that very moment. With no hook set, HALVEX_SAVE_SEAM
+// ("open:<name>" or "rename:<name>") makes the program say "[seam] open
+// <name>" on standard error and stop itself (SIGSTOP) there, for a test
+// that runs the program to change the name and let it go on.
+enum SaveSeam { kSeamOpen, kSeamRename };
+typedef void (*SaveSeamHook)(SaveSeam point, const char *path);
+void platform_set_save_seam(SaveSeamHook hook);
+SaveSeamHook platform_save_seam(void);

@@ -84,7 +84,7 @@ orders='runtime=. guest callstack coverage bridge recomp audio frame state init
 # start's sweep over them; the saves folder's owner; the snapshots and
 # rollback; the start's choice of the autosave; the session's saves, which
 # judge and write them all.
-file_orders='runtime/state=rom_tag save_failure snapshot_guard state_ring save_files autosave_record state_file
+file_orders='runtime/state=rom_tag save_names save_failure snapshot_guard state_ring save_files autosave_record state_file
              slot_numbering battery_read slot_picture stale_temporaries save_owner snapshot rollback autosave_resume
              session_saves'
 # Climbs that wait for their move: "includer>target" pairs, separated by

@@ -363,7 +363,7 @@ void HostWarnIfBatterySaveUnreadable(void) {
   char path[kSlotPathSize], shown[1024], backup[1024];
   RtlSramFilePath(path, sizeof path);
   message_box_path(path, shown, sizeof shown);
-  const PlatformInputStatus status = platform_look_at_save(path, rtl_battery_save_link_rule()).status;
+  const PlatformInputStatus status = platform_look_at_save(RtlSramName()).status;
   const int error = errno;
   std::error_code ec;
   // What it is, and what puts it right: a folder or a FIFO is moved away, a
@@ -502,7 +502,7 @@ void HostWarnIfBatterySaveLong(void) {
   std::string notice = "Battery save is longer than battery RAM";
   KeptApartHow how = kKeptApartNot;
   if (!battery_save_loss_announced() && RtlSramKeptApartAs(kept, sizeof kept, &how) && how == kKeptApartNoName) {
-    line += std::string(", and the whole file moves to the backup ") + RtlSramBackupOf(path) +
+    line += std::string(", and the whole file moves to the backup ") + RtlSramBackupOf(RtlSramName()).text() +
             ", which the next save replaces, when this session's battery save is written: every name to keep it "
             "apart under is taken (" + file_name_of(kept) + " to " + file_name_of(kept) + "-99)";
   } else if (how != kKeptApartNot) {
@@ -558,7 +558,7 @@ void say_battery_save_resumed_over(const char *battery, const char *autosave, st
              autosave + " out of the saves folder)";
   } else if (KeptApartHow how = kKeptApartNot;
              RtlSramKeptApartAs(kept, sizeof kept, &how) && how == kKeptApartNoName) {
-    *line += std::string(", which this session's end moves to its backup ") + RtlSramBackupOf(battery) +
+    *line += std::string(", which this session's end moves to its backup ") + RtlSramBackupOf(RtlSramName()).text() +
              ", which the next save replaces: every name to keep it apart under is taken (" + file_name_of(kept) +
              " to " + file_name_of(kept) + "-99)";
   } else if (how != kKeptApartNot) {
@@ -568,7 +568,7 @@ void say_battery_save_resumed_over(const char *battery, const char *autosave, st
              ", then start once with Autosave = 0, or with " + autosave + " moved out of the saves folder)";
     *notice += "\nBattery save kept as " + file_name_of(kept);
   } else {
-    *line += std::string(", which this session's end moves to its backup ") + RtlSramBackupOf(battery);
+    *line += std::string(", which this session's end moves to its backup ") + RtlSramBackupOf(RtlSramName()).text();
   }
 }
 
@@ -578,14 +578,16 @@ void say_battery_save_resumed_over(const char *battery, const char *autosave, st
 // session's autosave is not written over it: said now, so that the end,
 // which keeps it so, has no news.
 std::string autosave_kept_aside(const char *battery, const char *autosave, bool passed_over, std::string *notice) {
-  const KeptApart aside = RtlAutosaveSetAside(autosave);
+  const SaveName name = RtlSlotName(kAutosaveSlot);
+  const KeptApart aside = RtlAutosaveSetAside(name);
   if (aside.how == kKeptApartNot) return "";
-  const std::string kept = platform_link_target(autosave) + aside.suffix;
+  const std::string end = platform_save_end(name);
+  const std::string kept = end + aside.suffix;
   if (aside.how == kKeptApartNoName) {
     *notice += "\nAutosave kept as it is: this session's is not saved";
     const std::string why = "every name to keep it apart under is taken (" + file_name_of(kept) + " to " +
                             file_name_of(kept) + "-99), so it is kept as it is";
-    say_obstacle(kObstacleAutosaveKeptApart, (platform_link_target(autosave) + ": " + why).c_str());
+    say_obstacle(kObstacleAutosaveKeptApart, (end + ": " + why).c_str());
     return ", and the file stays as it is: " + why + ", and this session's autosave is not written over it (move " +
            "the files kept apart beside it out of the saves folder so that the next session's autosave can be " +
            "written)";

@@ -420,7 +420,7 @@ static void parse_file(const char *path, bool restore_defaults, bool game_defaul
     // while start-up would have written it): the rewrite of a run that
     // changes a setting writes the default file with the change, and
     // otherwise the next start writes it.
-    if (platform_input_status(path) == kInputMissing && platform_publish_place(path, nullptr, nullptr) == kPlaceFree)
+    if (platform_input_status(path) == kInputMissing && platform_publish_place(path, *platform_kept_file_rule(), nullptr, nullptr) == kPlaceFree)
       std::fprintf(stderr,
                    "[config.ini] using the game's default settings; they are written to %s at exit when a setting "
                    "changes, else by the next start\n",

@@ -385,7 +385,7 @@ const char *ConfigSaveProblem(const char *path) {
   // file): the words say which, as for a save.
   static std::string link_problem;
   std::string end;
-  if (const PublishPlace place = platform_publish_link_place(path, nullptr, &end); place != kPlaceFree) {
+  if (const PublishPlace place = platform_publish_link_place(path, *platform_kept_file_rule(), &end); place != kPlaceFree) {
     link_problem = std::string("cannot be written (") + platform_link_refusal_words(place, end.c_str()) + ")";
     return link_problem.c_str();
   }
@@ -410,7 +410,7 @@ std::string ConfigSaveRemedy(const char *path) {
   if (!path) path = "config.ini";
   std::string end;
   const std::string name = name_of(path);
-  switch (platform_publish_link_place(path, nullptr, &end)) {
+  switch (platform_publish_link_place(path, *platform_kept_file_rule(), &end)) {
     case kPlaceFree: return "";
     // A link is followed only to a file of its own name, so that a link put
     // at config.ini never has another file rewritten: the link's end takes
@@ -430,7 +430,7 @@ bool ConfigTemporaryNameBlocked(const char *path, std::string *blocked) {
   // fails on it, and nothing clears it.
   const std::string tmp = platform_temporary_name(platform_link_target(path).c_str());
   std::string detail;
-  if (platform_publish_place(path, nullptr, &detail) != kPlaceBlocked || detail.rfind(tmp + ": ", 0) != 0)
+  if (platform_publish_place(path, *platform_kept_file_rule(), nullptr, &detail) != kPlaceBlocked || detail.rfind(tmp + ": ", 0) != 0)
     return false;
   if (blocked) *blocked = platform_temporary_name(path);
   return true;

@@ -42,8 +42,8 @@ SettingsWriteResult settings_file_write(SettingsFileWrite *write, const Settings
     // Only the holder of the lock may use the shared temporary name.
     const PublishLinkRule rule = {write->links, nullptr, nullptr};
     write->publish = platform_publish_file(
-        write->path, text.data(), text.size(),
-        {.failure = &write->failure, .temporary = lock >= 0 ? kTemporaryShared : kTemporaryOwn, .links = &rule});
+        write->path, rule, text.data(), text.size(),
+        {.failure = &write->failure, .temporary = lock >= 0 ? kTemporaryShared : kTemporaryOwn});
     result = write->publish == kPublished ? kSettingsWritten : kSettingsNotWritten;
   }
   platform_unlock_dir(lock);

@@ -71,8 +71,8 @@ void close_menu(void) {
 // of another name, another user's): no saved slot, and nothing is loaded
 // through it (the load says why).
 bool slot_link_refused(int slot) {
-  char path[kSlotPathSize];
-  return savestate_slot_path(slot, path) && platform_read_link_place(path, nullptr, nullptr) != kPlaceFree;
+  const SaveName name = savestate_slot_name(slot);
+  return !name.empty() && platform_read_link_place(name, nullptr) != kPlaceFree;
 }
 
 // Size of the slot's file, -1 when it cannot be found or is no file (a
@@ -104,7 +104,8 @@ bool thumb_is_of_slot(int slot, const char *thumb_path) {
 void refresh_thumbs(void) {
   for (int i = 0; i < kMenuSlotCount; i++) {
     char path[kSlotPathSize];
-    s_have_thumb[i] = savestate_thumb_path(i, path) && thumb_is_of_slot(i, path) && thumbnail_read(path, s_thumbs[i]);
+    s_have_thumb[i] =
+        savestate_thumb_path(i, path) && thumb_is_of_slot(i, path) && thumbnail_read(savestate_thumb_name(i), s_thumbs[i]);
   }
   s_thumbs_scanned = true;
 }
@@ -159,7 +160,7 @@ void load_selected(void) {
     mark();
     return;
   }
-  if (RtlLoadSnapshot(path)) {
+  if (RtlLoadSnapshot(savestate_slot_name(s))) {
     if (s == kQuick) {
       snes_osd_push("Quick state loaded", 0);
     } else {
@@ -352,12 +353,14 @@ void snes_savestate_menu_note_frame(const uint32_t *pixels, int pitch, int width
 }
 
 bool snes_savestate_menu_note_slot_saving(int slot) {
-  char state[kSlotPathSize], path[kSlotPathSize];
-  if (slot < 0 || slot > kQuick || !savestate_slot_path(slot, state) || !savestate_thumb_path(slot, path)) return true;
+  char path[kSlotPathSize];
+  if (slot < 0 || slot > kQuick || !savestate_thumb_path(slot, path)) return true;
+  const SaveName state = savestate_slot_name(slot), picture = savestate_thumb_name(slot);
+  if (state.empty() || picture.empty()) return true;
   // A link at the picture's name that its picture is not written through
   // (to a letter, a photo, another user's) keeps the whole slot as it is.
   std::string end;
-  if (const PublishPlace place = platform_publish_link_place(path, thumbnail_link_rule(), &end); place != kPlaceFree) {
+  if (const PublishPlace place = platform_publish_link_place(picture, &end); place != kPlaceFree) {
     const char *why = platform_link_refusal_words(place, end.c_str());
     std::printf("Save not written: %s is %s (%s); the link and that file are kept as they are\n", path, why,
                 end.c_str());
@@ -372,7 +375,7 @@ void snes_savestate_menu_note_slot_saved(int slot) {
   if (slot < 0 || slot > kQuick) return;
   char path[kSlotPathSize];
   if (savestate_thumb_path(slot, path)) {
-    if (s_have_live_thumb) thumbnail_write(path, s_live_thumb);
+    if (s_have_live_thumb) thumbnail_write(savestate_thumb_name(slot), s_live_thumb);
     thumbnail_drop_aside(path);
   }
   refresh_thumbs();
@@ -380,9 +383,9 @@ void snes_savestate_menu_note_slot_saved(int slot) {
 }
 
 void snes_savestate_menu_note_slot_not_saved(int slot) {
-  char state[kSlotPathSize], path[kSlotPathSize];
-  if (slot < 0 || slot > kQuick || !savestate_slot_path(slot, state) || !savestate_thumb_path(slot, path)) return;
-  thumbnail_put_back(state, path);
+  char path[kSlotPathSize];
+  if (slot < 0 || slot > kQuick || !savestate_thumb_path(slot, path)) return;
+  thumbnail_put_back(savestate_slot_name(slot), path);
 }
 
 int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height) {

@@ -28,7 +28,7 @@ int snes_savestate_menu_selected(void);
 // older one, whatever the clock said when each was written; one cut short
 // before leaves the old state, and start-up puts its picture back.
 // note_slot_saving answers false, with the failure noted, when the picture's
-// name is a link its picture is not written through (thumbnail_link_rule):
+// name is a link its picture is not written through (the rule of a slot's picture):
 // then the slot is not saved at all.
 bool snes_savestate_menu_note_slot_saving(int slot);
 void snes_savestate_menu_note_slot_saved(int slot);

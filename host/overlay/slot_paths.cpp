@@ -22,3 +22,7 @@ bool savestate_thumb_path(int slot, char (&path)[kSlotPathSize]) {
   }
   return true;
 }
+
+SaveName savestate_slot_name(int slot) { return RtlSlotNameNow(slot); }
+
+SaveName savestate_thumb_name(int slot) { return RtlSlotPictureName(RtlSlotNameNow(slot)); }

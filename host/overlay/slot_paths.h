@@ -11,3 +11,6 @@
 bool savestate_slot_path(int slot, char (&path)[kSlotPathSize]);
 // The slot file's thumbnail, the slot path with ".thumb" appended.
 bool savestate_thumb_path(int slot, char (&path)[kSlotPathSize]);
+// The same as saves' names, for the door and the publish.
+SaveName savestate_slot_name(int slot);
+SaveName savestate_thumb_name(int slot);

@@ -23,11 +23,10 @@ namespace {
 // The bytes of the last picture file read whole.
 uint8_t s_read[kThumbFileBytes];
 
-// Whether the file at path is a whole picture of this format (its bytes then
-// in s_read): as long as one, with its header. Read through the one door by
-// rule (null: the default rule of a save's name).
-bool read_picture_file(const char *path, const PublishLinkRule *rule = nullptr) {
-  FILE *f = platform_open_save(path, rule);
+// Whether the picture file is a whole picture of this format (its bytes then
+// in s_read): as long as one, with its header. Read through the one door.
+bool read_picture_file(const SaveName &picture) {
+  FILE *f = platform_open_save(picture);
   if (!f) return false;
   const size_t n = std::fread(s_read, 1, sizeof s_read, f);
   std::fclose(f);
@@ -35,15 +34,9 @@ bool read_picture_file(const char *path, const PublishLinkRule *rule = nullptr) 
          le_get32(s_read + 8) == kThumbH;
 }
 
-bool picture_file(const char *target, void *) { return read_picture_file(target); }
-
-const PublishLinkRule kPictureLinkRule = {kFollowLinks, picture_file, nullptr};
-
 }  // namespace
 
-const PublishLinkRule *thumbnail_link_rule(void) { return &kPictureLinkRule; }
-
-bool thumbnail_write(const char *path, const uint32_t *thumb) {
+bool thumbnail_write(const SaveName &picture, const uint32_t *thumb) {
   static uint8_t bytes[kThumbFileBytes];
   le_put32(bytes, kThumbMagic);
   le_put32(bytes + 4, kThumbW);
@@ -51,18 +44,18 @@ bool thumbnail_write(const char *path, const uint32_t *thumb) {
   for (int i = 0; i < kThumbPixels; i++) le_put32(bytes + 12 + 4 * i, thumb[i]);
   // Published whole, so a crash mid-write never leaves a torn picture beside
   // a good slot.
-  return platform_publish_file(path, bytes, sizeof bytes, {.links = &kPictureLinkRule}) == kPublished;
+  return platform_publish_save(picture, bytes, sizeof bytes) == kPublished;
 }
 
-bool thumbnail_read(const char *path, uint32_t *thumb) {
+bool thumbnail_read(const SaveName &picture, uint32_t *thumb) {
   // Nothing is read through a link the one rule does not follow.
-  if (!read_picture_file(path, &kPictureLinkRule)) return false;
+  if (!read_picture_file(picture)) return false;
   for (int i = 0; i < kThumbPixels; i++) thumb[i] = le_get32(s_read + 12 + 4 * i);
   return true;
 }
 
-void thumbnail_set_aside(const char *state_path, const char *path) { RtlSlotPictureSetAside(state_path, path); }
+void thumbnail_set_aside(const SaveName &state, const char *path) { RtlSlotPictureSetAside(state, path); }
 
 void thumbnail_drop_aside(const char *path) { RtlSlotPictureDropAside(path); }
 
-void thumbnail_put_back(const char *state_path, const char *path) { RtlSlotPictureSettle(state_path, path, false); }
+void thumbnail_put_back(const SaveName &state, const char *path) { RtlSlotPictureSettle(state, path, false); }

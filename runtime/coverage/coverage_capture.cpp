@@ -398,7 +398,7 @@ void tier2_capture_flush(void) {
 }
 
 bool tier2_capture_replace(const char *source, const char *destination) {
-  return source && destination && platform_publish_renamed(source, destination);
+  return source && destination && platform_publish_renamed(source, destination, *platform_kept_file_rule());
 }
 
 // ---------------------------------------------------------------------------

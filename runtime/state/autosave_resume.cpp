@@ -44,12 +44,10 @@ BatterySaveRead battery_save_at_start(void) {
 // As it stands now, read the way the start reads it.
 BatterySaveRead battery_save_now(void) {
   BatterySaveRead read = {};
-  char name[kSlotPathSize];
   std::vector<uint8_t> bytes;
   // A link the battery save's rule does not follow is not read: no battery
   // save the game would play.
-  if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(name, sizeof name) ||
-      !RtlReadSaveFile(name, &bytes, rtl_battery_save_link_rule()) || bytes.size() < (size_t)g_sram_size)
+  if (!g_sram || g_sram_size == 0 || !RtlReadSaveFile(RtlSramName(), &bytes) || bytes.size() < (size_t)g_sram_size)
     return read;
   read.whole = true;
   sha256_compute(bytes.data(), (size_t)g_sram_size, read.ram);
@@ -116,9 +114,9 @@ AutosaveStart RtlBeginAutosave(bool resume) {
   // A link at its name that the one rule does not follow (another user's,
   // one to a file of another name) is not read, as it is not written
   // through: the load refuses it, and says why.
-  char name[kSlotPathSize];
-  if (RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) && platform_read_link_place(name, nullptr, nullptr) != kPlaceFree) {
-    RtlAnnounceSlot(0, kAutosaveSlot, name);
+  const SaveName name = RtlSlotName(kAutosaveSlot);
+  if (!name.empty() && platform_read_link_place(name, nullptr) != kPlaceFree) {
+    RtlAnnounceSlot(0, kAutosaveSlot, name.path());
     RtlLoadSnapshot(name);
     return s_started = kAutosaveRefused;
   }
@@ -148,30 +146,29 @@ AutosaveStart RtlAutosaveStarted(void) { return s_started; }
 
 bool RtlAutosaveResumedOverOtherBatteryRam(void) { return s_over_other_ram; }
 
-KeptApart RtlAutosaveSetAside(const char *path) {
-  if (!s_set_aside_word || !path) return {};
+KeptApart RtlAutosaveSetAside(const SaveName &autosave) {
+  if (!s_set_aside_word || autosave.empty()) return {};
   // No autosave is written through a link the rule refuses: nothing moves.
-  if (platform_publish_link_place(path, rtl_rom_state_link_rule(), nullptr) != kPlaceFree) return {};
-  const std::string target = platform_link_target(path);
-  if (target != s_set_aside.path || !RtlSaveHoldsSeen(path, s_set_aside)) return {};
-  return RtlKeptApartBeside(target, s_set_aside_word, s_set_aside);
+  if (platform_publish_link_place(autosave, nullptr) != kPlaceFree) return {};
+  if (platform_save_end(autosave) != s_set_aside.path || !RtlSaveHoldsSeen(autosave, s_set_aside)) return {};
+  return RtlKeptApartBeside(autosave, s_set_aside_word, s_set_aside);
 }
 
 KeptApart RtlAutosaveKeptApartByNextStart(AutosaveStart next) {
-  char name[kSlotPathSize];
+  const SaveName name = RtlSlotName(kAutosaveSlot);
   const char *word = set_aside_word(next);
-  if (!word || !RtlSaveSlotPath(kAutosaveSlot, name, sizeof name)) return {};
+  if (!word || name.empty()) return {};
   const SaveSeen seen = RtlSaveSeenAt(name);
   // One the next start cannot read is not kept apart by it.
   if (!seen.known) return {};
-  return RtlKeptApartBeside(seen.path, word, seen);
+  return RtlKeptApartBeside(name, word, seen);
 }
 
 AutosaveStart RtlAutosaveNextStart(void) {
-  char name[kSlotPathSize];
+  const SaveName name = RtlSlotName(kAutosaveSlot);
   std::vector<uint8_t> bytes;
-  if (!RtlSaveSlotPath(kAutosaveSlot, name, sizeof name)) return kAutosaveNotAsked;
-  if (platform_read_link_place(name, nullptr, nullptr) == kPlaceFree && RtlAutosaveOthersFile())
+  if (name.empty()) return kAutosaveNotAsked;
+  if (platform_read_link_place(name, nullptr) == kPlaceFree && RtlAutosaveOthersFile())
     return kAutosaveOthersFile;
   const SaveSeen autosave = RtlSaveSeenAt(name, &bytes);
   if (!autosave.taken) return kAutosaveNotAsked;

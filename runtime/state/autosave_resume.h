@@ -89,7 +89,7 @@ bool RtlAutosaveResumedOverOtherBatteryRam(void);
 // start did not play and the session's autosave is written there (no link at
 // the name keeps it out); kKeptApartNot otherwise. kKeptApartNoName: every
 // name is taken, and the session's autosave is not written over it.
-KeptApart RtlAutosaveSetAside(const char *path);
+KeptApart RtlAutosaveSetAside(const SaveName &autosave);
 // Where the next start, whose verdict next is (RtlAutosaveNextStart), keeps
 // the autosave at its name as it stands now when it does not play it, by
 // the very rule the start follows: what the end says of the start to come.

@@ -13,12 +13,6 @@
 #include "runtime/state/save_files.h"
 #include "runtime/state/slot_numbering.h"
 
-// The battery save of older builds, named after the game: "saves/<title>.srm".
-static bool legacy_sram_path(const char *name, std::string *out) {
-  if (!name || !*name || std::strcmp(RtlSaveRoot(), "saves") != 0) return false;
-  *out = std::string("saves/") + name + ".srm";
-  return *out != std::string("saves/") + kBatterySaveName;
-}
 
 constexpr long kImageMissing = -1, kImageUnreadable = -2, kImageRefused = -3;
 
@@ -28,10 +22,10 @@ constexpr long kImageMissing = -1, kImageUnreadable = -2, kImageRefused = -3;
 // kImageRefused for a link the rule does not follow (nothing opened),
 // kImageUnreadable when one exists but cannot be opened or read (a FIFO or
 // another file that is no regular file is looked at, never opened).
-static long read_image(const char *path, uint8_t *data, size_t size, SaveLook *seen = nullptr) {
+static long read_image(const SaveName &name, uint8_t *data, size_t size, SaveLook *seen = nullptr) {
   SaveLook scratch;
   SaveLook &look = seen ? *seen : scratch;
-  FILE *f = platform_open_save(path, rtl_battery_save_link_rule(), &look);
+  FILE *f = platform_open_save(name, &look);
   if (!f)
     return look.status == kInputMissing ? kImageMissing : look.status == kInputRefused ? kImageRefused : kImageUnreadable;
   size_t n = std::fread(data, 1, size, f);
@@ -48,30 +42,29 @@ static long read_image(const char *path, uint8_t *data, size_t size, SaveLook *s
 // the player can read (a letter, a key) never has it copied into the saves
 // folder. The copy is readable by no more users than the file it came from.
 void RtlMigrateLegacySram(const char *name) {
-  std::string legacy;
-  if (!legacy_sram_path(name, &legacy)) return;
-  const std::string standard_path = std::string("saves/") + kBatterySaveName;
-  const char *standard = standard_path.c_str();
-  if (platform_file_exists(standard) || !platform_file_exists(legacy.c_str())) return;
+  const SaveName legacy = RtlOlderSramName(name);
+  if (legacy.empty()) return;
+  // The older name is "saves/<title>.srm" only where the save root is
+  // "saves": the standard name is that root's.
+  const SaveName standard = RtlSramName();
+  if (standard.empty() || platform_file_exists(standard.path()) || !platform_file_exists(legacy.path())) return;
   std::vector<uint8_t> image;
   SaveLook look;
-  if (!RtlReadSaveFile(legacy.c_str(), &image, rtl_battery_save_link_rule(), &look)) {
+  if (!RtlReadSaveFile(legacy, &image, &look)) {
     if (look.status == kInputRefused)
-      std::fprintf(stderr, "[saves] %s is %s (%s): not followed, and not migrated\n", legacy.c_str(),
+      std::fprintf(stderr, "[saves] %s is %s (%s): not followed, and not migrated\n", legacy.path(),
                    platform_link_refusal_words(look.place, look.detail.c_str()), look.detail.c_str());
     else if (look.status != kInputMissing)
-      std::fprintf(stderr, "Unable to read %s\n", legacy.c_str());
+      std::fprintf(stderr, "Unable to read %s\n", legacy.path());
     return;
   }
   RtlEnsureSaveDir();
-  if (platform_publish_file(standard, image.data(), image.size(),
-                            {.seal = kSealedTemporary,
-                             .links = rtl_battery_save_link_rule(),
-                             .permissions_of = look.end.c_str()}) != kPublished) {
-    std::fprintf(stderr, "Unable to write %s\n", standard);
+  if (platform_publish_save(standard, image.data(), image.size(),
+                            {.seal = kSealedTemporary, .limit_permissions = (int)look.mode}) != kPublished) {
+    std::fprintf(stderr, "Unable to write %s\n", standard.path());
     return;
   }
-  std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy.c_str(), standard);
+  std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy.path(), standard.path());
 }
 
 static void read_battery_save(SramFound *f) {
@@ -80,16 +73,17 @@ static void read_battery_save(SramFound *f) {
     return;
   }
   RtlMigrateLegacySram(g_rtl_game_info ? g_rtl_game_info->title : nullptr);
-  char path[kSlotPathSize];
-  if (!RtlSramFilePath(path, sizeof path)) {
+  const SaveName save = RtlSramName();
+  if (save.empty()) {
     std::fprintf(stderr, "Error reading %s/%s: path too long\n", RtlSaveRoot(), kBatterySaveName);
     return;
   }
-  f->seen = RtlSaveSeenAt(path);
+  const char *path = save.path();
+  f->seen = RtlSaveSeenAt(save);
   const size_t size = (size_t)g_sram_size;
   std::vector<uint8_t> image(size);
   SaveLook look;
-  long got = read_image(path, image.data(), size, &look);
+  long got = read_image(save, image.data(), size, &look);
   // A link the one rule does not follow, to read as to write, is not read:
   // another user's in a folder others write in (the system itself refuses to
   // follow it, where that rule is on), one to a file of another name (a
@@ -134,8 +128,8 @@ static void read_battery_save(SramFound *f) {
   // where the save may be once the folder is back.
   // (The save root itself is created by the write.)
   std::string folder;
-  if (got == kImageMissing && platform_link_target(path) != path &&
-      platform_publish_place(path, nullptr, &folder) == kPlaceNoFolder) {
+  if (got == kImageMissing && platform_save_end(save) != path &&
+      platform_publish_save_place(save, nullptr, &folder) == kPlaceNoFolder) {
     f->unreachable = folder;
     f->read = true;
     // Something stands there that this run could not see.
@@ -147,9 +141,10 @@ static void read_battery_save(SramFound *f) {
   }
   // A publish interrupted between its two renames, or a damaged file, leaves
   // the previous save as the backup, beside the save's real file.
-  std::string bak = platform_link_target(path) + ".bak";
+  const SaveName backup_name = RtlSramBackupOf(save);
+  const std::string bak = backup_name.text();
   std::vector<uint8_t> backup(size);
-  const bool whole_backup = read_image(bak.c_str(), backup.data(), size) == (long)size;
+  const bool whole_backup = read_image(backup_name, backup.data(), size) == (long)size;
   // A save that is there but cannot be read stays as it is: writing this
   // session's battery RAM over it would replace a save nobody has seen, and
   // moving it to the backup's name would put it over the one save that can
@@ -174,14 +169,14 @@ static void read_battery_save(SramFound *f) {
   f->read = true;
   // A short save with no backup is what an interrupted migration of an older
   // build left behind: the legacy save is still the whole one.
-  std::string legacy;
-  if (got >= 0 && legacy_sram_path(g_rtl_game_info ? g_rtl_game_info->title : nullptr, &legacy)) {
+  const SaveName legacy = RtlOlderSramName(g_rtl_game_info ? g_rtl_game_info->title : nullptr);
+  if (got >= 0 && !legacy.empty()) {
     std::vector<uint8_t> old(size);
-    long got_legacy = read_image(legacy.c_str(), old.data(), size);
+    long got_legacy = read_image(legacy, old.data(), size);
     if (got_legacy > got) {
-      std::fprintf(stderr, "[saves] %s is short and has no backup; reading %s\n", path, legacy.c_str());
+      std::fprintf(stderr, "[saves] %s is short and has no backup; reading %s\n", path, legacy.path());
       std::memcpy(g_sram, old.data(), (size_t)got_legacy);
-      f->played = legacy;
+      f->played = legacy.text();
       return;
     }
   }

@@ -131,9 +131,9 @@ size_t RtlNetplaySnapshotToMemory(uint8_t *buffer, size_t capacity) {
   return with_blank_ring([&] { return RtlRollbackSaveToMemory(buffer, capacity); });
 }
 
-bool RtlSaveSnapshotRingBlanked(const char *path) {
+bool RtlSaveSnapshotRingBlanked(const SaveName &name) {
   if (!g_snes) return false;
-  return with_blank_ring([&] { return RtlSaveSnapshot(path); });
+  return with_blank_ring([&] { return RtlSaveSnapshot(name); });
 }
 
 size_t RtlNetplaySnapshotHashedBytes(size_t n) { return n < kExecStateSize ? 0 : n - kExecStateSize; }

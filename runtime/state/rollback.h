@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/save_name.h"
 #include "runtime/frame/execution_state.h"
 
 // A rollback buffer: snapshot, extra bytes, u32 extra length, record.
@@ -20,6 +21,6 @@ bool RtlRollbackLoadFromMemory(const uint8_t *buffer, size_t length);
 // Netplay forms: the snapshot is taken with a blank S-DSP output ring, so
 // that it does not depend on the audio still waiting there.
 size_t RtlNetplaySnapshotToMemory(uint8_t *buffer, size_t capacity);
-bool RtlSaveSnapshotRingBlanked(const char *path);
+bool RtlSaveSnapshotRingBlanked(const SaveName &name);
 // Leading bytes of an n-byte netplay snapshot that take part in its hash.
 size_t RtlNetplaySnapshotHashedBytes(size_t n);

@@ -61,23 +61,17 @@ RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *sna
   return s_have_digest && std::memcmp(tag + 8, s_digest, kRomDigestSize) == 0 ? kRomTagThisRom : kRomTagOtherRom;
 }
 
-RomTagVerdict rtl_rom_tag_of_file(const char *path) {
-  // By the default rule of a save's name: a link to a file of another name
-  // is no state, and is not opened to learn so.
-  FILE *f = path ? platform_open_save(path, nullptr) : nullptr;
-  if (!f) return kRomTagNone;
+RomTagVerdict rtl_rom_tag_of_open_file(FILE *f) {
   uint8_t tag[kRomTagSize];
-  const bool read = std::fseek(f, -(long)kRomTagSize, SEEK_END) == 0 && std::fread(tag, 1, sizeof tag, f) == sizeof tag;
-  std::fclose(f);
+  const bool read =
+      f && std::fseek(f, -(long)kRomTagSize, SEEK_END) == 0 && std::fread(tag, 1, sizeof tag, f) == sizeof tag;
   return read ? rtl_rom_tag_check(tag, sizeof tag, nullptr) : kRomTagNone;
 }
 
-namespace {
-
-bool state_of_this_rom(const char *target, void *) { return rtl_rom_tag_of_file(target) == kRomTagThisRom; }
-
-const PublishLinkRule kStateLinkRule = {kFollowLinks, state_of_this_rom, nullptr};
-
-}  // namespace
-
-const PublishLinkRule *rtl_rom_state_link_rule(void) { return &kStateLinkRule; }
+RomTagVerdict rtl_rom_tag_of_file(const SaveName &name) {
+  FILE *f = platform_open_save(name);
+  if (!f) return kRomTagNone;
+  const RomTagVerdict verdict = rtl_rom_tag_of_open_file(f);
+  std::fclose(f);
+  return verdict;
+}

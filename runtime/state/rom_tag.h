@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cstdio>
+
 #include "runtime/frame/snapshot_layout.h"
-struct PublishLinkRule;
+class SaveName;
 
 enum {
   kRomDigestSize = 32,
@@ -56,13 +58,10 @@ enum RomTagVerdict { kRomTagNone, kRomTagThisRom, kRomTagOtherRom };
 // A tag of another ROM is kRomTagOtherRom also when this console knows no
 // digest, since nothing says the state fits it.
 RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *snapshot_length);
-// The same for a file, reading only its end; kRomTagNone when it is no
-// regular file or cannot be read.
-RomTagVerdict rtl_rom_tag_of_file(const char *path);
-// How a savestate's name is written when it is a link (platform/publish.h):
-// followed only to a state of this ROM (a file carrying its tag: the
-// player's own save kept in a synced folder), or to nothing yet in a folder
-// that is there. A link to any other file (a letter, a photo, an untagged
-// file, another ROM's state) leaves it as it is, and the save is not
-// written.
-const PublishLinkRule *rtl_rom_state_link_rule(void);
+// The same for a save's file, read through the door by its name's rule,
+// reading only its end; kRomTagNone when it is no regular file or cannot be
+// read.
+RomTagVerdict rtl_rom_tag_of_file(const SaveName &name);
+// The same for a state file open already (what the door hands a rule to
+// judge), read from its end.
+RomTagVerdict rtl_rom_tag_of_open_file(FILE *file);

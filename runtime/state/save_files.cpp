@@ -17,8 +17,6 @@
 #include "runtime/state/rom_tag.h"
 #include "runtime/state/save_failure.h"
 
-static char s_save_root[kSaveRootMax + 1] = "saves";
-static char s_quick_save_root[kSaveRootMax + 1] = "";
 // Battery RAM holds what this run read from its file (or there was none).
 static bool s_sram_read;
 // The file whose bytes battery RAM started with; "" when it started empty.
@@ -40,40 +38,13 @@ static std::string s_sram_set_aside;
 static SaveRunEvidence s_run_saw;
 static SaveSeen &s_sram_seen = s_run_saw.battery;
 
-static void copy_root(char *dest, const char *path) {
-  std::snprintf(dest, kSaveRootMax + 1, "%s", path);
-  size_t n = std::strlen(dest);
-  while (n > 1 && (dest[n - 1] == '/' || dest[n - 1] == '\\')) dest[--n] = 0;
-}
-
-// Which save root this is: what was settled for one root is settled again
-// for the next (RtlSaveRootGeneration).
-static unsigned s_root_generation;
-
-void RtlSetSaveRoot(const char *path) {
-  copy_root(s_save_root, path && *path ? path : "saves");
-  s_root_generation++;
-}
-
-unsigned RtlSaveRootGeneration(void) { return s_root_generation; }
-
-const char *RtlSaveRoot(void) { return s_save_root; }
-
-void RtlSetQuickSaveRoot(const char *path) { copy_root(s_quick_save_root, path ? path : ""); }
-
-const char *RtlQuickSaveRoot(void) { return s_quick_save_root; }
-
 // A root nested below missing folders is created with its parents rather
 // than failing the first write.
 static bool ensure_root(const char *root) { return platform_make_dirs(root); }
 
-bool RtlHasOwnQuickSaveRoot(void) {
-  return s_quick_save_root[0] && std::strcmp(s_quick_save_root, s_save_root) != 0;
-}
-
 bool RtlMakeSaveRoots(void) {
-  bool ok = ensure_root(s_save_root);
-  if (RtlHasOwnQuickSaveRoot()) ok = ensure_root(s_quick_save_root) && ok;
+  bool ok = ensure_root(RtlSaveRoot());
+  if (RtlHasOwnQuickSaveRoot()) ok = ensure_root(RtlQuickSaveRoot()) && ok;
   return ok;
 }
 
@@ -130,9 +101,9 @@ static bool probe_folder(const std::string &folder, size_t bytes, bool save_root
   std::vector<uint8_t> zeros(bytes);
   errno = 0;
   // The probe is the program's own: never written through a link.
-  const bool published =
-      platform_publish_file(probe.c_str(), zeros.data(), zeros.size(), {.links = platform_own_record_rule()}) ==
-      kPublished;
+  const std::string probe_name = probe.substr(folder.size() + 1);
+  const bool published = platform_publish_save(RtlSaveRecordName(folder.c_str(), probe_name.c_str()), zeros.data(),
+                                               zeros.size()) == kPublished;
   *error = published ? 0 : errno ? errno : EIO;
   if (platform_is_plain_file(probe.c_str())) std::remove(probe.c_str());
   return published;
@@ -152,8 +123,8 @@ static bool probe_root(const char *root, size_t bytes, char *why, size_t size) {
 bool RtlSaveDirWritable(char *why, size_t size) {
   if (why && size) why[0] = 0;
   const size_t bytes = g_sram && g_sram_size > 4096 ? (size_t)g_sram_size : 4096;
-  if (!probe_root(s_save_root, bytes, why, size)) return false;
-  return !RtlHasOwnQuickSaveRoot() || probe_root(s_quick_save_root, bytes, why, size);
+  if (!probe_root(RtlSaveRoot(), bytes, why, size)) return false;
+  return !RtlHasOwnQuickSaveRoot() || probe_root(RtlQuickSaveRoot(), bytes, why, size);
 }
 
 static std::string folder_of(const std::string &path) {
@@ -162,23 +133,14 @@ static std::string folder_of(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string RtlSramBackupOf(const char *path) { return platform_link_target(path) + ".bak"; }
-
-// A battery save at the end of a link is judged as it would be in the saves
-// folder: its name says it is one (a link to a file of another name, a
-// picture or a letter, is refused by the rule itself), and a short or a
-// longer one is played and kept apart as there. Its length is no test: a
-// synced save of another program's layout is the player's save still.
-static const PublishLinkRule kBatterySaveLinkRule = {kFollowLinks, nullptr, nullptr};
-
-const PublishLinkRule *rtl_battery_save_link_rule(void) { return &kBatterySaveLinkRule; }
+SaveName RtlSramBackupOf(const SaveName &save) { return RtlSaveNameBeside(save, ".bak"); }
 
 // The backup is the program's own rotation of the previous save. A file the
 // player keeps under its name (read-only, or another user's in a shared
 // folder) stays as it is; the save is then replaced without a backup, in the
 // one rename that moves the new file over the old, so that the name holds a
 // whole save at every moment and a kill leaves no moment to finish.
-static bool sram_backup_kept(const char *path) { return platform_file_kept(RtlSramBackupOf(path).c_str()); }
+static bool sram_backup_kept(const SaveName &save) { return platform_file_kept(RtlSramBackupOf(save).path()); }
 
 static std::string numbered_suffix(const char *word, int n) {
   return "." + std::string(word) + (n == 1 ? std::string() : "-" + std::to_string(n));
@@ -196,17 +158,18 @@ std::string RtlFreeSuffixBeside(const std::string &file, const char *word) {
 // temporary's ".unfinished" is no save that was read, and is left out.
 static const char *const kKeptApartWords[] = {"passed-over", "long", "short", "refused"};
 
-KeptApart RtlKeptApartBeside(const std::string &file, const char *word, const SaveSeen &seen) {
+KeptApart RtlKeptApartBeside(const SaveName &save, const char *word, const SaveSeen &seen) {
   KeptApart kept;
-  if (!word) return kept;
+  if (!word || save.empty()) return kept;
+  const std::string file = platform_save_end(save);
   // Compared only while file holds what this run saw: bytes that changed
   // since are another save, kept on their own.
-  if (RtlSaveHoldsSeen(file.c_str(), seen)) {
+  if (RtlSaveHoldsSeen(save, seen)) {
     for (const char *each : kKeptApartWords) {
       for (int n = 1; n < 100; n++) {
         const std::string suffix = numbered_suffix(each, n);
         const std::string name = file + suffix;
-        if (!platform_name_taken(name.c_str()) || !RtlSaveHoldsSeen(name.c_str(), seen)) continue;
+        if (!platform_name_taken(name.c_str()) || !RtlSaveHoldsSeen(RtlSaveNameBeside(save, suffix), seen)) continue;
         kept.how = kKeptApartAlready;
         kept.suffix = suffix;
         return kept;
@@ -220,9 +183,9 @@ KeptApart RtlKeptApartBeside(const std::string &file, const char *word, const Sa
 }
 
 // Still the short file this run read (the player may have put it right).
-static bool short_save_in_place(const char *path) {
+static bool short_save_in_place(const SaveName &save) {
   uint64_t length = 0;
-  return s_sram_short >= 0 && platform_is_plain_file(platform_link_target(path).c_str(), &length) &&
+  return s_sram_short >= 0 && platform_is_plain_file(platform_save_end(save).c_str(), &length) &&
          length < (uint64_t)g_sram_size;
 }
 
@@ -232,50 +195,50 @@ static bool short_save_in_place(const char *path) {
 // save the game played), or passed over for the autosave: it moves to a name
 // of its own, to be recovered. Only while the file there is still the one
 // read: a save the player put right since goes to the backup as ever.
-static const char *kept_apart_word(const char *path) {
-  if (short_save_in_place(path)) return "short";
+static const char *kept_apart_word(const SaveName &save) {
+  if (short_save_in_place(save)) return "short";
   if (s_sram_set_aside.empty() && s_sram_long < 0) return nullptr;
-  if (!RtlSaveHoldsSeen(path, s_sram_seen)) return nullptr;
+  if (!RtlSaveHoldsSeen(save, s_sram_seen)) return nullptr;
   return s_sram_set_aside.empty() ? "long" : s_sram_set_aside.c_str();
 }
 
-static KeptApart kept_apart(const char *path) {
-  const char *word = kept_apart_word(path);
-  return word ? RtlKeptApartBeside(platform_link_target(path), word, s_sram_seen) : KeptApart{};
+static KeptApart kept_apart(const SaveName &save) {
+  const char *word = kept_apart_word(save);
+  return word ? RtlKeptApartBeside(save, word, s_sram_seen) : KeptApart{};
 }
 
 // A save whose bytes are kept apart already goes to the backup as ever, as
 // one with no name of its own left does: the backup keeps it until the next
 // save.
-static std::string kept_apart_suffix(const char *path) {
-  const KeptApart kept = kept_apart(path);
+static std::string kept_apart_suffix(const SaveName &save) {
+  const KeptApart kept = kept_apart(save);
   return kept.how == kKeptApartMoves ? kept.suffix : std::string();
 }
 
-static std::string backup_unless_kept(const char *path) { return sram_backup_kept(path) ? "" : ".bak"; }
+static std::string backup_unless_kept(const SaveName &save) { return sram_backup_kept(save) ? "" : ".bak"; }
 
-std::string RtlSramReplacedSuffix(const char *path, uint64_t previous_length) {
+std::string RtlSramReplacedSuffix(const SaveName &save, uint64_t previous_length) {
   const uint64_t size = g_sram && g_sram_size > 0 ? (uint64_t)g_sram_size : 0;
   const char *word = previous_length < size ? "short" : previous_length > size ? "long" : nullptr;
-  const std::string suffix = word ? RtlFreeSuffixBeside(platform_link_target(path), word) : std::string();
-  return suffix.empty() ? backup_unless_kept(path) : suffix;
+  const std::string suffix = word ? RtlFreeSuffixBeside(platform_save_end(save), word) : std::string();
+  return suffix.empty() ? backup_unless_kept(save) : suffix;
 }
 
 // Where the previous save goes when this one is published.
-static std::string sram_backup_suffix(const char *path) {
-  const std::string suffix = kept_apart_suffix(path);
-  return suffix.empty() ? backup_unless_kept(path) : suffix;
+static std::string sram_backup_suffix(const SaveName &save) {
+  const std::string suffix = kept_apart_suffix(save);
+  return suffix.empty() ? backup_unless_kept(save) : suffix;
 }
 
 static const char *or_null(const std::string &text) { return text.empty() ? nullptr : text.c_str(); }
 
 bool RtlSramBackupKept(char *path, size_t size, bool *read_only) {
   if (path && size) path[0] = 0;
-  char save[kSlotPathSize];
-  if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(save, sizeof save) || !sram_backup_kept(save)) return false;
-  const std::string backup = RtlSramBackupOf(save);
-  if (path && size) std::snprintf(path, size, "%s", backup.c_str());
-  if (read_only) *read_only = platform_file_protected(backup.c_str());
+  const SaveName save = RtlSramName();
+  if (!g_sram || g_sram_size == 0 || save.empty() || !sram_backup_kept(save)) return false;
+  const SaveName backup = RtlSramBackupOf(save);
+  if (path && size) std::snprintf(path, size, "%s", backup.path());
+  if (read_only) *read_only = platform_file_protected(backup.path());
   return true;
 }
 
@@ -288,26 +251,26 @@ void RtlSramKeepApartWhenReplaced(const char *word) { s_sram_set_aside = word ? 
 bool RtlSramKeptApartAs(char *path, size_t size, KeptApartHow *how) {
   if (path && size) path[0] = 0;
   if (how) *how = kKeptApartNot;
-  char save[kSlotPathSize];
-  if (!RtlSramFilePath(save, sizeof save)) return false;
+  const SaveName save = RtlSramName();
+  if (save.empty()) return false;
   const KeptApart kept = kept_apart(save);
   if (kept.how == kKeptApartNot) return false;
   if (how) *how = kept.how;
-  if (path && size) std::snprintf(path, size, "%s%s", platform_link_target(save).c_str(), kept.suffix.c_str());
+  if (path && size) std::snprintf(path, size, "%s%s", platform_save_end(save).c_str(), kept.suffix.c_str());
   return true;
 }
 
 PublishPlace RtlSramPlace(char *detail, size_t size) {
   if (detail && size) detail[0] = 0;
-  char path[kSlotPathSize];
+  const SaveName save = RtlSramName();
   // A save that could not be read is said on its own, and battery RAM
   // without a file has nothing to say.
-  if (!g_sram || g_sram_size == 0 || !s_sram_read || !RtlSramFilePath(path, sizeof path)) return kPlaceFree;
+  if (!g_sram || g_sram_size == 0 || !s_sram_read || save.empty()) return kPlaceFree;
   std::string said = s_sram_unreachable;
-  const std::string suffix = sram_backup_suffix(path);
-  PublishPlace place =
-      said.empty() ? platform_publish_place(path, or_null(suffix), &said, rtl_battery_save_link_rule()) : kPlaceNoFolder;
-  const std::string target = platform_link_target(path);
+  const std::string suffix = sram_backup_suffix(save);
+  PublishPlace place = said.empty() ? platform_publish_save_place(save, or_null(suffix), &said) : kPlaceNoFolder;
+  const std::string target = platform_save_end(save);
+  const std::string path = save.text();
   // The save root is created by the write when it is missing.
   if (place == kPlaceNoFolder && target == path) place = kPlaceFree;
   // A save kept elsewhere through a link goes to a folder the probe of the
@@ -324,69 +287,19 @@ PublishPlace RtlSramPlace(char *detail, size_t size) {
   return place;
 }
 
-static bool fits(int n, char *buffer, size_t size) {
-  if (n >= 0 && (size_t)n < size) return true;
-  if (size) buffer[0] = 0;
-  return false;
-}
-
-int RtlSlotNumber(int slot) { return slot >= 0 && slot < 20 && slot != kQuickSlot ? slot + 1 : 0; }
-
-// A numbered slot file by the number in its name, or the named one ("quick",
-// "auto") when name is given.
-static bool slot_file_path(const char *root, int number, const char *name, char *buffer, size_t size) {
-  const RtlGameInfo *info = g_rtl_game_info;
-  int n;
-  if (info && info->save_prefix) {
-    n = name ? std::snprintf(buffer, size, "%s/%s%s.sav", root, info->save_prefix, name)
-             : std::snprintf(buffer, size, "%s/%s%d.sav", root, info->save_prefix, number);
-  } else if (info && info->title) {
-    n = name ? std::snprintf(buffer, size, "%s/%s_%s.sav", root, info->title, name)
-             : std::snprintf(buffer, size, "%s/%s_save%d.sav", root, info->title, number);
-  } else {
-    n = name ? std::snprintf(buffer, size, "%s/%s.sav", root, name)
-             : std::snprintf(buffer, size, "%s/save%d.sav", root, number);
-  }
-  return fits(n, buffer, size);
-}
-
-bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer, size_t size) {
-  return root && buffer && size && slot_file_path(root, number, name, buffer, size);
-}
-
-bool RtlSlotFileOf(const char *root, int slot, char *buffer, size_t size) {
-  if (!root || !buffer || !size) return false;
-  const char *name = slot == kQuickSlot ? "quick" : slot == kAutosaveSlot ? "auto" : nullptr;
-  return slot_file_path(root, RtlSlotNumber(slot) ? RtlSlotNumber(slot) : slot, name, buffer, size);
-}
-
-bool RtlSaveSlotPath(int slot, char *buffer, size_t size) {
-  return RtlSlotFileOf(slot == kQuickSlot && s_quick_save_root[0] ? s_quick_save_root : s_save_root, slot, buffer,
-                       size);
-}
-
-std::vector<StateFileName> RtlStateFileNamesIn(const char *root) {
-  std::vector<StateFileName> names;
-  char path[kSlotPathSize];
-  // Numbers 0-20 cover both numberings of the 20 slots (0-19, 1-20).
-  for (int number = 0; number <= kAutosaveSlot; number++)
-    if (RtlSlotFileIn(root, number, nullptr, path, sizeof path)) names.push_back({path, true});
-  for (const char *name : {"quick", "auto"})
-    if (RtlSlotFileIn(root, 0, name, path, sizeof path)) names.push_back({path, false});
-  return names;
-}
-
-bool RtlSramFilePath(char *buffer, size_t size) {
-  if (!buffer || !size) return false;
-  return fits(std::snprintf(buffer, size, "%s/%s", s_save_root, kBatterySaveName), buffer, size);
-}
-
 bool RtlSramWasRead(void) { return s_sram_read; }
 
-bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes, const PublishLinkRule *rule, SaveLook *look) {
+bool RtlReadSaveFile(const SaveName &name, std::vector<uint8_t> *bytes, SaveLook *look) {
   bytes->clear();
-  FILE *f = path ? platform_open_save(path, rule, look) : nullptr;
+  FILE *f = platform_open_save(name, look);
   if (!f) return false;
+  const bool read = RtlReadOpenSave(f, bytes);
+  std::fclose(f);
+  return read;
+}
+
+bool RtlReadOpenSave(FILE *f, std::vector<uint8_t> *bytes) {
+  bytes->clear();
   uint8_t block[16384];
   size_t n;
   bool ok = true;
@@ -398,34 +311,40 @@ bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes, const Publis
     bytes->insert(bytes->end(), block, block + n);
   }
   ok = ok && !std::ferror(f);
-  std::fclose(f);
+  if (!ok) bytes->clear();
   return ok;
 }
 
-bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length, const PublishLinkRule *rule) {
+bool RtlSaveFileDigest(const SaveName &name, uint8_t out[32], uint64_t *length) {
   std::vector<uint8_t> bytes;
-  if (!RtlReadSaveFile(path, &bytes, rule)) return false;
+  if (!RtlReadSaveFile(name, &bytes)) return false;
   sha256_compute(bytes.data(), bytes.size(), out);
   if (length) *length = bytes.size();
   return true;
 }
 
-bool RtlSaveHoldsSeen(const char *path, const SaveSeen &seen, const PublishLinkRule *rule) {
+bool RtlSaveHoldsSeen(const SaveName &name, const SaveSeen &seen) {
   uint8_t digest[32];
-  return seen.known && path && RtlSaveFileDigest(path, digest, nullptr, rule) &&
-         std::memcmp(digest, seen.digest, sizeof digest) == 0;
+  return seen.known && RtlSaveFileDigest(name, digest) && std::memcmp(digest, seen.digest, sizeof digest) == 0;
 }
 
-SaveSeen RtlSaveSeenAt(const char *name, std::vector<uint8_t> *bytes) {
+bool RtlSaveBytesAsSeen(const std::vector<uint8_t> &bytes, const SaveSeen &seen) {
+  uint8_t digest[32];
+  if (!seen.known) return false;
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  return std::memcmp(digest, seen.digest, sizeof digest) == 0;
+}
+
+SaveSeen RtlSaveSeenAt(const SaveName &name, std::vector<uint8_t> *bytes) {
   SaveSeen seen = {};
   if (bytes) bytes->clear();
-  if (!name || !*name) return seen;
-  seen.path = platform_link_target(name);
+  if (name.empty()) return seen;
+  seen.path = platform_save_end(name);
   // What a link the rule does not follow leads to is never opened: it stands
   // there, unread.
   std::vector<uint8_t> read;
   SaveLook look;
-  seen.known = RtlReadSaveFile(name, &read, nullptr, &look);
+  seen.known = RtlReadSaveFile(name, &read, &look);
   seen.taken = seen.known || look.status == kInputRefused || platform_name_taken(seen.path.c_str());
   if (seen.known) {
     sha256_compute(read.data(), read.size(), seen.digest);
@@ -442,16 +361,13 @@ const SaveRunEvidence &RtlRunSaw(void) { return s_run_saw; }
 static std::vector<uint8_t> s_autosave_bytes;
 
 bool RtlAutosaveOthersFile(std::string *path) {
-  char name[kSlotPathSize];
-  if (!RtlSaveSlotPath(kAutosaveSlot, name, sizeof name)) return false;
-  const std::string target = platform_link_target(name);
-  if (!platform_others_file(target.c_str())) return false;
-  if (path) *path = target;
+  const SaveName name = RtlSlotName(kAutosaveSlot);
+  if (!platform_save_others_file(name)) return false;
+  if (path) *path = platform_save_end(name);
   return true;
 }
 
 void RtlNoteAutosaveSeen(bool keep_bytes) {
-  char name[kSlotPathSize];
   std::vector<uint8_t> bytes;
   std::string others;
   if (RtlAutosaveOthersFile(&others)) {
@@ -459,7 +375,7 @@ void RtlNoteAutosaveSeen(bool keep_bytes) {
     s_run_saw.autosave.path = others;
     s_run_saw.autosave.taken = true;
   } else {
-    s_run_saw.autosave = RtlSaveSlotPath(kAutosaveSlot, name, sizeof name) ? RtlSaveSeenAt(name, &bytes) : SaveSeen{};
+    s_run_saw.autosave = RtlSaveSeenAt(RtlSlotName(kAutosaveSlot), &bytes);
   }
   if (keep_bytes) {
     s_autosave_bytes.swap(bytes);
@@ -481,24 +397,6 @@ bool RtlSramAsSeen(void) {
   uint8_t digest[32];
   sha256_compute(g_sram, (size_t)g_sram_size, digest);
   return std::memcmp(digest, s_sram_seen.digest, sizeof digest) == 0;
-}
-
-std::vector<SaveFileIn> RtlSaveFilesIn(const char *root) {
-  std::vector<SaveFileIn> files;
-  if (!root) return files;
-  const std::string base = root;
-  auto add = [&](const std::string &path, SaveFileKind kind) {
-    if (platform_is_regular_file(path.c_str())) files.push_back({path, kind});
-  };
-  add(base + "/" + kBatterySaveName, kSaveFileBattery);
-  add(base + "/" + kBatterySaveName + ".bak", kSaveFileBatteryBackup);
-  const RtlGameInfo *info = g_rtl_game_info;
-  if (info && info->title && *info->title) add(base + "/" + info->title + ".srm", kSaveFileBattery);
-  for (const StateFileName &state : RtlStateFileNamesIn(root)) {
-    add(state.path, kSaveFileState);
-    if (state.numbered) add(state.path + ".renumber", kSaveFileStateAside);
-  }
-  return files;
 }
 
 void RtlSramForgetRead(void) {
@@ -535,17 +433,17 @@ static const char *kept_apart_what(const char *suffix) {
 // The previous save goes to path + suffix in the same publish (the backup
 // replaced in one step, so that there is no moment without a whole save on
 // disk under one of the two names), or nowhere without a suffix.
-static bool write_sram_image(const char *path, const uint8_t *data, size_t length, const char *suffix,
+static bool write_sram_image(const SaveName &save, const uint8_t *data, size_t length, const char *suffix,
                              const PublishGuard *guard = nullptr) {
-  if (!path || !*path || (!data && length)) return false;
-  const PublishLinkRule *rule = rtl_battery_save_link_rule();
+  if (save.empty() || (!data && length)) return false;
+  const char *path = save.path();
   // A save that became unreadable since it was read is kept under its name,
   // and the backup stays the save that can be read. (A link the rule does not
   // follow is not looked through: the publish refuses it.)
-  if (const PlatformInputStatus status = platform_look_at_save(path, rule).status;
+  if (const PlatformInputStatus status = platform_look_at_save(save).status;
       status != kInputOpened && status != kInputMissing && status != kInputRefused) {
     std::fprintf(stderr, "[saves] %s cannot be read; not written over\n", path);
-    const std::string target = platform_link_target(path);
+    const std::string target = platform_save_end(save);
     if (holds_folder(target)) {
       RtlNoteSaveFailure(kSaveFailedFolder, target.c_str(), "a folder is in the way");
     } else {
@@ -555,15 +453,17 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
     }
     return false;
   }
-  const bool had_previous = platform_name_taken(platform_link_target(path).c_str());
+  const std::string target = platform_save_end(save);
+  const bool had_previous = platform_name_taken(target.c_str());
   PublishFailure failure;
-  const PublishStatus status = platform_publish_file(
-      path, data, length,
-      {.backup_suffix = suffix, .failure = &failure, .seal = kSealedTemporary, .guard = guard, .links = rule});
-  // The guard noted why it kept what stands there.
+  const PublishStatus status = platform_publish_save(
+      save, data, length, {.backup_suffix = suffix, .failure = &failure, .seal = kSealedTemporary, .guard = guard});
+  // The guard noted why it kept what stands there; a file put in the place
+  // of the one the publish found is kept too.
   if (status == kPublishKept) {
-    std::fprintf(stderr, "[saves] %s changed while its save was written; kept as it is\n",
-                 platform_link_target(path).c_str());
+    std::fprintf(stderr, "[saves] %s changed while its save was written; kept as it is\n", target.c_str());
+    if (!RtlLastSaveFailure())
+      RtlNoteSaveFailure(kSaveFailedChanged, target.c_str(), "it was replaced while the save was written, and is kept as it is");
     return false;
   }
   if (status != kPublished) RtlNotePublishFailure(failure);
@@ -574,13 +474,12 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
   }
   if (status == kPublishReadOnly) {
     // The player made it read-only.
-    std::fprintf(stderr, "[saves] %s is read-only; not written over\n", platform_link_target(path).c_str());
+    std::fprintf(stderr, "[saves] %s is read-only; not written over\n", target.c_str());
     return false;
   }
   if (status != kPublished) {
     // The step that failed, by the name it could not write: the temporary
     // file, the rotation of the previous save to its backup, or the publish.
-    const std::string target = platform_link_target(path);
     if (suffix && failure.file == target + suffix) {
       std::fprintf(stderr, "Unable to rotate %s to %s\n", target.c_str(), failure.file.c_str());
     } else if (failure.file == target) {
@@ -592,22 +491,22 @@ static bool write_sram_image(const char *path, const uint8_t *data, size_t lengt
   }
   if (had_previous && !suffix) {
     std::fprintf(stderr, "[saves] %s is kept as it is (read-only or another user's); %s replaced without a backup\n",
-                 RtlSramBackupOf(path).c_str(), path);
+                 RtlSramBackupOf(save).path(), path);
   } else if (had_previous && std::strcmp(suffix, ".bak") != 0) {
     std::fprintf(stderr, "[saves] %s %s moved to %s%s, kept apart from the backup\n", kept_apart_what(suffix), path,
-                 platform_link_target(path).c_str(), suffix);
+                 target.c_str(), suffix);
   }
   return true;
 }
 
-bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length, const PublishGuard *guard) {
-  return path && write_sram_image(path, data, length, or_null(sram_backup_suffix(path)), guard);
+bool RtlWriteSramImage(const SaveName &save, const uint8_t *data, size_t length, const PublishGuard *guard) {
+  return !save.empty() && write_sram_image(save, data, length, or_null(sram_backup_suffix(save)), guard);
 }
 
 bool RtlSramMayBeWritten(char *path, size_t size) {
   if (!RtlSramFilePath(path, size)) {
-    std::fprintf(stderr, "Unable to write %s/%s: path too long\n", s_save_root, kBatterySaveName);
-    RtlNoteSaveFailure(kSaveFailedOther, s_save_root, "the path of its battery save is too long");
+    std::fprintf(stderr, "Unable to write %s/%s: path too long\n", RtlSaveRoot(), kBatterySaveName);
+    RtlNoteSaveFailure(kSaveFailedOther, RtlSaveRoot(), "the path of its battery save is too long");
     return false;
   }
   if (!s_sram_read) {
@@ -624,23 +523,23 @@ bool RtlSramMayBeWritten(char *path, size_t size) {
   return true;
 }
 
-void RtlNoteSramWritten(const char *path) {
+void RtlNoteSramWritten(const SaveName &save) {
   // What was kept apart is; what is under the name is whole.
   s_sram_short = -1;
   s_sram_long = -1;
   s_sram_set_aside.clear();
   // What this run wrote there is as much its own as what it read.
-  s_sram_seen.path = platform_link_target(path);
+  s_sram_seen.path = platform_save_end(save);
   s_sram_seen.taken = s_sram_seen.known = true;
   sha256_compute(g_sram, (size_t)g_sram_size, s_sram_seen.digest);
 }
 
 bool RtlSramReachableAgain(void) {
   if (s_sram_unreachable.empty()) return true;
-  char path[kSlotPathSize];
-  if (!RtlSramFilePath(path, sizeof path)) return false;
-  const std::string target = platform_link_target(path);
-  if (platform_publish_place(path, nullptr, nullptr) == kPlaceNoFolder || platform_name_taken(target.c_str()))
+  const SaveName save = RtlSramName();
+  if (save.empty()) return false;
+  const std::string target = platform_save_end(save);
+  if (platform_publish_save_place(save, nullptr, nullptr) == kPlaceNoFolder || platform_name_taken(target.c_str()))
     return false;
   std::fprintf(stderr, "[saves] %s is back and holds no battery save; this session's battery save goes there\n",
                s_sram_unreachable.c_str());

@@ -17,56 +17,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/publish.h"
+#include "runtime/state/save_names.h"
 
-// kSlotPathSize is the one buffer size every slot path is formed in (hotkeys,
-// the savestate browser, thumbnails), so a path is refused alike everywhere.
-//
-// Slots are indexed 0-19 as the Load and Save commands number them; index 12
-// is the quick slot, kept apart by name. Every other slot goes by its index
-// + 1 wherever a player meets it (keys F1-F10 are slots 1-10, the browser's
-// SLOT 01 is slot 1, its file is save1.sav), and the autosave has a file of
-// its own so that it never overwrites a slot the player saved by hand.
-enum { kSaveRootMax = 95, kQuickSlot = 12, kAutosaveSlot = 20, kSlotPathSize = 256 };
-
-// Files of a save root besides the saves: the ROM that owns it (its SHA-256,
-// save_owner.h), the note that its slot files are in this numbering, and
-// the record of the saves beside the program that were copied here (when
-// start-up keeps the saves away from the program's folder).
-inline constexpr char kSaveRootMarkerName[] = "rom.sha256";
-inline constexpr char kSlotNumberingNoteName[] = "slot-numbering.txt";
-inline constexpr char kProgramSavesCopiedName[] = "program-saves-copied.sha256";
-// The battery save's name in a save root.
-inline constexpr char kBatterySaveName[] = "save.srm";
-// The names the probe of whether a folder takes saves goes by
-// (RtlSaveDirWritable), the first free one of them.
-inline constexpr const char *kSaveProbeNames[] = {".write-probe", ".write-probe-1", ".write-probe-2",
-                                                  ".write-probe-3"};
-
-// The saves a folder holds, by the names they go by: the battery save, its
-// backup and an older build's named after the game; the numbered slots in
-// either numbering (and those a renumbering cut short left aside), the
-// quick slot and the autosave. Regular files only: a folder or a FIFO at
-// such a name is no save. The one list of them, for whoever asks which ROM
-// a folder's saves belong to and whether saves were copied.
-enum SaveFileKind { kSaveFileBattery, kSaveFileBatteryBackup, kSaveFileState, kSaveFileStateAside };
-struct SaveFileIn {
-  std::string path;
-  SaveFileKind kind;
-};
-std::vector<SaveFileIn> RtlSaveFilesIn(const char *root);
-
-// The number a player sees for a numbered slot (index + 1); 0 for the quick
-// slot, the autosave and indices outside 0-19.
-int RtlSlotNumber(int slot);
-
-void RtlSetSaveRoot(const char *path);
-const char *RtlSaveRoot(void);
-void RtlSetQuickSaveRoot(const char *path);
-const char *RtlQuickSaveRoot(void);
 // Creates the save root ("saves" first when the root lies beneath it) and
 // the quick-save root with their parents; existing directories are no
 // error. False when a root could not be created (or is no directory). Every
@@ -84,26 +41,6 @@ bool RtlHasOwnQuickSaveRoot(void);
 // read-only folder or a full disk shows before play rather than when the
 // session's save is dropped. On failure why receives the reason.
 bool RtlSaveDirWritable(char *why, size_t size);
-// Both refuse (false, empty text) a path that does not fit the buffer.
-bool RtlSaveSlotPath(int slot, char *buffer, size_t size);
-bool RtlSramFilePath(char *buffer, size_t size);
-// The file of a numbered slot (by the number in its name) or, when name is
-// given, of a named one ("quick", "auto") in root, named as the slots are.
-bool RtlSlotFileIn(const char *root, int number, const char *name, char *buffer, size_t size);
-// The file of a slot, by its index as the commands number it (the quick
-// slot and the autosave by name, every other by the number players see), in
-// root: the one rule that names a slot's file wherever it is looked for.
-bool RtlSlotFileOf(const char *root, int slot, char *buffer, size_t size);
-// Every name a state file goes by in root, in either numbering: the numbers
-// 0-20 (0-19 of older builds, 1-20 of this one), then the quick slot and
-// the autosave; numbered for the first. Whether or not a file is there.
-struct StateFileName {
-  std::string path;
-  bool numbered;
-};
-std::vector<StateFileName> RtlStateFileNamesIn(const char *root);
-
-
 // Battery RAM reaches its file only after this run has read that file (or
 // found none). A console is built with blank battery RAM, and a failure
 // between building it and reading the save must never publish that blank
@@ -138,28 +75,29 @@ struct SramFound {
 };
 void rtl_sram_found(const SramFound &found);
 // A save file's bytes, read at its name through the one door
-// (platform_open_save) by the rule its write keeps (null: the default rule
-// of a save's name; a link there is followed only to a file of the name's
-// own): false (and no bytes) for a name the rule refuses, one that cannot be
-// read or is no regular file, and one larger than any save (a file that
-// large is no save of this run's, and is not read whole to learn so). look,
-// when given, says what stood there. Every read of a save in this folder
-// goes through it.
-bool RtlReadSaveFile(const char *path, std::vector<uint8_t> *bytes, const PublishLinkRule *rule = nullptr,
-                     SaveLook *look = nullptr);
+// (platform_open_save) by the rule of its kind: false (and no bytes) for a
+// name the rule refuses, one that cannot be read or is no regular file, and
+// one larger than any save (a file that large is no save of this run's, and
+// is not read whole to learn so). look, when given, says what stood there.
+// Every read of a save in this folder goes through it.
+bool RtlReadSaveFile(const SaveName &name, std::vector<uint8_t> *bytes, SaveLook *look = nullptr);
+// The same for a save the door opened (and the publish's guard is handed):
+// its bytes from where it stands, bounded alike; the file stays open.
+bool RtlReadOpenSave(FILE *file, std::vector<uint8_t> *bytes);
 // The SHA-256 of a save file's bytes (and, when asked, their number), read
 // as above. The one reader of a save's digest: the end's judgement, the
 // saves folder's owner, the slot pictures and the saves beside the program
 // all ask it.
-bool RtlSaveFileDigest(const char *path, uint8_t out[32], uint64_t *length = nullptr,
-                       const PublishLinkRule *rule = nullptr);
+bool RtlSaveFileDigest(const SaveName &name, uint8_t out[32], uint64_t *length = nullptr);
 // What stands at a save's name now, seen as above; bytes, when given,
 // receives the very bytes the digest was taken of (none when unknown).
-SaveSeen RtlSaveSeenAt(const char *name, std::vector<uint8_t> *bytes = nullptr);
-// Whether the file at the name path (through the links the rule follows)
-// holds, byte for byte, what this run saw at a save's name: the one test of
-// "the save this run read".
-bool RtlSaveHoldsSeen(const char *path, const SaveSeen &seen, const PublishLinkRule *rule = nullptr);
+SaveSeen RtlSaveSeenAt(const SaveName &name, std::vector<uint8_t> *bytes = nullptr);
+// Whether the file at the name (through the links its rule follows) holds,
+// byte for byte, what this run saw at a save's name: the one test of "the
+// save this run read".
+bool RtlSaveHoldsSeen(const SaveName &name, const SaveSeen &seen);
+// The same for bytes read already (the file a publish holds).
+bool RtlSaveBytesAsSeen(const std::vector<uint8_t> &bytes, const SaveSeen &seen);
 // What this run saw at the names of its battery save and its autosave: what
 // it read there when the session began, and what it wrote there since. The
 // one record of it, which the end's judgement and the saves folder's judge
@@ -226,20 +164,15 @@ struct KeptApart {
   // names, all taken (".passed-over").
   std::string suffix;
 };
-KeptApart RtlKeptApartBeside(const std::string &file, const char *word, const SaveSeen &seen);
-// The backup of the battery save at path, beside its real file.
-std::string RtlSramBackupOf(const char *path);
-// What a link at the battery save's name is followed to, to read as to
-// write (platform_publish_link_place): a file named save.srm, judged there
-// as it would be in the saves folder (short, whole or longer), or a
-// save.srm not there yet in a folder that is there.
-const PublishLinkRule *rtl_battery_save_link_rule(void);
+KeptApart RtlKeptApartBeside(const SaveName &save, const char *word, const SaveSeen &seen);
+// The backup of the battery save, beside its real file.
+SaveName RtlSramBackupOf(const SaveName &save);
 // Where the battery save at path goes when a whole new one replaces it,
 // judged by its length alone (a start finishing a save cut short): a name of
 // its own when it is shorter or longer than battery RAM and one is free,
 // else the backup, or nowhere ("") when the backup's name holds a file the
 // player keeps (RtlSramBackupKept).
-std::string RtlSramReplacedSuffix(const char *path, uint64_t previous_length);
+std::string RtlSramReplacedSuffix(const SaveName &save, uint64_t previous_length);
 // The backup's name holds a file the player keeps (read-only, or another
 // user's in a shared folder, as an older build left the player's read-only
 // save): it stays as it is, and the save is replaced without a backup. path
@@ -288,7 +221,7 @@ PublishPlace RtlSramPlace(char *detail, size_t size);
 // in one rename; the save this run read moves to a name of its own instead
 // of the backup where it is kept apart (RtlSramKeptApartAs). The guard, when given, looks at
 // the name again just before the rename (platform/publish.h).
-bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length, const PublishGuard *guard = nullptr);
+bool RtlWriteSramImage(const SaveName &save, const uint8_t *data, size_t length, const PublishGuard *guard = nullptr);
 // Whether battery RAM may go to the battery save in the save root as it
 // stands, whose path it forms: refused, with the failure noted and said,
 // when the path does not fit, when this run has not read the save, and when
@@ -296,7 +229,7 @@ bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length, con
 bool RtlSramMayBeWritten(char *path, size_t size);
 // Battery RAM was written to the battery save at path: what stands there
 // is this run's own now, and whole (a short save was kept apart).
-void RtlNoteSramWritten(const char *path);
+void RtlNoteSramWritten(const SaveName &save);
 // A battery save that a box before play said would not be written, looked
 // at again at the end of the session: a link into a folder that was not
 // there may be written once that folder is back with no save at the link's

@@ -52,7 +52,7 @@ MarkerState read_marker(const std::string &root, bool *present, uint8_t owner[kR
   std::error_code error;
   *present = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
   // A link at the marker's name is never read through: it names no owner.
-  FILE *f = *present ? platform_open_save(path.c_str(), platform_own_record_rule()) : nullptr;
+  FILE *f = *present ? platform_open_save(RtlSaveRecordName(root.c_str(), kSaveRootMarkerName)) : nullptr;
   if (!f) return kMarkerNone;
   char text[256];
   const size_t n = std::fread(text, 1, sizeof text, f);
@@ -84,7 +84,7 @@ bool write_marker(const std::string &root) {
   char hex[kRomDigestHexSize];
   rtl_rom_digest_hex(hex);
   const std::string text = std::string(hex) + "\n";
-  return platform_publish_file(path.c_str(), text.data(), text.size(), {.links = platform_own_record_rule()}) ==
+  return platform_publish_save(RtlSaveRecordName(root.c_str(), kSaveRootMarkerName), text.data(), text.size()) ==
          kPublished;
 }
 
@@ -104,7 +104,7 @@ RootContents contents_of(const std::string &root) {
       continue;
     }
     contents.states++;
-    const RomTagVerdict verdict = rtl_rom_tag_of_file(file.path.c_str());
+    const RomTagVerdict verdict = rtl_rom_tag_of_file(file.name);
     contents.tagged_this += verdict == kRomTagThisRom;
     contents.tagged_other += verdict == kRomTagOtherRom;
   }
@@ -119,9 +119,8 @@ bool holds_battery_save(const std::string &root) { return contents_of(root).batt
 // this run read (or wrote) there.
 bool holds_what_the_run_read(const std::string &root, const SaveRunEvidence *read) {
   if (!read) return false;
-  char path[kSlotPathSize];
-  return RtlSaveHoldsSeen((root + "/" + kBatterySaveName).c_str(), read->battery) ||
-         (RtlSlotFileOf(root.c_str(), kAutosaveSlot, path, sizeof path) && RtlSaveHoldsSeen(path, read->autosave));
+  return RtlSaveHoldsSeen(RtlSramNameIn(root.c_str()), read->battery) ||
+         RtlSaveHoldsSeen(RtlSlotNameIn(root.c_str(), kAutosaveSlot), read->autosave);
 }
 
 // What a judge of a folder knows besides the folder itself: a start knows

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/digest/digest.h"
 #include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
@@ -32,8 +34,8 @@ const SaveSeen &seen(SessionSave save) {
   return save == kSessionBatterySave ? RtlRunSaw().battery : RtlRunSaw().autosave;
 }
 
-bool save_name(SessionSave save, char *name, size_t size) {
-  return save == kSessionBatterySave ? RtlSramFilePath(name, size) : RtlSaveSlotPath(kAutosaveSlot, name, size);
+SaveName save_name(SessionSave save) {
+  return save == kSessionBatterySave ? RtlSramName() : RtlSlotName(kAutosaveSlot);
 }
 
 // What stands at a save's name now, against what this run read there.
@@ -45,33 +47,29 @@ enum NameNow {
   kNameUnread,     // something that cannot be read, now or when the run began: the write judges it
 };
 
-// Which name is read for path, the end of the save's links: the save's own
-// name while it still leads there, so that the door judges the link as the
-// write will; else path itself, where a link put at the name since leads no
-// more.
-std::string name_read_for(SessionSave save, const std::string &path) {
-  char name[kSlotPathSize];
-  return save_name(save, name, sizeof name) && platform_link_target(name) == path ? std::string(name) : path;
-}
-
+// What stands at path, the end of the save's links as they were judged,
+// read through the save's own name, so that the door judges the link as
+// the write will. A name that leads elsewhere now is no longer the file
+// judged.
 NameNow name_at(SessionSave save, const std::string &path) {
   if (!platform_name_taken(path.c_str())) return kNameFree;
+  const SaveName name = save_name(save);
+  if (name.empty() || platform_save_end(name) != path) return kNameChanged;
   // What cannot be read is refused by the write, which says why (a folder,
   // a FIFO, no permission, a link it does not follow): looked at, never
   // opened.
-  const std::string name = name_read_for(save, path);
-  const PublishLinkRule *rule = save == kSessionBatterySave ? rtl_battery_save_link_rule() : rtl_rom_state_link_rule();
-  if (platform_look_at_save(name.c_str(), rule).status != kInputOpened) return kNameUnread;
-  if (RtlSaveHoldsSeen(name.c_str(), seen(save), rule)) return kNameAsRead;
+  std::vector<uint8_t> bytes;
+  if (!RtlReadSaveFile(name, &bytes)) return kNameUnread;
+  if (RtlSaveBytesAsSeen(bytes, seen(save))) return kNameAsRead;
   const SaveSeen &then = seen(save);
   if (!then.taken || then.path != path) return kNameNeverRead;
   return then.known ? kNameChanged : kNameUnread;
 }
 
 NameNow name_now(SessionSave save, std::string *path) {
-  char name[kSlotPathSize];
-  if (!save_name(save, name, sizeof name)) return kNameFree;
-  *path = platform_link_target(name);
+  const SaveName name = save_name(save);
+  if (name.empty()) return kNameFree;
+  *path = platform_save_end(name);
   return name_at(save, *path);
 }
 
@@ -125,8 +123,8 @@ bool folder_still_in_the_way(const Root &root) {
 // The battery save is a link into a folder that is not there (a drive not
 // mounted): what it holds there cannot be seen.
 bool battery_place_unreachable(void) {
-  char name[kSlotPathSize];
-  return !RtlSramFilePath(name, sizeof name) || platform_publish_place(name, nullptr, nullptr) == kPlaceNoFolder;
+  const SaveName name = RtlSramName();
+  return name.empty() || platform_publish_save_place(name, nullptr, nullptr) == kPlaceNoFolder;
 }
 
 // What a box said stands in the battery save's place, looked at again.
@@ -214,7 +212,7 @@ bool battery_ram_started_there(void) {
   if (!RtlSramWasRead() || battery_place_unreachable()) return false;
   std::string path;
   const NameNow name = name_now(kSessionBatterySave, &path);
-  return name == kNameAsRead && path == platform_link_target(RtlSramPlayed());
+  return name == kNameAsRead && path == RtlRunSaw().battery.path && std::strcmp(RtlSramPlayed(), RtlSramName().path()) == 0;
 }
 
 // Whether battery RAM belongs where the battery save is: written there now,
@@ -231,11 +229,11 @@ bool battery_ram_belongs_there(const SessionSaveResult &battery) {
 // under is taken: it stays, and the session's autosave is not written over
 // it. False when it can be kept apart (or needs not be).
 bool set_aside_blocked(std::string *path, char *why, size_t size) {
-  char name[kSlotPathSize];
-  if (!save_name(kSessionAutosave, name, sizeof name)) return false;
+  const SaveName name = save_name(kSessionAutosave);
+  if (name.empty()) return false;
   const KeptApart kept = RtlAutosaveSetAside(name);
   if (kept.how != kKeptApartNoName) return false;
-  *path = platform_link_target(name);
+  *path = platform_save_end(name);
   const std::string whole = *path + kept.suffix;
   const std::string first = whole.substr(whole.find_last_of('/') + 1);
   std::snprintf(why, size, "every name to keep it apart under is taken (%s to %s-99), so it is kept as it is",
@@ -255,8 +253,7 @@ SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSa
     return r;
   }
   if (!battery_ram_belongs_there(battery)) {
-    char name[kSlotPathSize];
-    save_name(kSessionAutosave, name, sizeof name);
+    const std::string name = save_name(kSessionAutosave).text();
     if (battery.outcome == kSessionSaveLost) {
       r = lost(battery.failure.kind, name, "it holds the battery save, which was not written");
     } else if (battery.outcome == kSessionSaveNone) {
@@ -295,18 +292,39 @@ struct WriteGuard {
   bool with_battery;
 };
 
-bool still_as_judged(const NameJudged &judged) {
-  // Nothing stood there, or what the run read: the same must stand now. A
-  // name judged unreadable is the write's to refuse.
-  if (judged.name == kNameUnread || judged.path.empty()) return true;
-  return name_at(judged.save, judged.path) == judged.name;
+// What the publish's own walk found at the save's name (the file it is
+// about to replace, opened in the folder it holds), against what this run
+// read there: no second walk of the name.
+NameNow name_held(SessionSave save, FILE *now, bool taken, const std::string &path) {
+  if (!taken) return kNameFree;
+  std::vector<uint8_t> bytes;
+  if (!now || !RtlReadOpenSave(now, &bytes)) return kNameUnread;
+  const SaveSeen &then = seen(save);
+  uint8_t digest[32];
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  if (then.known && std::memcmp(digest, then.digest, sizeof digest) == 0) return kNameAsRead;
+  if (!then.taken || then.path != path) return kNameNeverRead;
+  return then.known ? kNameChanged : kNameUnread;
 }
 
-bool guard_look(const char *, void *context) {
+// Nothing stood there, or what the run read: the same must stand now. A
+// name judged unreadable is the write's to refuse.
+bool still_as_judged(const NameJudged &judged, NameNow now) {
+  return judged.name == kNameUnread || judged.path.empty() || now == judged.name;
+}
+
+bool guard_look(FILE *now, bool taken, const char *target, void *context) {
   const WriteGuard *guard = static_cast<const WriteGuard *>(context);
   for (const NameJudged *judged : {&guard->own, guard->with_battery ? &guard->battery : nullptr}) {
-    if (!judged || still_as_judged(*judged)) continue;
-    const NameNow name = name_at(judged->save, judged->path);
+    if (!judged) continue;
+    // The save's own name is looked at in what the publish holds; it must
+    // still lead where it was judged. The battery save beside it is looked
+    // at by its name.
+    const bool own = judged == &guard->own;
+    const NameNow name = !own ? name_at(judged->save, judged->path)
+                         : judged->path.empty() || judged->path == target ? name_held(judged->save, now, taken, target)
+                                                                           : kNameChanged;
+    if (still_as_judged(*judged, name)) continue;
     const char *why = why_kept(name) ? why_kept(name) : kChangedWhy;
     if (judged != &guard->own) why = "the battery save it holds was replaced while it was written; that one is kept";
     RtlNoteSaveFailure(kSaveFailedChanged, judged->path.c_str(), why);
@@ -338,8 +356,9 @@ void write_planned(SessionSaveResult *r, bool (*write)(const PublishGuard *), co
 // over for the battery save) is not written over: it moves to a name of its
 // own as the session's takes its place (autosave_resume.h).
 bool write_autosave(const PublishGuard *guard) {
-  char path[kSlotPathSize];
-  if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path)) {
+  const SaveName autosave = RtlSlotName(kAutosaveSlot);
+  const char *path = autosave.path();
+  if (autosave.empty()) {
     RtlNoteSaveFailure(kSaveFailedOther, RtlSaveRoot(), "the path of the autosave's file is too long");
     return false;
   }
@@ -347,24 +366,24 @@ bool write_autosave(const PublishGuard *guard) {
   uint8_t record[kAutosaveRecordSize];
   rtl_autosave_record_put(rtl_autosave_record_now(RtlRunSaw().battery), record);
   const SnapshotTrailer trailer = {record, sizeof record};
-  const KeptApart kept = RtlAutosaveSetAside(path);
+  const KeptApart kept = RtlAutosaveSetAside(autosave);
   // Nothing the start did not play is written over, whatever names are
   // taken (the plan said so; this holds for a name taken since).
   if (kept.how == kKeptApartNoName) {
-    RtlNoteSaveFailure(kSaveFailedNoKeptName, platform_link_target(path).c_str(),
+    RtlNoteSaveFailure(kSaveFailedNoKeptName, platform_save_end(autosave).c_str(),
                        "every name to keep it apart under is taken, so it is kept as it is");
     return false;
   }
   const std::string aside = kept.how == kKeptApartMoves ? kept.suffix : std::string();
   RtlAnnounceSlot(1, kAutosaveSlot, path);
-  const bool written = RtlSaveSnapshot(path, guard, &trailer, aside.empty() ? nullptr : aside.c_str());
+  const bool written = RtlSaveSnapshot(autosave, guard, &trailer, aside.empty() ? nullptr : aside.c_str());
   const char *not_played = RtlAutosaveStarted() == kAutosaveRefused ? "could not load" : "did not resume";
   if (written && !aside.empty())
     std::fprintf(stderr, "[saves] the autosave this session %s moved to %s%s, kept apart\n", not_played,
-                 platform_link_target(path).c_str(), aside.c_str());
+                 platform_save_end(autosave).c_str(), aside.c_str());
   if (written && kept.how == kKeptApartAlready)
     std::fprintf(stderr, "[saves] the autosave this session %s is kept as %s%s already, byte for byte; replaced\n",
-                 not_played, platform_link_target(path).c_str(), kept.suffix.c_str());
+                 not_played, platform_save_end(autosave).c_str(), kept.suffix.c_str());
   // What this run wrote there is as much its own as what it read.
   if (written) RtlNoteAutosaveSeen();
   return written;
@@ -422,8 +441,9 @@ bool RtlWriteSram(const PublishGuard *guard) {
   char path[kSlotPathSize];
   if (!RtlSramMayBeWritten(path, sizeof path)) return false;
   RtlEnsureSaveDir();
-  if (!RtlWriteSramImage(path, g_sram, (size_t)g_sram_size, guard)) return false;
-  RtlNoteSramWritten(path);
+  const SaveName save = RtlSramName();
+  if (!RtlWriteSramImage(save, g_sram, (size_t)g_sram_size, guard)) return false;
+  RtlNoteSramWritten(save);
   return true;
 }
 
@@ -433,10 +453,10 @@ bool RtlAutosaveKeptWithoutBatterySave(void) { return !g_sram || g_sram_size == 
 
 PublishPlace RtlAutosavePlace(char *detail, size_t size) {
   if (detail && size) detail[0] = 0;
-  char name[kSlotPathSize];
-  if (!RtlSaveSlotPath(kAutosaveSlot, name, sizeof name)) return kPlaceFree;
+  const SaveName name = RtlSlotName(kAutosaveSlot);
+  if (name.empty()) return kPlaceFree;
   std::string said;
-  PublishPlace place = platform_publish_link_place(name, rtl_rom_state_link_rule(), &said);
+  PublishPlace place = platform_publish_link_place(name, &said);
   // Another user's file there is never replaced nor moved aside: no autosave
   // of this session's can take its place.
   if (place == kPlaceFree && RtlAutosaveOthersFile(&said)) place = kPlaceNotOurs;
@@ -513,7 +533,8 @@ bool save_slot(int slot, bool announce, void (*after_saved)(int slot)) {
     say_slot_failure(slot);
     return false;
   }
-  const bool saved = announce ? RtlSaveLoadFile(1, slot, path) : RtlSaveSnapshot(path);
+  const SaveName name = RtlSlotName(slot);
+  const bool saved = announce ? RtlSaveLoadFile(1, slot, name) : RtlSaveSnapshot(name);
   if (saved && after_saved) after_saved(slot);
   if (g_runtime_hooks.slot_saved) g_runtime_hooks.slot_saved(slot, saved);
   if (!saved) say_slot_failure(slot);
@@ -524,23 +545,25 @@ bool save_slot(int slot, bool announce, void (*after_saved)(int slot)) {
 
 bool RtlSlotPathNow(int slot, char *path, size_t size) {
   if (!path || !size) return false;
-  if (slot == kQuickSlot && *RtlQuickSaveRoot()) return RtlSaveSlotPath(slot, path, size);
+  const SaveName name = RtlSlotNameNow(slot);
+  return std::snprintf(path, size, "%s", name.path()) < (int)size && !name.empty();
+}
+
+SaveName RtlSlotNameNow(int slot) {
+  if (slot == kQuickSlot && *RtlQuickSaveRoot()) return RtlSlotName(slot);
   char root[kSaveRootMax + 1];
-  if (!RtlSaveRootNow(RtlRunSaw(), root, sizeof root)) {
-    path[0] = 0;
-    return false;
-  }
-  return RtlSlotFileOf(root, slot, path, size);
+  if (!RtlSaveRootNow(RtlRunSaw(), root, sizeof root)) return SaveName();
+  return RtlSlotNameIn(root, slot);
 }
 
 bool RtlSaveLoad(int operation, int slot) {
   if (operation == 1) return save_slot(slot, true, nullptr);
-  char path[kSlotPathSize];
-  if (!RtlSlotPathNow(slot, path, sizeof path)) {
+  const SaveName name = RtlSlotNameNow(slot);
+  if (name.empty()) {
     std::fprintf(stderr, "Savestate slot %d: the path does not fit\n", slot);
     return false;
   }
-  const bool loaded = RtlSaveLoadFile(0, slot, path);
+  const bool loaded = RtlSaveLoadFile(0, slot, name);
   if (!loaded) say_slot_load_failure(slot);
   return loaded;
 }

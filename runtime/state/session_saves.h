@@ -129,6 +129,8 @@ bool RtlPrepareSlotSave(int slot, char *path, size_t size);
 // ROM's swapped in during play), judged by looking only: listing and loading
 // make, lock and write nothing. False (empty text) when it does not fit.
 bool RtlSlotPathNow(int slot, char *path, size_t size);
+// The same slot's name, for its load and its picture.
+SaveName RtlSlotNameNow(int slot);
 // Saves (operation 1) or loads a savestate slot. A save is the one path of
 // every slot saved during play (a key, the savestate browser, a script): the
 // folder judged once (RtlPrepareSlotSave), the slot's picture set aside and

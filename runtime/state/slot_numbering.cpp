@@ -38,27 +38,27 @@ void RtlSetRenumberingKeepsAutosave(bool keep_autosave) {
 
 // A file with a ROM tag was written by a build of this numbering (tags came
 // after it); only untagged files are old ones.
-static bool old_numbering(const char *path) { return rtl_rom_tag_of_file(path) == kRomTagNone; }
+static bool old_numbering(const SaveName &state) { return rtl_rom_tag_of_file(state) == kRomTagNone; }
 
 static std::string numbering_marker(void) { return std::string(RtlSaveRoot()) + "/" + kSlotNumberingNoteName; }
 
 // The note is the program's own record: a link at its name is read as no
 // note (and the next note replaces it).
-static std::string read_text(const std::string &path) {
+static std::string read_text(void) {
   std::vector<uint8_t> bytes;
-  if (!RtlReadSaveFile(path.c_str(), &bytes, platform_own_record_rule())) return "";
+  if (!RtlReadSaveFile(RtlSaveRecordName(RtlSaveRoot(), kSlotNumberingNoteName), &bytes)) return "";
   return std::string(bytes.begin(), bytes.end());
 }
 
 // A state's bytes to a slot's name, as every state is published: through a
-// link there only to a state of this ROM (rtl_rom_state_link_rule).
-static bool publish_state(const char *path, const std::vector<uint8_t> &image) {
-  return platform_publish_file(path, image.data(), image.size(), {.links = rtl_rom_state_link_rule()}) == kPublished;
+// link there only to a state of this ROM.
+static bool publish_state(const SaveName &state, const std::vector<uint8_t> &image) {
+  return platform_publish_save(state, image.data(), image.size()) == kPublished;
 }
 
 static bool write_marker(const char *text) {
-  return platform_publish_file(numbering_marker().c_str(), text, std::strlen(text),
-                               {.links = platform_own_record_rule()}) == kPublished;
+  return platform_publish_save(RtlSaveRecordName(RtlSaveRoot(), kSlotNumberingNoteName), text, std::strlen(text)) ==
+         kPublished;
 }
 
 // A state's bytes with the tag of the ROM that owns the root (the claim has
@@ -79,33 +79,31 @@ static void append_owner_tag(std::vector<uint8_t> *image) {
 static void tag_numbered_slots(void) {
   uint8_t tag[kRomTagSize];
   if (!rtl_rom_tag_make(tag)) return;
-  char path[kSlotPathSize];
   for (int number = 1; number <= kOldSlotFiles; number++) {
-    if (!RtlSlotFileIn(RtlSaveRoot(), number, nullptr, path, sizeof path) || !platform_is_plain_file(path) ||
-        !old_numbering(path))
-      continue;
+    const SaveName state = RtlSlotFileNameIn(RtlSaveRoot(), number, nullptr);
+    if (state.empty() || !platform_is_plain_file(state.path()) || !old_numbering(state)) continue;
     std::vector<uint8_t> image;
-    if (!RtlReadSaveFile(path, &image) || image.empty()) continue;
+    if (!RtlReadSaveFile(state, &image) || image.empty()) continue;
     image.insert(image.end(), tag, tag + kRomTagSize);
-    if (!publish_state(path, image))
-      std::fprintf(stderr, "[saves] could not mark %s as numbered as players see it\n", path);
+    if (!publish_state(state, image))
+      std::fprintf(stderr, "[saves] could not mark %s as numbered as players see it\n", state.path());
   }
 }
 
 // The old slot 0 (shown as SLOT 01, and where the autosave went) is copied
 // to the autosave's own file before it moves; false when that failed.
 static bool keep_old_autosave(void) {
-  char path[kSlotPathSize], target[kSlotPathSize];
-  if (!RtlSlotFileIn(RtlSaveRoot(), 0, nullptr, path, sizeof path) ||
-      !RtlSlotFileIn(RtlSaveRoot(), 0, "auto", target, sizeof target) || !platform_file_exists(path) ||
-      platform_file_exists(target) || !old_numbering(path))
+  const SaveName old = RtlSlotFileNameIn(RtlSaveRoot(), 0, nullptr);
+  const SaveName autosave = RtlSlotFileNameIn(RtlSaveRoot(), 0, "auto");
+  if (old.empty() || autosave.empty() || !platform_file_exists(old.path()) || platform_file_exists(autosave.path()) ||
+      !old_numbering(old))
     return true;
   std::vector<uint8_t> image;
-  if (RtlReadSaveFile(path, &image)) {
+  if (RtlReadSaveFile(old, &image)) {
     append_owner_tag(&image);
-    if (publish_state(target, image)) return true;
+    if (publish_state(autosave, image)) return true;
   }
-  std::fprintf(stderr, "[saves] could not keep %s as the autosave; slot files left as they are\n", path);
+  std::fprintf(stderr, "[saves] could not keep %s as the autosave; slot files left as they are\n", old.path());
   return false;
 }
 
@@ -113,16 +111,15 @@ static bool keep_old_autosave(void) {
 // name of a file of the new numbering, which stays: then nothing moves, since
 // a file that cannot take its number stays hidden under ".renumber".
 static bool new_files_in_the_way(void) {
-  char path[kSlotPathSize], target[kSlotPathSize];
   for (int old = 0; old < kOldSlotFiles; old++) {
-    if (!RtlSlotFileIn(RtlSaveRoot(), old, nullptr, path, sizeof path) ||
-        !RtlSlotFileIn(RtlSaveRoot(), old + 1, nullptr, target, sizeof target))
-      continue;
-    const bool moves = (platform_file_exists(path) && old_numbering(path)) ||
-                       platform_file_exists((std::string(path) + ".renumber").c_str());
-    if (moves && platform_file_exists(target) && !old_numbering(target)) {
+    const SaveName from = RtlSlotFileNameIn(RtlSaveRoot(), old, nullptr);
+    const SaveName to = RtlSlotFileNameIn(RtlSaveRoot(), old + 1, nullptr);
+    if (from.empty() || to.empty()) continue;
+    const bool moves = (platform_file_exists(from.path()) && old_numbering(from)) ||
+                       platform_file_exists((from.text() + ".renumber").c_str());
+    if (moves && platform_file_exists(to.path()) && !old_numbering(to)) {
       std::fprintf(stderr, "[saves] %s would take the number of %s, which is numbered as players see it already; "
-                   "slot files left as they are\n", path, target);
+                   "slot files left as they are\n", from.path(), to.path());
       return true;
     }
   }
@@ -133,10 +130,11 @@ static bool new_files_in_the_way(void) {
 // next start tries again). A slot file of the new numbering stays, and its
 // thumbnail with it.
 static bool move_old_slots_aside(int *moved) {
-  char path[kSlotPathSize];
   for (int old = 0; old < kOldSlotFiles; old++) {
-    if (!RtlSlotFileIn(RtlSaveRoot(), old, nullptr, path, sizeof path)) continue;
-    if (platform_file_exists(path) && !old_numbering(path)) continue;
+    const SaveName state = RtlSlotFileNameIn(RtlSaveRoot(), old, nullptr);
+    if (state.empty()) continue;
+    const char *path = state.path();
+    if (platform_file_exists(path) && !old_numbering(state)) continue;
     for (const char *suffix : {"", ".thumb"}) {
       std::string from = std::string(path) + suffix, aside = from + ".renumber";
       if (!platform_file_exists(from.c_str())) {
@@ -176,7 +174,7 @@ static void number_old_slots(void) {
 static void migrate_slot_numbering(bool keep_autosave) {
   s_settled = true;
   s_settled_root = RtlSaveRootGeneration();
-  const std::string state = read_text(numbering_marker());
+  const std::string state = read_text();
   if (state == kNumberingDone) {
     // A folder an earlier renumbering left without tags gets them now,
     // while its note still says what its files are.

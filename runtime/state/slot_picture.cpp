@@ -22,11 +22,11 @@ const char kAsideMark[] = ".aside-";
 // (but for the same bytes, which are the same state). Not a CRC-32: a
 // snapshot ends in the CRC-32 of its bytes, and the CRC-32 of every such
 // file is one and the same.
-std::string state_tie(const char *state_path) {
+std::string state_tie(const SaveName &state) {
   uint8_t digest[32];
   uint64_t length = 0;
-  if (!RtlSaveFileDigest(state_path, digest, &length))
-    return platform_look_at_save(state_path, nullptr).status == kInputOpened ? "unread" : "none";
+  if (!RtlSaveFileDigest(state, digest, &length))
+    return platform_look_at_save(state).status == kInputOpened ? "unread" : "none";
   char hex[17];
   digest_hex(digest, 8, hex);
   return std::to_string(length) + "-" + hex;
@@ -53,12 +53,12 @@ std::vector<std::string> pictures_aside(const char *picture_path) {
 
 }  // namespace
 
-void RtlSlotPictureSetAside(const char *state_path, const char *picture_path) {
-  if (!state_path || !picture_path || !platform_is_plain_file(picture_path) || platform_file_protected(picture_path))
+void RtlSlotPictureSetAside(const SaveName &state, const char *picture_path) {
+  if (state.empty() || !picture_path || !platform_is_plain_file(picture_path) || platform_file_protected(picture_path))
     return;
   // One at a time: an earlier one is of a state that is no more.
   RtlSlotPictureDropAside(picture_path);
-  const std::string aside = std::string(picture_path) + kAsideMark + state_tie(state_path);
+  const std::string aside = std::string(picture_path) + kAsideMark + state_tie(state);
   std::rename(picture_path, aside.c_str());
 }
 
@@ -67,11 +67,12 @@ void RtlSlotPictureDropAside(const char *picture_path) {
   for (const std::string &aside : pictures_aside(picture_path)) std::remove(aside.c_str());
 }
 
-int RtlSlotPictureSettle(const char *state_path, const char *picture_path, bool say) {
-  if (!state_path || !picture_path) return 0;
+int RtlSlotPictureSettle(const SaveName &state, const char *picture_path, bool say) {
+  if (state.empty() || !picture_path) return 0;
+  const char *state_path = state.path();
   const std::vector<std::string> asides = pictures_aside(picture_path);
   if (asides.empty()) return 0;
-  const std::string own = std::string(picture_path) + kAsideMark + state_tie(state_path);
+  const std::string own = std::string(picture_path) + kAsideMark + state_tie(state);
   int settled = 0;
   for (const std::string &aside : asides) {
     if (aside == own && !platform_name_taken(picture_path) && std::rename(aside.c_str(), picture_path) == 0) {

@@ -7,11 +7,12 @@
 // it was, so that a newer state never meets an older picture whatever the
 // clock said when each was written.
 #pragma once
+#include "platform/save_name.h"
 
 // Sets the picture at picture_path aside, tied to the state at state_path as
 // it is now. Nothing moves when the picture is not a plain file under that
 // very name (never a link), or the player made it read-only.
-void RtlSlotPictureSetAside(const char *state_path, const char *picture_path);
+void RtlSlotPictureSetAside(const SaveName &state, const char *picture_path);
 // After the new state was published: every picture set aside for
 // picture_path goes (the new state's own picture, when there is one to
 // hand, is written in its place).
@@ -21,4 +22,4 @@ void RtlSlotPictureDropAside(const char *picture_path);
 // picture_path goes. After a save that failed, and at start-up for what a
 // save cut short left. Plain files only, never through a link. Returns the
 // files put back or removed; with say, each is said on standard error.
-int RtlSlotPictureSettle(const char *state_path, const char *picture_path, bool say);
+int RtlSlotPictureSettle(const SaveName &state, const char *picture_path, bool say);

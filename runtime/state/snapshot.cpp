@@ -332,11 +332,12 @@ static bool unmade(const char *path, const char *why) {
   return false;
 }
 
-bool RtlSaveSnapshot(const char *path, const PublishGuard *guard, const SnapshotTrailer *trailer,
+bool RtlSaveSnapshot(const SaveName &name, const PublishGuard *guard, const SnapshotTrailer *trailer,
                      const char *previous_suffix) {
   s_last_error = "";
   s_last_brief = "";
-  if (!path || !*path) return false;
+  if (name.empty()) return false;
+  const char *path = name.path();
   if (!g_snes) return unmade(path, "no console");
   if (!gate_allows()) {
     refuse("the game does not allow a state save now", "not allowed now");
@@ -354,13 +355,15 @@ bool RtlSaveSnapshot(const char *path, const PublishGuard *guard, const Snapshot
   // failed save keeps the slot's previous file. A link at its name is
   // followed only to a state of this ROM.
   PublishFailure failure;
-  const PublishStatus status =
-      platform_publish_file(path, bytes.data(), bytes.size(),
-                            {.backup_suffix = previous_suffix, .failure = &failure, .guard = guard,
-                             .links = rtl_rom_state_link_rule()});
-  // The guard noted why it kept what stands there.
+  const PublishStatus status = platform_publish_save(
+      name, bytes.data(), bytes.size(), {.backup_suffix = previous_suffix, .failure = &failure, .guard = guard});
+  // The guard noted why it kept what stands there; a file put in the place
+  // of the one the publish found is kept too.
   if (status == kPublishKept) {
     std::printf("Save not written: %s changed while it was written; kept as it is\n", path);
+    if (!RtlLastSaveFailure())
+      RtlNoteSaveFailure(kSaveFailedChanged, failure.file.empty() ? path : failure.file.c_str(),
+                         "it was replaced while the save was written, and is kept as it is");
     s_last_brief = RtlSaveFailureBrief();
     return false;
   }
@@ -391,17 +394,18 @@ static bool file_refused(const char *path, const char *why, const char *brief) {
   return false;
 }
 
-bool RtlLoadSnapshot(const char *path, const PublishLinkRule *links) {
+bool RtlLoadSnapshot(const SaveName &name) {
   s_last_error = "";
   s_last_brief = "";
-  if (!path || !*path) return refuse("no path", "no file");
+  if (name.empty()) return refuse("no path", "no file");
+  const char *path = name.path();
   if (!gate_allows()) return refuse("the game does not allow a state load now", "not allowed now");
   // A link the one rule does not follow is not read, as it is not written
   // through: another user's (the system's own rule, which is not on
   // everywhere), or one to a file of another name than the slot's (a
   // letter in a save pack). The state it leads to is not played.
   SaveLook look;
-  FILE *f = platform_open_save(path, links, &look);
+  FILE *f = platform_open_save(name, &look);
   if (look.status == kInputRefused && look.place == kPlaceOthersLink) {
     return file_refused(path, "another user's link in a shared folder", "another user's link");
   } else if (look.status == kInputRefused) {
@@ -457,9 +461,9 @@ void RtlAnnounceSlot(int operation, int slot, const char *path) {
   if (g_runtime_hooks.breadcrumb) g_runtime_hooks.breadcrumb("savestate %s: %s", saving ? "save" : "load", path);
 }
 
-bool RtlSaveLoadFile(int operation, int slot, const char *path, const PublishGuard *guard) {
-  RtlAnnounceSlot(operation, slot, path);
-  return operation == 1 ? RtlSaveSnapshot(path, guard) : RtlLoadSnapshot(path);
+bool RtlSaveLoadFile(int operation, int slot, const SaveName &name, const PublishGuard *guard) {
+  RtlAnnounceSlot(operation, slot, name.path());
+  return operation == 1 ? RtlSaveSnapshot(name, guard) : RtlLoadSnapshot(name);
 }
 
 bool RtlSnapshotBatteryRamDigest(const uint8_t *buffer, size_t length, uint8_t digest[32]) {

@@ -20,13 +20,15 @@ struct SnapshotTrailer {
 // guard, when given, looks at the file's name again just before the state
 // is moved there (platform/publish.h); previous_suffix, when given, is where
 // the file it replaces goes instead of being replaced (a backup suffix).
-bool RtlSaveSnapshot(const char *path, const PublishGuard *guard = nullptr, const SnapshotTrailer *trailer = nullptr,
+// A link at the name is written through only as its kind's rule lets it.
+bool RtlSaveSnapshot(const SaveName &name, const PublishGuard *guard = nullptr, const SnapshotTrailer *trailer = nullptr,
                      const char *previous_suffix = nullptr);
 // Reads a state file whole (at most kStateFileMaxSize bytes) and loads it
-// (RtlLoadStateFile). A link at path is read through only where the one
-// rule follows it (platform_read_link_place, by links: null for a slot's
-// name, platform_player_named_rule() for a file the player named).
-bool RtlLoadSnapshot(const char *path, const PublishLinkRule *links = nullptr);
+// (RtlLoadStateFile). A link at the name is read through only where its
+// kind's rule follows it, as the state's save would write through it (a
+// slot's, the quick slot's and the autosave's only to a state of this ROM;
+// a file the player named to whatever name it leads).
+bool RtlLoadSnapshot(const SaveName &name);
 // Loads a state file's bytes, read from path: refused, with a line on
 // standard error that names path, when its tag is another ROM's or the
 // snapshot is refused (RtlSnapshotLastError); the autosave's record is no
@@ -53,7 +55,7 @@ void RtlAnnounceSlot(int operation, int slot, const char *path);
 // caller has judged where it goes (RtlSaveLoad, session_saves.h), and says
 // so (RtlAnnounceSlot). The autosave's writer (session_saves.cpp) adds the
 // record of the battery save it goes with itself.
-bool RtlSaveLoadFile(int operation, int slot, const char *path, const PublishGuard *guard = nullptr);
+bool RtlSaveLoadFile(int operation, int slot, const SaveName &name, const PublishGuard *guard = nullptr);
 // A save refused before its file was written (the saves folder judged not
 // this run's): the brief becomes the refusal's (RtlSaveFailureBrief), so
 // that no earlier load's reason stands for it.

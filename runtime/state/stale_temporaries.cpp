@@ -30,11 +30,11 @@ static int sweep_temporary(const std::string &path) {
 // replaces either. The times decide only between finishing and keeping
 // apart: never that a whole temporary file goes, nor that one which is not
 // whole is finished.
-static const char *not_finished_over(const char *path, const std::string &tmp) {
+static const char *not_finished_over(const SaveName &save, const std::string &tmp) {
+  const char *path = save.path();
   uint64_t previous = 0;
-  if (!platform_is_plain_file(path, &previous))
-    return platform_link_target(path) != path ? "is a link" : "is no file";
-  if (platform_look_at_save(path, nullptr).status != kInputOpened) return "cannot be read";
+  if (!platform_is_plain_file(path, &previous)) return platform_save_end(save) != path ? "is a link" : "is no file";
+  if (platform_look_at_save(save).status != kInputOpened) return "cannot be read";
   if (platform_file_protected(path)) return "is read-only";
   if (platform_file_newer_than(path, tmp.c_str())) return "was put there after it";
   return nullptr;
@@ -65,8 +65,9 @@ static std::string s_unfinished_kept;
 static int finish_sram_publish(bool *keep) {
   *keep = false;
   s_unfinished_kept.clear();
-  char path[kSlotPathSize];
-  if (!g_sram || g_sram_size == 0 || !RtlSramFilePath(path, sizeof path)) return 0;
+  const SaveName save = RtlSramName();
+  if (!g_sram || g_sram_size == 0 || save.empty()) return 0;
+  const char *path = save.path();
   const std::string tmp = platform_temporary_name(path);
   uint64_t size = 0;
   if (!platform_is_plain_file(tmp.c_str(), &size) || size != (uint64_t)g_sram_size) return 0;
@@ -81,13 +82,13 @@ static int finish_sram_publish(bool *keep) {
     return 0;
   }
   const bool taken = platform_name_taken(path);
-  const bool unreadable = platform_look_at_save(tmp.c_str(), platform_own_record_rule()).status != kInputOpened;
+  const bool unreadable = platform_look_at_save(RtlSaveLeftoverName(tmp)).status != kInputOpened;
   if (!taken && !unreadable) {
-    if (!platform_publish_renamed(tmp.c_str(), path)) return 0;
+    if (!platform_publish_save_renamed(tmp.c_str(), save)) return 0;
     std::fprintf(stderr, "[saves] %s was cut short before it was moved into place; finished it\n", path);
     return 1;
   }
-  const char *over = taken ? not_finished_over(path, tmp) : nullptr;
+  const char *over = taken ? not_finished_over(save, tmp) : nullptr;
   if (unreadable || over) {
     const std::string why = unreadable ? std::string("but this run cannot read it") : "which " + std::string(over);
     // A name of its own beside the temporary file: save.srm.unfinished.
@@ -114,11 +115,11 @@ static int finish_sram_publish(bool *keep) {
   }
   uint64_t previous = 0;
   platform_is_plain_file(path, &previous);
-  const std::string suffix = RtlSramReplacedSuffix(path, previous);
-  if (!platform_publish_renamed(tmp.c_str(), path, suffix.empty() ? nullptr : suffix.c_str())) return 0;
-  const std::string replaced = suffix.empty()
-                                   ? "the save it replaced is not kept, as " + RtlSramBackupOf(path) + " is the player's"
-                                   : "the save it replaced is now " + std::string(path) + suffix;
+  const std::string suffix = RtlSramReplacedSuffix(save, previous);
+  if (!platform_publish_save_renamed(tmp.c_str(), save, suffix.empty() ? nullptr : suffix.c_str())) return 0;
+  const std::string replaced = suffix.empty() ? "the save it replaced is not kept, as " +
+                                                    RtlSramBackupOf(save).text() + " is the player's"
+                                              : "the save it replaced is now " + std::string(path) + suffix;
   std::fprintf(stderr, "[saves] %s is a whole battery save cut short before it replaced %s: finished it; %s\n",
                tmp.c_str(), path, replaced.c_str());
   return 1;
@@ -148,7 +149,7 @@ int RtlSweepStaleTemporaries(void) {
       swept += sweep_temporary(picture);
       // A picture set aside by a save cut short: back beside its state when
       // the state was not replaced.
-      swept += RtlSlotPictureSettle(state.path.c_str(), picture.c_str(), true);
+      swept += RtlSlotPictureSettle(state.name, picture.c_str(), true);
     }
   }
   return swept;

@@ -14,6 +14,7 @@
 #include "base/digest/digest.h"
 #include "runtime/frame/execution_state.h"
 #include "runtime/state/rollback.h"
+#include "runtime/state/save_names.h"
 #include "runtime/state/snapshot.h"
 #include "runtime/guest/guest_scope.h"
 #include "runtime/bridge/watchdog.h"
@@ -61,8 +62,8 @@ TEST_F(GameStateTest, FramesAfterALoadRepeatExactly) {
       {"memory",
        [](std::vector<uint8_t> &k) { return !(k = snapshot()).empty(); },
        [](const std::vector<uint8_t> &k) { return RtlLoadSnapshotFromMemory(k.data(), k.size()); }},
-      {"file", [](std::vector<uint8_t> &) { return RtlSaveSnapshot("state.sav"); },
-       [](const std::vector<uint8_t> &) { return RtlLoadSnapshot("state.sav"); }},
+      {"file", [](std::vector<uint8_t> &) { return RtlSaveSnapshot(RtlStateFileNamed("state.sav")); },
+       [](const std::vector<uint8_t> &) { return RtlLoadSnapshot(RtlStateFileNamed("state.sav")); }},
       {"rollback",
        [](std::vector<uint8_t> &k) {
          k.resize(RtlRollbackSnapshotBound());

@@ -19,7 +19,7 @@ GameHarness *s_harness;
 void save_slots_forever(void) {
   for (;;) {
     s_harness->frame();
-    RtlSaveSnapshot("slot.sav");
+    RtlSaveSnapshot(RtlStateFileNamed("slot.sav"));
   }
 }
 
@@ -31,7 +31,7 @@ TEST(SlotDurability, AKilledSlotSaveLeavesALoadableSlot) {
   ASSERT_TRUE(h.boot(read_file_bytes(test_rom_path("busy_program_hirom")), &kGameInfo));
   s_harness = &h;
   h.frames(5);
-  ASSERT_TRUE(RtlSaveSnapshot("slot.sav"));
+  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed("slot.sav")));
   for (int round = 0; round < 10; round++) {
     SCOPED_TRACE(round);
     const pid_t pid = fork();
@@ -43,7 +43,7 @@ TEST(SlotDurability, AKilledSlotSaveLeavesALoadableSlot) {
     usleep((useconds_t)(3000 + 2500 * round));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    EXPECT_TRUE(RtlLoadSnapshot("slot.sav"));
+    EXPECT_TRUE(RtlLoadSnapshot(RtlStateFileNamed("slot.sav")));
   }
 }
 
@@ -53,7 +53,7 @@ TEST(SlotDurability, ASlotPathThatIsNoRegularFileIsRefusedAsSuch) {
   ASSERT_TRUE(h.boot(read_file_bytes(test_rom_path("busy_program_hirom")), &kGameInfo));
   std::filesystem::create_directory("slot.sav");
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(RtlLoadSnapshot("slot.sav"));
+  EXPECT_FALSE(RtlLoadSnapshot(RtlStateFileNamed("slot.sav")));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to load snapshot slot.sav: not a regular file\n");
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/publish.h"
 #include "support/temp_dir.h"
+#include "support/test_save_name.h"
 
 namespace {
 
@@ -21,10 +22,9 @@ namespace fs = std::filesystem;
 
 int g_judged;  // files the kind rule below opened to judge
 
-bool starts_with_m(const char *target, void *) {
+bool starts_with_m(FILE *file, void *) {
   g_judged++;
-  std::ifstream in(target, std::ios::binary);
-  return in.get() == 'M';
+  return std::fgetc(file) == 'M';
 }
 
 TEST(SaveDoor, OpensOnlyWhatTheRuleLetsThrough) {
@@ -69,14 +69,14 @@ TEST(SaveDoor, OpensOnlyWhatTheRuleLetsThrough) {
     SCOPED_TRACE(c.path);
     g_judged = 0;
     SaveLook look;
-    FILE *f = platform_open_save(c.path, c.rule, &look);
+    FILE *f = platform_open_save(test_save(c.path, c.rule), &look);
     EXPECT_EQ(look.status, c.status);
     EXPECT_EQ(look.place, c.place);
     EXPECT_EQ(f != nullptr, c.status == kInputOpened);
     EXPECT_EQ(look.end, c.end);
     EXPECT_EQ(g_judged, c.judged);
     if (f) std::fclose(f);
-    EXPECT_EQ(platform_look_at_save(c.path, c.rule).status, c.status);
+    EXPECT_EQ(platform_look_at_save(test_save(c.path, c.rule)).status, c.status);
   }
 }
 

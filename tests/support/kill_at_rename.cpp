@@ -37,18 +37,40 @@ static bool names(const char *variable, const char *to) {
   return std::strcmp(slash ? slash + 1 : to, name) == 0;
 }
 
-extern "C" int rename(const char *from, const char *to) {
-  using RenameFn = int (*)(const char *, const char *);
-  static RenameFn next = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
+// What happens just before a rename onto `to`: false when it is to fail.
+static bool rename_goes_on(const char *to) {
   if (names("KILL_AT_RENAME", to)) {
     const char *signal = std::getenv("KILL_AT_RENAME_SIGNAL");
     kill(getpid(), signal && std::strcmp(signal, "STOP") == 0 ? SIGSTOP : SIGKILL);
   }
   if (names("FAIL_AT_RENAME", to)) {
     errno = EIO;
-    return -1;
+    return false;
   }
+  return true;
+}
+
+extern "C" int rename(const char *from, const char *to) {
+  using RenameFn = int (*)(const char *, const char *);
+  static RenameFn next = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
+  if (!rename_goes_on(to)) return -1;
   return next ? next(from, to) : -1;
+}
+
+// The renames within a folder held open (the publish's, in the folder its
+// walk of the name holds) are the same moments.
+extern "C" int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+  using RenameatFn = int (*)(int, const char *, int, const char *);
+  static RenameatFn next = reinterpret_cast<RenameatFn>(dlsym(RTLD_NEXT, "renameat"));
+  if (!rename_goes_on(to)) return -1;
+  return next ? next(from_dir, from, to_dir, to) : -1;
+}
+
+extern "C" int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags) {
+  using Renameat2Fn = int (*)(int, const char *, int, const char *, unsigned);
+  static Renameat2Fn next = reinterpret_cast<Renameat2Fn>(dlsym(RTLD_NEXT, "renameat2"));
+  if (!rename_goes_on(to)) return -1;
+  return next ? next(from_dir, from, to_dir, to, flags) : -1;
 }
 
 // The name of the file open at fd, into path; false when it has none.
@@ -83,6 +105,20 @@ extern "C" int open(const char *path, int flags, ...) {
   va_end(args);
   const int fd = next ? next(path, flags, mode) : -1;
   kill_if_opened(fd);
+  return fd;
+}
+
+// A look that opens nothing (O_PATH: the walk of a name holds each folder
+// and link so) is no open of the file.
+extern "C" int openat(int dir, const char *path, int flags, ...) {
+  using OpenatFn = int (*)(int, const char *, int, ...);
+  static OpenatFn next = reinterpret_cast<OpenatFn>(dlsym(RTLD_NEXT, "openat"));
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_of(flags, args);
+  va_end(args);
+  const int fd = next ? next(dir, path, flags, mode) : -1;
+  if (!(flags & O_PATH)) kill_if_opened(fd);
   return fd;
 }
 

@@ -28,6 +28,7 @@
 #include "support/rom_image.h"
 #include "support/snapshot_machine.h"
 #include "support/temp_dir.h"
+#include "support/test_save_name.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST_F(MenuTest, SaveWritesTheSlotAndItsThumbnailAndLoadBringsItBack) {
   EXPECT_EQ(bytes[4], 128);
   EXPECT_EQ(bytes[8], 112);
   uint32_t pixels[kThumbPixels];
-  ASSERT_TRUE(thumbnail_read(thumb, pixels));
+  ASSERT_TRUE(thumbnail_read(test_save(thumb), pixels));
   EXPECT_EQ(pixels[0], 0xFFC03020u);                  // top left quarter
   EXPECT_EQ(pixels[111 * 128 + 127], 0xFF3070D0u);    // bottom right, shaded
   // The machine changes; loading slot 4 brings the saved one back and closes.
@@ -156,7 +157,7 @@ TEST_F(MenuTest, SaveWritesTheSlotAndItsThumbnailAndLoadBringsItBack) {
   snes_savestate_menu_poll_nav(A, g_ms);
   EXPECT_FALSE(snes_savestate_menu_is_open());
   EXPECT_STREQ(snes_osd_message(), "Slot 4 loaded");
-  ASSERT_TRUE(RtlSaveSnapshot("again.sav"));
+  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed("again.sav")));
   EXPECT_EQ(read_file_bytes("again.sav"), saved);
 }
 
@@ -185,7 +186,7 @@ TEST_F(MenuTest, APictureOlderThanItsSlotIsNotShownBesideIt) {
 
   // Saved again, and the process ends before the new picture is written.
   m.scribble(11);
-  ASSERT_TRUE(RtlSaveSnapshot(path));
+  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed(path)));
   struct stat thumb_st;
   ASSERT_EQ(stat(thumb, &thumb_st), 0);
   const struct timespec later[2] = {{thumb_st.st_mtim.tv_sec + 1, 0}, {thumb_st.st_mtim.tv_sec + 1, 0}};
@@ -265,7 +266,7 @@ TEST_F(MenuTest, SavedThumbnailComesFromTheComposerWhenItGivesAFittingFrame) {
     open();
     snes_savestate_menu_poll_nav(X, g_ms);
     uint32_t pixels[kThumbPixels];
-    ASSERT_TRUE(thumbnail_read("saves/save1.sav.thumb", pixels));
+    ASSERT_TRUE(thumbnail_read(test_save("saves/save1.sav.thumb"), pixels));
     EXPECT_EQ(pixels[5000], k.pixel) << k.w << "x" << k.h << " " << k.result;
     snes_savestate_menu_close();
   }
@@ -303,7 +304,7 @@ TEST_F(MenuTest, TheSavePicturesTheGameOnlyOnceTheStateIsWritten) {
   EXPECT_EQ(g_compose_calls, 1);
   EXPECT_EQ(out.find("*** Saving"), std::string::npos) << out;
   uint32_t pixels[kThumbPixels];
-  ASSERT_TRUE(thumbnail_read("saves/save1.sav.thumb", pixels));
+  ASSERT_TRUE(thumbnail_read(test_save("saves/save1.sav.thumb"), pixels));
   EXPECT_EQ(pixels[5000], 0xFFABCDEFu);
   snes_savestate_menu_close();
 }
@@ -321,8 +322,8 @@ TEST_F(MenuTest, ButtonsHeldAtClosingReachTheGameOnlyAfterRelease) {
 TEST_F(MenuTest, ThumbnailFilesWithAnotherHeaderOrSizeAreIgnored) {
   uint32_t pixels[kThumbPixels] = {};
   ASSERT_EQ(mkdir("saves", 0755), 0);
-  ASSERT_TRUE(thumbnail_write("saves/t.thumb", pixels));
-  EXPECT_TRUE(thumbnail_read("saves/t.thumb", pixels));
+  ASSERT_TRUE(thumbnail_write(test_save("saves/t.thumb"), pixels));
+  EXPECT_TRUE(thumbnail_read(test_save("saves/t.thumb"), pixels));
   std::vector<uint8_t> good = read_file_bytes("saves/t.thumb");
   struct Bad {
     const char *name;
@@ -336,9 +337,9 @@ TEST_F(MenuTest, ThumbnailFilesWithAnotherHeaderOrSizeAreIgnored) {
     FILE *f = std::fopen("saves/bad.thumb", "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    EXPECT_FALSE(thumbnail_read("saves/bad.thumb", pixels)) << b.name;
+    EXPECT_FALSE(thumbnail_read(test_save("saves/bad.thumb"), pixels)) << b.name;
   }
-  EXPECT_FALSE(thumbnail_read("saves/missing.thumb", pixels));
+  EXPECT_FALSE(thumbnail_read(test_save("saves/missing.thumb"), pixels));
 }
 
 TEST_F(MenuTest, SlotPathsThatDoNotFitAreRefused) {
@@ -378,7 +379,7 @@ TEST_F(MenuTest, HotkeysAndTheBrowserShareLongSlotPaths) {
   snes_savestate_menu_note_slot_saved(3);
   ASSERT_TRUE(savestate_thumb_path(3, path));
   uint32_t pixels[kThumbPixels];
-  EXPECT_TRUE(thumbnail_read(path, pixels));
+  EXPECT_TRUE(thumbnail_read(test_save(path), pixels));
   snes_savestate_menu_poll_nav(A, g_ms);  // loads the hotkey's file
   EXPECT_FALSE(snes_savestate_menu_is_open());
 }

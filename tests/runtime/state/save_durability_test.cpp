@@ -25,6 +25,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/state/state_ring.h"
 #include "support/temp_dir.h"
+#include "support/test_save_name.h"
 
 // Saves that survive a crash: a process killed at any moment of a battery
 // save or a legacy migration leaves a whole save for the next start, links
@@ -336,7 +337,7 @@ TEST(Publish, WhatIsAtTheTemporaryNameIsClearedNeverOpenedOrFollowed) {
     SCOPED_TRACE(c.what);
     fs::remove("out");
     c.make();
-    EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes), kPublished);
+    EXPECT_EQ(platform_publish_save(test_save("out"), bytes, sizeof bytes), kPublished);
     EXPECT_EQ(read_file("out"), (std::vector<uint8_t>{9, 9}));
     EXPECT_FALSE(fs::exists(fs::symlink_status("out.tmp")));
     EXPECT_EQ(read_file("victim"), (std::vector<uint8_t>{1, 2, 3}));
@@ -344,11 +345,11 @@ TEST(Publish, WhatIsAtTheTemporaryNameIsClearedNeverOpenedOrFollowed) {
   fs::create_directory("out.tmp");
   write_file("out.tmp/kept", {5});
   errno = 0;
-  EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes), kPublishCannotOpen);
+  EXPECT_EQ(platform_publish_save(test_save("out"), bytes, sizeof bytes), kPublishCannotOpen);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(read_file("out.tmp/kept"), (std::vector<uint8_t>{5}));
   std::string detail;
-  EXPECT_EQ(platform_publish_place("out", nullptr, &detail), kPlaceBlocked);
+  EXPECT_EQ(platform_publish_save_place(test_save("out"), nullptr, &detail), kPlaceBlocked);
   EXPECT_EQ(detail, "out.tmp: Is a directory");
 }
 
@@ -367,7 +368,7 @@ TEST(Publish, AReadOnlyFileIsKeptAndANewOneTakesOnlyThePermissionBits) {
     SCOPED_TRACE(c.before);
     write_file("out", {1});
     ASSERT_EQ(chmod("out", c.before), 0);
-    ASSERT_EQ(platform_publish_file("out", bytes, sizeof bytes), kPublished);
+    ASSERT_EQ(platform_publish_save(test_save("out"), bytes, sizeof bytes), kPublished);
     struct stat st = {};
     ASSERT_EQ(stat("out", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.after);
@@ -378,12 +379,12 @@ TEST(Publish, AReadOnlyFileIsKeptAndANewOneTakesOnlyThePermissionBits) {
     write_file("out", {1});
     write_file("out.bak", {2});
     ASSERT_EQ(chmod(protect, 0444), 0);
-    EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, ".bak"), kPublishReadOnly);
+    EXPECT_EQ(platform_publish_save(test_save("out"), bytes, sizeof bytes, {.backup_suffix = ".bak"}), kPublishReadOnly);
     EXPECT_EQ(read_file("out"), (std::vector<uint8_t>{1}));
     EXPECT_EQ(read_file("out.bak"), (std::vector<uint8_t>{2}));
     EXPECT_FALSE(fs::exists("out.tmp"));
     std::string detail;
-    EXPECT_EQ(platform_publish_place("out", ".bak", &detail), kPlaceReadOnly);
+    EXPECT_EQ(platform_publish_save_place(test_save("out"), ".bak", &detail), kPlaceReadOnly);
     EXPECT_EQ(detail, protect);
     fs::remove("out");
     fs::remove("out.bak");
@@ -391,8 +392,8 @@ TEST(Publish, AReadOnlyFileIsKeptAndANewOneTakesOnlyThePermissionBits) {
   // A read-only backup with no save to move there stands in nobody's way.
   write_file("out.bak", {2});
   ASSERT_EQ(chmod("out.bak", 0444), 0);
-  EXPECT_EQ(platform_publish_place("out", ".bak", nullptr), kPlaceFree);
-  EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, ".bak"), kPublished);
+  EXPECT_EQ(platform_publish_save_place(test_save("out"), ".bak", nullptr), kPlaceFree);
+  EXPECT_EQ(platform_publish_save(test_save("out"), bytes, sizeof bytes, {.backup_suffix = ".bak"}), kPublished);
 }
 
 // A writer without its folder's lock publishes through a temporary name of
@@ -427,7 +428,7 @@ TEST(Publish, AnOwnTemporaryNameIsNoOtherProcesssAndOnlyLeftoversAreSwept) {
   fs::create_directory(folder);
 
   const uint8_t bytes[] = {9, 9};
-  EXPECT_EQ(platform_publish_file("out", bytes, sizeof bytes, {.temporary = kTemporaryOwn}), kPublished);
+  EXPECT_EQ(platform_publish_save(test_save("out"), bytes, sizeof bytes, {.temporary = kTemporaryOwn}), kPublished);
   EXPECT_EQ(read_file("out"), (std::vector<uint8_t>{9, 9}));
   EXPECT_FALSE(fs::exists(platform_temporary_name("out", kTemporaryOwn)));
   EXPECT_EQ(read_file("out.tmp"), (std::vector<uint8_t>{7}));
@@ -498,7 +499,7 @@ TEST(Publish, AFailedPublishNamesTheFileThatCouldNotBeWrittenAndWhy) {
     for (const char *name : {"out", "out.tmp", "out.bak"}) fs::remove_all(name);
     c.make();
     PublishFailure failure;
-    EXPECT_NE(platform_publish_file(c.path, bytes, sizeof bytes, {.backup_suffix = c.suffix, .failure = &failure}), kPublished);
+    EXPECT_NE(platform_publish_save(test_save(c.path), bytes, sizeof bytes, {.backup_suffix = c.suffix, .failure = &failure}), kPublished);
     EXPECT_EQ(failure.file, c.file);
     EXPECT_EQ(platform_publish_failure_reason(failure), c.why);
   }
@@ -511,10 +512,7 @@ TEST(Publish, AFailedPublishNamesTheFileThatCouldNotBeWrittenAndWhy) {
 // refused writes nothing, and the link and what it leads to stay as they
 // were. A writer whose file is its own record replaces the link by the file
 // instead.
-bool starts_with_mine(const char *target, void *) {
-  const std::vector<uint8_t> bytes = read_file(target);
-  return !bytes.empty() && bytes[0] == 'M';
-}
+bool starts_with_mine(FILE *file, void *) { return std::fgetc(file) == 'M'; }
 
 TEST(Publish, ALinkIsFollowedOnlyToWhatTheWriterTakesForItsOwn) {
   TempDir dir;
@@ -586,10 +584,10 @@ TEST(Publish, ALinkIsFollowedOnlyToWhatTheWriterTakesForItsOwn) {
     const std::vector<uint8_t> before = kept == fs::file_type::regular ? read_file("elsewhere/out")
                                                                        : std::vector<uint8_t>();
     std::string detail;
-    EXPECT_EQ(platform_publish_place("out", nullptr, &detail, c.rule), c.refused);
+    EXPECT_EQ(platform_publish_save_place(test_save("out", c.rule), nullptr, &detail), c.refused);
     PublishFailure failure;
     const PublishStatus status =
-        platform_publish_file("out", bytes.data(), bytes.size(), {.failure = &failure, .links = c.rule});
+        platform_publish_save(test_save("out", c.rule), bytes.data(), bytes.size(), {.failure = &failure});
     if (c.refused != kPlaceFree) {
       EXPECT_EQ(status, kPublishLinkRefused);
       EXPECT_EQ(platform_publish_failure_reason(failure), c.why);
@@ -622,10 +620,10 @@ TEST(Publish, ALinkIsFollowedOnlyToWhatTheWriterTakesForItsOwn) {
     fs::create_directory("elsewhere");
     if (there) write_file("elsewhere/planted", mine);
     fs::create_symlink("elsewhere/planted", "out");
-    EXPECT_EQ(platform_publish_place("out", nullptr, nullptr, &rule), kPlaceOtherName);
-    EXPECT_EQ(platform_read_link_place("out", &rule, nullptr), kPlaceOtherName);
+    EXPECT_EQ(platform_publish_save_place(test_save("out", &rule), nullptr, nullptr), kPlaceOtherName);
+    EXPECT_EQ(platform_read_link_place(test_save("out", &rule), nullptr), kPlaceOtherName);
     PublishFailure failure;
-    EXPECT_EQ(platform_publish_file("out", bytes.data(), bytes.size(), {.failure = &failure}), kPublishLinkRefused);
+    EXPECT_EQ(platform_publish_save(test_save("out"), bytes.data(), bytes.size(), {.failure = &failure}), kPublishLinkRefused);
     EXPECT_EQ(platform_publish_failure_reason(failure), "a link to a file of another name");
     EXPECT_EQ(fs::exists("elsewhere/planted"), there);
     if (there) {
@@ -643,8 +641,8 @@ TEST(Publish, ALinkIsFollowedOnlyToWhatTheWriterTakesForItsOwn) {
   write_file("elsewhere/out", mine);
   write_file("elsewhere/out.tmp", {'P'});
   fs::create_symlink("elsewhere/out", "out");
-  EXPECT_EQ(platform_publish_place("out", ".bak", nullptr, &rule), kPlaceFree);
-  EXPECT_EQ(platform_publish_file("out", bytes.data(), bytes.size(), {.backup_suffix = ".bak", .links = &rule}),
+  EXPECT_EQ(platform_publish_save_place(test_save("out", &rule), ".bak", nullptr), kPlaceFree);
+  EXPECT_EQ(platform_publish_save(test_save("out", &rule), bytes.data(), bytes.size(), {.backup_suffix = ".bak"}),
             kPublished);
   EXPECT_EQ(read_file("elsewhere/out"), bytes);
   EXPECT_EQ(read_file("elsewhere/out.bak"), mine);
@@ -652,11 +650,11 @@ TEST(Publish, ALinkIsFollowedOnlyToWhatTheWriterTakesForItsOwn) {
   EXPECT_EQ(std::distance(fs::directory_iterator("elsewhere"), fs::directory_iterator()), 3);
   write_file("elsewhere/out.bak", {'D'});
   std::string detail;
-  EXPECT_EQ(platform_publish_place("out", ".bak", &detail, &rule), kPlaceOtherFile);
+  EXPECT_EQ(platform_publish_save_place(test_save("out", &rule), ".bak", &detail), kPlaceOtherFile);
   EXPECT_EQ(detail, "./elsewhere/out.bak");
   PublishFailure failure;
-  EXPECT_EQ(platform_publish_file("out", mine.data(), mine.size(),
-                                  {.backup_suffix = ".bak", .failure = &failure, .links = &rule}),
+  EXPECT_EQ(platform_publish_save(test_save("out", &rule), mine.data(), mine.size(),
+                                  {.backup_suffix = ".bak", .failure = &failure}),
             kPublishLinkRefused);
   EXPECT_EQ(failure.target, "./elsewhere/out.bak");
   EXPECT_EQ(read_file("elsewhere/out"), bytes);
@@ -676,8 +674,8 @@ TEST(Publish, ALinkIsFollowedOnlyToWhatTheWriterTakesForItsOwn) {
     ASSERT_EQ(lchown("shared/out", 12345, 12345), 0);
     ASSERT_EQ(chmod("shared", shared), 0);
     PublishFailure failure;
-    const PublishStatus status = platform_publish_file("shared/out", bytes.data(), bytes.size(),
-                                                       {.failure = &failure, .links = &rule});
+    const PublishStatus status = platform_publish_save(test_save("shared/out", &rule), bytes.data(), bytes.size(),
+                                                       {.failure = &failure});
     if (shared == 0755) {
       // A folder only its owner writes in: the owner put the link there.
       EXPECT_EQ(status, kPublished);

@@ -268,8 +268,8 @@ TEST_F(SaveFilesTest, AFailedWriteLeavesThePublishedSaveAlone) {
   EXPECT_FALSE(RtlWriteSram());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write saves/save.srm.tmp\n");
   EXPECT_EQ(read_file_bytes("saves/save.srm"), std::vector<uint8_t>(16, 1));
-  EXPECT_FALSE(RtlWriteSramImage("", sram.data(), 16));
-  EXPECT_FALSE(RtlWriteSramImage("x", nullptr, 16));
+  EXPECT_FALSE(RtlWriteSramImage(SaveName(), sram.data(), 16));
+  EXPECT_FALSE(RtlWriteSramImage(RtlSramName(), nullptr, 16));
 }
 
 // A publish interrupted between its two renames leaves only the backup; a

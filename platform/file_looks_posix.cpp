@@ -1,0 +1,171 @@
+// Looks at files by their names, and the clean-up of what a publish cut
+// short left (platform/publish.h).
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/file_rules_posix.h"
+#include "platform/publish.h"
+
+bool platform_sync_parent_dir(const char *path) {
+  return path && file_fsync_path(file_parent_dir(path).c_str());
+}
+
+bool platform_make_dirs(const char *path) {
+  if (!path || !*path) return false;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  for (size_t i = 1; i <= p.size(); i++) {
+    if (i < p.size() && p[i] != '/') continue;
+    const std::string part = p.substr(0, i);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+bool platform_is_regular_file(const char *path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool platform_name_taken(const char *path) {
+  struct stat st;
+  return path && lstat(path, &st) == 0;
+}
+
+bool platform_is_plain_file(const char *path, uint64_t *size) {
+  struct stat st;
+  if (!path || lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size) *size = st.st_size > 0 ? (uint64_t)st.st_size : 0;
+  return true;
+}
+
+bool platform_file_protected(const char *path) {
+  struct stat st;
+  return path && lstat(path, &st) == 0 && file_protected(st);
+}
+
+bool platform_file_kept(const char *path) {
+  if (!path || !*path) return false;
+  struct stat folder;
+  return platform_file_protected(path) || file_others_at(path) ||
+         (stat(file_parent_dir(path).c_str(), &folder) == 0 && !file_replaceable_at(folder, path));
+}
+
+bool platform_others_file(const char *path) { return path && *path && file_others_at(path); }
+
+bool platform_temporary_name(const char *path, PlatformTemporary kind, char *out, size_t size) {
+  if (!out || !size) return false;
+  out[0] = 0;
+  if (!path || !*path) return false;
+  const int n = kind == kTemporaryOwn ? std::snprintf(out, size, "%s.%ld.tmp", path, (long)getpid())
+                                      : std::snprintf(out, size, "%s.tmp", path);
+  if (n >= 0 && (size_t)n < size) return true;
+  out[0] = 0;
+  return false;
+}
+
+namespace {
+
+// The process whose own temporary name this entry of path's folder is
+// (the file's name, a process id, ".tmp"); 0 for any other name.
+long own_temporary_process(const std::string &entry, const std::string &name) {
+  const size_t digits = name.size() + 1;
+  if (entry.size() <= digits + 4 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.' ||
+      entry.compare(entry.size() - 4, 4, ".tmp") != 0)
+    return 0;
+  long pid = 0;
+  for (size_t i = digits; i < entry.size() - 4; i++) {
+    if (entry[i] < '0' || entry[i] > '9' || pid > 99999999) return 0;
+    pid = pid * 10 + (entry[i] - '0');
+  }
+  return pid;
+}
+
+// A process that can no longer be writing: none runs under that id. (A
+// process of another user answers EPERM, and counts as running.)
+bool process_gone(long pid) { return pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
+
+// A plain file under this very name that nothing has written for
+// kStaleUnusedSeconds (one dated ahead of the clock counts as just written).
+bool unused_plain_file(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const time_t now = time(nullptr);
+  return now != (time_t)-1 && st.st_mtime <= now && now - st.st_mtime >= kStaleUnusedSeconds;
+}
+
+// The shared temporary name of path is a leftover for these kinds: always
+// with kStaleShared (the caller holds what every writer of it holds), and
+// with kStaleSharedUnused only once nothing has written it for a while.
+bool shared_stale(const std::string &shared, int kinds) {
+  if (file_others_at(shared)) return false;
+  if (kinds & kStaleShared) return platform_is_plain_file(shared.c_str());
+  return (kinds & kStaleSharedUnused) && unused_plain_file(shared);
+}
+
+}  // namespace
+
+std::vector<std::string> platform_stale_temporaries(const char *path, int kinds) {
+  std::vector<std::string> found;
+  if (!path || !*path) return found;
+  if (kinds & (kStaleShared | kStaleSharedUnused)) {
+    const std::string shared = platform_temporary_name(path, kTemporaryShared);
+    if (!shared.empty() && shared_stale(shared, kinds)) found.push_back(shared);
+  }
+  if (!(kinds & kStaleOwn)) return found;
+  const std::string full = path;
+  const size_t slash = full.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : full.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+  DIR *d = opendir(folder.c_str());
+  if (!d) return found;
+  while (const dirent *e = readdir(d)) {
+    const long pid = own_temporary_process(e->d_name, name);
+    if (!pid || pid == (long)getpid() || !process_gone(pid)) continue;
+    const std::string leftover = slash == std::string::npos ? std::string(e->d_name) : folder + e->d_name;
+    if (platform_is_plain_file(leftover.c_str()) && !file_others_at(leftover)) found.push_back(leftover);
+  }
+  closedir(d);
+  return found;
+}
+
+int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<std::string> *removed) {
+  int count = 0;
+  const std::string shared = platform_temporary_name(path, kTemporaryShared);
+  for (const std::string &leftover : platform_stale_temporaries(path, kinds)) {
+    // Looked at again just before: never a link put there since, nor a
+    // shared file that a writer has taken up again meanwhile.
+    if (!platform_is_plain_file(leftover.c_str()) || file_others_at(leftover) ||
+        (leftover == shared && !shared_stale(shared, kinds)) ||
+        unlink(leftover.c_str()) != 0)
+      continue;
+    count++;
+    if (removed) removed->push_back(leftover);
+  }
+  return count;
+}
+
+bool platform_file_newer_than(const char *path, const char *than) {
+  struct stat a, b;
+  if (!path || !than || lstat(path, &a) != 0 || lstat(than, &b) != 0) return false;
+  // A rename or a change of rights moves only the change time; a copy that
+  // keeps the first file's time moves it too.
+  const struct timespec &put = a.st_ctim.tv_sec > a.st_mtim.tv_sec ||
+                                       (a.st_ctim.tv_sec == a.st_mtim.tv_sec && a.st_ctim.tv_nsec > a.st_mtim.tv_nsec)
+                                   ? a.st_ctim
+                                   : a.st_mtim;
+  const struct timespec &written = b.st_mtim;
+  return put.tv_sec != written.tv_sec ? put.tv_sec > written.tv_sec : put.tv_nsec > written.tv_nsec;
+}
+

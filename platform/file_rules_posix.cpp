@@ -1,0 +1,49 @@
+#include "platform/file_rules_posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+std::string file_parent_dir(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool file_shared_folder(const struct stat &folder) { return (folder.st_mode & (S_ISVTX | S_IWOTH)) != 0; }
+
+bool file_protected(const struct stat &st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+bool file_others_in(const struct stat &st, const struct stat &folder) {
+  return st.st_uid != geteuid() && file_shared_folder(folder);
+}
+
+// In a folder with the sticky bit (a shared one, like /tmp), only a file's
+// owner, the folder's owner or the superuser may replace or move a file.
+// Another user's file in a folder others can write in is never the player's,
+// whoever runs the program: the superuser's run leaves it as a player's
+// would have to.
+bool file_replaceable_in(const struct stat &st, const struct stat &folder) {
+  const uid_t me = geteuid();
+  if (file_others_in(st, folder)) return false;
+  if (!(folder.st_mode & S_ISVTX)) return true;
+  return me == 0 || st.st_uid == me || folder.st_uid == me;
+}
+
+bool file_replaceable_at(const struct stat &folder, const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) != 0 || file_replaceable_in(st, folder);
+}
+
+bool file_others_at(const std::string &path) {
+  struct stat st, folder;
+  return lstat(path.c_str(), &st) == 0 && stat(file_parent_dir(path).c_str(), &folder) == 0 &&
+         file_others_in(st, folder);
+}
+
+bool file_fsync_path(const char *path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}

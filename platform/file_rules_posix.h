@@ -1,0 +1,30 @@
+// The rules on files that the door, the publish and the looks of
+// platform/publish.h share (POSIX): who may replace what in which folder.
+// Private to those files.
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+
+// The folder part of a path as text ("." for a bare name, "/" at the root).
+std::string file_parent_dir(const std::string &path);
+// A folder others may write in: a shared one (sticky, as /tmp is) or one
+// open to every user. Anyone there may have put a file or a link in it.
+bool file_shared_folder(const struct stat &folder);
+// A regular file without its owner's write bit: the player made it
+// read-only, and it is theirs to keep.
+bool file_protected(const struct stat &st);
+// Another user's, in a folder others can write in: never the player's,
+// whoever runs the program (the superuser too).
+bool file_others_in(const struct stat &st, const struct stat &folder);
+// Whether the player may replace or move this entry of the folder: never
+// another user's in a folder others write in, and in a sticky folder only
+// what the player or the folder's owner owns (or the superuser's run).
+bool file_replaceable_in(const struct stat &st, const struct stat &folder);
+// The same looked up by path (nothing there: true).
+bool file_replaceable_at(const struct stat &folder, const std::string &path);
+// Another user's, under this very name, in a folder others can write in.
+bool file_others_at(const std::string &path);
+// Pushes what path names (opened without waiting: a FIFO put there is no
+// reason to wait) to the disk.
+bool file_fsync_path(const char *path);

@@ -1,0 +1,14 @@
+// The tests' own saves: a save's name (platform/save_name.h) for any file
+// of a test's folder, with the rule the test judges it by (by default that
+// of a file the player keeps), where the program's own names are made only
+// by the saves' path functions.
+#pragma once
+#include "platform/publish.h"
+
+struct SaveNameTestMint {
+  static SaveName named(const char *path, const PublishLinkRule &rule) { return SaveName(path ? path : "", rule, -1); }
+};
+
+inline SaveName test_save(const char *path, const PublishLinkRule *rule = nullptr) {
+  return SaveNameTestMint::named(path, rule ? *rule : *platform_kept_file_rule());
+}
