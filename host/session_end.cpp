@@ -161,6 +161,9 @@ const char *lost_save_advice(const LostSave &lost) {
     case kSaveFailedLink:
       return "The link and what it leads to are kept as they are; remove that link (or point it at a save of this "
              "game) so that the next session's saves can be written.";
+    case kSaveFailedOthers:
+      return "That file is another user's, and only they can replace or move it; keep your saves in a folder of your "
+             "own so that the next session's saves can be written.";
     case kSaveFailedNoKeptName:
       return "Move the files kept apart beside it (the ones named like it with .passed-over, .refused, -2 and on) out "
              "of the saves folder so that the next session's saves can be written.";

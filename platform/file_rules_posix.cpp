@@ -1,6 +1,7 @@
 #include "platform/file_rules_posix.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 std::string file_parent_dir(const std::string &path) {
@@ -38,6 +39,14 @@ bool file_others_at(const std::string &path) {
   struct stat st, folder;
   return lstat(path.c_str(), &st) == 0 && stat(file_parent_dir(path).c_str(), &folder) == 0 &&
          file_others_in(st, folder);
+}
+
+std::string file_owner_words(uid_t uid) {
+  struct passwd entry, *found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name && *found->pw_name)
+    return found->pw_name;
+  return "user " + std::to_string((unsigned long)uid);
 }
 
 bool file_fsync_path(const char *path) {

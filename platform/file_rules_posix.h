@@ -25,6 +25,9 @@ bool file_replaceable_in(const struct stat &st, const struct stat &folder);
 bool file_replaceable_at(const struct stat &folder, const std::string &path);
 // Another user's, under this very name, in a folder others can write in.
 bool file_others_at(const std::string &path);
+// A user as words name them: the user's name, or "user <id>" where the
+// system names none.
+std::string file_owner_words(uid_t uid);
 // Pushes what path names (opened without waiting: a FIFO put there is no
 // reason to wait) to the disk.
 bool file_fsync_path(const char *path);

@@ -92,6 +92,9 @@ struct PublishFailure {
   // the end that is not the program's own).
   PublishPlace place = kPlaceFree;
   std::string target;
+  // kPlaceNotOurs: the file at the name is another user's, in a folder
+  // others can write in; whose (platform_save_others_owner's words).
+  std::string owner;
 };
 
 // Which file a writer replaces, or a reader reads, when its name is a link.
@@ -156,6 +159,9 @@ std::string platform_save_end(const SaveName &name);
 // Whether what the walk of a save's name finds at its end is another
 // user's, in a folder others can write in (platform_others_file).
 bool platform_save_others_file(const SaveName &name);
+// Whose it is then, for words: the owner's user name, or "user <id>" where
+// the system names none; "" where it is no other user's file.
+std::string platform_save_others_owner(const SaveName &name);
 // What the door below found at a save's name.
 struct SaveLook {
   // kInputOpened, kInputMissing (nothing there, or a link to nothing yet),
@@ -166,6 +172,11 @@ struct SaveLook {
   std::string detail;               // as platform_read_link_place's detail
   std::string end;                  // the file read: the end of the name's links
   unsigned mode = 0;                // kInputOpened: the permission bits of the file opened
+  // The file found is another user's, in a folder others can write in (a
+  // shared saves folder): whose, as platform_save_others_owner says it; ""
+  // otherwise. The door opens it all the same: reading it is no harm, and
+  // what it is to the player is the reader's to judge.
+  std::string others_owner;
 };
 // The one door through which every read of a save's name goes: the battery
 // save, its backup and its older name, the slots, the quick slot and the
@@ -265,9 +276,9 @@ PublishStatus platform_publish_file(const char *path, const PublishLinkRule &rul
                                     const PublishOptions &options = {});
 // Why a publish failed, in the words a message gives the player: "a folder
 // is in the way" when a folder stands at the name that could not be
-// written, "read-only" for a file its owner may not write, the link's
-// refusal (platform_link_refusal_words), else the system's text for the
-// error.
+// written, "read-only" for a file its owner may not write, "another user's
+// file" (kPlaceNotOurs), the link's refusal (platform_link_refusal_words),
+// else the system's text for the error.
 std::string platform_publish_failure_reason(const PublishFailure &failure);
 // True when a folder stands at the name a failed publish could not write.
 bool platform_publish_failed_at_folder(const PublishFailure &failure);

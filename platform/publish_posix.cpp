@@ -405,12 +405,18 @@ PublishStatus publish(const char *path, const PublishLinkRule &rule, const void 
   }
   // Another user's file in a folder others write in is never replaced, nor
   // moved over: the superuser's run fails as a player's rename there would.
-  if ((previous_there && file_others_in(walk.end, walk.folder_stat)) ||
-      (backup_there && !file_replaceable_in(backup_st, walk.folder_stat))) {
+  if (previous_there && file_others_in(walk.end, walk.folder_stat)) {
     errno = EPERM;
-    return failed_at(kPublishRenameFailed,
-                     previous_there && file_others_in(walk.end, walk.folder_stat) ? target : text_of(walk, backup),
-                     failure);
+    if (failure) {
+      failure->place = kPlaceNotOurs;
+      failure->target = target;
+      failure->owner = file_owner_words(walk.end.st_uid);
+    }
+    return failed_at(kPublishRenameFailed, target, failure);
+  }
+  if (backup_there && !file_replaceable_in(backup_st, walk.folder_stat)) {
+    errno = EPERM;
+    return failed_at(kPublishRenameFailed, text_of(walk, backup), failure);
   }
   // Beside the end of a link only the program's own backup is replaced.
   if (walk.linked && !backup.empty() && had_previous && !backup_is_programs(walk, backup, rule))
@@ -508,6 +514,7 @@ bool platform_publish_failed_at_folder(const PublishFailure &failure) {
 }
 
 std::string platform_publish_failure_reason(const PublishFailure &failure) {
+  if (failure.place == kPlaceNotOurs) return "another user's file";
   if (failure.place != kPlaceFree) return platform_link_refusal_words(failure.place, failure.target.c_str());
   if (platform_publish_failed_at_folder(failure)) return "a folder is in the way";
   if (platform_file_protected(failure.file.c_str())) return "read-only";

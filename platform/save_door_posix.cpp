@@ -60,6 +60,13 @@ bool platform_save_others_file(const SaveName &name) {
   return walk.how == kWalkFound && file_others_in(walk.end, walk.folder_stat);
 }
 
+std::string platform_save_others_owner(const SaveName &name) {
+  if (name.empty()) return std::string();
+  const NameWalk walk = walk_name(name.path(), true);
+  if (walk.how != kWalkFound || !file_others_in(walk.end, walk.folder_stat)) return std::string();
+  return file_owner_words(walk.end.st_uid);
+}
+
 FILE *platform_open_save(const SaveName &name, SaveLook *look) {
   SaveLook scratch;
   SaveLook &said = look ? *look : scratch;
@@ -73,6 +80,8 @@ FILE *platform_open_save(const SaveName &name, SaveLook *look) {
   FILE *judged = nullptr;
   said.place = walk_judge(walk, name.rule(), true, said.detail, &judged);
   said.end = walk.how == kWalkOthersLink ? walk.others_link : walk.text;
+  if (walk.how == kWalkFound && file_others_in(walk.end, walk.folder_stat))
+    said.others_owner = file_owner_words(walk.end.st_uid);
   if (said.place != kPlaceFree) {
     said.status = kInputRefused;
     said.end = said.detail;

@@ -13,6 +13,17 @@ void sha1_block(uint32_t state[5], const uint8_t block[64]);
 // SHA-256 of length bytes into 32 bytes at out.
 void sha256_compute(const void *data, size_t length, uint8_t out[32]);
 void sha256_block(uint32_t state[8], const uint8_t block[64]);
+// SHA-256 of bytes handed over in pieces (a file read a block at a time,
+// whatever its size): the same digest as sha256_compute of them all.
+struct Sha256Stream {
+  uint32_t state[8];
+  uint8_t pending[64];
+  size_t pending_length;
+  uint64_t length;
+};
+void sha256_begin(Sha256Stream *stream);
+void sha256_update(Sha256Stream *stream, const void *data, size_t length);
+void sha256_finish(Sha256Stream *stream, uint8_t out[32]);
 
 // CRC-32 of ISO-HDLC / IEEE 802.3 (reflected 0xEDB88320, initial value
 // 0xFFFFFFFF, final inversion); 0 for no bytes.

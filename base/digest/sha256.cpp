@@ -52,9 +52,54 @@ void sha256_block(uint32_t state[8], const uint8_t block[64]) {
   state[7] += h;
 }
 
+namespace {
+
+const uint32_t kInitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+}  // namespace
+
 void sha256_compute(const void *data, size_t length, uint8_t out[32]) {
-  uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  uint32_t state[8];
+  memcpy(state, kInitialState, sizeof state);
   sha_run_padded(state, data, length, sha256_block);
   for (int i = 0; i < 8; i++) sha_store_be32(out + 4 * i, state[i]);
+}
+
+void sha256_begin(Sha256Stream *s) {
+  memcpy(s->state, kInitialState, sizeof s->state);
+  s->pending_length = 0;
+  s->length = 0;
+}
+
+void sha256_update(Sha256Stream *s, const void *data, size_t length) {
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  s->length += length;
+  if (s->pending_length) {
+    const size_t take = length < 64 - s->pending_length ? length : 64 - s->pending_length;
+    memcpy(s->pending + s->pending_length, p, take);
+    s->pending_length += take;
+    p += take;
+    length -= take;
+    if (s->pending_length < 64) return;
+    sha256_block(s->state, s->pending);
+    s->pending_length = 0;
+  }
+  for (; length >= 64; p += 64, length -= 64) sha256_block(s->state, p);
+  memcpy(s->pending, p, length);
+  s->pending_length = length;
+}
+
+void sha256_finish(Sha256Stream *s, uint8_t out[32]) {
+  // The tail of what was held back, padded as the one-shot digest pads it,
+  // with the bit length of everything handed over.
+  uint8_t tail[128] = {};
+  memcpy(tail, s->pending, s->pending_length);
+  tail[s->pending_length] = 0x80;
+  const size_t tail_length = s->pending_length > 55 ? 128 : 64;
+  const uint64_t bits = s->length * 8;
+  for (int i = 0; i < 8; i++) tail[tail_length - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+  sha256_block(s->state, tail);
+  if (tail_length == 128) sha256_block(s->state, tail + 64);
+  for (int i = 0; i < 8; i++) sha_store_be32(out + 4 * i, s->state[i]);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/app/program_saves.h"
 #include "host/flight_recorder.h"
@@ -55,6 +56,20 @@ std::string autosave_shown(void) {
   return shown;
 }
 
+// Each thing said of the saves is a block of its own on screen, an empty
+// line between them, so that one never reads on into the next.
+void push_notices(const std::vector<std::string> &notices) {
+  std::string text;
+  for (const std::string &notice : notices) text += (text.empty() ? "" : "\n\n") + notice;
+  if (!text.empty()) snes_osd_push_notice(text.c_str(), 6000, kOsdNoticeSaves);
+}
+
+// What the screen says, as the log does, of a battery save that goes to the
+// backup for want of a name of its own.
+std::string backup_replaced_next(const std::string &backup) {
+  return "Battery save goes to " + file_name_of(backup) + ", which the next save replaces: no name is free to keep it";
+}
+
 struct Block {
   const char *title;
   const char *notice;
@@ -68,6 +83,7 @@ Block block_of(PublishPlace place) {
     case kPlaceOthersLink: return {"Battery save is another user's link", "Battery save is another user's link"};
     case kPlaceOtherFile:
     case kPlaceOtherName:
+    case kPlaceLinkLoop:
     case kPlaceNotAFile: return {"Battery save link not followed", "Battery save link not followed"};
     default: return {"Battery save cannot be written", "Battery save cannot be written"};
   }
@@ -127,6 +143,12 @@ void say_what(PublishPlace place, const char *save, const char *detail, char *ou
                     "folder: it is not followed, and nothing beside it is read.",
                     save_shown, shown);
       break;
+    case kPlaceLinkLoop:
+      std::snprintf(out, size,
+                    "The battery save %s is a loop of links, which leads to no file at all: it is not followed, and "
+                    "nothing beside it is read.",
+                    save_shown);
+      break;
     default:
       std::snprintf(out, size, "The battery save %s cannot be written (%s).", save_shown, detail);
       break;
@@ -145,6 +167,7 @@ const char *advice(PublishPlace place) {
              "your own to save.";
     case kPlaceOtherFile:
     case kPlaceOtherName:
+    case kPlaceLinkLoop:
     case kPlaceNotAFile:
       return "the link and what it leads to are kept as they are. Close the game and remove that link (or point it "
              "at a save.srm of this game) to save again.";
@@ -280,6 +303,9 @@ void HostWarnIfAutosaveNotWritten(bool autosave) {
       break;
     case kPlaceOtherName:
       std::snprintf(what, sizeof what, "The autosave %s is a link to %s, a file of another name.", save_shown, shown);
+      break;
+    case kPlaceLinkLoop:
+      std::snprintf(what, sizeof what, "The autosave %s is a loop of links, which leads to no file at all.", save_shown);
       break;
     default:
       std::snprintf(what, sizeof what, "The autosave %s is a link to %s, which is not a savestate of this ROM.",
@@ -499,22 +525,23 @@ void HostWarnIfBatterySaveLong(void) {
   std::string line = std::string(path) + " holds " + std::to_string(length) + " bytes, more than battery RAM's " +
                      std::to_string((long)g_sram_size) + ": the game reads its first " +
                      std::to_string((long)g_sram_size);
-  std::string notice = "Battery save is longer than battery RAM";
+  std::vector<std::string> notices = {"Battery save is longer than battery RAM"};
   KeptApartHow how = kKeptApartNot;
   if (!battery_save_loss_announced() && RtlSramKeptApartAs(kept, sizeof kept, &how) && how == kKeptApartNoName) {
-    line += std::string(", and the whole file moves to the backup ") + RtlSramBackupOf(RtlSramName()).text() +
+    const std::string backup = RtlSramBackupOf(RtlSramName()).text();
+    line += std::string(", and the whole file moves to the backup ") + backup +
             ", which the next save replaces, when this session's battery save is written: every name to keep it "
             "apart under is taken (" + file_name_of(kept) + " to " + file_name_of(kept) + "-99)";
+    notices.push_back(backup_replaced_next(backup));
   } else if (how != kKeptApartNot) {
     line += std::string(", and the whole file is kept as ") + kept +
             (how == kKeptApartAlready ? ", which holds it already" : " when this session's battery save is written");
-    const char *name = std::strrchr(kept, '/');
-    notice += std::string("\nKept whole as ") + (name ? name + 1 : kept);
+    notices.push_back("Kept whole as " + file_name_of(kept));
   } else {
     line += ", and the file stays as it is";
   }
   host_report_breadcrumb_whole("saves", line.c_str());
-  snes_osd_push_notice(notice.c_str(), 6000, kOsdNoticeSaves);
+  push_notices(notices);
 }
 
 // Nothing stands in the way, and nothing is to be done: the line and a
@@ -547,10 +574,10 @@ namespace {
 // The autosave resumed over a whole battery save that is not the RAM it
 // carries: what becomes of that battery save, and how to play it instead.
 void say_battery_save_resumed_over(const char *battery, const char *autosave, std::string *line,
-                                   std::string *notice) {
+                                   std::vector<std::string> *notices) {
   *line = std::string(autosave) + " is resumed: it holds later progress than " + battery +
           ", the battery save its session started from";
-  *notice = "Resumed the autosave: more progress than the battery save";
+  notices->push_back("Resumed the autosave: more progress than the battery save");
   char kept[kSlotPathSize];
   if (RtlSessionObstaclesSaid() & (kObstacleSavesFolder | kObstacleBatteryUnread | kObstacleBatteryPlace)) {
     // Said before play: the battery save is not written, and stays.
@@ -558,15 +585,17 @@ void say_battery_save_resumed_over(const char *battery, const char *autosave, st
              autosave + " out of the saves folder)";
   } else if (KeptApartHow how = kKeptApartNot;
              RtlSramKeptApartAs(kept, sizeof kept, &how) && how == kKeptApartNoName) {
-    *line += std::string(", which this session's end moves to its backup ") + RtlSramBackupOf(RtlSramName()).text() +
+    const std::string backup = RtlSramBackupOf(RtlSramName()).text();
+    *line += std::string(", which this session's end moves to its backup ") + backup +
              ", which the next save replaces: every name to keep it apart under is taken (" + file_name_of(kept) +
              " to " + file_name_of(kept) + "-99)";
+    notices->push_back(backup_replaced_next(backup));
   } else if (how != kKeptApartNot) {
     *line += (how == kKeptApartAlready ? std::string("; that one is kept as ") + kept + " already"
                                        : std::string("; this session's end keeps that one as ") + kept) +
              " (to play it instead after this session, copy " + kept + " over " + battery +
              ", then start once with Autosave = 0, or with " + autosave + " moved out of the saves folder)";
-    *notice += "\nBattery save kept as " + file_name_of(kept);
+    notices->push_back("Battery save kept as " + file_name_of(kept));
   } else {
     *line += std::string(", which this session's end moves to its backup ") + RtlSramBackupOf(RtlSramName()).text();
   }
@@ -577,14 +606,15 @@ void say_battery_save_resumed_over(const char *battery, const char *autosave, st
 // Where every name to keep it under is taken, it stays as it is, and the
 // session's autosave is not written over it: said now, so that the end,
 // which keeps it so, has no news.
-std::string autosave_kept_aside(const char *battery, const char *autosave, bool passed_over, std::string *notice) {
+std::string autosave_kept_aside(const char *battery, const char *autosave, bool passed_over,
+                                std::vector<std::string> *notices) {
   const SaveName name = RtlSlotName(kAutosaveSlot);
   const KeptApart aside = RtlAutosaveSetAside(name);
   if (aside.how == kKeptApartNot) return "";
   const std::string end = platform_save_end(name);
   const std::string kept = end + aside.suffix;
   if (aside.how == kKeptApartNoName) {
-    *notice += "\nAutosave kept as it is: this session's is not saved";
+    notices->push_back("Autosave kept as it is: this session's is not saved");
     const std::string why = "every name to keep it apart under is taken (" + file_name_of(kept) + " to " +
                             file_name_of(kept) + "-99), so it is kept as it is";
     say_obstacle(kObstacleAutosaveKeptApart, (end + ": " + why).c_str());
@@ -592,7 +622,7 @@ std::string autosave_kept_aside(const char *battery, const char *autosave, bool 
            "the files kept apart beside it out of the saves folder so that the next session's autosave can be " +
            "written)";
   }
-  *notice += "\nAutosave kept as " + file_name_of(kept);
+  notices->push_back("Autosave kept as " + file_name_of(kept));
   std::string words = aside.how == kKeptApartAlready
                           ? ", and the file is kept as " + kept + " already"
                           : ", and the file is kept as " + kept + " when this session's autosave is written";
@@ -608,35 +638,36 @@ void HostSayWhereTheSessionStarts(void) {
   char battery[kSlotPathSize], autosave[kSlotPathSize];
   if (!RtlSramFilePath(battery, sizeof battery)) battery[0] = 0;
   if (!RtlSaveSlotPath(kAutosaveSlot, autosave, sizeof autosave)) autosave[0] = 0;
-  std::string line, notice;
+  std::string line;
+  std::vector<std::string> notices;
   switch (RtlAutosaveStarted()) {
     case kAutosaveResumed:
       if (!RtlAutosaveResumedOverOtherBatteryRam()) return;
-      say_battery_save_resumed_over(battery, autosave, &line, &notice);
+      say_battery_save_resumed_over(battery, autosave, &line, &notices);
       break;
     case kAutosaveBatterySaveOther:
-      notice = "Playing the battery save: the autosave was made with another";
+      notices.push_back("Playing the battery save: the autosave was made with another");
       line = std::string(battery) + " is not the battery save " + autosave +
              " goes with: one of the two was put there after the other was written; the game starts from " +
-             battery + ", and the autosave is not resumed" + autosave_kept_aside(battery, autosave, true, &notice);
+             battery + ", and the autosave is not resumed" + autosave_kept_aside(battery, autosave, true, &notices);
       break;
     case kAutosaveEarlierBuildsElsewhere:
-      notice = "Playing the battery save, not an earlier version's autosave";
+      notices.push_back("Playing the battery save, not an earlier version's autosave");
       line = std::string(autosave) + ", an earlier build's autosave, does not carry the battery RAM " + battery +
              " holds; the game starts from " + battery + ", and the autosave is not resumed" +
-             autosave_kept_aside(battery, autosave, true, &notice);
+             autosave_kept_aside(battery, autosave, true, &notices);
       break;
     case kAutosaveRefused:
-      notice = std::string("Autosave not loaded: ") + RtlSnapshotLastRefusalBrief();
+      notices.push_back(std::string("Autosave not loaded: ") + RtlSnapshotLastRefusalBrief());
       line = std::string(autosave) + " cannot be loaded (" + RtlSnapshotLastError() +
-             "); the game starts from the battery save" + autosave_kept_aside(battery, autosave, false, &notice);
+             "); the game starts from the battery save" + autosave_kept_aside(battery, autosave, false, &notices);
       break;
     case kAutosaveNotAsked:
     // Said in the box before play (HostWarnIfAutosaveNotWritten).
     case kAutosaveOthersFile: return;
   }
   host_report_breadcrumb_whole("saves", line.c_str());
-  snes_osd_push_notice(notice.c_str(), 6000, kOsdNoticeSaves);
+  push_notices(notices);
 }
 
 // Start-up could not write beside the program and keeps the settings and

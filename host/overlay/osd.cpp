@@ -223,14 +223,23 @@ void draw_text_row(uint32_t *img, int w, int h, const char *text, int row) {
 }
 
 // A text in lines of the picture's width: broken at blanks, a path after
-// its slashes; the text's own line breaks kept, empty lines left out.
+// its slashes; the text's own line breaks kept. An empty line parts two
+// blocks of a notice (each thing said its own block, so that one never
+// reads on into the next): one is kept between them, and none at either end.
 std::vector<std::string> lines_of(const std::string &text) {
   const std::string wrapped = message_box_wrap(text.c_str(), s_columns);
   std::vector<std::string> lines;
+  bool parted = false;
   for (size_t start = 0; start <= wrapped.size();) {
     size_t end = wrapped.find('\n', start);
     if (end == std::string::npos) end = wrapped.size();
-    if (end > start) lines.push_back(wrapped.substr(start, end - start));
+    if (end == start) {
+      parted = !lines.empty();
+    } else {
+      if (parted) lines.emplace_back();
+      parted = false;
+      lines.push_back(wrapped.substr(start, end - start));
+    }
     start = end + 1;
   }
   return lines;
@@ -532,10 +541,14 @@ int snes_osd_image(const uint32_t **pixels, int *width, int *height) {
     if (!s_shown.noted) {
       s_shown.noted = true;
       // One line in the run's notes, the whole text however many parts it
-      // takes: its own line breaks as " | ".
+      // takes: its own line breaks, and the empty lines between its
+      // blocks, as one " | ".
       std::string said = s_shown.whole;
-      for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at))
-        said.replace(at, 1, " | ");
+      for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at)) {
+        size_t run = at;
+        while (run < said.size() && said[run] == '\n') run++;
+        said.replace(at, run - at, " | ");
+      }
       host_report_breadcrumb_whole("osd shows", said.c_str());
     }
   }

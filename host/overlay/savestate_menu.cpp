@@ -75,6 +75,10 @@ bool slot_link_refused(int slot) {
   return !name.empty() && platform_read_link_place(name, nullptr) != kPlaceFree;
 }
 
+// The slot's file is another user's, in a shared saves folder: never the
+// player's to load (the load says so), and shown for what it is.
+bool slot_others(int slot) { return !platform_save_others_owner(savestate_slot_name(slot)).empty(); }
+
 // Size of the slot's file, -1 when it cannot be found or is no file (a
 // folder at its name is nothing a load could use), or is behind a link that
 // is not followed.
@@ -212,7 +216,8 @@ void draw_panel(void) {
     time_t mtime = 0;
     long long size = slot_file_size(i, &mtime);
     const bool refused_link = slot_link_refused(i);
-    if (s_have_thumb[i]) {
+    const bool others = !refused_link && slot_others(i);
+    if (s_have_thumb[i] && !others) {
       for (uint32_t y = 0; y < 100; y++) {
         const uint32_t *src = s_thumbs[i] + (size_t)(y * 112 / 100) * kThumbW;
         uint32_t *dst = p + (size_t)(e + 55 + (int)y) * W + 108;
@@ -222,7 +227,9 @@ void draw_panel(void) {
     } else {
       snes_ovl_fill_rect(p, W, H, 108, e + 55, 116, 100, 0xFF242A35u);
       snes_ovl_stroke_rect(p, W, H, 108, e + 55, 116, 100, 0xFF3A4352u);
-      if (size >= 1) {
+      if (others) {
+        snes_ovl_draw_text(p, W, H, 142, e + 98, "THEIRS", 0xFF707887u, 1);
+      } else if (size >= 1) {
         snes_ovl_draw_text(p, W, H, 142, e + 98, "SAVED", 0xFF9AA3B2u, 1);
       } else if (refused_link) {
         snes_ovl_draw_text(p, W, H, 142, e + 98, "LINK", 0xFF707887u, 1);
@@ -232,6 +239,8 @@ void draw_panel(void) {
     }
     if (refused_link) {
       std::snprintf(text, sizeof text, "LINK NOT FOLLOWED");
+    } else if (others) {
+      std::snprintf(text, sizeof text, "ANOTHER USER'S FILE");
     } else if (size < 1) {
       std::snprintf(text, sizeof text, "NEW SLOT");
     } else {

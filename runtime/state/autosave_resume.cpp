@@ -132,9 +132,12 @@ AutosaveStart RtlBeginAutosave(bool resume) {
   RtlAnnounceSlot(0, kAutosaveSlot, seen.path.c_str());
   // Loaded from the very bytes judged; a file that could not be read then
   // is refused, never read again unjudged.
+  // A file larger than any save was read for its digest alone: its length
+  // refuses it, and it is kept apart as any refused autosave is.
   static const uint8_t kNothing = 0;  // an empty file is one that was read
   const uint8_t *read = !readable ? nullptr : bytes.empty() ? &kNothing : bytes.data();
-  if (!RtlLoadStateFile(seen.path.c_str(), read, bytes.size())) return not_played(kAutosaveRefused, seen);
+  const size_t length = readable && bytes.empty() ? (size_t)seen.length : bytes.size();
+  if (!RtlLoadStateFile(seen.path.c_str(), read, length)) return not_played(kAutosaveRefused, seen);
   // The battery save it is resumed over holds other progress than the
   // autosave's: kept apart when the session's battery save replaces it.
   s_over_other_ram = battery.whole && !battery_ram_is(battery.ram);

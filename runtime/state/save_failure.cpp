@@ -1,6 +1,7 @@
 #include "runtime/state/save_failure.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -17,6 +18,7 @@ void RtlNoteSaveFailure(SaveFailureKind kind, const char *file, const char *why)
   s_failure.kind = kind;
   std::snprintf(s_failure.file, sizeof s_failure.file, "%s", file ? file : "");
   std::snprintf(s_failure.why, sizeof s_failure.why, "%s", why ? why : "");
+  s_failure.owner[0] = 0;
   s_save_failed = true;
 }
 
@@ -30,11 +32,21 @@ const char *RtlSaveFailureBrief(void) {
     case kSaveFailedInUse: return "the saves folder is in use";
     case kSaveFailedChanged: return "changed since the start";
     case kSaveFailedNoKeptName: return "no name free to keep the old one";
+    case kSaveFailedOthers: return "another user's file";
     default: return s_failure.why;
   }
 }
 
 void RtlNotePublishFailure(const PublishFailure &failure) {
+  // Another user's file in a folder others write in: whose it is, and what
+  // the player can do, since only its owner can replace or move it.
+  if (failure.place == kPlaceNotOurs) {
+    const std::string why = "it is " + failure.owner + "'s file, in a folder others can write in, and only " +
+                            failure.owner + " can replace or move it";
+    RtlNoteSaveFailure(kSaveFailedOthers, failure.target.c_str(), why.c_str());
+    std::snprintf(s_failure.owner, sizeof s_failure.owner, "%s", failure.owner.c_str());
+    return;
+  }
   const SaveFailureKind kind = failure.place != kPlaceFree                       ? kSaveFailedLink
                                : platform_publish_failed_at_folder(failure)    ? kSaveFailedFolder
                                : platform_file_protected(failure.file.c_str()) ? kSaveFailedReadOnly

@@ -22,11 +22,13 @@ enum SaveFailureKind {
   kSaveFailedChanged,     // a save said before play changed since this run read it, and is kept
   kSaveFailedLink,        // that name is a link the save does not follow (`why` says which), kept with what it leads to
   kSaveFailedNoKeptName,  // the save there is kept apart, not written over, and every name to keep it under is taken
+  kSaveFailedOthers,      // that file is another user's, in a folder others can write in (`why` says whose)
 };
 struct SaveFailure {
   SaveFailureKind kind;
   char file[1024];
   char why[256];
+  char owner[128];  // kSaveFailedOthers: whose the file is
 };
 const SaveFailure *RtlLastSaveFailure(void);
 void RtlForgetSaveFailure(void);

@@ -289,16 +289,19 @@ PublishPlace RtlSramPlace(char *detail, size_t size) {
 
 bool RtlSramWasRead(void) { return s_sram_read; }
 
+// The bytes of an open save from where it stands, bounded as any save is.
+static bool read_open_save(FILE *f, std::vector<uint8_t> *bytes);
+
 bool RtlReadSaveFile(const SaveName &name, std::vector<uint8_t> *bytes, SaveLook *look) {
   bytes->clear();
   FILE *f = platform_open_save(name, look);
   if (!f) return false;
-  const bool read = RtlReadOpenSave(f, bytes);
+  const bool read = read_open_save(f, bytes);
   std::fclose(f);
   return read;
 }
 
-bool RtlReadOpenSave(FILE *f, std::vector<uint8_t> *bytes) {
+static bool read_open_save(FILE *f, std::vector<uint8_t> *bytes) {
   bytes->clear();
   uint8_t block[16384];
   size_t n;
@@ -315,12 +318,42 @@ bool RtlReadOpenSave(FILE *f, std::vector<uint8_t> *bytes) {
   return ok;
 }
 
-bool RtlSaveFileDigest(const SaveName &name, uint8_t out[32], uint64_t *length) {
-  std::vector<uint8_t> bytes;
-  if (!RtlReadSaveFile(name, &bytes)) return false;
-  sha256_compute(bytes.data(), bytes.size(), out);
-  if (length) *length = bytes.size();
+// The digest and length of an open save read from where it stands to its
+// end, whatever its size (a save.srm of another program's layout may be any
+// length, and is kept whole by its digest); bytes, when given, receives the
+// bytes themselves while they fit any save, and none beyond.
+static bool digest_open_save(FILE *f, uint8_t out[32], uint64_t *length, std::vector<uint8_t> *bytes) {
+  Sha256Stream stream;
+  sha256_begin(&stream);
+  if (bytes) bytes->clear();
+  uint8_t block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+    sha256_update(&stream, block, n);
+    if (!bytes) continue;
+    if (bytes->size() + n > kStateFileMaxSize) {
+      std::vector<uint8_t>().swap(*bytes);
+      bytes = nullptr;
+    } else {
+      bytes->insert(bytes->end(), block, block + n);
+    }
+  }
+  if (std::ferror(f)) return false;
+  sha256_finish(&stream, out);
+  if (length) *length = stream.length;
   return true;
+}
+
+bool RtlOpenSaveDigest(FILE *file, uint8_t out[32], uint64_t *length) {
+  return file && digest_open_save(file, out, length, nullptr);
+}
+
+bool RtlSaveFileDigest(const SaveName &name, uint8_t out[32], uint64_t *length) {
+  FILE *f = platform_open_save(name);
+  if (!f) return false;
+  const bool read = digest_open_save(f, out, length, nullptr);
+  std::fclose(f);
+  return read;
 }
 
 bool RtlSaveHoldsSeen(const SaveName &name, const SaveSeen &seen) {
@@ -328,11 +361,8 @@ bool RtlSaveHoldsSeen(const SaveName &name, const SaveSeen &seen) {
   return seen.known && RtlSaveFileDigest(name, digest) && std::memcmp(digest, seen.digest, sizeof digest) == 0;
 }
 
-bool RtlSaveBytesAsSeen(const std::vector<uint8_t> &bytes, const SaveSeen &seen) {
-  uint8_t digest[32];
-  if (!seen.known) return false;
-  sha256_compute(bytes.data(), bytes.size(), digest);
-  return std::memcmp(digest, seen.digest, sizeof digest) == 0;
+bool RtlSaveDigestAsSeen(const uint8_t digest[32], const SaveSeen &seen) {
+  return seen.known && std::memcmp(digest, seen.digest, sizeof seen.digest) == 0;
 }
 
 SaveSeen RtlSaveSeenAt(const SaveName &name, std::vector<uint8_t> *bytes) {
@@ -341,15 +371,14 @@ SaveSeen RtlSaveSeenAt(const SaveName &name, std::vector<uint8_t> *bytes) {
   if (name.empty()) return seen;
   seen.path = platform_save_end(name);
   // What a link the rule does not follow leads to is never opened: it stands
-  // there, unread.
+  // there, unread. A file of any size is known by its digest; its bytes are
+  // kept only while they fit a save.
   std::vector<uint8_t> read;
   SaveLook look;
-  seen.known = RtlReadSaveFile(name, &read, &look);
+  FILE *f = platform_open_save(name, &look);
+  seen.known = f && digest_open_save(f, seen.digest, &seen.length, bytes ? &read : nullptr);
+  if (f) std::fclose(f);
   seen.taken = seen.known || look.status == kInputRefused || platform_name_taken(seen.path.c_str());
-  if (seen.known) {
-    sha256_compute(read.data(), read.size(), seen.digest);
-    seen.length = read.size();
-  }
   if (bytes && seen.known) bytes->swap(read);
   return seen;
 }

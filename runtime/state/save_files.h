@@ -81,23 +81,27 @@ void rtl_sram_found(const SramFound &found);
 // is not read whole to learn so). look, when given, says what stood there.
 // Every read of a save in this folder goes through it.
 bool RtlReadSaveFile(const SaveName &name, std::vector<uint8_t> *bytes, SaveLook *look = nullptr);
-// The same for a save the door opened (and the publish's guard is handed):
-// its bytes from where it stands, bounded alike; the file stays open.
-bool RtlReadOpenSave(FILE *file, std::vector<uint8_t> *bytes);
 // The SHA-256 of a save file's bytes (and, when asked, their number), read
-// as above. The one reader of a save's digest: the end's judgement, the
-// saves folder's owner, the slot pictures and the saves beside the program
-// all ask it.
+// through the door as above but whatever the file's size: a save.srm of
+// another program's layout may be of any length, and is kept whole by what
+// its digest says of it. The one reader of a save's digest: the end's
+// judgement, the saves folder's owner, the slot pictures and the saves
+// beside the program all ask it.
 bool RtlSaveFileDigest(const SaveName &name, uint8_t out[32], uint64_t *length = nullptr);
+// The same of a save the door opened (what the publish hands its guard),
+// read from where it stands; the file stays open.
+bool RtlOpenSaveDigest(FILE *file, uint8_t out[32], uint64_t *length = nullptr);
 // What stands at a save's name now, seen as above; bytes, when given,
-// receives the very bytes the digest was taken of (none when unknown).
+// receives the very bytes the digest was taken of (none when unknown, and
+// none when the file is larger than any save: its digest and length are
+// known all the same).
 SaveSeen RtlSaveSeenAt(const SaveName &name, std::vector<uint8_t> *bytes = nullptr);
 // Whether the file at the name (through the links its rule follows) holds,
 // byte for byte, what this run saw at a save's name: the one test of "the
 // save this run read".
 bool RtlSaveHoldsSeen(const SaveName &name, const SaveSeen &seen);
-// The same for bytes read already (the file a publish holds).
-bool RtlSaveBytesAsSeen(const std::vector<uint8_t> &bytes, const SaveSeen &seen);
+// The same for a digest taken already (of the file a publish holds).
+bool RtlSaveDigestAsSeen(const uint8_t digest[32], const SaveSeen &seen);
 // What this run saw at the names of its battery save and its autosave: what
 // it read there when the session began, and what it wrote there since. The
 // one record of it, which the end's judgement and the saves folder's judge

@@ -58,9 +58,9 @@ NameNow name_at(SessionSave save, const std::string &path) {
   // What cannot be read is refused by the write, which says why (a folder,
   // a FIFO, no permission, a link it does not follow): looked at, never
   // opened.
-  std::vector<uint8_t> bytes;
-  if (!RtlReadSaveFile(name, &bytes)) return kNameUnread;
-  if (RtlSaveBytesAsSeen(bytes, seen(save))) return kNameAsRead;
+  uint8_t digest[32];
+  if (!RtlSaveFileDigest(name, digest)) return kNameUnread;
+  if (RtlSaveDigestAsSeen(digest, seen(save))) return kNameAsRead;
   const SaveSeen &then = seen(save);
   if (!then.taken || then.path != path) return kNameNeverRead;
   return then.known ? kNameChanged : kNameUnread;
@@ -297,12 +297,10 @@ struct WriteGuard {
 // read there: no second walk of the name.
 NameNow name_held(SessionSave save, FILE *now, bool taken, const std::string &path) {
   if (!taken) return kNameFree;
-  std::vector<uint8_t> bytes;
-  if (!now || !RtlReadOpenSave(now, &bytes)) return kNameUnread;
-  const SaveSeen &then = seen(save);
   uint8_t digest[32];
-  sha256_compute(bytes.data(), bytes.size(), digest);
-  if (then.known && std::memcmp(digest, then.digest, sizeof digest) == 0) return kNameAsRead;
+  if (!RtlOpenSaveDigest(now, digest)) return kNameUnread;
+  const SaveSeen &then = seen(save);
+  if (RtlSaveDigestAsSeen(digest, then)) return kNameAsRead;
   if (!then.taken || then.path != path) return kNameNeverRead;
   return then.known ? kNameChanged : kNameUnread;
 }
@@ -498,6 +496,10 @@ void say_slot_failure(int slot) {
   std::string text = what;
   if (failure) {
     text += std::string(": ") + failure->file + " could not be written (" + failure->why + ")";
+    // Only its owner can put another user's file right: the player saves
+    // elsewhere.
+    if (failure->kind == kSaveFailedOthers)
+      text += std::string("; save to another slot, or ask ") + failure->owner + " to move it out of the folder";
   } else if (*brief) {
     text += std::string(": ") + brief;
   }

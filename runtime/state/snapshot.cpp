@@ -59,6 +59,9 @@ namespace {
 // The brief is the kind of refusal a player can act on, short enough for
 // the on-screen display beside the slot's name.
 const char kDamaged[] = "damaged", kOtherVersion[] = "made by another version", kUnreadable[] = "unreadable";
+// A file larger than any state: no save at all, whatever it holds.
+const char kTooLarge[] = "too large for a save";
+const char kOthersFile[] = "another user's file";
 
 bool refuse(const char *why, const char *brief = kDamaged) {
   s_last_error = why;
@@ -268,7 +271,7 @@ bool RtlLoadSnapshotFromMemory(const uint8_t *buffer, size_t length) {
   s_last_brief = "";
   if (!g_snes) return refuse("no console", "no console");
   if (!buffer) return refuse("no snapshot", "no snapshot");
-  if (length > kSnapshotMaxSize) return refuse("larger than 16 MiB");
+  if (length > kSnapshotMaxSize) return refuse("larger than 16 MiB", kTooLarge);
   if (!gate_allows()) return refuse("the game does not allow a state load now", "not allowed now");
   Payload p;
   if (!open_payload(buffer, length, &p)) return refuse(p.why, p.brief);
@@ -414,13 +417,23 @@ bool RtlLoadSnapshot(const SaveName &name) {
   }
   if (!f) return file_refused(path, look.status == kInputNotRegular ? "not a regular file" : "the file cannot be opened",
                                look.status == kInputMissing ? "missing" : kUnreadable);
+  // Another user's slot, quick slot or autosave in a shared saves folder is
+  // never the player's progress, whoever runs the program: its battery RAM
+  // would become the player's battery save. A state the player named is
+  // theirs to load wherever it is.
+  if (!look.others_owner.empty() && RtlSaveKindOf(name) != kSavePlayerNamed) {
+    std::fclose(f);
+    static std::string s_whose;
+    s_whose = "another user's file (" + look.others_owner + "'s), in a folder others can write in";
+    return file_refused(path, s_whose.c_str(), kOthersFile);
+  }
   long size = -1;
   const long largest = (long)kStateFileMaxSize;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size < 1 || size > largest || std::fseek(f, 0, SEEK_SET) != 0) {
     std::fclose(f);
     return file_refused(path, size > largest ? "larger than 16 MiB" : "empty or unreadable",
-                        size > largest ? kDamaged : size == 0 ? "empty" : kUnreadable);
+                        size > largest ? kTooLarge : size == 0 ? "empty" : kUnreadable);
   }
   std::vector<uint8_t> bytes((size_t)size);
   const bool read_ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -433,7 +446,7 @@ bool RtlLoadStateFile(const char *path, const uint8_t *bytes, size_t length) {
   s_last_brief = "";
   if (!bytes) return file_refused(path, "the file could not be read", kUnreadable);
   if (length == 0) return file_refused(path, "empty or unreadable", "empty");
-  if (length > kStateFileMaxSize) return file_refused(path, "larger than 16 MiB", kDamaged);
+  if (length > kStateFileMaxSize) return file_refused(path, "larger than 16 MiB", kTooLarge);
   // Refused before anything is touched: another ROM's machine state would
   // run this ROM's code from the other program's registers and memory.
   const StateFileParts parts = rtl_state_file_split(bytes, length);

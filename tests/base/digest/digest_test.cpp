@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -58,6 +59,23 @@ TEST(Digest, ShaMatchesPublishedVectors) {
     char text[2 * 32 + 1];
     digest_hex(out256, 32, text);
     EXPECT_STREQ(text, c.sha256);
+  }
+}
+
+// Handed over in pieces of every size that straddles a block (a file read a
+// block at a time), the digest is the one-shot digest.
+TEST(Digest, Sha256StreamMatchesTheOneShotDigestWhateverThePieces) {
+  for (const DigestCase &c : kCases) {
+    for (const size_t piece : {(size_t)1, (size_t)7, (size_t)63, (size_t)64, (size_t)65, (size_t)4096}) {
+      SCOPED_TRACE(std::to_string(c.message.size()) + " bytes in pieces of " + std::to_string(piece));
+      Sha256Stream stream;
+      sha256_begin(&stream);
+      for (size_t at = 0; at < c.message.size(); at += piece)
+        sha256_update(&stream, c.message.data() + at, std::min(piece, c.message.size() - at));
+      uint8_t out[32];
+      sha256_finish(&stream, out);
+      EXPECT_EQ(hex(out, 32), c.sha256);
+    }
   }
 }
 

@@ -259,8 +259,11 @@ TEST_F(OsdTest, ANoticeTakesTheLinesItNeedsInThePicturesWidth) {
        {"Shader not loaded:", "/home/player/games/brinmoor/", "shaders/scanlines.preset"}},
       {"a wide picture holds it on one more line", deep, 64, 24,
        {"Shader not loaded:", "/home/player/games/brinmoor/shaders/scanlines.preset"}},
-      {"the text's own breaks stay, empty lines go", "Battery save cannot be read.\n\nStarting empty", 31, 24,
+      {"the text's own breaks stay", "Battery save cannot be read.\nStarting empty", 31, 24,
        {"Battery save cannot be read.", "Starting empty"}},
+      {"empty lines part two blocks by one, and none is kept at either end",
+       "\nBattery save cannot be read.\n\n\nStarting empty\n", 31, 24,
+       {"Battery save cannot be read.", " ", "Starting empty"}},
       {"a text longer than a part shows its first part, uncut", "one two three four five six seven eight", 10, 6,
        {"one two", "three four", "five six"}},
   };

@@ -363,7 +363,7 @@ TEST_F(SnapshotTest, FileLoadsRefuseEmptyAndOversizedFiles) {
   struct Case { const char *path; const char *why; const char *brief; };
   const Case cases[] = {{"missing.sav", "the file cannot be opened", "missing"},
                         {"empty.sav", "empty or unreadable", "empty"},
-                        {"over.sav", "larger than 16 MiB", "damaged"},
+                        {"over.sav", "larger than 16 MiB", "too large for a save"},
                         {"max.sav", "not a snapshot of this cartridge", "damaged"}};  // read, then refused
   for (const Case &c : cases) {
     testing::internal::CaptureStderr();
