@@ -114,10 +114,11 @@ AutosaveStart RtlBeginAutosave(bool resume) {
   // A link at its name that the one rule does not follow (another user's,
   // one to a file of another name) is not read, as it is not written
   // through: the load refuses it, and says why.
-  const SaveName name = RtlSlotName(kAutosaveSlot);
-  if (!name.empty() && platform_read_link_place(name, nullptr) != kPlaceFree) {
+  // As the session's one look at the name found it.
+  if (seen.refused != kPlaceFree) {
+    const SaveName name = RtlSlotName(kAutosaveSlot);
     RtlAnnounceSlot(0, kAutosaveSlot, name.path());
-    RtlLoadSnapshot(name);
+    RtlRefuseStateLink(name.path(), seen.refused, seen.refused_detail.c_str());
     return s_started = kAutosaveRefused;
   }
   // Another user's file in a shared saves folder was noted unread: whatever

@@ -379,6 +379,10 @@ SaveSeen RtlSaveSeenAt(const SaveName &name, std::vector<uint8_t> *bytes) {
   seen.known = f && digest_open_save(f, seen.digest, &seen.length, bytes ? &read : nullptr);
   if (f) std::fclose(f);
   seen.taken = seen.known || look.status == kInputRefused || platform_name_taken(seen.path.c_str());
+  if (look.status == kInputRefused) {
+    seen.refused = look.place;
+    seen.refused_detail = look.detail;
+  }
   if (bytes && seen.known) bytes->swap(read);
   return seen;
 }

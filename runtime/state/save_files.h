@@ -62,6 +62,10 @@ struct SaveSeen {
   bool known;
   uint8_t digest[32];
   uint64_t length;  // the bytes' number, when known
+  // A link at the name the rule of its kind does not follow, as the look
+  // that read nothing found it: why, and the link or end it names.
+  PublishPlace refused;
+  std::string refused_detail;
 };
 // What reading the battery save at the start found (RtlReadSram,
 // battery_read.h): the one writer of the run's record of it below.

@@ -409,12 +409,7 @@ bool RtlLoadSnapshot(const SaveName &name) {
   // letter in a save pack). The state it leads to is not played.
   SaveLook look;
   FILE *f = platform_open_save(name, &look);
-  if (look.status == kInputRefused && look.place == kPlaceOthersLink) {
-    return file_refused(path, "another user's link in a shared folder", "another user's link");
-  } else if (look.status == kInputRefused) {
-    const char *words = platform_link_refusal_words(look.place, look.detail.c_str());
-    return file_refused(path, words, words);
-  }
+  if (look.status == kInputRefused) return RtlRefuseStateLink(path, look.place, look.detail.c_str());
   if (!f) return file_refused(path, look.status == kInputNotRegular ? "not a regular file" : "the file cannot be opened",
                                look.status == kInputMissing ? "missing" : kUnreadable);
   // Another user's slot, quick slot or autosave in a shared saves folder is
@@ -439,6 +434,15 @@ bool RtlLoadSnapshot(const SaveName &name) {
   const bool read_ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (std::fclose(f) != 0 || !read_ok) return file_refused(path, "the file could not be read", kUnreadable);
   return RtlLoadStateFile(path, bytes.data(), bytes.size());
+}
+
+bool RtlRefuseStateLink(const char *path, PublishPlace place, const char *detail) {
+  s_last_error = "";
+  s_last_brief = "";
+  if (place == kPlaceOthersLink)
+    return file_refused(path, "another user's link in a shared folder", "another user's link");
+  const char *words = platform_link_refusal_words(place, detail);
+  return file_refused(path, words, words);
 }
 
 bool RtlLoadStateFile(const char *path, const uint8_t *bytes, size_t length) {

@@ -35,6 +35,10 @@ bool RtlLoadSnapshot(const SaveName &name);
 // part of the machine. A caller that judged the bytes loads the very bytes
 // it judged; null bytes stand for a file that could not be read.
 bool RtlLoadStateFile(const char *path, const uint8_t *bytes, size_t length);
+// A state file whose name's link the door refused (place, and the link or
+// end it names): refused as a load of it is, in the same words, without
+// another look at the name.
+bool RtlRefuseStateLink(const char *path, PublishPlace place, const char *detail);
 // Why the last load or save was refused ("" after a success, and after a
 // save that failed for the disk's reasons, which standard output gives).
 const char *RtlSnapshotLastError(void);
