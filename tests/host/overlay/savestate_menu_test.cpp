@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
@@ -423,6 +424,38 @@ TEST_F(MenuTest, PanelGolden) {
   EXPECT_EQ(p, nullptr);
   unsetenv("TZ");
   tzset();
+}
+
+// In a saves folder others can write in, slot 01 is another user's state of
+// this ROM: shown for what it is (no picture of theirs, no date), and its
+// load is refused with the browser left open.
+TEST_F(MenuTest, AnotherUsersSlotInASharedFolderIsShownAsSuchAndNotLoaded) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's file";
+  open();
+  snes_savestate_menu_poll_nav(X, g_ms);  // slot 01, with its picture
+  snes_savestate_menu_poll_nav(0, g_ms);
+  ASSERT_EQ(chmod("saves", 01777), 0);
+  ASSERT_EQ(lchown("saves/save1.sav", 12345, 12345), 0);
+  snes_savestate_menu_close();
+  open();
+  const uint32_t *p = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(snes_savestate_menu_overlay_image(&p, &w, &h), 1);
+  // Row 0 is slot 01, selected: the date's place names whose it is, and the
+  // picture's place says whose the state is instead of showing theirs.
+  auto shows = [&](int x, int y, int width, const char *text, uint32_t ink, uint32_t paper) {
+    std::vector<uint32_t> want((size_t)width * 8, paper);
+    snes_ovl_draw_text(want.data(), width, 8, 0, 0, text, ink, 1);
+    for (int row = 0; row < 8; row++)
+      for (int col = 0; col < width; col++)
+        if (p[(y + row) * 512 + x + col] != want[(size_t)row * width + col]) return false;
+    return true;
+  };
+  EXPECT_TRUE(shows(242, 94, 8 * 19, "ANOTHER USER'S FILE", 0xFFFFFFFFu, 0xFF2B2830u));
+  EXPECT_TRUE(shows(142, 98, 8 * 6, "THEIRS", 0xFF707887u, 0xFF242A35u));
+  snes_savestate_menu_poll_nav(A, g_ms);
+  EXPECT_TRUE(snes_savestate_menu_is_open());
+  EXPECT_STREQ(RtlSnapshotLastRefusalBrief(), "another user's file");
 }
 
 TEST_F(MenuTest, ViewportFitsFourByThree) {
