@@ -1,25 +1,193 @@
 #!/usr/bin/env bash
-# Fails when a file of the saves or the savestate browser reads a file by a
-# way of its own instead of the one door (platform_open_save in
-# platform/publish.h, or RtlReadSaveFile over it), which judges a link at a
-# save's name by the rule the save's write keeps and opens only what that
-# rule lets through: a link from a save pack never makes the program read,
-# copy or play a file that is not a save (a letter, a key), nor open a FIFO
-# or a device. Refused: the plain input opener and its status look, fopen,
-# input and file streams, the whole-file reader, and open. Each refusal is
-# one line: file:line: the code.
+# Fails when a source of the program opens a file by a way of its own
+# instead of the one door (platform_open_save in platform/publish.h, or
+# RtlReadSaveFile over it), which judges a link at a save's name by the rule
+# the save's write keeps and opens only what that rule lets through: a link
+# from a save pack never makes the program read, copy or play a file that is
+# not a save (a letter, a key), nor open a FIFO or a device. A save is
+# written through the publish (platform_publish_file), which keeps the same
+# rule.
+#
+# Every file of every product folder is read, whatever its extension (not
+# CMakeLists.txt, *.cmake, *.md, *.txt, nor a binary file such as a picture):
+# the folders named below and every folder the top CMakeLists.txt adds,
+# except the tests, benchmarks and fuzz programs. Comments, string and
+# character literals and the names of included headers are blanked first
+# (lines kept), so a name there is no opener, while a call split over lines
+# or with a comment before its "(" still is. Refused, wherever it stands:
+#   - the C library's and the system's openers: fopen, fopen64, freopen,
+#     open, open64, openat, openat2, creat, creat64, popen, system, tmpfile,
+#     mkstemp and its kin, truncate, open_by_handle_at, and a system call
+#     that opens (SYS_open..., __NR_open..., SYS_creat) or is given by
+#     number; Windows' _wfopen, _open, CreateFile and their kin;
+#   - the C++ file streams and their buffers (ifstream, ofstream, fstream,
+#     filebuf, basic_ and wide ones) and std::filesystem::copy, copy_file
+#     and resize_file;
+#   - a library's loader by name: dlopen, SDL_LoadObject, SDL_RWFromFile
+#     and SDL's file loaders, stb's loaders and writers by file name;
+#   - the project's own openers below the door: platform_open_input and its
+#     status look (which opens), ReadWholeFile, platform_open_report,
+#     platform_write_probe, platform_write_fault_dump,
+#     snes_rom_identity_check_file, picture_write_file.
+# Let through: the door and the publish; fdopen (it wraps a descriptor that
+# an opener above opened, or a pipe's); a folder's listing (opendir,
+# directory_iterator: it gives names, never a file's bytes, and a save among
+# them is still read through the door); a look at a name (stat, lstat,
+# access, which open nothing); and a program started by name (exec,
+# posix_spawn: the program given runs, where popen and system hand a
+# command line to a shell that may read any file it names).
+#
+# A file that opens what is no save (the ROM, config.ini, a shader preset, a
+# mod's manifest, the MSU-1's data, firmware, a report, the platform's own
+# openers and the door itself) is named in scripts/file_openers.txt, one
+# line each, with the reason. A file of the saves (runtime/state/,
+# host/overlay/, host/session_end.cpp, a save file of host/app/) is never
+# named there. The check fails too when a product folder is missing, when
+# it read no source, and when a named file is gone or no longer opens
+# anything (such a line would let a new opener in unseen).
+# Each refusal is one line: file:line: the code.
 # Usage: scripts/check_save_readers.sh [source root]
 set -u
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
-folders=(runtime/state host/app host/overlay)
-files=(host/session_end.cpp)
-pattern='platform_open_input|platform_input_status|ReadWholeFile|\bfopen *\(|ifstream|\bfstream|(^|[^_[:alnum:]])(::)?open *\('
-sources=$(find "${folders[@]}" -name '*.cpp' -o -name '*.h' 2>/dev/null; for f in "${files[@]}"; do [ -f "$f" ] && echo "$f"; done)
-found=$(grep -H -n -E "$pattern" $(echo "$sources" | sort) 2>/dev/null | grep -v -E '^[^:]+:[0-9]+: *//')
-if [ -n "$found" ]; then
-  echo "These read a file by a way of their own; read a save through platform_open_save (platform/publish.h) or RtlReadSaveFile:"
-  echo "$found"
-  exit 1
+allowlist=scripts/file_openers.txt
+folders=(platform base coprocessors console runtime mods video host game)
+if [ -f CMakeLists.txt ]; then
+  for added in $(sed -n 's/^[[:space:]]*add_subdirectory[[:space:]]*([[:space:]]*\([^[:space:])]*\).*/\1/p' CMakeLists.txt); do
+    case " tests bench fuzz ${folders[*]} " in *" $added "*) ;; *) folders+=("$added") ;; esac
+  done
 fi
-echo "save readers: every read goes through the one door"
+missing=0
+for folder in "${folders[@]}"; do
+  [ -d "$folder" ] || { echo "save readers: the product folder $folder/ is missing, so it was not read"; missing=1; }
+done
+[ "$missing" -eq 0 ] || exit 1
+[ -f "$allowlist" ] || { echo "save readers: $allowlist is missing"; exit 1; }
+
+find -H "${folders[@]}" \( -type f -o -xtype f \) ! -name CMakeLists.txt ! -name '*.cmake' ! -name '*.md' \
+  ! -name '*.txt' -print0 | LC_ALL=C sort -z | perl -e '
+use strict;
+use warnings;
+my $allowlist = shift;
+my @files = do { local $/ = "\0"; map { chomp; $_ } <STDIN> };
+my (@problems, %allowed);
+
+# The allowlist: a file, then the reason it opens by a way of its own.
+open(my $list, "<", $allowlist) or die "save readers: cannot read $allowlist\n";
+while (my $line = <$list>) {
+  next if $line =~ /^\s*(#|$)/;
+  my ($file, $reason) = $line =~ /^\s*(\S+)\s*(.*?)\s*$/;
+  if ($file =~ m{^(runtime/state/|host/overlay/|host/session_end\.|host/app/[^/]*save)}) {
+    push @problems, "$allowlist:$.: $file is a file of the saves, which reads only through the door";
+    next;
+  }
+  push @problems, "$allowlist:$.: $file is named without its reason" if $reason eq "";
+  push @problems, "$allowlist:$.: $file is named twice" if exists $allowed{$file};
+  $allowed{$file} //= $.;
+}
+close $list;
+
+# The code of a file with its comments, string and character literals and
+# included header names blanked, newlines kept. Lines a backslash splices
+# are joined first, as the compiler joins them; @$splices keeps where, so
+# that a position still finds its line.
+sub code_of {
+  my ($text, $splices) = @_;
+  my $code = "";
+  for my $piece (split /(\\\r?\n)/, $text) {
+    if ($piece =~ /^\\\r?\n$/) { push @$splices, length $code } else { $code .= $piece }
+  }
+  my @blank;
+  while ($code =~ m{\G(?:
+        ( //[^\n]* | /\*.*?(?:\*/|\z)
+        | (?:u8|u|U|L)?R"([^()\\\s"]{0,16})\(.*?\)\2"
+        | "(?:[^"\\\n]|\\.)*"? | \x27(?:[^\x27\\\n]|\\.)*\x27? )
+      | (?:\#[ \t]*include(?:_next)?|__has_include[ \t]*\()[ \t]* (<[^>\n]*>)
+      | (?: [^\w\$"\x27/\#.]+
+          | (?!__has_include\b)[A-Za-z_\$][\w\$]*(?!")
+          | \.?\d(?:[eEpP][+-]|[\w.]|\x27(?=\w))*
+          | /(?![/*]) | \#(?![ \t]*include) | \.(?!\d) )+
+      | . )}gsx) {
+    push @blank, $-[1], $+[1] - $-[1] if defined $1;
+    push @blank, $-[3], $+[3] - $-[3] if defined $3;
+  }
+  while (my ($at, $length) = splice @blank, 0, 2) {
+    (my $blanked = substr($code, $at, $length)) =~ tr/\n/ /c;
+    substr($code, $at, $length) = $blanked;
+  }
+  return $code;
+}
+
+# Openers refused wherever the name stands; those with a common name only
+# when called.
+my %named = map { $_ => 1 } qw(
+  fopen fopen64 freopen freopen64 open64 openat openat64 openat2 creat creat64 truncate64
+  popen tmpfile tmpfile64 mkstemp mkstemp64 mkstemps mkostemp mkostemp64 mkostemps
+  name_to_handle_at open_by_handle_at
+  fopen_s _wfopen _wfopen_s _fsopen _wfsopen _wopen _sopen _sopen_s _wsopen _wsopen_s _wcreat
+  _tfopen _topen CreateFile CreateFileA CreateFileW CreateFile2
+  copy_file resize_file
+  dlopen dlmopen SDL_LoadObject SDL_RWFromFile SDL_LoadFile SDL_LoadBMP SDL_LoadWAV SDL_SaveBMP
+  SDL_GameControllerAddMappingsFromFile
+  stbi_load stbi_load_16 stbi_loadf stbi_info stbi_is_hdr stbi_is_16_bit
+  stbi_write_png stbi_write_bmp stbi_write_tga stbi_write_jpg stbi_write_hdr
+  platform_open_input platform_input_status platform_open_report platform_write_probe
+  platform_write_fault_dump ReadWholeFile snes_rom_identity_check_file picture_write_file
+);
+my %called = map { $_ => 1 } qw(open _open _creat system truncate);
+my $candidate = join "|", sort(keys %named), sort(keys %called), "syscall", "copy";
+$candidate = qr{\b($candidate|(?:SYS|__NR)_\w+|[\w\$]*(?:fstream|filebuf))(?![\w\$])};
+
+my ($read, %opens) = (0);
+for my $file (@files) {
+  open(my $in, "<:raw", $file) or do { push @problems, "$file: cannot be read"; next };
+  my $text = do { local $/; <$in> };
+  close $in;
+  next if $text =~ /\0/;  # a picture or other binary data: no source
+  $read++;
+  # Most files name no opener even in their comments: nothing to blank.
+  next unless $text =~ $candidate || $text =~ /\\\r?\n/;
+  my @splices;
+  my $code = code_of($text, \@splices);
+  # std::filesystem under another name, or brought in whole, for its copy.
+  my @aliases = $code =~ /\bnamespace\s+(\w+)\s*=\s*[\w:\s]*?\bfilesystem\s*;/g;
+  my $filesystem = join "|", "filesystem", @aliases;
+  my $whole = $code =~ /\busing\s+namespace\s+[\w:\s]*?\bfilesystem\s*;/;
+  my @lines = split /\n/, $text, -1;
+  my ($line, $counted, %seen) = (1, 0);
+  while ($code =~ /$candidate/g) {
+    my ($word, $at) = ($1, $-[1]);
+    my $before = $word eq "copy" ? substr($code, $at > 200 ? $at - 200 : 0, $at > 200 ? 200 : $at) : "";
+    next unless $named{$word}
+      || ($called{$word} && $code =~ /\G\s*\(/gc)
+      || $word =~ /^(?:SYS|__NR)_(?:open\w*|creat|name_to_handle_at)$/
+      || ($word eq "syscall" && $code =~ /\G\s*\(\s*(?!(?:SYS|__NR)_\w)/gc)
+      || $word =~ /^(?:basic_|w)?[io]?fstream$|filebuf$/
+      || ($word eq "copy" && $before =~ /\b(?:$filesystem)\s*::\s*$/)
+      || ($word eq "copy" && $whole && $before !~ /[.>:]\s*$/ && $code =~ /\G\s*\(/gc);
+    $line += substr($code, $counted, $at - $counted) =~ tr/\n//;
+    $counted = $at;
+    my $shown_line = $line + grep { $_ <= $at } @splices;
+    next if $seen{$shown_line}++;
+    (my $shown = $lines[$shown_line - 1] // "") =~ s/^\s+|\s+$//g;
+    push @{$opens{$file}}, "$file:$shown_line: $shown";
+  }
+}
+
+my @refused = map { @{$opens{$_}} } grep { !exists $allowed{$_} } sort keys %opens;
+my %read = map { $_ => 1 } @files;
+for my $file (sort { $allowed{$a} <=> $allowed{$b} } keys %allowed) {
+  next if $opens{$file};
+  push @problems, $read{$file}
+    ? "$allowlist:$allowed{$file}: $file opens no file any more; take its line out"
+    : "$allowlist:$allowed{$file}: $file is not a file of a product folder; take its line out";
+}
+push @problems, "save readers: no source file was read" if $read == 0;
+if (@refused) {
+  print "These read a file by a way of their own; read a save through platform_open_save (platform/publish.h) or RtlReadSaveFile, and name a file that opens what is no save in $allowlist with its reason:\n";
+  print "$_\n" for @refused;
+}
+print "$_\n" for @problems;
+exit 1 if @refused || @problems;
+print "save readers: every read goes through the one door ($read files read)\n";
+' "$allowlist"

@@ -6,6 +6,10 @@
 # replace a file that is not its own. Refused: fopen for writing or
 # appending, an output stream, and open or creat with a flag that creates or
 # writes. (A rename moves a name, never what a link leads to, and is kept.)
+# The file openers' check (scripts/check_save_readers.sh) refuses every
+# opener in a file of the saves; this one also holds the files of the
+# settings and the launcher, which read their own files by a way of their
+# own, to writing only through the publish.
 # Each refusal is one line: file:line: the code.
 # Usage: scripts/check_save_writers.sh [source root]
 set -u

@@ -1,30 +1,149 @@
 #!/usr/bin/env bash
-# The save readers' check over the tree (it must pass), and over small
-# planted trees in which a saves file reads by a way of its own (the plain
-# input opener, fopen, a stream, open): it must refuse each, with the file
-# and line, and let a read through the one door pass.
+# The file openers' check over the tree (it must pass), and over small
+# planted trees. Each case of the first table plants one source and says
+# whether the check refuses it, naming the file and the line the opener's
+# name stands on: every way of opening a file, in a file of the saves or of
+# any other product folder, whatever its extension, written over lines or
+# with a comment before its "(", must be refused; a read through the door,
+# and an opener named only in a comment or a literal, must pass. Each case
+# of the second table changes a tree that passes (one door read in
+# runtime/state/) and gives the line the check must fail with: a tree it
+# reads nothing of, a product folder gone, an allowlist that names a file
+# gone, one that opens nothing, a file of the saves, a file without its
+# reason or one named twice.
 set -u
 check=$1
-bash "$check" || { echo "the tree has a reader outside the one door"; exit 1; }
+bash "$check" >/dev/null || { echo "the real tree has an opener outside the door and the allowlist:"; bash "$check"; exit 1; }
 planted=$(mktemp -d)
 trap 'rm -rf "$planted"' EXIT
-plant() {
-  rm -rf "$planted"/*
-  mkdir -p "$planted/runtime/state" "$planted/host/app" "$planted/host/overlay"
-  printf '#include <cstdio>\nvoid f() {\n  %s\n}\n' "$2" > "$planted/$1"
+folders=(platform base coprocessors console runtime/state mods video/gl host/app host/overlay game scripts)
+empty_tree() {
+  rm -rf "${planted:?}"/*
+  mkdir -p "${folders[@]/#/$planted/}"
+  : > "$planted/scripts/file_openers.txt"
 }
-for reader in 'FILE *f = platform_open_input("saves/save.srm", "rb");' \
-              'FILE *f = std::fopen("saves/save.srm", "rb");' \
-              'std::ifstream in("saves/saveauto.sav");' \
-              'int fd = ::open("saves/save1.sav", O_RDONLY);' \
-              'size_t n; uint8_t *b = ReadWholeFile("saves/rom.sha256", &n);'; do
-  for where in runtime/state/x.cpp host/overlay/x.cpp; do
-    plant "$where" "$reader"
-    out=$(bash "$check" "$planted")
-    [ $? -ne 0 ] || { echo "a planted read was not refused in $where: $reader"; exit 1; }
-    echo "$out" | grep -q "$where:3:" || { echo "the refusal does not name the file and line: $out"; exit 1; }
-  done
-done
-plant runtime/state/x.cpp 'FILE *f = platform_open_save("saves/save.srm", nullptr);'
-bash "$check" "$planted" >/dev/null || { echo "a read through the door was refused"; exit 1; }
+# plant FILE CODE: a source whose third line holds CODE (printf's %b
+# escapes: \n for a new line, \\ for a backslash).
+plant() {
+  case $1 in */*) mkdir -p "$planted/${1%/*}" ;; esac
+  printf '#include <cstdio>\nvoid f() {\n  %b\n}\n' "$2" > "$planted/$1"
+}
+
+failed=0
+# outcome, file, code (tab-separated)
+while IFS=$'\t' read -r outcome where code; do
+  [ -n "$outcome" ] || continue
+  empty_tree
+  plant "$where" "$code"
+  out=$(bash "$check" "$planted")
+  status=$?
+  case $outcome in
+    refused)
+      if [ $status -eq 0 ]; then
+        echo "not refused in $where: $code"; failed=1
+      elif [[ $out != "These read a file by a way of their own;"*$'\n'"$where:3: "* ]]; then
+        echo "the refusal of $where does not name its file and line 3: $code"; echo "$out"; failed=1
+      fi ;;
+    passes)
+      [ $status -eq 0 ] || { echo "refused in $where: $code"; echo "$out"; failed=1; } ;;
+  esac
+done <<'CASES'
+refused	runtime/state/x.cpp	FILE *f = platform_open_input("saves/save.srm", "rb");
+refused	runtime/state/x.cpp	PlatformInputStatus s = platform_input_status("saves/save.srm");
+refused	runtime/state/x.cpp	size_t n; uint8_t *b = ReadWholeFile("saves/rom.sha256", &n);
+refused	host/overlay/x.cpp	FILE *f = std::fopen("saves/save.srm", "rb");
+refused	host/overlay/x.cpp	FILE *f = platform_open_report("saves/save1.png", "wb");
+refused	host/app/x.cpp	std::ifstream in("saves/saveauto.sav");
+refused	host/app/x.cpp	std::ofstream out("saves/saveauto.sav");
+refused	host/app/x.cpp	std::basic_filebuf<char> buffer; buffer.open("saves/save.srm", std::ios::in);
+refused	host/session_end.cpp	int fd = ::open("saves/save1.sav", O_RDONLY);
+refused	runtime/state/x.cpp	int fd = openat(AT_FDCWD, "saves/save.srm", O_RDONLY);
+refused	runtime/state/x.cpp	int fd = open64("saves/save.srm", O_RDONLY);
+refused	runtime/state/x.cpp	int fd = creat("saves/save.srm", 0644);
+refused	runtime/state/x.cpp	FILE *f = fopen64("saves/save.srm", "rb");
+refused	runtime/state/x.cpp	FILE *f = std::freopen("saves/save.srm", "rb", stdin);
+refused	runtime/state/x.cpp	std::filesystem::copy_file("saves/save.srm", "/tmp/save.srm");
+refused	runtime/state/x.cpp	std::filesystem::copy("saves/save.srm", "/tmp/save.srm");
+refused	runtime/state/x.cpp	namespace fs = std::filesystem; fs::copy("saves", "backup");
+refused	runtime/state/x.cpp	using namespace std::filesystem; copy("saves/save.srm", "backup.srm");
+refused	runtime/state/x.cpp	long fd = syscall(SYS_open, "saves/save.srm", O_RDONLY);
+refused	runtime/state/x.cpp	long fd = syscall(SYS_openat, AT_FDCWD, "saves/save.srm", O_RDONLY);
+refused	runtime/state/x.cpp	long fd = syscall(__NR_openat2, AT_FDCWD, "saves/save.srm", &how, sizeof how);
+refused	runtime/state/x.cpp	long fd = syscall(2, "saves/save.srm", O_RDONLY);
+refused	runtime/state/x.cpp	FILE *f = popen("cat saves/save.srm", "r");
+refused	runtime/state/x.cpp	int rc = system("cp saves/save.srm /tmp");
+refused	runtime/state/x.cpp	char name[] = "saves/saveXXXXXX"; int fd = mkstemp(name);
+refused	runtime/state/x.cpp	FILE *f = tmpfile();
+refused	runtime/state/x.cpp	void *h = dlopen("saves/save.srm", RTLD_NOW);
+refused	runtime/state/x.cpp	FILE *f = std::fopen\n      ("saves/save.srm", "rb");
+refused	runtime/state/x.cpp	int fd = open(\n      "saves/save.srm", O_RDONLY);
+refused	runtime/state/x.cpp	int fd = open /* the save */ ("saves/save.srm", O_RDONLY);
+refused	runtime/state/x.cpp	int fd = open // the save\n      ("saves/save.srm", O_RDONLY);
+refused	runtime/state/x.cpp	FILE *f = fo\\\npen("saves/save.srm", "rb");
+refused	runtime/state/x.cpp	int n = 1'000; FILE *f = fopen("saves/save.srm", "rb");
+refused	runtime/state/x.cpp	char q = '"'; FILE *f = fopen("saves/save.srm", "rb");
+refused	runtime/state/x.cpp	const char *s = R"(a "quoted" word)"; FILE *f = fopen(s, "rb");
+refused	runtime/state/x.cc	FILE *f = std::fopen("saves/save.srm", "rb");
+refused	host/app/x.inc	FILE *f = std::fopen("saves/save.srm", "rb");
+refused	host/overlay/x.hpp	std::ifstream in("saves/save1.sav");
+refused	runtime/state/x.ipp	int fd = openat(AT_FDCWD, "saves/save.srm", O_RDONLY);
+refused	video/gl/x.cpp	FILE *f = std::fopen("shaders/crt.glslp", "rb");
+refused	mods/x.cpp	std::ifstream in("mods/manifest.toml");
+refused	base/x.h	inline FILE *open_it(const char *path) { return std::fopen(path, "rb"); }
+refused	game/x.c	FILE *f = fopen("dump.bin", "wb");
+passes	runtime/state/x.cpp	FILE *f = platform_open_save("saves/save.srm", nullptr);
+passes	runtime/state/x.cpp	SaveLook look = platform_look_at_save("saves/save.srm", nullptr);
+passes	host/overlay/x.cpp	// fopen("saves/save.srm") would wait on a FIFO; open(path) too
+passes	host/overlay/x.cpp	/* std::ifstream in(path);\n     int fd = ::open(path, O_RDONLY); */
+passes	host/app/x.cpp	const char *m = "cannot fopen(saves/save.srm) nor open (it)";
+passes	host/app/x.cpp	const char *m = R"(fopen("saves/save.srm", "rb"))";
+passes	runtime/state/x.cpp	std::copy(a, a + 4, b); menu.open = true; bool opened = is_open(menu);
+passes	runtime/state/x.cpp	DIR *d = opendir("saves"); FILE *f = fdopen(pipe_fd, "r");
+CASES
+
+# message, then what is done to the planted tree (tab-separated)
+while IFS=$'\t' read -r message change; do
+  [ -n "$message" ] || continue
+  empty_tree
+  plant runtime/state/x.cpp 'FILE *f = platform_open_save("saves/save.srm", nullptr);'
+  (cd "$planted" && eval "$change")
+  out=$(bash "$check" "$planted")
+  status=$?
+  if [ $status -eq 0 ]; then
+    echo "passed after: $change"; failed=1
+  elif [[ $out != *"$message"* ]]; then
+    echo "after: $change"; echo "the check did not say: $message"; echo "$out"; failed=1
+  fi
+done <<'TREES'
+no source file was read	rm runtime/state/x.cpp
+no source file was read	rm runtime/state/x.cpp; printf 'a\0b' > game/picture.png
+the product folder video/ is missing	rm -r video
+the product folder tools/ is missing	printf 'add_subdirectory(base)\nadd_subdirectory(tools)\n' > CMakeLists.txt
+tools/x.cpp:3: FILE *f = fopen("x", "rb");	mkdir tools; printf 'add_subdirectory(tools)\n' > CMakeLists.txt; printf '#include <cstdio>\nvoid f() {\n  FILE *f = fopen("x", "rb");\n}\n' > tools/x.cpp
+scripts/file_openers.txt is missing	rm scripts/file_openers.txt
+scripts/file_openers.txt:1: video/gl/gone.cpp is not a file of a product folder	echo 'video/gl/gone.cpp reads a shader' > scripts/file_openers.txt
+scripts/file_openers.txt:1: tests/x.cpp is not a file of a product folder	mkdir tests; printf 'FILE *f = fopen("x", "r");\n' > tests/x.cpp; echo 'tests/x.cpp reads a test file' > scripts/file_openers.txt
+scripts/file_openers.txt:2: video/gl/x.cpp opens no file any more	printf 'int x;\n' > video/gl/x.cpp; printf '# why\nvideo/gl/x.cpp reads a shader\n' > scripts/file_openers.txt
+scripts/file_openers.txt:1: video/gl/x.cpp opens no file any more	printf '// fopen(path)\n' > video/gl/x.cpp; echo 'video/gl/x.cpp reads a shader' > scripts/file_openers.txt
+scripts/file_openers.txt:1: runtime/state/y.cpp is a file of the saves	printf 'FILE *f = fopen("x", "r");\n' > runtime/state/y.cpp; echo 'runtime/state/y.cpp reads the ROM' > scripts/file_openers.txt
+runtime/state/y.cpp:1: FILE *f = fopen("x", "r");	printf 'FILE *f = fopen("x", "r");\n' > runtime/state/y.cpp; echo 'runtime/state/y.cpp reads the ROM' > scripts/file_openers.txt
+scripts/file_openers.txt:1: host/overlay/thumbnail.cpp is a file of the saves	printf 'FILE *f = fopen("x", "r");\n' > host/overlay/thumbnail.cpp; echo 'host/overlay/thumbnail.cpp reads a picture' > scripts/file_openers.txt
+scripts/file_openers.txt:1: host/app/program_saves.cpp is a file of the saves	printf 'FILE *f = fopen("x", "r");\n' > host/app/program_saves.cpp; echo 'host/app/program_saves.cpp reads a file' > scripts/file_openers.txt
+scripts/file_openers.txt:1: video/gl/x.cpp is named without its reason	printf 'FILE *f = fopen("x", "r");\n' > video/gl/x.cpp; echo 'video/gl/x.cpp' > scripts/file_openers.txt
+scripts/file_openers.txt:2: video/gl/x.cpp is named twice	printf 'FILE *f = fopen("x", "r");\n' > video/gl/x.cpp; printf 'video/gl/x.cpp reads a shader\nvideo/gl/x.cpp reads a picture\n' > scripts/file_openers.txt
+TREES
+
+# A file named in the allowlist with its reason opens what it opens; one
+# reached through a link is read as the file it is.
+empty_tree
+plant video/gl/x.cpp 'FILE *f = std::fopen("shaders/crt.glslp", "rb");'
+echo 'video/gl/x.cpp   reads a shader preset' > "$planted/scripts/file_openers.txt"
+bash "$check" "$planted" >/dev/null || { echo "an allowlisted opener was refused"; bash "$check" "$planted"; failed=1; }
+plant elsewhere.cpp 'FILE *f = std::fopen("saves/save.srm", "rb");'
+ln -s ../../elsewhere.cpp "$planted/runtime/state/linked.cpp"
+out=$(bash "$check" "$planted")
+[ $? -ne 0 ] && [[ $out == *$'\n'"runtime/state/linked.cpp:3: "* ]] ||
+  { echo "an opener in a linked source was not refused: $out"; failed=1; }
+
+[ "$failed" -eq 0 ] || exit 1
 echo "ok"
