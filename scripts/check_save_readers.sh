@@ -45,6 +45,12 @@
 # named there. The check fails too when a product folder is missing, when
 # it read no source, and when a named file is gone or no longer opens
 # anything (such a line would let a new opener in unseen).
+# The door and the publish of a save take only a save's name
+# (platform/save_name.h), which the saves' own path functions alone make:
+# SaveNameMint is named only in runtime/state/save_names.cpp, its one
+# definition, and in platform/save_name.h, which lets it make the name; the
+# tests' own mint is named in no product file but that header. A name made
+# anywhere else is refused, as an opener is.
 # Each refusal is one line: file:line: the code.
 # Usage: scripts/check_save_readers.sh [source root]
 set -u
@@ -70,7 +76,7 @@ use strict;
 use warnings;
 my $allowlist = shift;
 my @files = do { local $/ = "\0"; map { chomp; $_ } <STDIN> };
-my (@problems, %allowed);
+my (@problems, %allowed, @minted);
 
 # The allowlist: a file, then the reason it opens by a way of its own.
 open(my $list, "<", $allowlist) or die "save readers: cannot read $allowlist\n";
@@ -146,7 +152,7 @@ for my $file (@files) {
   next if $text =~ /\0/;  # a picture or other binary data: no source
   $read++;
   # Most files name no opener even in their comments: nothing to blank.
-  next unless $text =~ $candidate || $text =~ /\\\r?\n/;
+  next unless $text =~ $candidate || $text =~ /\\\r?\n/ || $text =~ /SaveName(?:Test)?Mint/;
   my @splices;
   my $code = code_of($text, \@splices);
   # std::filesystem under another name, or brought in whole, for its copy.
@@ -172,6 +178,16 @@ for my $file (@files) {
     (my $shown = $lines[$shown_line - 1] // "") =~ s/^\s+|\s+$//g;
     push @{$opens{$file}}, "$file:$shown_line: $shown";
   }
+  # The name of a save made outside the path functions of the saves.
+  while ($code =~ /\b(SaveName(?:Test)?Mint)\b/g) {
+    my ($word, $at) = ($1, $-[1]);
+    next if $file eq "platform/save_name.h";
+    next if $word eq "SaveNameMint" && $file eq "runtime/state/save_names.cpp";
+    my $mint_line = 1 + (substr($code, 0, $at) =~ tr/\n//);
+    $mint_line += grep { $_ <= $at } @splices;
+    (my $shown = $lines[$mint_line - 1] // "") =~ s/^\s+|\s+$//g;
+    push @minted, "$file:$mint_line: $shown";
+  }
 }
 
 my @refused = map { @{$opens{$_}} } grep { !exists $allowed{$_} } sort keys %opens;
@@ -187,7 +203,11 @@ if (@refused) {
   print "These read a file by a way of their own; read a save through platform_open_save (platform/publish.h) or RtlReadSaveFile, and name a file that opens what is no save in $allowlist with its reason:\n";
   print "$_\n" for @refused;
 }
+if (@minted) {
+  print "These make the name of a save outside the path functions of the saves (runtime/state/save_names.cpp); take the name from them:\n";
+  print "$_\n" for @minted;
+}
 print "$_\n" for @problems;
-exit 1 if @refused || @problems;
+exit 1 if @refused || @problems || @minted;
 print "save readers: every read goes through the one door ($read files read)\n";
 ' "$allowlist"

@@ -10,6 +10,11 @@
 # opener in a file of the saves; this one also holds the files of the
 # settings and the launcher, which read their own files by a way of their
 # own, to writing only through the publish.
+# A file of the saves writes a save only by its name (platform/save_name.h),
+# which carries its kind's rule: the publish of a path with a rule the
+# caller picks (platform_publish_file, platform_publish_renamed,
+# platform_publish_place) is for the settings and the other files that are
+# no saves, and is refused there.
 # Each refusal is one line: file:line: the code.
 # Usage: scripts/check_save_writers.sh [source root]
 set -u
@@ -19,7 +24,16 @@ folders=(runtime/state host/app host/config host/overlay host/launcher)
 pattern='fopen *\([^;]*"[wa]|ofstream|O_CREAT|O_WRONLY|O_RDWR|O_TRUNC|\bcreat *\('
 found=$(grep -H -n -E "$pattern" $(find "${folders[@]}" -name '*.cpp' -o -name '*.h' | sort) 2>/dev/null)
 if [ -n "$found" ]; then
-  echo "These write a file by a way of their own; write it through platform_publish_file (platform/publish.h):"
+  echo "These write a file by a way of their own; write it through platform_publish_save or, for a file that is no save, platform_publish_file (platform/publish.h):"
+  echo "$found"
+  exit 1
+fi
+saves=(runtime/state host/app host/overlay)
+by_path='\bplatform_publish_(file|renamed|place) *\('
+found=$({ find "${saves[@]}" -name '*.cpp' -o -name '*.h'; [ -f host/session_end.cpp ] && echo host/session_end.cpp; } |
+        sort | xargs -r grep -H -n -E "$by_path" 2>/dev/null | grep -v -E '^[^:]+:[0-9]+: *//')
+if [ -n "$found" ]; then
+  echo "These write a save by a path with a rule of their own; write it by its name through platform_publish_save (platform/publish.h):"
   echo "$found"
   exit 1
 fi

@@ -91,8 +91,8 @@ refused	video/gl/x.cpp	FILE *f = std::fopen("shaders/crt.glslp", "rb");
 refused	mods/x.cpp	std::ifstream in("mods/manifest.toml");
 refused	base/x.h	inline FILE *open_it(const char *path) { return std::fopen(path, "rb"); }
 refused	game/x.c	FILE *f = fopen("dump.bin", "wb");
-passes	runtime/state/x.cpp	FILE *f = platform_open_save("saves/save.srm", nullptr);
-passes	runtime/state/x.cpp	SaveLook look = platform_look_at_save("saves/save.srm", nullptr);
+passes	runtime/state/x.cpp	FILE *f = platform_open_save(RtlSramName());
+passes	runtime/state/x.cpp	SaveLook look = platform_look_at_save(RtlSlotName(1));
 passes	host/overlay/x.cpp	// fopen("saves/save.srm") would wait on a FIFO; open(path) too
 passes	host/overlay/x.cpp	/* std::ifstream in(path);\n     int fd = ::open(path, O_RDONLY); */
 passes	host/app/x.cpp	const char *m = "cannot fopen(saves/save.srm) nor open (it)";
@@ -105,7 +105,7 @@ CASES
 while IFS=$'\t' read -r message change; do
   [ -n "$message" ] || continue
   empty_tree
-  plant runtime/state/x.cpp 'FILE *f = platform_open_save("saves/save.srm", nullptr);'
+  plant runtime/state/x.cpp 'FILE *f = platform_open_save(RtlSramName());'
   (cd "$planted" && eval "$change")
   out=$(bash "$check" "$planted")
   status=$?
@@ -131,7 +131,16 @@ scripts/file_openers.txt:1: host/overlay/thumbnail.cpp is a file of the saves	pr
 scripts/file_openers.txt:1: host/app/program_saves.cpp is a file of the saves	printf 'FILE *f = fopen("x", "r");\n' > host/app/program_saves.cpp; echo 'host/app/program_saves.cpp reads a file' > scripts/file_openers.txt
 scripts/file_openers.txt:1: video/gl/x.cpp is named without its reason	printf 'FILE *f = fopen("x", "r");\n' > video/gl/x.cpp; echo 'video/gl/x.cpp' > scripts/file_openers.txt
 scripts/file_openers.txt:2: video/gl/x.cpp is named twice	printf 'FILE *f = fopen("x", "r");\n' > video/gl/x.cpp; printf 'video/gl/x.cpp reads a shader\nvideo/gl/x.cpp reads a picture\n' > scripts/file_openers.txt
+host/app/y.cpp:2: SaveName n = SaveNameMint::make(kSaveBattery, path);	printf '// a save of its own\nSaveName n = SaveNameMint::make(kSaveBattery, path);\n' > host/app/y.cpp
+runtime/state/y.cpp:1: struct SaveNameMint { static SaveName make(int k, std::string p); };	printf 'struct SaveNameMint { static SaveName make(int k, std::string p); };\n' > runtime/state/y.cpp
+mods/y.cpp:1: SaveName n = SaveNameTestMint::named(path, rule);	printf 'SaveName n = SaveNameTestMint::named(path, rule);\n' > mods/y.cpp
 TREES
+
+# The saves' own maker of names, and the header that lets it, name it.
+empty_tree
+plant runtime/state/save_names.cpp 'SaveName n = SaveNameMint::make(kSaveBattery, "saves/save.srm");'
+printf 'class SaveName { friend struct SaveNameMint; friend struct SaveNameTestMint; };\n' > "$planted/platform/save_name.h"
+bash "$check" "$planted" >/dev/null || { echo "the saves' own maker of names was refused"; bash "$check" "$planted"; failed=1; }
 
 # A file named in the allowlist with its reason opens what it opens; one
 # reached through a link is read as the file it is.
