@@ -16,6 +16,7 @@
 #include "host/render/present.h"
 #include "host/render/renderer.h"
 #include "host/render/settings_api.h"
+#include "host/render/window_hold.h"
 #include "host/render/window_frame.h"
 #include "host/render/window_room.h"
 #include "video/gl/opengl_renderer.h"
