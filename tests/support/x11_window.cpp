@@ -130,6 +130,10 @@ X11Geometry x11_window_outer(const std::string &window) {
 }
 
 X11WindowManager::X11WindowManager(const std::string &display, X11Manager kind) {
+  if (kind == X11Manager::kNone) {
+    ready = true;
+    return;
+  }
   pid = fork();
   if (pid == 0) {
     setenv("DISPLAY", display.c_str(), 1);
@@ -164,8 +168,13 @@ void X11WindowManager::kill_abruptly() {
   pid = -1;
 }
 
+void X11WindowManager::stop() {
+  if (pid > 0) kill(pid, SIGSTOP);
+}
+
 X11WindowManager::~X11WindowManager() {
   if (pid <= 0) return;
+  kill(pid, SIGCONT);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
 }
