@@ -241,4 +241,51 @@ TEST(WindowFrame, SmallerStepsToTheNextSizeBelowTheWindowsOwn) {
   }
 }
 
+// What IceWM leaves on the root when it is ended: its work area (the screen
+// less its taskbar's 26 rows) and its name, whose window is gone with it.
+void plant_icewms_marks(const std::string &display) {
+  X11WindowManager openbox(display);
+  ASSERT_TRUE(openbox.ready) << "openbox did not start (scripts/deps.sh installs it)";
+  openbox.kill_abruptly();
+  const std::string set = "DISPLAY=" + display +
+                          " xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 0, 1024, 574' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(set.c_str()), 0);
+}
+
+// The first window as it comes to rest: under a window manager, inside the
+// screen with its frame; without one, once the game plays.
+X11Geometry first_window(const GameWindowRun &run) {
+  X11Geometry g;
+  if (run.options.manager == X11Manager::kNone) {
+    EXPECT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+    g = x11_window_geometry(run.window);
+  } else {
+    EXPECT_TRUE(run.comes_inside(&g, false)) << window_place(g) << "\n" << program_file_text("run.err");
+  }
+  return g;
+}
+
+// A window manager ended (IceWM with SIGTERM) leaves its work area on the
+// root, and SDL reads it as the display's usable area: a start with no
+// window manager opened 722 x 542 where a clean display gives 757 x 568, and
+// under twm started later 724 x 543. What a window manager that no longer
+// runs left on the root counts for none.
+TEST(WindowFrame, AWorkAreaLeftByAWindowManagerThatEndedCountsForNone) {
+  for (const X11Manager manager : {X11Manager::kNone, X11Manager::kTwm}) {
+    SCOPED_TRACE(manager == X11Manager::kNone ? "no window manager" : "twm");
+    X11Geometry clean, marked;
+    {
+      GameWindowRun run({.manager = manager});
+      ASSERT_TRUE(run.started()) << run.why_not();
+      clean = first_window(run);
+      EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+    }
+    GameWindowRun run({.manager = manager, .prepare = plant_icewms_marks});
+    ASSERT_TRUE(run.started()) << run.why_not();
+    marked = first_window(run);
+    EXPECT_EQ(window_place(marked), window_place(clean)) << program_file_text("run.err");
+    EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  }
+}
+
 }  // namespace
