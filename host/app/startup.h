@@ -62,6 +62,7 @@ struct DesktopStartup {
   char opengl_failure[512];  // SDL's reason, empty when it gave none
   bool console_built;
   SDL_Window *window;
+  const char *ended_by;  // what asked the run to end while the window's showing was waited for, or null
   bool renderer_ready;  // the renderer's Init succeeded: its Destroy is owed
   bool sound_open;  // the audio device was opened, or tried: its close is owed
   // The session.

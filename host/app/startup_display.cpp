@@ -9,6 +9,7 @@
 #include "host/app/startup.h"
 #include "host/config/config.h"
 #include "host/config/keybinds.h"
+#include "host/display_watch.h"
 #include "host/flight_recorder.h"
 #include "host/host_state.h"
 #include "host/message_box.h"
@@ -16,9 +17,10 @@
 #include "host/render/present.h"
 #include "host/render/renderer.h"
 #include "host/render/settings_api.h"
-#include "host/render/window_hold.h"
 #include "host/render/window_frame.h"
+#include "host/render/window_hold.h"
 #include "host/render/window_room.h"
+#include "platform/hangup.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/video_hooks.h"
 
@@ -89,10 +91,14 @@ int startup_open_sdl(DesktopStartup *s) {
 }
 
 // The window is the host's from the moment it exists: the SDL renderer, the
-// presentation and the commands find it there.
+// presentation and the commands find it there. Its display is watched from
+// then on: a window destroyed by another program under a box before play
+// ends the run in order, as during play (display_watch.h), not with Xlib's
+// own exit.
 static void set_window(DesktopStartup *s, SDL_Window *window) {
   s->window = window;
   g_host.window = window;
+  if (window) HostWatchDisplay(window, nullptr);
 }
 
 // A window manager places the frame where the window's inside was asked to
@@ -114,9 +120,46 @@ static void hold_first_window(const DesktopStartup *s) {
                          frame.left, frame.bottom, frame.right);
 }
 
-static SDL_Window *create_window(const DesktopStartup *s) {
-  return SDL_CreateWindow(s->window_title, s->window_x, s->window_y, s->window_width, s->window_height,
-                          s->window_flags);
+// SDL shows a new window inside its creation, and waits there, for as long
+// as it takes and deaf to Ctrl+C and SIGTERM (SDL makes them a quit that
+// only play reads), for the window manager to map it: a stopped window
+// manager held the start there for ever. The window is made hidden and its
+// showing waited for here: after a second the log says what the start waits
+// for, and a signal that asks the run to end ends it there, before play.
+static bool s_wait_said;
+
+static bool keep_waiting_for_the_window(double seconds) {
+  if (platform_end_requested()) return false;
+  if (seconds >= 1 && !s_wait_said) {
+    s_wait_said = true;
+    host_report_breadcrumb("window: waiting for the window manager to show the window (Ctrl+C or SIGTERM ends "
+                           "the game)");
+  }
+  return true;
+}
+
+// The window made and shown; none when SDL cannot make it, or when the run
+// was asked to end while its showing was waited for (s->ended_by says why).
+static void open_window(DesktopStartup *s) {
+  SDL_Window *window = SDL_CreateWindow(s->window_title, s->window_x, s->window_y, s->window_width,
+                                        s->window_height, s->window_flags | SDL_WINDOW_HIDDEN);
+  set_window(s, window);
+  if (!window) return;
+  s_wait_said = false;
+  platform_catch_end_requests(true);
+  const bool shown = window_frame_show(window, keep_waiting_for_the_window);
+  platform_catch_end_requests(false);
+  s->ended_by = platform_end_requested();
+  if (shown && !s->ended_by) {
+    if (s_wait_said) host_report_breadcrumb("window: the window manager showed the window");
+    return;
+  }
+  // Nothing was played and no save read yet: nothing to write.
+  host_report_breadcrumb("start: %s while waiting for the window manager to show the window; the game ends "
+                         "before play, with nothing to save",
+                         s->ended_by);
+  SDL_DestroyWindow(window);
+  set_window(s, nullptr);
 }
 
 // OpenGL cannot start, for want of a window with a GL context or of a
@@ -128,7 +171,7 @@ static void fall_back_to_sdl_output(DesktopStartup *s) {
   s->window_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
   g_config.output_method = kOutputMethod_SDL;
   s->renderer = kSdlRendererFuncs;
-  set_window(s, create_window(s));
+  open_window(s);
 }
 
 // Why OpenGL gave way to the SDL output; SDL's reason is taken at once,
@@ -142,12 +185,13 @@ int startup_open_window(DesktopStartup *s) {
   // SDL's reason is cleared before each try, so that a failure that sets
   // none is not told with an older one.
   SDL_ClearError();
-  set_window(s, create_window(s));
-  if (!s->window && g_config.output_method == kOutputMethod_OpenGL) {
+  open_window(s);
+  if (!s->window && !s->ended_by && g_config.output_method == kOutputMethod_OpenGL) {
     note_opengl_replaced(s, SDL_GetError());
     SDL_ClearError();
     fall_back_to_sdl_output(s);
   }
+  if (s->ended_by) return 0;
   if (!s->window) {
     char reason[512];
     std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
@@ -177,6 +221,7 @@ static bool start_sdl_in_place_of_opengl(DesktopStartup *s, const char *reason) 
     note_opengl_replaced(s, reason);
   }
   fall_back_to_sdl_output(s);
+  if (s->ended_by) return false;
   if (!s->window || !s->renderer.Init(s->window)) {
     host_tell_output_failed("SDL", SDL_GetError(), "OpenGL", reason);
     return false;
@@ -200,7 +245,7 @@ int startup_start_renderer(DesktopStartup *s) {
       host_tell_output_failed(ConfigOutputMethodName(g_config.output_method), reason, nullptr, nullptr);
       return 1;
     }
-    if (!start_sdl_in_place_of_opengl(s, reason)) return 1;
+    if (!start_sdl_in_place_of_opengl(s, reason)) return s->ended_by ? 0 : 1;
   }
   s->renderer_ready = true;
   // The output and the window the presentation, the commands and the

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -285,6 +286,28 @@ TEST(WindowFrame, AWorkAreaLeftByAWindowManagerThatEndedCountsForNone) {
     marked = first_window(run);
     EXPECT_EQ(window_place(marked), window_place(clean)) << program_file_text("run.err");
     EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  }
+}
+
+// A stopped window manager (SIGSTOP) holds the display's requests to map
+// windows and answers none: the start waited for ever inside SDL's creation
+// of the window, and SIGTERM and Ctrl+C did nothing (the log's last line was
+// "SnesInit: ok"). The log says what the start waits for, and a signal that
+// asks the program to end ends it there.
+TEST(WindowFrame, AStartHeldByAStoppedWindowManagerEndsWhenAsked) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    GameWindowRun run({.manager_stopped = true});
+    ASSERT_TRUE(run.manager && run.manager->ready && run.pid > 0) << run.why_not();
+    ASSERT_TRUE(program_file_says_within("run.err", "window: waiting for the window manager to show the window", 30))
+        << program_file_text("run.err");
+    const Clock::time_point asked = Clock::now();
+    ASSERT_EQ(kill(run.pid, signal), 0);
+    const int code = program_wait_exit(run.pid, 5);
+    run.pid = -1;
+    EXPECT_EQ(code, 0) << "after " << seconds_since(asked) << " s\n" << program_file_text("run.err");
+    EXPECT_TRUE(program_file_says_within("run.err", "the game ends before play, with nothing to save", 0))
+        << program_file_text("run.err");
   }
 }
 
