@@ -19,18 +19,20 @@ static const double kFrameWaitSeconds = 1;
 // coming.
 static const Uint64 kFrameLookMs = 5000;
 
-// The window fitted to the room and centred in it, its frame counted when
-// known, else the borders of a usual decorated window. Nothing is done for
-// a fullscreen, minimised or maximised window, or where the display tells no
-// room (SDL's dummy driver).
-static void hold_in_room(int width, int height, bool framed) {
+// The window fitted to the room and centred on `centre` (null: the room's
+// centre), then kept inside the room; its frame counted when known, else the
+// borders of a usual decorated window. Nothing is done for a fullscreen,
+// minimised or maximised window, or where the display tells no room (SDL's
+// dummy driver).
+static void hold_in_room(int width, int height, bool framed, const SDL_Point *centre) {
   if (!g_host.window || !host_window_sized_by_player()) return;
   WindowRoom room;
   if (!window_room_of(SDL_GetWindowDisplayIndex(g_host.window), framed ? g_host.window : nullptr, &room)) return;
   window_room_fit(&room, &width, &height);
   int x = 0, y = 0;
-  window_room_place(&room, width, height, room.usable.x + room.left + window_room_width(&room) / 2,
-                    room.usable.y + room.top + window_room_height(&room) / 2, &x, &y);
+  window_room_place(&room, width, height,
+                    centre ? centre->x : room.usable.x + room.left + window_room_width(&room) / 2,
+                    centre ? centre->y : room.usable.y + room.top + window_room_height(&room) / 2, &x, &y);
   int now_w = 0, now_h = 0, now_x = 0, now_y = 0;
   SDL_GetWindowSize(g_host.window, &now_w, &now_h);
   SDL_GetWindowPosition(g_host.window, &now_x, &now_y);
@@ -40,11 +42,17 @@ static void hold_in_room(int width, int height, bool framed) {
   if (now_x != x || now_y != y) window_frame_place(g_host.window, x, y);
 }
 
-// A window manager's frame looked for with play going on: when it is known,
-// the window is held to the room again (`in_room`) or put back where it was.
+// Where the window goes once a window manager's frame is known.
+enum SettleTo {
+  kSettleInRoom,  // fitted to the room and centred in it, as the first window
+  kSettleBack,    // back at its size and place before fullscreen
+  kSettleInside,  // as it is, only kept inside the room (a frame that came during play)
+};
+
+// A window manager's frame looked for with play going on.
 struct WindowSettle {
   bool armed;
-  bool in_room;      // fitted to the room, else back at x, y
+  SettleTo to;
   int width, height;
   int x, y;          // the inside's place on the desktop, when back
   Uint64 until;      // SDL ticks past which no frame is looked for
@@ -52,16 +60,22 @@ struct WindowSettle {
 static WindowSettle s_settle;
 
 static void settle_now(const WindowSettle &s, bool framed) {
-  if (s.in_room) {
-    hold_in_room(s.width, s.height, framed);
-    return;
-  }
-  if (!host_window_sized_by_player()) return;
+  if (!g_host.window || !host_window_sized_by_player()) return;
   int now_x = 0, now_y = 0, now_w = 0, now_h = 0;
   SDL_GetWindowSize(g_host.window, &now_w, &now_h);
   SDL_GetWindowPosition(g_host.window, &now_x, &now_y);
-  if (now_w != s.width || now_h != s.height) SDL_SetWindowSize(g_host.window, s.width, s.height);
-  if (now_x != s.x || now_y != s.y) window_frame_place(g_host.window, s.x, s.y);
+  switch (s.to) {
+    case kSettleInRoom: hold_in_room(s.width, s.height, framed, nullptr); return;
+    case kSettleInside: {
+      const SDL_Point centre = {now_x + now_w / 2, now_y + now_h / 2};
+      hold_in_room(now_w, now_h, framed, &centre);
+      return;
+    }
+    case kSettleBack:
+      if (now_w != s.width || now_h != s.height) SDL_SetWindowSize(g_host.window, s.width, s.height);
+      if (now_x != s.x || now_y != s.y) window_frame_place(g_host.window, s.x, s.y);
+      return;
+  }
 }
 
 // A window with a border whose frame reads as none has not been framed
@@ -73,24 +87,64 @@ static bool frame_still_of_fullscreen(void) {
          !sides.top && !sides.left && !sides.bottom && !sides.right;
 }
 
-static void arm_settle(bool in_room, int width, int height, int x, int y) {
-  s_settle = {true, in_room, width, height, x, y, SDL_GetTicks64() + kFrameLookMs};
+static void arm_settle(SettleTo to, int width, int height, int x, int y) {
+  s_settle = {true, to, width, height, x, y, SDL_GetTicks64() + kFrameLookMs};
   // The first look at once: a window that needs no frame, or one whose
   // frame is already known, is settled before the next frame is drawn.
   host_window_settle();
 }
 
 void host_window_settle_back(int width, int height, int x, int y) {
-  arm_settle(false, width, height, x, y);
+  arm_settle(kSettleBack, width, height, x, y);
 }
 
 void host_window_settle_in_room(int width, int height) {
-  hold_in_room(width, height, false);
-  arm_settle(true, width, height, 0, 0);
+  hold_in_room(width, height, false, nullptr);
+  arm_settle(kSettleInRoom, width, height, 0, 0);
+}
+
+// A frame that comes during play: a window manager started (none ran
+// before), or one that replaced another, puts the window into a frame of its
+// own where the window was, and the frame may reach past the screen's edge
+// (openbox started under a window placed below the usual title bar's room:
+// its frame to row 624 of 600). The frame the window is in is looked at
+// whenever the window moved or SDL was told other borders, which is what a
+// new frame brings; a new one holds the window inside the room, once the
+// frame is known, as the first window is held. The looks cost nothing while
+// the window stays as it is.
+struct FrameWatch {
+  bool known;                    // a look was made since the window was last the player's to size
+  unsigned long frame;           // the window it is in (window_frame_id)
+  int x, y;                      // the window's place then
+  int top, left, bottom, right;  // SDL's borders then
+};
+static FrameWatch s_frame_watch;
+
+static void watch_frame(void) {
+  FrameWatch &w = s_frame_watch;
+  if (!g_host.window || !host_window_sized_by_player()) {
+    w.known = false;
+    return;
+  }
+  FrameWatch now = {true, w.frame, 0, 0, 0, 0, 0, 0};
+  SDL_GetWindowPosition(g_host.window, &now.x, &now.y);
+  SDL_GetWindowBordersSize(g_host.window, &now.top, &now.left, &now.bottom, &now.right);
+  if (w.known && now.x == w.x && now.y == w.y && now.top == w.top && now.left == w.left && now.bottom == w.bottom &&
+      now.right == w.right)
+    return;
+  now.frame = window_frame_id(g_host.window);
+  const bool came = w.known && now.frame != 0 && now.frame != w.frame;
+  w = now;
+  if (!came) return;
+  host_report_breadcrumb("window: a window manager framed the window during play; it is held inside the screen");
+  arm_settle(kSettleInside, 0, 0, 0, 0);
 }
 
 void host_window_settle(void) {
-  if (!s_settle.armed) return;
+  if (!s_settle.armed) {
+    watch_frame();
+    return;
+  }
   if (!g_host.window || (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN)) {
     s_settle.armed = false;
     return;
@@ -101,22 +155,24 @@ void host_window_settle(void) {
     if (!late) return;
     s_settle.armed = false;
     host_report_breadcrumb("window: the window manager told no frame in %.0f s; %s", kFrameLookMs / 1000.0,
-                           s_settle.in_room ? "the usual borders are counted" : "the window stays as it is");
+                           s_settle.to == kSettleBack ? "the window stays as it is" : "the usual borders are counted");
     return;
   }
   s_settle.armed = false;
+  // Looked at afresh from the window as the settling leaves it.
+  s_frame_watch.known = false;
   settle_now(s_settle, news == kWindowFrameKnown);
 }
 
 bool host_window_hold(int width, int height) {
   if (!g_host.window || !host_window_sized_by_player()) return false;
   const WindowFrameNews news = window_frame_wait(g_host.window, kFrameWaitSeconds);
-  hold_in_room(width, height, news == kWindowFrameKnown);
+  hold_in_room(width, height, news == kWindowFrameKnown, nullptr);
   if (news == kWindowFrameLate) {
     host_report_breadcrumb("window: the window manager had not framed the window in %.0f s; its frame is "
                            "counted when it comes",
                            kFrameWaitSeconds);
-    arm_settle(true, width, height, 0, 0);
+    arm_settle(kSettleInRoom, width, height, 0, 0);
   }
   return news == kWindowFrameKnown;
 }

@@ -289,6 +289,34 @@ TEST(WindowFrame, AWorkAreaLeftByAWindowManagerThatEndedCountsForNone) {
   }
 }
 
+// Openbox started during play, with no window manager before it, put its
+// frame where the window was: its frame reached row 624 of a 600-row screen
+// until a window-size key was pressed. A frame that comes during play holds
+// the window inside the screen, as the first window's does, play going on.
+TEST(WindowFrame, AWindowManagerStartedDuringPlayHoldsTheWindowInsideTheScreen) {
+  GameWindowRun run({.manager = X11Manager::kNone, .env = {"HALVEX_FRAME_TIMING=timing.csv"}});
+  ASSERT_TRUE(run.started()) << run.why_not();
+  ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+  X11WindowManager openbox(run.x->display);
+  ASSERT_TRUE(openbox.ready) << "openbox did not start (scripts/deps.sh installs it)";
+  const Clock::time_point framed = Clock::now();
+  X11Geometry g;
+  bool inside = false;
+  while (!(inside = run.inside(&g)) && seconds_since(framed) < 3)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const X11Frame f = x11_window_frame(run.window);
+  EXPECT_TRUE(inside) << window_place(g) << " in a frame of " << f.top << "/" << f.left << "/" << f.bottom << "/" << f.right
+                      << " after 3 s\n"
+                      << program_file_text("run.err");
+  // A second of play after it, to see the game go on.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  int rows = 0;
+  const double pause = longest_pause("timing.csv", &rows);
+  EXPECT_GT(rows, 60);
+  EXPECT_LT(pause, 2.0) << "the game stopped for " << pause << " s";
+}
+
 // A stopped window manager (SIGSTOP) holds the display's requests to map
 // windows and answers none: the start waited for ever inside SDL's creation
 // of the window, and SIGTERM and Ctrl+C did nothing (the log's last line was
