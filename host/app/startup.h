@@ -55,6 +55,10 @@ struct DesktopStartup {
   bool sdl_started;
   int window_width, window_height;
   int window_x, window_y;  // where it opens: SDL_WINDOWPOS_CENTERED unless fitted to its display
+  // A fullscreen start where no window manager makes the window fullscreen:
+  // the window covers the screen itself (no window manager runs), or opens
+  // as a window (one runs that makes no window fullscreen).
+  bool covers_screen, fullscreen_refused;
   // The operations of the output chosen (g_config.output_method); the SDL
   // output where OpenGL cannot start, and then why not.
   RendererFuncs renderer;

@@ -18,6 +18,7 @@
 #include "host/render/renderer.h"
 #include "host/render/settings_api.h"
 #include "host/render/window_frame.h"
+#include "host/render/window_fullscreen.h"
 #include "host/render/window_hold.h"
 #include "host/render/window_room.h"
 #include "platform/hangup.h"
@@ -37,6 +38,19 @@
 static void fit_window_to_display(DesktopStartup *s) {
   s->window_x = s->window_y = (int)SDL_WINDOWPOS_CENTERED;
   if (s->window_flags & SDL_WINDOW_FULLSCREEN) return;
+  SDL_Rect screen;
+  if (s->covers_screen && SDL_GetDisplayBounds(0, &screen) == 0) {
+    s->window_x = screen.x;
+    s->window_y = screen.y;
+    s->window_width = screen.w;
+    s->window_height = screen.h;
+    s->window_flags |= SDL_WINDOW_BORDERLESS;
+    host_report_breadcrumb("window: no window manager runs to make the window fullscreen; it covers the screen "
+                           "itself (%dx%d at %d,%d)",
+                           screen.w, screen.h, screen.x, screen.y);
+    return;
+  }
+  s->covers_screen = false;
   if (window_size_over_limit(s->window_width, s->window_height)) return;
   WindowRoom room;
   // A centred window opens on the first display; it has no borders SDL can
@@ -51,6 +65,28 @@ static void fit_window_to_display(DesktopStartup *s) {
   s->window_height = height;
   window_room_place(&room, width, height, room.usable.x + room.left + window_room_width(&room) / 2,
                     room.usable.y + room.top + window_room_height(&room) / 2, &s->window_x, &s->window_y);
+}
+
+// A fullscreen start asks SDL for the window manager's fullscreen, which
+// only a window manager that makes windows fullscreen gives: with none
+// running, a 1024 x 768 window opened at 0,-84 on a 1024 x 600 screen, cut
+// off at the top and the bottom. Where none runs, the window covers the
+// screen itself; where one runs that makes no window fullscreen (twm), it
+// opens as a window that fits, and the screen says why. Fullscreen stays
+// as set, for a desktop that has it.
+static void choose_fullscreen(DesktopStartup *s) {
+  if (!(s->window_flags & SDL_WINDOW_FULLSCREEN)) return;
+  switch (window_frame_fullscreen_by(nullptr)) {
+    case kFullscreenByManager: return;
+    case kFullscreenByProgram: s->covers_screen = true; break;
+    case kFullscreenByNone:
+      s->fullscreen_refused = true;
+      host_report_breadcrumb("window: the window manager makes no window fullscreen; Fullscreen = %d opens a "
+                             "window",
+                             g_config.fullscreen);
+      break;
+  }
+  s->window_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 // The output the settings name, with its operations; OpenGL wants a core
@@ -85,6 +121,7 @@ int startup_open_sdl(DesktopStartup *s) {
                          audio_driver ? audio_driver : "(none)");
   keybinds_init(s->program);
   host_window_size_from_settings(s->window_scale, &s->window_width, &s->window_height);
+  choose_fullscreen(s);
   fit_window_to_display(s);
   choose_output(s);
   return kStartupGoOn;
@@ -108,7 +145,7 @@ static void set_window(DesktopStartup *s, SDL_Window *window) {
 // the window-size keys keep to. Without a window manager it stays as
 // start-up placed it.
 static void hold_first_window(const DesktopStartup *s) {
-  if (s->window_flags & SDL_WINDOW_FULLSCREEN) return;
+  if ((s->window_flags & SDL_WINDOW_FULLSCREEN) || s->covers_screen) return;
   int width = 0, height = 0;
   host_window_size_from_settings(s->window_scale, &width, &height);
   if (window_size_over_limit(width, height)) return;
@@ -207,6 +244,7 @@ int startup_open_window(DesktopStartup *s) {
   SDL_SetWindowHitTest(s->window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", s->window_width, s->window_height, s->window_flags);
   hold_first_window(s);
+  if (s->fullscreen_refused) host_window_tell_no_fullscreen();
   return kStartupGoOn;
 }
 
@@ -253,6 +291,12 @@ int startup_start_renderer(DesktopStartup *s) {
   g_renderer_funcs = s->renderer;
   halvex_message_box_set_cover(PresentBlackUntilPlay);
   g_host.win_flags = s->window_flags;
+  if (s->covers_screen) {
+    // Fullscreen for the keys that toggle it; the border the player has
+    // (on, at the start) comes back when it leaves.
+    g_host.window_covers = true;
+    g_host.win_flags = (s->window_flags & ~(uint32_t)SDL_WINDOW_BORDERLESS) | host_fullscreen_flag(g_config.fullscreen);
+  }
   g_host.current_window_scale = s->window_scale;
   host_report_breadcrumb("renderer initialized: %s", renderer_name(g_config.output_method));
   return kStartupGoOn;

@@ -16,6 +16,7 @@
 #include "host/overlay/osd.h"
 #include "host/render/renderer.h"
 #include "host/render/window_frame.h"
+#include "host/render/window_fullscreen.h"
 #include "host/render/window_hold.h"
 #include "host/render/window_room.h"
 #include "host/timeline/runahead.h"
@@ -45,48 +46,22 @@ void halvex_desktop_set_widescreen(int on) {
   if (!WriteConfigFile(g_host.active_config_file)) g_host.config_dirty = true;
 }
 
-static bool window_is_fullscreen(void) {
-  return g_host.window && (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN);
-}
-
-// The window goes fullscreen or comes back. Back, it is where it was, at
-// the size it had, border on or off; a fullscreen start's window, which was
-// never anywhere, comes back at the size the settings ask for (which the
-// screen may not hold: WindowSize=1024x768 on a 1024 x 600 screen), held to
-// the room as the first window is. Play goes on meanwhile: the window
-// manager's frame is counted when it comes (host_window_settle).
-
-static void set_window_fullscreen(bool on, int setting) {
-  const bool was_fullscreen = window_is_fullscreen();
-  if (on && !was_fullscreen && g_host.window) {
-    SDL_GetWindowSize(g_host.window, &g_host.windowed_width, &g_host.windowed_height);
-    SDL_GetWindowPosition(g_host.window, &g_host.windowed_x, &g_host.windowed_y);
-  }
-  const bool leaving = !on && was_fullscreen;
-  host_apply_fullscreen(on, setting);
-  if (!leaving || !g_host.window) return;
-  if (g_host.windowed_width > 0 && g_host.windowed_height > 0) {
-    host_window_settle_back(g_host.windowed_width, g_host.windowed_height, g_host.windowed_x, g_host.windowed_y);
-    return;
-  }
-  int width = 0, height = 0;
-  host_window_size_from_settings(g_host.current_window_scale, &width, &height);
-  host_window_settle_in_room(width, height);
-}
-
+// Recorded only when it happened: on a desktop that makes no window
+// fullscreen the setting stays as it was (host_window_set_fullscreen).
 void halvex_set_fullscreen(int on) {
+  if (!host_window_set_fullscreen(on > 0, on)) return;
   g_config.fullscreen = on > 0;
   g_host.config_dirty = true;
-  set_window_fullscreen(on > 0, on);
   g_host.cursor = on <= 0;
   SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
 }
 
 // The Fullscreen command's form: the window flips, the cursor flips with it
 // rather than following the window (it starts shown whatever the setting
-// says), and a fullscreen of mode 2 is kept when it comes back.
+// says), and a fullscreen of mode 2 is kept when it comes back. A flip that
+// cannot happen changes nothing, the setting least of all.
 void halvex_toggle_fullscreen(void) {
-  set_window_fullscreen(!(g_host.win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen);
+  if (!host_window_set_fullscreen(!(g_host.win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen)) return;
   g_host.cursor = !g_host.cursor;
   SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
   g_config.fullscreen = (g_host.win_flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0;
@@ -121,7 +96,7 @@ void halvex_set_run_ahead(int frames) {
 int halvex_get_run_ahead(void) { return g_config.run_ahead; }
 
 void halvex_set_window_scale(int scale) {
-  if (window_is_fullscreen()) return;
+  if (host_window_fullscreen()) return;
   g_host.current_window_scale = scale < 1 ? 1 : scale > 10 ? 10 : scale;
   ChangeWindowScale(0);
   g_config.window_scale = (uint8_t)g_host.current_window_scale;

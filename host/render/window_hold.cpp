@@ -8,7 +8,8 @@
 #include "host/render/window_room.h"
 
 bool host_window_sized_by_player(void) {
-  return !(SDL_GetWindowFlags(g_host.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED));
+  return !g_host.window_covers &&
+         !(SDL_GetWindowFlags(g_host.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED));
 }
 
 // How long start-up waits for the frame of a window manager that runs: it
@@ -145,7 +146,7 @@ void host_window_settle(void) {
     watch_frame();
     return;
   }
-  if (!g_host.window || (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN)) {
+  if (!g_host.window || g_host.window_covers || (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN)) {
     s_settle.armed = false;
     return;
   }

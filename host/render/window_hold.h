@@ -29,5 +29,6 @@ void host_window_settle_back(int width, int height, int x, int y);
 // now and the window manager's frame once it comes.
 void host_window_settle_in_room(int width, int height);
 // Whether the window's size and place are the player's to change: it is
-// neither fullscreen, minimised nor maximised.
+// neither fullscreen (SDL's, or covering the screen itself), minimised nor
+// maximised.
 bool host_window_sized_by_player(void);
