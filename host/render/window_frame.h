@@ -4,8 +4,12 @@
 // and until SDL has read it, SDL places the window as if it had none: the
 // frame's corner lands where the window's inside was meant to go. Some
 // frame the window and tell nothing (twm): the frame is then read from the
-// window they put the game's window into. Everything of X11 is in this
-// file; elsewhere nothing frames the window that the program can see.
+// window they put the game's window into. And what else the program must
+// ask of the window manager, or of its absence: whether one makes windows
+// fullscreen, whether the work area on the root is a running one's, and
+// its showing of a new window, which a stopped one never gives. Everything
+// of X11 is in this file; elsewhere nothing frames the window that the
+// program can see, and SDL's own answers stand.
 #pragma once
 
 struct SDL_Rect;
