@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "host/flight_recorder.h"
 #include "host/host_state.h"
 #include "host/render/window_frame.h"
@@ -121,9 +123,17 @@ struct FrameWatch {
 };
 static FrameWatch s_frame_watch;
 
+// Frames are X11's: elsewhere (Wayland, SDL's dummy driver) there is none
+// to look at, and SDL's answer for the borders would be an error, set anew
+// at each pass.
+static bool frames_seen_on_display(void) {
+  const char *driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "x11") == 0;
+}
+
 static void watch_frame(void) {
   FrameWatch &w = s_frame_watch;
-  if (!g_host.window || !host_window_sized_by_player()) {
+  if (!g_host.window || !host_window_sized_by_player() || !frames_seen_on_display()) {
     w.known = false;
     return;
   }
