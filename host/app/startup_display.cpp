@@ -178,14 +178,14 @@ static bool keep_waiting_for_the_window(double seconds) {
 // The window made and shown; none when SDL cannot make it, or when the run
 // was asked to end while its showing was waited for (s->ended_by says why).
 static void open_window(DesktopStartup *s) {
+  s_wait_said = false;
+  platform_catch_end_requests(true);
   SDL_Window *window = SDL_CreateWindow(s->window_title, s->window_x, s->window_y, s->window_width,
                                         s->window_height, s->window_flags | SDL_WINDOW_HIDDEN);
   set_window(s, window);
-  if (!window) return;
-  s_wait_said = false;
-  platform_catch_end_requests(true);
-  const bool shown = window_frame_show(window, keep_waiting_for_the_window);
+  const bool shown = window && window_frame_show(window, keep_waiting_for_the_window);
   platform_catch_end_requests(false);
+  if (!window) return;
   s->ended_by = platform_end_requested();
   if (shown && !s->ended_by) {
     if (s_wait_said) host_report_breadcrumb("window: the window manager showed the window");

@@ -30,7 +30,8 @@ static const Uint64 kFrameLookMs = 5000;
 static void hold_in_room(int width, int height, bool framed, const SDL_Point *centre) {
   if (!g_host.window || !host_window_sized_by_player()) return;
   WindowRoom room;
-  if (!window_room_of(SDL_GetWindowDisplayIndex(g_host.window), framed ? g_host.window : nullptr, &room)) return;
+  if (!window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room)) return;
+  if (!framed) window_room_usual_borders(&room);
   window_room_fit(&room, &width, &height);
   int x = 0, y = 0;
   window_room_place(&room, width, height,

@@ -28,10 +28,14 @@ bool window_room_of(int display, SDL_Window *window, WindowRoom *room) {
     // framed the window yet): the first window left room for a usual one,
     // and the window-size keys keep to the same room, so that "bigger"
     // never takes the room left for a title bar that may come.
-    room->top = 31;
-    room->left = room->bottom = room->right = 1;
+    window_room_usual_borders(room);
   }
   return true;
+}
+
+void window_room_usual_borders(WindowRoom *room) {
+  room->top = 31;
+  room->left = room->bottom = room->right = 1;
 }
 
 int window_room_width(const WindowRoom *room) {

@@ -23,6 +23,9 @@ struct WindowRoom {
 // cannot tell the display's usable area, or the video driver has no screen
 // (dummy, offscreen): there is then no room to keep to.
 bool window_room_of(int display, SDL_Window *window, WindowRoom *room);
+// The borders of a usual decorated window in the room's, in place of a
+// frame the window manager has not drawn yet.
+void window_room_usual_borders(WindowRoom *room);
 // The size the window's inside may take; at least 1 on each side.
 int window_room_width(const WindowRoom *room);
 int window_room_height(const WindowRoom *room);
