@@ -32,7 +32,6 @@ std::string with_fullscreen(std::string config, int value) {
   return config;
 }
 
-
 // With no window manager, SDL's fullscreen asks for one that is not there:
 // the window stayed as it was and config.ini recorded Fullscreen = 1, and
 // every later start opened a 1024 x 768 window at 0,-84, cut off at the top
