@@ -70,11 +70,14 @@ struct X11WindowManager {
   void kill_abruptly();
   // Stops it as SIGSTOP (a debugger, Ctrl+Z in its terminal) does: it still
   // holds the display's requests to map windows, and answers none. It goes
-  // on when it is ended.
+  // on when it is ended. Never stopped while it holds the whole display to
+  // itself (a server grab, as it takes while it sets up): every other
+  // client would then wait, at whatever it asks first.
   void stop();
 
  private:
   pid_t pid = -1;
+  std::string display;
 };
 // The window's pixels; empty (width 0) when it could not be read.
 X11Picture x11_window_picture(const std::string &window);
