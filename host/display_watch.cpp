@@ -33,7 +33,8 @@ int end_for_lost_display(const char *what) {
   s_watch.ending = true;
   s_watch.gone = true;
   host_report_breadcrumb(HostSessionSavesTried() ? "display: %s; the game ends"
-                                                 : "display: %s; the game ends, and writes the session's saves first",
+                         : s_watch.end_run        ? "display: %s; the game ends, and writes the session's saves first"
+                                                  : "display: %s; the game ends before play, with nothing to save",
                          what);
   const int code = s_watch.end_run ? s_watch.end_run() : HostSessionExitCode(1);
   if (HostSessionSaveLost())

@@ -23,14 +23,17 @@
 union SDL_Event;
 struct SDL_Window;
 
-// From here on the window's display is watched. Start it once the session
-// is in play (the battery save read, the autosave or a resume state
-// loaded), so that nothing the end writes can replace a save with what the
-// session has not begun from. end_run is the end an X display's loss runs
-// (the session's saves, the settings): its result is the exit code. An X
-// display lost at any later moment, under the end's own box or while SDL
-// lets the display go, ends the run with the session's exit code (4 when a
-// save was lost). HostStopDisplayWatch, just before SDL lets the display go,
+// From here on the window's display is watched. Start it as the window
+// opens with no end_run (null): a display lost before play (under a box
+// before play) ends the run with exit code 1 and nothing written, since
+// nothing was played. Start it again once the session is in play (the
+// battery save read, the autosave or a resume state loaded) with its end,
+// so that nothing the end writes can replace a save with what the session
+// has not begun from. end_run is the end an X display's loss runs (the
+// session's saves, the settings): its result is the exit code. An X display
+// lost at any later moment, under the end's own box or while SDL lets the
+// display go, ends the run with the session's exit code (4 when a save was
+// lost). HostStopDisplayWatch, just before SDL lets the display go,
 // ends the watch of a Wayland connection, and remembers whether it broke.
 void HostWatchDisplay(SDL_Window *window, int (*end_run)(void));
 void HostStopDisplayWatch(void);

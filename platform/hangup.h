@@ -26,6 +26,18 @@ void platform_hangup_as_terminate(void);
 // Whether a hangup came: the run's end then names it.
 bool platform_hangup_received(void);
 void platform_ignore_broken_pipe(void);
+
+// A start held by another program that may never answer (a stopped window
+// manager, which never shows the window the start waits for): the window
+// library turns Ctrl+C and SIGTERM into a quit that only play reads, so
+// meanwhile they are caught here, as a flag the waiting start looks at
+// (the wait's poll is cut short by the signal). From
+// platform_catch_end_requests(true) to (false), which puts back the
+// handlers that were there. A SIGHUP comes as the SIGTERM it raises.
+void platform_catch_end_requests(bool on);
+// What asked the run to end while caught: "SIGTERM", "SIGINT (Ctrl+C)" or
+// "the terminal closed (SIGHUP)"; null when nothing did.
+const char *platform_end_requested(void);
 // In a child between fork and exec: the signals this program ignores for
 // itself (a broken pipe) back to their defaults.
 void platform_child_signals_default(void);

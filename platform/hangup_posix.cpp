@@ -30,6 +30,40 @@ void platform_hangup_as_terminate(void) {
 
 bool platform_hangup_received(void) { return s_hangup != 0; }
 
+namespace {
+
+volatile sig_atomic_t s_end_request;
+struct sigaction s_before_int, s_before_term;
+
+void on_end_request(int signal) { s_end_request = signal; }
+
+}  // namespace
+
+void platform_catch_end_requests(bool on) {
+  if (!on) {
+    sigaction(SIGINT, &s_before_int, nullptr);
+    sigaction(SIGTERM, &s_before_term, nullptr);
+    return;
+  }
+  s_end_request = 0;
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: the wait's poll returns at the signal.
+  action.sa_handler = on_end_request;
+  // A signal the run was started ignoring (SIGINT in a shell's background
+  // job) stays ignored.
+  sigaction(SIGINT, nullptr, &s_before_int);
+  sigaction(SIGTERM, nullptr, &s_before_term);
+  if (s_before_int.sa_handler != SIG_IGN) sigaction(SIGINT, &action, nullptr);
+  if (s_before_term.sa_handler != SIG_IGN) sigaction(SIGTERM, &action, nullptr);
+}
+
+const char *platform_end_requested(void) {
+  if (!s_end_request) return nullptr;
+  if (s_hangup) return "the terminal closed (SIGHUP)";
+  return s_end_request == SIGINT ? "SIGINT (Ctrl+C)" : "SIGTERM";
+}
+
 void platform_ignore_broken_pipe(void) { signal(SIGPIPE, SIG_IGN); }
 
 void platform_child_signals_default(void) { signal(SIGPIPE, SIG_DFL); }

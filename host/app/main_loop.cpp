@@ -29,6 +29,7 @@
 #include "host/overlay/savestate_menu.h"
 #include "host/render/present.h"
 #include "host/render/settings_api.h"
+#include "host/render/window_hold.h"
 #include "host/timeline/rewind.h"
 #include "host/timeline/runahead.h"
 #include "runtime/audio/audio_output.h"

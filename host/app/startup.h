@@ -55,6 +55,10 @@ struct DesktopStartup {
   bool sdl_started;
   int window_width, window_height;
   int window_x, window_y;  // where it opens: SDL_WINDOWPOS_CENTERED unless fitted to its display
+  // A fullscreen start where no window manager makes the window fullscreen:
+  // the window covers the screen itself (no window manager runs), or opens
+  // as a window (one runs that makes no window fullscreen).
+  bool covers_screen, fullscreen_refused;
   // The operations of the output chosen (g_config.output_method); the SDL
   // output where OpenGL cannot start, and then why not.
   RendererFuncs renderer;
@@ -62,6 +66,7 @@ struct DesktopStartup {
   char opengl_failure[512];  // SDL's reason, empty when it gave none
   bool console_built;
   SDL_Window *window;
+  const char *ended_by;  // what asked the run to end while the window's showing was waited for, or null
   bool renderer_ready;  // the renderer's Init succeeded: its Destroy is owed
   bool sound_open;  // the audio device was opened, or tried: its close is owed
   // The session.

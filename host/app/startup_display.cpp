@@ -9,6 +9,7 @@
 #include "host/app/startup.h"
 #include "host/config/config.h"
 #include "host/config/keybinds.h"
+#include "host/display_watch.h"
 #include "host/flight_recorder.h"
 #include "host/host_state.h"
 #include "host/message_box.h"
@@ -17,7 +18,10 @@
 #include "host/render/renderer.h"
 #include "host/render/settings_api.h"
 #include "host/render/window_frame.h"
+#include "host/render/window_fullscreen.h"
+#include "host/render/window_hold.h"
 #include "host/render/window_room.h"
+#include "platform/hangup.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/video_hooks.h"
 
@@ -34,6 +38,19 @@
 static void fit_window_to_display(DesktopStartup *s) {
   s->window_x = s->window_y = (int)SDL_WINDOWPOS_CENTERED;
   if (s->window_flags & SDL_WINDOW_FULLSCREEN) return;
+  SDL_Rect screen;
+  if (s->covers_screen && SDL_GetDisplayBounds(0, &screen) == 0) {
+    s->window_x = screen.x;
+    s->window_y = screen.y;
+    s->window_width = screen.w;
+    s->window_height = screen.h;
+    s->window_flags |= SDL_WINDOW_BORDERLESS;
+    host_report_breadcrumb("window: no window manager runs to make the window fullscreen; it covers the screen "
+                           "itself (%dx%d at %d,%d)",
+                           screen.w, screen.h, screen.x, screen.y);
+    return;
+  }
+  s->covers_screen = false;
   if (window_size_over_limit(s->window_width, s->window_height)) return;
   WindowRoom room;
   // A centred window opens on the first display; it has no borders SDL can
@@ -48,6 +65,28 @@ static void fit_window_to_display(DesktopStartup *s) {
   s->window_height = height;
   window_room_place(&room, width, height, room.usable.x + room.left + window_room_width(&room) / 2,
                     room.usable.y + room.top + window_room_height(&room) / 2, &s->window_x, &s->window_y);
+}
+
+// A fullscreen start asks SDL for the window manager's fullscreen, which
+// only a window manager that makes windows fullscreen gives: with none
+// running, a 1024 x 768 window opened at 0,-84 on a 1024 x 600 screen, cut
+// off at the top and the bottom. Where none runs, the window covers the
+// screen itself; where one runs that makes no window fullscreen (twm), it
+// opens as a window that fits, and the screen says why. Fullscreen stays
+// as set, for a desktop that has it.
+static void choose_fullscreen(DesktopStartup *s) {
+  if (!(s->window_flags & SDL_WINDOW_FULLSCREEN)) return;
+  switch (window_frame_fullscreen_by(nullptr)) {
+    case kFullscreenByManager: return;
+    case kFullscreenByProgram: s->covers_screen = true; break;
+    case kFullscreenByNone:
+      s->fullscreen_refused = true;
+      host_report_breadcrumb("window: the window manager makes no window fullscreen; Fullscreen = %d opens a "
+                             "window",
+                             g_config.fullscreen);
+      break;
+  }
+  s->window_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 // The output the settings name, with its operations; OpenGL wants a core
@@ -82,16 +121,21 @@ int startup_open_sdl(DesktopStartup *s) {
                          audio_driver ? audio_driver : "(none)");
   keybinds_init(s->program);
   host_window_size_from_settings(s->window_scale, &s->window_width, &s->window_height);
+  choose_fullscreen(s);
   fit_window_to_display(s);
   choose_output(s);
   return kStartupGoOn;
 }
 
 // The window is the host's from the moment it exists: the SDL renderer, the
-// presentation and the commands find it there.
+// presentation and the commands find it there. Its display is watched from
+// then on: a window destroyed by another program under a box before play
+// ends the run in order, as during play (display_watch.h), not with Xlib's
+// own exit.
 static void set_window(DesktopStartup *s, SDL_Window *window) {
   s->window = window;
   g_host.window = window;
+  if (window) HostWatchDisplay(window, nullptr);
 }
 
 // A window manager places the frame where the window's inside was asked to
@@ -101,7 +145,7 @@ static void set_window(DesktopStartup *s, SDL_Window *window) {
 // the window-size keys keep to. Without a window manager it stays as
 // start-up placed it.
 static void hold_first_window(const DesktopStartup *s) {
-  if (s->window_flags & SDL_WINDOW_FULLSCREEN) return;
+  if ((s->window_flags & SDL_WINDOW_FULLSCREEN) || s->covers_screen) return;
   int width = 0, height = 0;
   host_window_size_from_settings(s->window_scale, &width, &height);
   if (window_size_over_limit(width, height)) return;
@@ -113,9 +157,46 @@ static void hold_first_window(const DesktopStartup *s) {
                          frame.left, frame.bottom, frame.right);
 }
 
-static SDL_Window *create_window(const DesktopStartup *s) {
-  return SDL_CreateWindow(s->window_title, s->window_x, s->window_y, s->window_width, s->window_height,
-                          s->window_flags);
+// SDL shows a new window inside its creation, and waits there, for as long
+// as it takes and deaf to Ctrl+C and SIGTERM (SDL makes them a quit that
+// only play reads), for the window manager to map it: a stopped window
+// manager held the start there for ever. The window is made hidden and its
+// showing waited for here: after a second the log says what the start waits
+// for, and a signal that asks the run to end ends it there, before play.
+static bool s_wait_said;
+
+static bool keep_waiting_for_the_window(double seconds) {
+  if (platform_end_requested()) return false;
+  if (seconds >= 1 && !s_wait_said) {
+    s_wait_said = true;
+    host_report_breadcrumb("window: waiting for the window manager to show the window (Ctrl+C or SIGTERM ends "
+                           "the game)");
+  }
+  return true;
+}
+
+// The window made and shown; none when SDL cannot make it, or when the run
+// was asked to end while its showing was waited for (s->ended_by says why).
+static void open_window(DesktopStartup *s) {
+  s_wait_said = false;
+  platform_catch_end_requests(true);
+  SDL_Window *window = SDL_CreateWindow(s->window_title, s->window_x, s->window_y, s->window_width,
+                                        s->window_height, s->window_flags | SDL_WINDOW_HIDDEN);
+  set_window(s, window);
+  const bool shown = window && window_frame_show(window, keep_waiting_for_the_window);
+  platform_catch_end_requests(false);
+  if (!window) return;
+  s->ended_by = platform_end_requested();
+  if (shown && !s->ended_by) {
+    if (s_wait_said) host_report_breadcrumb("window: the window manager showed the window");
+    return;
+  }
+  // Nothing was played and no save read yet: nothing to write.
+  host_report_breadcrumb("start: %s while waiting for the window manager to show the window; the game ends "
+                         "before play, with nothing to save",
+                         s->ended_by);
+  SDL_DestroyWindow(window);
+  set_window(s, nullptr);
 }
 
 // OpenGL cannot start, for want of a window with a GL context or of a
@@ -127,7 +208,7 @@ static void fall_back_to_sdl_output(DesktopStartup *s) {
   s->window_flags &= ~(uint32_t)SDL_WINDOW_OPENGL;
   g_config.output_method = kOutputMethod_SDL;
   s->renderer = kSdlRendererFuncs;
-  set_window(s, create_window(s));
+  open_window(s);
 }
 
 // Why OpenGL gave way to the SDL output; SDL's reason is taken at once,
@@ -141,12 +222,13 @@ int startup_open_window(DesktopStartup *s) {
   // SDL's reason is cleared before each try, so that a failure that sets
   // none is not told with an older one.
   SDL_ClearError();
-  set_window(s, create_window(s));
-  if (!s->window && g_config.output_method == kOutputMethod_OpenGL) {
+  open_window(s);
+  if (!s->window && !s->ended_by && g_config.output_method == kOutputMethod_OpenGL) {
     note_opengl_replaced(s, SDL_GetError());
     SDL_ClearError();
     fall_back_to_sdl_output(s);
   }
+  if (s->ended_by) return 0;
   if (!s->window) {
     char reason[512];
     std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
@@ -162,6 +244,7 @@ int startup_open_window(DesktopStartup *s) {
   SDL_SetWindowHitTest(s->window, HitTestCallback, nullptr);
   host_report_breadcrumb("window created: %dx%d flags=0x%x", s->window_width, s->window_height, s->window_flags);
   hold_first_window(s);
+  if (s->fullscreen_refused) host_window_tell_no_fullscreen();
   return kStartupGoOn;
 }
 
@@ -176,6 +259,7 @@ static bool start_sdl_in_place_of_opengl(DesktopStartup *s, const char *reason) 
     note_opengl_replaced(s, reason);
   }
   fall_back_to_sdl_output(s);
+  if (s->ended_by) return false;
   if (!s->window || !s->renderer.Init(s->window)) {
     host_tell_output_failed("SDL", SDL_GetError(), "OpenGL", reason);
     return false;
@@ -199,7 +283,7 @@ int startup_start_renderer(DesktopStartup *s) {
       host_tell_output_failed(ConfigOutputMethodName(g_config.output_method), reason, nullptr, nullptr);
       return 1;
     }
-    if (!start_sdl_in_place_of_opengl(s, reason)) return 1;
+    if (!start_sdl_in_place_of_opengl(s, reason)) return s->ended_by ? 0 : 1;
   }
   s->renderer_ready = true;
   // The output and the window the presentation, the commands and the
@@ -207,6 +291,12 @@ int startup_start_renderer(DesktopStartup *s) {
   g_renderer_funcs = s->renderer;
   halvex_message_box_set_cover(PresentBlackUntilPlay);
   g_host.win_flags = s->window_flags;
+  if (s->covers_screen) {
+    // Fullscreen for the keys that toggle it; the border the player has
+    // (on, at the start) comes back when it leaves.
+    g_host.window_covers = true;
+    g_host.win_flags = (s->window_flags & ~(uint32_t)SDL_WINDOW_BORDERLESS) | host_fullscreen_flag(g_config.fullscreen);
+  }
   g_host.current_window_scale = s->window_scale;
   host_report_breadcrumb("renderer initialized: %s", renderer_name(g_config.output_method));
   return kStartupGoOn;

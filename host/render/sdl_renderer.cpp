@@ -196,7 +196,7 @@ const RendererFuncs kSdlRendererFuncs = {
 SDL_HitTestResult HitTestCallback(SDL_Window *window, const SDL_Point *p, void *) {
   int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
-  bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  bool fullscreen = g_host.window_covers || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
   bool ctrl = (SDL_GetModState() & KMOD_CTRL) != 0;
   switch (hit_test_area(p->x, p->y, w, h, fullscreen, ctrl)) {
     case kHitDraggable: return SDL_HITTEST_DRAGGABLE;

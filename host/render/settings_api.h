@@ -40,22 +40,6 @@ void ChangeWindowScale(int delta);
 // The window's size the settings ask for at `scale`: WindowSize when it
 // gives both sides, else the game's base size at that scale.
 void host_window_size_from_settings(int scale, int *width, int *height);
-// Holds the window to the room its display has, as the first window opens:
-// at the largest size of width x height's shape that fits (width x height
-// when it does), centred in the room. Where a window manager runs and frames
-// the window, its frame is waited for a moment and counted (until SDL knows
-// the frame, the window manager places the frame where the window's inside
-// was asked to go); a frame later than that is counted when it comes, with
-// play going on (host_window_settle); without one, the borders of a usual
-// decorated window are. Nothing is done for a fullscreen, minimised or
-// maximised window, or where the display tells no room (SDL's dummy driver).
-// True when a window manager's frame was counted.
-bool host_window_hold(int width, int height);
-// Once a main-loop pass: where the window waits for a window manager's
-// frame (it opened or left fullscreen before the frame was known), a look
-// whether the frame has come, without waiting; when it has, the window is
-// held to the room, or put back where it was before fullscreen.
-void host_window_settle(void);
 // Starts this executable again with the given arguments (no shell is
 // involved); the caller carries on and ends normally.
 bool halvex_host_relaunch(int count, const char *const *arguments);

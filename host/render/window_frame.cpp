@@ -24,6 +24,10 @@ struct X11Calls {
   Status (*get_window_attributes)(Display *, Window, XWindowAttributes *);
   Status (*query_tree)(Display *, Window, Window *, Window *, Window **, unsigned int *);
   Bool (*translate_coordinates)(Display *, Window, Window, int, int, int *, int *, Window *);
+  Display *(*open_display)(const char *);
+  int (*close_display)(Display *);
+  int (*map_raised)(Display *, Window);
+  int (*flush)(Display *);
 };
 
 template <typename T>
@@ -40,7 +44,9 @@ bool load_x11(X11Calls *x) {
          load(library, "XSetErrorHandler", &x->set_error_handler) &&
          load(library, "XGetWindowAttributes", &x->get_window_attributes) &&
          load(library, "XQueryTree", &x->query_tree) &&
-         load(library, "XTranslateCoordinates", &x->translate_coordinates);
+         load(library, "XTranslateCoordinates", &x->translate_coordinates) &&
+         load(library, "XOpenDisplay", &x->open_display) && load(library, "XCloseDisplay", &x->close_display) &&
+         load(library, "XMapRaised", &x->map_raised) && load(library, "XFlush", &x->flush);
 }
 
 // Xlib's default answer to an error is to end the process, and SDL's
@@ -165,6 +171,36 @@ bool x_window(SDL_Window *window, XWindow *out) {
   return true;
 }
 
+// The display the window is on; without a window, the one SDL opens
+// windows on (DISPLAY, as SDL's X11 driver takes it), on a connection of
+// this record's own, closed with it. None where SDL's driver is not X11.
+struct XDesktop {
+  X11Calls x;
+  Display *display = nullptr;
+  bool own = false;
+  XDesktop() = default;
+  XDesktop(const XDesktop &) = delete;
+  XDesktop &operator=(const XDesktop &) = delete;
+  ~XDesktop() {
+    if (own) x.close_display(display);
+  }
+};
+
+bool x_desktop(SDL_Window *window, XDesktop *out) {
+  if (window) {
+    XWindow w;
+    if (!x_window(window, &w)) return false;
+    out->x = w.x;
+    out->display = w.display;
+    return true;
+  }
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0 || !load_x11(&out->x)) return false;
+  out->display = out->x.open_display(nullptr);
+  out->own = out->display != nullptr;
+  return out->own;
+}
+
 // The window a window manager put the game's window into (the child of the
 // root that holds it); None while it stands on the root itself.
 Window frame_window(const XWindow &w) {
@@ -282,10 +318,73 @@ void window_frame_place(SDL_Window *window, int x, int y) {
   SDL_SetWindowPosition(window, x, y);
 }
 
+unsigned long window_frame_id(SDL_Window *window) {
+  XWindow w;
+  return window && x_window(window, &w) ? (unsigned long)frame_window(w) : 0;
+}
+
+WindowFullscreenBy window_frame_fullscreen_by(SDL_Window *window) {
+  XDesktop d;
+  if (!x_desktop(window, &d)) return kFullscreenByManager;
+  switch (window_manager_of(d.x, d.display)) {
+    case kNoManager: return kFullscreenByProgram;
+    case kUnnamed: return kFullscreenByNone;
+    default:
+      return atom_listed(d.x, d.display, DefaultRootWindow(d.display), "_NET_SUPPORTED", "_NET_WM_STATE_FULLSCREEN")
+                 ? kFullscreenByManager
+                 : kFullscreenByNone;
+  }
+}
+
+int window_frame_usable_bounds(int display, SDL_Window *window, SDL_Rect *out) {
+  SDL_Rect whole;
+  if (SDL_GetDisplayUsableBounds(display, out) != 0 || SDL_GetDisplayBounds(display, &whole) != 0) return -1;
+  if (SDL_RectEquals(out, &whole)) return 0;
+  // A work area is a window manager's (the desktop's panels ask it for
+  // room), and only one that names itself keeps it: twm writes none, and
+  // leaves one an ended window manager left as it was.
+  XDesktop d;
+  if (!x_desktop(window, &d)) return 0;
+  const Manager manager = window_manager_of(d.x, d.display);
+  if (manager != kTellsFrames && manager != kTellsNoFrames) *out = whole;
+  return 0;
+}
+
+bool window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds)) {
+  XWindow w;
+  if (x_window(window, &w)) {
+    // Mapped here, SDL's showing below finds the window mapped and does not
+    // wait; the window manager's answer is looked for here instead, on the
+    // connection SDL reads, between looks at whether the start may go on.
+    w.x.map_raised(w.display, w.window);
+    w.x.flush(w.display);
+    const Uint64 start = SDL_GetTicks64();
+    for (;;) {
+      XWindowAttributes now;
+      if (!w.x.get_window_attributes(w.display, w.window, &now) || now.map_state != IsUnmapped) break;
+      if (!keep_waiting((double)(SDL_GetTicks64() - start) / 1000)) return false;
+      // A signal cuts the wait short (poll is never restarted).
+      pollfd p = {ConnectionNumber(w.display), POLLIN, 0};
+      poll(&p, 1, 100);
+    }
+  }
+  SDL_ShowWindow(window);
+  return true;
+}
+
 #else
 
 WindowFrameNews window_frame_wait(SDL_Window *, double) { return kWindowFrameNone; }
 bool window_frame_sides(SDL_Window *, WindowSides *) { return false; }
 void window_frame_place(SDL_Window *window, int x, int y) { SDL_SetWindowPosition(window, x, y); }
+unsigned long window_frame_id(SDL_Window *) { return 0; }
+WindowFullscreenBy window_frame_fullscreen_by(SDL_Window *) { return kFullscreenByManager; }
+int window_frame_usable_bounds(int display, SDL_Window *, SDL_Rect *out) {
+  return SDL_GetDisplayUsableBounds(display, out);
+}
+bool window_frame_show(SDL_Window *window, bool (*)(double)) {
+  SDL_ShowWindow(window);
+  return true;
+}
 
 #endif

@@ -4,10 +4,15 @@
 // and until SDL has read it, SDL places the window as if it had none: the
 // frame's corner lands where the window's inside was meant to go. Some
 // frame the window and tell nothing (twm): the frame is then read from the
-// window they put the game's window into. Everything of X11 is in this
-// file; elsewhere nothing frames the window that the program can see.
+// window they put the game's window into. And what else the program must
+// ask of the window manager, or of its absence: whether one makes windows
+// fullscreen, whether the work area on the root is a running one's, and
+// its showing of a new window, which a stopped one never gives. Everything
+// of X11 is in this file; elsewhere nothing frames the window that the
+// program can see, and SDL's own answers stand.
 #pragma once
 
+struct SDL_Rect;
 struct SDL_Window;
 
 struct WindowSides {
@@ -34,3 +39,32 @@ bool window_frame_sides(SDL_Window *window, WindowSides *out);
 // Puts the window's inside at x, y (desktop coordinates), whether or not
 // SDL knows its frame.
 void window_frame_place(SDL_Window *window, int x, int y);
+// The window a window manager put the window into, as a token that tells a
+// new frame from the one before (one started or replaced during play); 0
+// while it is in none, or on a display other than X11.
+unsigned long window_frame_id(SDL_Window *window);
+
+// Who makes a window fullscreen on the window's display. SDL asks a window
+// manager for it, and nothing else acts on that request.
+enum WindowFullscreenBy {
+  kFullscreenByManager,  // a window manager that names _NET_WM_STATE_FULLSCREEN among what it supports; any
+                         // display other than X11, where SDL's fullscreen is the system's own
+  kFullscreenByProgram,  // none runs (a killed one's marks left on the root count for none): nothing acts on
+                         // the request, and nothing stands between the window and the screen
+  kFullscreenByNone,     // one runs that names no _NET_WM_STATE_FULLSCREEN, or names nothing (twm)
+};
+// Asked of the window's display; without a window (before it opens), of the
+// display SDL opens windows on, on a connection of its own.
+WindowFullscreenBy window_frame_fullscreen_by(SDL_Window *window);
+// The display's usable area as SDL tells it, but for a work area that a
+// window manager left on the root window and that no window manager running
+// keeps (_NET_WORKAREA outlives the one that set it): that counts for none,
+// and the usable area is the display's whole, by the test the frame wait
+// uses. `window` as for window_frame_fullscreen_by. 0, or SDL's -1.
+int window_frame_usable_bounds(int display, SDL_Window *window, SDL_Rect *out);
+// Shows a window made hidden. SDL's own showing waits inside the call, for
+// as long as it takes, for a window manager to map the window, and a stopped
+// one never does; this waits for it too, but asks keep_waiting (with the
+// seconds waited) every tenth of a second at most: false from it gives up,
+// the window unshown. True once shown.
+bool window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds));

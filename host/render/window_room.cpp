@@ -16,18 +16,26 @@ static bool driver_has_a_screen(void) {
 
 bool window_room_of(int display, SDL_Window *window, WindowRoom *room) {
   if (!driver_has_a_screen()) return false;
-  if (display < 0 || SDL_GetDisplayUsableBounds(display, &room->usable) != 0) return false;
+  if (display < 0 || window_frame_usable_bounds(display, window, &room->usable) != 0) return false;
   WindowSides frame;
   if (window_frame_sides(window, &frame)) {
     room->top = frame.top;
     room->left = frame.left;
     room->bottom = frame.bottom;
     room->right = frame.right;
-  } else if (!window || SDL_GetWindowBordersSize(window, &room->top, &room->left, &room->bottom, &room->right) != 0) {
-    room->top = 31;
-    room->left = room->bottom = room->right = 1;
+  } else {
+    // No frame that can be seen (no window manager, or one that has not
+    // framed the window yet): the first window left room for a usual one,
+    // and the window-size keys keep to the same room, so that "bigger"
+    // never takes the room left for a title bar that may come.
+    window_room_usual_borders(room);
   }
   return true;
+}
+
+void window_room_usual_borders(WindowRoom *room) {
+  room->top = 31;
+  room->left = room->bottom = room->right = 1;
 }
 
 int window_room_width(const WindowRoom *room) {

@@ -14,11 +14,18 @@ struct WindowRoom {
 
 // The room on display `display` for `window`, with the frame around it
 // (window_frame_sides: as the window manager told it, or as read from the
-// window it put the window into; none without a window manager). Before the
-// window exists (null), or where SDL cannot tell, the borders are those of a
-// usual decorated window: 31 on top, 1 on each other side. False when SDL cannot tell the display's usable area, or the video
-// driver has no screen (dummy, offscreen): there is then no room to keep to.
+// window it put the window into). Before the window exists (null), and
+// wherever no frame can be seen (no window manager, one that has not framed
+// the window yet, a display other than X11 where SDL tells none), the
+// borders are those of a usual decorated window: 31 on top, 1 on each other
+// side. The usable area is window_frame_usable_bounds': a work area left
+// by a window manager that no longer runs counts for none. False when SDL
+// cannot tell the display's usable area, or the video driver has no screen
+// (dummy, offscreen): there is then no room to keep to.
 bool window_room_of(int display, SDL_Window *window, WindowRoom *room);
+// The borders of a usual decorated window in the room's, in place of a
+// frame the window manager has not drawn yet.
+void window_room_usual_borders(WindowRoom *room);
 // The size the window's inside may take; at least 1 on each side.
 int window_room_width(const WindowRoom *room);
 int window_room_height(const WindowRoom *room);

@@ -129,7 +129,11 @@ X11Geometry x11_window_outer(const std::string &window) {
   return g;
 }
 
-X11WindowManager::X11WindowManager(const std::string &display, X11Manager kind) {
+X11WindowManager::X11WindowManager(const std::string &display, X11Manager kind) : display(display) {
+  if (kind == X11Manager::kNone) {
+    ready = true;
+    return;
+  }
   pid = fork();
   if (pid == 0) {
     setenv("DISPLAY", display.c_str(), 1);
@@ -164,8 +168,34 @@ void X11WindowManager::kill_abruptly() {
   pid = -1;
 }
 
+namespace {
+
+// Whether the process is stopped, as /proc says ("pid (name) T ...").
+bool process_stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.compare(name_end, 3, ") T") == 0;
+}
+
+}  // namespace
+
+void X11WindowManager::stop() {
+  if (pid <= 0) return;
+  const std::string answers = "timeout 2 xprop -display " + display + " -root _NET_SUPPORTED >/dev/null 2>&1";
+  for (int attempt = 0; attempt < 20; attempt++) {
+    kill(pid, SIGSTOP);
+    for (int i = 0; i < 100 && !process_stopped(pid); i++) usleep(10000);
+    if (std::system(answers.c_str()) == 0) return;
+    // Stopped holding the display: let it finish, and stop it again.
+    kill(pid, SIGCONT);
+    usleep(100000);
+  }
+}
+
 X11WindowManager::~X11WindowManager() {
   if (pid <= 0) return;
+  kill(pid, SIGCONT);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
 }

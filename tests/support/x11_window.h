@@ -54,10 +54,11 @@ X11Geometry x11_window_outer(const std::string &window);
 // openbox frames each window (a title bar and borders), puts the frame where
 // the window asked its inside to go, and tells the frame (_NET_FRAME_EXTENTS)
 // and itself (_NET_SUPPORTING_WM_CHECK) on the root; twm (with its system
-// settings: a title bar) frames each window and tells nothing. `ready` once
-// it manages the display (within a minute); ended with SIGTERM and waited
-// for.
-enum class X11Manager { kOpenbox, kTwm };
+// settings: a title bar) frames each window and tells nothing, and makes no
+// window fullscreen. kNone runs nothing: the display as it is without one.
+// `ready` once it manages the display (within a minute); ended with SIGTERM
+// and waited for.
+enum class X11Manager { kOpenbox, kTwm, kNone };
 struct X11WindowManager {
   bool ready = false;
   explicit X11WindowManager(const std::string &display, X11Manager kind = X11Manager::kOpenbox);
@@ -67,9 +68,16 @@ struct X11WindowManager {
   // Ends it as a crash or `kill -9` does, without the chance to take its
   // marks off the root window; waits until it is gone.
   void kill_abruptly();
+  // Stops it as SIGSTOP (a debugger, Ctrl+Z in its terminal) does: it still
+  // holds the display's requests to map windows, and answers none. It goes
+  // on when it is ended. Never stopped while it holds the whole display to
+  // itself (a server grab, as it takes while it sets up): every other
+  // client would then wait, at whatever it asks first.
+  void stop();
 
  private:
   pid_t pid = -1;
+  std::string display;
 };
 // The window's pixels; empty (width 0) when it could not be read.
 X11Picture x11_window_picture(const std::string &window);

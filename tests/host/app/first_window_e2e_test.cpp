@@ -138,6 +138,29 @@ TEST(FirstWindow, UnderAWindowManagerTheWindowAndItsFrameAreInsideTheScreenAndNe
   }
 }
 
+// With no window manager the first window leaves a usual title bar's room
+// above it (757 x 568 at 134, 31 on 1024 x 600), but "bigger" counted no
+// border at all and took that room (800 x 600 at 34, 0), and "smaller" then
+// "bigger" never came back to 757 x 568. The keys count the same usual
+// borders as the first window: it is as large as the screen allows.
+TEST(FirstWindow, WithNoWindowManagerBiggerLeavesTheFittedFirstWindowAsItIs) {
+  GameWindowRun run({.manager = X11Manager::kNone});
+  ASSERT_TRUE(run.started()) << run.why_not();
+  ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+  const X11Geometry g = x11_window_geometry(run.window);
+  ASSERT_EQ(g.width, 757);
+  ASSERT_EQ(g.height, 568);
+  ASSERT_TRUE(run.wheel(4));
+  EXPECT_TRUE(program_file_says_within("run.err", " is as large as the screen allows; it stays", 30))
+      << program_file_text("run.err");
+  const X11Geometry after = x11_window_geometry(run.window);
+  EXPECT_EQ(after.width, g.width);
+  EXPECT_EQ(after.height, g.height);
+  EXPECT_EQ(after.x, g.x);
+  EXPECT_EQ(after.y, g.y);
+  EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+}
+
 // Fullscreen=1 on a small screen, then Alt+Enter: the window came back at
 // the WindowSize of 1024 x 768, its title bar above the screen (before:
 // 1024 x 768 at y -64 on 1024 x 600). It comes back fitted and placed as

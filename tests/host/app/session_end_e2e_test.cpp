@@ -353,4 +353,42 @@ TEST_F(SessionEnd, TheWindowKilledOrDestroyedFromOutsideWritesTheSession) {
   }
 }
 
+// Another program destroys the game's window while a box before play is up
+// (the autosave's link leads into a folder that is not there): the next box
+// drew the window's black cover on a window that was gone, and the run
+// ended with Xlib's own "X Error of failed request: BadWindow" and none of
+// the program's lines. It ends as during play: the log says what happened
+// to the window, exit code 1; nothing was played, so nothing is written.
+TEST_F(SessionEnd, TheWindowDestroyedUnderABoxBeforePlayEndsTheRunInOrder) {
+  std::ofstream("config.ini") << "[Graphics]\nOutputMethod = SDL-Software\n[General]\nAutosave = 1\n";
+  std::filesystem::create_symlink("missing/saveauto.sav", "saves/saveauto.sav");
+  // A second box, whose cover is drawn once the first is answered.
+  std::filesystem::resize_file("saves/save.srm", 100);
+  OwnXServer x;
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
+  const pid_t pid = program_start({"a.sfc"}, with_sdls_own_box(x), "run.out", "run.err", 120);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(program_file_says_within("run.err", "message box: Autosave will not be written: ", 60))
+      << program_file_text("run.err");
+  SavedEnv display_env;
+  display_env.set("DISPLAY=" + x.display);
+  const std::string window = x11_window_of(pid, 30);
+  ASSERT_FALSE(window.empty()) << program_file_text("run.err");
+  ASSERT_TRUE(x11_windows_named("Autosave will not be written", 1, 30));
+  ASSERT_EQ(std::system(("xdotool windowclose " + window + " >/dev/null 2>&1").c_str()), 0);
+  // The box is answered as a player does, with its default button.
+  const std::string answer = "xdotool search --name '^Autosave will not be written$' windowfocus --sync key Return "
+                             ">/dev/null 2>&1";
+  ASSERT_EQ(std::system(answer.c_str()), 0);
+  EXPECT_EQ(program_wait_exit(pid, 30), 1) << program_file_text("run.err");
+  const std::string err = program_file_text("run.err");
+  const size_t said = err.find(") was destroyed by another program (");
+  EXPECT_NE(said, std::string::npos) << err;
+  EXPECT_LT(said, err.find("X Error of failed request")) << err;
+  EXPECT_NE(err.find("the game ends before play, with nothing to save"), std::string::npos) << err;
+  EXPECT_EQ(err.find("entering main loop"), std::string::npos) << err;
+  EXPECT_EQ(std::filesystem::file_size("saves/save.srm"), 100u);
+  EXPECT_TRUE(std::filesystem::is_symlink("saves/saveauto.sav"));
+}
+
 }  // namespace session_end

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -238,6 +239,103 @@ TEST(WindowFrame, SmallerStepsToTheNextSizeBelowTheWindowsOwn) {
     EXPECT_TRUE(comes_to(c.want_width, c.want_height)) << program_file_text("run.err");
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(program_wait_exit(pid, 30), 0) << program_file_text("run.err");
+  }
+}
+
+// What IceWM leaves on the root when it is ended: its work area (the screen
+// less its taskbar's 26 rows) and its name, whose window is gone with it.
+void plant_icewms_marks(const std::string &display) {
+  X11WindowManager openbox(display);
+  ASSERT_TRUE(openbox.ready) << "openbox did not start (scripts/deps.sh installs it)";
+  openbox.kill_abruptly();
+  const std::string set = "DISPLAY=" + display +
+                          " xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 0, 1024, 574' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(set.c_str()), 0);
+}
+
+// The first window as it comes to rest: under a window manager, inside the
+// screen with its frame; without one, once the game plays.
+X11Geometry first_window(const GameWindowRun &run) {
+  X11Geometry g;
+  if (run.options.manager == X11Manager::kNone) {
+    EXPECT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+    g = x11_window_geometry(run.window);
+  } else {
+    EXPECT_TRUE(run.comes_inside(&g, false)) << window_place(g) << "\n" << program_file_text("run.err");
+  }
+  return g;
+}
+
+// A window manager ended (IceWM with SIGTERM) leaves its work area on the
+// root, and SDL reads it as the display's usable area: a start with no
+// window manager opened 722 x 542 where a clean display gives 757 x 568, and
+// under twm started later 724 x 543. What a window manager that no longer
+// runs left on the root counts for none.
+TEST(WindowFrame, AWorkAreaLeftByAWindowManagerThatEndedCountsForNone) {
+  for (const X11Manager manager : {X11Manager::kNone, X11Manager::kTwm}) {
+    SCOPED_TRACE(manager == X11Manager::kNone ? "no window manager" : "twm");
+    X11Geometry clean, marked;
+    {
+      GameWindowRun run({.manager = manager});
+      ASSERT_TRUE(run.started()) << run.why_not();
+      clean = first_window(run);
+      EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+    }
+    GameWindowRun run({.manager = manager, .prepare = plant_icewms_marks});
+    ASSERT_TRUE(run.started()) << run.why_not();
+    marked = first_window(run);
+    EXPECT_EQ(window_place(marked), window_place(clean)) << program_file_text("run.err");
+    EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  }
+}
+
+// Openbox started during play, with no window manager before it, put its
+// frame where the window was: its frame reached row 624 of a 600-row screen
+// until a window-size key was pressed. A frame that comes during play holds
+// the window inside the screen, as the first window's does, play going on.
+TEST(WindowFrame, AWindowManagerStartedDuringPlayHoldsTheWindowInsideTheScreen) {
+  GameWindowRun run({.manager = X11Manager::kNone, .env = {"HALVEX_FRAME_TIMING=timing.csv"}});
+  ASSERT_TRUE(run.started()) << run.why_not();
+  ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+  X11WindowManager openbox(run.x->display);
+  ASSERT_TRUE(openbox.ready) << "openbox did not start (scripts/deps.sh installs it)";
+  const Clock::time_point framed = Clock::now();
+  X11Geometry g;
+  bool inside = false;
+  while (!(inside = run.inside(&g)) && seconds_since(framed) < 3)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const X11Frame f = x11_window_frame(run.window);
+  EXPECT_TRUE(inside) << window_place(g) << " in a frame of " << f.top << "/" << f.left << "/" << f.bottom << "/" << f.right
+                      << " after 3 s\n"
+                      << program_file_text("run.err");
+  // A second of play after it, to see the game go on.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  int rows = 0;
+  const double pause = longest_pause("timing.csv", &rows);
+  EXPECT_GT(rows, 60);
+  EXPECT_LT(pause, 2.0) << "the game stopped for " << pause << " s";
+}
+
+// A stopped window manager (SIGSTOP) holds the display's requests to map
+// windows and answers none: the start waited for ever inside SDL's creation
+// of the window, and SIGTERM and Ctrl+C did nothing (the log's last line was
+// "SnesInit: ok"). The log says what the start waits for, and a signal that
+// asks the program to end ends it there.
+TEST(WindowFrame, AStartHeldByAStoppedWindowManagerEndsWhenAsked) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    GameWindowRun run({.manager_stopped = true});
+    ASSERT_TRUE(run.manager && run.manager->ready && run.pid > 0) << run.why_not();
+    ASSERT_TRUE(program_file_says_within("run.err", "window: waiting for the window manager to show the window", 30))
+        << program_file_text("run.err");
+    const Clock::time_point asked = Clock::now();
+    ASSERT_EQ(kill(run.pid, signal), 0);
+    const int code = program_wait_exit(run.pid, 5);
+    run.pid = -1;
+    EXPECT_EQ(code, 0) << "after " << seconds_since(asked) << " s\n" << program_file_text("run.err");
+    EXPECT_TRUE(program_file_says_within("run.err", "the game ends before play, with nothing to save", 0))
+        << program_file_text("run.err");
   }
 }
 

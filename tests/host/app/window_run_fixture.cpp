@@ -13,6 +13,11 @@
 #include "support/program_run.h"
 #include "support/rom_image.h"
 
+std::string window_place(const X11Geometry &g) {
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + " at " + std::to_string(g.x) + "," +
+         std::to_string(g.y);
+}
+
 GameWindowRun::GameWindowRun(const WindowRunOptions &o) : options(o) {
   std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
   std::filesystem::copy_file(test_rom_path("showcase_hirom"), "a.sfc");
@@ -26,16 +31,19 @@ GameWindowRun::GameWindowRun(const WindowRunOptions &o) : options(o) {
     if (at != std::string::npos) text.replace(at, std::strlen(o.line), o.replaced_by);
     std::ofstream("config.ini", std::ios::binary | std::ios::trunc) << text;
   }
+  if (!o.config.empty()) std::ofstream("config.ini", std::ios::binary | std::ios::trunc) << o.config;
   x = std::make_unique<OwnXServer>(o.screen);
   if (x->display.empty()) return;
+  if (o.prepare) o.prepare(x->display);
   manager = std::make_unique<X11WindowManager>(x->display, o.manager);
   if (!manager->ready) return;
+  if (o.manager_stopped) manager->stop();
   std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x->display, "XAUTHORITY="});
   env = program_env_with(env, {"HALVEX_RUN_FRAMES=1000000", "SDL_VIDEODRIVER=x11"});
   env = program_env_with(env, o.env);
   pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
   display_env.set("DISPLAY=" + x->display);
-  if (pid > 0) window = x11_window_of(pid, 60);
+  if (pid > 0 && !o.manager_stopped) window = x11_window_of(pid, 60);
 }
 
 GameWindowRun::~GameWindowRun() {
@@ -82,6 +90,18 @@ bool GameWindowRun::comes_to(int width, int height) const {
     if (g.width == width && g.height == height) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  return false;
+}
+
+bool GameWindowRun::comes_to(int x, int y, int width, int height) const {
+  X11Geometry g;
+  for (int i = 0; i < 200; i++) {
+    g = x11_window_geometry(window);
+    if (g.x == x && g.y == y && g.width == width && g.height == height) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << g.width << "x" << g.height << " at " << g.x << "," << g.y << ", not " << width << "x" << height
+                << " at " << x << "," << y;
   return false;
 }
 

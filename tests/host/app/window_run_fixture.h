@@ -24,7 +24,17 @@ struct WindowRunOptions {
   const char *line = nullptr;
   const char *replaced_by = nullptr;
   std::vector<std::string> env = {};  // more of the program's environment
+  std::string config = {};            // config.ini as the start finds it (an earlier run's), when given
+  // Done to the display before the window manager starts (marks left on the
+  // root by one that ended), when given.
+  void (*prepare)(const std::string &display) = nullptr;
+  // The window manager stopped (SIGSTOP) before the game starts: no window
+  // is waited for, since none will be shown.
+  bool manager_stopped = false;
 };
+
+// "757x568 at 134,31": a window's size and place, as a failure says it.
+std::string window_place(const X11Geometry &g);
 
 struct GameWindowRun {
   TempDir dir;
@@ -52,6 +62,8 @@ struct GameWindowRun {
   bool wheel(int button) const;
   // Whether the window is width x height within a while.
   bool comes_to(int width, int height) const;
+  // Whether the window is width x height at x, y within a while.
+  bool comes_to(int x, int y, int width, int height) const;
   // Ends the program with SIGTERM; its exit code.
   int end();
 };

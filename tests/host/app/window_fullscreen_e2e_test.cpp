@@ -1,0 +1,114 @@
+// Fullscreen (Alt+Enter, and a start with Fullscreen = 1) on each kind of X
+// desktop, through the executable on X displays of the tests' own (Xvfb):
+// with no window manager the program covers the screen itself and comes
+// back where it was; under one that makes no window fullscreen (twm),
+// nothing changes on the screen, the screen says why, and config.ini never
+// records a fullscreen that did not happen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/app/window_run_fixture.h"
+#include "support/program_run.h"
+#include "support/x11_window.h"
+
+namespace {
+
+// The Fullscreen setting as config.ini holds it ("Fullscreen = 1" or the
+// game's default file's "Fullscreen=0"); -1 when there is none.
+int fullscreen_setting(const std::string &config) {
+  const size_t at = config.find("\nFullscreen");
+  if (at == std::string::npos) return -1;
+  size_t value = config.find_first_not_of(" =", at + 11);
+  return value == std::string::npos ? -1 : std::atoi(config.c_str() + value);
+}
+
+// config.ini with its Fullscreen line saying `value`.
+std::string with_fullscreen(std::string config, int value) {
+  const size_t at = config.find("\nFullscreen");
+  if (at != std::string::npos)
+    config.replace(at, config.find('\n', at + 1) - at, "\nFullscreen=" + std::to_string(value));
+  return config;
+}
+
+// With no window manager, SDL's fullscreen asks for one that is not there:
+// the window stayed as it was and config.ini recorded Fullscreen = 1, and
+// every later start opened a 1024 x 768 window at 0,-84, cut off at the top
+// and the bottom of a 1024 x 600 screen. The program covers the screen
+// itself: Alt+Enter puts the window over the whole screen, again puts it
+// back where it was, and a start with Fullscreen = 1 covers the screen from
+// the first picture; leaving that gives the window the first window opens
+// as.
+TEST(WindowFullscreen, WithNoWindowManagerTheWindowCoversTheScreenAndComesBackWhereItWas) {
+  std::string config;
+  X11Geometry first;
+  {
+    GameWindowRun run({.manager = X11Manager::kNone});
+    ASSERT_TRUE(run.started()) << run.why_not();
+    ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+    first = x11_window_geometry(run.window);
+    ASSERT_EQ(window_place(first), "757x568 at 134,31") << program_file_text("run.err");
+    ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+    EXPECT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+    ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+    EXPECT_TRUE(run.comes_to(first.x, first.y, first.width, first.height)) << program_file_text("run.err");
+    ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+    EXPECT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+    EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+    config = program_file_text("config.ini");
+    // Made, so kept for the next start.
+    EXPECT_EQ(fullscreen_setting(config), 1) << config;
+  }
+  GameWindowRun run({.manager = X11Manager::kNone, .config = config});
+  ASSERT_TRUE(run.started()) << run.why_not();
+  EXPECT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+  ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+  ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+  EXPECT_TRUE(run.comes_to(first.x, first.y, first.width, first.height)) << program_file_text("run.err");
+  EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  EXPECT_EQ(fullscreen_setting(program_file_text("config.ini")), 0);
+}
+
+// twm makes no window fullscreen and says nothing of what it supports: SDL's
+// fullscreen did nothing on the screen, yet config.ini recorded Fullscreen =
+// 1, and the next start's frame spanned rows -84 to 711 of 600. Alt+Enter
+// leaves the window as it is and says why, config.ini records nothing, and
+// a start with Fullscreen = 1 (set by hand, or from a desktop that has
+// fullscreen) opens a window that fits, its frame inside the screen, and
+// says why it is no fullscreen.
+TEST(WindowFullscreen, UnderAWindowManagerThatMakesNoWindowFullscreenNoneIsRecordedAndAStartFits) {
+  const std::string said = "on screen: Not fullscreen: the window manager does not make windows fullscreen";
+  std::string config;
+  {
+    GameWindowRun run({.manager = X11Manager::kTwm});
+    ASSERT_TRUE(run.started()) << run.why_not();
+    X11Geometry before;
+    ASSERT_TRUE(run.comes_inside(&before, false)) << window_place(before) << "\n" << program_file_text("run.err");
+    ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+    ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+    EXPECT_TRUE(program_file_says_within("run.err", said, 30)) << program_file_text("run.err");
+    X11Geometry after;
+    EXPECT_TRUE(run.comes_inside(&after, false)) << window_place(after);
+    EXPECT_EQ(window_place(after), window_place(before));
+    EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+    config = program_file_text("config.ini");
+    EXPECT_EQ(fullscreen_setting(config), 0) << config;
+  }
+  // The next start finds Fullscreen = 0, and opens as any start under twm
+  // does; one that finds Fullscreen = 1 fits the screen all the same.
+  config = with_fullscreen(config, 1);
+  ASSERT_EQ(fullscreen_setting(config), 1) << config;
+  GameWindowRun run({.manager = X11Manager::kTwm, .config = config});
+  ASSERT_TRUE(run.started()) << run.why_not();
+  X11Geometry g;
+  EXPECT_TRUE(run.comes_inside(&g, false)) << window_place(g) << "\n" << program_file_text("run.err");
+  EXPECT_GT(g.width, 640);
+  EXPECT_TRUE(program_file_says_within("run.err", said, 30)) << program_file_text("run.err");
+  EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  // The setting stays as the player set it, for a desktop that has
+  // fullscreen.
+  EXPECT_EQ(fullscreen_setting(program_file_text("config.ini")), 1);
+}
+
+}  // namespace
