@@ -28,6 +28,6 @@ bool file_others_at(const std::string &path);
 // A user as words name them: the user's name, or "user <id>" where the
 // system names none.
 std::string file_owner_words(uid_t uid);
-// Pushes what path names (opened without waiting: a FIFO put there is no
-// reason to wait) to the disk.
+// Pushes what path names (a folder, for platform_sync_parent_dir; opened
+// without waiting: a FIFO put there is no reason to wait) to the disk.
 bool file_fsync_path(const char *path);

@@ -291,7 +291,13 @@ bool publish_renamed(const char *tmp, const char *path, const PublishLinkRule &r
     errno = walk.error ? walk.error : ENOENT;
     return false;
   }
-  if (!file_fsync_path(tmp)) return false;
+  // The leftover is pushed to the disk as the file it is, never through a
+  // link put at its name.
+  const int tmp_fd = open(tmp, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  struct stat tmp_st;
+  const bool pushed = tmp_fd >= 0 && fstat(tmp_fd, &tmp_st) == 0 && S_ISREG(tmp_st.st_mode) && fsync(tmp_fd) == 0;
+  if (tmp_fd >= 0) close(tmp_fd);
+  if (!pushed) return false;
   const bool previous_there = walk.how == kWalkFound;
   const std::string backup = backup_suffix ? walk.name + backup_suffix : std::string();
   const bool moves_previous = !backup.empty() && previous_there;
