@@ -32,7 +32,14 @@ const char *RtlSaveFailureBrief(void) {
     case kSaveFailedInUse: return "the saves folder is in use";
     case kSaveFailedChanged: return "changed since the start";
     case kSaveFailedNoKeptName: return "no name free to keep the old one";
-    case kSaveFailedOthers: return "another user's file";
+    case kSaveFailedOthers: {
+      // Whose, and what the player can do, since only its owner can put it
+      // right.
+      static char brief[sizeof s_failure.owner + 40];
+      if (!s_failure.owner[0]) return "another user's file";
+      std::snprintf(brief, sizeof brief, "it is %s's; save to another slot", s_failure.owner);
+      return brief;
+    }
     default: return s_failure.why;
   }
 }

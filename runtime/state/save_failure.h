@@ -36,6 +36,7 @@ void RtlNoteSaveFailure(SaveFailureKind kind, const char *file, const char *why)
 // The failure of a publish, as platform_publish_file gave it.
 void RtlNotePublishFailure(const PublishFailure &failure);
 // The last failure in the few words the on-screen display has room for:
-// "read-only", "a folder is in the way", "the saves folder is in use", the
-// system's words...; "" when none failed.
+// "read-only", "a folder is in the way", "the saves folder is in use",
+// "it is daemon's; save to another slot", the system's words...; "" when
+// none failed.
 const char *RtlSaveFailureBrief(void);
