@@ -43,6 +43,7 @@
 #include "support/background_run.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
+#include "support/saves_hold.h"
 #include "support/temp_dir.h"
 
 namespace save_links {
@@ -483,16 +484,6 @@ TEST_F(SaveLinks, WhatAnotherUsersAutosaveLinkLeadsToIsNeverOpened) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[Autosave will not be written]"), std::string::npos) << r.err;
   EXPECT_TRUE(read_file_bytes("theirs/saveauto.sav") == autosave);
-}
-
-// Whether any file in saves/ (links not followed) holds text.
-bool saves_hold(const std::string &text) {
-  for (const fs::directory_entry &e : fs::recursive_directory_iterator("saves")) {
-    if (fs::is_symlink(e.symlink_status()) || !fs::is_regular_file(e.symlink_status())) continue;
-    const std::vector<uint8_t> bytes = read_file_bytes(e.path().string());
-    if (std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // saves/brinmoor.srm, the older builds' battery save name, a link a save pack

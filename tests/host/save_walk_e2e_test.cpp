@@ -31,6 +31,7 @@
 
 #include "support/program_run.h"
 #include "support/rom_image.h"
+#include "support/saves_hold.h"
 #include "support/temp_dir.h"
 
 namespace save_walk {
@@ -98,16 +99,6 @@ struct SaveWalk : ::testing::Test {
     return r;
   }
 };
-
-// Whether any file in saves/ (links not followed) holds text.
-bool saves_hold(const std::string &text) {
-  for (const fs::directory_entry &e : fs::recursive_directory_iterator("saves")) {
-    if (fs::is_symlink(e.symlink_status()) || !fs::is_regular_file(e.symlink_status())) continue;
-    const std::vector<uint8_t> bytes = read_file_bytes(e.path().string());
-    if (std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // The end of a link in sync/ is exchanged, while the program holds its
 // judgement, with a link of that name to the player's private letter (as
