@@ -325,6 +325,25 @@ TEST_F(SaveWalk, ASlotBehindALinkItsSaveRefusesIsNotLoaded) {
   ASSERT_EQ(battery.size(), 0x2000u);
   EXPECT_EQ(battery[0], (uint8_t)(count + 1));
   EXPECT_TRUE(read_file_bytes("other/saves/save1.sav") == state);
+
+  // As ever: slot 2 behind a link of its own name to a state of this ROM in
+  // a synced folder loads, and so does slot 3, an older build's state
+  // without a tag, in saves/ itself.
+  std::ofstream("mine.script") << "wait 3\nsavestate 1\nwait 2\nsavestate 2\nwait 2\nquit\n";
+  ProgramRun mine = play({}, "mine.script");
+  ASSERT_EQ(mine.exit_code, 0) << mine.err;
+  fs::create_directory("sync");
+  fs::rename("saves/save2.sav", "sync/save2.sav");
+  fs::create_symlink("../sync/save2.sav", "saves/save2.sav");
+  std::vector<uint8_t> older = read_file_bytes("saves/save3.sav");
+  older.resize(older.size() - 44);
+  write_file_bytes("saves/save3.sav", older);
+  std::ofstream("mine_load.script") << "wait 3\nloadstate 1\nwait 2\nloadstate 2\nwait 2\nquit\n";
+  ProgramRun loads = play({}, "mine_load.script");
+  EXPECT_EQ(loads.exit_code, 0) << loads.err;
+  EXPECT_EQ(loads.err.find("load failed"), std::string::npos) << loads.err;
+  EXPECT_NE(loads.out.find("*** Loading slot 2: saves/save2.sav"), std::string::npos) << loads.out;
+  EXPECT_NE(loads.out.find("*** Loading slot 3: saves/save3.sav"), std::string::npos) << loads.out;
 }
 
 // In a saves folder others can write in, slot 1 and the quick slot are
