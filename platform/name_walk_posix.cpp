@@ -224,6 +224,51 @@ NameWalk walk_name(const char *path, bool follow_last) {
   return walk;
 }
 
+FILE *walk_open_regular(int folder, const std::string &name, const struct stat &expected) {
+  // First held without opening it (O_PATH opens no FIFO and wakes no
+  // device), looked at, and only then opened for reading: through the held
+  // descriptor itself, so that the file read is the very one looked at,
+  // whatever is put at its name meanwhile.
+  const int held = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (held < 0) return nullptr;
+  struct stat st;
+  if (fstat(held, &st) != 0 || !S_ISREG(st.st_mode) || !walk_same_file(st, expected)) {
+    // No regular file, or another one than the walk found.
+    close(held);
+    errno = EAGAIN;
+    return nullptr;
+  }
+  char through[64];
+  std::snprintf(through, sizeof through, "/proc/self/fd/%d", held);
+  int fd = open(through, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // No /proc to reopen through: the name again, never waiting, never
+    // through a link, and refused unless it is still the file looked at.
+    fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat opened;
+    if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !walk_same_file(opened, expected))) {
+      close(fd);
+      fd = -1;
+      errno = EAGAIN;
+    }
+    if (fd >= 0) {
+      const int flags = fcntl(fd, F_GETFL);
+      if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+  }
+  const int error = errno;
+  close(held);
+  errno = error;
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "rb");
+  if (!f) {
+    const int fdopen_error = errno;
+    close(fd);
+    errno = fdopen_error;
+  }
+  return f;
+}
+
 FILE *walk_open_end(const NameWalk &walk) {
   if (walk.how != kWalkFound || walk.folder < 0) {
     errno = ENOENT;
@@ -233,26 +278,7 @@ FILE *walk_open_end(const NameWalk &walk) {
     errno = S_ISDIR(walk.end.st_mode) ? EISDIR : EINVAL;
     return nullptr;
   }
-  // Never waits (a FIFO put there since answers at once, and is refused by
-  // its identity), never follows a link put at the name since.
-  const int fd = openat(walk.folder, walk.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
-  struct stat opened;
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !walk_same_file(opened, walk.end)) {
-    // Another file was put at the name since the walk found it.
-    close(fd);
-    errno = EAGAIN;
-    return nullptr;
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  FILE *f = fdopen(fd, "rb");
-  if (!f) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-  }
-  return f;
+  return walk_open_regular(walk.folder, walk.name, walk.end);
 }
 
 bool walk_look_again(const NameWalk &walk, const std::string &name, struct stat *now) {

@@ -73,6 +73,9 @@ bool walk_same_file(const struct stat &a, const struct stat &b);
 // at, never opened). Null otherwise, errno EAGAIN for a file put in its
 // place.
 FILE *walk_open_end(const NameWalk &walk);
+// The same for a name of a folder held open, which must be the regular file
+// expected (a backup, the end looked at again).
+FILE *walk_open_regular(int folder, const std::string &name, const struct stat &expected);
 // Looks again, in the held folder, at what stands at the end's name now.
 // False when nothing does (errno ENOENT) or it cannot be looked at.
 bool walk_look_again(const NameWalk &walk, const std::string &name, struct stat *now);

@@ -78,17 +78,7 @@ void remove_in(const NameWalk &walk, const std::string &name) {
 // Opens a regular file of the held folder for reading, only while it is the
 // file looked at (st).
 FILE *open_in(const NameWalk &walk, const std::string &name, const struct stat &st) {
-  const int fd = openat(walk.folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
-  struct stat opened;
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !walk_same_file(opened, st)) {
-    close(fd);
-    errno = EAGAIN;
-    return nullptr;
-  }
-  FILE *f = fdopen(fd, "rb");
-  if (!f) close(fd);
-  return f;
+  return walk_open_regular(walk.folder, name, st);
 }
 
 // The program's own backup beside the end of a link, which a rotation may

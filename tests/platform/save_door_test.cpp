@@ -4,6 +4,7 @@
 // by its name is never opened to be judged by its bytes.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,69 @@ TEST(SaveDoor, OpensOnlyWhatTheRuleLetsThrough) {
     if (f) std::fclose(f);
     EXPECT_EQ(platform_look_at_save(test_save(c.path, c.rule)).status, c.status);
   }
+}
+
+// What the seam puts at the judged name, just after the judgement.
+void (*g_put)(void);
+void put_at_seam(SaveSeam point, const char *) {
+  if (point == kSeamOpen && g_put) g_put();
+}
+
+// Whether the file at path was opened since watch began: inotify tells of
+// every open, a FIFO's too, and of none that only holds a name (O_PATH).
+int watch_opens(const char *path) {
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd >= 0) inotify_add_watch(fd, path, IN_OPEN);
+  return fd;
+}
+bool opened_since(int watch) {
+  char events[4096];
+  const bool opened = read(watch, events, sizeof events) > 0;
+  close(watch);
+  return opened;
+}
+
+// The end of a link is judged, and then, before the door opens it, another
+// thing is put at its name: a FIFO, a link to a letter, another file. None
+// of them is opened, and the door opens nothing.
+TEST(SaveDoor, WhatIsPutAtTheNameAfterTheJudgementIsNeverOpened) {
+  TempDir dir;
+  fs::create_directories("saves");
+  fs::create_directories("sync");
+  fs::create_directories("private");
+  std::ofstream("private/letter.txt") << "Dear Bob";
+  std::ofstream("sync/other.sav") << "Mine, newer";
+  ASSERT_EQ(mkfifo("sync/pipe.sav", 0600), 0);
+  fs::create_symlink("../sync/linked.sav", "saves/linked.sav");
+  struct Case {
+    const char *what;
+    void (*put)(void);
+    const char *watched;
+  } cases[] = {
+      {"a FIFO", [] { fs::rename("sync/pipe.sav", "sync/linked.sav"); }, "sync/pipe.sav"},
+      {"a link to a letter", [] { fs::create_symlink("../private/letter.txt", "sync/linked.sav.new");
+                                  fs::rename("sync/linked.sav.new", "sync/linked.sav"); },
+       "private/letter.txt"},
+      {"another file", [] { fs::rename("sync/other.sav", "sync/linked.sav"); }, "sync/other.sav"},
+  };
+  platform_set_save_seam(put_at_seam);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream("sync/linked.sav") << "Mine";
+    const int watch = watch_opens(c.watched);
+    ASSERT_GE(watch, 0);
+    g_put = c.put;
+    SaveLook look;
+    FILE *f = platform_open_save(test_save("saves/linked.sav"), &look);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(look.status, kInputCannotOpen);
+    EXPECT_FALSE(opened_since(watch));
+    if (f) std::fclose(f);
+    fs::remove("sync/linked.sav");
+    if (fs::is_fifo(fs::symlink_status("sync/linked.sav"))) fs::remove("sync/linked.sav");
+  }
+  g_put = nullptr;
+  platform_set_save_seam(nullptr);
 }
 
 }  // namespace
