@@ -87,6 +87,9 @@ bool walk_look_again(const NameWalk &walk, const std::string &name, struct stat 
 // file, rewound, for the door to hand on (it is closed otherwise).
 PublishPlace walk_judge(const NameWalk &walk, const PublishLinkRule &rule, bool reading, std::string &said,
                         FILE **judged = nullptr);
+// Whether a walk of a name for this rule follows a link at the name's last
+// place: a write of a program's own record replaces the link instead.
+bool platform_walk_follows_last(const PublishLinkRule &rule, bool reading);
 // The parent of a path as text ("." for a bare name, "/" at the root).
 std::string walk_parent_text(const std::string &path);
 // The test seam of the door and the publish (platform_set_save_seam).

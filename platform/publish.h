@@ -196,9 +196,6 @@ struct SaveLook {
 FILE *platform_open_save(const SaveName &name, SaveLook *look = nullptr);
 // What the door would find, without keeping the file open.
 SaveLook platform_look_at_save(const SaveName &name);
-// Whether a walk of a name for this rule follows a link at the name's last
-// place: a write of a program's own record replaces the link instead.
-bool platform_walk_follows_last(const PublishLinkRule &rule, bool reading);
 // The rule of the files a player keeps that are no saves (settings): a
 // link is followed where the one rule lets it (kFollowLinks).
 const PublishLinkRule *platform_kept_file_rule(void);
