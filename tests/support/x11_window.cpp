@@ -193,6 +193,10 @@ void X11WindowManager::stop() {
   }
 }
 
+void X11WindowManager::go_on() {
+  if (pid > 0) kill(pid, SIGCONT);
+}
+
 X11WindowManager::~X11WindowManager() {
   if (pid <= 0) return;
   kill(pid, SIGCONT);

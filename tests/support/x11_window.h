@@ -74,6 +74,9 @@ struct X11WindowManager {
   // itself (a server grab, as it takes while it sets up): every other
   // client would then wait, at whatever it asks first.
   void stop();
+  // Lets a stopped one go on (SIGCONT): it answers, in order, what the
+  // display's clients asked of it meanwhile.
+  void go_on();
 
  private:
   pid_t pid = -1;

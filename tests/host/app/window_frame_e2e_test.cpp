@@ -44,23 +44,6 @@ double thirty_frames(const std::string &display, std::string *err) {
   return took;
 }
 
-// The longest time between two presentations in a frame-timing file
-// (HALVEX_FRAME_TIMING: a header, then "frame,present_seconds,..." a row).
-double longest_pause(const std::string &path, int *rows) {
-  const std::string text = program_file_text(path);
-  double longest = 0, last = -1;
-  *rows = 0;
-  for (size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
-    unsigned frame = 0;
-    double seconds = 0;
-    if (std::sscanf(text.c_str() + at + 1, "%u,%lf", &frame, &seconds) != 2) continue;
-    if (last >= 0 && seconds - last > longest) longest = seconds - last;
-    last = seconds;
-    ++*rows;
-  }
-  return longest;
-}
-
 // A window manager that was killed leaves its marks on the root window:
 // its own window named there (gone with it) and the list of what it tells,
 // the frame among them. Every start waited 5 s for a frame from it, with a
@@ -143,7 +126,7 @@ TEST(WindowFrame, ABorderlessWindowLeavesFullscreenAtOnceWhereItWasWithPlayGoing
   EXPECT_EQ(after.y, before.y);
   EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
   int rows = 0;
-  const double pause = longest_pause("timing.csv", &rows);
+  const double pause = frame_timing_longest_pause("timing.csv", &rows);
   EXPECT_GT(rows, 60);
   EXPECT_LT(pause, 2.0) << "the game stopped for " << pause << " s";
 }
@@ -312,7 +295,7 @@ TEST(WindowFrame, AWindowManagerStartedDuringPlayHoldsTheWindowInsideTheScreen) 
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
   int rows = 0;
-  const double pause = longest_pause("timing.csv", &rows);
+  const double pause = frame_timing_longest_pause("timing.csv", &rows);
   EXPECT_GT(rows, 60);
   EXPECT_LT(pause, 2.0) << "the game stopped for " << pause << " s";
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,21 @@
 std::string window_place(const X11Geometry &g) {
   return std::to_string(g.width) + "x" + std::to_string(g.height) + " at " + std::to_string(g.x) + "," +
          std::to_string(g.y);
+}
+
+double frame_timing_longest_pause(const std::string &path, int *rows) {
+  const std::string text = program_file_text(path);
+  double longest = 0, last = -1;
+  *rows = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
+    unsigned frame = 0;
+    double seconds = 0;
+    if (std::sscanf(text.c_str() + at + 1, "%u,%lf", &frame, &seconds) != 2) continue;
+    if (last >= 0 && seconds - last > longest) longest = seconds - last;
+    last = seconds;
+    ++*rows;
+  }
+  return longest;
 }
 
 GameWindowRun::GameWindowRun(const WindowRunOptions &o) : options(o) {

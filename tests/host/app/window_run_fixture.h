@@ -35,6 +35,10 @@ struct WindowRunOptions {
 
 // "757x568 at 134,31": a window's size and place, as a failure says it.
 std::string window_place(const X11Geometry &g);
+// The longest time between two presentations in a frame-timing file
+// (HALVEX_FRAME_TIMING: a header, then "frame,present_seconds,..." a row),
+// in seconds; *rows the presentations it holds.
+double frame_timing_longest_pause(const std::string &path, int *rows);
 
 struct GameWindowRun {
   TempDir dir;
