@@ -29,6 +29,7 @@
 #include "host/overlay/savestate_menu.h"
 #include "host/render/present.h"
 #include "host/render/settings_api.h"
+#include "host/render/window_fullscreen.h"
 #include "host/render/window_hold.h"
 #include "host/timeline/rewind.h"
 #include "host/timeline/runahead.h"
@@ -247,6 +248,7 @@ void main_loop_run(MainLoop *loop) {
     double pump_start = ProfileStart();
     if (!pump_events(loop)) break;
     host_window_settle();
+    host_window_fullscreen_settle();
     OverlaySelftestPadStep(loop->frame_counter);
     run_drills(loop);
     if (g_host.config_dirty && !loop->settings_save_checked) tell_if_settings_unsaved(loop);

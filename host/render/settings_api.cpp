@@ -46,26 +46,32 @@ void halvex_desktop_set_widescreen(int on) {
   if (!WriteConfigFile(g_host.active_config_file)) g_host.config_dirty = true;
 }
 
-// Recorded only when it happened: on a desktop that makes no window
-// fullscreen the setting stays as it was (host_window_set_fullscreen).
-void halvex_set_fullscreen(int on) {
-  if (!host_window_set_fullscreen(on > 0, on)) return;
-  g_config.fullscreen = on > 0;
+// Recorded only when it happened (host_window_set_fullscreen): on a desktop
+// that makes no window fullscreen, or under a window manager that does not
+// answer, the setting stays as it was.
+static void record_fullscreen(bool on) {
+  g_config.fullscreen = on;
   g_host.config_dirty = true;
-  g_host.cursor = on <= 0;
+  g_host.cursor = !on;
   SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
 }
 
-// The Fullscreen command's form: the window flips, the cursor flips with it
-// rather than following the window (it starts shown whatever the setting
-// says), and a fullscreen of mode 2 is kept when it comes back. A flip that
-// cannot happen changes nothing, the setting least of all.
-void halvex_toggle_fullscreen(void) {
-  if (!host_window_set_fullscreen(!(g_host.win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen)) return;
+void halvex_set_fullscreen(int on) { host_window_set_fullscreen(on > 0, on, record_fullscreen); }
+
+// The Fullscreen command's form: the cursor flips with the window rather
+// than following it (it starts shown whatever the setting says).
+static void record_fullscreen_flip(bool on) {
   g_host.cursor = !g_host.cursor;
   SDL_ShowCursor(g_host.cursor ? SDL_ENABLE : SDL_DISABLE);
-  g_config.fullscreen = (g_host.win_flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0;
+  g_config.fullscreen = on ? 1 : 0;
   g_host.config_dirty = true;
+}
+
+// The window flips, and a fullscreen of mode 2 is kept when it comes back.
+// A flip that does not happen changes nothing, the setting least of all.
+void halvex_toggle_fullscreen(void) {
+  host_window_set_fullscreen(!(g_host.win_flags & SDL_WINDOW_FULLSCREEN), g_config.fullscreen,
+                             record_fullscreen_flip);
 }
 
 int halvex_get_fullscreen(void) { return g_config.fullscreen; }

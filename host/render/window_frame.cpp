@@ -336,6 +336,13 @@ WindowFullscreenBy window_frame_fullscreen_by(SDL_Window *window) {
   }
 }
 
+WindowFullscreenWord window_frame_fullscreen_word(SDL_Window *window) {
+  XWindow w;
+  if (!x_window(window, &w)) return kFullscreenNoWord;
+  return atom_listed(w.x, w.display, w.window, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN") ? kFullscreenSaid
+                                                                                            : kFullscreenUnsaid;
+}
+
 int window_frame_usable_bounds(int display, SDL_Window *window, SDL_Rect *out) {
   SDL_Rect whole;
   if (SDL_GetDisplayUsableBounds(display, out) != 0 || SDL_GetDisplayBounds(display, &whole) != 0) return -1;
@@ -379,6 +386,7 @@ bool window_frame_sides(SDL_Window *, WindowSides *) { return false; }
 void window_frame_place(SDL_Window *window, int x, int y) { SDL_SetWindowPosition(window, x, y); }
 unsigned long window_frame_id(SDL_Window *) { return 0; }
 WindowFullscreenBy window_frame_fullscreen_by(SDL_Window *) { return kFullscreenByManager; }
+WindowFullscreenWord window_frame_fullscreen_word(SDL_Window *) { return kFullscreenNoWord; }
 int window_frame_usable_bounds(int display, SDL_Window *, SDL_Rect *out) {
   return SDL_GetDisplayUsableBounds(display, out);
 }

@@ -56,6 +56,18 @@ enum WindowFullscreenBy {
 // Asked of the window's display; without a window (before it opens), of the
 // display SDL opens windows on, on a connection of its own.
 WindowFullscreenBy window_frame_fullscreen_by(SDL_Window *window);
+// Whether the window manager says it holds the window fullscreen. SDL takes
+// its request as done at once; only the window manager's word on the window
+// (_NET_WM_STATE_FULLSCREEN in its _NET_WM_STATE, which a window manager
+// writes on a shown window once it made it fullscreen, and SDL writes only
+// on a window not yet shown) tells that it happened. One question to the X
+// server, no wait.
+enum WindowFullscreenWord {
+  kFullscreenUnsaid,  // not said (yet)
+  kFullscreenSaid,    // said
+  kFullscreenNoWord,  // a display other than X11: SDL's fullscreen is the system's own
+};
+WindowFullscreenWord window_frame_fullscreen_word(SDL_Window *window);
 // The display's usable area as SDL tells it, but for a work area that a
 // window manager left on the root window and that no window manager running
 // keeps (_NET_WORKAREA outlives the one that set it): that counts for none,

@@ -1,9 +1,10 @@
 // Fullscreen (Alt+Enter, and a start with Fullscreen = 1) on each kind of X
 // desktop, through the executable on X displays of the tests' own (Xvfb):
 // with no window manager the program covers the screen itself and comes
-// back where it was; under one that makes no window fullscreen (twm),
-// nothing changes on the screen, the screen says why, and config.ini never
-// records a fullscreen that did not happen.
+// back where it was; under one that makes no window fullscreen (twm), or
+// one that does not answer (openbox stopped), nothing changes on the
+// screen, the screen says why, and config.ini never records a fullscreen
+// that did not happen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -109,6 +110,48 @@ TEST(WindowFullscreen, UnderAWindowManagerThatMakesNoWindowFullscreenNoneIsRecor
   // The setting stays as the player set it, for a desktop that has
   // fullscreen.
   EXPECT_EQ(fullscreen_setting(program_file_text("config.ini")), 1);
+}
+
+// Openbox names _NET_WM_STATE_FULLSCREEN among what it supports and makes
+// the window fullscreen when asked; stopped (SIGSTOP: a debugger, Ctrl+Z in
+// its terminal) it answers nothing. SDL's request went to it, nothing
+// changed on the screen, and config.ini recorded Fullscreen = 1 all the
+// same, so that every later start asked again. Fullscreen is recorded once
+// the window manager has made it; one that does not answer in a while
+// leaves the window as it was, the screen says so, nothing is recorded, and
+// play goes on meanwhile.
+TEST(WindowFullscreen, UnderAWindowManagerThatDoesNotAnswerNoneIsRecordedAndPlayGoesOn) {
+  const struct {
+    const char *what;
+    bool stopped;
+    const char *said;  // in the log once the window manager answered, or did not
+    int recorded;
+    int frames;  // at least, shown in the run: the seconds an unanswered request is given, played
+  } cases[] = {
+      {"openbox answers", false, "window: the window manager made the window fullscreen", 1, 1},
+      {"openbox stopped", true, "on screen: Not fullscreen: the window manager did not answer", 0, 60},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    GameWindowRun run({.env = {"HALVEX_FRAME_TIMING=timing.csv"}});
+    ASSERT_TRUE(run.started()) << run.why_not();
+    X11Geometry before;
+    ASSERT_TRUE(run.comes_inside(&before)) << window_place(before) << "\n" << program_file_text("run.err");
+    ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+    if (c.stopped) run.manager->stop();
+    ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+    EXPECT_TRUE(program_file_says_within("run.err", c.said, 10)) << program_file_text("run.err");
+    const X11Geometry want = c.stopped ? before : X11Geometry{0, 0, 1024, 600};
+    EXPECT_TRUE(run.comes_to(want.x, want.y, want.width, want.height)) << program_file_text("run.err");
+    // Never ended while stopped: the display is left as a desktop leaves it.
+    if (c.stopped) run.manager->go_on();
+    EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+    EXPECT_EQ(fullscreen_setting(program_file_text("config.ini")), c.recorded) << program_file_text("run.err");
+    int rows = 0;
+    const double pause = frame_timing_longest_pause("timing.csv", &rows);
+    EXPECT_GE(rows, c.frames);
+    EXPECT_LT(pause, 1.0) << "the game stopped for " << pause << " s";
+  }
 }
 
 }  // namespace
