@@ -6,7 +6,9 @@
 #include <deque>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
+#include "platform/file_rules_posix.h"
 
 namespace {
 
@@ -41,15 +43,11 @@ std::string joined(const std::string &folder, const std::string &name) {
 
 int open_folder_at(int dir, const char *name) { return openat(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
-// A folder others may write in: a shared one (sticky, as /tmp is) or one
-// open to every user. Anyone there may have put a link in it.
-bool shared_folder(const struct stat &folder) { return (folder.st_mode & (S_ISVTX | S_IWOTH)) != 0; }
-
 // The system's own rule for a link in a shared folder: followed only where
 // the one who follows it, or the folder's owner, made it. The superuser's
 // run keeps it as a player's would have to.
 bool others_link(const struct stat &link, const struct stat &folder) {
-  return shared_folder(folder) && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
+  return file_shared_folder(folder) && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
 }
 
 std::string read_link(int fd) {
@@ -84,6 +82,10 @@ NameWalk &NameWalk::operator=(NameWalk &&other) noexcept {
 
 NameWalk::~NameWalk() {
   if (folder >= 0) close(folder);
+}
+
+bool platform_walk_follows_last(const PublishLinkRule &rule, bool reading) {
+  return reading || rule.links != kReplaceLinks;
 }
 
 std::string walk_parent_text(const std::string &path) {

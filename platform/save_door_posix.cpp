@@ -24,10 +24,6 @@ PublishPlace link_place(const char *path, const PublishLinkRule &rule, bool read
 
 }  // namespace
 
-bool platform_walk_follows_last(const PublishLinkRule &rule, bool reading) {
-  return reading || rule.links != kReplaceLinks;
-}
-
 std::string platform_link_target(const char *path) { return walk_name(path, true).text; }
 
 PublishPlace platform_publish_link_place(const SaveName &name, std::string *detail) {
