@@ -43,7 +43,7 @@
 #include "support/background_run.h"
 #include "support/program_run.h"
 #include "support/rom_image.h"
-#include "support/saves_hold.h"
+#include "support/saves_folder.h"
 #include "support/temp_dir.h"
 
 namespace save_links {
@@ -70,12 +70,7 @@ struct SaveLinks : ::testing::Test {
     std::ofstream("notes/letter.txt") << kLetter;
   }
   // This ROM's saves folder, in this build's numbering, with nothing in it.
-  void fresh_saves() {
-    fs::remove_all("saves");
-    fs::create_directory("saves");
-    std::ofstream("saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
-    std::ofstream("saves/slot-numbering.txt") << "slot files numbered as players see them: save1.sav is slot 1\n";
-  }
+  void fresh_saves() { fresh_saves_folder(file_sha256_hex("a.sfc")); }
   ProgramRun play(const std::vector<std::string> &env = {}) {
     std::vector<std::string> all = {"HALVEX_RUN_FRAMES=600"};
     all.insert(all.end(), env.begin(), env.end());

@@ -31,7 +31,7 @@
 
 #include "support/program_run.h"
 #include "support/rom_image.h"
-#include "support/saves_hold.h"
+#include "support/saves_folder.h"
 #include "support/temp_dir.h"
 
 namespace save_walk {
@@ -54,11 +54,13 @@ struct SaveWalk : ::testing::Test {
     ASSERT_EQ(chmod("private/letter.txt", 0600), 0);
   }
   // This ROM's saves folder, in this build's numbering, with nothing in it.
-  void fresh_saves() {
-    fs::remove_all("saves");
-    fs::create_directory("saves");
-    std::ofstream("saves/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
-    std::ofstream("saves/slot-numbering.txt") << "slot files numbered as players see them: save1.sav is slot 1\n";
+  void fresh_saves() { fresh_saves_folder(file_sha256_hex("a.sfc")); }
+  // A save of saves/ moved into sync/, a synced folder, and linked from its
+  // name, as a player keeps a save in sync.
+  static void keep_in_sync(const std::string &name) {
+    fs::create_directories("sync");
+    fs::rename("saves/" + name, "sync/" + name);
+    fs::create_symlink("../sync/" + name, "saves/" + name);
   }
   // A script ends the run itself; without one, a few frames are a session.
   static std::string frames(const char *script) {
@@ -143,11 +145,8 @@ TEST_F(SaveWalk, ALinkEndSwappedBetweenTheJudgementAndTheOpenIsNeverRead) {
 TEST_F(SaveWalk, TheAutosaveJudgedIsTheAutosaveLoaded) {
   ProgramRun first = play();
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  fs::create_directory("sync");
-  fs::rename("saves/saveauto.sav", "sync/saveauto.sav");
-  fs::rename("saves/save.srm", "sync/save.srm");
-  fs::create_symlink("../sync/saveauto.sav", "saves/saveauto.sav");
-  fs::create_symlink("../sync/save.srm", "saves/save.srm");
+  keep_in_sync("saveauto.sav");
+  keep_in_sync("save.srm");
   std::vector<uint8_t> damaged(40000, 0x5A);
   int stops = 0;
   ProgramRun r = play_with_seam(
@@ -178,9 +177,7 @@ TEST_F(SaveWalk, NothingButTheFileJudgedIsReplacedWhateverIsPutThereBeforeTheRen
   ProgramRun slot = play({}, "slot.script");
   ASSERT_EQ(slot.exit_code, 0) << slot.err;
 
-  fs::create_directory("sync");
-  fs::rename("saves/save1.sav", "sync/save1.sav");
-  fs::create_symlink("../sync/save1.sav", "saves/save1.sav");
+  keep_in_sync("save1.sav");
   const std::vector<uint8_t> newer = read_file_bytes("sync/save1.sav");
   int stops = 0;
   ProgramRun r = play_with_seam(
@@ -332,9 +329,7 @@ TEST_F(SaveWalk, ASlotBehindALinkItsSaveRefusesIsNotLoaded) {
   std::ofstream("mine.script") << "wait 3\nsavestate 1\nwait 2\nsavestate 2\nwait 2\nquit\n";
   ProgramRun mine = play({}, "mine.script");
   ASSERT_EQ(mine.exit_code, 0) << mine.err;
-  fs::create_directory("sync");
-  fs::rename("saves/save2.sav", "sync/save2.sav");
-  fs::create_symlink("../sync/save2.sav", "saves/save2.sav");
+  keep_in_sync("save2.sav");
   std::vector<uint8_t> older = read_file_bytes("saves/save3.sav");
   older.resize(older.size() - 44);
   write_file_bytes("saves/save3.sav", older);
