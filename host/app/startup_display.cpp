@@ -183,12 +183,17 @@ static void open_window(DesktopStartup *s) {
   SDL_Window *window = SDL_CreateWindow(s->window_title, s->window_x, s->window_y, s->window_width,
                                         s->window_height, s->window_flags | SDL_WINDOW_HIDDEN);
   set_window(s, window);
-  const bool shown = window && window_frame_show(window, keep_waiting_for_the_window);
+  const WindowShown shown = window ? window_frame_show(window, keep_waiting_for_the_window) : kWindowNotShown;
   platform_catch_end_requests(false);
   if (!window) return;
   s->ended_by = platform_end_requested();
-  if (shown && !s->ended_by) {
-    if (s_wait_said) host_report_breadcrumb("window: the window manager showed the window");
+  if (shown != kWindowNotShown && !s->ended_by) {
+    if (shown == kWindowShownWithoutManager) {
+      host_report_breadcrumb("window: the window manager ended before it showed the window; it is shown without "
+                             "one");
+    } else if (s_wait_said) {
+      host_report_breadcrumb("window: the window manager showed the window");
+    }
     return;
   }
   // Nothing was played and no save read yet: nothing to write.

@@ -357,8 +357,9 @@ int window_frame_usable_bounds(int display, SDL_Window *window, SDL_Rect *out) {
   return 0;
 }
 
-bool window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds)) {
+WindowShown window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds)) {
   XWindow w;
+  WindowShown shown = kWindowShown;
   if (x_window(window, &w)) {
     // Mapped here, SDL's showing below finds the window mapped and does not
     // wait; the window manager's answer is looked for here instead, on the
@@ -369,14 +370,23 @@ bool window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds))
     for (;;) {
       XWindowAttributes now;
       if (!w.x.get_window_attributes(w.display, w.window, &now) || now.map_state != IsUnmapped) break;
-      if (!keep_waiting((double)(SDL_GetTicks64() - start) / 1000)) return false;
+      if (!keep_waiting((double)(SDL_GetTicks64() - start) / 1000)) return kWindowNotShown;
+      // The request to map went to the window manager that ran, and one
+      // that ended before it answered took it along (openbox stopped, then
+      // ended): the window stays unmapped for ever. With none running, the
+      // request maps the window at once.
+      if (!window_manager_runs(w.x, w.display)) {
+        w.x.map_raised(w.display, w.window);
+        w.x.flush(w.display);
+        shown = kWindowShownWithoutManager;
+      }
       // A signal cuts the wait short (poll is never restarted).
       pollfd p = {ConnectionNumber(w.display), POLLIN, 0};
       poll(&p, 1, 100);
     }
   }
   SDL_ShowWindow(window);
-  return true;
+  return shown;
 }
 
 #else
@@ -390,9 +400,9 @@ WindowFullscreenWord window_frame_fullscreen_word(SDL_Window *) { return kFullsc
 int window_frame_usable_bounds(int display, SDL_Window *, SDL_Rect *out) {
   return SDL_GetDisplayUsableBounds(display, out);
 }
-bool window_frame_show(SDL_Window *window, bool (*)(double)) {
+WindowShown window_frame_show(SDL_Window *window, bool (*)(double)) {
   SDL_ShowWindow(window);
-  return true;
+  return kWindowShown;
 }
 
 #endif

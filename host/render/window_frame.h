@@ -78,5 +78,11 @@ int window_frame_usable_bounds(int display, SDL_Window *window, SDL_Rect *out);
 // as long as it takes, for a window manager to map the window, and a stopped
 // one never does; this waits for it too, but asks keep_waiting (with the
 // seconds waited) every tenth of a second at most: false from it gives up,
-// the window unshown. True once shown.
-bool window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds));
+// the window unshown. A window manager that ends before it answered leaves
+// none to answer: the window is then shown without one.
+enum WindowShown {
+  kWindowNotShown,             // keep_waiting gave up
+  kWindowShown,                // shown: by the window manager, or at once where none runs
+  kWindowShownWithoutManager,  // the window manager asked ended without showing it; shown without one
+};
+WindowShown window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds));
