@@ -5,9 +5,9 @@
 #include "host/flight_recorder.h"
 #include "host/host_state.h"
 #include "host/overlay/osd.h"
-#include "host/render/settings_api.h"
 #include "host/render/window_frame.h"
 #include "host/render/window_hold.h"
+#include "host/render/window_size.h"
 
 bool host_window_fullscreen(void) {
   return g_host.window && ((SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN) || g_host.window_covers);
