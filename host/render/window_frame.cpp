@@ -28,6 +28,7 @@ struct X11Calls {
   int (*close_display)(Display *);
   int (*map_raised)(Display *, Window);
   int (*flush)(Display *);
+  int (*change_property)(Display *, Window, Atom, Atom, int, int, const unsigned char *, int);
 };
 
 template <typename T>
@@ -46,7 +47,8 @@ bool load_x11(X11Calls *x) {
          load(library, "XQueryTree", &x->query_tree) &&
          load(library, "XTranslateCoordinates", &x->translate_coordinates) &&
          load(library, "XOpenDisplay", &x->open_display) && load(library, "XCloseDisplay", &x->close_display) &&
-         load(library, "XMapRaised", &x->map_raised) && load(library, "XFlush", &x->flush);
+         load(library, "XMapRaised", &x->map_raised) && load(library, "XFlush", &x->flush) &&
+         load(library, "XChangeProperty", &x->change_property);
 }
 
 // Xlib's default answer to an error is to end the process, and SDL's
@@ -389,6 +391,17 @@ WindowShown window_frame_show(SDL_Window *window, bool (*keep_waiting)(double se
   return shown;
 }
 
+void window_frame_say_borderless(SDL_Window *window) {
+  XWindow w;
+  if (!x_window(window, &w)) return;
+  // The hint's own layout: flags (2: the decorations field counts),
+  // functions, decorations (none), input mode, status.
+  const long hints[5] = {2, 0, 0, 0, 0};
+  const Atom name = w.x.intern_atom(w.display, "_MOTIF_WM_HINTS", False);
+  w.x.change_property(w.display, w.window, name, name, 32, PropModeReplace, (const unsigned char *)hints, 5);
+  w.x.flush(w.display);
+}
+
 #else
 
 WindowFrameNews window_frame_wait(SDL_Window *, double) { return kWindowFrameNone; }
@@ -404,5 +417,6 @@ WindowShown window_frame_show(SDL_Window *window, bool (*)(double)) {
   SDL_ShowWindow(window);
   return kWindowShown;
 }
+void window_frame_say_borderless(SDL_Window *) {}
 
 #endif
