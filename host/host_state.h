@@ -30,6 +30,7 @@ struct HostState {
   int current_window_scale = 2;      // 1..10
   int windowed_width, windowed_height;  // the window's size when it last went fullscreen; 0 before
   int windowed_x, windowed_y;           // and where its inside was, on the desktop
+  bool windowed_maximized;              // and whether it was maximised then
   bool window_covers;                // fullscreen made by the program itself: no window manager runs to make it
   bool ws_active;
   int ws_extra;                      // widescreen columns per side

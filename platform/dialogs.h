@@ -23,8 +23,11 @@ struct PlatformFileFilter {
 };
 // How a request for a file ended. Unavailable: no dialog program and no
 // terminal to ask on, so the user was never asked (a caller says how else to
-// give the file); switched-off dialogs count as cancelled.
-enum PlatformPick { kPickChosen, kPickCancelled, kPickUnavailable };
+// give the file); switched-off dialogs count as cancelled. Ended: the
+// dialog program was ended by a signal before the user answered (the
+// desktop's session ending, a kill), so the user chose nothing and
+// cancelled nothing.
+enum PlatformPick { kPickChosen, kPickCancelled, kPickUnavailable, kPickEnded };
 // Asks for an existing file; kPickChosen with its path in out. The first
 // filter is the default.
 PlatformPick platform_pick_open_file_status(const char *title, const PlatformFileFilter *filters, int filter_count,

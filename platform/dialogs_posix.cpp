@@ -57,8 +57,12 @@ bool platform_message_box_reachable(bool wayland_video) {
   return (wayland_video || wayland_display_present()) && program_on_path("zenity");
 }
 
+// What run_capture answers besides an exit status.
+enum { kNotStarted = -1, kEndedBySignal = -2 };
+
 // Runs program with args (no shell), capturing its standard output; its exit
-// status, or -1 when it could not be started.
+// status, kNotStarted when it could not be started, or kEndedBySignal when
+// a signal ended it (a desktop's logout, a kill) before it answered.
 static int run_capture(const std::vector<std::string> &args, std::string *output) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
@@ -86,7 +90,7 @@ static int run_capture(const std::vector<std::string> &args, std::string *output
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    return -1;
+    return kNotStarted;
   }
   char buffer[1024];
   ssize_t n;
@@ -95,8 +99,9 @@ static int run_capture(const std::vector<std::string> &args, std::string *output
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
+  if (WIFSIGNALED(status)) return kEndedBySignal;
   // posix_spawnp reports a missing program through the child's exit 127.
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return kNotStarted;
   return WEXITSTATUS(status);
 }
 
@@ -107,7 +112,9 @@ static bool accept_choice(std::string chosen, char *out, size_t size) {
   return true;
 }
 
-// zenity, then kdialog; 1 chosen, 0 cancelled, -1 no dialog program ran.
+// zenity, then kdialog; 1 chosen, 0 cancelled, kNotStarted no dialog
+// program ran, kEndedBySignal the one that ran was ended before it
+// answered.
 static int pick_with_program(const char *title, const PlatformFileFilter *filters, int count, char *out,
                              size_t size) {
   std::vector<std::string> zenity = {"zenity", "--file-selection", std::string("--title=") + title};
@@ -122,13 +129,13 @@ static int pick_with_program(const char *title, const PlatformFileFilter *filter
   }
   std::string chosen;
   int status = run_capture(zenity, &chosen);
-  if (status < 0) {
+  if (status == kNotStarted) {
     // No zenity: kdialog. A dialog that ran and was cancelled is final.
     std::vector<std::string> kdialog = {"kdialog", "--title", title, "--getopenfilename", ".", kdialog_filter};
     chosen.clear();
     status = run_capture(kdialog, &chosen);
   }
-  if (status < 0) return -1;
+  if (status < 0) return status;
   return status == 0 && accept_choice(chosen, out, size) ? 1 : 0;
 }
 
@@ -151,6 +158,7 @@ static int pick_on_terminal(const char *title, const PlatformFileFilter *filters
 }
 
 static PlatformPick pick_of(int picked) {
+  if (picked == kEndedBySignal) return kPickEnded;
   return picked > 0 ? kPickChosen : picked == 0 ? kPickCancelled : kPickUnavailable;
 }
 
@@ -161,7 +169,7 @@ PlatformPick platform_pick_open_file_status(const char *title, const PlatformFil
   if (platform_dialogs_disabled()) return kPickCancelled;
   if (env_set("DISPLAY") || env_set("WAYLAND_DISPLAY")) {
     int picked = pick_with_program(title, filters, filter_count, out, size);
-    if (picked >= 0) return pick_of(picked);
+    if (picked != kNotStarted) return pick_of(picked);
   }
   return pick_of(pick_on_terminal(title, filters, filter_count, out, size));
 }

@@ -83,10 +83,19 @@ orders='runtime=. guest callstack coverage bridge recomp audio frame state init
 # start (which makes the folder as saves do); the slots' pictures and the
 # start's sweep over them; the saves folder's owner; the snapshots and
 # rollback; the start's choice of the autosave; the session's saves, which
-# judge and write them all.
+# judge and write them all. host/render: the renderers' table and the
+# choice among them; the picture's scaling, its viewport, the overlay's
+# composition and the presentation, with the notice held on the last
+# picture and the box of an output that cannot start; then the window: the
+# frame a window manager draws (all that is X11's), the room it leaves, the
+# window held to that room, the size the settings ask for, fullscreen over
+# them, the settings API that sets them all, and the SDL renderer, which
+# reads the display's refresh rate there.
 file_orders='runtime/state=rom_tag save_names save_failure snapshot_guard state_ring save_files autosave_record state_file
              slot_numbering battery_read slot_picture stale_temporaries save_owner snapshot rollback autosave_resume
-             session_saves'
+             session_saves
+             host/render=renderer renderer_choice scale3x viewport osd_compose present notice_hold output_failure
+             window_frame window_room window_hold window_size window_fullscreen settings_api sdl_renderer'
 # Climbs that wait for their move: "includer>target" pairs, separated by
 # white space. None waits today.
 waiting=''

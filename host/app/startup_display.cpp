@@ -16,11 +16,11 @@
 #include "host/render/output_failure.h"
 #include "host/render/present.h"
 #include "host/render/renderer.h"
-#include "host/render/settings_api.h"
 #include "host/render/window_frame.h"
 #include "host/render/window_fullscreen.h"
 #include "host/render/window_hold.h"
 #include "host/render/window_room.h"
+#include "host/render/window_size.h"
 #include "platform/hangup.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/video_hooks.h"
@@ -38,16 +38,15 @@
 static void fit_window_to_display(DesktopStartup *s) {
   s->window_x = s->window_y = (int)SDL_WINDOWPOS_CENTERED;
   if (s->window_flags & SDL_WINDOW_FULLSCREEN) return;
+  // A window that will cover the screen opens where the cover stands
+  // (host_window_cover marks it so once the output runs), so that nothing
+  // moves it before the first picture.
   SDL_Rect screen;
-  if (s->covers_screen && SDL_GetDisplayBounds(0, &screen) == 0) {
+  if (s->covers_screen && host_window_cover_bounds(0, &screen)) {
     s->window_x = screen.x;
     s->window_y = screen.y;
     s->window_width = screen.w;
     s->window_height = screen.h;
-    s->window_flags |= SDL_WINDOW_BORDERLESS;
-    host_report_breadcrumb("window: no window manager runs to make the window fullscreen; it covers the screen "
-                           "itself (%dx%d at %d,%d)",
-                           screen.w, screen.h, screen.x, screen.y);
     return;
   }
   s->covers_screen = false;
@@ -180,15 +179,23 @@ static bool keep_waiting_for_the_window(double seconds) {
 static void open_window(DesktopStartup *s) {
   s_wait_said = false;
   platform_catch_end_requests(true);
+  // The cover's window has no border from the first: the flags keep the
+  // player's border, which comes back when it leaves fullscreen.
+  const uint32_t cover = s->covers_screen ? SDL_WINDOW_BORDERLESS : 0;
   SDL_Window *window = SDL_CreateWindow(s->window_title, s->window_x, s->window_y, s->window_width,
-                                        s->window_height, s->window_flags | SDL_WINDOW_HIDDEN);
+                                        s->window_height, s->window_flags | cover | SDL_WINDOW_HIDDEN);
   set_window(s, window);
-  const bool shown = window && window_frame_show(window, keep_waiting_for_the_window);
+  const WindowShown shown = window ? window_frame_show(window, keep_waiting_for_the_window) : kWindowNotShown;
   platform_catch_end_requests(false);
   if (!window) return;
   s->ended_by = platform_end_requested();
-  if (shown && !s->ended_by) {
-    if (s_wait_said) host_report_breadcrumb("window: the window manager showed the window");
+  if (shown != kWindowNotShown && !s->ended_by) {
+    if (shown == kWindowShownWithoutManager) {
+      host_report_breadcrumb("window: the window manager ended before it showed the window; it is shown without "
+                             "one");
+    } else if (s_wait_said) {
+      host_report_breadcrumb("window: the window manager showed the window");
+    }
     return;
   }
   // Nothing was played and no save read yet: nothing to write.
@@ -291,12 +298,7 @@ int startup_start_renderer(DesktopStartup *s) {
   g_renderer_funcs = s->renderer;
   halvex_message_box_set_cover(PresentBlackUntilPlay);
   g_host.win_flags = s->window_flags;
-  if (s->covers_screen) {
-    // Fullscreen for the keys that toggle it; the border the player has
-    // (on, at the start) comes back when it leaves.
-    g_host.window_covers = true;
-    g_host.win_flags = (s->window_flags & ~(uint32_t)SDL_WINDOW_BORDERLESS) | host_fullscreen_flag(g_config.fullscreen);
-  }
+  if (s->covers_screen) host_window_cover(g_config.fullscreen);
   g_host.current_window_scale = s->window_scale;
   host_report_breadcrumb("renderer initialized: %s", renderer_name(g_config.output_method));
   return kStartupGoOn;

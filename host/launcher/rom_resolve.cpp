@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -464,15 +465,23 @@ int halvex_rom_match_sha256(const char *path, const uint8_t (*table)[32], int co
   return -1;
 }
 
-// Without a picker a program started from the desktop would end with no
-// window and the reason only on a terminal nobody sees. A rom.cfg that names
-// no ROM's path is said first, as the reason none was taken from it.
-static void no_picker_box(const char *program, const std::string &cache_problem) {
+// Without a picker, or with one that was ended before the player answered
+// (the desktop's session ending, a kill), a program started from the
+// desktop would end with no window and the reason only on a terminal nobody
+// sees: a box says why no ROM was taken and how to give one. A cancelled
+// picker needs none: the player chose to. A rom.cfg that names no ROM's
+// path is said first, as the reason none was taken from it.
+static void no_rom_box(const char *program, const std::string &cache_problem, PlatformPick picked) {
   char cache[kPlatformPathCapacity];
   const bool have_cache = rom_cache_place(cache, sizeof cache);
-  std::string box = "No ROM was given";
-  box += cache_problem.empty() ? ", and there is" : ", and " + cache_problem + ".\n\nThere is";
-  box += " no file picker (zenity or kdialog) to choose one.\n\nStart the program with the ROM's path:\n";
+  std::string why = picked == kPickEnded ? "the file picker ended without a choice"
+                                         : "there is no file picker (zenity or kdialog) to choose one";
+  std::string box = "No ROM was given, and ";
+  if (!cache_problem.empty()) {
+    box += cache_problem + ".\n\n";
+    why[0] = (char)std::toupper((unsigned char)why[0]);
+  }
+  box += why + ".\n\nStart the program with the ROM's path:\n";
   box += std::string(program) + " path/to/game.sfc";
   if (have_cache) box += "\n\nor write the ROM's path as the only line of " + std::string(cache);
   message_box("No ROM given", box.c_str());
@@ -522,8 +531,8 @@ int resolve_rom_common(int argc, char **argv, char *out, size_t size, RomValidat
     if (!have) {
       if (!cache_brief.empty()) rom_cache_said_in_brief();
       const PlatformPick picked = pick_rom(candidate, sizeof candidate, cache_brief);
-      if (picked == kPickUnavailable)
-        no_picker_box(argc > 0 && argv && argv[0] ? argv[0] : "halvex", cache_problem);
+      if (picked == kPickUnavailable || picked == kPickEnded)
+        no_rom_box(argc > 0 && argv && argv[0] ? argv[0] : "halvex", cache_problem, picked);
       if (picked != kPickChosen) break;
     }
     have = false;

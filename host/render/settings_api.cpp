@@ -172,16 +172,6 @@ void ChangeWindowScale(int delta) {
   }
 }
 
-void host_window_size_from_settings(int scale, int *width, int *height) {
-  if (g_config.window_width > 0 && g_config.window_height > 0) {
-    *width = g_config.window_width;
-    *height = g_config.window_height;
-  } else {
-    *width = host_base_window_width(g_host.game, g_host.snes_width) * scale;
-    *height = host_base_window_height(g_host.game) * scale;
-  }
-}
-
 int halvex_host_spawn(const char *program, int count, const char *const *arguments) {
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program));

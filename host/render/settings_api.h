@@ -37,9 +37,6 @@ void halvex_desktop_set_new_renderer(int on);
 // allows) leaves the window and the settings as they are, and says so on
 // screen for bigger. A delta of 0 applies the current scale.
 void ChangeWindowScale(int delta);
-// The window's size the settings ask for at `scale`: WindowSize when it
-// gives both sides, else the game's base size at that scale.
-void host_window_size_from_settings(int scale, int *width, int *height);
 // Starts this executable again with the given arguments (no shell is
 // involved); the caller carries on and ends normally.
 bool halvex_host_relaunch(int count, const char *const *arguments);

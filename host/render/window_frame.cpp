@@ -28,6 +28,7 @@ struct X11Calls {
   int (*close_display)(Display *);
   int (*map_raised)(Display *, Window);
   int (*flush)(Display *);
+  int (*change_property)(Display *, Window, Atom, Atom, int, int, const unsigned char *, int);
 };
 
 template <typename T>
@@ -46,7 +47,8 @@ bool load_x11(X11Calls *x) {
          load(library, "XQueryTree", &x->query_tree) &&
          load(library, "XTranslateCoordinates", &x->translate_coordinates) &&
          load(library, "XOpenDisplay", &x->open_display) && load(library, "XCloseDisplay", &x->close_display) &&
-         load(library, "XMapRaised", &x->map_raised) && load(library, "XFlush", &x->flush);
+         load(library, "XMapRaised", &x->map_raised) && load(library, "XFlush", &x->flush) &&
+         load(library, "XChangeProperty", &x->change_property);
 }
 
 // Xlib's default answer to an error is to end the process, and SDL's
@@ -357,8 +359,9 @@ int window_frame_usable_bounds(int display, SDL_Window *window, SDL_Rect *out) {
   return 0;
 }
 
-bool window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds)) {
+WindowShown window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds)) {
   XWindow w;
+  WindowShown shown = kWindowShown;
   if (x_window(window, &w)) {
     // Mapped here, SDL's showing below finds the window mapped and does not
     // wait; the window manager's answer is looked for here instead, on the
@@ -369,14 +372,34 @@ bool window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds))
     for (;;) {
       XWindowAttributes now;
       if (!w.x.get_window_attributes(w.display, w.window, &now) || now.map_state != IsUnmapped) break;
-      if (!keep_waiting((double)(SDL_GetTicks64() - start) / 1000)) return false;
+      if (!keep_waiting((double)(SDL_GetTicks64() - start) / 1000)) return kWindowNotShown;
+      // The request to map went to the window manager that ran, and one
+      // that ended before it answered took it along (openbox stopped, then
+      // ended): the window stays unmapped for ever. With none running, the
+      // request maps the window at once.
+      if (!window_manager_runs(w.x, w.display)) {
+        w.x.map_raised(w.display, w.window);
+        w.x.flush(w.display);
+        shown = kWindowShownWithoutManager;
+      }
       // A signal cuts the wait short (poll is never restarted).
       pollfd p = {ConnectionNumber(w.display), POLLIN, 0};
       poll(&p, 1, 100);
     }
   }
   SDL_ShowWindow(window);
-  return true;
+  return shown;
+}
+
+void window_frame_say_borderless(SDL_Window *window) {
+  XWindow w;
+  if (!x_window(window, &w)) return;
+  // The hint's own layout: flags (2: the decorations field counts),
+  // functions, decorations (none), input mode, status.
+  const long hints[5] = {2, 0, 0, 0, 0};
+  const Atom name = w.x.intern_atom(w.display, "_MOTIF_WM_HINTS", False);
+  w.x.change_property(w.display, w.window, name, name, 32, PropModeReplace, (const unsigned char *)hints, 5);
+  w.x.flush(w.display);
 }
 
 #else
@@ -390,9 +413,10 @@ WindowFullscreenWord window_frame_fullscreen_word(SDL_Window *) { return kFullsc
 int window_frame_usable_bounds(int display, SDL_Window *, SDL_Rect *out) {
   return SDL_GetDisplayUsableBounds(display, out);
 }
-bool window_frame_show(SDL_Window *window, bool (*)(double)) {
+WindowShown window_frame_show(SDL_Window *window, bool (*)(double)) {
   SDL_ShowWindow(window);
-  return true;
+  return kWindowShown;
 }
+void window_frame_say_borderless(SDL_Window *) {}
 
 #endif

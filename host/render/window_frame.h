@@ -6,8 +6,9 @@
 // frame the window and tell nothing (twm): the frame is then read from the
 // window they put the game's window into. And what else the program must
 // ask of the window manager, or of its absence: whether one makes windows
-// fullscreen, whether the work area on the root is a running one's, and
-// its showing of a new window, which a stopped one never gives. Everything
+// fullscreen, whether the work area on the root is a running one's, its
+// showing of a new window, which a stopped one never gives, and a window's
+// wish for no frame, for one that comes later. Everything
 // of X11 is in this file; elsewhere nothing frames the window that the
 // program can see, and SDL's own answers stand.
 #pragma once
@@ -78,5 +79,18 @@ int window_frame_usable_bounds(int display, SDL_Window *window, SDL_Rect *out);
 // as long as it takes, for a window manager to map the window, and a stopped
 // one never does; this waits for it too, but asks keep_waiting (with the
 // seconds waited) every tenth of a second at most: false from it gives up,
-// the window unshown. True once shown.
-bool window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds));
+// the window unshown. A window manager that ends before it answered leaves
+// none to answer: the window is then shown without one.
+enum WindowShown {
+  kWindowNotShown,             // keep_waiting gave up
+  kWindowShown,                // shown: by the window manager, or at once where none runs
+  kWindowShownWithoutManager,  // the window manager asked ended without showing it; shown without one
+};
+WindowShown window_frame_show(SDL_Window *window, bool (*keep_waiting)(double seconds));
+// Tells any window manager, one running or one that comes later, that the
+// window wants no frame (_MOTIF_WM_HINTS without decorations). SDL says so
+// only where a window manager named that hint before: with none running it
+// makes the window a transient of the root instead, and a window manager
+// started later frames it as any other, past the screen's edge for a
+// window that covers the screen.
+void window_frame_say_borderless(SDL_Window *window);

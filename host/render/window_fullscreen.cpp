@@ -5,9 +5,9 @@
 #include "host/flight_recorder.h"
 #include "host/host_state.h"
 #include "host/overlay/osd.h"
-#include "host/render/settings_api.h"
 #include "host/render/window_frame.h"
 #include "host/render/window_hold.h"
+#include "host/render/window_size.h"
 
 bool host_window_fullscreen(void) {
   return g_host.window && ((SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN) || g_host.window_covers);
@@ -39,10 +39,34 @@ static const Uint64 kFullscreenAnswerMs = 2000;
 struct FullscreenAsked {
   bool pending;
   int setting;
+  // Records that it happened, once it did; null where it was recorded
+  // before it was asked (the cover the program made, handed over to a
+  // window manager that came), so that nothing is recorded again.
   void (*took)(bool on);
   Uint64 until;  // SDL ticks past which the request is withdrawn
 };
 static FullscreenAsked s_asked;
+
+// How often a window that covers the screen looks whether a window manager
+// came: a few times a second, one question to the display each. Nothing
+// SDL reads tells it: one that honours the wish for no frame takes the
+// window in where it is, at its size.
+static const Uint64 kCoverLookMs = 250;
+// How long a window manager seen running is given to take the window into
+// its frame; the window is asked of it only then, since one reads a
+// window's wishes as it takes it in, and a request before that goes unseen.
+// One that frames no window is taken as it is once the time is up.
+static const Uint64 kCoverFrameMs = 2000;
+
+// The program's own cover, while it stands.
+struct CoverWatch {
+  int setting;           // the Fullscreen setting it stands for (1 or 2)
+  Uint64 next_look;      // SDL ticks of the next look for a window manager
+  Uint64 manager_since;  // SDL ticks one was first seen running; 0 while none runs
+};
+static CoverWatch s_cover;
+
+bool host_window_cover_bounds(int display, SDL_Rect *screen) { return SDL_GetDisplayBounds(display, screen) == 0; }
 
 // No window manager runs: nothing frames the window or stands between it
 // and the screen, so the window itself takes the whole display, without
@@ -50,14 +74,21 @@ static FullscreenAsked s_asked;
 // the other windows. No display mode is changed: Fullscreen 2 covers the
 // screen at the mode it has. The flags say fullscreen, as SDL's would, for
 // the keys that toggle it.
-static bool cover_screen(int setting) {
+bool host_window_cover(int setting) {
   SDL_Rect screen;
-  if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(g_host.window), &screen) != 0) return false;
+  if (!g_host.window || !host_window_cover_bounds(SDL_GetWindowDisplayIndex(g_host.window), &screen)) return false;
   g_host.window_covers = true;
+  s_cover = {setting, 0, 0};
   g_host.win_flags = (g_host.win_flags & ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP) | host_fullscreen_flag(setting);
   SDL_SetWindowBordered(g_host.window, SDL_FALSE);
-  SDL_SetWindowSize(g_host.window, screen.w, screen.h);
-  SDL_SetWindowPosition(g_host.window, screen.x, screen.y);
+  window_frame_say_borderless(g_host.window);
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowSize(g_host.window, &width, &height);
+  SDL_GetWindowPosition(g_host.window, &x, &y);
+  // SDL waits a moment for a move or a resize to be seen: a fullscreen
+  // start's window, made at the cover's bounds, asks for neither.
+  if (width != screen.w || height != screen.h) SDL_SetWindowSize(g_host.window, screen.w, screen.h);
+  if (x != screen.x || y != screen.y) SDL_SetWindowPosition(g_host.window, screen.x, screen.y);
   SDL_RaiseWindow(g_host.window);
   host_report_breadcrumb("window: no window manager runs to make the window fullscreen; it covers the screen "
                          "itself (%dx%d at %d,%d)",
@@ -65,20 +96,22 @@ static bool cover_screen(int setting) {
   return true;
 }
 
-// The border as the player left it (Shift+double-click takes it off).
-static void uncover_screen(void) {
-  g_host.window_covers = false;
-  g_host.win_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_SetWindowBordered(g_host.window, (g_host.win_flags & SDL_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
-}
-
-// Back from fullscreen, the window is where it was, at the size it had; a
-// fullscreen start's window, which was never anywhere, comes back at the
-// size the settings ask for (which the screen may not hold:
-// WindowSize=1024x768 on a 1024 x 600 screen), held to the room as the
-// first window is. Play goes on meanwhile: the window manager's frame is
-// counted when it comes (host_window_settle).
+// Back from fullscreen, the window is as it was. Its border as the player
+// left it (Shift+double-click takes it off; the cover took it off for its
+// own sake). Maximised where it was maximised: a window manager drops that
+// while it holds the window fullscreen, and SDL asks it to drop it on the
+// way back. Else where it was, at the size it had; a fullscreen start's
+// window, which was never anywhere, at the size the settings ask for
+// (which the screen may not hold: WindowSize=1024x768 on a 1024 x 600
+// screen), held to the room as the first window is. Play goes on
+// meanwhile: the window manager's frame is counted when it comes
+// (host_window_settle), and held inside the screen.
 static void put_back(void) {
+  SDL_SetWindowBordered(g_host.window, (g_host.win_flags & SDL_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
+  if (g_host.windowed_maximized) {
+    SDL_MaximizeWindow(g_host.window);
+    return;
+  }
   if (g_host.windowed_width > 0 && g_host.windowed_height > 0) {
     host_window_settle_back(g_host.windowed_width, g_host.windowed_height, g_host.windowed_x, g_host.windowed_y);
     return;
@@ -90,21 +123,60 @@ static void put_back(void) {
 
 // A window manager that did not answer before, asked again, may: what the
 // screen said of the last request is no longer so.
-static void made_by_manager(void (*took)(bool on)) {
+static void made_by_manager(const FullscreenAsked &asked) {
   host_report_breadcrumb("window: the window manager made the window fullscreen");
   snes_osd_drop_message(kUnanswered);
-  took(true);
+  if (asked.took) asked.took(true);
 }
 
 // SDL has asked the window manager; what it says decides. Said at once
 // (it answered within SDL's own short wait), or a display that tells
 // nothing, it is taken; else it is looked for once a pass.
 static void ask_manager(int setting, void (*took)(bool on)) {
+  const FullscreenAsked asked = {true, setting, took, SDL_GetTicks64() + kFullscreenAnswerMs};
   switch (window_frame_fullscreen_word(g_host.window)) {
-    case kFullscreenSaid: made_by_manager(took); return;
-    case kFullscreenNoWord: took(true); return;
-    case kFullscreenUnsaid: s_asked = {true, setting, took, SDL_GetTicks64() + kFullscreenAnswerMs}; return;
+    case kFullscreenSaid: made_by_manager(asked); return;
+    case kFullscreenNoWord:
+      if (took) took(true);
+      return;
+    case kFullscreenUnsaid: s_asked = asked; return;
   }
+}
+
+// A window manager came while the program covered the screen, and took the
+// window in: the window is its to place from now on. One that makes
+// windows fullscreen is asked to (the window covers the screen meanwhile as
+// it did, and fullscreen was recorded with the cover); one that makes none
+// gives the window back as it was, held inside the screen with its frame,
+// and the setting stays for a desktop that has fullscreen.
+static void hand_over(WindowFullscreenBy by) {
+  g_host.window_covers = false;
+  if (by == kFullscreenByManager) {
+    host_report_breadcrumb("window: a window manager came while the window covered the screen; it is asked to "
+                           "make the window fullscreen");
+    host_apply_fullscreen(true, s_cover.setting);
+    ask_manager(s_cover.setting, nullptr);
+    return;
+  }
+  host_report_breadcrumb("window: a window manager that makes no window fullscreen came while the window covered "
+                         "the screen; the window is a window again, held inside the screen");
+  g_host.win_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
+  put_back();
+  host_window_tell_no_fullscreen();
+}
+
+static void look_for_window_manager(void) {
+  const Uint64 now = SDL_GetTicks64();
+  if (now < s_cover.next_look) return;
+  s_cover.next_look = now + kCoverLookMs;
+  const WindowFullscreenBy by = window_frame_fullscreen_by(g_host.window);
+  if (by == kFullscreenByProgram) {
+    s_cover.manager_since = 0;
+    return;
+  }
+  if (!s_cover.manager_since) s_cover.manager_since = now;
+  if (window_frame_id(g_host.window) == 0 && now - s_cover.manager_since < kCoverFrameMs) return;
+  hand_over(by);
 }
 
 void host_window_set_fullscreen(bool on, int setting, void (*took)(bool on)) {
@@ -113,8 +185,9 @@ void host_window_set_fullscreen(bool on, int setting, void (*took)(bool on)) {
     took(on);
     return;
   }
-  // A request not answered yet is replaced by this one.
-  const bool unanswered = s_asked.pending;
+  // A request not answered yet is replaced by this one. Its fullscreen was
+  // never recorded, unless the cover's was (handed over).
+  const bool unanswered = s_asked.pending && s_asked.took;
   s_asked.pending = false;
   const bool was = host_window_fullscreen();
   if (on && !was) {
@@ -125,18 +198,21 @@ void host_window_set_fullscreen(bool on, int setting, void (*took)(bool on)) {
     }
     SDL_GetWindowSize(g_host.window, &g_host.windowed_width, &g_host.windowed_height);
     SDL_GetWindowPosition(g_host.window, &g_host.windowed_x, &g_host.windowed_y);
+    g_host.windowed_maximized = (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_MAXIMIZED) != 0;
     if (by == kFullscreenByProgram) {
-      if (cover_screen(setting)) took(true);
+      if (host_window_cover(setting)) took(true);
       return;
     }
   }
   if (on && g_host.window_covers) {
     g_host.win_flags = (g_host.win_flags & ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP) | host_fullscreen_flag(setting);
+    s_cover.setting = setting;
     took(true);
     return;
   }
   if (!on && g_host.window_covers) {
-    uncover_screen();
+    g_host.window_covers = false;
+    g_host.win_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
   } else {
     host_apply_fullscreen(on, setting);
   }
@@ -156,6 +232,10 @@ void host_window_set_fullscreen(bool on, int setting, void (*took)(bool on)) {
 }
 
 void host_window_fullscreen_settle(void) {
+  if (g_host.window && g_host.window_covers) {
+    look_for_window_manager();
+    return;
+  }
   if (!s_asked.pending) return;
   if (!g_host.window) {
     s_asked.pending = false;
@@ -163,7 +243,7 @@ void host_window_fullscreen_settle(void) {
   }
   if (window_frame_fullscreen_word(g_host.window) != kFullscreenUnsaid) {
     s_asked.pending = false;
-    made_by_manager(s_asked.took);
+    made_by_manager(s_asked);
     return;
   }
   if (SDL_GetTicks64() < s_asked.until) return;

@@ -75,10 +75,18 @@ static void settle_now(const WindowSettle &s, bool framed) {
       hold_in_room(now_w, now_h, framed, &centre);
       return;
     }
-    case kSettleBack:
+    case kSettleBack: {
+      // Where it was, unless its frame would now reach past the room: a
+      // window manager that came since (none ran when it went fullscreen)
+      // frames it larger than the usual borders counted then.
+      int x = s.x, y = s.y;
+      WindowRoom room;
+      if (framed && window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room))
+        window_room_place(&room, s.width, s.height, s.x + s.width / 2, s.y + s.height / 2, &x, &y);
       if (now_w != s.width || now_h != s.height) SDL_SetWindowSize(g_host.window, s.width, s.height);
-      if (now_x != s.x || now_y != s.y) window_frame_place(g_host.window, s.x, s.y);
+      if (now_x != x || now_y != y) window_frame_place(g_host.window, x, y);
       return;
+    }
   }
 }
 

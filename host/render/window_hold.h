@@ -23,7 +23,10 @@ bool host_window_hold(int width, int height);
 // held to the room, or put back where it was before fullscreen.
 void host_window_settle(void);
 // The window back at width x height, its inside at x, y, as it was before
-// fullscreen; again once a window manager's frame comes, if it moves it.
+// fullscreen; again once a window manager's frame comes, if it moves it,
+// and then kept inside the room with that frame (a window manager that
+// came during fullscreen frames it otherwise than the borders counted
+// before).
 void host_window_settle_back(int width, int height, int x, int y);
 // The window fitted to the room and centred in it, with the usual borders
 // now and the window manager's frame once it comes.

@@ -306,6 +306,47 @@ TEST_F(DesktopRun, NoFilePickerAndNoRomSaysHowToGiveOne) {
   EXPECT_NE(r.err.find("usage: ./brinmoor"), std::string::npos) << r.err;
 }
 
+// A file picker that a signal ended (the desktop's session ending, a kill)
+// was taken for a missing one: the box said "there is no file picker
+// (zenity or kdialog)" with zenity installed. The box says the picker ended
+// without a choice, and how to give a ROM; a picker the player cancelled
+// ends the start with no box, as before. Stand-in pickers, named zenity.
+TEST_F(DesktopRun, APickerEndedByASignalIsSaidSoInTheBox) {
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::create_directory("pickers");
+  const struct {
+    const char *what;
+    const char *picker;
+    std::string box;  // the box's text; empty for none
+  } cases[] = {
+      {"ended by SIGTERM", "kill -TERM $$",
+       "[No ROM given] No ROM was given, and the file picker ended without a choice.\n\nStart the program with the "
+       "ROM's path:\n./brinmoor path/to/game.sfc\n\nor write the ROM's path as the only line of " +
+           here + "/rom.cfg\n"},
+      {"cancelled", "exit 1", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream("pickers/zenity", std::ios::trunc) << "#!/bin/sh\n" << c.picker << "\n";
+    std::filesystem::permissions("pickers/zenity", std::filesystem::perms::owner_all);
+    // No display answers on :4097, so the box goes to standard error.
+    const int saved_stdin = dup(0);
+    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+    const RunResult r = program_run({}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + here,
+                                         "PATH=" + here + "/pickers", "DISPLAY=:4097", "HALVEX_RUN_FRAMES=1"});
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const size_t end = r.err.find("[Launcher] No ROM selected - exiting.\n");
+    EXPECT_NE(end, std::string::npos) << r.err;
+    if (c.box.empty()) {
+      EXPECT_EQ(r.err.find("[No ROM given]"), std::string::npos) << r.err;
+    } else {
+      EXPECT_LT(r.err.find(c.box), end) << r.err;
+    }
+  }
+}
+
 // rom.cfg saved by an editor as "UTF-8 with BOM" (with LF or CRLF): the
 // mark is no part of the path, the ROM it names plays, and rom.cfg stays as
 // it is; a start that plays another ROM writes that one's path behind the

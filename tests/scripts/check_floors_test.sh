@@ -99,6 +99,17 @@ expect "and are refused with --subfolders" 1 --subfolders \
 rm "$work/runtime/guest/rom_ptr.cpp" "$work/host/config/key_map.cpp" "$work/host/render/present.cpp" \
    "$work/video/hd/hd_gpu.cpp" "$work/video/gl/opengl_renderer.h"
 
+# Within a folder with a file order (host/render's), a file includes only
+# those below it: the fullscreen takes the size from the settings below it,
+# never the settings API above it.
+put host/render/window_size.h '#pragma once'
+put host/render/settings_api.h '#pragma once'
+put host/render/window_fullscreen.cpp '#include "host/render/window_size.h"' '#include "host/render/settings_api.h"'
+expect "a file's climb inside its folder passes the library check" 0 ""
+expect "and is refused with --subfolders" 1 --subfolders \
+  "host/render/window_fullscreen.cpp:2: host/render/window_fullscreen includes host/render/settings_api.h (a file above in the order of its folder)"
+rm "$work/host/render/window_size.h" "$work/host/render/settings_api.h" "$work/host/render/window_fullscreen.cpp"
+
 # The objects: each planted source is compiled, and compile_commands.json
 # pairs it with its object as cmake writes it.
 build() {  # sources...

@@ -91,6 +91,26 @@ X11Frame x11_window_frame(const std::string &window) {
   return f;
 }
 
+std::vector<std::string> x11_window_states(const std::string &window) {
+  // "_NET_WM_STATE(ATOM) = _NET_WM_STATE_MAXIMIZED_VERT, _NET_WM_STATE_MAXIMIZED_HORZ", or
+  // "_NET_WM_STATE(ATOM) = " for none.
+  const std::string said = command_output("xprop -id " + window + " _NET_WM_STATE 2>/dev/null");
+  std::vector<std::string> states;
+  const size_t at = said.find(" = ");
+  if (at == std::string::npos) return states;
+  std::string name;
+  for (size_t i = at + 3; i <= said.size(); i++) {
+    const char c = i < said.size() ? said[i] : '\n';
+    if (c == ',' || c == ' ' || c == '\n') {
+      if (!name.empty()) states.push_back(name);
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  return states;
+}
+
 namespace {
 
 int xwininfo_value(const std::string &info, const char *name) {
@@ -195,6 +215,14 @@ void X11WindowManager::stop() {
 
 void X11WindowManager::go_on() {
   if (pid > 0) kill(pid, SIGCONT);
+}
+
+void X11WindowManager::end_unanswered() {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  kill(pid, SIGCONT);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
 }
 
 X11WindowManager::~X11WindowManager() {

@@ -45,6 +45,10 @@ struct X11Frame {
 };
 // The frame a window manager put around the window.
 X11Frame x11_window_frame(const std::string &window);
+// The states a window manager holds the window in (_NET_WM_STATE, as xprop
+// tells it), each by its name ("_NET_WM_STATE_FULLSCREEN"), in the order
+// it wrote them; none for a window it holds in none.
+std::vector<std::string> x11_window_states(const std::string &window);
 // The frame a window manager put the window into, read from the window
 // tree (the child of the root that holds the window), whether or not the
 // window manager told it: its outer corner on the screen and its size, its
@@ -77,6 +81,10 @@ struct X11WindowManager {
   // Lets a stopped one go on (SIGCONT): it answers, in order, what the
   // display's clients asked of it meanwhile.
   void go_on();
+  // Ends a stopped one as a logout does (SIGTERM, then SIGCONT): it ends as
+  // it goes on, before it answers anything asked of it meanwhile, and a
+  // client's request to show a window goes with it. Waits until it is gone.
+  void end_unanswered();
 
  private:
   pid_t pid = -1;

@@ -322,4 +322,27 @@ TEST(WindowFrame, AStartHeldByAStoppedWindowManagerEndsWhenAsked) {
   }
 }
 
+// Openbox stopped before the start, then ended (SIGTERM as it went on) while
+// the start waited for it to show the window: it took the request with it,
+// and the start waited for ever for a window manager that no longer ran,
+// the window unmapped. The wait sees that none runs any more, shows the
+// window itself, and the game plays.
+TEST(WindowFrame, AStartHeldByAWindowManagerThatEndsShowsTheWindowItselfAndPlays) {
+  GameWindowRun run({.env = {"HALVEX_FRAME_TIMING=timing.csv"}, .manager_stopped = true});
+  ASSERT_TRUE(run.manager && run.manager->ready && run.pid > 0) << run.why_not();
+  ASSERT_TRUE(program_file_says_within("run.err", "window: waiting for the window manager to show the window", 30))
+      << program_file_text("run.err");
+  run.manager->end_unanswered();
+  run.window = x11_window_of(run.pid, 30);
+  EXPECT_FALSE(run.window.empty()) << "the window was not shown\n" << program_file_text("run.err");
+  EXPECT_TRUE(program_file_says_within(
+      "run.err", "window: the window manager ended before it showed the window; it is shown without one", 30))
+      << program_file_text("run.err");
+  EXPECT_TRUE(program_file_says_within("run.err", "first frame simulated", 30)) << program_file_text("run.err");
+  EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  int rows = 0;
+  frame_timing_longest_pause("timing.csv", &rows);
+  EXPECT_GT(rows, 0) << "no frame was presented";
+}
+
 }  // namespace

@@ -1,14 +1,18 @@
 // Fullscreen (Alt+Enter, and a start with Fullscreen = 1) on each kind of X
 // desktop, through the executable on X displays of the tests' own (Xvfb):
-// with no window manager the program covers the screen itself and comes
-// back where it was; under one that makes no window fullscreen (twm), or
-// one that does not answer (openbox stopped), nothing changes on the
-// screen, the screen says why, and config.ini never records a fullscreen
-// that did not happen.
+// with no window manager the program covers the screen itself, comes back
+// where it was, and hands the cover over to a window manager that comes;
+// under one that makes no window fullscreen (twm), or one that does not
+// answer (openbox stopped), nothing changes on the screen, the screen says
+// why, and config.ini never records a fullscreen that did not happen; a
+// maximised window comes back maximised.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/app/window_run_fixture.h"
 #include "support/program_run.h"
@@ -152,6 +156,103 @@ TEST(WindowFullscreen, UnderAWindowManagerThatDoesNotAnswerNoneIsRecordedAndPlay
     EXPECT_GE(rows, c.frames);
     EXPECT_LT(pause, 1.0) << "the game stopped for " << pause << " s";
   }
+}
+
+// With no window manager the program covers the screen itself; a window
+// manager started meanwhile framed the cover where it stood (Openbox: the
+// window at 1,20 in a 1026 x 625 frame, its last rows below the screen, and
+// on Alt+Enter the window came back in a frame to row 604 of 600), and the
+// log said nothing. The cover is handed over: a window manager that makes
+// windows fullscreen is asked to, one that makes none (twm) gets the window
+// back as it was, its frame inside the screen; the log says which, and
+// Alt+Enter then gives the window back with its frame inside the screen.
+TEST(WindowFullscreen, AWindowManagerThatComesWhileTheWindowCoversTheScreenTakesTheCoverOver) {
+  const struct {
+    const char *what;
+    X11Manager manager;
+    const char *said;
+  } cases[] = {
+      {"openbox", X11Manager::kOpenbox,
+       "window: a window manager came while the window covered the screen; it is asked to make the window "
+       "fullscreen"},
+      {"twm", X11Manager::kTwm,
+       "window: a window manager that makes no window fullscreen came while the window covered the screen; the "
+       "window is a window again, held inside the screen"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    GameWindowRun run({.manager = X11Manager::kNone});
+    ASSERT_TRUE(run.started()) << run.why_not();
+    ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+    const X11Geometry first = x11_window_geometry(run.window);
+    ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+    ASSERT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+    X11WindowManager newcomer(run.x->display, c.manager);
+    ASSERT_TRUE(newcomer.ready) << "the window manager did not start (scripts/deps.sh installs it)";
+    EXPECT_TRUE(program_file_says_within("run.err", c.said, 30)) << program_file_text("run.err");
+    X11Geometry g;
+    if (c.manager == X11Manager::kOpenbox) {
+      EXPECT_TRUE(program_file_says_within("run.err", "window: the window manager made the window fullscreen", 30))
+          << program_file_text("run.err");
+      EXPECT_TRUE(run.held_in({"_NET_WM_STATE_FULLSCREEN"}));
+      EXPECT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+      EXPECT_EQ(window_place(x11_window_outer(run.window)), "1024x600 at 0,0");
+      ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+      EXPECT_TRUE(run.comes_inside(&g)) << window_place(g) << "\n" << program_file_text("run.err");
+    } else {
+      EXPECT_TRUE(run.comes_inside(&g, false)) << window_place(g) << "\n" << program_file_text("run.err");
+    }
+    EXPECT_EQ(g.width, first.width);
+    EXPECT_EQ(g.height, first.height);
+    EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+    // Back from fullscreen after Openbox took it over, the window is
+    // recorded as one; twm's keeps the setting for a desktop that has
+    // fullscreen.
+    EXPECT_EQ(fullscreen_setting(program_file_text("config.ini")), c.manager == X11Manager::kOpenbox ? 0 : 1);
+  }
+}
+
+// Maximises the window as a player does under Openbox: a double click on its
+// title bar.
+bool maximise(const GameWindowRun &run) {
+  const X11Geometry frame = x11_window_outer(run.window);
+  const X11Frame f = x11_window_frame(run.window);
+  const std::string command = "xdotool mousemove " + std::to_string(frame.x + frame.width / 2) + " " +
+                              std::to_string(frame.y + f.top / 2) +
+                              " click --repeat 2 --delay 80 1 >/dev/null 2>&1";
+  return f.top > 0 && std::system(command.c_str()) == 0;
+}
+
+// A window maximised under Openbox came back from fullscreen no longer
+// maximised (_NET_WM_STATE empty), its normal frame at -1,-1 reaching row
+// 605 of 600: SDL asks the window manager to drop the maximised state on the
+// way back, which it dropped itself while the window was fullscreen. It
+// comes back maximised, where it was, its frame the screen's.
+TEST(WindowFullscreen, AMaximisedWindowComesBackFromFullscreenMaximised) {
+  const std::vector<std::string> maximised = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"};
+  GameWindowRun run({});
+  ASSERT_TRUE(run.started()) << run.why_not();
+  X11Geometry g;
+  ASSERT_TRUE(run.comes_inside(&g)) << window_place(g) << "\n" << program_file_text("run.err");
+  ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+  ASSERT_TRUE(maximise(run));
+  ASSERT_TRUE(run.held_in(maximised));
+  const auto framed_as_the_screen = [&] {
+    for (int i = 0; i < 200 && window_place(x11_window_outer(run.window)) != "1024x600 at 0,0"; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return window_place(x11_window_outer(run.window));
+  };
+  ASSERT_EQ(framed_as_the_screen(), "1024x600 at 0,0");
+  const X11Geometry before = x11_window_geometry(run.window);
+  ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+  EXPECT_TRUE(program_file_says_within("run.err", "window: the window manager made the window fullscreen", 30))
+      << program_file_text("run.err");
+  EXPECT_TRUE(run.held_in({"_NET_WM_STATE_FULLSCREEN"}));
+  ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+  EXPECT_TRUE(run.held_in(maximised));
+  EXPECT_TRUE(run.comes_to(before.x, before.y, before.width, before.height)) << program_file_text("run.err");
+  EXPECT_EQ(framed_as_the_screen(), "1024x600 at 0,0");
+  EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
 }
 
 }  // namespace

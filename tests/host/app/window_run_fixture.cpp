@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,21 @@ bool GameWindowRun::comes_to(int x, int y, int width, int height) const {
   }
   ADD_FAILURE() << g.width << "x" << g.height << " at " << g.x << "," << g.y << ", not " << width << "x" << height
                 << " at " << x << "," << y;
+  return false;
+}
+
+bool GameWindowRun::held_in(std::vector<std::string> states) const {
+  std::sort(states.begin(), states.end());
+  std::vector<std::string> now;
+  for (int i = 0; i < 200; i++) {
+    now = x11_window_states(window);
+    std::sort(now.begin(), now.end());
+    if (now == states) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string said;
+  for (const std::string &state : now) said += " " + state;
+  ADD_FAILURE() << "the window manager holds the window in:" << (said.empty() ? " nothing" : said);
   return false;
 }
 

@@ -68,6 +68,9 @@ struct GameWindowRun {
   bool comes_to(int width, int height) const;
   // Whether the window is width x height at x, y within a while.
   bool comes_to(int x, int y, int width, int height) const;
+  // Whether, within a while, the window manager holds the window in each of
+  // `states` (_NET_WM_STATE names) and in no other.
+  bool held_in(std::vector<std::string> states) const;
   // Ends the program with SIGTERM; its exit code.
   int end();
 };
