@@ -1,7 +1,6 @@
 // Looks at files by their names, and the clean-up of what a publish cut
 // short left (platform/publish.h).
 #include <dirent.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,25 +76,6 @@ bool platform_temporary_name(const char *path, PlatformTemporary kind, char *out
 
 namespace {
 
-// The process whose own temporary name this entry of path's folder is
-// (the file's name, a process id, ".tmp"); 0 for any other name.
-long own_temporary_process(const std::string &entry, const std::string &name) {
-  const size_t digits = name.size() + 1;
-  if (entry.size() <= digits + 4 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.' ||
-      entry.compare(entry.size() - 4, 4, ".tmp") != 0)
-    return 0;
-  long pid = 0;
-  for (size_t i = digits; i < entry.size() - 4; i++) {
-    if (entry[i] < '0' || entry[i] > '9' || pid > 99999999) return 0;
-    pid = pid * 10 + (entry[i] - '0');
-  }
-  return pid;
-}
-
-// A process that can no longer be writing: none runs under that id. (A
-// process of another user answers EPERM, and counts as running.)
-bool process_gone(long pid) { return pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
-
 // A plain file under this very name that nothing has written for
 // kStaleUnusedSeconds (one dated ahead of the clock counts as just written).
 bool unused_plain_file(const std::string &path) {
@@ -131,8 +111,8 @@ std::vector<std::string> platform_stale_temporaries(const char *path, int kinds)
   DIR *d = opendir(folder.c_str());
   if (!d) return found;
   while (const dirent *e = readdir(d)) {
-    const long pid = own_temporary_process(e->d_name, name);
-    if (!pid || pid == (long)getpid() || !process_gone(pid)) continue;
+    const long pid = file_own_temporary_process(e->d_name, name);
+    if (!pid || pid == (long)getpid() || !file_process_gone(pid)) continue;
     const std::string leftover = slash == std::string::npos ? std::string(e->d_name) : folder + e->d_name;
     if (platform_is_plain_file(leftover.c_str()) && !file_others_at(leftover)) found.push_back(leftover);
   }
@@ -155,17 +135,3 @@ int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<s
   }
   return count;
 }
-
-bool platform_file_newer_than(const char *path, const char *than) {
-  struct stat a, b;
-  if (!path || !than || lstat(path, &a) != 0 || lstat(than, &b) != 0) return false;
-  // A rename or a change of rights moves only the change time; a copy that
-  // keeps the first file's time moves it too.
-  const struct timespec &put = a.st_ctim.tv_sec > a.st_mtim.tv_sec ||
-                                       (a.st_ctim.tv_sec == a.st_mtim.tv_sec && a.st_ctim.tv_nsec > a.st_mtim.tv_nsec)
-                                   ? a.st_ctim
-                                   : a.st_mtim;
-  const struct timespec &written = b.st_mtim;
-  return put.tv_sec != written.tv_sec ? put.tv_sec > written.tv_sec : put.tv_nsec > written.tv_nsec;
-}
-

@@ -489,8 +489,16 @@ static bool write_sram_image(const SaveName &save, const uint8_t *data, size_t l
   const std::string target = platform_save_end(save);
   const bool had_previous = platform_name_taken(target.c_str());
   PublishFailure failure;
-  const PublishStatus status = platform_publish_save(
-      save, data, length, {.backup_suffix = suffix, .failure = &failure, .seal = kSealedTemporary, .guard = guard});
+  // A name of its own the save this run read is kept apart under is never
+  // written over: a file put there meanwhile stays, and it takes the next.
+  std::string taken;
+  const PublishStatus status = platform_publish_save(save, data, length,
+                                                     {.backup_suffix = suffix,
+                                                      .failure = &failure,
+                                                      .seal = kSealedTemporary,
+                                                      .guard = guard,
+                                                      .backup_kept_apart = suffix && std::strcmp(suffix, ".bak") != 0,
+                                                      .backup_taken = &taken});
   // The guard noted why it kept what stands there; a file put in the place
   // of the one the publish found is kept too.
   if (status == kPublishKept) {
@@ -525,9 +533,9 @@ static bool write_sram_image(const SaveName &save, const uint8_t *data, size_t l
   if (had_previous && !suffix) {
     std::fprintf(stderr, "[saves] %s is kept as it is (read-only or another user's); %s replaced without a backup\n",
                  RtlSramBackupOf(save).path(), path);
-  } else if (had_previous && std::strcmp(suffix, ".bak") != 0) {
+  } else if (had_previous && std::strcmp(suffix, ".bak") != 0 && !taken.empty()) {
     std::fprintf(stderr, "[saves] %s %s moved to %s%s, kept apart from the backup\n", kept_apart_what(suffix), path,
-                 target.c_str(), suffix);
+                 target.c_str(), taken.c_str());
   }
   return true;
 }
