@@ -1,6 +1,7 @@
 // Looks at files by their names, and the clean-up of what a publish cut
 // short left (platform/publish.h).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,18 @@ bool platform_is_regular_file(const char *path) {
 bool platform_name_taken(const char *path) {
   struct stat st;
   return path && lstat(path, &st) == 0;
+}
+
+bool platform_move_to_free_name(const char *from, const char *to) {
+  if (!from || !to) return false;
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  // A file system that knows no flags: the plain rename, after a look.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (platform_name_taken(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from, to) == 0;
 }
 
 bool platform_is_plain_file(const char *path, uint64_t *size) {

@@ -307,6 +307,10 @@ bool platform_is_regular_file(const char *path);
 // Whether anything has this very name: a file, a folder, a link (one that
 // leads nowhere included).
 bool platform_name_taken(const char *path);
+// Moves the name from to to, only where nothing has the name to (never over
+// it, whatever is put there after a look): false, errno EEXIST, where
+// something has.
+bool platform_move_to_free_name(const char *from, const char *to);
 // What stands in the way of publishing path (with the backup suffix the
 // publish would be given), judged without writing anything, so that a save
 // that cannot reach its place is said before play rather than when it is

@@ -11,6 +11,8 @@
 // - A save kept apart (save.srm.long, saveauto.sav.refused,
 //   save.srm.unfinished) never replaces a file put at that name meanwhile: it
 //   takes the next free one.
+// - Another user's slot picture in a shared saves folder stays theirs:
+//   nothing moves or removes it, and the player is told.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -238,6 +241,52 @@ TEST_F(SaveMoves, ASaveKeptApartNeverReplacesAFilePutAtItsNameMeanwhile) {
     EXPECT_TRUE(program_file_text(kept) == kNotes);
     EXPECT_TRUE(read_file_bytes(kept + "-2") == c.bytes);
     EXPECT_NE(r.err.find(" moved to " + kept + "-2"), std::string::npos) << r.err;
+  }
+}
+
+// The picture file a slot's thumbnail is kept in.
+std::vector<uint8_t> slot_picture(uint8_t shade) {
+  std::vector<uint8_t> bytes(12 + 128 * 112 * 4, shade);
+  const uint32_t header[3] = {0x42485453, 128, 112};
+  std::memcpy(bytes.data(), header, sizeof header);
+  return bytes;
+}
+
+// In a saves folder others can write in, slot 1's picture (and one set
+// aside by a save of theirs cut short) are another user's. Saving slot 1,
+// as the player and as the superuser, moves and removes neither: the slot is
+// not saved, as a slot whose picture cannot be written never is, and the
+// log says whose the picture is. Before, the superuser's save moved the
+// picture aside and removed it, and the start removed the one set aside.
+TEST_F(SaveMoves, AnotherUsersSlotPictureStaysTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's file";
+  std::ofstream("slot.script") << "wait 3\nsavestate 0\nwait 2\nquit\n";
+  const std::vector<uint8_t> picture = slot_picture(0x33), aside = slot_picture(0x44);
+  const char *const theirs[] = {"saves/save1.sav.thumb", "saves/save1.sav.thumb.aside-none"};
+  for (const bool as_player : {false, true}) {
+    SCOPED_TRACE(as_player ? "as the player" : "as the superuser");
+    write_file_bytes(theirs[0], picture);
+    write_file_bytes(theirs[1], aside);
+    ASSERT_EQ(chmod("saves", 01777), 0);
+    ProgramRun r;
+    if (as_player) {
+      r = program_run_headless_as_player({"--script", "slot.script", "a.sfc"}, {"HALVEX_RUN_FRAMES=600"},
+                                         {theirs[0], theirs[1]});
+    } else {
+      for (const char *name : theirs) ASSERT_EQ(lchown(name, 12345, 12345), 0);
+      r = play({}, "slot.script");
+    }
+    const std::string owner = as_player ? "daemon" : "user 12345";
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("savestate: Slot 1 save failed: saves/save1.sav.thumb could not be written (it is " + owner +
+                         "'s file, in a folder others can write in, and only " + owner +
+                         " can replace or move it); save to another slot, or ask " + owner +
+                         " to move it out of the folder\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(read_file_bytes(theirs[0]) == picture);
+    EXPECT_TRUE(read_file_bytes(theirs[1]) == aside);
+    EXPECT_FALSE(fs::exists("saves/save1.sav"));
   }
 }
 
