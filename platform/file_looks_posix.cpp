@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/file_rules_posix.h"
+#include "platform/name_walk_posix.h"
 #include "platform/publish.h"
 
 bool platform_sync_parent_dir(const char *path) {
@@ -21,16 +22,35 @@ bool platform_make_dirs(const char *path) {
   if (!path || !*path) return false;
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
+  // Each folder of the name is made in the folder its walk holds, so that
+  // nothing is made through another user's link in a folder others can
+  // write in, nor where a link leads that leads nowhere yet (a drive not
+  // mounted): a link on the way is followed only to a folder that is there.
   for (size_t i = 1; i <= p.size(); i++) {
     if (i < p.size() && p[i] != '/') continue;
-    const std::string part = p.substr(0, i);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    const NameWalk walk = walk_name(p.substr(0, i).c_str(), false);
+    if (walk.how == kWalkFound) continue;
+    if (walk.how == kWalkEndMissing) {
+      if (mkdirat(walk.folder, walk.name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+      continue;
+    }
+    errno = walk.how == kWalkOthersLink ? EACCES : walk.how == kWalkLoop ? ELOOP : walk.error ? walk.error : ENOENT;
+    return false;
   }
-  struct stat st;
-  if (stat(p.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return true;
-  errno = ENOTDIR;
+  const NameWalk made = walk_name(p.c_str(), true);
+  if (made.how == kWalkFound && S_ISDIR(made.end.st_mode)) return true;
+  errno = made.how == kWalkOthersLink ? EACCES
+          : made.how == kWalkLoop     ? ELOOP
+          : made.how == kWalkFound    ? ENOTDIR
+          : made.error                ? made.error
+                                      : ENOENT;
   return false;
+}
+
+std::string platform_others_link_on_the_way(const char *path) {
+  if (!path || !*path) return std::string();
+  const NameWalk walk = walk_name(path, true);
+  return walk.how == kWalkOthersLink ? walk.others_link : std::string();
 }
 
 bool platform_is_regular_file(const char *path) {

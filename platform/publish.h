@@ -299,9 +299,16 @@ bool platform_publish_renamed(const char *tmp, const char *path, const PublishLi
 std::string platform_link_target(const char *path);
 // Flushes the directory that holds path, so that a rename in it is durable.
 bool platform_sync_parent_dir(const char *path);
-// Creates a directory together with any missing parents. On failure errno
-// says why (ENOTDIR when something that is no folder stands in the way).
+// Creates a directory together with any missing parents. Nothing is made
+// through a link another user owns in a folder others can write in (EACCES),
+// nor where a link leads to nothing yet (ENOENT). On failure errno says why
+// (ENOTDIR when something that is no folder stands in the way).
 bool platform_make_dirs(const char *path);
+// The link another user owns, in a folder others can write in (sticky, as
+// /tmp is, or open to every user), that the walk of path meets, at its end
+// or as a folder on the way: never followed, and nothing is made through
+// it; "" where there is none.
+std::string platform_others_link_on_the_way(const char *path);
 // True for a regular file (following links): a save is never a folder or a FIFO.
 bool platform_is_regular_file(const char *path);
 // Whether anything has this very name: a file, a folder, a link (one that

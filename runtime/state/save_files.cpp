@@ -112,12 +112,28 @@ static bool probe_folder(const std::string &folder, size_t bytes, bool save_root
 static bool probe_root(const char *root, size_t bytes, char *why, size_t size) {
   errno = 0;
   if (!ensure_root(root)) {
+    // Another user's link on the way is theirs: nothing is made through it.
+    const std::string link = platform_others_link_on_the_way(root);
+    if (!link.empty()) {
+      if (why && size) std::snprintf(why, size, "%s: another user's link in a shared folder", link.c_str());
+      return false;
+    }
     // A root that exists and is no folder fails its mkdir with "exists".
     const int error = errno;
     return say_why(why, size, root, platform_file_exists(root) || !error ? ENOTDIR : error);
   }
   int error = 0;
   return probe_folder(root, bytes, true, &error) || say_why(why, size, root, error);
+}
+
+bool RtlSaveRootOthersLink(std::string *link) {
+  for (const char *root : {RtlSaveRoot(), RtlHasOwnQuickSaveRoot() ? RtlQuickSaveRoot() : nullptr}) {
+    const std::string found = root ? platform_others_link_on_the_way(root) : std::string();
+    if (found.empty()) continue;
+    if (link) *link = found;
+    return true;
+  }
+  return false;
 }
 
 bool RtlSaveDirWritable(char *why, size_t size) {

@@ -41,6 +41,11 @@ bool RtlHasOwnQuickSaveRoot(void);
 // read-only folder or a full disk shows before play rather than when the
 // session's save is dropped. On failure why receives the reason.
 bool RtlSaveDirWritable(char *why, size_t size);
+// A save root leads through a link another user owns in a folder others can
+// write in (`saves` itself another user's link in a shared game folder):
+// nothing is made, read or written through it, and the probe above fails.
+// link, when given, receives that link.
+bool RtlSaveRootOthersLink(std::string *link = nullptr);
 // Battery RAM reaches its file only after this run has read that file (or
 // found none). A console is built with blank battery RAM, and a failure
 // between building it and reading the save must never publish that blank

@@ -11,8 +11,9 @@
 // - A save kept apart (save.srm.long, saveauto.sav.refused,
 //   save.srm.unfinished) never replaces a file put at that name meanwhile: it
 //   takes the next free one.
-// - Another user's slot picture in a shared saves folder stays theirs:
-//   nothing moves or removes it, and the player is told.
+// - Another user's slot picture in a shared saves folder, and another user's
+//   link at the saves folder's own name in a shared game folder, stay theirs:
+//   nothing is moved, removed or made through them, and the player is told.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -288,6 +289,42 @@ TEST_F(SaveMoves, AnotherUsersSlotPictureStaysTheirs) {
     EXPECT_TRUE(read_file_bytes(theirs[1]) == aside);
     EXPECT_FALSE(fs::exists("saves/save1.sav"));
   }
+}
+
+// The game's folder is one others can write in, and `saves` in it is another
+// user's link to their own folder. Nothing is made through it (before, the
+// superuser's run made a folder of this ROM's inside theirs), and the box
+// before play names the link and what to do (before: "Permission denied").
+TEST_F(SaveMoves, SavesAnotherUsersLinkInASharedGameFolderMakesNothingThroughIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's link";
+  fs::remove_all("saves");
+  fs::create_directory("theirs");
+  write_file_bytes("theirs/save.srm", battery_save(0x21));
+  fs::create_symlink("theirs", "saves");
+  for (const bool as_player : {false, true}) {
+    SCOPED_TRACE(as_player ? "as the player" : "as the superuser");
+    ASSERT_EQ(chmod(".", 01777), 0);
+    ProgramRun r;
+    if (as_player) {
+      r = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, {"saves", "theirs", "theirs/save.srm"});
+    } else {
+      for (const char *name : {"saves", "theirs", "theirs/save.srm"}) ASSERT_EQ(lchown(name, 12345, 12345), 0);
+      r = play();
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(r.err.find("[Saves cannot be written] Saves cannot be written in " + cwd + ": " + cwd +
+                         "/saves is a link another user owns, in a folder others can write: it is not followed, and "
+                         "nothing is made through it. The game runs, but its battery save and savestates will be lost "
+                         "when it ends. To save, close the game and start it from a folder of your own, or ask the "
+                         "link's owner to remove it."),
+              r.err.find("entering main loop"))
+        << r.err;
+    std::vector<std::string> in_theirs;
+    for (const fs::directory_entry &e : fs::directory_iterator("theirs")) in_theirs.push_back(e.path().filename());
+    EXPECT_EQ(in_theirs, std::vector<std::string>{"save.srm"});
+    EXPECT_TRUE(read_file_bytes("theirs/save.srm") == battery_save(0x21));
+  }
+  ASSERT_EQ(chmod(".", 0755), 0);
 }
 
 }  // namespace save_moves
