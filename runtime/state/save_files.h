@@ -209,7 +209,9 @@ void RtlSramKeepApartWhenReplaced(const char *word);
 // would replace it: when the session's battery save is written, it moves to
 // a name of its own (save.srm.short, save.srm.long, save.srm.passed-over, or
 // "-2" and on when that is taken), which this gives, while it is still the
-// file this run read there (false otherwise). how (may be null) tells the
+// file this run read there (false otherwise); the move never replaces a file
+// put at that name since, and takes the next free one instead (the log names
+// it). how (may be null) tells the
 // rest (RtlKeptApartBeside): kKeptApartAlready, that name holds its very
 // bytes already, so it is not kept twice and goes to the backup;
 // kKeptApartNoName, every name is taken (path the first of them), so it goes

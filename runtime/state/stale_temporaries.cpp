@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_file.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
@@ -132,11 +131,11 @@ static void say_settled(const SaveName &save, const LeftoverSettled &settled) {
 // of files removed or moved.
 static int settle_battery_temporaries(void) {
   s_unfinished_kept.clear();
-  const SaveName save = RtlSramName();
+  SaveName save = RtlSramName();
   if (save.empty()) return 0;
   int settled_count = 0;
   for (const LeftoverSettled &settled :
-       platform_settle_save_leftovers(save, (uint64_t)g_sram_size, judge_battery_leftover, (void *)&save)) {
+       platform_settle_save_leftovers(save, (uint64_t)g_sram_size, judge_battery_leftover, &save)) {
     say_settled(save, settled);
     if (settled.outcome == kLeftoverKeptApart) s_unfinished_kept = settled.moved_to;
     if (settled.outcome != kLeftoverLeft) settled_count++;
