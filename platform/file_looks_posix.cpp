@@ -1,7 +1,7 @@
 // Looks at files by their names, and the clean-up of what a publish cut
 // short left (platform/publish.h).
 #include <dirent.h>
-#include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/file_rules_posix.h"
+#include "platform/name_walk_posix.h"
 #include "platform/publish.h"
 
 bool platform_sync_parent_dir(const char *path) {
@@ -21,16 +22,35 @@ bool platform_make_dirs(const char *path) {
   if (!path || !*path) return false;
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
+  // Each folder of the name is made in the folder its walk holds, so that
+  // nothing is made through another user's link in a folder others can
+  // write in, nor where a link leads that leads nowhere yet (a drive not
+  // mounted): a link on the way is followed only to a folder that is there.
   for (size_t i = 1; i <= p.size(); i++) {
     if (i < p.size() && p[i] != '/') continue;
-    const std::string part = p.substr(0, i);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    const NameWalk walk = walk_name(p.substr(0, i).c_str(), false);
+    if (walk.how == kWalkFound) continue;
+    if (walk.how == kWalkEndMissing) {
+      if (mkdirat(walk.folder, walk.name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+      continue;
+    }
+    errno = walk.how == kWalkOthersLink ? EACCES : walk.how == kWalkLoop ? ELOOP : walk.error ? walk.error : ENOENT;
+    return false;
   }
-  struct stat st;
-  if (stat(p.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return true;
-  errno = ENOTDIR;
+  const NameWalk made = walk_name(p.c_str(), true);
+  if (made.how == kWalkFound && S_ISDIR(made.end.st_mode)) return true;
+  errno = made.how == kWalkOthersLink ? EACCES
+          : made.how == kWalkLoop     ? ELOOP
+          : made.how == kWalkFound    ? ENOTDIR
+          : made.error                ? made.error
+                                      : ENOENT;
   return false;
+}
+
+std::string platform_others_link_on_the_way(const char *path) {
+  if (!path || !*path) return std::string();
+  const NameWalk walk = walk_name(path, true);
+  return walk.how == kWalkOthersLink ? walk.others_link : std::string();
 }
 
 bool platform_is_regular_file(const char *path) {
@@ -41,6 +61,18 @@ bool platform_is_regular_file(const char *path) {
 bool platform_name_taken(const char *path) {
   struct stat st;
   return path && lstat(path, &st) == 0;
+}
+
+bool platform_move_to_free_name(const char *from, const char *to) {
+  if (!from || !to) return false;
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  // A file system that knows no flags: the plain rename, after a look.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (platform_name_taken(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from, to) == 0;
 }
 
 bool platform_is_plain_file(const char *path, uint64_t *size) {
@@ -77,25 +109,6 @@ bool platform_temporary_name(const char *path, PlatformTemporary kind, char *out
 
 namespace {
 
-// The process whose own temporary name this entry of path's folder is
-// (the file's name, a process id, ".tmp"); 0 for any other name.
-long own_temporary_process(const std::string &entry, const std::string &name) {
-  const size_t digits = name.size() + 1;
-  if (entry.size() <= digits + 4 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.' ||
-      entry.compare(entry.size() - 4, 4, ".tmp") != 0)
-    return 0;
-  long pid = 0;
-  for (size_t i = digits; i < entry.size() - 4; i++) {
-    if (entry[i] < '0' || entry[i] > '9' || pid > 99999999) return 0;
-    pid = pid * 10 + (entry[i] - '0');
-  }
-  return pid;
-}
-
-// A process that can no longer be writing: none runs under that id. (A
-// process of another user answers EPERM, and counts as running.)
-bool process_gone(long pid) { return pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
-
 // A plain file under this very name that nothing has written for
 // kStaleUnusedSeconds (one dated ahead of the clock counts as just written).
 bool unused_plain_file(const std::string &path) {
@@ -131,8 +144,8 @@ std::vector<std::string> platform_stale_temporaries(const char *path, int kinds)
   DIR *d = opendir(folder.c_str());
   if (!d) return found;
   while (const dirent *e = readdir(d)) {
-    const long pid = own_temporary_process(e->d_name, name);
-    if (!pid || pid == (long)getpid() || !process_gone(pid)) continue;
+    const long pid = file_own_temporary_process(e->d_name, name);
+    if (!pid || pid == (long)getpid() || !file_process_gone(pid)) continue;
     const std::string leftover = slash == std::string::npos ? std::string(e->d_name) : folder + e->d_name;
     if (platform_is_plain_file(leftover.c_str()) && !file_others_at(leftover)) found.push_back(leftover);
   }
@@ -155,17 +168,3 @@ int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<s
   }
   return count;
 }
-
-bool platform_file_newer_than(const char *path, const char *than) {
-  struct stat a, b;
-  if (!path || !than || lstat(path, &a) != 0 || lstat(than, &b) != 0) return false;
-  // A rename or a change of rights moves only the change time; a copy that
-  // keeps the first file's time moves it too.
-  const struct timespec &put = a.st_ctim.tv_sec > a.st_mtim.tv_sec ||
-                                       (a.st_ctim.tv_sec == a.st_mtim.tv_sec && a.st_ctim.tv_nsec > a.st_mtim.tv_nsec)
-                                   ? a.st_ctim
-                                   : a.st_mtim;
-  const struct timespec &written = b.st_mtim;
-  return put.tv_sec != written.tv_sec ? put.tv_sec > written.tv_sec : put.tv_nsec > written.tv_nsec;
-}
-

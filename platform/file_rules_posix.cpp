@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 std::string file_parent_dir(const std::string &path) {
   const size_t slash = path.find_last_of('/');
@@ -13,6 +16,17 @@ std::string file_parent_dir(const std::string &path) {
 bool file_shared_folder(const struct stat &folder) { return (folder.st_mode & (S_ISVTX | S_IWOTH)) != 0; }
 
 bool file_protected(const struct stat &st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+bool file_put_after(const struct stat &a, const struct stat &b) {
+  // A rename or a change of rights moves only the change time; a copy that
+  // keeps the first file's time moves it too.
+  const struct timespec &put = a.st_ctim.tv_sec > a.st_mtim.tv_sec ||
+                                       (a.st_ctim.tv_sec == a.st_mtim.tv_sec && a.st_ctim.tv_nsec > a.st_mtim.tv_nsec)
+                                   ? a.st_ctim
+                                   : a.st_mtim;
+  const struct timespec &written = b.st_mtim;
+  return put.tv_sec != written.tv_sec ? put.tv_sec > written.tv_sec : put.tv_nsec > written.tv_nsec;
+}
 
 bool file_others_in(const struct stat &st, const struct stat &folder) {
   return st.st_uid != geteuid() && file_shared_folder(folder);
@@ -40,6 +54,21 @@ bool file_others_at(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 && stat(file_parent_dir(path).c_str(), &folder) == 0 &&
          file_others_in(st, folder);
 }
+
+long file_own_temporary_process(const std::string &entry, const std::string &name) {
+  const size_t digits = name.size() + 1;
+  if (entry.size() <= digits + 4 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.' ||
+      entry.compare(entry.size() - 4, 4, ".tmp") != 0)
+    return 0;
+  long pid = 0;
+  for (size_t i = digits; i < entry.size() - 4; i++) {
+    if (entry[i] < '0' || entry[i] > '9' || pid > 99999999) return 0;
+    pid = pid * 10 + (entry[i] - '0');
+  }
+  return pid;
+}
+
+bool file_process_gone(long pid) { return pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
 
 std::string file_owner_words(uid_t uid) {
   struct passwd entry, *found = nullptr;

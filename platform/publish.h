@@ -260,6 +260,15 @@ struct PublishOptions {
   // replaced: the new file is readable by no more users than it (a private
   // file stays private); -1 for none.
   int limit_permissions = -1;
+  // The backup is a name a save is kept apart under (save.srm.long,
+  // saveauto.sav.refused...), chosen because nothing stood there: the
+  // previous file never replaces what stands there by the time it moves,
+  // and takes the next free name of the same word instead (".long-2" and on
+  // to "-99"; where none is free, nothing is published). backup_taken, when
+  // given, receives the suffix the previous file went to ("" where none
+  // stood at the name).
+  bool backup_kept_apart = false;
+  std::string *backup_taken = nullptr;
 };
 // A save's publish, by the rule its name carries. The file the walk found
 // at the name is the one replaced: a file put in its place since, at any
@@ -279,29 +288,36 @@ PublishStatus platform_publish_file(const char *path, const PublishLinkRule &rul
 std::string platform_publish_failure_reason(const PublishFailure &failure);
 // True when a folder stands at the name a failed publish could not write.
 bool platform_publish_failed_at_folder(const PublishFailure &failure);
-// For writers that stream into a temporary file of their own, and for a
-// publish cut short that is finished: the file at tmp (already written and
-// closed) is pushed to the disk and renamed over path, and the directory is
-// flushed. With a backup suffix the previous file first moves to target +
-// suffix, as the publish moves it, and a file its owner keeps (read-only, at
-// either name) stops it, as does a link at the name that its rule does not
-// follow, or a backup name beside its end that holds anything. On failure
-// the previous file is in place and tmp is left as it was.
-bool platform_publish_save_renamed(const char *tmp, const SaveName &name, const char *backup_suffix = nullptr);
+// For writers that stream into a temporary file of their own: the file at
+// tmp (already written and closed) is pushed to the disk and renamed over
+// path, and the directory is flushed. A file its owner keeps (read-only)
+// stops it, as does a link at the name that its rule does not follow. On
+// failure the previous file is in place and tmp is left as it was.
 bool platform_publish_renamed(const char *tmp, const char *path, const PublishLinkRule &rule);
 // The end of the chain of symbolic links that starts at path, or path itself
 // when it is no link; a relative link resolves against its own directory.
 std::string platform_link_target(const char *path);
 // Flushes the directory that holds path, so that a rename in it is durable.
 bool platform_sync_parent_dir(const char *path);
-// Creates a directory together with any missing parents. On failure errno
-// says why (ENOTDIR when something that is no folder stands in the way).
+// Creates a directory together with any missing parents. Nothing is made
+// through a link another user owns in a folder others can write in (EACCES),
+// nor where a link leads to nothing yet (ENOENT). On failure errno says why
+// (ENOTDIR when something that is no folder stands in the way).
 bool platform_make_dirs(const char *path);
+// The link another user owns, in a folder others can write in (sticky, as
+// /tmp is, or open to every user), that the walk of path meets, at its end
+// or as a folder on the way: never followed, and nothing is made through
+// it; "" where there is none.
+std::string platform_others_link_on_the_way(const char *path);
 // True for a regular file (following links): a save is never a folder or a FIFO.
 bool platform_is_regular_file(const char *path);
 // Whether anything has this very name: a file, a folder, a link (one that
 // leads nowhere included).
 bool platform_name_taken(const char *path);
+// Moves the name from to to, only where nothing has the name to (never over
+// it, whatever is put there after a look): false, errno EEXIST, where
+// something has.
+bool platform_move_to_free_name(const char *from, const char *to);
 // What stands in the way of publishing path (with the backup suffix the
 // publish would be given), judged without writing anything, so that a save
 // that cannot reach its place is said before play rather than when it is
@@ -342,15 +358,65 @@ std::vector<std::string> platform_stale_temporaries(const char *path, int kinds)
 // Removes them (those still plain files when they are removed); removed,
 // when given, receives their names. The count removed.
 int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<std::string> *removed = nullptr);
+// A save's publish cut short leaves its temporary file beside the save: the
+// shared name in the folder of the save's own name, or, beside the end of a
+// link (a save kept in a synced folder), a name of its process's own. A
+// later start settles those of the program's own on the walk of the name,
+// as the publish itself would have ended: the shared name where it stands,
+// and beside the end of a link only the names of the processes' own whose
+// process no longer runs, and only the player's own plain files (that
+// folder may be shared, or another user's: nothing else there is touched).
+// One whose length is not whole_length (a sealed write cut short before all
+// of it was on the disk, platform/publish.h) is removed. A whole one is
+// handed to the judge with what stands at the save's name, and is finished
+// (moved over the name, the previous file to the name the judge gives,
+// every move checked against the file judged, as the publish's own), or kept
+// apart (".unfinished", or "-2" and on: never over a file there); a file put
+// at the name while it was finished stays, and the whole one is kept apart.
+// Another user's file in a folder others can write in is never touched.
+struct LeftoverFound {
+  std::string temporary;         // the temporary file, as a path
+  std::string target;            // the save's name as the walk found it, as a path
+  bool temporary_readable = false;  // this run can read the temporary file
+  // What stands at the save's name: anything, a regular file (else a link
+  // the temporary file stands beside, or what is no file), one this run can
+  // read, one its owner may not write, one written or put in its place (a
+  // rename, a copy that kept the first file's time, a change of its rights)
+  // after the temporary file was last written, its length.
+  bool taken = false, plain = false, link = false, readable = false, read_only = false, newer = false;
+  uint64_t length = 0;
+};
+struct LeftoverPlan {
+  bool finish = false;  // else kept apart
+  // Finished over a file: where it goes (the backup ".bak", a name it is
+  // kept apart under, as PublishOptions has them; none: replaced), and the
+  // rest as backup_kept_apart says.
+  std::string backup_suffix;
+  bool backup_kept_apart = false;
+  std::string why;  // kept apart: why, for words
+};
+typedef void (*LeftoverJudge)(const LeftoverFound &found, LeftoverPlan *plan, void *context);
+enum LeftoverOutcome { kLeftoverRemoved, kLeftoverFinished, kLeftoverKeptApart, kLeftoverLeft };
+struct LeftoverSettled {
+  LeftoverOutcome outcome = kLeftoverLeft;
+  std::string temporary, target;  // as LeftoverFound has them
+  bool others = false;            // left: another user's file in a folder others can write in
+  bool over = false;              // a file stood at the save's name (when judged, or when it was finished)
+  // Finished: where the file it replaced went ("" nowhere, or none stood
+  // there); kept apart: the temporary file's new name.
+  std::string moved_to;
+  std::string why;  // kept apart or left: the plan's why
+  // Not finished as planned: a file was put at the name meanwhile
+  // (changed), or a move failed (error).
+  bool changed = false;
+  int error = 0;
+};
+std::vector<LeftoverSettled> platform_settle_save_leftovers(const SaveName &name, uint64_t whole_length,
+                                                            LeftoverJudge judge, void *context);
 // True for a regular file under this very name, never a link to one (what a
 // clean-up may remove or move without reaching outside its folder); size,
 // when given, receives its length.
 bool platform_is_plain_file(const char *path, uint64_t *size = nullptr);
-// Whether the file at path was written, or put in its place (a rename, a
-// copy that kept the first file's time, a change of its rights), after the
-// file at than was last written. False when either cannot be looked at.
-bool platform_file_newer_than(const char *path, const char *than);
-
 // A test's seam in the door and the publish: a hook called with the name
 // the caller gave, after the name is walked and judged and before the door
 // opens what the walk found (kSeamOpen), and before the publish moves

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/file_rules_posix.h"
 #include "platform/name_walk_posix.h"
@@ -186,25 +188,66 @@ bool guard_allows(const NameWalk &walk, const PublishGuard *guard) {
   return allowed;
 }
 
+// The next name a save is kept apart under, after suffix: ".long", then
+// ".long-2" and on to ".long-99"; "" after that.
+std::string next_kept_apart_suffix(const std::string &suffix) {
+  const size_t dash = suffix.find_last_of('-');
+  const bool numbered = dash != std::string::npos && dash + 1 < suffix.size() &&
+                        suffix.find_first_not_of("0123456789", dash + 1) == std::string::npos;
+  const int n = numbered && suffix.size() - dash <= 3 ? std::stoi(suffix.substr(dash + 1)) : 1;
+  if (n >= 99) return std::string();
+  return (numbered ? suffix.substr(0, dash) : suffix) + "-" + std::to_string(n + 1);
+}
+
+// Moves from to the end's name with the suffix of a name a save is kept
+// apart under, chosen because nothing stood there: never over what stands
+// there now, which takes it to the next free name of its word instead.
+// *taken receives the suffix it went to. -1 (errno) when it could not move,
+// EEXIST when every name is taken.
+int move_kept_apart(const NameWalk &walk, const std::string &from, std::string suffix, std::string *taken) {
+  for (; !suffix.empty(); suffix = next_kept_apart_suffix(suffix)) {
+    if (move_to_free_name(walk, from, walk.name + suffix) == 0) {
+      *taken = suffix;
+      return 0;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Where the previous file goes when a new one takes its name: the suffix
+// (none: it goes), and whether it is a name a save is kept apart under
+// rather than the backup, which rotates.
+struct PreviousGoes {
+  std::string suffix;
+  bool kept_apart;
+};
+
 // The moves that put the new file at the name, each checked against the
 // file the walk found: a file put in its place at any moment stays, and
 // nothing is published (ECANCELED, kPublishKept). With a backup the
-// previous file moves there first; without, the new file and the previous
-// one trade names in one step and the previous one goes.
-PublishStatus put_in_place(const NameWalk &walk, const std::string &tmp, const std::string &backup,
-                           PublishFailure *failure) {
+// previous file moves there first (*taken receives the suffix it went to);
+// without, the new file and the previous one trade names in one step and
+// the previous one goes. tmp is left to the caller where nothing was
+// published.
+PublishStatus put_in_place(const NameWalk &walk, const std::string &tmp, const PreviousGoes &previous,
+                           std::string *taken, PublishFailure *failure) {
   const std::string &name = walk.name;
   const bool previous_there = walk.how == kWalkFound;
-  if (!backup.empty() && previous_there) {
-    if (renameat(walk.folder, name.c_str(), walk.folder, backup.c_str()) != 0) {
-      remove_in(walk, tmp);
-      return failed_at(kPublishRenameFailed, text_of(walk, backup), failure);
-    }
-    struct stat moved;
-    if (!look_at(walk, backup, &moved) || !walk_same_file(moved, walk.end)) {
+  taken->clear();
+  if (!previous.suffix.empty() && previous_there) {
+    const bool moved = previous.kept_apart ? move_kept_apart(walk, name, previous.suffix, taken) == 0
+                                           : renameat(walk.folder, name.c_str(), walk.folder,
+                                                      (name + previous.suffix).c_str()) == 0;
+    if (!moved) return failed_at(kPublishRenameFailed, text_of(walk, name + previous.suffix), failure);
+    if (!previous.kept_apart) *taken = previous.suffix;
+    const std::string backup = name + *taken;
+    struct stat moved_st;
+    if (!look_at(walk, backup, &moved_st) || !walk_same_file(moved_st, walk.end)) {
       // Put at the name after the last look: it goes back, and stays.
       move_to_free_name(walk, backup, name);
-      remove_in(walk, tmp);
+      taken->clear();
       errno = ECANCELED;
       return failed_at(kPublishKept, walk.text, failure);
     }
@@ -212,8 +255,7 @@ PublishStatus put_in_place(const NameWalk &walk, const std::string &tmp, const s
       const int error = errno;
       // A file put at the name meanwhile stays; the previous one is whole
       // at its backup.
-      if (error != EEXIST) move_to_free_name(walk, backup, name);
-      remove_in(walk, tmp);
+      if (error != EEXIST && move_to_free_name(walk, backup, name) == 0) taken->clear();
       errno = error == EEXIST ? ECANCELED : error;
       return failed_at(error == EEXIST ? kPublishKept : kPublishRenameFailed, walk.text, failure);
     }
@@ -225,22 +267,18 @@ PublishStatus put_in_place(const NameWalk &walk, const std::string &tmp, const s
       if (!look_at(walk, tmp, &traded) || !walk_same_file(traded, walk.end)) {
         // What traded places was put there since: it goes back.
         renameat2(walk.folder, tmp.c_str(), walk.folder, name.c_str(), RENAME_EXCHANGE);
-        remove_in(walk, tmp);
         errno = ECANCELED;
         return failed_at(kPublishKept, walk.text, failure);
       }
       remove_in(walk, tmp);
       return kPublished;
     }
-    if (!no_rename_flags(errno) || renameat(walk.folder, tmp.c_str(), walk.folder, name.c_str()) != 0) {
-      remove_in(walk, tmp);
+    if (!no_rename_flags(errno) || renameat(walk.folder, tmp.c_str(), walk.folder, name.c_str()) != 0)
       return failed_at(kPublishRenameFailed, walk.text, failure);
-    }
     return kPublished;
   }
   if (move_to_free_name(walk, tmp, name) != 0) {
     const int error = errno;
-    remove_in(walk, tmp);
     errno = error == EEXIST ? ECANCELED : error;
     return failed_at(error == EEXIST ? kPublishKept : kPublishRenameFailed, walk.text, failure);
   }
@@ -269,7 +307,7 @@ PublishStatus replace_in_place(const NameWalk &walk, const std::string &tmp, con
   return kPublished;
 }
 
-bool publish_renamed(const char *tmp, const char *path, const PublishLinkRule &rule, const char *backup_suffix) {
+bool publish_renamed(const char *tmp, const char *path, const PublishLinkRule &rule) {
   if (!tmp || !path || !*path) return false;
   const NameWalk walk = walk_name(path, platform_walk_follows_last(rule, false));
   std::string said;
@@ -281,34 +319,138 @@ bool publish_renamed(const char *tmp, const char *path, const PublishLinkRule &r
     errno = walk.error ? walk.error : ENOENT;
     return false;
   }
-  // The leftover is pushed to the disk as the file it is, never through a
-  // link put at its name.
+  // The file is pushed to the disk as the file it is, never through a link
+  // put at its name.
   const int tmp_fd = open(tmp, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   struct stat tmp_st;
   const bool pushed = tmp_fd >= 0 && fstat(tmp_fd, &tmp_st) == 0 && S_ISREG(tmp_st.st_mode) && fsync(tmp_fd) == 0;
   if (tmp_fd >= 0) close(tmp_fd);
   if (!pushed) return false;
-  const bool previous_there = walk.how == kWalkFound;
-  const std::string backup = backup_suffix ? walk.name + backup_suffix : std::string();
-  const bool moves_previous = !backup.empty() && previous_there;
-  struct stat backup_st;
-  const bool backup_there = moves_previous && look_at(walk, backup, &backup_st);
-  // Beside the end of a link, a backup name that holds anything is not
-  // this rename's to replace.
-  if ((previous_there && file_protected(walk.end)) || (backup_there && file_protected(backup_st)) ||
-      (backup_there && walk.linked)) {
+  if (walk.how == kWalkFound && file_protected(walk.end)) {
     errno = EACCES;
     return false;
   }
-  if (moves_previous && renameat(walk.folder, walk.name.c_str(), walk.folder, backup.c_str()) != 0) return false;
-  if (renameat(AT_FDCWD, tmp, walk.folder, walk.name.c_str()) != 0) {
-    const int error = errno;
-    if (moves_previous) move_to_free_name(walk, backup, walk.name);
-    errno = error;
-    return false;
-  }
+  if (renameat(AT_FDCWD, tmp, walk.folder, walk.name.c_str()) != 0) return false;
   sync_folder(walk);
   return true;
+}
+
+// The names a save's publish cut short left, as the walk holding their
+// folder finds them: the whole ones to judge, and those that are not whole.
+struct Leftover {
+  std::string name;  // in the walk's folder
+  struct stat st;
+};
+
+// The names of the processes' own beside the end of a link (the save's
+// name, a process id, ".tmp") whose process no longer runs, that are the
+// player's own plain files: newest first, so that where kills left more
+// than one, the last session's is the one finished.
+std::vector<Leftover> own_leftovers(const NameWalk &walk) {
+  std::vector<Leftover> found;
+  const int fd = openat(walk.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return found;
+  }
+  while (const dirent *e = readdir(d)) {
+    const long pid = file_own_temporary_process(e->d_name, walk.name);
+    Leftover leftover = {e->d_name, {}};
+    if (!pid || pid == (long)getpid() || !file_process_gone(pid) || !look_at(walk, leftover.name, &leftover.st) ||
+        !S_ISREG(leftover.st.st_mode) || leftover.st.st_uid != geteuid())
+      continue;
+    found.push_back(leftover);
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end(), [](const Leftover &a, const Leftover &b) { return file_put_after(a.st, b.st); });
+  return found;
+}
+
+// What stands at the walk's end, for the judge of a whole leftover.
+LeftoverFound found_beside(const NameWalk &walk, const Leftover &leftover, bool temporary_readable) {
+  LeftoverFound found;
+  found.temporary = text_of(walk, leftover.name);
+  found.target = walk.text;
+  found.temporary_readable = temporary_readable;
+  found.taken = walk.how == kWalkFound;
+  if (!found.taken) return found;
+  found.link = S_ISLNK(walk.end.st_mode);
+  found.plain = S_ISREG(walk.end.st_mode);
+  FILE *end = found.plain ? walk_open_end(walk) : nullptr;
+  found.readable = end != nullptr;
+  if (end) std::fclose(end);
+  found.read_only = file_protected(walk.end);
+  found.newer = file_put_after(walk.end, leftover.st);
+  found.length = walk.end.st_size > 0 ? (uint64_t)walk.end.st_size : 0;
+  return found;
+}
+
+// A whole leftover moved over the save's name as the plan says, on the walk
+// that judged what stands there: nothing but the file judged is replaced.
+void finish_leftover(const NameWalk &walk, const PublishLinkRule &rule, const Leftover &leftover, FILE *file,
+                     const LeftoverPlan &plan, LeftoverSettled *settled) {
+  walk_seam(kSeamRename, walk.asked.c_str());
+  struct stat now;
+  const bool previous_there = walk.how == kWalkFound;
+  // Pushed to the disk as the very file judged, before it takes the name.
+  if (!look_at(walk, leftover.name, &now) || !walk_same_file(now, leftover.st)) {
+    settled->error = EAGAIN;
+    return;
+  }
+  if (fsync(fileno(file)) != 0) {
+    settled->error = errno;
+    return;
+  }
+  // Beside the end of a link only the program's own backup is replaced.
+  const PreviousGoes previous = {previous_there ? plan.backup_suffix : std::string(), plan.backup_kept_apart};
+  if (walk.linked && !previous.suffix.empty() && !previous.kept_apart &&
+      !backup_is_programs(walk, walk.name + previous.suffix, rule)) {
+    settled->error = EEXIST;
+    return;
+  }
+  std::string taken;
+  const PublishStatus status = put_in_place(walk, leftover.name, previous, &taken, nullptr);
+  if (status != kPublished) {
+    settled->changed = status == kPublishKept;
+    settled->over = settled->over || settled->changed;
+    settled->error = settled->changed ? 0 : errno;
+    return;
+  }
+  sync_folder(walk);
+  settled->outcome = kLeftoverFinished;
+  settled->moved_to = taken.empty() ? std::string() : text_of(walk, walk.name + taken);
+}
+
+// One leftover of the walk's folder, settled.
+LeftoverSettled settle_leftover(const NameWalk &walk, const PublishLinkRule &rule, const Leftover &leftover,
+                                uint64_t whole, LeftoverJudge judge, void *context) {
+  LeftoverSettled settled;
+  settled.temporary = text_of(walk, leftover.name);
+  settled.target = walk.text;
+  settled.over = walk.how == kWalkFound;
+  if ((uint64_t)leftover.st.st_size != whole) {
+    // Looked at again just before: never a file put there since.
+    struct stat now;
+    if (look_at(walk, leftover.name, &now) && walk_same_file(now, leftover.st) &&
+        unlinkat(walk.folder, leftover.name.c_str(), 0) == 0)
+      settled.outcome = kLeftoverRemoved;
+    return settled;
+  }
+  FILE *file = open_in(walk, leftover.name, leftover.st);
+  LeftoverPlan plan;
+  judge(found_beside(walk, leftover, file != nullptr), &plan, context);
+  settled.why = plan.why;
+  if (plan.finish && file) finish_leftover(walk, rule, leftover, file, plan, &settled);
+  if (file) std::fclose(file);
+  if (settled.outcome == kLeftoverFinished) return settled;
+  // Kept apart under a name of its own, never over a file there.
+  std::string taken;
+  if (move_kept_apart(walk, leftover.name, ".unfinished", &taken) != 0) return settled;
+  sync_folder(walk);
+  settled.outcome = kLeftoverKeptApart;
+  settled.moved_to = text_of(walk, walk.name + taken);
+  return settled;
 }
 
 PublishPlace publish_place(const char *path, const PublishLinkRule &rule, const char *backup_suffix,
@@ -393,8 +535,11 @@ PublishStatus publish(const char *path, const PublishLinkRule &rule, const void 
     return failed_at(kPublishRenameFailed, target, failure);
   }
   const std::string backup = options.backup_suffix ? walk.name + options.backup_suffix : std::string();
+  // A name a save is kept apart under is never replaced: what stands there
+  // stays, and the previous file takes the next free name.
+  const bool kept_apart = options.backup_kept_apart && !backup.empty();
   struct stat backup_st;
-  const bool backup_there = !backup.empty() && had_previous && look_at(walk, backup, &backup_st);
+  const bool backup_there = !backup.empty() && !kept_apart && had_previous && look_at(walk, backup, &backup_st);
   if ((previous_there && file_protected(walk.end)) || (backup_there && file_protected(backup_st))) {
     errno = EACCES;
     return failed_at(kPublishReadOnly, file_protected(walk.end) ? target : text_of(walk, backup), failure);
@@ -415,7 +560,7 @@ PublishStatus publish(const char *path, const PublishLinkRule &rule, const void 
     return failed_at(kPublishRenameFailed, text_of(walk, backup), failure);
   }
   // Beside the end of a link only the program's own backup is replaced.
-  if (walk.linked && !backup.empty() && had_previous && !backup_is_programs(walk, backup, rule))
+  if (walk.linked && !backup.empty() && !kept_apart && had_previous && !backup_is_programs(walk, backup, rule))
     return link_refused(path, kPlaceOtherFile, text_of(walk, backup), failure);
   bool clear = true;
   const std::string tmp = temporary_in(walk, options.temporary, &clear);
@@ -456,14 +601,25 @@ PublishStatus publish(const char *path, const PublishLinkRule &rule, const void 
     return failed_at(kPublishKept, target, failure);
   }
   // Beside the end of a link, the backup is looked at once more.
-  if (walk.linked && !backup.empty() && previous_there && !backup_is_programs(walk, backup, rule)) {
+  if (walk.linked && !backup.empty() && !kept_apart && previous_there && !backup_is_programs(walk, backup, rule)) {
     remove_in(walk, tmp);
     return link_refused(path, kPlaceOtherFile, text_of(walk, backup), failure);
   }
-  const PublishStatus status = holds_judged ? put_in_place(walk, tmp, backup, failure)
-                                            : replace_in_place(walk, tmp, backup, failure);
-  if (status == kPublished) sync_folder(walk);
-  return status;
+  if (!holds_judged) {
+    const PublishStatus status = replace_in_place(walk, tmp, backup, failure);
+    if (status == kPublished) sync_folder(walk);
+    return status;
+  }
+  std::string taken;
+  const PublishStatus status =
+      put_in_place(walk, tmp, {options.backup_suffix ? options.backup_suffix : "", kept_apart}, &taken, failure);
+  if (status != kPublished) {
+    remove_in(walk, tmp);
+    return status;
+  }
+  sync_folder(walk);
+  if (options.backup_taken) *options.backup_taken = taken;
+  return kPublished;
 }
 
 }  // namespace
@@ -483,12 +639,46 @@ PublishStatus platform_publish_file(const char *path, const PublishLinkRule &rul
   return publish(path, rule, data, length, options, false);
 }
 
-bool platform_publish_save_renamed(const char *tmp, const SaveName &name, const char *backup_suffix) {
-  return !name.empty() && publish_renamed(tmp, name.path(), name.rule(), backup_suffix);
+bool platform_publish_renamed(const char *tmp, const char *path, const PublishLinkRule &rule) {
+  return publish_renamed(tmp, path, rule);
 }
 
-bool platform_publish_renamed(const char *tmp, const char *path, const PublishLinkRule &rule) {
-  return publish_renamed(tmp, path, rule, nullptr);
+std::vector<LeftoverSettled> platform_settle_save_leftovers(const SaveName &name, uint64_t whole_length,
+                                                            LeftoverJudge judge, void *context) {
+  std::vector<LeftoverSettled> settled;
+  if (name.empty() || !judge) return settled;
+  // The shared name, in the folder of the save's own name: judged against
+  // what stands at that name (a link there is not followed to finish it).
+  const NameWalk here = walk_name(name.path(), false);
+  if (here.how == kWalkFound || here.how == kWalkEndMissing) {
+    Leftover shared = {here.name + ".tmp", {}};
+    if (look_at(here, shared.name, &shared.st) && S_ISREG(shared.st.st_mode)) {
+      // Another user's, in a folder others write in, is never the player's.
+      if (!file_others_in(shared.st, here.folder_stat)) {
+        settled.push_back(settle_leftover(here, name.rule(), shared, whole_length, judge, context));
+      } else if ((uint64_t)shared.st.st_size == whole_length) {
+        LeftoverSettled theirs;
+        theirs.temporary = text_of(here, shared.name);
+        theirs.target = here.text;
+        theirs.others = true;
+        settled.push_back(theirs);
+      }
+    }
+  }
+  // Beside the end of the save's links, where the rule follows them.
+  const NameWalk end = walk_name(name.path(), true);
+  std::string said;
+  if (!end.linked || (end.how != kWalkFound && end.how != kWalkEndMissing) ||
+      walk_judge(end, name.rule(), false, said) != kPlaceFree)
+    return settled;
+  for (const Leftover &leftover : own_leftovers(end)) {
+    // What stands at the name changes as each is settled: walked again.
+    const NameWalk now = walk_name(name.path(), true);
+    if (!walk_same_file(now.folder_stat, end.folder_stat) || (now.how != kWalkFound && now.how != kWalkEndMissing))
+      break;
+    settled.push_back(settle_leftover(now, name.rule(), leftover, whole_length, judge, context));
+  }
+  return settled;
 }
 
 PublishPlace platform_publish_save_place(const SaveName &name, const char *backup_suffix, std::string *detail) {

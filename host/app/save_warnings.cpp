@@ -363,7 +363,16 @@ void HostWarnIfSavesUnwritable(void) {
   const char *here = getcwd(cwd, sizeof cwd) ? cwd : "the working directory";
   const std::string lost = "The game runs, but its battery save and savestates will be lost when it ends.";
   std::string link, target, message;
-  if (link_to_nothing_on_the_way(RtlSaveRoot(), &link, &target)) {
+  if (RtlSaveRootOthersLink(&link)) {
+    // Another user's link is theirs to keep: only they can remove it from a
+    // shared folder, and nothing of the player's goes through it.
+    char shown[kPlatformPathCapacity];
+    message_box_path(link.c_str(), shown, sizeof shown);
+    message = "Saves cannot be written in " + std::string(here) + ": " + shown +
+              " is a link another user owns, in a folder others can write: it is not followed, and nothing is made "
+              "through it. " + lost +
+              " To save, close the game and start it from a folder of your own, or ask the link's owner to remove it.";
+  } else if (link_to_nothing_on_the_way(RtlSaveRoot(), &link, &target)) {
     message = "Saves cannot be written in " + std::string(here) + ": " + link + " is a link to " + target +
               ", a folder that is not there (a drive that is not mounted, a folder not synced yet?). " + lost +
               " To play the saves kept there, close the game, mount that drive (or make that folder available) "

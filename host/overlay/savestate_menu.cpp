@@ -376,6 +376,19 @@ bool snes_savestate_menu_note_slot_saving(int slot) {
     RtlNoteSaveFailure(kSaveFailedLink, path, why);
     return false;
   }
+  // Another user's picture in a folder others can write in stays theirs, as
+  // their slot does: it is neither moved aside nor written over, and the
+  // slot is not saved beside it.
+  if (const std::string owner = platform_save_others_owner(picture); !owner.empty()) {
+    std::printf("Save not written: %s is %s's file, in a folder others can write in; it is kept as it is\n", path,
+                owner.c_str());
+    PublishFailure failure;
+    failure.place = kPlaceNotOurs;
+    failure.target = path;
+    failure.owner = owner;
+    RtlNotePublishFailure(failure);
+    return false;
+  }
   thumbnail_set_aside(state, path);
   return true;
 }

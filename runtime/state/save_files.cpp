@@ -112,12 +112,28 @@ static bool probe_folder(const std::string &folder, size_t bytes, bool save_root
 static bool probe_root(const char *root, size_t bytes, char *why, size_t size) {
   errno = 0;
   if (!ensure_root(root)) {
+    // Another user's link on the way is theirs: nothing is made through it.
+    const std::string link = platform_others_link_on_the_way(root);
+    if (!link.empty()) {
+      if (why && size) std::snprintf(why, size, "%s: another user's link in a shared folder", link.c_str());
+      return false;
+    }
     // A root that exists and is no folder fails its mkdir with "exists".
     const int error = errno;
     return say_why(why, size, root, platform_file_exists(root) || !error ? ENOTDIR : error);
   }
   int error = 0;
   return probe_folder(root, bytes, true, &error) || say_why(why, size, root, error);
+}
+
+bool RtlSaveRootOthersLink(std::string *link) {
+  for (const char *root : {RtlSaveRoot(), RtlHasOwnQuickSaveRoot() ? RtlQuickSaveRoot() : nullptr}) {
+    const std::string found = root ? platform_others_link_on_the_way(root) : std::string();
+    if (found.empty()) continue;
+    if (link) *link = found;
+    return true;
+  }
+  return false;
 }
 
 bool RtlSaveDirWritable(char *why, size_t size) {
@@ -489,8 +505,16 @@ static bool write_sram_image(const SaveName &save, const uint8_t *data, size_t l
   const std::string target = platform_save_end(save);
   const bool had_previous = platform_name_taken(target.c_str());
   PublishFailure failure;
-  const PublishStatus status = platform_publish_save(
-      save, data, length, {.backup_suffix = suffix, .failure = &failure, .seal = kSealedTemporary, .guard = guard});
+  // A name of its own the save this run read is kept apart under is never
+  // written over: a file put there meanwhile stays, and it takes the next.
+  std::string taken;
+  const PublishStatus status = platform_publish_save(save, data, length,
+                                                     {.backup_suffix = suffix,
+                                                      .failure = &failure,
+                                                      .seal = kSealedTemporary,
+                                                      .guard = guard,
+                                                      .backup_kept_apart = suffix && std::strcmp(suffix, ".bak") != 0,
+                                                      .backup_taken = &taken});
   // The guard noted why it kept what stands there; a file put in the place
   // of the one the publish found is kept too.
   if (status == kPublishKept) {
@@ -525,9 +549,9 @@ static bool write_sram_image(const SaveName &save, const uint8_t *data, size_t l
   if (had_previous && !suffix) {
     std::fprintf(stderr, "[saves] %s is kept as it is (read-only or another user's); %s replaced without a backup\n",
                  RtlSramBackupOf(save).path(), path);
-  } else if (had_previous && std::strcmp(suffix, ".bak") != 0) {
+  } else if (had_previous && std::strcmp(suffix, ".bak") != 0 && !taken.empty()) {
     std::fprintf(stderr, "[saves] %s %s moved to %s%s, kept apart from the backup\n", kept_apart_what(suffix), path,
-                 target.c_str(), suffix);
+                 target.c_str(), taken.c_str());
   }
   return true;
 }

@@ -41,6 +41,11 @@ bool RtlHasOwnQuickSaveRoot(void);
 // read-only folder or a full disk shows before play rather than when the
 // session's save is dropped. On failure why receives the reason.
 bool RtlSaveDirWritable(char *why, size_t size);
+// A save root leads through a link another user owns in a folder others can
+// write in (`saves` itself another user's link in a shared game folder):
+// nothing is made, read or written through it, and the probe above fails.
+// link, when given, receives that link.
+bool RtlSaveRootOthersLink(std::string *link = nullptr);
 // Battery RAM reaches its file only after this run has read that file (or
 // found none). A console is built with blank battery RAM, and a failure
 // between building it and reading the save must never publish that blank
@@ -204,7 +209,9 @@ void RtlSramKeepApartWhenReplaced(const char *word);
 // would replace it: when the session's battery save is written, it moves to
 // a name of its own (save.srm.short, save.srm.long, save.srm.passed-over, or
 // "-2" and on when that is taken), which this gives, while it is still the
-// file this run read there (false otherwise). how (may be null) tells the
+// file this run read there (false otherwise); the move never replaces a file
+// put at that name since, and takes the next free one instead (the log names
+// it). how (may be null) tells the
 // rest (RtlKeptApartBeside): kKeptApartAlready, that name holds its very
 // bytes already, so it is not kept twice and goes to the backup;
 // kKeptApartNoName, every name is taken (path the first of them), so it goes

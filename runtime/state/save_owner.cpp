@@ -227,6 +227,13 @@ SaveClaim RtlClaimSaveRoot(unsigned flags) {
   // The save root itself, then at most the folders beneath it that this
   // ROM's digest names (one, unless that one names another owner too).
   for (bool named_for_this_rom = false;; named_for_this_rom = true) {
+    // A root that leads through another user's link in a folder others can
+    // write in is theirs: nothing is made, locked, marked or taken through
+    // it (the start says so before play).
+    if (!platform_others_link_on_the_way(root.c_str()).empty()) {
+      claim.lock_status = kSaveRootUnlocked;
+      break;
+    }
     PlatformLockStatus status = kLockUnavailable;
     int handle = -1;
     if (locking) {
@@ -367,6 +374,9 @@ SaveRootVerdict judge_root(const SaveRunEvidence &read, JudgeMode mode, std::str
   const bool locking = s_claim_flags & kClaimLocks;
   for (bool named_for_this_rom = own_folder;; named_for_this_rom = true) {
     *out = root;
+    // Another user's link on the way is theirs, as at the claim: nothing is
+    // judged, made or moved through it, and no save reaches it.
+    if (!platform_others_link_on_the_way(root.c_str()).empty()) return kRootNoFolder;
     if (gone(root)) {
       // A look finds where a save would make it again.
       if (!settle) return kRootThisRom;

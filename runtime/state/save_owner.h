@@ -73,8 +73,10 @@ enum SaveClaimFlags : unsigned {
 // too long for all of them), judged by the same rules and created with its
 // own marker. Without a ROM digest only the lock is taken (when asked).
 // Creates folders and writes markers only: no save is read, moved or
-// renumbered. Says on standard error when a folder is adopted or another one
-// is used.
+// renumbered. A root that leads through another user's link in a folder
+// others can write in is not claimed: nothing is made, locked or marked
+// through it (RtlSaveRootOthersLink; judged the same at every save). Says on
+// standard error when a folder is adopted or another one is used.
 SaveClaim RtlClaimSaveRoot(unsigned flags = 0);
 
 // Releases the lock a claim kept on the save root (before a relaunch, and

@@ -374,11 +374,12 @@ bool write_autosave(const PublishGuard *guard) {
   }
   const std::string aside = kept.how == kKeptApartMoves ? kept.suffix : std::string();
   RtlAnnounceSlot(1, kAutosaveSlot, path);
-  const bool written = RtlSaveSnapshot(autosave, guard, &trailer, aside.empty() ? nullptr : aside.c_str());
+  std::string taken;
+  const bool written = RtlSaveSnapshot(autosave, guard, &trailer, aside.empty() ? nullptr : aside.c_str(), &taken);
   const char *not_played = RtlAutosaveStarted() == kAutosaveRefused ? "could not load" : "did not resume";
-  if (written && !aside.empty())
+  if (written && !taken.empty())
     std::fprintf(stderr, "[saves] the autosave this session %s moved to %s%s, kept apart\n", not_played,
-                 platform_save_end(autosave).c_str(), aside.c_str());
+                 platform_save_end(autosave).c_str(), taken.c_str());
   if (written && kept.how == kKeptApartAlready)
     std::fprintf(stderr, "[saves] the autosave this session %s is kept as %s%s already, byte for byte; replaced\n",
                  not_played, platform_save_end(autosave).c_str(), kept.suffix.c_str());

@@ -162,7 +162,7 @@ static void number_old_slots(void) {
     for (const char *suffix : {"", ".thumb"}) {
       std::string aside = std::string(path) + suffix + ".renumber", to = std::string(target) + suffix;
       if (!platform_file_exists(aside.c_str())) continue;
-      if (platform_file_exists(to.c_str()) || std::rename(aside.c_str(), to.c_str()) != 0) {
+      if (!platform_move_to_free_name(aside.c_str(), to.c_str())) {
         std::fprintf(stderr, "[saves] could not move %s to %s; it stays there\n", aside.c_str(), to.c_str());
         continue;
       }

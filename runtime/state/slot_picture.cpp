@@ -32,8 +32,8 @@ std::string state_tie(const SaveName &state) {
   return std::to_string(length) + "-" + hex;
 }
 
-// The pictures set aside for picture_path: plain files in its folder named
-// after it, the mark and a tie.
+// The pictures set aside for picture_path: plain files of the player's in
+// its folder named after it, the mark and a tie.
 std::vector<std::string> pictures_aside(const char *picture_path) {
   std::vector<std::string> found;
   const std::string path = picture_path;
@@ -45,7 +45,8 @@ std::vector<std::string> pictures_aside(const char *picture_path) {
   while (const dirent *e = readdir(d)) {
     if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
     const std::string aside = slash == std::string::npos ? std::string(e->d_name) : folder + e->d_name;
-    if (platform_is_plain_file(aside.c_str())) found.push_back(aside);
+    // Another user's, in a folder others can write in, is theirs.
+    if (platform_is_plain_file(aside.c_str()) && !platform_others_file(aside.c_str())) found.push_back(aside);
   }
   closedir(d);
   return found;
@@ -54,12 +55,13 @@ std::vector<std::string> pictures_aside(const char *picture_path) {
 }  // namespace
 
 void RtlSlotPictureSetAside(const SaveName &state, const char *picture_path) {
-  if (state.empty() || !picture_path || !platform_is_plain_file(picture_path) || platform_file_protected(picture_path))
+  if (state.empty() || !picture_path || !platform_is_plain_file(picture_path) || platform_file_protected(picture_path) ||
+      platform_others_file(picture_path))
     return;
   // One at a time: an earlier one is of a state that is no more.
   RtlSlotPictureDropAside(picture_path);
   const std::string aside = std::string(picture_path) + kAsideMark + state_tie(state);
-  std::rename(picture_path, aside.c_str());
+  platform_move_to_free_name(picture_path, aside.c_str());
 }
 
 void RtlSlotPictureDropAside(const char *picture_path) {
@@ -75,7 +77,7 @@ int RtlSlotPictureSettle(const SaveName &state, const char *picture_path, bool s
   const std::string own = std::string(picture_path) + kAsideMark + state_tie(state);
   int settled = 0;
   for (const std::string &aside : asides) {
-    if (aside == own && !platform_name_taken(picture_path) && std::rename(aside.c_str(), picture_path) == 0) {
+    if (aside == own && platform_move_to_free_name(aside.c_str(), picture_path)) {
       if (say)
         std::fprintf(stderr, "[saves] %s is back beside %s: the save that set it aside did not replace the state\n",
                      picture_path, state_path);

@@ -11,7 +11,8 @@
 
 // Sets the picture at picture_path aside, tied to the state at state_path as
 // it is now. Nothing moves when the picture is not a plain file under that
-// very name (never a link), or the player made it read-only.
+// very name (never a link), the player made it read-only, or it is another
+// user's in a folder others can write in.
 void RtlSlotPictureSetAside(const SaveName &state, const char *picture_path);
 // After the new state was published: every picture set aside for
 // picture_path goes (the new state's own picture, when there is one to
@@ -20,6 +21,8 @@ void RtlSlotPictureDropAside(const char *picture_path);
 // The picture set aside for the state as it is now goes back to
 // picture_path when that name is free; every other one set aside for
 // picture_path goes. After a save that failed, and at start-up for what a
-// save cut short left. Plain files only, never through a link. Returns the
-// files put back or removed; with say, each is said on standard error.
+// save cut short left. Plain files of the player's only (never another
+// user's in a folder others can write in), never through a link, and never
+// over a picture that stands at picture_path. Returns the files put back or
+// removed; with say, each is said on standard error.
 int RtlSlotPictureSettle(const SaveName &state, const char *picture_path, bool say);

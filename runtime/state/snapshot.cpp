@@ -336,7 +336,7 @@ static bool unmade(const char *path, const char *why) {
 }
 
 bool RtlSaveSnapshot(const SaveName &name, const PublishGuard *guard, const SnapshotTrailer *trailer,
-                     const char *previous_suffix) {
+                     const char *previous_suffix, std::string *previous_taken) {
   s_last_error = "";
   s_last_brief = "";
   if (name.empty()) return false;
@@ -359,7 +359,12 @@ bool RtlSaveSnapshot(const SaveName &name, const PublishGuard *guard, const Snap
   // followed only to a state of this ROM.
   PublishFailure failure;
   const PublishStatus status = platform_publish_save(
-      name, bytes.data(), bytes.size(), {.backup_suffix = previous_suffix, .failure = &failure, .guard = guard});
+      name, bytes.data(), bytes.size(),
+      {.backup_suffix = previous_suffix,
+       .failure = &failure,
+       .guard = guard,
+       .backup_kept_apart = previous_suffix != nullptr,
+       .backup_taken = previous_taken});
   // The guard noted why it kept what stands there; a file put in the place
   // of the one the publish found is kept too.
   if (status == kPublishKept) {

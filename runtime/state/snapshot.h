@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/publish.h"
 #include "runtime/frame/snapshot_layout.h"
@@ -18,11 +19,14 @@ struct SnapshotTrailer {
   size_t size;
 };
 // guard, when given, looks at the file's name again just before the state
-// is moved there (platform/publish.h); previous_suffix, when given, is where
-// the file it replaces goes instead of being replaced (a backup suffix).
-// A link at the name is written through only as its kind's rule lets it.
+// is moved there (platform/publish.h); previous_suffix, when given, is the
+// name the file it replaces is kept apart under instead of being replaced
+// (".refused"), never over a file put there since: that one stays, and it
+// takes the next free name of the word, which previous_taken, when given,
+// receives. A link at the name is written through only as its kind's rule
+// lets it.
 bool RtlSaveSnapshot(const SaveName &name, const PublishGuard *guard = nullptr, const SnapshotTrailer *trailer = nullptr,
-                     const char *previous_suffix = nullptr);
+                     const char *previous_suffix = nullptr, std::string *previous_taken = nullptr);
 // Reads a state file whole (at most kStateFileMaxSize bytes) and loads it
 // (RtlLoadStateFile). A link at the name is read through only where its
 // kind's rule follows it, as the state's save would write through it (a

@@ -100,6 +100,29 @@ pid_t program_start(const std::vector<std::string> &args, const std::vector<std:
   return start_child(args, env, out_path, err_path, timeout_seconds, false);
 }
 
+ProgramRun program_run_headless_with_seam(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                          const std::string &seam, const std::function<void()> &at_seam, int *stops) {
+  std::vector<std::string> all = env;
+  all.push_back("HALVEX_SAVE_SEAM=" + seam);
+  const pid_t pid = program_start(args, program_env_with(program_headless_env(), all), "run.out", "run.err", 60);
+  ProgramRun r;
+  *stops = 0;
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, WUNTRACED) == pid) {
+    if (WIFSTOPPED(status)) {
+      (*stops)++;
+      at_seam();
+      kill(pid, SIGCONT);
+      continue;
+    }
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    break;
+  }
+  r.out = program_file_text("run.out");
+  r.err = program_file_text("run.err");
+  return r;
+}
+
 pid_t program_start_closing(const std::vector<std::string> &args, const std::vector<std::string> &env,
                             const std::vector<int> &closed, const char *out_path, const char *err_path,
                             unsigned timeout_seconds) {

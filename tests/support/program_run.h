@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ std::vector<std::string> program_env_with(std::vector<std::string> base, const s
 // program_run with program_headless_env() and then `env`, as above.
 ProgramRun program_run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                                 unsigned timeout_seconds = 60);
+// program_run_headless with the program's seam at `seam` (HALVEX_SAVE_SEAM:
+// "open:<name>" or "rename:<name>"): each time the program stops itself
+// there, at_seam changes the name under it, and the program goes on, a race
+// made to happen at that very moment. *stops counts the stops.
+ProgramRun program_run_headless_with_seam(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                          const std::string &seam, const std::function<void()> &at_seam, int *stops);
 // program_run_headless as a player runs it. The superuser reads and writes a
 // file or folder whatever its mode; a player does not. Run as the superuser,
 // the working directory and everything in it are handed to user "nobody",
