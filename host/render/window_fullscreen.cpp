@@ -149,6 +149,14 @@ static void ask_manager(int setting, void (*took)(bool on)) {
 // it did, and fullscreen was recorded with the cover); one that makes none
 // gives the window back as it was, held inside the screen with its frame,
 // and the setting stays for a desktop that has fullscreen.
+// The pointer was hidden with the cover, whose fullscreen was recorded; a
+// cover that ends up a window without the player's toggle shows it again,
+// or it stays hidden over a window for the rest of the session.
+static void show_pointer(void) {
+  g_host.cursor = true;
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
 static void hand_over(WindowFullscreenBy by) {
   g_host.window_covers = false;
   if (by == kFullscreenByManager) {
@@ -159,9 +167,10 @@ static void hand_over(WindowFullscreenBy by) {
     return;
   }
   host_report_breadcrumb("window: a window manager that makes no window fullscreen came while the window covered "
-                         "the screen; the window is a window again, held inside the screen");
+                         "the screen; the window is a window again, held inside the screen, the pointer shown");
   g_host.win_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
   put_back();
+  show_pointer();
   host_window_tell_no_fullscreen();
 }
 
@@ -252,6 +261,7 @@ void host_window_fullscreen_settle(void) {
   s_asked.pending = false;
   host_apply_fullscreen(false, s_asked.setting);
   put_back();
+  if (!s_asked.took) show_pointer();
   host_report_breadcrumb("window: the window manager had not made the window fullscreen in %.0f s; it stays a "
                          "window and the setting stays as it was",
                          kFullscreenAnswerMs / 1000.0);

@@ -177,7 +177,7 @@ TEST(WindowFullscreen, AWindowManagerThatComesWhileTheWindowCoversTheScreenTakes
        "fullscreen"},
       {"twm", X11Manager::kTwm,
        "window: a window manager that makes no window fullscreen came while the window covered the screen; the "
-       "window is a window again, held inside the screen"},
+       "window is a window again, held inside the screen, the pointer shown"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
