@@ -63,6 +63,9 @@ enum PublishPlace {
   kPlaceOtherFile,   // ... to a regular file the writer does not take for one of its own kind
   kPlaceOtherName,   // ... to a file (or a name not there yet) of another name than its own
   kPlaceLinkLoop,    // ... that leads round a loop of links, to no file at all
+  // The name leads into a folder another user owns, in a folder others can
+  // write (sticky or open to all): it is not entered.
+  kPlaceOthersFolder,
 };
 // Publishes length bytes as path. A file without its owner's write bit is
 // the player's to keep: it is never replaced, nor moved over or replaced as
@@ -133,7 +136,9 @@ struct PublishLinkRule {
 // user) is followed only where its owner is the folder's owner: the system's
 // own rule against following such a link, which a write that resolves links
 // itself would pass by, kept for reading and writing alike and whoever runs
-// the program. No link of the name's own (the file itself is written, the
+// the program. A folder the name leads into is judged by the same rule:
+// another user's folder in a folder others can write in is never entered
+// (kPlaceOthersFolder), whatever it holds. No link of the name's own (the file itself is written, the
 // saves folder a link of the player's), or kReplaceLinks for a write:
 // kPlaceFree. A link at the name is followed only where it leads to the
 // name's own file name (save.srm to a save.srm, config.ini to a config.ini),
@@ -143,7 +148,8 @@ struct PublishLinkRule {
 // kPlaceOthersLink, kPlaceNotAFile, kPlaceOtherFile, kPlaceOtherName,
 // kPlaceLinkLoop, or kPlaceNoFolder for a link into a folder that is not
 // there. detail, when given, receives the end of the links (for
-// kPlaceNoFolder its folder, for kPlaceOthersLink that link).
+// kPlaceNoFolder its folder, for kPlaceOthersLink that link, for
+// kPlaceOthersFolder that folder).
 PublishPlace platform_publish_link_place(const SaveName &name, std::string *detail);
 PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule &rule, std::string *detail);
 // The same rule for a reader: kPlaceFree where a write would follow the
@@ -207,15 +213,17 @@ const PublishLinkRule *platform_own_record_rule(void);
 // Opens a file the player named for a report, a trace or a picture (mode
 // as fopen's: "w", "wb", "a") in place, where a FIFO or a device the player
 // named is theirs to write into; never through a link that is another
-// user's in a folder others can write in (kPlaceOthersLink above): null,
-// errno EACCES. The files the program names itself are made new instead
-// (fopen's "x"), so that no link or file put at their names is opened.
+// user's in a folder others can write in, nor into another user's folder
+// there (kPlaceOthersLink, kPlaceOthersFolder above): null, errno EACCES.
+// The files the program names itself are made new instead (fopen's "x"),
+// so that no link or file put at their names is opened.
 FILE *platform_open_report(const char *path, const char *mode);
 // Why a link is not followed, in the few words a message has room for:
-// "another user's link in a shared folder", "a link to a folder", "a link to
-// a FIFO, a device or a socket", "a link to a file of another kind", "a link
-// to a file of another name", "a link into a folder that is not there", "a
-// loop of links"; "" for kPlaceFree and the places that are no link's.
+// "another user's link in a shared folder", "another user's folder in a
+// shared folder", "a link to a folder", "a link to a FIFO, a device or a
+// socket", "a link to a file of another kind", "a link to a file of another
+// name", "a link into a folder that is not there", "a loop of links"; "" for
+// kPlaceFree and the places that are no link's.
 const char *platform_link_refusal_words(PublishPlace place, const char *target);
 // kSealedTemporary: the temporary file is one byte longer than the file
 // from its first write, and is cut to the file's length only once all its

@@ -136,7 +136,8 @@ const PublishLinkRule *platform_own_record_rule(void) { return &kOwnRecordRule; 
 
 FILE *platform_open_report(const char *path, const char *mode) {
   if (!path || !mode) return nullptr;
-  if (platform_read_link_place(path, kPlayerNamedRule, nullptr) == kPlaceOthersLink) {
+  const PublishPlace place = platform_read_link_place(path, kPlayerNamedRule, nullptr);
+  if (place == kPlaceOthersLink || place == kPlaceOthersFolder) {
     errno = EACCES;
     return nullptr;
   }
@@ -147,6 +148,7 @@ const char *platform_link_refusal_words(PublishPlace place, const char *target) 
   struct stat st;
   switch (place) {
     case kPlaceOthersLink: return "another user's link in a shared folder";
+    case kPlaceOthersFolder: return "another user's folder in a shared folder";
     case kPlaceNotAFile:
       return target && stat(target, &st) == 0 && S_ISDIR(st.st_mode) ? "a link to a folder"
                                                                       : "a link to a FIFO, a device or a socket";

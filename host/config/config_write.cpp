@@ -417,7 +417,8 @@ std::string ConfigSaveRemedy(const char *path) {
     // the name, or the file takes the link's place.
     case kPlaceOtherName:
       return "make the link's end carry the name " + name + ", or replace the link by the file";
-    case kPlaceOthersLink: return "keep " + name + " in a folder of your own, or replace the link by the file";
+    case kPlaceOthersLink:
+    case kPlaceOthersFolder: return "keep " + name + " in a folder of your own, or replace the link by the file";
     case kPlaceNoFolder: return "make that folder available, or replace the link by the file";
     default: return "replace the link by the file";
   }

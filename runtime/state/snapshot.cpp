@@ -441,6 +441,8 @@ bool RtlRefuseStateLink(const char *path, PublishPlace place, const char *detail
   s_last_brief = "";
   if (place == kPlaceOthersLink)
     return file_refused(path, "another user's link in a shared folder", "another user's link");
+  if (place == kPlaceOthersFolder)
+    return file_refused(path, "another user's folder in a shared folder", "another user's folder");
   const char *words = platform_link_refusal_words(place, detail);
   return file_refused(path, words, words);
 }
