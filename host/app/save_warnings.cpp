@@ -18,7 +18,7 @@
 #include "host/render/notice_hold.h"
 #include "host/session_end.h"
 #include "platform/exe_paths.h"
-#include "platform/input_file.h"
+#include "platform/file_info.h"
 #include "platform/paths.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_file.h"
+#include "platform/file_info.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"

@@ -17,7 +17,7 @@
 #include "coprocessors/dsp1.h"
 #include "coprocessors/msu1.h"
 #include "base/apu_lock.h"
-#include "platform/input_file.h"
+#include "platform/file_info.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "runtime/audio/audio_output.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_file.h"
+#include "platform/file_info.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
