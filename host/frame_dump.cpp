@@ -11,6 +11,7 @@
 #include "platform/env_switch.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "host/flight_recorder.h"
 #include "host/host_clock.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 StageTiming g_timings[kStageCount];
 bool g_profile;

@@ -14,6 +14,7 @@
 #include "mods/mod_state.h"
 #include "platform/input_file.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 namespace Halvex {
 namespace {

@@ -45,9 +45,12 @@ int open_folder_at(int dir, const char *name) { return openat(dir, name, O_PATH 
 
 // The system's own rule for a link in a shared folder: followed only where
 // the one who follows it, or the folder's owner, made it. The superuser's
-// run keeps it as a player's would have to.
-bool others_link(const struct stat &link, const struct stat &folder) {
-  return file_shared_folder(folder) && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
+// run keeps it as a player's would have to. A folder in a shared folder is
+// judged by the same rule: its owner may put anything in it, at any name,
+// at any moment (a link to their own saves, their own files under the
+// saves' names), so another user's folder there is never entered either.
+bool others_in_shared(const struct stat &entry, const struct stat &folder) {
+  return file_shared_folder(folder) && entry.st_uid != geteuid() && entry.st_uid != folder.st_uid;
 }
 
 std::string read_link(int fd) {
@@ -75,6 +78,7 @@ NameWalk &NameWalk::operator=(NameWalk &&other) noexcept {
   asked = std::move(other.asked);
   linked = other.linked;
   others_link = std::move(other.others_link);
+  others_folder = other.others_folder;
   missing_folder = std::move(other.missing_folder);
   error = other.error;
   return *this;
@@ -154,15 +158,20 @@ NameWalk walk_name(const char *path, bool follow_last) {
       }
       return walk;
     }
+    // Another user's link or folder on the way, in a folder others write
+    // in. ".." leads back up the way the walk came, or above where it
+    // started: no folder the name leads into.
+    const bool entered = S_ISLNK(st.st_mode) ? follow_last || !last : S_ISDIR(st.st_mode) && !last && part != "..";
+    struct stat held;
+    if (entered && (fstat(dir, &held) != 0 || others_in_shared(st, held))) {
+      close(fd);
+      close(dir);
+      walk.how = kWalkOthersLink;
+      walk.others_link = part_text;
+      walk.others_folder = S_ISDIR(st.st_mode);
+      return walk;
+    }
     if (S_ISLNK(st.st_mode) && (follow_last || !last)) {
-      struct stat held;
-      if (fstat(dir, &held) != 0 || others_link(st, held)) {
-        close(fd);
-        close(dir);
-        walk.how = kWalkOthersLink;
-        walk.others_link = part_text;
-        return walk;
-      }
       const std::string target = read_link(fd);
       close(fd);
       if (++links > kMostLinks || target.empty()) {
@@ -297,7 +306,7 @@ PublishPlace walk_judge(const NameWalk &walk, const PublishLinkRule &rule, bool 
   if (judged) *judged = nullptr;
   if (walk.how == kWalkOthersLink) {
     said = walk.others_link;
-    return kPlaceOthersLink;
+    return walk.others_folder ? kPlaceOthersFolder : kPlaceOthersLink;
   }
   if (walk.how == kWalkLoop) {
     said = walk.text;

@@ -7,7 +7,9 @@
 // the system's own rule for shared folders, at the name and as a folder on
 // the way alike: one in a folder others can write in (sticky, as /tmp is,
 // or open to every user) is followed only where its owner is the player or
-// the folder's owner. The walk ends holding the folder that holds the end
+// the folder's owner; and so is every folder the name leads into (never
+// "..", which leads back up): another user's folder there is theirs to fill
+// as they like, and is never entered. The walk ends holding the folder that holds the end
 // and the end as it found it, so that what judges it, opens it, writes the
 // temporary file beside it, moves it to its backup and renames over it acts
 // in that very folder on that very file, and never walks the name again: a
@@ -25,7 +27,7 @@ enum WalkHow {
   kWalkEndMissing,     // nothing at the end's name, in a folder that is there (held)
   kWalkFolderMissing,  // a folder on the way is not there, or is no folder (missing_folder)
   kWalkLoop,           // more links than the system follows (a loop of links)
-  kWalkOthersLink,     // another user's link in a folder others write in (others_link)
+  kWalkOthersLink,     // another user's link, or folder, in a folder others write in (others_link)
   kWalkCannotLook,     // a folder on the way cannot be looked into (error)
 };
 
@@ -56,7 +58,8 @@ struct NameWalk {
   // The name's own chain holds a link: the name itself is one, or it leads
   // through links at the last place of the name.
   bool linked = false;
-  std::string others_link;     // kWalkOthersLink: that link, as a path
+  std::string others_link;     // kWalkOthersLink: that link (or folder), as a path
+  bool others_folder = false;  // kWalkOthersLink: what others_link names is a folder
   std::string missing_folder;  // kWalkFolderMissing: the folder that is not there
   int error = 0;               // kWalkCannotLook: why
 };

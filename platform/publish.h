@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_file.h"
+#include "platform/file_info.h"
 #include "platform/save_name.h"
 
 // The temporary name a file is written under before it is renamed into
@@ -50,7 +50,7 @@ enum PublishStatus {
   kPublishLinkRefused,   // the name is a link this write does not follow (PublishFailure::place says why)
 };
 // What stands in the way of publishing a file, judged without writing
-// anything (platform_publish_place, platform_publish_link_place).
+// anything (platform_publish_save_place, platform_publish_link_place).
 enum PublishPlace {
   kPlaceFree = 0,
   kPlaceReadOnly,  // that file (the target or its backup) has no write bit for its owner
@@ -63,6 +63,9 @@ enum PublishPlace {
   kPlaceOtherFile,   // ... to a regular file the writer does not take for one of its own kind
   kPlaceOtherName,   // ... to a file (or a name not there yet) of another name than its own
   kPlaceLinkLoop,    // ... that leads round a loop of links, to no file at all
+  // The name leads into a folder another user owns, in a folder others can
+  // write (sticky or open to all): it is not entered.
+  kPlaceOthersFolder,
 };
 // Publishes length bytes as path. A file without its owner's write bit is
 // the player's to keep: it is never replaced, nor moved over or replaced as
@@ -126,16 +129,19 @@ struct PublishLinkRule {
 // The one rule of a link at the name of a file the program writes or reads,
 // which every publish keeps, and every reader of a save asks
 // (platform_read_link_place); a save's name carries its rule
-// (platform/save_name.h), and every other file's writer names one. The name is walked once, a component at a time
-// (platform/name_walk_posix.h), and every link met on the way is judged,
-// at the name and as a folder on the way alike: one that is another user's
-// in a folder others can write in (sticky, as /tmp is, or open to every
-// user) is followed only where its owner is the folder's owner: the system's
-// own rule against following such a link, which a write that resolves links
-// itself would pass by, kept for reading and writing alike and whoever runs
-// the program. No link of the name's own (the file itself is written, the
-// saves folder a link of the player's), or kReplaceLinks for a write:
-// kPlaceFree. A link at the name is followed only where it leads to the
+// (platform/save_name.h), and every other file's writer names one
+// (platform/publish_paths.h). The name is walked once, a component at a
+// time (platform/name_walk_posix.h), and every link met on the way is
+// judged, at the name and as a folder on the way alike: one that is another
+// user's in a folder others can write in (sticky, as /tmp is, or open to
+// every user) is followed only where its owner is the folder's owner: the
+// system's own rule against following such a link, which a write that
+// resolves links itself would pass by, kept for reading and writing alike
+// and whoever runs the program. A folder the name leads into is judged by
+// the same rule: another user's folder in a folder others can write in is
+// never entered (kPlaceOthersFolder), whatever it holds. No link of the
+// name's own (the file itself is written, the saves folder a link of the
+// player's), or kReplaceLinks for a write: kPlaceFree. A link at the name is followed only where it leads to the
 // name's own file name (save.srm to a save.srm, config.ini to a config.ini),
 // and there to a regular file the rule accepts, or to nothing yet in a
 // folder that is there. So a link from a save pack can neither create a file
@@ -143,15 +149,14 @@ struct PublishLinkRule {
 // kPlaceOthersLink, kPlaceNotAFile, kPlaceOtherFile, kPlaceOtherName,
 // kPlaceLinkLoop, or kPlaceNoFolder for a link into a folder that is not
 // there. detail, when given, receives the end of the links (for
-// kPlaceNoFolder its folder, for kPlaceOthersLink that link).
+// kPlaceNoFolder its folder, for kPlaceOthersLink that link, for
+// kPlaceOthersFolder that folder).
 PublishPlace platform_publish_link_place(const SaveName &name, std::string *detail);
-PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule &rule, std::string *detail);
 // The same rule for a reader: kPlaceFree where a write would follow the
 // link, and where it leads to nothing yet (there is nothing to read). A
 // program's own record (kReplaceLinks) is never read through a link:
 // kPlaceOtherFile. A look only: a save is read through platform_open_save.
 PublishPlace platform_read_link_place(const SaveName &name, std::string *detail);
-PublishPlace platform_read_link_place(const char *path, const PublishLinkRule &rule, std::string *detail);
 // The end of a save's name as one walk of it finds it (the name itself when
 // it is no link; the link that is not followed where another user's is on
 // the way): for words, and for the names a save's own are formed beside.
@@ -204,18 +209,12 @@ const PublishLinkRule *platform_player_named_rule(void);
 // The rule for a record the program names and keeps for itself (kReplaceLinks):
 // the saves folder's marks, its probe, rom.cfg.
 const PublishLinkRule *platform_own_record_rule(void);
-// Opens a file the player named for a report, a trace or a picture (mode
-// as fopen's: "w", "wb", "a") in place, where a FIFO or a device the player
-// named is theirs to write into; never through a link that is another
-// user's in a folder others can write in (kPlaceOthersLink above): null,
-// errno EACCES. The files the program names itself are made new instead
-// (fopen's "x"), so that no link or file put at their names is opened.
-FILE *platform_open_report(const char *path, const char *mode);
 // Why a link is not followed, in the few words a message has room for:
-// "another user's link in a shared folder", "a link to a folder", "a link to
-// a FIFO, a device or a socket", "a link to a file of another kind", "a link
-// to a file of another name", "a link into a folder that is not there", "a
-// loop of links"; "" for kPlaceFree and the places that are no link's.
+// "another user's link in a shared folder", "another user's folder in a
+// shared folder", "a link to a folder", "a link to a FIFO, a device or a
+// socket", "a link to a file of another kind", "a link to a file of another
+// name", "a link into a folder that is not there", "a loop of links"; "" for
+// kPlaceFree and the places that are no link's.
 const char *platform_link_refusal_words(PublishPlace place, const char *target);
 // kSealedTemporary: the temporary file is one byte longer than the file
 // from its first write, and is cut to the file's length only once all its
@@ -275,11 +274,7 @@ struct PublishOptions {
 // moment up to the rename, stays, and nothing is published (kPublishKept).
 PublishStatus platform_publish_save(const SaveName &name, const void *data, size_t length,
                                     const PublishOptions &options = {});
-// Any other file's (settings, a mod's state, the coverage files), by the
-// rule its writer names: a file put at the name meanwhile is replaced, as
-// the writer that holds its folder's lock means it to be.
-PublishStatus platform_publish_file(const char *path, const PublishLinkRule &rule, const void *data, size_t length,
-                                    const PublishOptions &options = {});
+// Any other file's is published by its path (platform/publish_paths.h).
 // Why a publish failed, in the words a message gives the player: "a folder
 // is in the way" when a folder stands at the name that could not be
 // written, "read-only" for a file its owner may not write, "another user's
@@ -288,15 +283,6 @@ PublishStatus platform_publish_file(const char *path, const PublishLinkRule &rul
 std::string platform_publish_failure_reason(const PublishFailure &failure);
 // True when a folder stands at the name a failed publish could not write.
 bool platform_publish_failed_at_folder(const PublishFailure &failure);
-// For writers that stream into a temporary file of their own: the file at
-// tmp (already written and closed) is pushed to the disk and renamed over
-// path, and the directory is flushed. A file its owner keeps (read-only)
-// stops it, as does a link at the name that its rule does not follow. On
-// failure the previous file is in place and tmp is left as it was.
-bool platform_publish_renamed(const char *tmp, const char *path, const PublishLinkRule &rule);
-// The end of the chain of symbolic links that starts at path, or path itself
-// when it is no link; a relative link resolves against its own directory.
-std::string platform_link_target(const char *path);
 // Flushes the directory that holds path, so that a rename in it is durable.
 bool platform_sync_parent_dir(const char *path);
 // Creates a directory together with any missing parents. Nothing is made
@@ -325,8 +311,6 @@ bool platform_move_to_free_name(const char *from, const char *to);
 // rule), then the file and its folder. detail receives the file or folder
 // concerned.
 PublishPlace platform_publish_save_place(const SaveName &name, const char *backup_suffix, std::string *detail);
-PublishPlace platform_publish_place(const char *path, const PublishLinkRule &rule, const char *backup_suffix,
-                                    std::string *detail);
 // True for a regular file under this very name without its owner's write
 // bit: the player made it read-only.
 bool platform_file_protected(const char *path);

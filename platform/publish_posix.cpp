@@ -17,6 +17,7 @@
 
 #include "platform/file_rules_posix.h"
 #include "platform/name_walk_posix.h"
+#include "platform/publish_paths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "platform/file_rules_posix.h"
 #include "platform/name_walk_posix.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ PublishPlace platform_publish_link_place(const SaveName &name, std::string *deta
   return link_place(name.path(), name.rule(), false, detail);
 }
 
-PublishPlace platform_publish_link_place(const char *path, const PublishLinkRule &rule, std::string *detail) {
+PublishPlace platform_publish_file_link_place(const char *path, const PublishLinkRule &rule, std::string *detail) {
   return link_place(path, rule, false, detail);
 }
 
@@ -40,7 +41,7 @@ PublishPlace platform_read_link_place(const SaveName &name, std::string *detail)
   return link_place(name.path(), name.rule(), true, detail);
 }
 
-PublishPlace platform_read_link_place(const char *path, const PublishLinkRule &rule, std::string *detail) {
+PublishPlace platform_read_file_link_place(const char *path, const PublishLinkRule &rule, std::string *detail) {
   return link_place(path, rule, true, detail);
 }
 
@@ -136,7 +137,8 @@ const PublishLinkRule *platform_own_record_rule(void) { return &kOwnRecordRule; 
 
 FILE *platform_open_report(const char *path, const char *mode) {
   if (!path || !mode) return nullptr;
-  if (platform_read_link_place(path, kPlayerNamedRule, nullptr) == kPlaceOthersLink) {
+  const PublishPlace place = platform_read_file_link_place(path, kPlayerNamedRule, nullptr);
+  if (place == kPlaceOthersLink || place == kPlaceOthersFolder) {
     errno = EACCES;
     return nullptr;
   }
@@ -147,6 +149,7 @@ const char *platform_link_refusal_words(PublishPlace place, const char *target) 
   struct stat st;
   switch (place) {
     case kPlaceOthersLink: return "another user's link in a shared folder";
+    case kPlaceOthersFolder: return "another user's folder in a shared folder";
     case kPlaceNotAFile:
       return target && stat(target, &st) == 0 && S_ISDIR(st.st_mode) ? "a link to a folder"
                                                                       : "a link to a FIFO, a device or a socket";

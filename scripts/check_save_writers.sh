@@ -13,8 +13,9 @@
 # A file of the saves writes a save only by its name (platform/save_name.h),
 # which carries its kind's rule: the publish of a path with a rule the
 # caller picks (platform_publish_file, platform_publish_renamed,
-# platform_publish_place) is for the settings and the other files that are
-# no saves, and is refused there.
+# platform_publish_place, in platform/publish_paths.h, which the file
+# openers' check keeps out of the files of the saves) is for the settings
+# and the other files that are no saves, and is refused there.
 # Each refusal is one line: file:line: the code.
 # Usage: scripts/check_save_writers.sh [source root]
 set -u

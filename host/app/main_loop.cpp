@@ -39,6 +39,7 @@
 #include "runtime/guest/cpu_state.h"
 #include "platform/hangup.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 #include "video/hd/hd_capture.h"
 
 uint32_t host_run_frames_limit(const char *text) {

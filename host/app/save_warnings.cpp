@@ -18,7 +18,7 @@
 #include "host/render/notice_hold.h"
 #include "host/session_end.h"
 #include "platform/exe_paths.h"
-#include "platform/input_file.h"
+#include "platform/file_info.h"
 #include "platform/paths.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
@@ -81,6 +81,8 @@ Block block_of(PublishPlace place) {
     case kPlaceNoFolder: return {"Battery save cannot be reached", "Battery save folder missing"};
     case kPlaceNotOurs: return {"Battery save is another user's", "Battery save is another user's"};
     case kPlaceOthersLink: return {"Battery save is another user's link", "Battery save is another user's link"};
+    case kPlaceOthersFolder:
+      return {"Battery save is in another user's folder", "Battery save is in another user's folder"};
     case kPlaceOtherFile:
     case kPlaceOtherName:
     case kPlaceLinkLoop:
@@ -91,7 +93,7 @@ Block block_of(PublishPlace place) {
 
 // A save whose name leads through another user's link in a shared folder:
 // the link, which is the save's own name as a rule, and that it is not
-// followed.
+// followed; or into another user's folder there, and that it is not entered.
 void say_others_link(const char *what, const char *save_shown, const char *link, char *out, size_t size) {
   char link_shown[1024];
   message_box_path(link, link_shown, sizeof link_shown);
@@ -104,6 +106,12 @@ void say_others_link(const char *what, const char *save_shown, const char *link,
                   "followed.",
                   what, save_shown, link_shown);
   }
+}
+void say_others_folder(const char *what, const char *save_shown, const char *folder, char *out, size_t size) {
+  char folder_shown[1024];
+  message_box_path(folder, folder_shown, sizeof folder_shown);
+  std::snprintf(out, size, "%s %s leads through %s, another user's folder in a shared folder: it is not entered.", what,
+                save_shown, folder_shown);
 }
 
 // What stands in the way, as the box's first sentence.
@@ -129,6 +137,7 @@ void say_what(PublishPlace place, const char *save, const char *detail, char *ou
                     shown);
       break;
     case kPlaceOthersLink: say_others_link("The battery save", save_shown, detail, out, size); break;
+    case kPlaceOthersFolder: say_others_folder("The battery save", save_shown, detail, out, size); break;
     case kPlaceOtherFile:
       std::snprintf(out, size, "The battery save %s is a link to %s, which is not a battery save of this game: it is "
                     "not followed.", save_shown, shown);
@@ -164,6 +173,9 @@ const char *advice(PublishPlace place) {
     case kPlaceNotOurs: return "close the game and keep your saves in a folder of your own to save.";
     case kPlaceOthersLink:
       return "the link and what it leads to are kept as they are. Close the game and keep your saves in a folder of "
+             "your own to save.";
+    case kPlaceOthersFolder:
+      return "that folder and what it holds are kept as they are. Close the game and keep your saves in a folder of "
              "your own to save.";
     case kPlaceOtherFile:
     case kPlaceOtherName:
@@ -289,6 +301,10 @@ void HostWarnIfAutosaveNotWritten(bool autosave) {
       say_others_link("The autosave", save_shown, detail, what, sizeof what);
       fix = "keep your saves in a folder of your own";
       break;
+    case kPlaceOthersFolder:
+      say_others_folder("The autosave", save_shown, detail, what, sizeof what);
+      fix = "keep your saves in a folder of your own";
+      break;
     case kPlaceNoFolder:
       std::snprintf(what, sizeof what,
                     "The autosave %s is a link into %s, a folder that is not there (a drive that is not mounted, a "
@@ -318,8 +334,9 @@ void HostWarnIfAutosaveNotWritten(bool autosave) {
                 "are kept as they are. Close the game and %s to keep the autosave again.",
                 what, fix);
   const char *words = platform_link_refusal_words(place, detail);
-  host_report_breadcrumb("autosave will not be written: %s is %s (%s)", save, words, detail);
-  const std::string why = std::string(save) + " is " + words + " (" + detail + ")";
+  const char *is = place == kPlaceOthersFolder ? "leads into" : "is";
+  host_report_breadcrumb("autosave will not be written: %s %s %s (%s)", save, is, words, detail);
+  const std::string why = std::string(save) + " " + is + " " + words + " (" + detail + ")";
   say_obstacle(kObstacleAutosavePlace, why.c_str(), place);
   halvex_message_box("Autosave will not be written", message, true);
   snes_osd_push_notice("Autosave will not be written", 6000, kOsdNoticeSaves);

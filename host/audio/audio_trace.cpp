@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "base/le_bytes.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 namespace {
 

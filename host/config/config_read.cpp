@@ -20,6 +20,7 @@
 #include "platform/input_file.h"
 #include "platform/paths.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 namespace {
 int s_pad_seats = 2;

@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 namespace {
 bool s_rewind_keys;
@@ -385,7 +386,8 @@ const char *ConfigSaveProblem(const char *path) {
   // file): the words say which, as for a save.
   static std::string link_problem;
   std::string end;
-  if (const PublishPlace place = platform_publish_link_place(path, *platform_kept_file_rule(), &end); place != kPlaceFree) {
+  if (const PublishPlace place = platform_publish_file_link_place(path, *platform_kept_file_rule(), &end);
+      place != kPlaceFree) {
     link_problem = std::string("cannot be written (") + platform_link_refusal_words(place, end.c_str()) + ")";
     return link_problem.c_str();
   }
@@ -410,14 +412,15 @@ std::string ConfigSaveRemedy(const char *path) {
   if (!path) path = "config.ini";
   std::string end;
   const std::string name = name_of(path);
-  switch (platform_publish_link_place(path, *platform_kept_file_rule(), &end)) {
+  switch (platform_publish_file_link_place(path, *platform_kept_file_rule(), &end)) {
     case kPlaceFree: return "";
     // A link is followed only to a file of its own name, so that a link put
     // at config.ini never has another file rewritten: the link's end takes
     // the name, or the file takes the link's place.
     case kPlaceOtherName:
       return "make the link's end carry the name " + name + ", or replace the link by the file";
-    case kPlaceOthersLink: return "keep " + name + " in a folder of your own, or replace the link by the file";
+    case kPlaceOthersLink:
+    case kPlaceOthersFolder: return "keep " + name + " in a folder of your own, or replace the link by the file";
     case kPlaceNoFolder: return "make that folder available, or replace the link by the file";
     default: return "replace the link by the file";
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dir_lock.h"
+#include "platform/publish_paths.h"
 
 namespace {
 // Other holders keep it for one write; a claim of a saves folder on a

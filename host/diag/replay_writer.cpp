@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 struct SnesReplayWriter {
   SDL_Thread *thread;

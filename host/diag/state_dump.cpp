@@ -15,6 +15,7 @@
 #include "host/diag/ppudma_recorder.h"
 #include "runtime/guest/cpu_state.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 namespace {
 

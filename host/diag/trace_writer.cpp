@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 struct SnesTraceWriter {
   SDL_Thread *thread;

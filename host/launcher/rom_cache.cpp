@@ -26,6 +26,7 @@
 #include "platform/exe_paths.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
+#include "platform/publish_paths.h"
 
 namespace {
 char s_cache_path_override[kPlatformPathCapacity];

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/input_file.h"
 #include "platform/publish.h"
 #include "base/le_bytes.h"
 #include "runtime/state/slot_picture.h"

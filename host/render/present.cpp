@@ -33,6 +33,7 @@
 #include "video/hd/hd_frame.h"
 #include "video/hd/ppu_ws_settings.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 
 uint32_t g_my_pixels[kHostPixelsMax];
 uint32_t g_frozen_frame[0x1E0000 / 4];

@@ -23,6 +23,7 @@
 #include "console/cart.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 #include "base/digest/digest.h"
 
 int32_t g_tier2_capture_active;

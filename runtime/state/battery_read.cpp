@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_file.h"
+#include "platform/file_info.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
@@ -34,6 +34,17 @@ static long read_image(const SaveName &name, uint8_t *data, size_t size, SaveLoo
   return failed ? kImageUnreadable : (long)n;
 }
 
+// What a refused read of a save's name met, for the log: "<name> is a link
+// to ... (<its end>)", or "<name> leads through <that link or folder>,
+// another user's ... in a shared folder".
+static std::string refused_words(const char *path, const SaveLook &look) {
+  const std::string &at = look.detail;
+  const std::string words = platform_link_refusal_words(look.place, at.c_str());
+  if (look.place != kPlaceOthersLink && look.place != kPlaceOthersFolder)
+    return std::string(path) + " is " + words + " (" + at + ")";
+  return at == path ? std::string(path) + " is " + words : std::string(path) + " leads through " + at + ", " + words;
+}
+
 // The legacy save becomes "saves/save.srm" in one publish, like any battery
 // write, so that an interrupted migration leaves either no new save (and the
 // legacy one is migrated next time) or a whole one. It is read by the rule
@@ -52,8 +63,7 @@ void RtlMigrateLegacySram(const char *name) {
   SaveLook look;
   if (!RtlReadSaveFile(legacy, &image, &look)) {
     if (look.status == kInputRefused)
-      std::fprintf(stderr, "[saves] %s is %s (%s): not followed, and not migrated\n", legacy.path(),
-                   platform_link_refusal_words(look.place, look.detail.c_str()), look.detail.c_str());
+      std::fprintf(stderr, "[saves] %s: not followed, and not migrated\n", refused_words(legacy.path(), look).c_str());
     else if (look.status != kInputMissing)
       std::fprintf(stderr, "Unable to read %s\n", legacy.path());
     return;
@@ -86,7 +96,8 @@ static void read_battery_save(SramFound *f) {
   long got = read_image(save, image.data(), size, &look);
   // A link the one rule does not follow, to read as to write, is not read:
   // another user's in a folder others write in (the system itself refuses to
-  // follow it, where that rule is on), one to a file of another name (a
+  // follow it, where that rule is on) or one into another user's folder
+  // there, one to a file of another name (a
   // picture, a letter, a name in another folder), or one to what is no file
   // (a FIFO, a device: never opened). A save read through it would be
   // written back through it. Battery RAM starts empty, nothing is read or
@@ -94,17 +105,10 @@ static void read_battery_save(SramFound *f) {
   // link's to choose, not the player's), and start-up says so before play
   // (RtlSramPlace).
   if (got == kImageRefused) {
-    const PublishPlace place = look.place;
-    const std::string &link = look.detail;
     // Something stands there that this run did not read (f->seen says so).
     f->read = true;
-    const std::string what =
-        place != kPlaceOthersLink ? std::string(path) + " is " + platform_link_refusal_words(place, link.c_str()) +
-                                        " (" + link + "):"
-        : link == path ? std::string(path) + " is another user's link in a shared folder:"
-                       : std::string(path) + " leads through " + link + ", another user's link in a shared folder:";
-    std::fprintf(stderr, "[saves] %s not followed; battery RAM starts empty and this session's battery save will not "
-                 "be written through it\n", what.c_str());
+    std::fprintf(stderr, "[saves] %s: not followed; battery RAM starts empty and this session's battery save will "
+                 "not be written through it\n", refused_words(path, look).c_str());
     return;
   }
   if (got == (long)size) {
@@ -144,7 +148,10 @@ static void read_battery_save(SramFound *f) {
   const SaveName backup_name = RtlSramBackupOf(save);
   const std::string bak = backup_name.text();
   std::vector<uint8_t> backup(size);
-  const bool whole_backup = read_image(backup_name, backup.data(), size) == (long)size;
+  SaveLook backup_look;
+  const bool whole_backup = read_image(backup_name, backup.data(), size, &backup_look) == (long)size;
+  if (backup_look.status == kInputRefused)
+    std::fprintf(stderr, "[saves] %s: not read\n", refused_words(bak.c_str(), backup_look).c_str());
   // A save that is there but cannot be read stays as it is: writing this
   // session's battery RAM over it would replace a save nobody has seen, and
   // moving it to the backup's name would put it over the one save that can

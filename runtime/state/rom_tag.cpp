@@ -5,7 +5,6 @@
 
 #include "base/digest/digest.h"
 #include "base/le_bytes.h"
-#include "platform/input_file.h"
 #include "platform/publish.h"
 
 namespace {

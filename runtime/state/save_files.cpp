@@ -9,7 +9,7 @@
 
 #include "base/digest/digest.h"
 #include "platform/platform.h"
-#include "platform/input_file.h"
+#include "platform/file_info.h"
 #include "platform/paths.h"
 #include "platform/publish.h"
 #include "runtime/game_info.h"

@@ -198,8 +198,6 @@ SaveName RtlSaveRecordName(const char *root, const char *file) {
   return SaveNameMint::make(kSaveRecord, std::string(root) + "/" + file);
 }
 
-SaveName RtlSaveLeftoverName(const std::string &path) { return SaveNameMint::make(kSaveRecord, path); }
-
 SaveName RtlStateFileNamed(const char *path) { return SaveNameMint::make(kSavePlayerNamed, path ? path : ""); }
 
 std::vector<StateFileName> RtlStateFileNamesIn(const char *root) {

@@ -131,11 +131,12 @@ SaveName RtlSlotPictureName(const SaveName &slot);
 // kept apart under: ".long", ".passed-over-2"...), of the save's own kind.
 SaveName RtlSaveNameBeside(const SaveName &save, const std::string &suffix);
 // A record of the saves folder at root (kSaveRootMarkerName...) or a probe
-// there; and what a publish of a save cut short left at path (a temporary
-// file), judged as a record: never through a link.
+// there.
 SaveName RtlSaveRecordName(const char *root, const char *file);
-SaveName RtlSaveLeftoverName(const std::string &path);
-// A state file the player named.
+// The name of a save of any path, whose rule fits only its one caller
+// (scripts/check_save_readers.sh refuses it anywhere else): a state file
+// the player named, followed to a file of any name, for --resume-state
+// (host/app/startup_session.cpp).
 SaveName RtlStateFileNamed(const char *path);
 
 // Every name a state file goes by in root, in either numbering: the numbers

@@ -8,7 +8,6 @@
 
 #include "platform/dir_lock.h"
 #include "platform/env_switch.h"
-#include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/slot_numbering.h"

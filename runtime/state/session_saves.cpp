@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/digest/digest.h"
-#include "platform/input_file.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
 #include "runtime/runtime_hooks.h"

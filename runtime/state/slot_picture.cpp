@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/digest/digest.h"
-#include "platform/input_file.h"
+#include "platform/file_info.h"
 #include "platform/publish.h"
 #include "runtime/state/save_files.h"
 

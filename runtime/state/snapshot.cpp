@@ -17,7 +17,7 @@
 #include "coprocessors/dsp1.h"
 #include "coprocessors/msu1.h"
 #include "base/apu_lock.h"
-#include "platform/input_file.h"
+#include "platform/file_info.h"
 #include "platform/platform.h"
 #include "platform/publish.h"
 #include "runtime/audio/audio_output.h"
@@ -446,6 +446,8 @@ bool RtlRefuseStateLink(const char *path, PublishPlace place, const char *detail
   s_last_brief = "";
   if (place == kPlaceOthersLink)
     return file_refused(path, "another user's link in a shared folder", "another user's link");
+  if (place == kPlaceOthersFolder)
+    return file_refused(path, "another user's folder in a shared folder", "another user's folder");
   const char *words = platform_link_refusal_words(place, detail);
   return file_refused(path, words, words);
 }

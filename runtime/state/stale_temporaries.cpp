@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_info.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/publish.h"

@@ -11,7 +11,9 @@
 //   link leads to, and nothing the rule would refuse is opened, copied or
 //   replaced.
 // - Another user's link standing as a folder on the way to a save is never
-//   followed, for the player and the superuser alike.
+//   followed, and another user's folder in a shared folder on the way is
+//   never entered, for the player and the superuser alike; the player's own
+//   folder there, or the shared folder's owner's, is entered as ever.
 // - A slot and the quick slot are loaded through a link only where their
 //   save would write through it, and another user's slot in a shared saves
 //   folder is never loaded as the player's.
@@ -21,10 +23,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/program_run.h"
@@ -256,6 +260,134 @@ TEST_F(SaveWalk, AnotherUsersLinkAsAFolderOnTheWayIsNeverFollowed) {
       EXPECT_FALSE(fs::exists(name)) << name;
     EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
     EXPECT_TRUE(fs::is_symlink("saves/saveauto.sav"));
+  }
+}
+
+// Another user made shared/mysync, a folder of their own in a folder others
+// can write in, and keeps their saves of this ROM there; the player's
+// saves/ links one kind at a time into it. Their folder is never entered,
+// to read or to write, for the player and the superuser alike: nothing of
+// theirs is played, loaded, replaced or set beside, and the refusal names
+// their folder.
+TEST_F(SaveWalk, AnotherUsersFolderInASharedFolderOnTheWayIsNeverEntered) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's folder";
+  std::ofstream("every.script") << "wait 3\nloadstate 0\nwait 2\nloadstate 12\nwait 2\nsavestate 0\nwait 2\n"
+                                   "savestate 12\nwait 2\nquit\n";
+  ProgramRun made = play({}, "every.script");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  fs::create_directory("kept");
+  for (const char *name : {"saveauto.sav", "save1.sav", "save1.sav.thumb", "savequick.sav"})
+    fs::copy_file(std::string("saves/") + name, std::string("kept/") + name);
+  // A picture of the same frame is the same picture: theirs is changed, so
+  // that one written over it shows.
+  std::vector<uint8_t> picture = read_file_bytes("kept/save1.sav.thumb");
+  picture.back() ^= 0xFF;
+  write_file_bytes("kept/save1.sav.thumb", picture);
+  write_file_bytes("kept/save.srm", std::vector<uint8_t>(0x2000, 0x41));
+  write_file_bytes("kept/save.srm.bak", std::vector<uint8_t>(0x2000, 0x40));
+  const std::string in_theirs = ", another user's folder in a shared folder";
+  const std::string box_folder = " leads through " + cwd + "/shared/mysync" + in_theirs + ": it is not entered.";
+  struct Case {
+    const char *name;  // in saves/, a link to the file of that name in their folder
+    std::vector<std::string> said;
+  } cases[] = {
+      {"save.srm",
+       {"[Battery save is in another user's folder] The battery save " + cwd + "/saves/save.srm" + box_folder,
+        "[saves] saves/save.srm leads through saves/../shared/mysync" + in_theirs + ": not followed;"}},
+      {"save.srm.bak", {"[saves] saves/save.srm.bak leads through saves/../shared/mysync" + in_theirs + ": not read"}},
+      {"saveauto.sav",
+       {"[Autosave will not be written] The autosave " + cwd + "/saves/saveauto.sav" + box_folder,
+        "Unable to load snapshot saves/saveauto.sav: another user's folder in a shared folder\n"}},
+      {"save1.sav",
+       {"savestate: Slot 1 load failed: another user's folder\n",
+        "savestate: Slot 1 save failed: saves/save1.sav could not be written (another user's folder in a shared "
+        "folder)\n"}},
+      {"savequick.sav",
+       {"savestate: Quick load failed: another user's folder\n",
+        "savestate: Quick save failed: saves/savequick.sav could not be written (another user's folder in a shared "
+        "folder)\n"}},
+      {"save1.sav.thumb",
+       {"savestate: Slot 1 save failed: saves/save1.sav.thumb could not be written (another user's folder in a "
+        "shared folder)\n"}},
+  };
+  // Their folder as a listing of every name in it with its bytes.
+  auto listing = [] {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const fs::directory_entry &e : fs::directory_iterator("shared/mysync"))
+      files.push_back({e.path().filename().string(), read_file_bytes(e.path().string())});
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  for (const Case &c : cases) {
+    for (const bool as_player : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (as_player ? ", as the player" : ", as the superuser"));
+      fresh_saves();
+      fs::remove_all("shared");
+      fs::create_directories("shared/mysync");
+      std::vector<std::string> theirs = {"shared/mysync"};
+      for (const fs::directory_entry &e : fs::directory_iterator("kept")) {
+        const std::string file = "shared/mysync/" + e.path().filename().string();
+        fs::copy_file(e.path(), file);
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        theirs.push_back(file);
+      }
+      ASSERT_EQ(chmod("shared/mysync", 0755), 0);
+      ASSERT_EQ(chmod("shared", 01777), 0);
+      fs::create_symlink(std::string("../shared/mysync/") + c.name, std::string("saves/") + c.name);
+      const auto before = listing();
+      ProgramRun r;
+      if (as_player) {
+        r = program_run_headless_as_player({"--script", "every.script", "a.sfc"}, {"HALVEX_RUN_FRAMES=600"}, theirs);
+      } else {
+        for (const std::string &file : theirs) ASSERT_EQ(lchown(file.c_str(), 12345, 12345), 0);
+        r = play({}, "every.script");
+      }
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      for (const std::string &said : c.said) EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+      EXPECT_EQ(r.err.find("battery RAM read from"), std::string::npos) << r.err;
+      EXPECT_TRUE(listing() == before);
+      EXPECT_TRUE(fs::is_symlink(std::string("saves/") + c.name));
+    }
+  }
+}
+
+// As ever, a folder in a shared folder that the player owns, or that the
+// shared folder's owner owns, is entered: the player's battery save kept in
+// it through a link is played and written there.
+TEST_F(SaveWalk, APlayersOrTheSharedFolderOwnersFolderOnTheWayIsEntered) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's folder";
+  std::ofstream("config.ini") << "[General]\nAutosave = 0\n";
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::vector<uint8_t> battery = read_file_bytes("saves/save.srm");
+  ASSERT_EQ(battery.size(), 0x2000u);
+  for (const bool folder_the_players : {true, false}) {
+    for (const bool as_player : {true, false}) {
+      SCOPED_TRACE(std::string(folder_the_players ? "the player's folder" : "the shared folder owner's folder") +
+                   (as_player ? ", as the player" : ", as the superuser"));
+      fresh_saves();
+      fs::remove_all("shared");
+      fs::create_directories("shared/mysync");
+      write_file_bytes("shared/mysync/save.srm", battery);
+      ASSERT_EQ(chmod("shared/mysync", 01777), 0);
+      ASSERT_EQ(chmod("shared", 01777), 0);
+      fs::create_symlink("../shared/mysync/save.srm", "saves/save.srm");
+      std::vector<std::string> another_users = {"shared"};
+      if (!folder_the_players) another_users.push_back("shared/mysync");
+      ProgramRun r;
+      if (as_player) {
+        r = program_run_headless_as_player({"a.sfc"}, {frames(nullptr)}, another_users);
+      } else {
+        for (const std::string &name : another_users) ASSERT_EQ(lchown(name.c_str(), 12345, 12345), 0);
+        r = play();
+      }
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err.find("not followed"), std::string::npos) << r.err;
+      const std::vector<uint8_t> now = read_file_bytes("shared/mysync/save.srm");
+      ASSERT_EQ(now.size(), 0x2000u);
+      EXPECT_EQ(now[0], (uint8_t)(battery[0] + 1)) << r.err;
+      EXPECT_TRUE(read_file_bytes("shared/mysync/save.srm.bak") == battery);
+    }
   }
 }
 

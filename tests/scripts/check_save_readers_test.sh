@@ -9,14 +9,17 @@
 # of the second table changes a tree that passes (one door read in
 # runtime/state/) and gives the line the check must fail with: a tree it
 # reads nothing of, a product folder gone, an allowlist that names a file
-# gone, one that opens nothing, a file of the saves, a file without its
-# reason or one named twice.
+# gone, one that opens nothing, a file of the saves, a line without its
+# function, opener or reason, or one named twice; a new opener in a file
+# the allowlist names for another opener or another function; a save of any
+# path named outside its one caller; the path forms of the publish or the
+# openers of input files brought into a file of the saves or a header.
 set -u
 check=$1
 bash "$check" >/dev/null || { echo "the real tree has an opener outside the door and the allowlist:"; bash "$check"; exit 1; }
 planted=$(mktemp -d)
 trap 'rm -rf "$planted"' EXIT
-folders=(platform base coprocessors console runtime/state mods video/gl host/app host/overlay game scripts)
+folders=(platform base coprocessors console runtime/state mods video/gl host/app host/config host/overlay game scripts)
 empty_tree() {
   rm -rf "${planted:?}"/*
   mkdir -p "${folders[@]/#/$planted/}"
@@ -121,22 +124,45 @@ the product folder video/ is missing	rm -r video
 the product folder tools/ is missing	printf 'add_subdirectory(base)\nadd_subdirectory(tools)\n' > CMakeLists.txt
 tools/x.cpp:3: FILE *f = fopen("x", "rb");	mkdir tools; printf 'add_subdirectory(tools)\n' > CMakeLists.txt; printf '#include <cstdio>\nvoid f() {\n  FILE *f = fopen("x", "rb");\n}\n' > tools/x.cpp
 scripts/file_openers.txt is missing	rm scripts/file_openers.txt
-scripts/file_openers.txt:1: video/gl/gone.cpp is not a file of a product folder	echo 'video/gl/gone.cpp reads a shader' > scripts/file_openers.txt
-scripts/file_openers.txt:1: tests/x.cpp is not a file of a product folder	mkdir tests; printf 'FILE *f = fopen("x", "r");\n' > tests/x.cpp; echo 'tests/x.cpp reads a test file' > scripts/file_openers.txt
-scripts/file_openers.txt:2: video/gl/x.cpp opens no file any more	printf 'int x;\n' > video/gl/x.cpp; printf '# why\nvideo/gl/x.cpp reads a shader\n' > scripts/file_openers.txt
-scripts/file_openers.txt:1: video/gl/x.cpp opens no file any more	printf '// fopen(path)\n' > video/gl/x.cpp; echo 'video/gl/x.cpp reads a shader' > scripts/file_openers.txt
-scripts/file_openers.txt:1: runtime/state/y.cpp is a file of the saves	printf 'FILE *f = fopen("x", "r");\n' > runtime/state/y.cpp; echo 'runtime/state/y.cpp reads the ROM' > scripts/file_openers.txt
-runtime/state/y.cpp:1: FILE *f = fopen("x", "r");	printf 'FILE *f = fopen("x", "r");\n' > runtime/state/y.cpp; echo 'runtime/state/y.cpp reads the ROM' > scripts/file_openers.txt
-scripts/file_openers.txt:1: host/overlay/thumbnail.cpp is a file of the saves	printf 'FILE *f = fopen("x", "r");\n' > host/overlay/thumbnail.cpp; echo 'host/overlay/thumbnail.cpp reads a picture' > scripts/file_openers.txt
-scripts/file_openers.txt:1: host/app/program_saves.cpp is a file of the saves	printf 'FILE *f = fopen("x", "r");\n' > host/app/program_saves.cpp; echo 'host/app/program_saves.cpp reads a file' > scripts/file_openers.txt
-scripts/file_openers.txt:1: video/gl/x.cpp is named without its reason	printf 'FILE *f = fopen("x", "r");\n' > video/gl/x.cpp; echo 'video/gl/x.cpp' > scripts/file_openers.txt
-scripts/file_openers.txt:2: video/gl/x.cpp is named twice	printf 'FILE *f = fopen("x", "r");\n' > video/gl/x.cpp; printf 'video/gl/x.cpp reads a shader\nvideo/gl/x.cpp reads a picture\n' > scripts/file_openers.txt
+scripts/file_openers.txt:1: video/gl/gone.cpp is not a file of a product folder	echo 'video/gl/gone.cpp f fopen reads a shader' > scripts/file_openers.txt
+scripts/file_openers.txt:1: tests/x.cpp is not a file of a product folder	mkdir tests; printf 'FILE *f = fopen("x", "r");\n' > tests/x.cpp; echo 'tests/x.cpp - fopen reads a test file' > scripts/file_openers.txt
+scripts/file_openers.txt:2: video/gl/x.cpp: f opens no file with fopen any more	printf 'int x;\n' > video/gl/x.cpp; printf '# why\nvideo/gl/x.cpp f fopen reads a shader\n' > scripts/file_openers.txt
+scripts/file_openers.txt:1: video/gl/x.cpp: f opens no file with fopen any more	printf 'void f() {\n  // fopen(path)\n}\n' > video/gl/x.cpp; echo 'video/gl/x.cpp f fopen reads a shader' > scripts/file_openers.txt
+scripts/file_openers.txt:1: video/gl/x.cpp: g opens no file with fopen any more	printf 'void f() {\n  FILE *f = fopen("x", "r");\n}\n' > video/gl/x.cpp; echo 'video/gl/x.cpp g fopen reads a shader' > scripts/file_openers.txt
+scripts/file_openers.txt:1: runtime/state/y.cpp is a file of the saves	printf 'FILE *f = fopen("x", "r");\n' > runtime/state/y.cpp; echo 'runtime/state/y.cpp - fopen reads the ROM' > scripts/file_openers.txt
+runtime/state/y.cpp:1: FILE *f = fopen("x", "r");	printf 'FILE *f = fopen("x", "r");\n' > runtime/state/y.cpp; echo 'runtime/state/y.cpp - fopen reads the ROM' > scripts/file_openers.txt
+scripts/file_openers.txt:1: host/overlay/thumbnail.cpp is a file of the saves	printf 'FILE *f = fopen("x", "r");\n' > host/overlay/thumbnail.cpp; echo 'host/overlay/thumbnail.cpp - fopen reads a picture' > scripts/file_openers.txt
+scripts/file_openers.txt:1: host/app/program_saves.cpp is a file of the saves	printf 'FILE *f = fopen("x", "r");\n' > host/app/program_saves.cpp; echo 'host/app/program_saves.cpp - fopen reads a file' > scripts/file_openers.txt
+scripts/file_openers.txt:1: video/gl/x.cpp is named without its function, its opener or its reason	printf 'FILE *f = fopen("x", "r");\n' > video/gl/x.cpp; echo 'video/gl/x.cpp' > scripts/file_openers.txt
+scripts/file_openers.txt:1: video/gl/x.cpp - fopen is named without its function, its opener or its reason	printf 'FILE *f = fopen("x", "r");\n' > video/gl/x.cpp; echo 'video/gl/x.cpp - fopen' > scripts/file_openers.txt
+scripts/file_openers.txt:2: video/gl/x.cpp - fopen is named twice	printf 'FILE *f = fopen("x", "r");\n' > video/gl/x.cpp; printf 'video/gl/x.cpp - fopen reads a shader\nvideo/gl/x.cpp - fopen reads a picture\n' > scripts/file_openers.txt
+host/config/config_read.cpp:7: FILE *s = std::fopen("saves/save.srm", "rb"); (-: fopen)	printf 'void f() {\n  size_t n;\n  char *t = (char *)ReadWholeFile("config.ini", &n);\n}\n' > host/config/config_read.cpp; echo 'host/config/config_read.cpp f ReadWholeFile reads config.ini' > scripts/file_openers.txt; printf '\n#include <cstdio>\nFILE *s = std::fopen("saves/save.srm", "rb");\n' >> host/config/config_read.cpp
+host/config/config_read.cpp:4: FILE *s = std::fopen("saves/save.srm", "rb"); (f: fopen)	printf 'void f() {\n  size_t n;\n  char *t = (char *)ReadWholeFile("config.ini", &n);\n  FILE *s = std::fopen("saves/save.srm", "rb");\n}\n' > host/config/config_read.cpp; echo 'host/config/config_read.cpp f ReadWholeFile reads config.ini' > scripts/file_openers.txt
+video/gl/x.cpp:6: FILE *s = fopen("saves/save.srm", "rb"); (g: fopen)	printf 'namespace {\nvoid f() { FILE *p = fopen("a.glslp", "rb"); }\n}  // namespace\nstruct Loader {\n  void g() {\n    FILE *s = fopen("saves/save.srm", "rb");\n  }\n};\n' > video/gl/x.cpp; echo 'video/gl/x.cpp f fopen reads a shader preset' > scripts/file_openers.txt
+host/app/peek.cpp:3: RtlReadSaveFile(RtlStateFileNamed("saves/save.srm"), &bytes);	printf 'void peek() {\n  std::vector<uint8_t> bytes;\n  RtlReadSaveFile(RtlStateFileNamed("saves/save.srm"), &bytes);\n}\n' > host/app/peek.cpp
+runtime/state/x.cpp:8: platform_publish_save(RtlStateFileNamed("saves/save.srm"), data, n);	printf '// over the player'"'"'s link\n#include "runtime/state/save_names.h"\nvoid f() {\n  platform_publish_save(RtlStateFileNamed("saves/save.srm"), data, n);\n}\n' >> runtime/state/x.cpp
+host/overlay/x.cpp:2: platform_publish_file("saves/save1.sav", rule, data, n);	printf 'void f() {\n  platform_publish_file("saves/save1.sav", rule, data, n);\n}\n' > host/overlay/x.cpp
+runtime/state/x.cpp:5: PublishPlace platform_read_file_link_place(const char *path, const PublishLinkRule &rule,	printf 'PublishPlace platform_read_file_link_place(const char *path, const PublishLinkRule &rule,\n                                           std::string *detail);\nPublishPlace g(const char *path, const PublishLinkRule &rule) {\n  // a declaration of its own\n  return platform_read_file_link_place(path, rule, nullptr);\n}\n' >> runtime/state/x.cpp
+runtime/state/x.cpp:5: #include "platform/publish_paths.h"	printf '#include "platform/publish_paths.h"\n' >> runtime/state/x.cpp
+host/app/save_warnings.cpp:1: #include "../../platform/input_file.h"	printf '#include "../../platform/input_file.h"\n' > host/app/save_warnings.cpp
+video/gl/x.h:2: #include "platform/input_file.h"	printf '#pragma once\n#include "platform/input_file.h"\n' > video/gl/x.h
 host/app/y.cpp:2: SaveName n = SaveNameMint::make(kSaveBattery, path);	printf '// a save of its own\nSaveName n = SaveNameMint::make(kSaveBattery, path);\n' > host/app/y.cpp
 runtime/state/y.cpp:1: struct SaveNameMint { static SaveName make(int k, std::string p); };	printf 'struct SaveNameMint { static SaveName make(int k, std::string p); };\n' > runtime/state/y.cpp
 mods/y.cpp:1: SaveName n = SaveNameTestMint::named(path, rule);	printf 'SaveName n = SaveNameTestMint::named(path, rule);\n' > mods/y.cpp
 TREES
 
-# The saves' own maker of names, and the header that lets it, name it.
+# The saves' own maker of names, and the header that lets it, name it; the
+# names of a save of any path, in their one caller; the openers of input
+# files and the path forms of the publish, in a source that is no file of
+# the saves.
+for caller in 'host/app/startup_session.cpp	bool ok = RtlLoadSnapshot(RtlStateFileNamed(path));' \
+              'video/gl/x.cpp	#include "platform/input_file.h"' \
+              'host/config/x.cpp	#include "platform/publish_paths.h"\n  platform_publish_file("config.ini", rule, data, n);'; do
+  empty_tree
+  plant "${caller%%$'\t'*}" "${caller#*$'\t'}"
+  bash "$check" "$planted" >/dev/null || { echo "refused: $caller"; bash "$check" "$planted"; failed=1; }
+done
+
 empty_tree
 plant runtime/state/save_names.cpp 'SaveName n = SaveNameMint::make(kSaveBattery, "saves/save.srm");'
 printf 'class SaveName { friend struct SaveNameMint; friend struct SaveNameTestMint; };\n' > "$planted/platform/save_name.h"
@@ -146,7 +172,7 @@ bash "$check" "$planted" >/dev/null || { echo "the saves' own maker of names was
 # reached through a link is read as the file it is.
 empty_tree
 plant video/gl/x.cpp 'FILE *f = std::fopen("shaders/crt.glslp", "rb");'
-echo 'video/gl/x.cpp   reads a shader preset' > "$planted/scripts/file_openers.txt"
+echo 'video/gl/x.cpp   f   fopen   reads a shader preset' > "$planted/scripts/file_openers.txt"
 bash "$check" "$planted" >/dev/null || { echo "an allowlisted opener was refused"; bash "$check" "$planted"; failed=1; }
 plant elsewhere.cpp 'FILE *f = std::fopen("saves/save.srm", "rb");'
 ln -s ../../elsewhere.cpp "$planted/runtime/state/linked.cpp"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/publish.h"
+#include "platform/publish_paths.h"
 #include "runtime/game_info.h"
 #include "runtime/state/battery_read.h"
 #include "runtime/state/save_files.h"
