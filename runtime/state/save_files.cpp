@@ -370,7 +370,9 @@ SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::ve
     seen.inode = found.inode;
     std::fclose(f);
   }
-  seen.taken = f || found.status == kInputRefused || platform_name_taken(seen.path.c_str());
+  // What stood there is what the reading found, not a later look at the
+  // name: a file put there since is no file this run saw.
+  seen.taken = found.status != kInputMissing;
   if (found.status == kInputRefused && found.place != kPlaceNotOurs) {
     seen.refused = found.place;
     seen.refused_detail = found.detail;

@@ -18,9 +18,7 @@
 // - A file of any size at a save's name is kept whole.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -80,25 +78,7 @@ struct SaveWalk : ::testing::Test {
                             const char *script = nullptr) {
     std::vector<std::string> args = {"a.sfc"};
     if (script) args = {"--script", script, "a.sfc"};
-    const pid_t pid = program_start(
-        args, program_env_with(program_headless_env(), {frames(script), "HALVEX_SAVE_SEAM=" + seam}),
-        "run.out", "run.err", 60);
-    ProgramRun r;
-    *stops = 0;
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, WUNTRACED) == pid) {
-      if (WIFSTOPPED(status)) {
-        (*stops)++;
-        at_seam();
-        kill(pid, SIGCONT);
-        continue;
-      }
-      r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    r.out = program_file_text("run.out");
-    r.err = program_file_text("run.err");
-    return r;
+    return program_run_headless_seam(args, {frames(script)}, seam, [&](int) { at_seam(); }, stops);
   }
 };
 
