@@ -46,14 +46,17 @@ struct SaveReading : ::testing::Test {
   }
   static void autosave(bool on) { std::ofstream("config.ini") << "[General]\nAutosave = " << on << "\n"; }
   static ProgramRun play() { return program_run_headless({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}); }
+  // A run that stops at each open of saves/<name>; at stop put_at, `put` is
+  // written beside the file the name leads to (in saves/ or sync/) and
+  // renamed over it, as a sync tool does.
   static ProgramRun play_with_seam(const std::string &name, int put_at, const std::vector<uint8_t> &put,
                                    int *stops) {
+    const std::string file = fs::is_symlink("saves/" + name) ? "sync/" + name : "saves/" + name;
     return program_run_headless_seam({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, "open:saves/" + name,
                                      [&](int stop) {
                                        if (stop != put_at) return;
-                                       // Written beside it and renamed over it, as a sync tool does.
-                                       write_file_bytes("sync/" + name + ".new", put);
-                                       fs::rename("sync/" + name + ".new", "sync/" + name);
+                                       write_file_bytes(file + ".new", put);
+                                       fs::rename(file + ".new", file);
                                      },
                                      stops);
   }
@@ -93,11 +96,11 @@ struct SaveReading : ::testing::Test {
     const std::vector<uint8_t> battery = read_file_bytes("saves/save.srm");
     return battery.size() == 0x2000u && battery[0] >= kNewer;
   }
-  // The saves laid out in `as`, with `name` kept in sync; the newer file is
-  // put in its place at each stop of a run in turn, on those saves as they
-  // were, and two more sessions are played.
+  // The saves as they stand; the newer file is put in the place of `name`
+  // at each stop of a run in turn, on those saves as they were, and two
+  // more sessions are played.
   void put_at_each_stop(const std::string &name, const std::vector<uint8_t> &newer, uint8_t first_played) {
-    keep_in_sync(name);
+    fs::create_directories("sync");
     keep("laid");
     int stops = 0;
     ProgramRun dry = play_with_seam(name, 0, newer, &stops);
@@ -126,8 +129,9 @@ struct SaveReading : ::testing::Test {
   }
 };
 
-// save.srm, kept in sync, with the autosave that goes with it: a newer
-// battery save (the next counter of another machine's) is renamed over it.
+// save.srm, kept in sync (behind a link of its own name), with the autosave
+// that goes with it: a newer battery save (another machine's) is renamed
+// over it.
 TEST_F(SaveReading, ANewerBatterySavePutInPlaceAtAnyStopIsPlayedOrKept) {
   ProgramRun first = play();
   ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -135,10 +139,11 @@ TEST_F(SaveReading, ANewerBatterySavePutInPlaceAtAnyStopIsPlayedOrKept) {
   ASSERT_EQ(newer.size(), 0x2000u);
   const uint8_t count = newer[0];
   newer[0] = kNewer;
+  keep_in_sync("save.srm");
   put_at_each_stop("save.srm", newer, count);
 }
 
-// saveauto.sav, kept in sync, beside the battery save it goes with: a newer
+// saveauto.sav in saves/, beside the battery save it goes with: a newer
 // autosave (another machine's, which went on from another battery save) is
 // renamed over it.
 TEST_F(SaveReading, ANewerAutosavePutInPlaceAtAnyStopIsPlayedOrKept) {
@@ -171,6 +176,7 @@ TEST_F(SaveReading, ANewerOlderNameSavePutInPlaceAtAnyStopIsPlayedOrKept) {
   fs::remove("saves/save.srm");
   std::vector<uint8_t> newer = older;
   newer[0] = kNewer;
+  keep_in_sync("brinmoor.srm");
   put_at_each_stop("brinmoor.srm", newer, older[0]);
   // Where the newer one came at the first stop, the start said it was not
   // the one it read.
