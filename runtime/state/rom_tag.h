@@ -53,7 +53,7 @@ bool rtl_rom_recognised(void);
 // Fills tag for the current ROM; false (nothing to append) without a digest.
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]);
 // kRomTagOthersFile: another user's state in a folder others can write in,
-// which the door refuses unread (rom_tag_of_file): neither an older build's
+// which the door refuses unread (rtl_rom_tag_of_file): neither an older build's
 // untagged state of the player's nor one of theirs of any ROM.
 enum RomTagVerdict { kRomTagNone, kRomTagThisRom, kRomTagOtherRom, kRomTagOthersFile };
 // Looks for a tag at the end of a savestate file's bytes. With one,

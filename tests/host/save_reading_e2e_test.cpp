@@ -52,13 +52,14 @@ struct SaveReading : ::testing::Test {
   static ProgramRun play_with_seam(const std::string &name, int put_at, const std::vector<uint8_t> &put,
                                    int *stops) {
     const std::string file = fs::is_symlink("saves/" + name) ? "sync/" + name : "saves/" + name;
-    return program_run_headless_seam({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, "open:saves/" + name,
-                                     [&](int stop) {
-                                       if (stop != put_at) return;
-                                       write_file_bytes(file + ".new", put);
-                                       fs::rename(file + ".new", file);
-                                     },
-                                     stops);
+    int stop = 0;
+    return program_run_headless_with_seam({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, "open:saves/" + name,
+                                          [&] {
+                                            if (++stop != put_at) return;
+                                            write_file_bytes(file + ".new", put);
+                                            fs::rename(file + ".new", file);
+                                          },
+                                          stops);
   }
   // The saves as they stand, kept in `as`, and put back from there.
   static void keep(const std::string &as) {
@@ -213,20 +214,22 @@ TEST_F(SaveReading, AnotherUsersAutosaveLinkedInAndOutBetweenTheStopsIsNeverResu
     fs::remove("mine.sav");
     EXPECT_EQ(lchown("saves/theirs.sav", 12345, 12345), 0);
     EXPECT_EQ(chmod("saves", 01777), 0);
-    return program_run_headless_seam({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, "open:saves/saveauto.sav",
-                                     [&](int stop) {
-                                       // In: the player's own (the session's end wrote one) goes aside.
-                                       if (stop == in_at) {
-                                         if (fs::exists(fs::symlink_status("saves/saveauto.sav")))
-                                           fs::rename("saves/saveauto.sav", "mine.sav");
-                                         fs::create_symlink("theirs.sav", "saves/saveauto.sav");
-                                       }
-                                       if (stop == in_at + 1) {
-                                         fs::remove("saves/saveauto.sav");
-                                         if (fs::exists("mine.sav")) fs::rename("mine.sav", "saves/saveauto.sav");
-                                       }
-                                     },
-                                     &stops);
+    int stop = 0;
+    return program_run_headless_with_seam({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, "open:saves/saveauto.sav",
+                                          [&] {
+                                            ++stop;
+                                            // In: the player's own (the session's end wrote one) goes aside.
+                                            if (stop == in_at) {
+                                              if (fs::exists(fs::symlink_status("saves/saveauto.sav")))
+                                                fs::rename("saves/saveauto.sav", "mine.sav");
+                                              fs::create_symlink("theirs.sav", "saves/saveauto.sav");
+                                            }
+                                            if (stop == in_at + 1) {
+                                              fs::remove("saves/saveauto.sav");
+                                              if (fs::exists("mine.sav")) fs::rename("mine.sav", "saves/saveauto.sav");
+                                            }
+                                          },
+                                          &stops);
   };
   ProgramRun dry = run(0);
   ASSERT_EQ(dry.exit_code, 0) << dry.err;
@@ -250,10 +253,10 @@ TEST_F(SaveReading, ALongBatterySaveIsReadAtMostTwiceInItsFirstSession) {
   ProgramRun first = play();
   ASSERT_EQ(first.exit_code, 0) << first.err;
   std::vector<uint8_t> battery = read_file_bytes("saves/save.srm");
-  const uint64_t length = 64u << 20;
+  const size_t length = 64u << 20;
   battery.resize(length, 0xA5);
   write_file_bytes("saves/save.srm", battery);
-  uint64_t read = 0;
+  size_t read = 0;
   ProgramRun r = program_run_headless_reading({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, &read);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GT(read, 0u) << "the system did not count the program's reads";

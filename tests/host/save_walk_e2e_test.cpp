@@ -78,7 +78,7 @@ struct SaveWalk : ::testing::Test {
                             const char *script = nullptr) {
     std::vector<std::string> args = {"a.sfc"};
     if (script) args = {"--script", script, "a.sfc"};
-    return program_run_headless_seam(args, {frames(script)}, seam, [&](int) { at_seam(); }, stops);
+    return program_run_headless_with_seam(args, {frames(script)}, seam, at_seam, stops);
   }
 };
 

@@ -100,6 +100,29 @@ pid_t program_start(const std::vector<std::string> &args, const std::vector<std:
   return start_child(args, env, out_path, err_path, timeout_seconds, false);
 }
 
+ProgramRun program_run_headless_with_seam(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                          const std::string &seam, const std::function<void()> &at_seam, int *stops) {
+  std::vector<std::string> all = env;
+  all.push_back("HALVEX_SAVE_SEAM=" + seam);
+  const pid_t pid = program_start(args, program_env_with(program_headless_env(), all), "run.out", "run.err", 60);
+  ProgramRun r;
+  *stops = 0;
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, WUNTRACED) == pid) {
+    if (WIFSTOPPED(status)) {
+      (*stops)++;
+      at_seam();
+      kill(pid, SIGCONT);
+      continue;
+    }
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    break;
+  }
+  r.out = program_file_text("run.out");
+  r.err = program_file_text("run.err");
+  return r;
+}
+
 pid_t program_start_closing(const std::vector<std::string> &args, const std::vector<std::string> &env,
                             const std::vector<int> &closed, const char *out_path, const char *err_path,
                             unsigned timeout_seconds) {
@@ -133,6 +156,29 @@ size_t program_text_count(const std::string &text, const std::string &part) {
   return n;
 }
 
+ProgramRun program_run_headless_reading(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                        size_t *bytes_read) {
+  const pid_t pid = program_start(args, program_env_with(program_headless_env(), env), "run.out", "run.err", 60);
+  ProgramRun r;
+  *bytes_read = 0;
+  siginfo_t ended = {};
+  // Looked at once it has ended, while it is not yet waited for: the
+  // system's count of what its reads returned, whatever it read through.
+  if (pid > 0 && waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) == 0) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    size_t value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") *bytes_read = value;
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = program_file_text("run.out");
+  r.err = program_file_text("run.err");
+  return r;
+}
+
 ProgramRun program_run(const std::vector<std::string> &args, const std::vector<std::string> &env,
                        unsigned timeout_seconds) {
   const pid_t pid = program_start(args, env, "run.out", "run.err", timeout_seconds);
@@ -157,64 +203,6 @@ std::vector<std::string> program_env_with(std::vector<std::string> base, const s
 ProgramRun program_run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env,
                                 unsigned timeout_seconds) {
   return program_run(args, program_env_with(program_headless_env(), env), timeout_seconds);
-}
-
-// The bytes a process's reads returned, from /proc: the count a test takes
-// of what it read, whatever it read through.
-static uint64_t bytes_read_by(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
-}
-
-// Waits for a child the headless run started: at_stop, when given, is
-// called at each stop of its own (SIGSTOP) and the child let go on;
-// bytes_read, when given, receives what it read, looked at while it has
-// ended and is not yet waited for.
-static ProgramRun wait_for_run(pid_t pid, const std::function<void(int stop)> *at_stop, int *stops,
-                               uint64_t *bytes_read) {
-  ProgramRun r;
-  if (stops) *stops = 0;
-  if (bytes_read) *bytes_read = 0;
-  int status = 0;
-  while (pid > 0) {
-    if (bytes_read) {
-      siginfo_t info = {};
-      if (waitid(P_PID, pid, &info, WEXITED | WNOWAIT | (at_stop ? WSTOPPED : 0)) != 0) break;
-      if (info.si_code != CLD_STOPPED) *bytes_read = bytes_read_by(pid);
-    }
-    if (waitpid(pid, &status, at_stop ? WUNTRACED : 0) != pid) break;
-    if (WIFSTOPPED(status)) {
-      if (stops) (*stops)++;
-      (*at_stop)(stops ? *stops : 0);
-      kill(pid, SIGCONT);
-      continue;
-    }
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    break;
-  }
-  r.out = program_file_text("run.out");
-  r.err = program_file_text("run.err");
-  return r;
-}
-
-ProgramRun program_run_headless_seam(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                                     const std::string &seam, const std::function<void(int stop)> &at_stop,
-                                     int *stops) {
-  const std::vector<std::string> all =
-      program_env_with(program_env_with(program_headless_env(), env), {"HALVEX_SAVE_SEAM=" + seam});
-  int counted = 0;
-  return wait_for_run(program_start(args, all, "run.out", "run.err", 60), &at_stop, stops ? stops : &counted,
-                      nullptr);
-}
-
-ProgramRun program_run_headless_reading(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                                        uint64_t *bytes_read) {
-  const std::vector<std::string> all = program_env_with(program_headless_env(), env);
-  return wait_for_run(program_start(args, all, "run.out", "run.err", 60), nullptr, nullptr, bytes_read);
 }
 
 // The player's ids: the working directory and everything in it go to them.

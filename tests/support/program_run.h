@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,21 +29,12 @@ std::vector<std::string> program_env_with(std::vector<std::string> base, const s
 // program_run with program_headless_env() and then `env`, as above.
 ProgramRun program_run_headless(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                                 unsigned timeout_seconds = 60);
-// program_run_headless with the program's test seam at `seam`
-// (HALVEX_SAVE_SEAM: "open:<name>" or "rename:<name>"): each time the
-// program stops itself there, at_stop is called with the stop's number (1
-// for the first) while it is stopped, so that the test can change the name
-// under it at that very moment, and the program goes on. *stops receives
-// how many times it stopped.
-ProgramRun program_run_headless_seam(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                                     const std::string &seam, const std::function<void(int stop)> &at_stop,
-                                     int *stops);
-// program_run_headless, counting what the program read: *bytes_read
-// receives the bytes all its reads returned (the system's count, "rchar" of
-// /proc, taken once it has ended and before it is waited for), or 0 where
-// the system does not say.
-ProgramRun program_run_headless_reading(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                                        uint64_t *bytes_read);
+// program_run_headless with the program's seam at `seam` (HALVEX_SAVE_SEAM:
+// "open:<name>" or "rename:<name>"): each time the program stops itself
+// there, at_seam changes the name under it, and the program goes on, a race
+// made to happen at that very moment. *stops counts the stops.
+ProgramRun program_run_headless_with_seam(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                          const std::string &seam, const std::function<void()> &at_seam, int *stops);
 // program_run_headless as a player runs it. The superuser reads and writes a
 // file or folder whatever its mode; a player does not. Run as the superuser,
 // the working directory and everything in it are handed to user "nobody",
@@ -97,3 +87,9 @@ std::string program_file_text(const std::string &path);
 bool program_file_says_within(const std::string &path, const std::string &text, double seconds);
 // How many times `part` stands in `text` (a run's output), overlaps counted.
 size_t program_text_count(const std::string &text, const std::string &part);
+// program_run_headless, counting what the program read: *bytes_read
+// receives the bytes all its reads returned (the system's count, "rchar" of
+// /proc, taken once it has ended and before it is waited for), or 0 where
+// the system does not say.
+ProgramRun program_run_headless_reading(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                        size_t *bytes_read);
