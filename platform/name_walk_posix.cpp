@@ -68,9 +68,12 @@ NameWalk::NameWalk(NameWalk &&other) noexcept { *this = std::move(other); }
 NameWalk &NameWalk::operator=(NameWalk &&other) noexcept {
   if (this == &other) return *this;
   if (folder >= 0) close(folder);
+  if (end_held >= 0) close(end_held);
   how = other.how;
   folder = other.folder;
   other.folder = -1;
+  end_held = other.end_held;
+  other.end_held = -1;
   folder_stat = other.folder_stat;
   name = std::move(other.name);
   end = other.end;
@@ -86,6 +89,7 @@ NameWalk &NameWalk::operator=(NameWalk &&other) noexcept {
 
 NameWalk::~NameWalk() {
   if (folder >= 0) close(folder);
+  if (end_held >= 0) close(end_held);
 }
 
 bool platform_walk_follows_last(const PublishLinkRule &rule, bool reading) {
@@ -205,7 +209,7 @@ NameWalk walk_name(const char *path, bool follow_last) {
       walk.name = part;
       walk.end = st;
       walk.text = end_text(part_text);
-      close(fd);
+      walk.end_held = fd;
       return walk;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -235,11 +239,53 @@ NameWalk walk_name(const char *path, bool follow_last) {
   return walk;
 }
 
+namespace {
+
+// Opens for reading the file a descriptor holds without having opened it
+// (O_PATH): through the descriptor itself, so that the file read is the very
+// one held, whatever stands at its name now. -1 with errno ENOENT where there
+// is no /proc to open it through.
+int open_held(int held) {
+  char through[64];
+  std::snprintf(through, sizeof through, "/proc/self/fd/%d", held);
+  return open(through, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+// The name again, where a held file cannot be opened through its descriptor:
+// never waiting, never through a link, and refused (errno EAGAIN) unless it
+// is still the file looked at.
+int open_again_by_name(int folder, const std::string &name, const struct stat &expected) {
+  int fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat opened;
+  if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !walk_same_file(opened, expected))) {
+    close(fd);
+    errno = EAGAIN;
+    return -1;
+  }
+  if (fd >= 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+FILE *as_file(int fd) {
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "rb");
+  if (!f) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return f;
+}
+
+}  // namespace
+
 FILE *walk_open_regular(int folder, const std::string &name, const struct stat &expected) {
   // First held without opening it (O_PATH opens no FIFO and wakes no
-  // device), looked at, and only then opened for reading: through the held
-  // descriptor itself, so that the file read is the very one looked at,
-  // whatever is put at its name meanwhile.
+  // device), looked at, and only then opened for reading through the held
+  // descriptor.
   const int held = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (held < 0) return nullptr;
   struct stat st;
@@ -249,35 +295,12 @@ FILE *walk_open_regular(int folder, const std::string &name, const struct stat &
     errno = EAGAIN;
     return nullptr;
   }
-  char through[64];
-  std::snprintf(through, sizeof through, "/proc/self/fd/%d", held);
-  int fd = open(through, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    // No /proc to reopen through: the name again, never waiting, never
-    // through a link, and refused unless it is still the file looked at.
-    fd = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat opened;
-    if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !walk_same_file(opened, expected))) {
-      close(fd);
-      fd = -1;
-      errno = EAGAIN;
-    }
-    if (fd >= 0) {
-      const int flags = fcntl(fd, F_GETFL);
-      if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-  }
+  int fd = open_held(held);
+  if (fd < 0 && errno == ENOENT) fd = open_again_by_name(folder, name, expected);
   const int error = errno;
   close(held);
   errno = error;
-  if (fd < 0) return nullptr;
-  FILE *f = fdopen(fd, "rb");
-  if (!f) {
-    const int fdopen_error = errno;
-    close(fd);
-    errno = fdopen_error;
-  }
-  return f;
+  return as_file(fd);
 }
 
 FILE *walk_open_end(const NameWalk &walk) {
@@ -289,7 +312,10 @@ FILE *walk_open_end(const NameWalk &walk) {
     errno = S_ISDIR(walk.end.st_mode) ? EISDIR : EINVAL;
     return nullptr;
   }
-  return walk_open_regular(walk.folder, walk.name, walk.end);
+  if (walk.end_held < 0) return walk_open_regular(walk.folder, walk.name, walk.end);
+  int fd = open_held(walk.end_held);
+  if (fd < 0 && errno == ENOENT) fd = open_again_by_name(walk.folder, walk.name, walk.end);
+  return as_file(fd);
 }
 
 bool walk_look_again(const NameWalk &walk, const std::string &name, struct stat *now) {

@@ -49,6 +49,10 @@ struct NameWalk {
   // to follow the name's last link.
   std::string name;
   struct stat end = {};
+  // The end itself (kWalkFound, what is no folder), held without opening
+  // it (O_PATH) as the walk looked at it: what opens the end opens this very
+  // file, whatever is put at its name since.
+  int end_held = -1;
   // The end as a path, the links' texts put in as they read (the name
   // itself when no link of its own chain was followed): for words, and for
   // the names formed beside the end.
@@ -70,11 +74,12 @@ struct NameWalk {
 NameWalk walk_name(const char *path, bool follow_last);
 // The walk's end and a file opened on it are the same file.
 bool walk_same_file(const struct stat &a, const struct stat &b);
-// Opens the end the walk found for reading, and only that file: a regular
-// file whose identity is the walk's (never a link put at its name since, nor
-// another file in its place, nor what is no regular file: a FIFO is looked
-// at, never opened). Null otherwise, errno EAGAIN for a file put in its
-// place.
+// Opens the end the walk found for reading, and only that file: the regular
+// file the walk holds, through the held descriptor itself, so that a link
+// or another file put at its name since is never what is read (what is no
+// regular file is looked at, never opened: a FIFO). Where the system has no
+// /proc to open a held file through, the name is opened again and refused
+// unless it is still that file (errno EAGAIN). Null otherwise.
 FILE *walk_open_end(const NameWalk &walk);
 // The same for a name of a folder held open, which must be the regular file
 // expected (a backup, the end looked at again).

@@ -120,11 +120,16 @@ enum PublishLinks {
 // when given, narrows the rule to the files it says are one (a savestate of
 // this ROM, a slot picture of this game). It is handed the very file the
 // walk of the name found, opened once and at its start, and may read and
-// seek it; it never opens a name itself.
+// seek it; it never opens a name itself. others_refused: another user's
+// file in a folder others can write in is no file of the reader's (a state:
+// its battery RAM would become the player's), whatever it holds; the door
+// refuses it on the end the walk holds, before any byte of it is read, even
+// to judge it (platform_open_save).
 struct PublishLinkRule {
   PublishLinks links;
   bool (*accepts)(FILE *file, void *context);
   void *context;
+  bool others_refused = false;
 };
 // The one rule of a link at the name of a file the program writes or reads,
 // which every publish keeps, and every reader of a save asks
@@ -171,16 +176,21 @@ std::string platform_save_others_owner(const SaveName &name);
 struct SaveLook {
   // kInputOpened, kInputMissing (nothing there, or a link to nothing yet),
   // kInputNotRegular (a folder, a FIFO, a device or a socket: never opened),
-  // kInputCannotOpen, or kInputRefused (a link the rule does not follow).
+  // kInputCannotOpen, or kInputRefused (a link the rule does not follow, or
+  // another user's file where the rule refuses one: place kPlaceNotOurs).
   PlatformInputStatus status = kInputMissing;
   PublishPlace place = kPlaceFree;  // why a link is refused (kInputRefused)
   std::string detail;               // as platform_read_link_place's detail
   std::string end;                  // the file read: the end of the name's links
   unsigned mode = 0;                // kInputOpened: the permission bits of the file opened
+  // kInputOpened: the identity of the file opened, the very one the walk
+  // found and judged.
+  uint64_t device = 0, inode = 0;
   // The file found is another user's, in a folder others can write in (a
   // shared saves folder): whose, as platform_save_others_owner says it; ""
-  // otherwise. The door opens it all the same: reading it is no harm, and
-  // what it is to the player is the reader's to judge.
+  // otherwise. Looked at on the end the walk holds. The door opens it all the
+  // same (reading it is no harm, and what it is to the player is the
+  // reader's to judge), but for a rule that refuses it (others_refused).
   std::string others_owner;
 };
 // The one door through which every read of a save's name goes: the battery
@@ -190,14 +200,15 @@ struct SaveLook {
 // only what the rule lets through, in the same step, so that no reader can
 // forget to ask: a link a save pack, another user or a mistake put there
 // never makes the program read, copy or play what it leads to. Only a
-// regular file is ever opened, and only the very file the rule judged (one
-// put in its place since is refused); a FIFO, a device or a socket is looked
-// at, never opened, whether at the name or behind a link. A rule that
-// judges a file by its bytes (a savestate of this ROM) opens it only to
-// judge it. The name is walked once and what the walk found is held: the
-// file opened is the one judged, in the very folder the walk found it in,
-// never a file reached by walking the name again. Null unless opened; look,
-// when given, says what stood there.
+// regular file is ever opened, and only the very file the rule judged,
+// opened through what the walk holds of it (a file put at its name since is
+// not what is read); a FIFO, a device or a socket is looked at, never
+// opened, whether at the name or behind a link. A rule that judges a file
+// by its bytes (a savestate of this ROM) opens it once, to judge it and to
+// hand it on; whose the file is is looked at on the held end before that
+// (others_refused). The name is walked once: never a file reached by
+// walking the name again. Null unless opened; look, when given, says what
+// stood there and which file was opened.
 FILE *platform_open_save(const SaveName &name, SaveLook *look = nullptr);
 // What the door would find, without keeping the file open.
 SaveLook platform_look_at_save(const SaveName &name);

@@ -23,6 +23,15 @@ PublishPlace link_place(const char *path, const PublishLinkRule &rule, bool read
                     detail ? *detail : scratch);
 }
 
+// What the door hands on with the file it opened: the very file the walk
+// found.
+void opened(const NameWalk &walk, SaveLook *said) {
+  said->status = kInputOpened;
+  said->mode = walk.end.st_mode & 07777;
+  said->device = (uint64_t)walk.end.st_dev;
+  said->inode = (uint64_t)walk.end.st_ino;
+}
+
 }  // namespace
 
 std::string platform_link_target(const char *path) { return walk_name(path, true).text; }
@@ -74,11 +83,23 @@ FILE *platform_open_save(const SaveName &name, SaveLook *look) {
   }
   const char *path = name.path();
   const NameWalk walk = walk_name(path, true);
-  FILE *judged = nullptr;
-  said.place = walk_judge(walk, name.rule(), true, said.detail, &judged);
   said.end = walk.how == kWalkOthersLink ? walk.others_link : walk.text;
   if (walk.how == kWalkFound && file_others_in(walk.end, walk.folder_stat))
     said.others_owner = file_owner_words(walk.end.st_uid);
+  FILE *judged = nullptr;
+  if (!said.others_owner.empty() && name.rule().others_refused) {
+    // Whose it is was looked at on the end the walk holds: nothing of it is
+    // read, not even to judge it by its bytes. A link to it that the rule
+    // refuses by its name alone is refused as such.
+    const PublishLinkRule by_name = {name.rule().links, nullptr, nullptr, true};
+    said.place = walk_judge(walk, by_name, true, said.detail);
+    if (said.place == kPlaceFree) {
+      said.place = kPlaceNotOurs;
+      said.detail = said.end;
+    }
+  } else {
+    said.place = walk_judge(walk, name.rule(), true, said.detail, &judged);
+  }
   if (said.place != kPlaceFree) {
     said.status = kInputRefused;
     said.end = said.detail;
@@ -88,8 +109,7 @@ FILE *platform_open_save(const SaveName &name, SaveLook *look) {
   walk_seam(kSeamOpen, path);
   if (judged) {
     // Opened once, to be judged by its bytes: the very file handed on.
-    said.status = kInputOpened;
-    said.mode = walk.end.st_mode & 07777;
+    opened(walk, &said);
     return judged;
   }
   switch (walk.how) {
@@ -114,12 +134,13 @@ FILE *platform_open_save(const SaveName &name, SaveLook *look) {
   }
   FILE *f = walk_open_end(walk);
   if (!f) {
-    // Gone since the walk found it, or another file in its place.
+    // No rights to read it; or, where the held file could not be opened
+    // through its descriptor, gone since the walk found it, or another file
+    // in its place (errno EAGAIN).
     said.status = errno == ENOENT || errno == ENOTDIR ? kInputMissing : kInputCannotOpen;
     return nullptr;
   }
-  said.status = kInputOpened;
-  said.mode = walk.end.st_mode & 07777;
+  opened(walk, &said);
   return f;
 }
 

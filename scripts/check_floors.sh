@@ -77,8 +77,8 @@ orders='runtime=. guest callstack coverage bridge recomp audio frame state init
 # Folders whose files use each other one way, bottom to top, by the name of
 # each file without its ending (with --subfolders): a file includes and uses
 # its own and those below it. runtime/state: the ROM's tag and the record
-# of a failed save at the bottom; where saves live, the battery save and
-# what the run saw; the record an autosave carries; the one reader of a
+# of a failed save at the bottom; the digest of a save's bytes, once a
+# file; where saves live, the battery save and what the run saw; the record an autosave carries; the one reader of a
 # state file's parts; the slot numbering; the battery save's reading at the
 # start (which makes the folder as saves do); the slots' pictures and the
 # start's sweep over them; the saves folder's owner; the snapshots and
@@ -91,7 +91,7 @@ orders='runtime=. guest callstack coverage bridge recomp audio frame state init
 # window held to that room, the size the settings ask for, fullscreen over
 # them, the settings API that sets them all, and the SDL renderer, which
 # reads the display's refresh rate there.
-file_orders='runtime/state=rom_tag save_names save_failure snapshot_guard state_ring save_files autosave_record state_file
+file_orders='runtime/state=rom_tag save_names save_failure snapshot_guard state_ring save_digest save_files autosave_record state_file
              slot_numbering battery_read slot_picture stale_temporaries save_owner snapshot rollback autosave_resume
              session_saves
              host/render=renderer renderer_choice scale3x viewport osd_compose present notice_hold output_failure

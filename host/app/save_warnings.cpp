@@ -415,15 +415,22 @@ void HostWarnIfBatterySaveUnreadable(void) {
   char path[kSlotPathSize], shown[1024], backup[1024];
   RtlSramFilePath(path, sizeof path);
   message_box_path(path, shown, sizeof shown);
-  const PlatformInputStatus status = platform_look_at_save(RtlSramName()).status;
-  const int error = errno;
-  std::error_code ec;
+  // As the start's one reading found it.
+  int error = 0;
+  const PlatformInputStatus status = RtlSramReadStatus(&error);
   // What it is, and what puts it right: a folder or a FIFO is moved away, a
   // file is made readable.
   char what[1200];
   const char *kept = "the unreadable one is kept as it is";
   const char *fix = "make that file readable (or move it away)";
-  if (status == kInputNotRegular && std::filesystem::is_directory(path, ec)) {
+  if (status == kInputCannotOpen && error == EAGAIN) {
+    // Where the file the walk held could not be opened through it, another
+    // file took its place between the look and the open.
+    std::snprintf(what, sizeof what, "The battery save %s cannot be read: it was replaced while the game read it.",
+                  shown);
+    kept = "the file there now is kept as it is";
+    fix = "start it again (it reads the file there now)";
+  } else if (status == kInputNotRegular && error == EISDIR) {
     std::snprintf(what, sizeof what, "The battery save %s cannot be read: it is a folder, not a file.", shown);
     kept = "the folder is kept as it is";
     fix = "move that folder out of the saves folder (or rename it)";

@@ -41,17 +41,20 @@ BatterySaveRead battery_save_at_start(void) {
   return read;
 }
 
-// As it stands now, read the way the start reads it.
+// As it stands now, read the way the start reads it: its first bytes, as
+// many as battery RAM holds, and the digest of all of it (a longer file of
+// any length is whole).
 BatterySaveRead battery_save_now(void) {
   BatterySaveRead read = {};
+  if (!g_sram || g_sram_size == 0) return read;
   std::vector<uint8_t> bytes;
   // A link the battery save's rule does not follow is not read: no battery
   // save the game would play.
-  if (!g_sram || g_sram_size == 0 || !RtlReadSaveFile(RtlSramName(), &bytes) || bytes.size() < (size_t)g_sram_size)
-    return read;
+  const SaveSeen seen = RtlReadSave(RtlSramName(), (size_t)g_sram_size, false, &bytes);
+  if (!seen.known || bytes.size() < (size_t)g_sram_size) return read;
   read.whole = true;
   sha256_compute(bytes.data(), (size_t)g_sram_size, read.ram);
-  sha256_compute(bytes.data(), bytes.size(), read.file);
+  std::memcpy(read.file, seen.digest, sizeof read.file);
   return read;
 }
 
@@ -121,9 +124,10 @@ AutosaveStart RtlBeginAutosave(bool resume) {
     RtlRefuseStateLink(name.path(), seen.refused, seen.refused_detail.c_str());
     return s_started = kAutosaveRefused;
   }
-  // Another user's file in a shared saves folder was noted unread: whatever
-  // it holds, it is no progress of the player's to resume or set aside.
-  if (RtlAutosaveOthersFile()) return s_started = kAutosaveOthersFile;
+  // Another user's file in a shared saves folder was noted unread, by the
+  // one reading of the name: whatever it holds, it is no progress of the
+  // player's to resume or set aside.
+  if (!seen.others_owner.empty()) return s_started = kAutosaveOthersFile;
   const BatterySaveRead battery = battery_save_at_start();
   const StateFileParts parts = rtl_state_file_split(bytes.data(), bytes.size());
   if (readable && battery.whole) {
@@ -172,9 +176,8 @@ AutosaveStart RtlAutosaveNextStart(void) {
   const SaveName name = RtlSlotName(kAutosaveSlot);
   std::vector<uint8_t> bytes;
   if (name.empty()) return kAutosaveNotAsked;
-  if (platform_read_link_place(name, nullptr) == kPlaceFree && RtlAutosaveOthersFile())
-    return kAutosaveOthersFile;
   const SaveSeen autosave = RtlSaveSeenAt(name, &bytes);
+  if (autosave.refused == kPlaceFree && !autosave.others_owner.empty()) return kAutosaveOthersFile;
   if (!autosave.taken) return kAutosaveNotAsked;
   if (!autosave.known) return kAutosaveRefused;
   const StateFileParts parts = rtl_state_file_split(bytes.data(), bytes.size());

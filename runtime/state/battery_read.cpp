@@ -13,21 +13,24 @@
 #include "runtime/state/save_files.h"
 #include "runtime/state/slot_numbering.h"
 
-
 constexpr long kImageMissing = -1, kImageUnreadable = -2, kImageRefused = -3;
 
-// Reads up to size bytes of the battery save's file at path (its name, its
-// backup's, its older name) into data, through the one door by the battery
-// save's rule: the bytes read, kImageMissing when there is no such file,
-// kImageRefused for a link the rule does not follow (nothing opened),
-// kImageUnreadable when one exists but cannot be opened or read (a FIFO or
-// another file that is no regular file is looked at, never opened).
+static long image_status(const SaveLook &look) {
+  return look.status == kInputMissing ? kImageMissing : look.status == kInputRefused ? kImageRefused : kImageUnreadable;
+}
+
+// Reads up to size bytes of a file of the battery save's (its backup, its
+// older name) into data, through the one door by the battery save's rule:
+// the bytes read, kImageMissing when there is no such file, kImageRefused
+// for a link the rule does not follow (nothing opened), kImageUnreadable
+// when one exists but cannot be opened or read (a FIFO or another file that
+// is no regular file is looked at, never opened). seen, when given, says
+// what stood there.
 static long read_image(const SaveName &name, uint8_t *data, size_t size, SaveLook *seen = nullptr) {
   SaveLook scratch;
   SaveLook &look = seen ? *seen : scratch;
   FILE *f = platform_open_save(name, &look);
-  if (!f)
-    return look.status == kInputMissing ? kImageMissing : look.status == kInputRefused ? kImageRefused : kImageUnreadable;
+  if (!f) return image_status(look);
   size_t n = std::fread(data, 1, size, f);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
@@ -75,6 +78,12 @@ void RtlMigrateLegacySram(const char *name) {
     return;
   }
   std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy.path(), standard.path());
+  // The save migrated is the file the door opened; one put at the older name
+  // meanwhile is no file this run read, and stays there as it is.
+  const SaveLook now = platform_look_at_save(legacy);
+  if (now.status != kInputMissing && (now.device != look.device || now.inode != look.inode))
+    std::fprintf(stderr, "[saves] %s was replaced while the game read it: the save migrated is the one it read, and "
+                 "the file there now is kept as it is\n", legacy.path());
 }
 
 static void read_battery_save(SramFound *f) {
@@ -89,11 +98,14 @@ static void read_battery_save(SramFound *f) {
     return;
   }
   const char *path = save.path();
-  f->seen = RtlSaveSeenAt(save);
   const size_t size = (size_t)g_sram_size;
-  std::vector<uint8_t> image(size);
+  // One reading: the bytes played, the digest of the whole file, and the
+  // file they came from are what every later judgement of it weighs.
+  std::vector<uint8_t> image;
   SaveLook look;
-  long got = read_image(save, image.data(), size, &look);
+  f->seen = RtlReadSave(save, size, false, &image, &look);
+  f->status = look.status;
+  long got = f->seen.known ? (long)image.size() : image_status(look);
   // A link the one rule does not follow, to read as to write, is not read:
   // another user's in a folder others write in (the system itself refuses to
   // follow it, where that rule is on) or one into another user's folder
@@ -132,7 +144,7 @@ static void read_battery_save(SramFound *f) {
   // where the save may be once the folder is back.
   // (The save root itself is created by the write.)
   std::string folder;
-  if (got == kImageMissing && platform_save_end(save) != path &&
+  if (got == kImageMissing && f->seen.path != path &&
       platform_publish_save_place(save, nullptr, &folder) == kPlaceNoFolder) {
     f->unreachable = folder;
     f->read = true;

@@ -68,7 +68,9 @@ RomTagVerdict rtl_rom_tag_of_open_file(FILE *f) {
 }
 
 RomTagVerdict rtl_rom_tag_of_file(const SaveName &name) {
-  FILE *f = platform_open_save(name);
+  SaveLook look;
+  FILE *f = platform_open_save(name, &look);
+  if (!f && look.status == kInputRefused && look.place == kPlaceNotOurs) return kRomTagOthersFile;
   if (!f) return kRomTagNone;
   const RomTagVerdict verdict = rtl_rom_tag_of_open_file(f);
   std::fclose(f);

@@ -52,7 +52,10 @@ bool rtl_rom_recognised(void);
 
 // Fills tag for the current ROM; false (nothing to append) without a digest.
 bool rtl_rom_tag_make(uint8_t tag[kRomTagSize]);
-enum RomTagVerdict { kRomTagNone, kRomTagThisRom, kRomTagOtherRom };
+// kRomTagOthersFile: another user's state in a folder others can write in,
+// which the door refuses unread (rtl_rom_tag_of_file): neither an older build's
+// untagged state of the player's nor one of theirs of any ROM.
+enum RomTagVerdict { kRomTagNone, kRomTagThisRom, kRomTagOtherRom, kRomTagOthersFile };
 // Looks for a tag at the end of a savestate file's bytes. With one,
 // *snapshot_length is the length before it; without one, the whole length.
 // A tag of another ROM is kRomTagOtherRom also when this console knows no
@@ -60,7 +63,7 @@ enum RomTagVerdict { kRomTagNone, kRomTagThisRom, kRomTagOtherRom };
 RomTagVerdict rtl_rom_tag_check(const uint8_t *bytes, size_t length, size_t *snapshot_length);
 // The same for a save's file, read through the door by its name's rule,
 // reading only its end; kRomTagNone when it is no regular file or cannot be
-// read.
+// read, kRomTagOthersFile for another user's state that the rule refuses.
 RomTagVerdict rtl_rom_tag_of_file(const SaveName &name);
 // The same for a state file open already (what the door hands a rule to
 // judge), read from its end.

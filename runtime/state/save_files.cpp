@@ -15,12 +15,15 @@
 #include "runtime/game_info.h"
 #include "runtime/console_globals.h"
 #include "runtime/state/rom_tag.h"
+#include "runtime/state/save_digest.h"
 #include "runtime/state/save_failure.h"
 
 // Battery RAM holds what this run read from its file (or there was none).
 static bool s_sram_read;
 // The file whose bytes battery RAM started with; "" when it started empty.
 static std::string s_sram_played;
+// What the reading of the battery save found at its name.
+static PlatformInputStatus s_sram_status = kInputMissing;
 // The battery save is a link into a folder that was not there when it was
 // read (an unmounted drive): that folder; "" when none.
 static std::string s_sram_unreachable;
@@ -334,73 +337,67 @@ static bool read_open_save(FILE *f, std::vector<uint8_t> *bytes) {
   return ok;
 }
 
-// The digest and length of an open save read from where it stands to its
-// end, whatever its size (a save.srm of another program's layout may be any
-// length, and is kept whole by its digest); bytes, when given, receives the
-// bytes themselves while they fit any save, and none beyond.
-static bool digest_open_save(FILE *f, uint8_t out[32], uint64_t *length, std::vector<uint8_t> *bytes) {
-  Sha256Stream stream;
-  sha256_begin(&stream);
-  if (bytes) bytes->clear();
-  uint8_t block[65536];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
-    sha256_update(&stream, block, n);
-    if (!bytes) continue;
-    if (bytes->size() + n > kStateFileMaxSize) {
-      std::vector<uint8_t>().swap(*bytes);
-      bytes = nullptr;
-    } else {
-      bytes->insert(bytes->end(), block, block + n);
-    }
-  }
-  if (std::ferror(f)) return false;
-  sha256_finish(&stream, out);
-  if (length) *length = stream.length;
-  return true;
-}
-
 bool RtlOpenSaveDigest(FILE *file, uint8_t out[32], uint64_t *length) {
-  return file && digest_open_save(file, out, length, nullptr);
+  return file && rtl_save_digest_read(file, out, length);
 }
 
 bool RtlSaveFileDigest(const SaveName &name, uint8_t out[32], uint64_t *length) {
   FILE *f = platform_open_save(name);
   if (!f) return false;
-  const bool read = digest_open_save(f, out, length, nullptr);
+  const bool read = rtl_save_digest_read(f, out, length);
   std::fclose(f);
   return read;
 }
 
 bool RtlSaveHoldsSeen(const SaveName &name, const SaveSeen &seen) {
+  if (!seen.known) return false;
+  FILE *f = platform_open_save(name);
+  if (!f) return false;
+  uint64_t length = 0;
   uint8_t digest[32];
-  return seen.known && RtlSaveFileDigest(name, digest) && std::memcmp(digest, seen.digest, sizeof digest) == 0;
+  const bool holds = (!rtl_save_length(f, &length) || length == seen.length) && rtl_save_digest_read(f, digest, nullptr) &&
+                     std::memcmp(digest, seen.digest, sizeof digest) == 0;
+  std::fclose(f);
+  return holds;
 }
 
 bool RtlSaveDigestAsSeen(const uint8_t digest[32], const SaveSeen &seen) {
   return seen.known && std::memcmp(digest, seen.digest, sizeof seen.digest) == 0;
 }
 
-SaveSeen RtlSaveSeenAt(const SaveName &name, std::vector<uint8_t> *bytes) {
+SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::vector<uint8_t> *bytes,
+                     SaveLook *look) {
   SaveSeen seen = {};
+  SaveLook scratch;
+  SaveLook &found = look ? *look : scratch;
+  found = SaveLook{};
   if (bytes) bytes->clear();
   if (name.empty()) return seen;
-  seen.path = platform_save_end(name);
-  // What a link the rule does not follow leads to is never opened: it stands
-  // there, unread. A file of any size is known by its digest; its bytes are
-  // kept only while they fit a save.
-  std::vector<uint8_t> read;
-  SaveLook look;
-  FILE *f = platform_open_save(name, &look);
-  seen.known = f && digest_open_save(f, seen.digest, &seen.length, bytes ? &read : nullptr);
-  if (f) std::fclose(f);
-  seen.taken = seen.known || look.status == kInputRefused || platform_name_taken(seen.path.c_str());
-  if (look.status == kInputRefused) {
-    seen.refused = look.place;
-    seen.refused_detail = look.detail;
+  // What a link the rule does not follow leads to is never opened, nor
+  // another user's state: it stands there, unread.
+  FILE *f = platform_open_save(name, &found);
+  seen.error = f ? 0 : errno;
+  seen.path = found.end;
+  seen.others_owner = found.others_owner;
+  if (f) {
+    seen.known = rtl_save_digest_read(f, seen.digest, &seen.length, keep, whole_only, bytes);
+    if (!seen.known) seen.error = errno ? errno : EIO;
+    seen.device = found.device;
+    seen.inode = found.inode;
+    std::fclose(f);
   }
-  if (bytes && seen.known) bytes->swap(read);
+  // What stood there is what the reading found, not a later look at the
+  // name: a file put there since is no file this run saw.
+  seen.taken = found.status != kInputMissing;
+  if (found.status == kInputRefused && found.place != kPlaceNotOurs) {
+    seen.refused = found.place;
+    seen.refused_detail = found.detail;
+  }
   return seen;
+}
+
+SaveSeen RtlSaveSeenAt(const SaveName &name, std::vector<uint8_t> *bytes) {
+  return RtlReadSave(name, kStateFileMaxSize, true, bytes);
 }
 
 const SaveRunEvidence &RtlRunSaw(void) { return s_run_saw; }
@@ -417,20 +414,12 @@ bool RtlAutosaveOthersFile(std::string *path) {
 }
 
 void RtlNoteAutosaveSeen(bool keep_bytes) {
+  // One reading: another user's file there is refused unread by the
+  // autosave's rule, and noted as standing there, whose it is with it.
   std::vector<uint8_t> bytes;
-  std::string others;
-  if (RtlAutosaveOthersFile(&others)) {
-    s_run_saw.autosave = SaveSeen{};
-    s_run_saw.autosave.path = others;
-    s_run_saw.autosave.taken = true;
-  } else {
-    s_run_saw.autosave = RtlSaveSeenAt(RtlSlotName(kAutosaveSlot), &bytes);
-  }
-  if (keep_bytes) {
-    s_autosave_bytes.swap(bytes);
-  } else {
-    std::vector<uint8_t>().swap(s_autosave_bytes);
-  }
+  s_run_saw.autosave = RtlSaveSeenAt(RtlSlotName(kAutosaveSlot), keep_bytes ? &bytes : nullptr);
+  s_autosave_bytes.swap(bytes);
+  std::vector<uint8_t>().swap(bytes);
 }
 
 bool RtlTakeAutosaveBytesSeen(std::vector<uint8_t> *bytes) {
@@ -456,14 +445,21 @@ void RtlSramForgetRead(void) {
   s_sram_set_aside.clear();
   s_sram_played.clear();
   s_sram_unreachable.clear();
+  s_sram_status = kInputMissing;
 }
 
 const char *RtlSramBackupPlayed(void) { return s_sram_read ? "" : s_sram_played.c_str(); }
 
 const char *RtlSramPlayed(void) { return s_sram_played.c_str(); }
 
+PlatformInputStatus RtlSramReadStatus(int *error) {
+  if (error) *error = s_sram_seen.error;
+  return s_sram_status;
+}
+
 void rtl_sram_found(const SramFound &found) {
   s_sram_read = found.read;
+  s_sram_status = found.status;
   s_sram_seen = found.seen;
   s_sram_played = found.played;
   s_sram_unreachable = found.unreachable;
@@ -589,6 +585,10 @@ void RtlNoteSramWritten(const SaveName &save) {
   s_sram_seen.path = platform_save_end(save);
   s_sram_seen.taken = s_sram_seen.known = true;
   sha256_compute(g_sram, (size_t)g_sram_size, s_sram_seen.digest);
+  s_sram_seen.length = (uint64_t)g_sram_size;
+  s_sram_seen.device = s_sram_seen.inode = 0;
+  s_sram_seen.others_owner.clear();
+  s_sram_seen.error = 0;
 }
 
 bool RtlSramReachableAgain(void) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_info.h"
 #include "platform/publish.h"
 #include "runtime/state/save_names.h"
 
@@ -71,12 +72,21 @@ struct SaveSeen {
   // that read nothing found it: why, and the link or end it names.
   PublishPlace refused;
   std::string refused_detail;
+  // The file read (known): its identity, the very file the door opened.
+  uint64_t device = 0, inode = 0;
+  // Another user's file in a folder others can write in stood there: whose
+  // (for words); "" otherwise. A state's rule refuses such a file unread.
+  std::string others_owner;
+  // Why a file there could not be read (the system's error), when it could
+  // not.
+  int error = 0;
 };
 // What reading the battery save at the start found (RtlReadSram,
 // battery_read.h): the one writer of the run's record of it below.
 struct SramFound {
   bool read = false;         // RtlSramWasRead
   SaveSeen seen = {};        // what stood at its name (RtlRunSaw().battery)
+  PlatformInputStatus status = kInputMissing;  // what the door found there (RtlSramReadStatus)
   std::string played;        // RtlSramPlayed
   std::string unreachable;   // a link into a folder that was not there: that folder
   long short_length = -1;    // RtlSramShortLength
@@ -100,14 +110,25 @@ bool RtlSaveFileDigest(const SaveName &name, uint8_t out[32], uint64_t *length =
 // The same of a save the door opened (what the publish hands its guard),
 // read from where it stands; the file stays open.
 bool RtlOpenSaveDigest(FILE *file, uint8_t out[32], uint64_t *length = nullptr);
-// What stands at a save's name now, seen as above; bytes, when given,
+// One reading of a save: one call of the door (platform_open_save) by the
+// rule of its kind, which hands on the very file the walk of its name
+// judged (with its identity and whose it is) or why it refused it, and that
+// file read once, from its start: the digest and number of all its bytes
+// (known), and, when bytes is given, its first keep bytes (with whole_only
+// none of a file longer than keep: one larger than any save is judged by its
+// length). What the start plays, what it says and what the end may replace
+// all weigh that one reading, never a second look at the name. look, when
+// given, says what the door found there.
+SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::vector<uint8_t> *bytes,
+                     SaveLook *look = nullptr);
+// What stands at a save's name now, read as above; bytes, when given,
 // receives the very bytes the digest was taken of (none when unknown, and
 // none when the file is larger than any save: its digest and length are
 // known all the same).
 SaveSeen RtlSaveSeenAt(const SaveName &name, std::vector<uint8_t> *bytes = nullptr);
 // Whether the file at the name (through the links its rule follows) holds,
 // byte for byte, what this run saw at a save's name: the one test of "the
-// save this run read".
+// save this run read". A file of another length is judged by it, unread.
 bool RtlSaveHoldsSeen(const SaveName &name, const SaveSeen &seen);
 // The same for a digest taken already (of the file a publish holds).
 bool RtlSaveDigestAsSeen(const uint8_t digest[32], const SaveSeen &seen);
@@ -122,17 +143,19 @@ struct SaveRunEvidence {
 };
 const SaveRunEvidence &RtlRunSaw(void);
 // Whether the file at the autosave's name (the end of its links) is another
-// user's in a folder others can write in (platform_others_file): a copy of
-// someone else's game in a shared saves folder, never the player's progress,
-// whoever runs the program (the superuser too). path, when given, receives
-// that file.
+// user's in a folder others can write in (platform_others_file), looked at
+// now: a copy of someone else's game in a shared saves folder, never the
+// player's progress, whoever runs the program (the superuser too). path,
+// when given, receives that file. (What the start found there is the one
+// reading's: RtlRunSaw().autosave.others_owner.)
 bool RtlAutosaveOthersFile(std::string *path = nullptr);
 // Notes what stands at the autosave's name now (as the session begins, and
-// after the run wrote it). Another user's file there (RtlAutosaveOthersFile)
-// is noted as standing there, unread: nothing of it is the player's to judge. With keep_bytes (as the session begins) the bytes
-// read are kept for the start's judgement of the autosave, which takes them
-// (RtlTakeAutosaveBytesSeen), so that the bytes it judges and loads are the
-// very ones noted: one read, whatever a sync tool does meanwhile.
+// after the run wrote it), in one reading (RtlReadSave). Another user's file
+// there is noted as standing there, unread, with whose it is: nothing of it
+// is the player's to judge. With keep_bytes (as the session begins) the
+// bytes read are kept for the start's judgement of the autosave, which takes
+// them (RtlTakeAutosaveBytesSeen), so that the bytes it judges and loads
+// are the very ones noted: one read, whatever a sync tool does meanwhile.
 void RtlNoteAutosaveSeen(bool keep_bytes = false);
 // Hands over the bytes kept above (and forgets them): true when the name
 // held a file that could be read then.
@@ -146,6 +169,12 @@ bool RtlSramAsSeen(void);
 // that is whole; this names it, or is "" when battery RAM starts empty (and
 // when the save could be read).
 const char *RtlSramBackupPlayed(void);
+// What the start's one reading of the battery save found at its name (the
+// door's status: kInputNotRegular for a folder or a FIFO, kInputCannotOpen
+// for a file it could not open), and, into error, the system's error where
+// it could not read it (EISDIR for a folder): what the box about a battery
+// save that cannot be read says, never a later look.
+PlatformInputStatus RtlSramReadStatus(int *error);
 // The file whose bytes battery RAM started with this run (the save, its
 // backup, an older build's save); "" when it started empty.
 const char *RtlSramPlayed(void);

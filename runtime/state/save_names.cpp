@@ -46,7 +46,9 @@ bool slot_picture(FILE *file, void *) {
 }
 
 const PublishLinkRule kBatteryRule = {kFollowLinks, nullptr, nullptr};
-const PublishLinkRule kStateRule = {kFollowLinks, state_of_this_rom, nullptr};
+// Another user's state in a folder others can write in is never the
+// player's, whoever runs the program: it is refused unread.
+const PublishLinkRule kStateRule = {kFollowLinks, state_of_this_rom, nullptr, true};
 const PublishLinkRule kPictureRule = {kFollowLinks, slot_picture, nullptr};
 
 // The rule of every kind, in the order of SaveKind.

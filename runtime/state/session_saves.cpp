@@ -41,28 +41,42 @@ SaveName save_name(SessionSave save) {
 enum NameNow {
   kNameFree,       // nothing
   kNameAsRead,     // the bytes this run read there, whatever the file's inode or time
-  kNameNeverRead,  // a file this run never saw (nothing stood there at start, or elsewhere)
+  kNameNeverRead,  // a file this run never read (nothing stood there at start, one it could not read, or elsewhere)
   kNameChanged,    // the file this run read there, changed since
-  kNameUnread,     // something that cannot be read, now or when the run began: the write judges it
+  kNameUnread,     // something that cannot be read now: the write judges it
 };
 
+// A file that stands at path now and is not the bytes this run read there:
+// the file it read, changed since, or one it never read (nothing stood
+// there, another file stood there, or one it could not read: whatever that
+// one holds now, it is not the one read).
+NameNow not_as_read(SessionSave save, const std::string &path) {
+  const SaveSeen &then = seen(save);
+  return then.taken && then.known && then.path == path ? kNameChanged : kNameNeverRead;
+}
+
+// A file read at path now, by its digest, against what this run read there.
+NameNow read_now(SessionSave save, const uint8_t digest[32], const std::string &path) {
+  return RtlSaveDigestAsSeen(digest, seen(save)) ? kNameAsRead : not_as_read(save, path);
+}
+
 // What stands at path, the end of the save's links as they were judged,
-// read through the save's own name, so that the door judges the link as
-// the write will. A name that leads elsewhere now is no longer the file
-// judged.
+// read through the save's own name in one reading, so that the door judges
+// the link as the write will. A name that leads elsewhere now is no longer
+// the file judged.
 NameNow name_at(SessionSave save, const std::string &path) {
-  if (!platform_name_taken(path.c_str())) return kNameFree;
   const SaveName name = save_name(save);
-  if (name.empty() || platform_save_end(name) != path) return kNameChanged;
+  const SaveSeen now = name.empty() ? SaveSeen{} : RtlReadSave(name, 0, false, nullptr);
+  if (name.empty() || now.path != path) return platform_name_taken(path.c_str()) ? kNameChanged : kNameFree;
+  if (!now.taken) return kNameFree;
+  if (now.known) return read_now(save, now.digest, path);
+  // Another user's file, refused unread, where the run read a file of its
+  // own: not the one read.
+  if (!now.others_owner.empty() && seen(save).others_owner.empty()) return not_as_read(save, path);
   // What cannot be read is refused by the write, which says why (a folder,
   // a FIFO, no permission, a link it does not follow): looked at, never
   // opened.
-  uint8_t digest[32];
-  if (!RtlSaveFileDigest(name, digest)) return kNameUnread;
-  if (RtlSaveDigestAsSeen(digest, seen(save))) return kNameAsRead;
-  const SaveSeen &then = seen(save);
-  if (!then.taken || then.path != path) return kNameNeverRead;
-  return then.known ? kNameChanged : kNameUnread;
+  return kNameUnread;
 }
 
 NameNow name_now(SessionSave save, std::string *path) {
@@ -240,13 +254,35 @@ bool set_aside_blocked(std::string *path, char *why, size_t size) {
   return true;
 }
 
+// What stands in the way of the autosave at its name: a link it is not
+// written through, or another user's file, which no autosave of this
+// session's can take the place of (it is never replaced nor moved aside).
+// as_read: whose the file is as the start's one reading of the name found
+// it, which the start's words say; otherwise as it stands now.
+PublishPlace autosave_place(bool as_read, char *detail, size_t size) {
+  if (detail && size) detail[0] = 0;
+  const SaveName name = RtlSlotName(kAutosaveSlot);
+  if (name.empty()) return kPlaceFree;
+  std::string said;
+  PublishPlace place = platform_publish_link_place(name, &said);
+  const SaveSeen &read = RtlRunSaw().autosave;
+  if (place == kPlaceFree && as_read && !read.others_owner.empty()) {
+    place = kPlaceNotOurs;
+    said = read.path;
+  } else if (place == kPlaceFree && !as_read && RtlAutosaveOthersFile(&said)) {
+    place = kPlaceNotOurs;
+  }
+  if (detail && size) std::snprintf(detail, size, "%s", said.c_str());
+  return place;
+}
+
 SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSaveResult &battery, NameJudged *judged) {
   if (!autosave) return result(kSessionSaveNone);
   SessionSaveResult r = {};
   if (kept_out_by_folder(root, &r)) return r;
   if (folder_still_in_the_way(root)) return result(kSessionSaveAsSaid);
   // The link a box before play said is not followed, looked at again.
-  if ((s_said & kObstacleAutosavePlace) && RtlAutosavePlace(nullptr, 0) == s_said_autosave_place) {
+  if ((s_said & kObstacleAutosavePlace) && autosave_place(false, nullptr, 0) == s_said_autosave_place) {
     r = result(kSessionSaveAsSaid);
     std::snprintf(r.now, sizeof r.now, "%s", s_said_autosave_why.c_str());
     return r;
@@ -298,16 +334,16 @@ NameNow name_held(SessionSave save, FILE *now, bool taken, const std::string &pa
   if (!taken) return kNameFree;
   uint8_t digest[32];
   if (!RtlOpenSaveDigest(now, digest)) return kNameUnread;
-  const SaveSeen &then = seen(save);
-  if (RtlSaveDigestAsSeen(digest, then)) return kNameAsRead;
-  if (!then.taken || then.path != path) return kNameNeverRead;
-  return then.known ? kNameChanged : kNameUnread;
+  return read_now(save, digest, path);
 }
 
 // Nothing stood there, or what the run read: the same must stand now. A
-// name judged unreadable is the write's to refuse.
+// name judged unreadable is the write's to refuse, unless it is free by now
+// or holds the bytes read; a file that can be read there now is none the
+// run read, and is kept.
 bool still_as_judged(const NameJudged &judged, NameNow now) {
-  return judged.name == kNameUnread || judged.path.empty() || now == judged.name;
+  if (judged.path.empty() || now == judged.name) return true;
+  return judged.name == kNameUnread && (now == kNameFree || now == kNameAsRead);
 }
 
 bool guard_look(FILE *now, bool taken, const char *target, void *context) {
@@ -449,18 +485,7 @@ bool RtlTryWriteSram(void) { return RtlWriteSram(); }
 
 bool RtlAutosaveKeptWithoutBatterySave(void) { return !g_sram || g_sram_size == 0 || battery_ram_started_there(); }
 
-PublishPlace RtlAutosavePlace(char *detail, size_t size) {
-  if (detail && size) detail[0] = 0;
-  const SaveName name = RtlSlotName(kAutosaveSlot);
-  if (name.empty()) return kPlaceFree;
-  std::string said;
-  PublishPlace place = platform_publish_link_place(name, &said);
-  // Another user's file there is never replaced nor moved aside: no autosave
-  // of this session's can take its place.
-  if (place == kPlaceFree && RtlAutosaveOthersFile(&said)) place = kPlaceNotOurs;
-  if (detail && size) std::snprintf(detail, size, "%s", said.c_str());
-  return place;
-}
+PublishPlace RtlAutosavePlace(char *detail, size_t size) { return autosave_place(true, detail, size); }
 
 bool RtlPrepareSlotSave(int slot, char *path, size_t size) {
   char why[256];

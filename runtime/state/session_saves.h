@@ -114,10 +114,11 @@ bool RtlAutosaveKeptWithoutBatterySave(void);
 // through (platform_publish_link_place with rtl_rom_state_link_rule: another
 // user's, one to a device or a folder, to a file that is no state of this
 // ROM, into a folder that is not there), or what stands there is another
-// user's file in a folder others can write in (kPlaceNotOurs,
-// RtlAutosaveOthersFile), looked at before play so that it is said while the
-// player can put it right; kPlaceFree otherwise. detail receives the end of
-// the link (its folder, the link that is another user's, or that file).
+// user's file in a folder others can write in (kPlaceNotOurs, as the start's
+// one reading of the name found it, which did not resume it), looked at
+// before play so that it is said while the player can put it right;
+// kPlaceFree otherwise. detail receives the end of the link (its folder, the
+// link that is another user's, or that file).
 PublishPlace RtlAutosavePlace(char *detail, size_t size);
 // Before a slot is saved during play: the saves folder judged (and made, or
 // moved to this ROM's own folder beneath another's), the slot's file named in

@@ -414,19 +414,18 @@ bool RtlLoadSnapshot(const SaveName &name) {
   // letter in a save pack). The state it leads to is not played.
   SaveLook look;
   FILE *f = platform_open_save(name, &look);
-  if (look.status == kInputRefused) return RtlRefuseStateLink(path, look.place, look.detail.c_str());
-  if (!f) return file_refused(path, look.status == kInputNotRegular ? "not a regular file" : "the file cannot be opened",
-                               look.status == kInputMissing ? "missing" : kUnreadable);
   // Another user's slot, quick slot or autosave in a shared saves folder is
   // never the player's progress, whoever runs the program: its battery RAM
-  // would become the player's battery save. A state the player named is
-  // theirs to load wherever it is.
-  if (!look.others_owner.empty() && RtlSaveKindOf(name) != kSavePlayerNamed) {
-    std::fclose(f);
+  // would become the player's battery save. The door refuses it unread, by
+  // its rule; a state the player named is theirs to load wherever it is.
+  if (look.status == kInputRefused && look.place == kPlaceNotOurs) {
     static std::string s_whose;
     s_whose = "another user's file (" + look.others_owner + "'s), in a folder others can write in";
     return file_refused(path, s_whose.c_str(), kOthersFile);
   }
+  if (look.status == kInputRefused) return RtlRefuseStateLink(path, look.place, look.detail.c_str());
+  if (!f) return file_refused(path, look.status == kInputNotRegular ? "not a regular file" : "the file cannot be opened",
+                               look.status == kInputMissing ? "missing" : kUnreadable);
   long size = -1;
   const long largest = (long)kStateFileMaxSize;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

@@ -90,6 +90,8 @@ struct SaveWalk : ::testing::Test {
 // judgement, with a link of that name to the player's private letter (as
 // anyone who can change names in a synced or shared folder can): the letter
 // is never read, so none of it reaches saves/, and nothing is played from it.
+// What is read is the very file judged: the older name's save is migrated,
+// and the log says the file at its name was replaced meanwhile.
 TEST_F(SaveWalk, ALinkEndSwappedBetweenTheJudgementAndTheOpenIsNeverRead) {
   ProgramRun first = play();
   ASSERT_EQ(first.exit_code, 0) << first.err;
@@ -117,7 +119,15 @@ TEST_F(SaveWalk, ALinkEndSwappedBetweenTheJudgementAndTheOpenIsNeverRead) {
     EXPECT_GE(stops, 1) << r.err;
     EXPECT_NE(r.err.find(std::string("[seam] open saves/") + name), std::string::npos) << r.err;
     EXPECT_FALSE(saves_hold(kSecret)) << r.err;
-    EXPECT_EQ(r.err.find("migrated legacy"), std::string::npos) << r.err;
+    if (std::string(name) == "brinmoor.srm") {
+      EXPECT_NE(r.err.find("[saves] migrated legacy saves/brinmoor.srm -> saves/save.srm"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("[saves] saves/brinmoor.srm was replaced while the game read it: the save migrated is the "
+                           "one it read, and the file there now is kept as it is"),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("migrated legacy"), std::string::npos) << r.err;
+    }
     EXPECT_EQ(program_file_text("private/letter.txt"), std::string("Dear Bob,\n") + kSecret + ".\n");
     EXPECT_TRUE(read_file_bytes(end + ".real") == battery);
   }

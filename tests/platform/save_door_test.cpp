@@ -103,7 +103,8 @@ bool opened_since(int watch) {
 
 // The end of a link is judged, and then, before the door opens it, another
 // thing is put at its name: a FIFO, a link to a letter, another file. None
-// of them is opened, and the door opens nothing.
+// of them is opened: the door opens the very file it judged, which the walk
+// holds, whatever stands at its name now.
 TEST(SaveDoor, WhatIsPutAtTheNameAfterTheJudgementIsNeverOpened) {
   TempDir dir;
   fs::create_directories("saves");
@@ -131,12 +132,18 @@ TEST(SaveDoor, WhatIsPutAtTheNameAfterTheJudgementIsNeverOpened) {
     const int watch = watch_opens(c.watched);
     ASSERT_GE(watch, 0);
     g_put = c.put;
+    struct stat judged;
+    ASSERT_EQ(stat("sync/linked.sav", &judged), 0);
     SaveLook look;
     FILE *f = platform_open_save(test_save("saves/linked.sav"), &look);
-    EXPECT_EQ(f, nullptr);
-    EXPECT_EQ(look.status, kInputCannotOpen);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(look.status, kInputOpened);
+    EXPECT_EQ(look.inode, (uint64_t)judged.st_ino);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, f), 4u);
+    EXPECT_STREQ(text, "Mine");
     EXPECT_FALSE(opened_since(watch));
-    if (f) std::fclose(f);
+    std::fclose(f);
     fs::remove("sync/linked.sav");
     if (fs::is_fifo(fs::symlink_status("sync/linked.sav"))) fs::remove("sync/linked.sav");
   }

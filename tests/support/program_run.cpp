@@ -156,6 +156,29 @@ size_t program_text_count(const std::string &text, const std::string &part) {
   return n;
 }
 
+ProgramRun program_run_headless_reading(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                        size_t *bytes_read) {
+  const pid_t pid = program_start(args, program_env_with(program_headless_env(), env), "run.out", "run.err", 60);
+  ProgramRun r;
+  *bytes_read = 0;
+  siginfo_t ended = {};
+  // Looked at once it has ended, while it is not yet waited for: the
+  // system's count of what its reads returned, whatever it read through.
+  if (pid > 0 && waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) == 0) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    size_t value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") *bytes_read = value;
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = program_file_text("run.out");
+  r.err = program_file_text("run.err");
+  return r;
+}
+
 ProgramRun program_run(const std::vector<std::string> &args, const std::vector<std::string> &env,
                        unsigned timeout_seconds) {
   const pid_t pid = program_start(args, env, "run.out", "run.err", timeout_seconds);

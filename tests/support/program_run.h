@@ -87,3 +87,9 @@ std::string program_file_text(const std::string &path);
 bool program_file_says_within(const std::string &path, const std::string &text, double seconds);
 // How many times `part` stands in `text` (a run's output), overlaps counted.
 size_t program_text_count(const std::string &text, const std::string &part);
+// program_run_headless, counting what the program read: *bytes_read
+// receives the bytes all its reads returned (the system's count, "rchar" of
+// /proc, taken once it has ended and before it is waited for), or 0 where
+// the system does not say.
+ProgramRun program_run_headless_reading(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                                        size_t *bytes_read);
