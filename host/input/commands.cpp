@@ -29,6 +29,13 @@ uint32_t g_input_state;
 uint16_t g_seat_keymap[8];
 uint16_t g_seat_keys[8];
 
+// The modifiers held as of the event being handled. SDL's own state is the
+// one after every event it has read, and it reads all that is waiting at
+// once: Ctrl pressed, the wheel turned and Ctrl released while a frame ran
+// come in one read, and the wheel, handled after it, would find Ctrl up
+// already. Each key event carries the state as of itself, in order.
+static uint16_t s_event_mods;
+
 void commands_reset(void) {
   g_input_state = 0;
   std::memset(g_seat_keymap, 0, sizeof g_seat_keymap);
@@ -36,6 +43,7 @@ void commands_reset(void) {
   g_host.paused = g_host.turbo = false;
   g_host.loop_commands = LoopCommands{};
   key_hold_reset();
+  s_event_mods = 0;
 }
 
 static void set_bit32(uint32_t *word, int bit, bool on) {
@@ -248,7 +256,10 @@ static bool acts_on_repeat(int command) {
   }
 }
 
+void commands_events_caught_up(void) { s_event_mods = (uint16_t)SDL_GetModState(); }
+
 void HandleInputEvent(const SDL_Event *e, bool *running) {
+  if (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) s_event_mods = e->key.keysym.mod;
   switch (e->type) {
     case SDL_QUIT:
       *running = false;
@@ -266,7 +277,7 @@ void HandleInputEvent(const SDL_Event *e, bool *running) {
       break;
     }
     case SDL_MOUSEBUTTONDOWN:
-      if (e->button.button == SDL_BUTTON_LEFT && e->button.clicks == 2 && (SDL_GetModState() & KMOD_SHIFT) &&
+      if (e->button.button == SDL_BUTTON_LEFT && e->button.clicks == 2 && (s_event_mods & KMOD_SHIFT) &&
           !(g_host.win_flags & SDL_WINDOW_FULLSCREEN)) {
         bool was_borderless = (g_host.win_flags & SDL_WINDOW_BORDERLESS) != 0;
         g_host.win_flags ^= SDL_WINDOW_BORDERLESS;
@@ -274,7 +285,7 @@ void HandleInputEvent(const SDL_Event *e, bool *running) {
       }
       break;
     case SDL_MOUSEWHEEL:
-      if ((SDL_GetModState() & KMOD_CTRL) && e->wheel.y != 0) ChangeWindowScale(e->wheel.y > 0 ? 1 : -1);
+      if ((s_event_mods & KMOD_CTRL) && e->wheel.y != 0) ChangeWindowScale(e->wheel.y > 0 ? 1 : -1);
       break;
     default: break;
   }

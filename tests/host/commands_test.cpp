@@ -150,4 +150,32 @@ TEST_F(CommandsTest, KeyboardPollReplacesSeatWordsFromKeybinds) {
   EXPECT_EQ(g_input_state, 0u);
 }
 
+// A modifier counts as it was held at the click, in the order the events
+// came: SDL reads all that waits at once, so Shift pressed, the window
+// double-clicked and Shift released while a frame ran were handled with
+// SDL's own state already saying Shift was up, and the click did nothing.
+TEST_F(CommandsTest, AModifierCountsAsItWasHeldAtTheClickNotAsItIsOnceTheEventsAreRead) {
+  const uint32_t flags = g_host.win_flags;
+  g_host.win_flags = SDL_WINDOW_RESIZABLE;
+  SDL_Event shift_down = {}, click = {}, shift_up = {};
+  shift_down.type = SDL_KEYDOWN;
+  shift_down.key.keysym.sym = SDLK_LSHIFT;
+  shift_down.key.keysym.scancode = SDL_SCANCODE_LSHIFT;
+  shift_down.key.keysym.mod = KMOD_LSHIFT;
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.button = SDL_BUTTON_LEFT;
+  click.button.clicks = 2;
+  shift_up = shift_down;
+  shift_up.type = SDL_KEYUP;
+  shift_up.key.keysym.mod = KMOD_NONE;
+  bool running = true;
+  for (const SDL_Event *e : {&shift_down, &click, &shift_up}) HandleInputEvent(e, &running);
+  EXPECT_EQ(g_host.win_flags & SDL_WINDOW_BORDERLESS, (uint32_t)SDL_WINDOW_BORDERLESS);
+  // Shift up before the click: nothing changes.
+  for (const SDL_Event *e : {&shift_down, &shift_up, &click}) HandleInputEvent(e, &running);
+  EXPECT_EQ(g_host.win_flags & SDL_WINDOW_BORDERLESS, (uint32_t)SDL_WINDOW_BORDERLESS);
+  EXPECT_TRUE(running);
+  g_host.win_flags = flags;
+}
+
 }  // namespace
