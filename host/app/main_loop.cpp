@@ -128,7 +128,7 @@ static const char *quit_reason(void) {
 
 static bool pump_events(MainLoop *loop) {
   SDL_Event e;
-  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0) commands_events_caught_up();
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) == 0) commands_events_caught_up();
   while (host_poll_event(&e)) {
     if (window_lost_its_picture(e)) loop->paused_picture_lost = true;
     if (HandleDeviceEvent(&e)) continue;

@@ -29,9 +29,9 @@ void KeepPausedNotice(void);
 // Main-loop events after the device handler declined them; clears *running
 // on quit.
 void HandleInputEvent(const SDL_Event *event, bool *running);
-// The main loop is about to take in events with nothing left in the queue:
-// every key event SDL has read was handled (here or by a menu's own loop),
-// so SDL's modifier state is the one the next event comes after.
+// The main loop is about to take in events and no key event waits in the
+// queue: every key event SDL has read was handled (here or by a menu's own
+// loop), so SDL's modifier state is the one the next event comes after.
 void commands_events_caught_up(void);
 // Clears the command state (tests and start-up).
 void commands_reset(void);
