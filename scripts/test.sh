@@ -28,8 +28,9 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# Test sources compile in batches (UNITY_TESTS): they are most of the
-# compile time, and each would otherwise parse GoogleTest on its own. Line
+# Each test program's sources compile as one unit (UNITY_TESTS): they are
+# most of the compile time, and each would otherwise parse GoogleTest on its
+# own. Line
 # tables (-g1) are all the debug information a test run reads (crash
 # reports name functions through the dynamic symbol table); full -g costs
 # gcc up to nine times the compile time on the large inlined interpreter
@@ -60,10 +61,13 @@ if [ "$sanitize" = "1" ]; then
   # sources build at -O0, where every access is still checked, at a quarter
   # of their -O1 compile time. The programs only replay their inputs here,
   # so the libraries go without the fuzzer's coverage hooks (FUZZ_COVERAGE).
-  # Precompiled standard headers and GoogleTest (PRECOMPILE_HEADERS) take a
-  # sixth off this build's compile time.
+  # Here every test source compiles on its own (no UNITY_TESTS), as in a
+  # build with no options: one that leaves out an include fails this pass,
+  # not the next contributor's. Precompiled standard headers for the
+  # libraries, and GoogleTest for the sources that include it
+  # (PRECOMPILE_HEADERS), make that cheap.
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFUZZ=ON -DFUZZ_COVERAGE=OFF \
-        -DBUILD_BENCH=OFF -DUNITY_TESTS=ON -DPRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DBUILD_BENCH=OFF -DUNITY_TESTS=OFF -DPRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" \
         -DHALVEX_TEST_CODE_OPTIONS=-O0 "${launcher[@]}"
   # The sanitizer build runs alongside the normal build and its tests, at
