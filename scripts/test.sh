@@ -8,6 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Tests run two to a core: most of the host's wait on the program they run
+# (a window manager, a file, a frame), and those that compute ask for two
+# (PROCESSORS), so that no more of them run at once than there are cores.
+tests=$((2 * jobs))
 phase_start=$SECONDS
 phase() {
   echo "[test.sh] $1 took $((SECONDS - phase_start)) s"
@@ -87,7 +91,7 @@ phase "normal build"
 # code that calls it while its declaration was moved down.
 bash scripts/check_floors.sh --subfolders --objects build
 phase "floors of the built objects"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$tests"
 phase "normal tests"
 
 if [ "$sanitize" = "1" ]; then
@@ -110,6 +114,6 @@ if [ "$sanitize" = "1" ]; then
     exit 1
   fi
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+    ctest --test-dir build-sanitize --output-on-failure -j "$tests"
   phase "sanitizer tests"
 fi
