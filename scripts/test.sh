@@ -69,11 +69,14 @@ if [ "$sanitize" = "1" ]; then
   # build with no options: one that leaves out an include fails this pass,
   # not the next contributor's. Precompiled standard headers for the
   # libraries, and GoogleTest for the sources that include it
-  # (PRECOMPILE_HEADERS), make that cheap.
+  # (PRECOMPILE_HEADERS), make that cheap. Its programs are not position
+  # independent (-no-pie): relocating itself was a sixth of the start of a
+  # sanitized program, and the tests start the game and the test programs
+  # thousands of times.
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFUZZ=ON -DFUZZ_COVERAGE=OFF \
         -DBUILD_BENCH=OFF -DUNITY_TESTS=OFF -DPRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" \
-        -DHALVEX_TEST_CODE_OPTIONS=-O0 "${launcher[@]}"
+        -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DHALVEX_TEST_CODE_OPTIONS=-O0 "${launcher[@]}"
   # The sanitizer build runs alongside the normal build and its tests, at
   # the lowest priority: it takes the cores they leave idle (the build's
   # last links, tests that wait on a clock or a child process) without
