@@ -8,6 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Tests run two to a core: most of the host's wait on the program they run
+# (a window manager, a file, a frame), and those that compute ask for two
+# (PROCESSORS), so that no more of them run at once than there are cores.
+tests=$((2 * jobs))
 phase_start=$SECONDS
 phase() {
   echo "[test.sh] $1 took $((SECONDS - phase_start)) s"
@@ -28,15 +32,15 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-# Test sources compile in batches (UNITY_TESTS): they are most of the
-# compile time, and each would otherwise parse GoogleTest on its own. Line
-# tables (-g1) are all the debug information a test run reads (crash
-# reports name functions through the dynamic symbol table); full -g costs
-# gcc up to nine times the compile time on the large inlined interpreter
-# loops. The test sources themselves build at -Og (HALVEX_TEST_CODE_OPTIONS),
-# which compiles them in about 15 % less time than -O1 and runs the suite
-# as fast (the work is in the code under test); that code builds at -O2 as
-# shipped.
+# Each test program's sources compile as one unit (UNITY_TESTS): they are
+# most of the compile time, and each would otherwise parse GoogleTest on its
+# own. Line tables (-g1) are all the debug information a test run reads
+# (crash reports name functions through the dynamic symbol table); full -g
+# costs gcc up to nine times the compile time on the large inlined
+# interpreter loops. The test sources themselves build at -Og
+# (HALVEX_TEST_CODE_OPTIONS), which compiles them in about 15 % less time
+# than -O1 and runs the suite as fast (the work is in the code under test);
+# that code builds at -O2 as shipped.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNITY_TESTS=ON \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DHALVEX_TEST_CODE_OPTIONS=-Og "${launcher[@]}"
@@ -60,12 +64,18 @@ if [ "$sanitize" = "1" ]; then
   # sources build at -O0, where every access is still checked, at a quarter
   # of their -O1 compile time. The programs only replay their inputs here,
   # so the libraries go without the fuzzer's coverage hooks (FUZZ_COVERAGE).
-  # Precompiled standard headers and GoogleTest (PRECOMPILE_HEADERS) take a
-  # sixth off this build's compile time.
+  # Here every test source compiles on its own (no UNITY_TESTS), as in a
+  # build with no options: one that leaves out an include fails this pass,
+  # not the next contributor's. Precompiled standard headers for the
+  # libraries, and GoogleTest for the sources that include it
+  # (PRECOMPILE_HEADERS), make that cheap. Its programs are not position
+  # independent (-no-pie): relocating itself was a sixth of the start of a
+  # sanitized program, and the tests start the game and the test programs
+  # thousands of times.
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFUZZ=ON -DFUZZ_COVERAGE=OFF \
-        -DBUILD_BENCH=OFF -DUNITY_TESTS=ON -DPRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DBUILD_BENCH=OFF -DUNITY_TESTS=OFF -DPRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" \
-        -DHALVEX_TEST_CODE_OPTIONS=-O0 "${launcher[@]}"
+        -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DHALVEX_TEST_CODE_OPTIONS=-O0 "${launcher[@]}"
   # The sanitizer build runs alongside the normal build and its tests, at
   # the lowest priority: it takes the cores they leave idle (the build's
   # last links, tests that wait on a clock or a child process) without
@@ -83,7 +93,7 @@ phase "normal build"
 # code that calls it while its declaration was moved down.
 bash scripts/check_floors.sh --subfolders --objects build
 phase "floors of the built objects"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$tests"
 phase "normal tests"
 
 if [ "$sanitize" = "1" ]; then
@@ -106,6 +116,6 @@ if [ "$sanitize" = "1" ]; then
     exit 1
   fi
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+    ctest --test-dir build-sanitize --output-on-failure -j "$tests"
   phase "sanitizer tests"
 fi

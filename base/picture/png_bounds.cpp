@@ -153,7 +153,9 @@ bool check(Input &in, PngBounds *bounds, char *why, size_t why_size) {
     return refuse(why, why_size, "its pixel data is larger than its %u x %u header says", w, h);
   PixelData data = {&in, first_data, 0, 0, false};
   uint64_t produced = 0;
-  switch (deflate_count(DeflateSource{read_pixel_data, &data}, !bare_deflate, most, &produced)) {
+  const DeflateWalkEnd end = deflate_count(DeflateSource{read_pixel_data, &data}, !bare_deflate, most, &produced);
+  bounds->inflated_bytes = produced;
+  switch (end) {
     case kDeflateWalkWhole: break;
     case kDeflateWalkPastLimit:
       return refuse(why, why_size, "its pixel data is larger than its %u x %u header says", w, h);
@@ -162,7 +164,6 @@ bool check(Input &in, PngBounds *bounds, char *why, size_t why_size) {
   }
   if (produced < b.raw_bytes)
     return refuse(why, why_size, "its pixel data is smaller than its %u x %u header says", w, h);
-  bounds->inflated_bytes = produced;
   return true;
 }
 

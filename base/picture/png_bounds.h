@@ -39,7 +39,11 @@ struct PngBounds {
   PngHeader header;
   uint64_t raw_bytes;   // the filtered rows the header needs (a filter byte a row, each Adam7 pass its own rows)
   uint64_t data_bytes;  // the compressed pixel data: all IDAT chunks together
-  uint64_t inflated_bytes;  // what that data inflates to: raw_bytes, up to kPngDataPastHeader more
+  // What the data inflated to as it was counted: raw_bytes, up to
+  // kPngDataPastHeader more, in a PNG that passes; in one refused, what was
+  // counted before the refusal, which the same bound stops (nothing at all
+  // when the compressed data alone is too large for the header).
+  uint64_t inflated_bytes;
   bool transparency;    // a tRNS chunk: a decoder gives the picture an alpha channel
   bool empty_data_chunks;  // an IDAT chunk of no bytes, which some decoders mishandle (base/picture/png_feed.h)
 };

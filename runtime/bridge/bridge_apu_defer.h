@@ -12,6 +12,7 @@
 #include "runtime/bridge/interp_bridge.h"
 #include "runtime/bridge/interp_bridge_internal.h"
 #include "runtime/guest/apu_port_bridge.h"
+#include "runtime/guest/cpu_state.h"
 #include "runtime/guest/register_bus.h"
 
 // APU cycles per master clock: 17088 per 357368.

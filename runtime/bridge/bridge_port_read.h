@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/cart.h"
+#include "runtime/bridge/bridge_state.h"
 
 struct CpuState;
 

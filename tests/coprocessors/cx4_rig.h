@@ -2,6 +2,7 @@
 // (CX4 bus address $00:8000, page 0 of the cache base) and run through the
 // I/O block as the S-CPU would start them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>

@@ -13,7 +13,7 @@
 #include "support/gsu_rig.h"
 #include "support/memory_stream.h"
 
-namespace {
+namespace superfx_burst {
 
 std::vector<uint8_t> block_of(SuperFx *gsu) {
   return memory_stream_save([&](SaveLoadStream *s) { superfx_saveload(gsu, s); });
@@ -111,4 +111,4 @@ TEST(SuperFxBurst, PlottingJobsWithStopsMatchSingleSteps) {
   }
 }
 
-}  // namespace
+}  // namespace superfx_burst

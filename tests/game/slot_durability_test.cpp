@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "game/game_module.h"
+#include "runtime/state/save_names.h"
 #include "runtime/state/snapshot.h"
 #include "support/game_harness.h"
 #include "support/rom_image.h"

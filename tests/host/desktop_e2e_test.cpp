@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -163,7 +162,7 @@ TEST_F(DesktopRun, HelpPrintsTheUsageOnStandardOutput) {
 
 // A FIFO in place of any input file: a plain open would wait for a writer
 // for ever, before any window. Each is refused like a file that cannot be
-// read, and the run ends (or plays on without it) at once.
+// read, and the run ends (or plays on without it) without waiting on it.
 TEST_F(DesktopRun, AFifoInPlaceOfAnInputIsRefusedAtOnce) {
   struct Case {
     const char *name;
@@ -194,14 +193,10 @@ TEST_F(DesktopRun, AFifoInPlaceOfAnInputIsRefusedAtOnce) {
     std::filesystem::copy_file(test_rom_path("showcase_hirom"), "showcase.sfc");
     ASSERT_EQ(mkfifo(c.fifo, 0600), 0);
     if (c.args.empty()) std::ofstream("rom.cfg") << (std::filesystem::current_path() / c.fifo).string() << "\n";
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult r = program_run_headless(c.args, {"HALVEX_RUN_FRAMES=1"}, 20);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A run that waits on the FIFO is killed at the run's limit (a minute),
+    // and its exit code then says so.
+    const RunResult r = program_run_headless(c.args, {"HALVEX_RUN_FRAMES=1"});
     EXPECT_EQ(r.exit_code, c.code) << r.err;
-    // Each takes a few tenths of a second on an idle machine, and several
-    // under a parallel build; a hang is killed only at the run's limit of
-    // 20 s, so half of that tells the two apart.
-    EXPECT_LT(seconds, 10.0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     // A FIFO rom.cfg is replaced, never written into, by the accepted ROM.
     if (std::string(c.fifo) == "rom.cfg") {
@@ -228,9 +223,7 @@ TEST_F(DesktopRun, AnUnreadableRomsBoxGivesTheRealReason) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rom);
-    const auto start = std::chrono::steady_clock::now();
     const RunResult r = program_run_headless_as_player({c.rom}, {"HALVEX_RUN_FRAMES=1"});
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find(std::string("[ROM unreadable] ") + c.reason + "\n\nFile: " + here + "/" + c.rom + "\n"),
               std::string::npos)
@@ -493,16 +486,13 @@ TEST_F(DesktopRun, ARomCfgThatIsNoPathSaysWhatIsWrongWithIt) {
     // No picker: the box is asked for, and no prompt waits on standard input.
     const int saved_stdin = dup(0);
     ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
-    const auto start = std::chrono::steady_clock::now();
     // The player, whom the rights of a file of mode 000 stop.
     if (c.kind == Case::kLocked) chmod("rom.cfg", 0);
     const RunResult r = program_run_headless_as_player(
         {}, {"HALVEX_NO_DIALOGS=", "PATH=" + here + "/empty-path", "DISPLAY=:4097", "HALVEX_RUN_FRAMES=1"});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     dup2(saved_stdin, 0);
     close(saved_stdin);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_LT(seconds, 10.0);
     const std::string said = here + "/rom.cfg cannot be read as a ROM's path: " + c.reason;
     EXPECT_NE(r.err.find("[Launcher] " + said + "\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[No ROM given] No ROM was given, and " + said + ".\n\nThere is no file picker"),

@@ -25,7 +25,7 @@
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
 
-namespace {
+namespace savestate_slots {
 
 struct Key {
   SDL_Keycode key;
@@ -399,4 +399,4 @@ TEST(SavestateSlots, ASlotSaveRefusedForTheFolderSaysItsOwnReason) {
       << run.err;
 }
 
-}  // namespace
+}  // namespace savestate_slots

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,12 +30,13 @@ TEST(InputFile, OnlyRegularFilesOpenAndNothingWaits) {
       {"folder", kInputNotRegular},    {"pipe", kInputNotRegular},      {"link-to-pipe", kInputNotRegular},
       {"/dev/null", kInputNotRegular},
   };
+  // An open that waits (a FIFO opened plainly waits for a writer for ever)
+  // is ended by the alarm, which fails the test however busy the machine.
+  alarm(120);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    const auto start = std::chrono::steady_clock::now();
     PlatformInputStatus status = kInputCannotOpen;
     FILE *f = platform_open_input(c.path, "r", &status);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(platform_input_status(c.path), c.status);
     EXPECT_EQ(f != nullptr, c.status == kInputOpened);
@@ -47,6 +47,7 @@ TEST(InputFile, OnlyRegularFilesOpenAndNothingWaits) {
       std::fclose(f);
     }
   }
+  alarm(0);
   EXPECT_STREQ(platform_input_status_text(kInputNotRegular), "not a regular file");
 }
 

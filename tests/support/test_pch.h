@@ -1,18 +1,6 @@
-// The headers nearly every test batch parses: GoogleTest and the standard
-// library parts the tests use most. Precompiled (PRECOMPILE_HEADERS) and
-// taken by every test program and support library, they spare each batch
-// parsing the same ~130,000 lines again.
+// GoogleTest, which every test source that includes it would otherwise
+// parse again: precompiled (PRECOMPILE_HEADERS), it is taken by those
+// sources alone. It holds nothing else, so that a source that leaves out a
+// header it uses fails here as it fails in a build without it.
 #pragma once
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <string>
-#include <vector>

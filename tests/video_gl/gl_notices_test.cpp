@@ -3,13 +3,11 @@
 // first error line), and HD mode 7 on a software rasteriser; and that each
 // notice of a start-up that raises several reaches the screen.
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -205,7 +203,6 @@ struct MeasuredRun {
   std::string err;
   long peak_kib = 0;  // the most memory the program held at once
   std::string window;  // the window shot's BMP
-  double shot_seconds = -1;  // from the start to the window shot's writing
 };
 
 // The lower half of a window shot's pixels (its first rows, as a BMP keeps
@@ -225,8 +222,6 @@ MeasuredRun run_measured(int shot_frame = 5) {
   std::filesystem::remove_all("screenshots");
   const std::vector<std::string> env = program_env_with(
       program_display_env(), {"HALVEX_RUN_FRAMES=5", "HALVEX_WINDOW_SCREENSHOT_FRAME=" + std::to_string(shot_frame)});
-  struct timespec start = {};
-  clock_gettime(CLOCK_REALTIME, &start);
   const pid_t pid = program_start({"showcase.sfc"}, env, "run.out", "run.err", 60);
   MeasuredRun r;
   struct rusage usage = {};
@@ -237,13 +232,8 @@ MeasuredRun run_measured(int shot_frame = 5) {
   }
   r.err = program_file_text("run.err");
   if (std::filesystem::exists("screenshots"))
-    for (const auto &entry : std::filesystem::directory_iterator("screenshots")) {
+    for (const auto &entry : std::filesystem::directory_iterator("screenshots"))
       r.window = program_file_text(entry.path());
-      struct stat written = {};
-      if (stat(entry.path().c_str(), &written) == 0)
-        r.shot_seconds = (double)(written.st_mtim.tv_sec - start.tv_sec) +
-                         (double)(written.st_mtim.tv_nsec - start.tv_nsec) * 1e-9;
-    }
   return r;
 }
 
@@ -351,9 +341,10 @@ TEST(GlNotices, LookupTexturesPastTheBudgetAreRefusedBeforeAnyIsDecoded) {
 // 2048 x 2048, over a gigabyte of zeros in a megabyte. The decoder inflated
 // all of it, outside the preset's budget: a gigabyte more and seconds before
 // the first picture (and the second file loaded). Each is refused before it
-// is inflated, the reason in the log and on screen, and the run keeps the
-// memory, the first picture's time and the picture of the same preset with
-// an honest texture, which loads.
+// is inflated (the reason is the PNG check's, which refuses such data
+// having inflated none of it: tests/base/picture/png_bounds_test.cpp), the
+// reason in the log and on screen, and the run keeps the memory and the
+// picture of the same preset with an honest texture, which loads.
 TEST(GlNotices, ALookupTextureWhoseDataPassesItsHeaderIsRefusedBeforeItIsInflated) {
   ASSERT_TRUE(program_have_display());
   TempDir dir;
@@ -392,7 +383,6 @@ TEST(GlNotices, ALookupTextureWhoseDataPassesItsHeaderIsRefusedBeforeItIsInflate
   const MeasuredRun plain = run_measured(1);
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
   ASSERT_EQ(program_text_count(plain.err, "on screen: Shader loaded: p.preset\n"), 1u) << plain.err;
-  ASSERT_GT(plain.shot_seconds, 0) << plain.err;
   const std::string here = std::filesystem::current_path().string();
   struct Case {
     const char *png;
@@ -412,7 +402,6 @@ TEST(GlNotices, ALookupTextureWhoseDataPassesItsHeaderIsRefusedBeforeItIsInflate
               1u)
         << r.err;
     EXPECT_LT(r.peak_kib, plain.peak_kib + 64 * 1024) << "the plain run's peak: " << plain.peak_kib << " KiB";
-    EXPECT_LT(r.shot_seconds, plain.shot_seconds + 1.0) << "the plain run's first picture: " << plain.shot_seconds;
     ASSERT_FALSE(lower_half(r.window).empty()) << r.err;
     EXPECT_TRUE(lower_half(r.window) == lower_half(plain.window)) << "the first frame is not the plain picture";
   }

@@ -184,6 +184,40 @@ TEST(PngBounds, OnlyFilesThatKeepToTheirHeaderPass) {
   }
 }
 
+// Pixel data that inflates past its header is refused having inflated no
+// more than the header allows: its rows and kPngDataPastHeader more, or
+// nothing at all where the compressed size alone gives it away (1 x 1 over
+// a gigabyte of zeros in a megabyte). Before, a decoder inflated all of it.
+TEST(PngBounds, DataPastTheHeaderIsRefusedHavingInflatedNoMoreThanTheHeaderAllows) {
+  const PngFields square{64, 64, 8, 6, 0};
+  const struct {
+    const char *name;
+    PngFields fields;
+    std::vector<uint8_t> data;
+    bool counted;  // the data was inflated up to the bound, not refused for its size alone
+  } cases[] = {
+      {"1 x 1 over a gigabyte", {1, 1, 8, 6, 0}, zlib_zeros(16384ull * 65537), false},
+      {"2048 x 2048 over a gigabyte", {2048, 2048, 8, 6, 0}, zlib_zeros(16384ull * 65537), true},
+      {"64 x 64, a byte of zeros past the bound", square,
+       zlib_zeros(png_bounds_raw_bytes(header_of(square)) + kPngDataPastHeader + 1), true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> png = png_assemble(c.fields, c.data);
+    PngBounds bounds = {};
+    char why[160] = "";
+    EXPECT_FALSE(png_bounds_check_memory(png.data(), png.size(), &bounds, why, sizeof why));
+    EXPECT_NE(std::string(why).find("is larger than its"), std::string::npos) << why;
+    const uint64_t most = png_bounds_raw_bytes(header_of(c.fields)) + kPngDataPastHeader;
+    if (c.counted) {
+      EXPECT_GT(bounds.inflated_bytes, most - 1024);
+      EXPECT_LE(bounds.inflated_bytes, most);
+    } else {
+      EXPECT_EQ(bounds.inflated_bytes, 0u);
+    }
+  }
+}
+
 TEST(PngBounds, AnHonestFileGivesItsSizes) {
   const PngFields f{13, 11, 4, 3, 1};
   const std::vector<uint8_t> z = zlib_stored(rows_for(f));

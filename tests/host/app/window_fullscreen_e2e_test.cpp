@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -130,10 +131,9 @@ TEST(WindowFullscreen, UnderAWindowManagerThatDoesNotAnswerNoneIsRecordedAndPlay
     bool stopped;
     const char *said;  // in the log once the window manager answered, or did not
     int recorded;
-    int frames;  // at least, shown in the run: the seconds an unanswered request is given, played
   } cases[] = {
-      {"openbox answers", false, "window: the window manager made the window fullscreen", 1, 1},
-      {"openbox stopped", true, "on screen: Not fullscreen: the window manager did not answer", 0, 60},
+      {"openbox answers", false, "window: the window manager made the window fullscreen", 1},
+      {"openbox stopped", true, "on screen: Not fullscreen: the window manager did not answer", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,10 +151,18 @@ TEST(WindowFullscreen, UnderAWindowManagerThatDoesNotAnswerNoneIsRecordedAndPlay
     if (c.stopped) run.manager->go_on();
     EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
     EXPECT_EQ(fullscreen_setting(program_file_text("config.ini")), c.recorded) << program_file_text("run.err");
-    int rows = 0;
-    const double pause = frame_timing_longest_pause("timing.csv", &rows);
-    EXPECT_GE(rows, c.frames);
-    EXPECT_LT(pause, 1.0) << "the game stopped for " << pause << " s";
+    const std::string log = program_file_text("run.err");
+    const std::vector<double> presented = frame_timing_on_log_clock("timing.csv", log);
+    EXPECT_FALSE(presented.empty()) << log;
+    if (!c.stopped) continue;
+    // Play went on while the answer was awaited: frames were presented over
+    // the seconds the log says the window manager was given.
+    const std::string gave_up = "window: the window manager had not made the window fullscreen in ";
+    const double at = log_line_seconds(log, gave_up);
+    double given = 0;
+    ASSERT_GE(at, 0) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + log.find(gave_up) + gave_up.size(), "%lf s", &given), 1) << log;
+    EXPECT_GE(presentations_between(presented, at - given, at), 3) << log;
   }
 }
 

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/program_run.h"
 #include "support/rom_image.h"
@@ -33,6 +35,39 @@ double frame_timing_longest_pause(const std::string &path, int *rows) {
     ++*rows;
   }
   return longest;
+}
+
+double log_line_seconds(const std::string &log, const std::string &said) {
+  const size_t at = log.find(said);
+  if (at == std::string::npos) return -1;
+  const size_t line = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+  double seconds = -1;
+  return std::sscanf(log.c_str() + line, "[host +%lfs]", &seconds) == 1 ? seconds : -1;
+}
+
+std::vector<double> frame_timing_on_log_clock(const std::string &path, const std::string &log) {
+  // The profile's length, measured as the run ends, and that line's own
+  // place give where the profile started on the log's clock.
+  const std::string window = "video profile window: ";
+  const double end = log_line_seconds(log, window);
+  const size_t at = log.find("seconds=", log.find(window));
+  double length = 0;
+  std::vector<double> presented;
+  if (end < 0 || at == std::string::npos || std::sscanf(log.c_str() + at, "seconds=%lf", &length) != 1)
+    return presented;
+  const std::string text = program_file_text(path);
+  for (size_t row = text.find('\n'); row != std::string::npos && row + 1 < text.size(); row = text.find('\n', row + 1)) {
+    unsigned frame = 0;
+    double seconds = 0;
+    if (std::sscanf(text.c_str() + row + 1, "%u,%lf", &frame, &seconds) == 2) presented.push_back(end - length + seconds);
+  }
+  return presented;
+}
+
+int presentations_between(const std::vector<double> &presented, double from, double to) {
+  int n = 0;
+  for (const double t : presented) n += t >= from && t <= to;
+  return n;
 }
 
 GameWindowRun::GameWindowRun(const WindowRunOptions &o) : options(o) {
@@ -87,7 +122,7 @@ bool GameWindowRun::inside(X11Geometry *g, bool told) const {
 }
 
 bool GameWindowRun::comes_inside(X11Geometry *g, bool told) const {
-  for (int i = 0; i < 200; i++) {
+  for (int i = 0; i < 600; i++) {
     if (inside(g, told)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -102,7 +137,7 @@ bool GameWindowRun::wheel(int button) const {
 }
 
 bool GameWindowRun::comes_to(int width, int height) const {
-  for (int i = 0; i < 200; i++) {
+  for (int i = 0; i < 600; i++) {
     const X11Geometry g = x11_window_geometry(window);
     if (g.width == width && g.height == height) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -112,7 +147,7 @@ bool GameWindowRun::comes_to(int width, int height) const {
 
 bool GameWindowRun::comes_to(int x, int y, int width, int height) const {
   X11Geometry g;
-  for (int i = 0; i < 200; i++) {
+  for (int i = 0; i < 1200; i++) {
     g = x11_window_geometry(window);
     if (g.x == x && g.y == y && g.width == width && g.height == height) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -39,6 +39,15 @@ std::string window_place(const X11Geometry &g);
 // (HALVEX_FRAME_TIMING: a header, then "frame,present_seconds,..." a row),
 // in seconds; *rows the presentations it holds.
 double frame_timing_longest_pause(const std::string &path, int *rows);
+// Where the first line of a program's log that holds `said` stands on the
+// log's clock ("[host +2.500s] ..." stands at 2.5); -1 when no line holds it.
+double log_line_seconds(const std::string &log, const std::string &said);
+// The presentations of a frame-timing file, each on the clock of the log of
+// the same run (placed by the log's "video profile window" line, which
+// gives the profile's length at the end of the run).
+std::vector<double> frame_timing_on_log_clock(const std::string &path, const std::string &log);
+// How many of those presentations lie from `from` to `to` on the log's clock.
+int presentations_between(const std::vector<double> &presented, double from, double to);
 
 struct GameWindowRun {
   TempDir dir;

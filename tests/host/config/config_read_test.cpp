@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -320,8 +319,9 @@ TEST(ConfigRead, ADiamondPastTheDepthLimitSaysSoOnce) {
 
 // A file on the include path is not read again: a self-include and a
 // two-file cycle are refused at the line that closes the loop, while a
-// diamond (two files including one) reads the shared file twice. Each read
-// returns at once; before, four self-includes cost 4^11 reads.
+// diamond (two files including one) reads the shared file twice. The
+// messages count the reads: each read of a file says each of its faults
+// once (before, four self-includes cost 4^11 reads).
 TEST(ConfigRead, IncludeCyclesAreRefusedAndADiamondIsRead) {
   struct Case {
     const char *name;
@@ -351,9 +351,7 @@ TEST(ConfigRead, IncludeCyclesAreRefusedAndADiamondIsRead) {
     SCOPED_TRACE(c.name);
     ConfigFixtureState s;
     for (const auto &[path, text] : c.files) write_text_file(path, text);
-    const auto start = std::chrono::steady_clock::now();
     std::string err = parse_capturing(c.files[0].first.c_str());
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
     EXPECT_EQ(err, c.err);
     EXPECT_EQ(g_config.volume, c.volume);
     EXPECT_EQ(g_config.run_ahead, c.run_ahead);

@@ -64,17 +64,28 @@ TEST(JsonEscape, EscapesControlQuoteAndCutsAtABoundary) {
 }
 
 TEST_F(HostReport, RingKeepsTheLast160OldestFirst) {
+  testing::internal::CaptureStderr();
   for (int i = 1; i <= 200; i++) host_report_breadcrumb("note %d", i);
+  const std::string log = testing::internal::GetCapturedStderr();
   JsonValue v = environment();
   EXPECT_EQ(v["breadcrumbs"]["write_idx"].number, 200);
   const auto &events = v["breadcrumbs"]["events"].items;
   ASSERT_EQ(events.size(), 160u);
   EXPECT_EQ(events.front()["msg"].text, "note 41");
   EXPECT_EQ(events.back()["msg"].text, "note 200");
-  // Times count from the first note; 40 notes written to stderr first may
-  // take a few milliseconds on a loaded machine.
-  EXPECT_LT(events.front()["t_ms"].number, 1000);
-  EXPECT_LE(events.front()["t_ms"].number, events.back()["t_ms"].number);
+  // Times count from the first note, which the log puts at +0.000s; each
+  // kept note has the time its line in the log gave it, in order.
+  EXPECT_EQ(log.substr(0, log.find('\n') + 1), "[host +0.000s] note 1\n");
+  double before = 0;
+  for (size_t i = 0; i < events.size(); i++) {
+    const double t_ms = events[i]["t_ms"].number;
+    const unsigned ms = (unsigned)t_ms;
+    char line[64];
+    std::snprintf(line, sizeof line, "[host +%u.%03us] note %zu\n", ms / 1000, ms % 1000, i + 41);
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_LE(before, t_ms) << i;
+    before = t_ms;
+  }
 }
 
 TEST_F(HostReport, LongAndOddNotesStayParseable) {

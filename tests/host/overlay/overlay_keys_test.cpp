@@ -38,28 +38,37 @@ struct KeyStep {
 // Player 1's a, b and x on J, L and K, up and down on W and S.
 const char kKeybinds[] = "[player1]\na = J\nb = L\nx = K\nup = W\ndown = S\n";
 
-// Each script ends with a key that would close its overlay after a while,
-// should the keys before it fail to, so that a failing run still ends.
+// Each script ends with a fallback, a key that closes its overlay should the
+// keys before it fail to, so that a failing run still ends; it is typed
+// only when the overlay is still open 10 s after the script's keys.
 const std::vector<KeyStep> kBrowser = {
     {200, SDL_SCANCODE_J, false},  // pad A, held since before the browser opened: loaded nothing
     PRESS(SDL_SCANCODE_S),         // down a slot: the second
     PRESS(SDL_SCANCODE_K),  // pad X: save it
     PRESS(SDL_SCANCODE_X),  // keyboard x is no longer pad A: loads nothing
     PRESS(SDL_SCANCODE_L),  // pad B: close
-    {2500, SDL_SCANCODE_ESCAPE, true}, {120, SDL_SCANCODE_ESCAPE, false}};
+    {0, SDL_SCANCODE_ESCAPE, true}, {120, SDL_SCANCODE_ESCAPE, false}};
 const std::vector<KeyStep> kRewindCommit = {
     PRESS(SDL_SCANCODE_LEFT),  // one step back
     PRESS(SDL_SCANCODE_J),     // pad A: resume from it
-    {2500, SDL_SCANCODE_ESCAPE, true}, {120, SDL_SCANCODE_ESCAPE, false}};
+    {0, SDL_SCANCODE_ESCAPE, true}, {120, SDL_SCANCODE_ESCAPE, false}};
 const std::vector<KeyStep> kRewindBack = {
     PRESS(SDL_SCANCODE_LEFT),
     PRESS(SDL_SCANCODE_L),  // pad B: back to the game, nothing loaded
-    {2500, SDL_SCANCODE_RETURN, true}, {120, SDL_SCANCODE_RETURN, false}};
+    {0, SDL_SCANCODE_RETURN, true}, {120, SDL_SCANCODE_RETURN, false}};
+
+// The typist looks at its overlay this often while it waits for it to open,
+// and to close after the script's keys.
+const uint32_t kLookMs = 20;
+const uint32_t kFallbackAfterMs = 10000;
 
 struct Typist {
   const std::vector<KeyStep> *steps = nullptr;
   size_t next = 0;
+  bool seen_open = false;
+  uint32_t waited_ms = 0;
   std::atomic<bool> done{true};
+  std::atomic<int> fallbacks{0};  // typed, in all scripts
 };
 Typist g_typist;
 
@@ -73,11 +82,39 @@ void push_key(SDL_Scancode scancode, bool down, uint16_t mod = 0) {
   SDL_PushEvent(&e);
 }
 
+// Whether a modal overlay has the keyboard (the main thread's flag, read
+// from the timer's thread).
+bool overlay_open(void) { return std::atomic_ref<bool>(g_host.overlay_modal).load(); }
+
+// Types the next step of the script. The script waits for its overlay to
+// open (the hotkey takes a pass of the main loop, longer on a busy machine)
+// and, after its keys, for the overlay to close: a fallback is typed only
+// when the keys left it open.
 uint32_t type_next(uint32_t, void *) {
-  const KeyStep &s = (*g_typist.steps)[g_typist.next++];
+  Typist &t = g_typist;
+  const std::vector<KeyStep> &steps = *t.steps;
+  const size_t fallback = steps.size() - 2;
+  if (!t.seen_open) {
+    if (!overlay_open()) return kLookMs;
+    t.seen_open = true;
+    return steps[0].delay_ms;
+  }
+  if (t.next == fallback) {
+    if (!overlay_open()) {
+      t.done = true;
+      return 0;
+    }
+    if (t.waited_ms < kFallbackAfterMs) {
+      t.waited_ms += kLookMs;
+      return kLookMs;
+    }
+    t.fallbacks++;
+  }
+  const KeyStep &s = steps[t.next++];
   push_key(s.scancode, s.down);
-  if (g_typist.next < g_typist.steps->size()) return (*g_typist.steps)[g_typist.next].delay_ms;
-  g_typist.done = true;
+  if (t.next == fallback) return kLookMs;
+  if (t.next < steps.size()) return steps[t.next].delay_ms;
+  t.done = true;
   return 0;
 }
 
@@ -87,11 +124,13 @@ void open_and_type(SDL_Scancode hotkey, const std::vector<KeyStep> &steps) {
   push_key(hotkey, false);
   g_typist.steps = &steps;
   g_typist.next = 0;
+  g_typist.seen_open = false;
+  g_typist.waited_ms = 0;
   g_typist.done = false;
-  SDL_AddTimer(steps[0].delay_ms + 200, type_next, nullptr);
+  SDL_AddTimer(kLookMs, type_next, nullptr);
 }
 
-uint32_t g_frame, g_phase, g_browser_opened_ms, g_browser_closed_ms;
+uint32_t g_frame, g_phase;
 std::vector<uint64_t> g_generations;  // before each overlay and at the end
 
 void drive(void) {
@@ -102,14 +141,10 @@ void drive(void) {
     push_key(SDL_SCANCODE_F1, false, KMOD_LSHIFT);
     push_key(SDL_SCANCODE_LSHIFT, false);
   }
-  // No frame runs while the browser is open: the first one after it is
-  // when it closed.
-  if (g_phase == 1 && !g_browser_closed_ms) g_browser_closed_ms = SDL_GetTicks();
   if (g_frame < 30 || !g_typist.done) return;
   switch (g_phase++) {
     case 0:
       g_generations.push_back(RtlStateGeneration());
-      g_browser_opened_ms = SDL_GetTicks();
       push_key(SDL_SCANCODE_J, true);  // the game's A, held
       open_and_type(SDL_SCANCODE_F11, kBrowser);
       break;
@@ -145,16 +180,17 @@ TEST(OverlayKeys, TheOverlaysKeysAreTheGamesAndTheLegendNamesThem) {
   ASSERT_EQ(run.exit_code, 0) << log;
   ASSERT_EQ(g_phase, 4u) << log;
 
+  // Each overlay was closed by its script's keys: no fallback was typed.
+  EXPECT_EQ(g_typist.fallbacks.load(), 0);
+
   // The browser: the keyboard row names the keys of keybinds.ini; the A
   // held as it opened and x loaded nothing, S moved to the second slot, K
-  // saved it and L closed it, well before the closing key at the end of the
-  // script.
+  // saved it and L closed it.
   EXPECT_STREQ(snes_savestate_menu_key_hint(), "KEYS: W/S SLOT  J LOAD  K SAVE  ESC BACK  Q QUICK");
   char second[kSlotPathSize];
   ASSERT_TRUE(savestate_slot_path(1, second));
   EXPECT_TRUE(std::filesystem::exists(second)) << second;
   EXPECT_EQ(program_text_count(log, "save-state browser CLOSED"), 1u) << log;
-  EXPECT_LT(g_browser_closed_ms - g_browser_opened_ms, 3000u);
 
   // The filmstrip: J resumed from the step back (one state load), L went
   // back to the game without one.

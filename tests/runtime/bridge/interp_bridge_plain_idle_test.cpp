@@ -114,7 +114,7 @@ struct IdleRunsOutcome {
 
 IdleRunsOutcome *g_outcome;
 
-void take_slots(const BridgeRun &r) {
+void take_idle_slots(const BridgeRun &r) {
   SlotDigest d;
   d.words.push_back(r.live_slots);
   d.words.push_back(r.live_seen);
@@ -148,7 +148,7 @@ IdleRunsOutcome run_idle_programs(uint32_t seed, bool general_check, bool step_z
   g_cpu.S = 0x01FF;
   IdleRunsOutcome o{};
   g_outcome = &o;
-  g_bridge_idle_yield_probe = take_slots;
+  g_bridge_idle_yield_probe = take_idle_slots;
   g_bridge_forms.idle_plain_check_off = general_check;
   g_bridge_forms.idle_check_step_zero = step_zero;
   const uint64_t steps0 = g_interp_bridge_steps, resumes0 = interp_bridge_resume_total();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -280,9 +279,7 @@ TEST(GlslSourceReader, IncludeCyclesAreDroppedAndADiamondIsRead) {
     for (const auto &[path, text] : c.files) write_file(path, text);
     GlslShader *gs = (GlslShader *)std::calloc(1, sizeof(GlslShader));
     std::string err;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(read_source(gs, c.files[0].first.c_str(), &err), c.source);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
     EXPECT_EQ(err, c.err);
     GlslShader_FreeRecords(gs);
   }
