@@ -319,9 +319,7 @@ TEST(WindowFrame, AStartHeldByAWindowManagerThatEndsShowsTheWindowItselfAndPlays
       << program_file_text("run.err");
   EXPECT_TRUE(program_file_says_within("run.err", "first frame simulated", 30)) << program_file_text("run.err");
   EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
-  int rows = 0;
-  frame_timing_longest_pause("timing.csv", &rows);
-  EXPECT_GT(rows, 0) << "no frame was presented";
+  EXPECT_GT(frame_timing_rows("timing.csv"), 0) << "no frame was presented";
 }
 
 }  // namespace

@@ -22,19 +22,15 @@ std::string window_place(const X11Geometry &g) {
          std::to_string(g.y);
 }
 
-double frame_timing_longest_pause(const std::string &path, int *rows) {
+int frame_timing_rows(const std::string &path) {
   const std::string text = program_file_text(path);
-  double longest = 0, last = -1;
-  *rows = 0;
+  int rows = 0;
   for (size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
     unsigned frame = 0;
     double seconds = 0;
-    if (std::sscanf(text.c_str() + at + 1, "%u,%lf", &frame, &seconds) != 2) continue;
-    if (last >= 0 && seconds - last > longest) longest = seconds - last;
-    last = seconds;
-    ++*rows;
+    if (std::sscanf(text.c_str() + at + 1, "%u,%lf", &frame, &seconds) == 2) rows++;
   }
-  return longest;
+  return rows;
 }
 
 double log_line_seconds(const std::string &log, const std::string &said) {

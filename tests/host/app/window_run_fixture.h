@@ -35,10 +35,9 @@ struct WindowRunOptions {
 
 // "757x568 at 134,31": a window's size and place, as a failure says it.
 std::string window_place(const X11Geometry &g);
-// The longest time between two presentations in a frame-timing file
-// (HALVEX_FRAME_TIMING: a header, then "frame,present_seconds,..." a row),
-// in seconds; *rows the presentations it holds.
-double frame_timing_longest_pause(const std::string &path, int *rows);
+// The presentations a frame-timing file holds (HALVEX_FRAME_TIMING: a
+// header, then "frame,present_seconds,..." a row).
+int frame_timing_rows(const std::string &path);
 // Where the first line of a program's log that holds `said` stands on the
 // log's clock ("[host +2.500s] ..." stands at 2.5); -1 when no line holds it.
 double log_line_seconds(const std::string &log, const std::string &said);
