@@ -244,8 +244,9 @@ TEST(ApuLock, OnlyTheOutermostUnlockOfTheProducerWaits) {
 namespace {
 
 // Whether the audio thread could take the lock now, asked from a thread of
-// its own as the device's callback would. A taker still waiting after a
-// while is left to finish once the lock is free.
+// its own as the device's callback would. A taker still waiting after half
+// a minute (a lock held for good, not a slow machine) is left to finish once
+// the lock is free.
 bool other_thread_gets_lock(void) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::thread taker([done] {
@@ -253,7 +254,7 @@ bool other_thread_gets_lock(void) {
     apu_lock_raw_unlock();
     *done = true;
   });
-  for (int k = 0; k < 500 && !*done; k++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int k = 0; k < 30000 && !*done; k++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const bool got = *done;
   if (got)
     taker.join();

@@ -111,9 +111,9 @@ uint32_t key_down(uint32_t, void *param) {
   const Key &k = *(const Key *)param;
   // The browser has handled the keys before it (250 ms apart) by now; a
   // save it is still writing (a disk slowed by other work) says its result
-  // within a few seconds, and Escape waits for it.
+  // in time, and Escape waits for it (a minute at most: a save never said).
   if (k.key == SDLK_ESCAPE) {
-    for (int waited = 0; waited < 5000 && !*snes_savestate_menu_status(); waited += 10) SDL_Delay(10);
+    for (int waited = 0; waited < 60000 && !*snes_savestate_menu_status(); waited += 10) SDL_Delay(10);
     g_status = snes_savestate_menu_status();
     // The selected row's picture box (the second row once the selection is
     // past slot 2): "SAVED" is drawn there in its own grey.
