@@ -156,10 +156,21 @@ size_t program_text_count(const std::string &text, const std::string &part) {
   return n;
 }
 
+// The run started as `pid` waited for: its exit code (128 + the signal that
+// ended it) and what it wrote to run.out and run.err.
+static ProgramRun program_waited(pid_t pid) {
+  ProgramRun r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = program_file_text("run.out");
+  r.err = program_file_text("run.err");
+  return r;
+}
+
 ProgramRun program_run_headless_reading(const std::vector<std::string> &args, const std::vector<std::string> &env,
                                         size_t *bytes_read) {
   const pid_t pid = program_start(args, program_env_with(program_headless_env(), env), "run.out", "run.err", 60);
-  ProgramRun r;
   *bytes_read = 0;
   siginfo_t ended = {};
   // Looked at once it has ended, while it is not yet waited for: the
@@ -171,24 +182,12 @@ ProgramRun program_run_headless_reading(const std::vector<std::string> &args, co
     while (io >> key >> value)
       if (key == "rchar:") *bytes_read = value;
   }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = program_file_text("run.out");
-  r.err = program_file_text("run.err");
-  return r;
+  return program_waited(pid);
 }
 
 ProgramRun program_run(const std::vector<std::string> &args, const std::vector<std::string> &env,
                        unsigned timeout_seconds) {
-  const pid_t pid = program_start(args, env, "run.out", "run.err", timeout_seconds);
-  ProgramRun r;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = program_file_text("run.out");
-  r.err = program_file_text("run.err");
-  return r;
+  return program_waited(program_start(args, env, "run.out", "run.err", timeout_seconds));
 }
 
 std::vector<std::string> program_env_with(std::vector<std::string> base, const std::vector<std::string> &extra) {
