@@ -79,11 +79,14 @@ if [ "$sanitize" = "1" ]; then
   # The sanitizer build runs alongside the normal build and its tests, at
   # the lowest priority: it takes the cores they leave idle (the build's
   # last links, tests that wait on a clock or a child process) without
-  # slowing them, so timed tests see the machine as before. Its output
+  # slowing them. Its output
   # goes to a file, shown once the normal tests are through, so that it
   # never interleaves with a failing test's output. It runs in its own
-  # process group so that a failure stops all of it.
-  setsid nice -n 19 bash -c "cmake --build build-sanitize -j $jobs > $san_log 2>&1; echo \$? > $san_log.status; echo \$SECONDS > $san_log.seconds" &
+  # process group so that a failure stops all of it. Where the kernel groups
+  # the processes of a session for its scheduler (autogroup), that new
+  # session is a group of its own that nice alone would not lower against
+  # the normal pass: the group itself is given the lowest priority.
+  setsid nice -n 19 bash -c "echo 19 > /proc/self/autogroup 2>/dev/null; cmake --build build-sanitize -j $jobs > $san_log 2>&1; echo \$? > $san_log.status; echo \$SECONDS > $san_log.seconds" &
   san_pid=$!
 fi
 
