@@ -107,14 +107,21 @@ std::string GameWindowRun::why_not() const {
 bool GameWindowRun::inside(X11Geometry *g, bool told) const {
   *g = x11_window_geometry(window);
   if (g->width <= 0) return false;
+  bool in = false;
   if (told) {
     const X11Frame f = x11_window_frame(window);
-    return f.known && f.top > 0 && g->x - f.left >= 0 && g->y - f.top >= 0 &&
-           g->x + g->width + f.right <= options.width && g->y + g->height + f.bottom <= options.height;
-  }
-  const X11Geometry frame = x11_window_outer(window);
-  return frame.y < g->y && frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= options.width &&
+    in = f.known && f.top > 0 && g->x - f.left >= 0 && g->y - f.top >= 0 &&
+         g->x + g->width + f.right <= options.width && g->y + g->height + f.bottom <= options.height;
+  } else {
+    const X11Geometry frame = x11_window_outer(window);
+    in = frame.y < g->y && frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= options.width &&
          frame.y + frame.height <= options.height;
+  }
+  // The window and its frame are looked at one after the other: a window
+  // that moved between the looks (placed by the window manager, then
+  // fitted by the game) would pair its old place with its new frame. What
+  // was judged holds only where the window still stands as it was.
+  return in && window_place(x11_window_geometry(window)) == window_place(*g);
 }
 
 bool GameWindowRun::comes_inside(X11Geometry *g, bool told) const {
