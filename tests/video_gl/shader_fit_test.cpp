@@ -146,20 +146,32 @@ TEST(ShaderFit, APresetThatDoesNotFitTheWindowIsUsedAgainWhenItDoes) {
   EXPECT_EQ(program_text_count(round_trip, "Shader not loaded"), 0u) << round_trip;
 
   // Back and forth four times, ending where it fits: each state takes the
-  // place of the one before it, so 6 s after the last, no notice is left.
+  // place of the one before it, so once the last is handled only the newest
+  // is shown after it (a line of them queued would each come in its turn,
+  // 5 s apart), and it goes in its time.
   for (int i = 0; i < 4; i++) {
     ASSERT_TRUE(x11_resize_window(window, 3840, 2160));
     usleep(300000);
     ASSERT_TRUE(x11_resize_window(window, 640, 480));
     usleep(300000);
   }
-  usleep(6500000);
-  const X11Picture settled = x11_window_picture(window);
-  size_t panel = 0;
-  for (uint32_t v : settled.pixels) panel += v == 0x202020u;
-  EXPECT_EQ(panel, 0u) << "a notice is still on screen: a line of them was queued";
+  const auto panel_of = [](const X11Picture &picture) {
+    size_t panel = 0;
+    for (uint32_t v : picture.pixels) panel += v == 0x202020u;
+    return panel;
+  };
+  X11Picture settled = x11_window_picture(window);
+  for (int i = 0; i < 1200 && (settled.width == 0 || panel_of(settled) != 0); i++) {
+    usleep(100000);
+    settled = x11_window_picture(window);
+  }
+  EXPECT_EQ(panel_of(settled), 0u) << "a notice stays on screen";
   EXPECT_GT(black_share(settled), 0.3);
   const std::string err = program_file_text("run.err");
+  const size_t last_said = err.rfind("on screen: Shader");
+  ASSERT_NE(last_said, std::string::npos) << err;
+  EXPECT_LE(program_text_count(err.substr(last_said), "osd shows: "), 1u)
+      << "a line of notices was queued:\n" << err.substr(last_said);
   const size_t last_shown = err.rfind("osd shows: ");
   ASSERT_NE(last_shown, std::string::npos) << err;
   const std::string newest = "osd shows: Shader used again: big.preset\n";
