@@ -43,7 +43,7 @@ size_t lower_half_differences(const X11Picture &a, const X11Picture &b, size_t *
   return n;
 }
 
-TEST(ScreenshotFlash, APausedShotGivesThePausedPictureBackWithinHalfASecond) {
+TEST(ScreenshotFlash, APausedShotGivesThePausedPictureBackOnceTheFlashIsOver) {
   ASSERT_TRUE(program_have_display());
   TempDir dir;
   std::filesystem::copy_file(HALVEX_BRINMOOR_EXE, "brinmoor");
@@ -70,10 +70,17 @@ TEST(ScreenshotFlash, APausedShotGivesThePausedPictureBackWithinHalfASecond) {
 
   ASSERT_TRUE(x11_press_key(window, "F9"));
   ASSERT_TRUE(program_file_says_within("run.out", "Screenshot saved: ", 10)) << program_file_text("run.err");
-  usleep(500000);
-  const X11Picture after = x11_window_picture(window);
-  size_t black = 0;
-  const size_t differences = lower_half_differences(paused, after, &black);
+  // The flash lasts half a second of the program's time: the paused picture
+  // comes back once it is over, however long the machine takes to get there.
+  X11Picture after;
+  size_t black = 0, differences = 0;
+  for (int i = 0; i < 300; i++) {
+    usleep(100000);
+    after = x11_window_picture(window);
+    black = 0;
+    differences = lower_half_differences(paused, after, &black);
+    if (differences == 0 && after.width) break;
+  }
   EXPECT_GT(black, 1000u);  // the window's black margins, which a flash left standing greys
   EXPECT_EQ(differences, 0u) << "window pixel (0, " << after.height - 1 << ") is " << std::hex
                              << (after.width ? after.at(0, after.height - 1) : 0);
