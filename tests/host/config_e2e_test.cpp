@@ -754,7 +754,7 @@ TEST(ConfigRun, AStartBesideASettingsWriteInProgressLeavesItsTemporaryFile) {
   ProgramRun beside = program_run_headless({"other.sfc"}, {"HALVEX_RUN_FRAMES=3", "HALVEX_CLAIM_WAIT_MS=100"});
   EXPECT_EQ(beside.exit_code, 0) << beside.err;
   EXPECT_EQ(beside.err.find("removed config.ini.tmp"), std::string::npos) << beside.err;
-  EXPECT_TRUE(std::filesystem::exists("config.ini.tmp"));
+  EXPECT_TRUE(std::filesystem::exists("config.ini.tmp")) << beside.err;
 
   kill(writer, SIGCONT);
   ASSERT_EQ(waitpid(writer, &status, 0), writer);
