@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -638,7 +639,8 @@ TEST_F(SavesGuard, WithoutLocksTheScreenSaysASecondCopyWouldGoUnnoticed) {
     std::vector<std::string> env = {"HALVEX_RUN_FRAMES=5", "HALVEX_SCREENSHOT=shot.ppm", "HALVEX_SCREENSHOT_FRAME=5"};
     if (!locks) {
       env.push_back(std::string("LD_PRELOAD=") + HALVEX_NO_FLOCK_PRELOAD);
-      env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+      const char *options = std::getenv("ASAN_OPTIONS");
+      env.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (options ? std::string(":") + options : ""));
     }
     ProgramRun r = program_run_headless({"a.sfc"}, env);
     ASSERT_EQ(r.exit_code, 0) << r.err;

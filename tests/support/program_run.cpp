@@ -13,8 +13,10 @@
 #include <sstream>
 
 std::vector<std::string> program_headless_env(void) {
-  return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1",
-          "HOME=" + std::filesystem::current_path().string()};
+  std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HALVEX_NO_DIALOGS=1",
+                                  "HOME=" + std::filesystem::current_path().string()};
+  if (const char *value = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + value);
+  return env;
 }
 
 std::vector<std::string> program_display_env(void) {

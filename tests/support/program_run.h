@@ -14,7 +14,9 @@ struct ProgramRun {
   std::string out, err;
 };
 
-// SDL's dummy drivers, no dialogs, HOME in the working directory.
+// SDL's dummy drivers, no dialogs, HOME in the working directory, and the
+// caller's sanitizer settings (the test script's sanitizer pass checks for
+// leaks in runs of its own, not at every run's exit).
 std::vector<std::string> program_headless_env(void);
 // For a run on the X display (Xvfb) with software OpenGL: the caller's
 // DISPLAY, XAUTHORITY and sanitizer settings (the X and D-Bus client
