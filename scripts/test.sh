@@ -37,13 +37,13 @@ fi
 # own. Line tables (-g1) are all the debug information a test run reads
 # (crash reports name functions through the dynamic symbol table); full -g
 # costs gcc up to nine times the compile time on the large inlined
-# interpreter loops. The test sources themselves build at -Og
-# (HALVEX_TEST_CODE_OPTIONS), which compiles them in about 15 % less time
-# than -O1 and runs the suite as fast (the work is in the code under test);
-# that code builds at -O2 as shipped.
+# interpreter loops. The test sources themselves build at -O0
+# (HALVEX_TEST_CODE_OPTIONS), which compiles them in a third less time than
+# -Og while the suite takes about as long (the work is in the code under
+# test); that code builds at -O2 as shipped.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNITY_TESTS=ON \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-      -DHALVEX_TEST_CODE_OPTIONS=-Og "${launcher[@]}"
+      -DHALVEX_TEST_CODE_OPTIONS=-O0 "${launcher[@]}"
 
 sanitize=1
 [ "${HALVEX_SKIP_SANITIZE:-0}" = "1" ] && sanitize=0
