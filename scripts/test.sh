@@ -32,6 +32,13 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# The compilers and the linker take the memory they get from glibc's malloc
+# in huge pages where the kernel hands them out on request (transparent huge
+# pages in "madvise" mode, the usual default): faulting in fresh small pages
+# was a tenth of the builds' time. It changes nothing they make; a glibc
+# older than 2.35 ignores it. The tests run without it, as players do.
+build_env=(env "GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1")
+
 # Each test program's sources compile as one unit (UNITY_TESTS): they are
 # most of the compile time, and each would otherwise parse GoogleTest on its
 # own. Line tables (-g1) are all the debug information a test run reads
@@ -86,11 +93,13 @@ if [ "$sanitize" = "1" ]; then
   # the processes of a session for its scheduler (autogroup), that new
   # session is a group of its own that nice alone would not lower against
   # the normal pass: the group itself is given the lowest priority.
-  setsid nice -n 19 bash -c "echo 19 > /proc/self/autogroup 2>/dev/null; cmake --build build-sanitize -j $jobs > $san_log 2>&1; echo \$? > $san_log.status; echo \$SECONDS > $san_log.seconds" &
+  setsid nice -n 19 "${build_env[@]}" bash -c "echo 19 > /proc/self/autogroup 2>/dev/null
+    cmake --build build-sanitize -j $jobs > $san_log 2>&1
+    echo \$? > $san_log.status; echo \$SECONDS > $san_log.seconds" &
   san_pid=$!
 fi
 
-cmake --build build -j "$jobs"
+"${build_env[@]}" cmake --build build -j "$jobs"
 phase "normal build"
 # The objects hold what the includes cannot show: a body that sits above the
 # code that calls it while its declaration was moved down.
