@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "coprocessors/sa1_internal.h"
+#include "base/address_sanitizer.h"
 #include "base/cpu/interp816.h"
 #include "base/cpu/interp816_stats.h"
 
@@ -25,7 +26,7 @@
 // Under the address sanitizer the byte accesses stay calls: inlined at every
 // access of the instruction set, the instrumented opcodes take far longer to
 // compile. They do the same either way.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HALVEX_ADDRESS_SANITIZER)
 #define STEP_BUS [[gnu::noinline]]
 #else
 #define STEP_BUS ALWAYS_INLINE

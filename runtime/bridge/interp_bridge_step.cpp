@@ -13,6 +13,7 @@
 #include "runtime/bridge/bridge_port_read.h"
 #include "runtime/bridge/bridge_step_fetched.h"
 #include "runtime/bridge/interp_bridge_internal.h"
+#include "base/address_sanitizer.h"
 #include "base/cpu/interp816.h"
 #include "base/cpu/interp816_stats.h"
 
@@ -24,14 +25,8 @@
 
 // Under the address sanitizer the byte accesses stay calls: inlined at every
 // access of the instruction set, the instrumented opcodes take far longer to
-// compile. They do the same either way. (gcc defines the macro, clang
-// answers __has_feature.)
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STEP_BUS_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(STEP_BUS_UNDER_ASAN)
+// compile. They do the same either way.
+#if defined(HALVEX_ADDRESS_SANITIZER)
 #define STEP_BUS [[gnu::noinline]]
 #else
 #define STEP_BUS ALWAYS_INLINE
