@@ -12,10 +12,6 @@ jobs=$(nproc)
 # (a window manager, a file, a frame), and those that compute ask for two
 # (PROCESSORS), so that no more of them run at once than there are cores.
 tests=$((2 * jobs))
-# Under the sanitizers a host test waits longer on the program it runs (its
-# start and end take a third of a second there), and two to a core left a
-# sixth of the cores idle: three to a core.
-sanitizer_tests=$((3 * jobs))
 phase_start=$SECONDS
 phase() {
   echo "[test.sh] $1 took $((SECONDS - phase_start)) s"
@@ -132,6 +128,6 @@ if [ "$sanitize" = "1" ]; then
     exit 1
   fi
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j "$sanitizer_tests"
+    ctest --test-dir build-sanitize --output-on-failure -j "$tests"
   phase "sanitizer tests"
 fi
