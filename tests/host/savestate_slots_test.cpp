@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,7 @@ std::vector<std::string> g_messages;
 std::string g_status;  // the browser's status as the latest Escape reached it
 std::vector<std::string> g_statuses;
 bool g_saved_shown;  // the selected slot's row showed SAVED as the latest Escape reached it
+std::atomic<bool> g_menu_saving;  // the keys typed into the browser since the last action's include a save
 std::vector<bool> g_saved_shown_at;
 uint32_t g_frame;
 std::string g_slot1_bytes;
@@ -109,11 +111,14 @@ void push(const Key &k, bool down) {
 
 uint32_t key_down(uint32_t, void *param) {
   const Key &k = *(const Key *)param;
+  if (k.key == SDLK_s) g_menu_saving = true;
   // The browser has handled the keys before it (250 ms apart) by now; a
   // save it is still writing (a disk slowed by other work) says its result
   // in time, and Escape waits for it (a minute at most: a save never said).
+  // Where nothing was saved there is no result to wait for.
   if (k.key == SDLK_ESCAPE) {
-    for (int waited = 0; waited < 60000 && !*snes_savestate_menu_status(); waited += 10) SDL_Delay(10);
+    for (int waited = 0; g_menu_saving && waited < 60000 && !*snes_savestate_menu_status(); waited += 10)
+      SDL_Delay(10);
     g_status = snes_savestate_menu_status();
     // The selected row's picture box (the second row once the selection is
     // past slot 2): "SAVED" is drawn there in its own grey.
@@ -149,6 +154,7 @@ void press(const std::vector<Key> &keys, const std::vector<Key> &in_menu) {
   snes_osd_drop_message(snes_osd_message());
   g_status.clear();
   g_saved_shown = false;
+  g_menu_saving = false;
   for (const Key &k : keys) {
     push(k, true);
     push(k, false);
