@@ -1,6 +1,7 @@
 #include "support/program_run.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -68,21 +69,33 @@ struct ExecVectors {
 
 // The program in a child, as the player when asked (the child takes the
 // player's ids before it runs anything), with the standard descriptors in
-// `closed` closed.
+// `closed` closed. The child is made by vfork where it need not change its
+// ids: a fork of a large test program (the sanitizers' shadow) copied its
+// page tables and left every page of it to be faulted in again, which cost
+// more than the run of the game it started. A vfork child shares the
+// parent's memory until its exec, so it makes system calls only: its files
+// are opened before it.
 static pid_t start_child(const std::vector<std::string> &args, const std::vector<std::string> &env,
                          const char *out_path, const char *err_path, unsigned timeout_seconds, bool as_player,
                          const std::vector<int> &closed = {}) {
   ExecVectors vectors(args, env);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (as_player && !become_player()) _exit(126);
-    if (!std::freopen(out_path, "w", stdout) || !std::freopen(err_path, "w", stderr)) _exit(126);
-    for (int fd : closed) close(fd);
-    alarm(timeout_seconds);
-    execve("./brinmoor", vectors.argv.data(), vectors.envp.data());
-    _exit(127);
+  const int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  pid_t pid = -1;
+  if (out >= 0 && err >= 0) {
+    std::fflush(nullptr);
+    pid = as_player ? fork() : vfork();
+    if (pid == 0) {
+      if (as_player && !become_player()) _exit(126);
+      if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+      for (int fd : closed) close(fd);
+      alarm(timeout_seconds);
+      execve("./brinmoor", vectors.argv.data(), vectors.envp.data());
+      _exit(127);
+    }
   }
+  if (out >= 0) close(out);
+  if (err >= 0) close(err);
   return pid;
 }
 
@@ -137,7 +150,7 @@ pid_t program_start_piped(const std::vector<std::string> &args, const std::vecto
   if (pipe(fds) != 0) return -1;
   ExecVectors vectors(args, env);
   std::fflush(nullptr);
-  const pid_t pid = fork();
+  const pid_t pid = vfork();
   if (pid == 0) {
     close(fds[0]);
     if (dup2(fds[1], 1) < 0 || dup2(fds[1], 2) < 0) _exit(126);
