@@ -24,10 +24,17 @@ phase "dependencies"
 # A compiler cache makes rebuilds of unchanged files free; paths are taken
 # relative to the checkout so that clones share it. It takes sources built
 # with a precompiled header (the sanitizer build's) only when told that none
-# depends on the time macros or on a macro defined before the header.
+# depends on the time macros or on a macro defined before the header. It
+# learns what a source includes from the list the compiler writes for the
+# build (the .d file: CCACHE_DEPEND) instead of running the preprocessor
+# over the source first: on a fresh checkout's cold cache that extra run
+# made the normal build a tenth slower and the sanitizer build half as slow
+# again (its precompiled header spares the compile the headers, not the
+# preprocessor).
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD"
+  export CCACHE_DEPEND=1
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros"
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
