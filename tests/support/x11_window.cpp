@@ -219,8 +219,7 @@ void X11WindowManager::go_on() {
 
 void X11WindowManager::end_unanswered() {
   if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  kill(pid, SIGCONT);
+  kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   pid = -1;
 }

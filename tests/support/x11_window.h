@@ -81,9 +81,11 @@ struct X11WindowManager {
   // Lets a stopped one go on (SIGCONT): it answers, in order, what the
   // display's clients asked of it meanwhile.
   void go_on();
-  // Ends a stopped one as a logout does (SIGTERM, then SIGCONT): it ends as
-  // it goes on, before it answers anything asked of it meanwhile, and a
-  // client's request to show a window goes with it. Waits until it is gone.
+  // Ends a stopped one before it answers anything asked of it meanwhile
+  // (SIGKILL): a client's request to show a window goes with it. Ended as a
+  // logout does (SIGTERM, then SIGCONT), openbox sometimes answered what
+  // was waiting before it saw the signal, on a busy machine.
+  // Waits until it is gone.
   void end_unanswered();
 
  private:

@@ -301,8 +301,8 @@ TEST(WindowFrame, AStartHeldByAStoppedWindowManagerEndsWhenAsked) {
   }
 }
 
-// Openbox stopped before the start, then ended (SIGTERM as it went on) while
-// the start waited for it to show the window: it took the request with it,
+// Openbox stopped before the start, then ended while the start waited for it
+// to show the window, before it answered: it took the request with it,
 // and the start waited for ever for a window manager that no longer ran,
 // the window unmapped. The wait sees that none runs any more, shows the
 // window itself, and the game plays.
