@@ -3,8 +3,8 @@
 # normal build (gcc), then a clang build under AddressSanitizer and UBSan
 # that runs the unit tests again and every fuzz program over its checked-in
 # inputs. Set HALVEX_SKIP_SANITIZE=1 to run only the normal build. Each phase
-# prints how long it took, so that the CI budget (6 minutes on 8 cores, 20 on
-# 2, with a cold compiler cache) is watched.
+# prints how long it took, so that the CI budget (20 minutes on 2 cores with
+# a cold compiler cache; about 9 on 8) is watched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
