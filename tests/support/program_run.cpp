@@ -100,9 +100,14 @@ static pid_t start_child(const std::vector<std::string> &args, const std::vector
 }
 
 int program_wait_exit(pid_t pid, double seconds) {
-  for (double waited = 0; waited < seconds; waited += 0.05) {
+  for (double waited = 0;; waited += 0.05) {
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Not a child of this process (any more): its number may be another
+    // process's by now, which no test may signal.
+    if (got < 0) return -1;
+    if (waited >= seconds) break;
     usleep(50000);
   }
   kill(pid, SIGKILL);

@@ -56,7 +56,8 @@ pid_t program_start(const std::vector<std::string> &args, const std::vector<std:
                     const char *out_path, const char *err_path, unsigned timeout_seconds);
 // The exit code of a child that program_start started (128 + the signal
 // when a signal ended it), or -1 when it has not ended after `seconds`: it
-// is then killed and waited for.
+// is then killed and waited for. -1 too for an id that is no child of this
+// process (one already waited for), which is left alone.
 int program_wait_exit(pid_t pid, double seconds);
 // program_start with the standard descriptors in `closed` (0, 1, 2)
 // closed, as a launcher or `brinmoor game.sfc >&-` starts it; the output of
