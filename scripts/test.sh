@@ -65,7 +65,9 @@ san_pid=""
 san_log=build-sanitize/build.log
 stop_sanitizer_build() {
   if [ -n "$san_pid" ]; then
-    kill -- -"$san_pid" 2>/dev/null || true
+    # A build that has finished (it wrote its status) is left alone: its
+    # process group is gone, and its number may be another's by now.
+    [ -e "$san_log.status" ] || kill -- -"$san_pid" 2>/dev/null || true
     wait "$san_pid" 2>/dev/null || true
     san_pid=""
   fi
@@ -100,6 +102,7 @@ if [ "$sanitize" = "1" ]; then
   # the processes of a session for its scheduler (autogroup), that new
   # session is a group of its own that nice alone would not lower against
   # the normal pass: the group itself is given the lowest priority.
+  rm -f "$san_log.status" "$san_log.seconds"
   setsid nice -n 19 "${build_env[@]}" bash -c "echo 19 > /proc/self/autogroup 2>/dev/null
     cmake --build build-sanitize -j $jobs > $san_log 2>&1
     echo \$? > $san_log.status; echo \$SECONDS > $san_log.seconds" &
