@@ -213,6 +213,17 @@ void X11WindowManager::stop() {
   }
 }
 
+std::string X11WindowManager::state() {
+  if (pid <= 0) return "ended by the test";
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) {
+    pid = -1;
+    return WIFSIGNALED(status) ? std::string("ended by signal ") + strsignal(WTERMSIG(status))
+                               : "ended with exit code " + std::to_string(WEXITSTATUS(status));
+  }
+  return process_stopped(pid) ? "stopped" : "running";
+}
+
 void X11WindowManager::go_on() {
   if (pid > 0) kill(pid, SIGCONT);
 }

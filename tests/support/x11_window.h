@@ -87,6 +87,9 @@ struct X11WindowManager {
   // was waiting before it saw the signal, on a busy machine.
   // Waits until it is gone.
   void end_unanswered();
+  // How it stands, for a test's failure message: "running", "stopped", or
+  // how it ended (waited for then).
+  std::string state();
 
  private:
   pid_t pid = -1;

@@ -291,7 +291,7 @@ TEST(WindowFrame, AStartHeldByAStoppedWindowManagerEndsWhenAsked) {
     GameWindowRun run({.manager_stopped = true});
     ASSERT_TRUE(run.manager && run.manager->ready && run.pid > 0) << run.why_not();
     ASSERT_TRUE(program_file_says_within("run.err", "window: waiting for the window manager to show the window", 30))
-        << program_file_text("run.err");
+        << program_file_text("run.err") << "openbox: " << run.manager->state();
     ASSERT_EQ(kill(run.pid, signal), 0);
     const int code = program_wait_exit(run.pid, 60);
     run.pid = -1;
@@ -310,7 +310,7 @@ TEST(WindowFrame, AStartHeldByAWindowManagerThatEndsShowsTheWindowItselfAndPlays
   GameWindowRun run({.env = {"HALVEX_FRAME_TIMING=timing.csv"}, .manager_stopped = true});
   ASSERT_TRUE(run.manager && run.manager->ready && run.pid > 0) << run.why_not();
   ASSERT_TRUE(program_file_says_within("run.err", "window: waiting for the window manager to show the window", 30))
-      << program_file_text("run.err");
+      << program_file_text("run.err") << "openbox: " << run.manager->state();
   run.manager->end_unanswered();
   run.window = x11_window_of(run.pid, 30);
   EXPECT_FALSE(run.window.empty()) << "the window was not shown\n" << program_file_text("run.err");
