@@ -154,8 +154,16 @@ X11WindowManager::X11WindowManager(const std::string &display, X11Manager kind) 
     ready = true;
     return;
   }
+  // It runs in a process group of its own. A test stops it (SIGSTOP), and
+  // when the group of the test's processes loses its last parent outside
+  // it (the shell that started the tests in the background has gone), the
+  // kernel sends every process of that group SIGHUP and then SIGCONT if one
+  // of them is stopped: openbox ended on that SIGHUP, even under nohup (it
+  // sets its own handler), and the game then rightly found no window
+  // manager at all. Its own group keeps the test as its parent outside it.
   pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("XAUTHORITY");
     // Its own settings: none of the machine's session is read.
@@ -169,6 +177,7 @@ X11WindowManager::X11WindowManager(const std::string &display, X11Manager kind) 
     }
     _exit(127);
   }
+  if (pid > 0) setpgid(pid, pid);  // before it is stopped, whichever of the two runs first
   // openbox names itself on the root; twm names nothing, and is seen taking
   // the root's requests to map and move windows.
   const std::string check = kind == X11Manager::kTwm
