@@ -265,7 +265,8 @@ TEST(WindowFrame, AWindowManagerStartedDuringPlayHoldsTheWindowInsideTheScreen) 
   X11WindowManager openbox(run.x->display);
   ASSERT_TRUE(openbox.ready) << "openbox did not start (scripts/deps.sh installs it)";
   const std::string held = "window: a window manager framed the window during play; it is held inside the screen";
-  EXPECT_TRUE(program_file_says_within("run.err", held, 60)) << program_file_text("run.err");
+  EXPECT_TRUE(program_file_says_within("run.err", held, 60))
+      << program_file_text("run.err") << "openbox: " << openbox.state();
   X11Geometry g;
   const bool inside = run.comes_inside(&g);
   const X11Frame f = x11_window_frame(run.window);
