@@ -123,9 +123,15 @@ void host_window_settle_in_room(int width, int height) {
 // whenever the window moved or SDL was told other borders, which is what a
 // new frame brings; a new one holds the window inside the room, once the
 // frame is known, as the first window is held. The looks cost nothing while
-// the window stays as it is.
+// the window stays as it is. The frame last seen outlasts a spell where the
+// window is not the player's to size: openbox takes a window it adopts off
+// the screen for a moment (unmapped, put into its frame, mapped again), and
+// SDL, reading that before the rest, holds the window hidden and minimised
+// meanwhile; a look that then started afresh took the new frame for the
+// one before, and the frame reached past the screen for the rest of play.
 struct FrameWatch {
   bool known;                    // a look was made since the window was last the player's to size
+  bool frame_seen;               // `frame` was looked at (only a settling forgets it)
   unsigned long frame;           // the window it is in (window_frame_id)
   int x, y;                      // the window's place then
   int top, left, bottom, right;  // SDL's borders then
@@ -146,14 +152,14 @@ static void watch_frame(void) {
     w.known = false;
     return;
   }
-  FrameWatch now = {true, w.frame, 0, 0, 0, 0, 0, 0};
+  FrameWatch now = {true, true, w.frame, 0, 0, 0, 0, 0, 0};
   SDL_GetWindowPosition(g_host.window, &now.x, &now.y);
   SDL_GetWindowBordersSize(g_host.window, &now.top, &now.left, &now.bottom, &now.right);
   if (w.known && now.x == w.x && now.y == w.y && now.top == w.top && now.left == w.left && now.bottom == w.bottom &&
       now.right == w.right)
     return;
   now.frame = window_frame_id(g_host.window);
-  const bool came = w.known && now.frame != 0 && now.frame != w.frame;
+  const bool came = w.frame_seen && now.frame != 0 && now.frame != w.frame;
   w = now;
   if (!came) return;
   host_report_breadcrumb("window: a window manager framed the window during play; it is held inside the screen");
@@ -179,8 +185,9 @@ void host_window_settle(void) {
     return;
   }
   s_settle.armed = false;
-  // Looked at afresh from the window as the settling leaves it.
-  s_frame_watch.known = false;
+  // Looked at afresh from the window as the settling leaves it: a frame
+  // that came while it settled is not news.
+  s_frame_watch = {};
   settle_now(s_settle, news == kWindowFrameKnown);
 }
 

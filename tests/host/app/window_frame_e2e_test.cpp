@@ -258,27 +258,44 @@ TEST(WindowFrame, AWorkAreaLeftByAWindowManagerThatEndedCountsForNone) {
 // frame where the window was: its frame reached row 624 of a 600-row screen
 // until a window-size key was pressed. A frame that comes during play holds
 // the window inside the screen, as the first window's does, play going on.
+// Openbox takes the window off the screen for a moment as it puts it into
+// its frame, and SDL sometimes read that as the window hidden and minimised
+// before it read the rest: the frame was then taken for the one before, and
+// stayed past the screen's edge (seen a few times in a hundred starts on a
+// busy machine). The second case holds the window hidden on purpose when
+// openbox comes, and shows it again under openbox.
 TEST(WindowFrame, AWindowManagerStartedDuringPlayHoldsTheWindowInsideTheScreen) {
-  GameWindowRun run({.manager = X11Manager::kNone, .env = {"HALVEX_FRAME_TIMING=timing.csv"}});
-  ASSERT_TRUE(run.started()) << run.why_not();
-  ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
-  X11WindowManager openbox(run.x->display);
-  ASSERT_TRUE(openbox.ready) << "openbox did not start (scripts/deps.sh installs it)";
-  const std::string held = "window: a window manager framed the window during play; it is held inside the screen";
-  EXPECT_TRUE(program_file_says_within("run.err", held, 60))
-      << program_file_text("run.err") << "openbox: " << openbox.state();
-  X11Geometry g;
-  const bool inside = run.comes_inside(&g);
-  const X11Frame f = x11_window_frame(run.window);
-  EXPECT_TRUE(inside) << window_place(g) << " in a frame of " << f.top << "/" << f.left << "/" << f.bottom << "/" << f.right
-                      << "\n"
-                      << program_file_text("run.err");
-  // A second of play after it, to see the game go on.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
-  const std::string log = program_file_text("run.err");
-  EXPECT_GE(presentations_between(frame_timing_on_log_clock("timing.csv", log), log_line_seconds(log, held), 1e9), 3)
-      << log;
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "the window hidden when openbox came" : "the window shown throughout");
+    GameWindowRun run({.manager = X11Manager::kNone, .env = {"HALVEX_FRAME_TIMING=timing.csv"}});
+    ASSERT_TRUE(run.started()) << run.why_not();
+    ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+    if (hidden) {
+      ASSERT_EQ(std::system(("xdotool windowunmap --sync " + run.window).c_str()), 0);
+      // Play goes on meanwhile: the game sees it hidden at its next frame.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    X11WindowManager openbox(run.x->display);
+    ASSERT_TRUE(openbox.ready) << "openbox did not start (scripts/deps.sh installs it)";
+    if (hidden) {
+      ASSERT_EQ(std::system(("xdotool windowmap " + run.window).c_str()), 0);
+    }
+    const std::string held = "window: a window manager framed the window during play; it is held inside the screen";
+    EXPECT_TRUE(program_file_says_within("run.err", held, 60))
+        << program_file_text("run.err") << "openbox: " << openbox.state();
+    X11Geometry g;
+    const bool inside = run.comes_inside(&g);
+    const X11Frame f = x11_window_frame(run.window);
+    EXPECT_TRUE(inside) << window_place(g) << " in a frame of " << f.top << "/" << f.left << "/" << f.bottom << "/"
+                        << f.right << "\n"
+                        << program_file_text("run.err");
+    // A second of play after it, to see the game go on.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+    const std::string log = program_file_text("run.err");
+    EXPECT_GE(presentations_between(frame_timing_on_log_clock("timing.csv", log), log_line_seconds(log, held), 1e9), 3)
+        << log;
+  }
 }
 
 // A stopped window manager (SIGSTOP) holds the display's requests to map
