@@ -16,6 +16,7 @@
 #include "host/render/present.h"
 #include "host/render/renderer.h"
 #include "host/render/settings_api.h"
+#include "host/render/window_frame.h"
 #include "host/timeline/runahead.h"
 #include "platform/platform.h"
 #include "runtime/frame/frame_core.h"
@@ -281,7 +282,7 @@ void HandleInputEvent(const SDL_Event *e, bool *running) {
           !(g_host.win_flags & SDL_WINDOW_FULLSCREEN)) {
         bool was_borderless = (g_host.win_flags & SDL_WINDOW_BORDERLESS) != 0;
         g_host.win_flags ^= SDL_WINDOW_BORDERLESS;
-        if (g_host.window) SDL_SetWindowBordered(g_host.window, was_borderless ? SDL_TRUE : SDL_FALSE);
+        if (g_host.window) window_frame_set_bordered(g_host.window, was_borderless);
       }
       break;
     case SDL_MOUSEWHEEL:

@@ -29,6 +29,7 @@ struct X11Calls {
   int (*map_raised)(Display *, Window);
   int (*flush)(Display *);
   int (*change_property)(Display *, Window, Atom, Atom, int, int, const unsigned char *, int);
+  int (*put_back_event)(Display *, XEvent *);
 };
 
 template <typename T>
@@ -48,7 +49,7 @@ bool load_x11(X11Calls *x) {
          load(library, "XTranslateCoordinates", &x->translate_coordinates) &&
          load(library, "XOpenDisplay", &x->open_display) && load(library, "XCloseDisplay", &x->close_display) &&
          load(library, "XMapRaised", &x->map_raised) && load(library, "XFlush", &x->flush) &&
-         load(library, "XChangeProperty", &x->change_property);
+         load(library, "XChangeProperty", &x->change_property) && load(library, "XPutBackEvent", &x->put_back_event);
 }
 
 // Xlib's default answer to an error is to end the process, and SDL's
@@ -402,6 +403,22 @@ void window_frame_say_borderless(SDL_Window *window) {
   w.x.flush(w.display);
 }
 
+void window_frame_set_bordered(SDL_Window *window, bool bordered) {
+  SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
+  XWindow w;
+  XWindowAttributes now;
+  if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) || !x_window(window, &w) ||
+      !w.x.get_window_attributes(w.display, w.window, &now) || now.map_state != IsViewable)
+    return;
+  // Read at SDL's next look at the queue, as the lost one would have been.
+  XEvent shown = {};
+  shown.xmap.type = MapNotify;
+  shown.xmap.display = w.display;
+  shown.xmap.event = w.window;
+  shown.xmap.window = w.window;
+  w.x.put_back_event(w.display, &shown);
+}
+
 #else
 
 WindowFrameNews window_frame_wait(SDL_Window *, double) { return kWindowFrameNone; }
@@ -418,5 +435,8 @@ WindowShown window_frame_show(SDL_Window *window, bool (*)(double)) {
   return kWindowShown;
 }
 void window_frame_say_borderless(SDL_Window *) {}
+void window_frame_set_bordered(SDL_Window *window, bool bordered) {
+  SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
+}
 
 #endif

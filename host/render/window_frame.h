@@ -94,3 +94,13 @@ WindowShown window_frame_show(SDL_Window *window, bool (*keep_waiting)(double se
 // started later frames it as any other, past the screen's edge for a
 // window that covers the screen.
 void window_frame_say_borderless(SDL_Window *window);
+// SDL's putting on or taking off the window's border, without what SDL's
+// own call loses on X11: it takes the window's next notices of being
+// unmapped and mapped off the queue as the border change's own, unread,
+// and a window manager taking the window into its frame meanwhile (it
+// unmaps and maps it again) lost SDL the notice that the window was shown
+// again. SDL then held the window hidden and minimised for the rest of the
+// run, drew nothing into it (the picture stood still) and placed it
+// nowhere. A window that SDL holds hidden while the display shows it is
+// given back the notice it lost.
+void window_frame_set_bordered(SDL_Window *window, bool bordered);

@@ -80,7 +80,7 @@ bool host_window_cover(int setting) {
   g_host.window_covers = true;
   s_cover = {setting, 0, 0};
   g_host.win_flags = (g_host.win_flags & ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP) | host_fullscreen_flag(setting);
-  SDL_SetWindowBordered(g_host.window, SDL_FALSE);
+  window_frame_set_bordered(g_host.window, false);
   window_frame_say_borderless(g_host.window);
   int x = 0, y = 0, width = 0, height = 0;
   SDL_GetWindowSize(g_host.window, &width, &height);
@@ -107,7 +107,7 @@ bool host_window_cover(int setting) {
 // meanwhile: the window manager's frame is counted when it comes
 // (host_window_settle), and held inside the screen.
 static void put_back(void) {
-  SDL_SetWindowBordered(g_host.window, (g_host.win_flags & SDL_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
+  window_frame_set_bordered(g_host.window, !(g_host.win_flags & SDL_WINDOW_BORDERLESS));
   if (g_host.windowed_maximized) {
     SDL_MaximizeWindow(g_host.window);
     return;

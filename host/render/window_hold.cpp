@@ -175,6 +175,16 @@ void host_window_settle(void) {
     s_settle.armed = false;
     return;
   }
+  if (SDL_GetWindowFlags(g_host.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
+    // Off the screen for now, and the settling waits until it is back, its
+    // frame looked for from then. A window manager takes a window it adopts
+    // off the screen for a moment (unmapped, put into its frame, mapped
+    // again), and SDL, reading the first before the rest, holds the window
+    // hidden and minimised meanwhile: a settling dropped then left twm's
+    // frame around the cover it took in, past the screen's edge.
+    s_settle.until = SDL_GetTicks64() + kFrameLookMs;
+    return;
+  }
   const WindowFrameNews news = window_frame_wait(g_host.window, 0);
   const bool late = SDL_GetTicks64() >= s_settle.until;
   if (news == kWindowFrameLate || (news == kWindowFrameKnown && frame_still_of_fullscreen())) {

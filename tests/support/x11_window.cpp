@@ -64,6 +64,12 @@ bool x11_resize_window(const std::string &window, int width, int height) {
   return std::system(command.c_str()) == 0;
 }
 
+bool x11_unmap_window(const std::string &window) {
+  return std::system(("xdotool windowunmap --sync " + window).c_str()) == 0;
+}
+
+bool x11_map_window(const std::string &window) { return std::system(("xdotool windowmap " + window).c_str()) == 0; }
+
 X11Geometry x11_window_geometry(const std::string &window) {
   X11Geometry g;
   // Lines of "  Name: value". (xdotool's geometry of a window in a window

@@ -33,6 +33,12 @@ bool x11_press_key(const std::string &window, const char *key);
 // on the display, a window may be larger than the screen). False when
 // xdotool failed.
 bool x11_resize_window(const std::string &window, int width, int height);
+// Takes the window off the screen (unmaps it) as a window manager does
+// for a moment when it takes a window into its frame, and waits until it
+// is off; and puts it back (maps it), through the window manager when one
+// runs. False when xdotool failed.
+bool x11_unmap_window(const std::string &window);
+bool x11_map_window(const std::string &window);
 struct X11Geometry {
   int x = 0, y = 0;           // the window's inside, on the screen
   int width = 0, height = 0;  // 0 when it could not be read

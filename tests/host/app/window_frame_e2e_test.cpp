@@ -271,14 +271,14 @@ TEST(WindowFrame, AWindowManagerStartedDuringPlayHoldsTheWindowInsideTheScreen) 
     ASSERT_TRUE(run.started()) << run.why_not();
     ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
     if (hidden) {
-      ASSERT_EQ(std::system(("xdotool windowunmap --sync " + run.window).c_str()), 0);
+      ASSERT_TRUE(x11_unmap_window(run.window));
       // Play goes on meanwhile: the game sees it hidden at its next frame.
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     X11WindowManager openbox(run.x->display);
     ASSERT_TRUE(openbox.ready) << "openbox did not start (scripts/deps.sh installs it)";
     if (hidden) {
-      ASSERT_EQ(std::system(("xdotool windowmap " + run.window).c_str()), 0);
+      ASSERT_TRUE(x11_map_window(run.window));
     }
     const std::string held = "window: a window manager framed the window during play; it is held inside the screen";
     EXPECT_TRUE(program_file_says_within("run.err", held, 60))

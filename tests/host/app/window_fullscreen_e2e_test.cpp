@@ -8,6 +8,8 @@
 // maximised window comes back maximised.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -174,18 +176,31 @@ TEST(WindowFullscreen, UnderAWindowManagerThatDoesNotAnswerNoneIsRecordedAndPlay
 // windows fullscreen is asked to, one that makes none (twm) gets the window
 // back as it was, its frame inside the screen; the log says which, and
 // Alt+Enter then gives the window back with its frame inside the screen.
+// twm takes the window off the screen for a moment as it puts it into its
+// frame, and SDL sometimes read that as the window hidden and minimised
+// before it read the rest: the window, found so as it was handed over, was
+// not given back when it showed again, and stayed the screen's size in
+// twm's frame, past the screen's edge (seen once or twice in a hundred on a
+// busy machine). The last case has the game find the cover in twm's frame
+// and minimised when it looks (twm takes it in and iconifies it while the
+// game is stopped), and shows it again. (SDL's losing the notice of the
+// window shown again is window_frame_border_test's.)
 TEST(WindowFullscreen, AWindowManagerThatComesWhileTheWindowCoversTheScreenTakesTheCoverOver) {
+  const char *twm_said =
+      "window: a window manager that makes no window fullscreen came while the window covered the screen; the "
+      "window is a window again, held inside the screen, the pointer shown";
   const struct {
     const char *what;
     X11Manager manager;
     const char *said;
+    bool hidden;
   } cases[] = {
       {"openbox", X11Manager::kOpenbox,
        "window: a window manager came while the window covered the screen; it is asked to make the window "
-       "fullscreen"},
-      {"twm", X11Manager::kTwm,
-       "window: a window manager that makes no window fullscreen came while the window covered the screen; the "
-       "window is a window again, held inside the screen, the pointer shown"},
+       "fullscreen",
+       false},
+      {"twm", X11Manager::kTwm, twm_said, false},
+      {"twm, the cover hidden when it came", X11Manager::kTwm, twm_said, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,9 +210,27 @@ TEST(WindowFullscreen, AWindowManagerThatComesWhileTheWindowCoversTheScreenTakes
     const X11Geometry first = x11_window_geometry(run.window);
     ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
     ASSERT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+    if (c.hidden) {
+      ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
+    }
     X11WindowManager newcomer(run.x->display, c.manager);
     ASSERT_TRUE(newcomer.ready) << "the window manager did not start (scripts/deps.sh installs it)";
+    if (c.hidden) {
+      const bool framed = [&] {
+        for (int i = 0; i < 600; i++) {
+          if (x11_window_outer(run.window).y < x11_window_geometry(run.window).y) return true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+      }();
+      EXPECT_TRUE(framed) << "twm did not take the cover in";
+      EXPECT_EQ(std::system(("xdotool windowminimize --sync " + run.window).c_str()), 0);
+      ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+    }
     EXPECT_TRUE(program_file_says_within("run.err", c.said, 30)) << program_file_text("run.err");
+    if (c.hidden) {
+      ASSERT_TRUE(x11_map_window(run.window));
+    }
     X11Geometry g;
     if (c.manager == X11Manager::kOpenbox) {
       EXPECT_TRUE(program_file_says_within("run.err", "window: the window manager made the window fullscreen", 30))
