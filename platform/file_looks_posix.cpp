@@ -47,10 +47,24 @@ bool platform_make_dirs(const char *path) {
   return false;
 }
 
-std::string platform_others_link_on_the_way(const char *path) {
+std::string platform_others_link_on_the_way(const char *path, bool *folder) {
+  if (folder) *folder = false;
   if (!path || !*path) return std::string();
   const NameWalk walk = walk_name(path, true);
-  return walk.how == kWalkOthersLink ? walk.others_link : std::string();
+  if (walk.how == kWalkOthersLink) {
+    if (folder) *folder = walk.others_folder;
+    return walk.others_link;
+  }
+  // The folder the path names is entered by whatever goes into it: another
+  // user's folder there, in a folder others can write in, is refused as one
+  // on the way would be.
+  const struct stat &end = walk.end, &held = walk.folder_stat;
+  if (walk.how == kWalkFound && walk.name != "." && S_ISDIR(end.st_mode) && file_shared_folder(held) &&
+      end.st_uid != geteuid() && end.st_uid != held.st_uid) {
+    if (folder) *folder = true;
+    return walk.text;
+  }
+  return std::string();
 }
 
 bool platform_is_regular_file(const char *path) {
@@ -61,18 +75,6 @@ bool platform_is_regular_file(const char *path) {
 bool platform_name_taken(const char *path) {
   struct stat st;
   return path && lstat(path, &st) == 0;
-}
-
-bool platform_move_to_free_name(const char *from, const char *to) {
-  if (!from || !to) return false;
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  // A file system that knows no flags: the plain rename, after a look.
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  if (platform_name_taken(to)) {
-    errno = EEXIST;
-    return false;
-  }
-  return std::rename(from, to) == 0;
 }
 
 bool platform_is_plain_file(const char *path, uint64_t *size) {

@@ -377,6 +377,18 @@ PublishPlace walk_judge(const NameWalk &walk, const PublishLinkRule &rule, bool 
   }
 }
 
+int walk_move_to_free_name(int folder, const std::string &from, const std::string &to) {
+  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // A file system that knows no flags: the plain rename, after a look.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  struct stat st;
+  if (fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return renameat(folder, from.c_str(), folder, to.c_str());
+}
+
 void walk_seam(SaveSeam point, const char *path) {
   if (SaveSeamHook hook = platform_save_seam()) hook(point, path);
 }

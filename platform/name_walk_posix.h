@@ -100,5 +100,9 @@ PublishPlace walk_judge(const NameWalk &walk, const PublishLinkRule &rule, bool 
 bool platform_walk_follows_last(const PublishLinkRule &rule, bool reading);
 // The parent of a path as text ("." for a bare name, "/" at the root).
 std::string walk_parent_text(const std::string &path);
+// Moves the name from to to in a folder held open, never over anything
+// there (errno EEXIST): on a file system without that safeguard, after a
+// look. 0, or -1 and errno.
+int walk_move_to_free_name(int folder, const std::string &from, const std::string &to);
 // The test seam of the door and the publish (platform_set_save_seam).
 void walk_seam(SaveSeam point, const char *path);

@@ -77,10 +77,14 @@ enum PublishPlace {
 // temporary name is never opened or followed: a link, a FIFO, a leftover
 // file or an empty folder there is removed first, and a folder with files
 // in it fails the publish at once (errno EISDIR). Only what is the
-// program's own is cleared so: another user's file at the shared temporary
-// name in a folder others can write in, and anything beside the end of a
-// link (a folder the program does not own), stays, and the publish writes
-// under a temporary name of its own process's instead, created new. On
+// program's own is cleared so: another user's file at any temporary name in
+// a folder others can write in, whoever runs the program, and anything
+// beside the end of a link (a folder the program does not own), stays, and
+// the publish writes under the next name of its own process's instead
+// (then one with a random ending), created new; where another user's files
+// stand at every one, nothing is written and failure says whose they are
+// (kPlaceNotOurs). The temporary file is held locked (flock) until the
+// publish ends, so that a start never takes it for a leftover. On
 // failure the temporary file is removed, the previous file is in place, and
 // errno says why.
 //
@@ -304,17 +308,39 @@ bool platform_make_dirs(const char *path);
 // The link another user owns, in a folder others can write in (sticky, as
 // /tmp is, or open to every user), that the walk of path meets, at its end
 // or as a folder on the way: never followed, and nothing is made through
-// it; "" where there is none.
-std::string platform_others_link_on_the_way(const char *path);
+// it; or the folder another user owns there, on the way or the folder path
+// names itself (what goes into it would enter it): never entered, and
+// *folder, when given, says it is one. "" where there is none.
+std::string platform_others_link_on_the_way(const char *path, bool *folder = nullptr);
 // True for a regular file (following links): a save is never a folder or a FIFO.
 bool platform_is_regular_file(const char *path);
 // Whether anything has this very name: a file, a folder, a link (one that
 // leads nowhere included).
 bool platform_name_taken(const char *path);
-// Moves the name from to to, only where nothing has the name to (never over
-// it, whatever is put there after a look): false, errno EEXIST, where
-// something has.
-bool platform_move_to_free_name(const char *from, const char *to);
+// The moves and removals of a save's files that are no publish (a slot
+// renumbered, a picture set aside or dropped, a leftover cleared, the
+// probe), each on one walk of the save's own name (its last link not
+// followed: what moves is the entry itself): they act in the folder that
+// walk holds, on the entry it found, never on a path the system resolves
+// again. Where a folder or link on the way is refused by the shared-folder
+// rule (another user's in a folder others can write in), nothing moves and
+// nothing goes (errno EACCES); nor does another user's entry in a folder
+// others can write in (EPERM), whoever runs the program.
+enum SaveEntry {
+  kSaveEntryPlainFile,  // only a regular file under that very name
+  kSaveEntryAny,        // whatever stands there (a folder only while empty)
+};
+// Moves from to to, a name in the same folder, only where nothing has that
+// name (never over it, whatever is put there after a look): false, errno
+// EEXIST, where something has; EAGAIN where what stood at from changed
+// since it was looked at (it stays).
+bool platform_save_move(const SaveName &from, const SaveName &to, SaveEntry what);
+// Removes what stands at the name, where it is still what was looked at.
+bool platform_save_remove(const SaveName &name, SaveEntry what);
+// The endings after the name's own (mark first: ".aside-" gives
+// ".aside-none"...) of the plain files of the player's in the folder that
+// holds it.
+std::vector<std::string> platform_save_suffixes_beside(const SaveName &name, const char *mark);
 // What stands in the way of publishing path (with the backup suffix the
 // publish would be given), judged without writing anything, so that a save
 // that cannot reach its place is said before play rather than when it is
@@ -358,8 +384,10 @@ int platform_remove_stale_temporaries(const char *path, int kinds, std::vector<s
 // link (a save kept in a synced folder), a name of its process's own. A
 // later start settles those of the program's own on the walk of the name,
 // as the publish itself would have ended: the shared name where it stands,
-// and beside the end of a link only the names of the processes' own whose
-// process no longer runs, and only the player's own plain files (that
+// and beside the end of a link only the names of the processes' own that no
+// running publish holds locked (never judged by the number in the name,
+// which a PID namespace gives every start alike), and only the player's own
+// plain files (that
 // folder may be shared, or another user's: nothing else there is touched).
 // One whose length is not whole_length (a sealed write cut short before all
 // of it was on the disk, platform/publish.h) is removed. A whole one is
@@ -408,6 +436,14 @@ struct LeftoverSettled {
 };
 std::vector<LeftoverSettled> platform_settle_save_leftovers(const SaveName &name, uint64_t whole_length,
                                                             LeftoverJudge judge, void *context);
+// The same for a state's temporary files beside the end of its links (the
+// autosave, a slot, the quick slot), which a state's publish leaves there
+// as the battery save's does. A state has no length of its own: one is
+// whole where the name's rule takes it for a state of its kind (a state of
+// this ROM ends in its tag, which a write cut short has not reached). The
+// shared name in the folder of the name's own is the start's sweep's.
+std::vector<LeftoverSettled> platform_settle_state_leftovers(const SaveName &name, LeftoverJudge judge,
+                                                             void *context);
 // True for a regular file under this very name, never a link to one (what a
 // clean-up may remove or move without reaching outside its folder); size,
 // when given, receives its length.

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -145,14 +147,7 @@ bool no_rename_flags(int error) { return error == EINVAL || error == ENOSYS || e
 // Moves a name to another of the held folder, never over anything there
 // (EEXIST): on a file system without that safeguard, after a look.
 int move_to_free_name(const NameWalk &walk, const std::string &from, const std::string &to) {
-  if (renameat2(walk.folder, from.c_str(), walk.folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (!no_rename_flags(errno)) return -1;
-  struct stat st;
-  if (look_at(walk, to, &st)) {
-    errno = EEXIST;
-    return -1;
-  }
-  return renameat(walk.folder, from.c_str(), walk.folder, to.c_str());
+  return walk_move_to_free_name(walk.folder, from, to);
 }
 
 // Whether what stands at the end's name now is what the walk found there:
@@ -164,20 +159,103 @@ bool still_the_walks(const NameWalk &walk) {
   return there && walk_same_file(now, walk.end);
 }
 
-// The temporary name a publish of the walk's end writes under: the one
-// asked for, and cleared first; but its process's own, created new and
-// never cleared, beside the end of a link (a folder that is not the
-// program's, where a file of the player's may stand at any name); and its
-// process's own where another user's file stands at the shared one in a
-// folder others write in.
-std::string temporary_in(const NameWalk &walk, PlatformTemporary asked, bool *clear) {
-  const std::string own = walk.name + "." + std::to_string((long)getpid()) + ".tmp";
-  *clear = !walk.linked;
-  if (walk.linked) return own;
-  const std::string shared = walk.name + ".tmp";
-  struct stat st;
-  const bool others_there = look_at(walk, shared, &st) && file_others_in(st, walk.folder_stat);
-  return asked == kTemporaryShared && !others_there ? shared : own;
+// The temporary names a publish of the walk's end may write under, in the
+// order it tries them: the shared one where it was asked for (not beside
+// the end of a link, a folder that is not the program's, where a file of
+// the player's may stand at any name), then its process's own, then names
+// of its process's own with a random ending, which no one can take in
+// advance. A name is cleared first only where what stands there is the
+// program's to clear (clearable): in the folder of the name's own, never
+// another user's file in a folder others write in, whoever runs the
+// program; every other name is created new or passed over.
+struct TemporaryName {
+  std::string name;
+  bool clearable;
+};
+constexpr int kRandomTemporaries = 8;
+
+std::vector<TemporaryName> temporaries_in(const NameWalk &walk, PlatformTemporary asked) {
+  std::vector<TemporaryName> names;
+  const std::string own = walk.name + "." + std::to_string((long)getpid());
+  if (!walk.linked && asked == kTemporaryShared) names.push_back({walk.name + ".tmp", true});
+  names.push_back({own + ".tmp", !walk.linked});
+  for (int i = 0; i < kRandomTemporaries; i++) {
+    uint32_t random = 0;
+    if (getentropy(&random, sizeof random) != 0) random = (uint32_t)(clock() ^ (i * 2654435761u));
+    char ending[16];
+    std::snprintf(ending, sizeof ending, "-%08x", (unsigned)random);
+    names.push_back({own + ending + ".tmp", false});
+  }
+  return names;
+}
+
+// The temporary file of a publish, created new in the held folder under the
+// first of its names that is free (or the program's to clear), and locked
+// (flock) for as long as the publish lasts, so that a start's settling of
+// leftovers never takes a running writer's file for one, whatever process
+// number either has. False where none could be made: errno, and failure
+// names the file, and whose it is where another user's file stood at every
+// name the program may not clear.
+struct TemporaryFile {
+  int fd = -1;    // the file as written
+  int lock = -1;  // the same open file, held past fd's close until the publish ends
+  std::string name;
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile &) = delete;
+  TemporaryFile &operator=(const TemporaryFile &) = delete;
+  ~TemporaryFile() {
+    if (fd >= 0) close(fd);
+    if (lock >= 0) close(lock);
+  }
+};
+
+bool create_temporary(const NameWalk &walk, PlatformTemporary asked, TemporaryFile *out, PublishFailure *failure) {
+  std::string others_file;
+  uid_t others_owner = 0;
+  for (const TemporaryName &candidate : temporaries_in(walk, asked)) {
+    struct stat st;
+    const bool taken = look_at(walk, candidate.name, &st);
+    if (taken && file_others_in(st, walk.folder_stat)) {
+      // Another user's: never cleared, never written over.
+      if (others_file.empty()) {
+        others_file = candidate.name;
+        others_owner = st.st_uid;
+      }
+      continue;
+    }
+    // Created new, never opened as it was: O_EXCL fails rather than open a
+    // FIFO or a file that appeared after the name was cleared (or, where
+    // nothing is cleared, one that stood there).
+    if (taken && candidate.clearable && !clear_temporary_name(walk, candidate.name)) {
+      failed_at(kPublishCannotOpen, text_of(walk, candidate.name), failure);
+      return false;
+    }
+    const int fd = openat(walk.folder, candidate.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      failed_at(kPublishCannotOpen, text_of(walk, candidate.name), failure);
+      return false;
+    }
+    out->fd = fd;
+    out->name = candidate.name;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) out->lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return true;
+  }
+  errno = EEXIST;
+  if (others_file.empty()) {
+    failed_at(kPublishCannotOpen, text_of(walk, walk.name + ".tmp"), failure);
+    return false;
+  }
+  // Whose files are in the way, for the words.
+  if (failure) {
+    failure->place = kPlaceNotOurs;
+    failure->target = text_of(walk, others_file);
+    failure->owner = file_owner_words(others_owner);
+  }
+  errno = EPERM;
+  failed_at(kPublishCannotOpen, text_of(walk, others_file), failure);
+  return false;
 }
 
 // The guard's look at the name, handed the file the walk found there.
@@ -343,11 +421,53 @@ struct Leftover {
   struct stat st;
 };
 
-// The names of the processes' own beside the end of a link (the save's
-// name, a process id, ".tmp") whose process no longer runs, that are the
-// player's own plain files: newest first, so that where kills left more
-// than one, the last session's is the one finished.
-std::vector<Leftover> own_leftovers(const NameWalk &walk) {
+// The process number an entry of the processes' own temporary names
+// beside a file of this name carries (the name, a process id, maybe an
+// ending of a random number's, ".tmp": temporaries_in); 0 for any other
+// entry.
+long own_temporary_process(const std::string &entry, const std::string &name) {
+  if (const long pid = file_own_temporary_process(entry, name)) return pid;
+  const size_t tail = 1 + 8 + 4;  // "-", eight hexadecimal digits, ".tmp"
+  if (entry.size() <= name.size() + 1 + tail) return 0;
+  const std::string ending = entry.substr(entry.size() - tail);
+  if (ending[0] != '-' || ending.compare(9, 4, ".tmp") != 0 || ending.find_first_not_of("0123456789abcdef", 1) != 9)
+    return 0;
+  return file_own_temporary_process(entry.substr(0, entry.size() - tail) + ".tmp", name);
+}
+
+// Whether no publish is writing the file any more: a running one holds its
+// lock (create_temporary), whatever number the name carries (a launcher
+// that runs every start in a namespace of its own gives each the same
+// one). The lock is taken, so that no other start settles it meanwhile,
+// and *lock receives it. A file this run cannot open to ask (no read
+// right) is told by its number alone: the running start's own (the saves
+// are claimed by this start: no session of it writes there yet), or one no
+// process runs under.
+bool writer_gone(const NameWalk &walk, const Leftover &leftover, long pid, int *lock) {
+  *lock = -1;
+  const int fd = openat(walk.folder, leftover.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return pid == (long)getpid() || file_process_gone(pid);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !walk_same_file(st, leftover.st)) {
+    close(fd);
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Held by a running publish; or, on a file system that knows no
+    // locks, told by its number as above.
+    const bool held = errno == EWOULDBLOCK;
+    close(fd);
+    return !held && (pid == (long)getpid() || file_process_gone(pid));
+  }
+  *lock = fd;
+  return true;
+}
+
+// The names of the processes' own beside the end of a link that no
+// publish is writing, that are the player's own plain files: newest first,
+// so that where kills left more than one, the last session's is the one
+// finished. locks receives what holds them until they are settled.
+std::vector<Leftover> own_leftovers(const NameWalk &walk, std::vector<int> *locks) {
   std::vector<Leftover> found;
   const int fd = openat(walk.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
@@ -356,11 +476,13 @@ std::vector<Leftover> own_leftovers(const NameWalk &walk) {
     return found;
   }
   while (const dirent *e = readdir(d)) {
-    const long pid = file_own_temporary_process(e->d_name, walk.name);
+    const long pid = own_temporary_process(e->d_name, walk.name);
     Leftover leftover = {e->d_name, {}};
-    if (!pid || pid == (long)getpid() || !file_process_gone(pid) || !look_at(walk, leftover.name, &leftover.st) ||
-        !S_ISREG(leftover.st.st_mode) || leftover.st.st_uid != geteuid())
+    int lock = -1;
+    if (!pid || !look_at(walk, leftover.name, &leftover.st) || !S_ISREG(leftover.st.st_mode) ||
+        leftover.st.st_uid != geteuid() || !writer_gone(walk, leftover, pid, &lock))
       continue;
+    if (lock >= 0) locks->push_back(lock);
     found.push_back(leftover);
   }
   closedir(d);
@@ -423,6 +545,21 @@ void finish_leftover(const NameWalk &walk, const PublishLinkRule &rule, const Le
   settled->moved_to = taken.empty() ? std::string() : text_of(walk, walk.name + taken);
 }
 
+// A leftover holds a whole file: as long as whole, or, for a file of no
+// length of its own (kWholeByRule), one the name's rule takes for a file of
+// its kind (a state of this ROM ends in its tag, which a write cut short
+// has not reached).
+constexpr uint64_t kWholeByRule = UINT64_MAX;
+bool leftover_whole(const NameWalk &walk, const PublishLinkRule &rule, const Leftover &leftover, uint64_t whole) {
+  if (whole != kWholeByRule) return (uint64_t)leftover.st.st_size == whole;
+  if (leftover.st.st_size <= 0) return false;
+  if (!rule.accepts) return true;
+  FILE *f = open_in(walk, leftover.name, leftover.st);
+  const bool accepted = f && rule.accepts(f, rule.context);
+  if (f) std::fclose(f);
+  return accepted;
+}
+
 // One leftover of the walk's folder, settled.
 LeftoverSettled settle_leftover(const NameWalk &walk, const PublishLinkRule &rule, const Leftover &leftover,
                                 uint64_t whole, LeftoverJudge judge, void *context) {
@@ -430,7 +567,7 @@ LeftoverSettled settle_leftover(const NameWalk &walk, const PublishLinkRule &rul
   settled.temporary = text_of(walk, leftover.name);
   settled.target = walk.text;
   settled.over = walk.how == kWalkFound;
-  if ((uint64_t)leftover.st.st_size != whole) {
+  if (!leftover_whole(walk, rule, leftover, whole)) {
     // Looked at again just before: never a file put there since.
     struct stat now;
     if (look_at(walk, leftover.name, &now) && walk_same_file(now, leftover.st) &&
@@ -563,15 +700,11 @@ PublishStatus publish(const char *path, const PublishLinkRule &rule, const void 
   // Beside the end of a link only the program's own backup is replaced.
   if (walk.linked && !backup.empty() && !kept_apart && had_previous && !backup_is_programs(walk, backup, rule))
     return link_refused(path, kPlaceOtherFile, text_of(walk, backup), failure);
-  bool clear = true;
-  const std::string tmp = temporary_in(walk, options.temporary, &clear);
+  TemporaryFile temporary;
+  if (!create_temporary(walk, options.temporary, &temporary, failure)) return kPublishCannotOpen;
+  const std::string tmp = temporary.name;
   const std::string tmp_text = text_of(walk, tmp);
-  // Created new, never opened as it was: O_EXCL fails rather than open a
-  // FIFO or a file that appeared after the name was cleared (or, where
-  // nothing is cleared, one that stood there).
-  if (clear && !clear_temporary_name(walk, tmp)) return failed_at(kPublishCannotOpen, tmp_text, failure);
-  const int fd = openat(walk.folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return failed_at(kPublishCannotOpen, tmp_text, failure);
+  const int fd = temporary.fd;
   bool ok = options.seal == kSealedTemporary ? write_sealed(fd, data, length) : write_all(fd, data, length);
   // The permission bits of the file replaced, and never its set-user-ID,
   // set-group-ID or sticky bit (a superuser's run would hand out a
@@ -582,6 +715,7 @@ PublishStatus publish(const char *path, const PublishLinkRule &rule, const void 
   if (ok && !had_previous && options.limit_permissions >= 0 && fstat(fd, &created) == 0)
     (void)fchmod(fd, created.st_mode & 0777 & ((unsigned)options.limit_permissions | S_IRWXU));
   ok = ok && fsync(fd) == 0;
+  temporary.fd = -1;
   if (close(fd) != 0) ok = false;
   if (!ok) {
     remove_in(walk, tmp);
@@ -644,6 +778,30 @@ bool platform_publish_renamed(const char *tmp, const char *path, const PublishLi
   return publish_renamed(tmp, path, rule);
 }
 
+namespace {
+
+// The leftovers beside the end of the save's links, where the rule follows
+// them, each settled on a walk of the name as it stands then.
+void settle_beside_end(const SaveName &name, uint64_t whole, LeftoverJudge judge, void *context,
+                       std::vector<LeftoverSettled> *settled) {
+  const NameWalk end = walk_name(name.path(), true);
+  std::string said;
+  if (!end.linked || (end.how != kWalkFound && end.how != kWalkEndMissing) ||
+      walk_judge(end, name.rule(), false, said) != kPlaceFree)
+    return;
+  std::vector<int> locks;
+  for (const Leftover &leftover : own_leftovers(end, &locks)) {
+    // What stands at the name changes as each is settled: walked again.
+    const NameWalk now = walk_name(name.path(), true);
+    if (!walk_same_file(now.folder_stat, end.folder_stat) || (now.how != kWalkFound && now.how != kWalkEndMissing))
+      break;
+    settled->push_back(settle_leftover(now, name.rule(), leftover, whole, judge, context));
+  }
+  for (const int lock : locks) close(lock);
+}
+
+}  // namespace
+
 std::vector<LeftoverSettled> platform_settle_save_leftovers(const SaveName &name, uint64_t whole_length,
                                                             LeftoverJudge judge, void *context) {
   std::vector<LeftoverSettled> settled;
@@ -666,19 +824,15 @@ std::vector<LeftoverSettled> platform_settle_save_leftovers(const SaveName &name
       }
     }
   }
-  // Beside the end of the save's links, where the rule follows them.
-  const NameWalk end = walk_name(name.path(), true);
-  std::string said;
-  if (!end.linked || (end.how != kWalkFound && end.how != kWalkEndMissing) ||
-      walk_judge(end, name.rule(), false, said) != kPlaceFree)
-    return settled;
-  for (const Leftover &leftover : own_leftovers(end)) {
-    // What stands at the name changes as each is settled: walked again.
-    const NameWalk now = walk_name(name.path(), true);
-    if (!walk_same_file(now.folder_stat, end.folder_stat) || (now.how != kWalkFound && now.how != kWalkEndMissing))
-      break;
-    settled.push_back(settle_leftover(now, name.rule(), leftover, whole_length, judge, context));
-  }
+  settle_beside_end(name, whole_length, judge, context, &settled);
+  return settled;
+}
+
+std::vector<LeftoverSettled> platform_settle_state_leftovers(const SaveName &name, LeftoverJudge judge,
+                                                             void *context) {
+  std::vector<LeftoverSettled> settled;
+  if (name.empty() || !judge) return settled;
+  settle_beside_end(name, kWholeByRule, judge, context, &settled);
   return settled;
 }
 

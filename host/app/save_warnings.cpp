@@ -380,7 +380,21 @@ void HostWarnIfSavesUnwritable(void) {
   const char *here = getcwd(cwd, sizeof cwd) ? cwd : "the working directory";
   const std::string lost = "The game runs, but its battery save and savestates will be lost when it ends.";
   std::string link, target, message;
-  if (RtlSaveRootOthersLink(&link)) {
+  bool others_folder = false;
+  if (RtlSaveRootOthersLink(&link, &others_folder) && others_folder) {
+    // Another user's folder is theirs to fill: nothing of the player's goes
+    // into it. The player's own link that leads there is the player's to
+    // change.
+    char shown[kPlatformPathCapacity];
+    message_box_path(link.c_str(), shown, sizeof shown);
+    std::error_code ec;
+    const bool own_link = link != RtlSaveRoot() && std::filesystem::is_symlink(std::filesystem::symlink_status(RtlSaveRoot(), ec));
+    message = "Saves cannot be written in " + std::string(here) + ": " + shown +
+              " is another user's folder in a shared folder: it is not entered, and nothing of theirs is read or "
+              "written. " + lost + " To save, close the game and start it from a folder of your own" +
+              (own_link ? ", or make the link " + std::string(RtlSaveRoot()) + " lead to a folder of your own."
+                        : ", or ask the folder's owner to move it out of the shared folder.");
+  } else if (!link.empty()) {
     // Another user's link is theirs to keep: only they can remove it from a
     // shared folder, and nothing of the player's goes through it.
     char shown[kPlatformPathCapacity];

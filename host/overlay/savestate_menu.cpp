@@ -389,7 +389,7 @@ bool snes_savestate_menu_note_slot_saving(int slot) {
     RtlNotePublishFailure(failure);
     return false;
   }
-  thumbnail_set_aside(state, path);
+  thumbnail_set_aside(state);
   return true;
 }
 
@@ -398,7 +398,7 @@ void snes_savestate_menu_note_slot_saved(int slot) {
   char path[kSlotPathSize];
   if (savestate_thumb_path(slot, path)) {
     if (s_have_live_thumb) thumbnail_write(savestate_thumb_name(slot), s_live_thumb);
-    thumbnail_drop_aside(path);
+    thumbnail_drop_aside(savestate_slot_name(slot));
   }
   refresh_thumbs();
   mark();
@@ -407,7 +407,7 @@ void snes_savestate_menu_note_slot_saved(int slot) {
 void snes_savestate_menu_note_slot_not_saved(int slot) {
   char path[kSlotPathSize];
   if (slot < 0 || slot > kQuick || !savestate_thumb_path(slot, path)) return;
-  thumbnail_put_back(savestate_slot_name(slot), path);
+  thumbnail_put_back(savestate_slot_name(slot));
 }
 
 int snes_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height) {

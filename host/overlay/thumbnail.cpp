@@ -53,8 +53,8 @@ bool thumbnail_read(const SaveName &picture, uint32_t *thumb) {
   return true;
 }
 
-void thumbnail_set_aside(const SaveName &state, const char *path) { RtlSlotPictureSetAside(state, path); }
+void thumbnail_set_aside(const SaveName &state) { RtlSlotPictureSetAside(state); }
 
-void thumbnail_drop_aside(const char *path) { RtlSlotPictureDropAside(path); }
+void thumbnail_drop_aside(const SaveName &state) { RtlSlotPictureDropAside(state); }
 
-void thumbnail_put_back(const SaveName &state, const char *path) { RtlSlotPictureSettle(state, path, false); }
+void thumbnail_put_back(const SaveName &state) { RtlSlotPictureSettle(state, false); }

@@ -27,6 +27,6 @@ bool thumbnail_read(const SaveName &picture, uint32_t *thumb);
 // state (runtime/state/slot_picture.h); once the new state is in place the
 // pictures set aside go, and after a save that failed the picture goes back
 // beside the state that stays.
-void thumbnail_set_aside(const SaveName &state, const char *path);
-void thumbnail_drop_aside(const char *path);
-void thumbnail_put_back(const SaveName &state, const char *path);
+void thumbnail_set_aside(const SaveName &state);
+void thumbnail_drop_aside(const SaveName &state);
+void thumbnail_put_back(const SaveName &state);

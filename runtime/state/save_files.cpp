@@ -86,9 +86,11 @@ static bool probe_name_held(const std::string &path, bool save_root) {
 // in *error when the folder refused it.
 static bool probe_folder(const std::string &folder, size_t bytes, bool save_root, int *error) {
   std::string probe;
+  const SaveEntry earlier = save_root ? kSaveEntryAny : kSaveEntryPlainFile;
   for (const char *name : kSaveProbeNames) {
     const std::string path = folder + "/" + name;
-    if (save_root || platform_is_plain_file(path.c_str())) std::remove(path.c_str());
+    // Removed on the walk of its name, in the folder that walk holds.
+    if (platform_name_taken(path.c_str())) platform_save_remove(RtlSaveRecordName(folder.c_str(), name), earlier);
     if (!probe_name_held(path, save_root)) {
       probe = path;
       break;
@@ -105,22 +107,26 @@ static bool probe_folder(const std::string &folder, size_t bytes, bool save_root
   errno = 0;
   // The probe is the program's own: never written through a link.
   const std::string probe_name = probe.substr(folder.size() + 1);
-  const bool published = platform_publish_save(RtlSaveRecordName(folder.c_str(), probe_name.c_str()), zeros.data(),
-                                               zeros.size()) == kPublished;
+  const SaveName probe_save = RtlSaveRecordName(folder.c_str(), probe_name.c_str());
+  const bool published = platform_publish_save(probe_save, zeros.data(), zeros.size()) == kPublished;
   *error = published ? 0 : errno ? errno : EIO;
-  if (platform_is_plain_file(probe.c_str())) std::remove(probe.c_str());
+  platform_save_remove(probe_save, kSaveEntryPlainFile);
   return published;
 }
 
 static bool probe_root(const char *root, size_t bytes, char *why, size_t size) {
   errno = 0;
+  // Another user's link on the way is theirs: nothing is made through it;
+  // and another user's folder, on the way or the root itself, is never
+  // entered: nothing is made in it.
+  bool folder = false;
+  if (const std::string link = platform_others_link_on_the_way(root, &folder); !link.empty()) {
+    if (why && size)
+      std::snprintf(why, size, "%s: %s", link.c_str(),
+                    platform_link_refusal_words(folder ? kPlaceOthersFolder : kPlaceOthersLink, link.c_str()));
+    return false;
+  }
   if (!ensure_root(root)) {
-    // Another user's link on the way is theirs: nothing is made through it.
-    const std::string link = platform_others_link_on_the_way(root);
-    if (!link.empty()) {
-      if (why && size) std::snprintf(why, size, "%s: another user's link in a shared folder", link.c_str());
-      return false;
-    }
     // A root that exists and is no folder fails its mkdir with "exists".
     const int error = errno;
     return say_why(why, size, root, platform_file_exists(root) || !error ? ENOTDIR : error);
@@ -129,11 +135,13 @@ static bool probe_root(const char *root, size_t bytes, char *why, size_t size) {
   return probe_folder(root, bytes, true, &error) || say_why(why, size, root, error);
 }
 
-bool RtlSaveRootOthersLink(std::string *link) {
+bool RtlSaveRootOthersLink(std::string *link, bool *folder) {
   for (const char *root : {RtlSaveRoot(), RtlHasOwnQuickSaveRoot() ? RtlQuickSaveRoot() : nullptr}) {
-    const std::string found = root ? platform_others_link_on_the_way(root) : std::string();
+    bool is_folder = false;
+    const std::string found = root ? platform_others_link_on_the_way(root, &is_folder) : std::string();
     if (found.empty()) continue;
     if (link) *link = found;
+    if (folder) *folder = is_folder;
     return true;
   }
   return false;

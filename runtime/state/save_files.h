@@ -43,10 +43,12 @@ bool RtlHasOwnQuickSaveRoot(void);
 // session's save is dropped. On failure why receives the reason.
 bool RtlSaveDirWritable(char *why, size_t size);
 // A save root leads through a link another user owns in a folder others can
-// write in (`saves` itself another user's link in a shared game folder):
-// nothing is made, read or written through it, and the probe above fails.
-// link, when given, receives that link.
-bool RtlSaveRootOthersLink(std::string *link = nullptr);
+// write in (`saves` itself another user's link in a shared game folder), or
+// through or into another user's folder there (`saves` another user's
+// folder, or the player's own link to one): nothing is made, read or
+// written through it, and the probe above fails. link, when given, receives
+// that link or folder; folder, when given, whether it is a folder.
+bool RtlSaveRootOthersLink(std::string *link = nullptr, bool *folder = nullptr);
 // Battery RAM reaches its file only after this run has read that file (or
 // found none). A console is built with blank battery RAM, and a failure
 // between building it and reading the save must never publish that blank

@@ -195,6 +195,11 @@ SaveName RtlSaveNameBeside(const SaveName &save, const std::string &suffix) {
   return SaveNameMint::make(beside_kind(RtlSaveKindOf(save)), platform_save_end(save) + suffix);
 }
 
+SaveName RtlSaveNameWith(const SaveName &save, const std::string &suffix) {
+  if (save.empty() || suffix.empty() || suffix.find('/') != std::string::npos) return SaveName();
+  return SaveNameMint::make(beside_kind(RtlSaveKindOf(save)), save.text() + suffix);
+}
+
 SaveName RtlSaveRecordName(const char *root, const char *file) {
   if (!root || !file || !*file) return SaveName();
   return SaveNameMint::make(kSaveRecord, std::string(root) + "/" + file);

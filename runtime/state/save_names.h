@@ -130,6 +130,11 @@ SaveName RtlSlotPictureName(const SaveName &slot);
 // A name beside the end of a save's links (its backup ".bak", a name it is
 // kept apart under: ".long", ".passed-over-2"...), of the save's own kind.
 SaveName RtlSaveNameBeside(const SaveName &save, const std::string &suffix);
+// The save's own name with suffix after it, in the folder of that name
+// (not beside the end of its links), of the save's own kind: where a slot
+// file is set aside while the slots are renumbered, a picture set aside, a
+// temporary file the publish leaves there.
+SaveName RtlSaveNameWith(const SaveName &save, const std::string &suffix);
 // A record of the saves folder at root (kSaveRootMarkerName...) or a probe
 // there.
 SaveName RtlSaveRecordName(const char *root, const char *file);

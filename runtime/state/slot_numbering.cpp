@@ -10,6 +10,7 @@
 #include "platform/publish.h"
 #include "runtime/state/rom_tag.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/save_names.h"
 
 // The renumbering runs in two phases, each safe to repeat after an
 // interruption: first every file of the old numbering moves aside (to
@@ -135,14 +136,15 @@ static bool move_old_slots_aside(int *moved) {
     if (state.empty()) continue;
     const char *path = state.path();
     if (platform_file_exists(path) && !old_numbering(state)) continue;
-    for (const char *suffix : {"", ".thumb"}) {
-      std::string from = std::string(path) + suffix, aside = from + ".renumber";
-      if (!platform_file_exists(from.c_str())) {
-        if (platform_file_exists(aside.c_str())) (*moved)++;  // set aside by an interrupted start
+    for (const SaveName &from : {state, RtlSlotPictureName(state)}) {
+      const SaveName aside = RtlSaveNameWith(from, ".renumber");
+      if (from.empty() || aside.empty()) continue;
+      if (!platform_file_exists(from.path())) {
+        if (platform_file_exists(aside.path())) (*moved)++;  // set aside by an interrupted start
         continue;
       }
-      if (std::rename(from.c_str(), aside.c_str()) != 0) {
-        std::fprintf(stderr, "[saves] could not renumber %s; slot files left for the next start\n", from.c_str());
+      if (!platform_save_move(from, aside, kSaveEntryAny)) {
+        std::fprintf(stderr, "[saves] could not renumber %s; slot files left for the next start\n", from.path());
         return false;
       }
       (*moved)++;
@@ -154,19 +156,19 @@ static bool move_old_slots_aside(int *moved) {
 // Phase two: each file set aside takes its slot's number. A name already
 // taken is never overwritten; that file stays aside, named in a message.
 static void number_old_slots(void) {
-  char path[kSlotPathSize], target[kSlotPathSize];
   for (int old = 0; old < kOldSlotFiles; old++) {
-    if (!RtlSlotFileIn(RtlSaveRoot(), old, nullptr, path, sizeof path) ||
-        !RtlSlotFileIn(RtlSaveRoot(), old + 1, nullptr, target, sizeof target))
-      continue;
-    for (const char *suffix : {"", ".thumb"}) {
-      std::string aside = std::string(path) + suffix + ".renumber", to = std::string(target) + suffix;
-      if (!platform_file_exists(aside.c_str())) continue;
-      if (!platform_move_to_free_name(aside.c_str(), to.c_str())) {
-        std::fprintf(stderr, "[saves] could not move %s to %s; it stays there\n", aside.c_str(), to.c_str());
+    const SaveName state = RtlSlotFileNameIn(RtlSaveRoot(), old, nullptr);
+    const SaveName target = RtlSlotFileNameIn(RtlSaveRoot(), old + 1, nullptr);
+    if (state.empty() || target.empty()) continue;
+    for (const bool picture : {false, true}) {
+      const SaveName aside = RtlSaveNameWith(picture ? RtlSlotPictureName(state) : state, ".renumber");
+      const SaveName to = picture ? RtlSlotPictureName(target) : target;
+      if (aside.empty() || to.empty() || !platform_file_exists(aside.path())) continue;
+      if (!platform_save_move(aside, to, kSaveEntryAny)) {
+        std::fprintf(stderr, "[saves] could not move %s to %s; it stays there\n", aside.path(), to.path());
         continue;
       }
-      if (!*suffix) std::fprintf(stderr, "[saves] renumbered %s -> %s\n", path, target);
+      if (!picture) std::fprintf(stderr, "[saves] renumbered %s -> %s\n", state.path(), target.path());
     }
   }
 }
@@ -174,6 +176,10 @@ static void number_old_slots(void) {
 static void migrate_slot_numbering(bool keep_autosave) {
   s_settled = true;
   s_settled_root = RtlSaveRootGeneration();
+  // A saves folder reached through another user's link or folder in a
+  // folder others can write in is theirs: its note cannot be read, and its
+  // files are no old numbering of the player's to move.
+  if (!platform_others_link_on_the_way(RtlSaveRoot()).empty()) return;
   const std::string state = read_text();
   if (state == kNumberingDone) {
     // A folder an earlier renumbering left without tags gets them now,

@@ -9,20 +9,21 @@
 #pragma once
 #include "platform/save_name.h"
 
-// Sets the picture at picture_path aside, tied to the state at state_path as
-// it is now. Nothing moves when the picture is not a plain file under that
-// very name (never a link), the player made it read-only, or it is another
-// user's in a folder others can write in.
-void RtlSlotPictureSetAside(const SaveName &state, const char *picture_path);
-// After the new state was published: every picture set aside for
-// picture_path goes (the new state's own picture, when there is one to
+// Sets the picture of the slot at state aside (its ".thumb"), tied to the
+// state as it is now. Nothing moves when the picture is not a plain file
+// under that very name (never a link), the player made it read-only, or it
+// is another user's in a folder others can write in.
+void RtlSlotPictureSetAside(const SaveName &state);
+// After the new state was published: every picture set aside for the
+// slot's picture goes (the new state's own picture, when there is one to
 // hand, is written in its place).
-void RtlSlotPictureDropAside(const char *picture_path);
-// The picture set aside for the state as it is now goes back to
-// picture_path when that name is free; every other one set aside for
-// picture_path goes. After a save that failed, and at start-up for what a
-// save cut short left. Plain files of the player's only (never another
-// user's in a folder others can write in), never through a link, and never
-// over a picture that stands at picture_path. Returns the files put back or
-// removed; with say, each is said on standard error.
-int RtlSlotPictureSettle(const SaveName &state, const char *picture_path, bool say);
+void RtlSlotPictureDropAside(const SaveName &state);
+// The picture set aside for the state as it is now goes back to the slot's
+// picture when that name is free; every other one set aside for it goes.
+// After a save that failed, and at start-up for what a save cut short left.
+// Plain files of the player's only (never another user's in a folder others
+// can write in), never through a link, each moved or removed on the walk of
+// its name (platform_save_move), and never over a picture that stands at the
+// slot's picture. Returns the files put back or removed; with say, each is
+// said on standard error.
+int RtlSlotPictureSettle(const SaveName &state, bool say);

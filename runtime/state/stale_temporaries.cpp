@@ -12,18 +12,23 @@
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/save_names.h"
 #include "runtime/state/slot_picture.h"
 
 // Only names inside the save roots are touched: a save kept elsewhere through
 // a link has its temporary file beside its real file, in a folder that is not
 // ours to clean (but for the battery save's own, settled below), and a link
-// in place of a temporary file is left alone too.
-static int sweep_temporary(const std::string &path) {
-  std::vector<std::string> removed;
-  platform_remove_stale_temporaries(path.c_str(), kStaleShared, &removed);
-  for (const std::string &leftover : removed)
-    std::fprintf(stderr, "[saves] removed %s, left by a save that was cut short\n", leftover.c_str());
-  return (int)removed.size();
+// in place of a temporary file is left alone too. The shared temporary name
+// of a save goes on the walk of the save's own name, in the folder it holds
+// (platform_save_remove): never another user's, nor through their link or
+// folder on the way.
+static int sweep_temporary(const SaveName &save) {
+  const SaveName leftover = RtlSaveNameWith(save, ".tmp");
+  if (leftover.empty() || !platform_is_plain_file(leftover.path()) || platform_others_file(leftover.path()) ||
+      !platform_save_remove(leftover, kSaveEntryPlainFile))
+    return 0;
+  std::fprintf(stderr, "[saves] removed %s, left by a save that was cut short\n", leftover.path());
+  return 1;
 }
 
 // Why a whole temporary battery save is not finished over what stands at
@@ -149,29 +154,62 @@ bool RtlSramUnfinishedKeptAs(char *path, size_t size) {
   return !s_unfinished_kept.empty();
 }
 
+// A whole state a publish cut short beside the end of a slot's link (the
+// autosave or a slot kept in a synced folder) is kept apart, never finished:
+// a slot goes with its picture, and the autosave with the battery save it
+// was written beside, which the next start pairs by what stands at their
+// names; kept apart, the session it holds is not lost, and the player can
+// take it up by hand.
+static void judge_state_leftover(const LeftoverFound &, LeftoverPlan *plan, void *) {
+  plan->why = "a state cut short is never put in place by a later start";
+}
+
+// What became of a state's temporary file beside the end of its link, in
+// the log.
+static void say_state_settled(const LeftoverSettled &settled) {
+  const char *tmp = settled.temporary.c_str();
+  if (settled.outcome == kLeftoverRemoved) {
+    std::fprintf(stderr, "[saves] removed %s, left by a save that was cut short\n", tmp);
+  } else if (settled.outcome == kLeftoverKeptApart) {
+    std::fprintf(stderr, "[saves] %s is a whole state cut short before it was moved into place at %s: it is kept as "
+                 "%s\n", tmp, settled.target.c_str(), settled.moved_to.c_str());
+  }
+}
+
+static int settle_state_temporaries(const SaveName &state) {
+  int settled_count = 0;
+  for (const LeftoverSettled &settled : platform_settle_state_leftovers(state, judge_state_leftover, nullptr)) {
+    say_state_settled(settled);
+    if (settled.outcome != kLeftoverLeft) settled_count++;
+  }
+  return settled_count;
+}
+
 int RtlSweepStaleTemporaries(void) {
   int swept = 0;
-  char path[kSlotPathSize];
   if (g_sram && g_sram_size > 0) {
     swept += settle_battery_temporaries();
-  } else if (RtlSramFilePath(path, sizeof path)) {
-    swept += sweep_temporary(path);
+  } else {
+    swept += sweep_temporary(RtlSramName());
   }
   const char *roots[] = {RtlSaveRoot(), RtlHasOwnQuickSaveRoot() ? RtlQuickSaveRoot() : nullptr};
   for (const char *root : roots) {
-    if (!root) continue;
+    // A saves folder reached through another user's link or folder in a
+    // folder others can write in is theirs: nothing in it is settled.
+    if (!root || !platform_others_link_on_the_way(root).empty()) continue;
     for (const char *name : {kSaveRootMarkerName, kSlotNumberingNoteName, kProgramSavesCopiedName})
-      swept += sweep_temporary(std::string(root) + "/" + name);
-    for (const char *name : kSaveProbeNames) swept += sweep_temporary(std::string(root) + "/" + name);
+      swept += sweep_temporary(RtlSaveRecordName(root, name));
+    for (const char *name : kSaveProbeNames) swept += sweep_temporary(RtlSaveRecordName(root, name));
     // Both numberings: save0.sav of an older build and save20.sav of this
     // one, the quick slot and the autosave, each with its thumbnail.
     for (const StateFileName &state : RtlStateFileNamesIn(root)) {
-      swept += sweep_temporary(state.path);
-      const std::string picture = state.path + ".thumb";
-      swept += sweep_temporary(picture);
+      swept += sweep_temporary(state.name);
+      // Beside the end of its link (a slot kept in a synced folder).
+      swept += settle_state_temporaries(state.name);
+      swept += sweep_temporary(RtlSlotPictureName(state.name));
       // A picture set aside by a save cut short: back beside its state when
       // the state was not replaced.
-      swept += RtlSlotPictureSettle(state.name, picture.c_str(), true);
+      swept += RtlSlotPictureSettle(state.name, true);
     }
   }
   return swept;

@@ -22,10 +22,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -325,6 +328,276 @@ TEST_F(SaveMoves, SavesAnotherUsersLinkInASharedGameFolderMakesNothingThroughIt)
     EXPECT_TRUE(read_file_bytes("theirs/save.srm") == battery_save(0x21));
   }
   ASSERT_EQ(chmod(".", 0755), 0);
+}
+
+// What a folder holds, name by name: whose each entry is, and its bytes (a
+// link's text), no link followed.
+std::map<std::string, std::pair<uid_t, std::string>> folder_as_it_stands(const std::string &folder) {
+  std::map<std::string, std::pair<uid_t, std::string>> held;
+  for (const fs::directory_entry &e : fs::directory_iterator(folder)) {
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) != 0) continue;
+    const std::string bytes =
+        S_ISLNK(st.st_mode) ? fs::read_symlink(e.path()).string() : program_file_text(e.path().string());
+    held[e.path().filename().string()] = {st.st_uid, bytes};
+  }
+  return held;
+}
+
+// The game folder is one others can write in, and `saves` in it is another
+// user's link to their own folder, which holds their session of this ROM (in
+// the older numbering, as far as the player's run can tell: their note
+// cannot be read through their link), a whole temporary slot of theirs and a
+// picture one of their saves set aside. As the superuser, and as another
+// player where their folder is open to all, the start renumbers, settles,
+// moves and removes nothing of theirs, and the box says why. Before, their
+// slot and its picture were renamed to ".renumber", and both leftovers
+// removed, by paths the kernel resolved through their link.
+TEST_F(SaveMoves, NothingOfAnotherUsersFolderBehindTheirLinkIsRenumberedMovedOrRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's link";
+  fs::remove_all("saves");
+  const std::vector<std::string> theirs = {"theirs",
+                                           "theirs/rom.sha256",
+                                           "theirs/slot-numbering.txt",
+                                           "theirs/save.srm",
+                                           "theirs/saveauto.sav",
+                                           "theirs/save1.sav",
+                                           "theirs/save1.sav.thumb",
+                                           "theirs/save1.sav.tmp",
+                                           "theirs/save1.sav.thumb.aside-none",
+                                           "saves"};
+  for (const bool as_player : {false, true}) {
+    SCOPED_TRACE(as_player ? "as another player" : "as the superuser");
+    fs::remove_all("theirs");
+    fs::remove("saves");
+    fs::create_directory("theirs");
+    std::ofstream("theirs/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
+    std::ofstream("theirs/slot-numbering.txt") << "slot files numbered as players see them: save1.sav is slot 1\n";
+    write_file_bytes("theirs/save.srm", battery_save(0x21));
+    write_file_bytes("theirs/saveauto.sav", std::vector<uint8_t>(300, 0x31));
+    write_file_bytes("theirs/save1.sav", std::vector<uint8_t>(300, 0x41));
+    write_file_bytes("theirs/save1.sav.thumb", slot_picture(0x51));
+    write_file_bytes("theirs/save1.sav.tmp", std::vector<uint8_t>(300, 0x61));
+    write_file_bytes("theirs/save1.sav.thumb.aside-none", slot_picture(0x71));
+    fs::create_symlink("theirs", "saves");
+    ASSERT_EQ(chmod(".", 01777), 0);
+    ProgramRun r;
+    if (as_player) {
+      ASSERT_EQ(chmod("theirs", 0777), 0);
+      r = program_run_headless_as_player({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, theirs);
+    } else {
+      for (const std::string &name : theirs) ASSERT_EQ(lchown(name.c_str(), 12345, 12345), 0);
+      const auto before = folder_as_it_stands("theirs");
+      r = play();
+      EXPECT_EQ(folder_as_it_stands("theirs"), before);
+    }
+    const auto after = folder_as_it_stands("theirs");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(cwd + "/saves is a link another user owns, in a folder others can write: it is not followed, "
+                         "and nothing is made through it."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("renumber"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[saves] removed"), std::string::npos) << r.err;
+    std::vector<std::string> names;
+    for (const auto &[name, held] : after) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"rom.sha256", "save.srm", "save1.sav", "save1.sav.thumb",
+                                               "save1.sav.thumb.aside-none", "save1.sav.tmp", "saveauto.sav",
+                                               "slot-numbering.txt"}));
+    for (const auto &[name, held] : after) EXPECT_NE(held.first, geteuid()) << name;
+    EXPECT_TRUE(read_file_bytes("theirs/save1.sav") == std::vector<uint8_t>(300, 0x41));
+    EXPECT_TRUE(read_file_bytes("theirs/save1.sav.tmp") == std::vector<uint8_t>(300, 0x61));
+    EXPECT_TRUE(read_file_bytes("theirs/save1.sav.thumb.aside-none") == slot_picture(0x71));
+    ASSERT_EQ(chmod(".", 0755), 0);
+  }
+}
+
+// `saves` is another user's own folder, in a shared game folder, or at the
+// end of the player's own `saves` link into a shared folder. Nothing of
+// theirs is read or written, and every word says it as a folder: the box
+// with a remedy the player can follow, and the end's line. Before, the log
+// said "saves belongs to another ROM", the box "a link another user owns"
+// (naming the player's own link as theirs), and the notice "Saves kept
+// apart (another ROM)".
+TEST_F(SaveMoves, AnotherUsersFolderAsTheSavesFolderIsSaidAsAFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make another user's folder";
+  struct Case {
+    const char *name;
+    const char *folder;  // their folder
+    const char *remedy;
+  } cases[] = {
+      {"saves their folder", "saves", "or ask the folder's owner to move it out of the shared folder."},
+      {"the player's saves link to their folder", "shared/theirs", "or make the link saves lead to a folder of your own."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("saves");
+    fs::remove_all("shared");
+    const bool linked = std::string(c.folder) != "saves";
+    if (linked) {
+      fs::create_directory("shared");
+      ASSERT_EQ(chmod("shared", 01777), 0);
+      fs::create_symlink(c.folder, "saves");
+    } else {
+      ASSERT_EQ(chmod(".", 01777), 0);
+    }
+    fs::create_directory(c.folder);
+    const std::string folder = c.folder;
+    std::ofstream(folder + "/rom.sha256") << file_sha256_hex("a.sfc") << "\n";
+    write_file_bytes(folder + "/save.srm", battery_save(0x21));
+    ASSERT_EQ(chmod(c.folder, 0777), 0);
+    for (const std::string &name : {folder, folder + "/rom.sha256", folder + "/save.srm"})
+      ASSERT_EQ(lchown(name.c_str(), 12345, 12345), 0);
+    const auto before = folder_as_it_stands(folder);
+    ProgramRun r = play();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(folder_as_it_stands(folder), before);
+    EXPECT_NE(r.err.find(" is another user's folder in a shared folder: it is not entered, and nothing of theirs is "
+                         "read or written. The game runs, but its battery save and savestates will be lost when it "
+                         "ends. To save, close the game and start it from a folder of your own, " +
+                         std::string(c.remedy)),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("saves cannot be written ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": another user's folder in a shared folder)"), std::string::npos) << r.err;
+    for (const char *wrong : {"belongs to another ROM", "a link another user owns", "another ROM)",
+                              "another user's link in a shared folder"})
+      EXPECT_EQ(r.err.find(wrong), std::string::npos) << wrong << "\n" << r.err;
+    ASSERT_EQ(chmod(".", 0755), 0);
+  }
+}
+
+// Whether this system runs a program in a PID namespace of its own (as a
+// launcher does): the superuser's, where the kernel lets it.
+bool pid_namespaces_work(void) {
+  return geteuid() == 0 && std::system("unshare -pf --kill-child --mount-proc true >/dev/null 2>&1") == 0;
+}
+
+// ./brinmoor as a launcher runs it: in a PID namespace of its own, where
+// it has the same process number at every start.
+void run_in_pid_namespace(void) {
+  fs::rename("brinmoor", "brinmoor.real");
+  std::ofstream("brinmoor") << "#!/bin/sh\nexec unshare -pf --kill-child --mount-proc sh -c "
+                               "'./brinmoor.real \"$@\"; exit $?' sh \"$@\"\n";
+  fs::permissions("brinmoor", fs::perms::owner_all);
+}
+
+// A run killed where it stops at its seam (HALVEX_SAVE_SEAM), as a power cut
+// there would: the exit code, 128 + 9 when killed there.
+int killed_at_seam(const std::string &seam) {
+  const pid_t pid = program_start({"a.sfc"}, program_env_with(program_headless_env(),
+                                                                {"HALVEX_RUN_FRAMES=5", "HALVEX_SAVE_SEAM=" + seam}),
+                                  "run.out", "run.err", 60);
+  if (pid > 0 && program_file_says_within("run.err", "[seam] rename " + seam.substr(seam.find(':') + 1), 60))
+    kill(pid, SIGKILL);
+  return program_wait_exit(pid, 60);
+}
+
+// Under a launcher that runs every start in a PID namespace of its own, a
+// session whose battery save is kept in a synced folder is killed at the
+// rename of its whole temporary file, which bears the number every start
+// has. The next starts take it for what it is, a leftover: the first
+// finishes it and says so, and both end well with no temporary file left.
+// Before, every later session ended "could not be written (File exists)",
+// exit 4, and the killed session's save was never finished.
+TEST_F(SaveMoves, ATemporaryBesideALinksEndBearingTheStartsOwnNumberIsALeftover) {
+  if (!pid_namespaces_work()) GTEST_SKIP() << "no PID namespace for this run";
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  fs::create_directory("sync");
+  fs::rename("saves/save.srm", "sync/save.srm");
+  fs::create_symlink("../sync/save.srm", "saves/save.srm");
+  run_in_pid_namespace();
+  ASSERT_EQ(killed_at_seam("rename:saves/save.srm"), 128 + SIGKILL) << program_file_text("run.err");
+  const std::vector<std::string> left = temporaries_in("sync");
+  ASSERT_EQ(left.size(), 1u);
+  const std::vector<uint8_t> session = read_file_bytes("sync/" + left[0]);
+  ASSERT_EQ(session.size(), 0x2000u);
+  for (int start = 0; start < 2; start++) {
+    SCOPED_TRACE(start);
+    ProgramRun next = play();
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    if (start == 0) {
+      EXPECT_NE(next.err.find("[saves] saves/../sync/" + left[0] + " is a whole battery save cut short before it "
+                              "replaced saves/../sync/save.srm: finished it"),
+                std::string::npos)
+          << next.err;
+    }
+    EXPECT_TRUE(temporaries_in("sync").empty());
+  }
+  EXPECT_EQ(read_file_bytes("sync/save.srm")[0], (uint8_t)(session[0] + 2));
+}
+
+// The same kill for the autosave kept in a synced folder: the next start
+// keeps the whole state apart and says so; no temporary file is left.
+// Before, it stayed in the synced folder for good, unsaid.
+TEST_F(SaveMoves, AnAutosaveCutShortBesideALinksEndIsSettled) {
+  if (!pid_namespaces_work()) GTEST_SKIP() << "no PID namespace for this run";
+  std::ofstream("config.ini") << "[General]\nAutosave = 1\n";
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_TRUE(fs::exists("saves/saveauto.sav")) << first.err;
+  fs::create_directory("sync");
+  fs::rename("saves/saveauto.sav", "sync/saveauto.sav");
+  fs::create_symlink("../sync/saveauto.sav", "saves/saveauto.sav");
+  run_in_pid_namespace();
+  ASSERT_EQ(killed_at_seam("rename:saves/saveauto.sav"), 128 + SIGKILL) << program_file_text("run.err");
+  const std::vector<std::string> left = temporaries_in("sync");
+  ASSERT_EQ(left.size(), 1u);
+  const std::vector<uint8_t> session = read_file_bytes("sync/" + left[0]);
+  ProgramRun next = play();
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_NE(next.err.find("[saves] saves/../sync/" + left[0] + " is a whole state cut short before it was moved into "
+                          "place at saves/../sync/saveauto.sav: it is kept as saves/../sync/saveauto.sav.unfinished\n"),
+            std::string::npos)
+      << next.err;
+  EXPECT_TRUE(read_file_bytes("sync/saveauto.sav.unfinished") == session);
+  EXPECT_TRUE(temporaries_in("sync").empty());
+}
+
+// Another user has put empty files at every temporary name the program's
+// process numbers give beside the battery save: in a shared folder the
+// save's link leads into, and in a shared saves folder. The player's
+// session saves all the same, under a name no one took, and a superuser's
+// run removes none of theirs. Before, every session ended "could not be
+// written (File exists)", exit 4, with the remedy "free room on the disk";
+// and in the saves folder the superuser's run removed the one at its own
+// number.
+TEST_F(SaveMoves, AnotherUsersFilesAtTheTemporaryNamesNeitherStopTheSaveNorGo) {
+  if (!pid_namespaces_work()) GTEST_SKIP() << "no PID namespace for this run";
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  run_in_pid_namespace();
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked ? "a shared folder the link leads into" : "a shared saves folder");
+    const std::string folder = linked ? "sync" : "saves";
+    if (linked) {
+      fs::create_directory("sync");
+      fs::rename("saves/save.srm", "sync/save.srm");
+      fs::create_symlink("../sync/save.srm", "saves/save.srm");
+    }
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    std::vector<std::string> theirs = {folder + "/save.srm.tmp"};
+    for (int n = 1; n <= 64; n++) theirs.push_back(folder + "/save.srm." + std::to_string(n) + ".tmp");
+    for (const std::string &name : theirs) {
+      std::ofstream(name).flush();
+      ASSERT_EQ(lchown(name.c_str(), 12345, 12345), 0);
+    }
+    const uint8_t before = read_file_bytes(folder + "/save.srm")[0];
+    ProgramRun r = play();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file_bytes(folder + "/save.srm")[0], (uint8_t)(before + 1)) << r.err;
+    for (const std::string &name : theirs) {
+      struct stat st;
+      EXPECT_EQ(lstat(name.c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_uid, 12345u) << name;
+    }
+    EXPECT_EQ(temporaries_in(folder).size(), theirs.size());
+    if (linked) {
+      fs::remove("saves/save.srm");
+      fs::rename("sync/save.srm", "saves/save.srm");
+    }
+  }
 }
 
 }  // namespace save_moves
