@@ -330,8 +330,8 @@ TEST_F(SaveMoves, SavesAnotherUsersLinkInASharedGameFolderMakesNothingThroughIt)
   ASSERT_EQ(chmod(".", 0755), 0);
 }
 
-// What a folder holds, name by name: whose each entry is, and its bytes (a
-// link's text), no link followed.
+// What a folder holds, name by name: whose each entry is, and its length
+// and a hash of its bytes (a link's text), no link followed.
 std::map<std::string, std::pair<uid_t, std::string>> folder_as_it_stands(const std::string &folder) {
   std::map<std::string, std::pair<uid_t, std::string>> held;
   for (const fs::directory_entry &e : fs::directory_iterator(folder)) {
@@ -339,7 +339,8 @@ std::map<std::string, std::pair<uid_t, std::string>> folder_as_it_stands(const s
     if (lstat(e.path().c_str(), &st) != 0) continue;
     const std::string bytes =
         S_ISLNK(st.st_mode) ? fs::read_symlink(e.path()).string() : program_file_text(e.path().string());
-    held[e.path().filename().string()] = {st.st_uid, bytes};
+    held[e.path().filename().string()] = {
+        st.st_uid, std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes))};
   }
   return held;
 }
