@@ -97,6 +97,7 @@ int startup_begin_saves(DesktopStartup *s) {
   HostWarnIfBatterySaveShort();
   HostWarnIfBatteryBackupKept();
   HostWarnIfUnfinishedSaveKept();
+  HostWarnIfOlderSaveReplaced();
   HostSayWhereTheSessionStarts();
   // After where the session starts from, which matters more to the player:
   // nothing of this file is lost.

@@ -164,6 +164,37 @@ TEST_F(SaveReading, ANewerAutosavePutInPlaceAtAnyStopIsPlayedOrKept) {
   put_at_each_stop("saveauto.sav", newer, battery[0]);
 }
 
+// A newer battery save renamed over save.srm just before the end's autosave
+// takes its name: the autosave, which carries the battery RAM of the save
+// replaced, is not written, and the box says so of the autosave's own file,
+// naming the battery save that was replaced and is kept.
+TEST_F(SaveReading, ABatterySaveReplacedAtTheAutosavesRenameIsNamedWithTheAutosave) {
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  std::vector<uint8_t> newer = read_file_bytes("saves/save.srm");
+  ASSERT_EQ(newer.size(), 0x2000u);
+  newer[0] = kNewer;
+  int stops = 0;
+  bool put = false;
+  ProgramRun r = program_run_headless_with_seam({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, "rename:saves/saveauto.sav",
+                                                [&] {
+                                                  if (put) return;
+                                                  put = true;
+                                                  write_file_bytes("saves/save.srm.new", newer);
+                                                  fs::rename("saves/save.srm.new", "saves/save.srm");
+                                                },
+                                                &stops);
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_GE(stops, 1) << r.err;
+  const std::string cwd = fs::current_path().string();
+  EXPECT_NE(r.err.find("[Save not written] This session's autosave was not written: " + cwd +
+                       "/saves/saveauto.sav could not be written (the battery save it goes with, saves/save.srm, was "
+                       "replaced while it was written, and is kept as it is)."),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(read_file_bytes("saves/save.srm") == newer);
+}
+
 // The older builds' brinmoor.srm, kept in sync, and no save.srm yet: a newer
 // one is renamed over it. The save the start migrates is the one it read.
 TEST_F(SaveReading, ANewerOlderNameSavePutInPlaceAtAnyStopIsPlayedOrKept) {
@@ -187,6 +218,10 @@ TEST_F(SaveReading, ANewerOlderNameSavePutInPlaceAtAnyStopIsPlayedOrKept) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[saves] saves/brinmoor.srm was replaced while the game read it: the save migrated is the one "
                        "it read, and the file there now is kept as it is"),
+            std::string::npos)
+      << r.err;
+  // Said on screen too, as the other saves replaced while read are.
+  EXPECT_NE(r.err.find("on screen: brinmoor.srm was replaced while the game read it: kept as it is\n"),
             std::string::npos)
       << r.err;
   EXPECT_TRUE(read_file_bytes("sync/brinmoor.srm") == newer);
