@@ -301,4 +301,41 @@ TEST_F(SaveReading, ALongBatterySaveIsReadAtMostTwiceInItsFirstSession) {
   EXPECT_TRUE(read_file_bytes("saves/save.srm.long") == battery);
 }
 
+// The same save on a file system whose file times the digest cache does not
+// trust (a ramfs, as a network share or vfat would be): nothing answers a
+// second reading from a cache there. The words before play and the end's
+// choice of where the save goes take the start's decision, made from its
+// one reading; what reads the name again is the end's judgement of it and
+// the looks just before the autosave's and the battery save's renames.
+// Before, the words and the end's choice read it six times more (ten
+// readings, 640 MiB, for one session).
+TEST_F(SaveReading, ALongBatterySaveIsNotReadAgainForTheWordsOrTheEndsChoiceOnAnyFileSystem) {
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const size_t length = 64u << 20;
+  // The saves folder is a ramfs of the game's own, made in a mount
+  // namespace of its own over saves/, with a copy of the saves; save.srm
+  // grows to 64 MiB there without being read.
+  fs::copy("saves", "saves.laid", fs::copy_options::recursive);
+  fs::rename("brinmoor", "brinmoor.exe");
+  std::ofstream("brinmoor") << "#!/bin/sh\n"
+                               "exec unshare -m --propagation private sh -c '\n"
+                               "  mount -t ramfs none saves || exit 77\n"
+                               "  cp saves.laid/* saves/ || exit 78\n"
+                               "  truncate -s " << length << " saves/save.srm || exit 78\n"
+                               "  exec ./brinmoor.exe \"$@\"' sh \"$@\"\n";
+  ASSERT_EQ(chmod("brinmoor", 0755), 0);
+  size_t read = 0;
+  ProgramRun r = program_run_headless_reading({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, &read);
+  if (r.exit_code == 77) GTEST_SKIP() << "no ramfs can be mounted here: " << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The save there was the long one, and the start read it.
+  EXPECT_NE(r.err.find("Battery save is longer than battery RAM"), std::string::npos) << r.err;
+  ASSERT_GE(read, length) << "the system did not count the program's reads";
+  // The start's reading, the end's judgement and the two looks before the
+  // renames; everything else read (the ROM, the settings, the autosave and
+  // the copies made for the run) is far below a sixteenth of it.
+  EXPECT_LE(read, 4 * length + length / 16) << r.err;
+}
+
 }  // namespace save_reading
