@@ -23,13 +23,19 @@ put() {  # path, lines...
 # Each planted source compiled, and compile_commands.json pairing it with
 # its object as cmake writes it.
 build() {
-  local f o entries=""
+  local f o key entries=""
   rm -rf "$work/build"
   mkdir -p "$work/build"
   for f in $(cd "$work" && find runtime host platform tests -name '*.cpp' 2>/dev/null | sort); do
     o=$work/build/objects/$f.o
-    mkdir -p "$(dirname "$o")"
-    "$cxx" -std=c++17 -O2 -I"$work" -c "$work/$f" -o "$o" || { echo "FAIL cannot compile $f"; exit 1; }
+    mkdir -p "$(dirname "$o")" "$work/compiled"
+    # A source planted again as it was is compiled once (its headers are
+    # part of what it is).
+    key=$(cat "$work/$f" "$work"/runtime/state/*.h 2>/dev/null | md5sum | cut -d' ' -f1)-$(echo "$f" | tr / _)
+    if [ ! -f "$work/compiled/$key.o" ]; then
+      "$cxx" -std=c++17 -O2 -I"$work" -c "$work/$f" -o "$work/compiled/$key.o" || { echo "FAIL cannot compile $f"; exit 1; }
+    fi
+    cp "$work/compiled/$key.o" "$o"
     entries="$entries${entries:+,}
 {
   \"directory\": \"$work/build\",
