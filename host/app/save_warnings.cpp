@@ -424,7 +424,7 @@ void HostWarnIfBatterySaveUnreadable(void) {
   char what[1200];
   const char *kept = "the unreadable one is kept as it is";
   const char *fix = "make that file readable (or move it away)";
-  if (status == kInputCannotOpen && error == EAGAIN) {
+  if (status == kInputReplaced) {
     // Where the file the walk held could not be opened through it, another
     // file took its place between the look and the open.
     std::snprintf(what, sizeof what, "The battery save %s cannot be read: it was replaced while the game read it.",

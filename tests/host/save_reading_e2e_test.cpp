@@ -195,6 +195,36 @@ TEST_F(SaveReading, ABatterySaveReplacedAtTheAutosavesRenameIsNamedWithTheAutosa
   EXPECT_TRUE(read_file_bytes("saves/save.srm") == newer);
 }
 
+// Where the system cannot open the very file the walk looked at (no /proc:
+// the game runs in a mount namespace of its own without it), a battery save
+// renamed over save.srm between the look and the open is not read: the
+// door says it was replaced, and the box says so; the file there now is
+// kept as it is.
+TEST_F(SaveReading, ABatterySaveReplacedBeforeItIsOpenedWithoutProcIsSaidReplaced) {
+  autosave(false);
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  std::vector<uint8_t> newer = read_file_bytes("saves/save.srm");
+  ASSERT_EQ(newer.size(), 0x2000u);
+  newer[0] = kNewer;
+  fs::rename("brinmoor", "brinmoor.exe");
+  std::ofstream("brinmoor") << "#!/bin/sh\n"
+                               "exec unshare -m --propagation private sh -c '\n"
+                               "  umount -l /proc || exit 77\n"
+                               "  exec ./brinmoor.exe \"$@\"' sh \"$@\"\n";
+  ASSERT_EQ(chmod("brinmoor", 0755), 0);
+  int stops = 0;
+  ProgramRun r = play_with_seam("save.srm", 1, newer, &stops);
+  if (r.exit_code == 77) GTEST_SKIP() << "/proc cannot be taken away here: " << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_GE(stops, 1) << r.err;
+  EXPECT_NE(r.err.find("[Battery save cannot be read] The battery save " + fs::current_path().string() +
+                       "/saves/save.srm cannot be read: it was replaced while the game read it."),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(read_file_bytes("saves/save.srm") == newer) << r.err;
+}
+
 // The older builds' brinmoor.srm, kept in sync, and no save.srm yet: a newer
 // one is renamed over it. The save the start migrates is the one it read.
 TEST_F(SaveReading, ANewerOlderNameSavePutInPlaceAtAnyStopIsPlayedOrKept) {
