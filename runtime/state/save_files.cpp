@@ -410,8 +410,6 @@ SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::ve
   if (f) {
     seen.known = rtl_save_digest_read(f, seen.digest, &seen.length, keep, whole_only, bytes);
     if (!seen.known) seen.error = errno ? errno : EIO;
-    seen.device = found.device;
-    seen.inode = found.inode;
     std::fclose(f);
   }
   // What stood there is what the reading found, not a later look at the
@@ -617,7 +615,6 @@ void RtlNoteSramWritten(const SaveName &save) {
   s_sram_seen.taken = s_sram_seen.known = true;
   sha256_compute(g_sram, (size_t)g_sram_size, s_sram_seen.digest);
   s_sram_seen.length = (uint64_t)g_sram_size;
-  s_sram_seen.device = s_sram_seen.inode = 0;
   s_sram_seen.others_owner.clear();
   s_sram_seen.error = 0;
 }

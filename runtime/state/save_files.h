@@ -72,8 +72,6 @@ struct SaveSeen {
   // that read nothing found it: why, and the link or end it names.
   PublishPlace refused;
   std::string refused_detail;
-  // The file read (known): its identity, the very file the door opened.
-  uint64_t device = 0, inode = 0;
   // Another user's file in a folder others can write in stood there: whose
   // (for words); "" otherwise. A state's rule refuses such a file unread.
   std::string others_owner;
