@@ -209,6 +209,7 @@ TEST_F(SaveReading, ABatterySaveReplacedBeforeItIsOpenedWithoutProcIsSaidReplace
   newer[0] = kNewer;
   fs::rename("brinmoor", "brinmoor.exe");
   std::ofstream("brinmoor") << "#!/bin/sh\n"
+                               "unshare -m true 2>/dev/null || exit 77\n"
                                "exec unshare -m --propagation private sh -c '\n"
                                "  umount -l /proc || exit 77\n"
                                "  exec ./brinmoor.exe \"$@\"' sh \"$@\"\n";
@@ -349,6 +350,7 @@ TEST_F(SaveReading, ALongBatterySaveIsNotReadAgainForTheWordsOrTheEndsChoiceOnAn
   fs::copy("saves", "saves.laid", fs::copy_options::recursive);
   fs::rename("brinmoor", "brinmoor.exe");
   std::ofstream("brinmoor") << "#!/bin/sh\n"
+                               "unshare -m true 2>/dev/null || exit 77\n"
                                "exec unshare -m --propagation private sh -c '\n"
                                "  mount -t ramfs none saves || exit 77\n"
                                "  cp saves.laid/* saves/ || exit 78\n"
