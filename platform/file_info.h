@@ -14,6 +14,7 @@ enum PlatformInputStatus {
   kInputNotRegular,  // a FIFO, a device, a socket or a directory
   kInputCannotOpen,  // there, but it cannot be opened (rights, too many files...)
   kInputRefused,     // a link at a save's name that its rule does not follow (platform_open_save)
+  kInputReplaced,    // a save's file looked at was replaced before it could be opened (platform_open_save)
 };
 
 // A short reason for a status, for messages: "not a regular file"...

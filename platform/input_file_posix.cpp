@@ -64,6 +64,7 @@ const char *platform_input_status_text(PlatformInputStatus status) {
     case kInputMissing: return "no such file";
     case kInputNotRegular: return "not a regular file";
     case kInputRefused: return "a link that is not followed";
+    case kInputReplaced: return "replaced while it was read";
     default: return "cannot be opened";
   }
 }

@@ -180,8 +180,11 @@ std::string platform_save_others_owner(const SaveName &name);
 struct SaveLook {
   // kInputOpened, kInputMissing (nothing there, or a link to nothing yet),
   // kInputNotRegular (a folder, a FIFO, a device or a socket: never opened),
-  // kInputCannotOpen, or kInputRefused (a link the rule does not follow, or
-  // another user's file where the rule refuses one: place kPlaceNotOurs).
+  // kInputCannotOpen, kInputReplaced (where the file looked at could not be
+  // opened through what the walk holds, and another stood at its name when
+  // it was opened again: none is read), or kInputRefused (a link the rule
+  // does not follow, or another user's file where the rule refuses one:
+  // place kPlaceNotOurs).
   PlatformInputStatus status = kInputMissing;
   PublishPlace place = kPlaceFree;  // why a link is refused (kInputRefused)
   std::string detail;               // as platform_read_link_place's detail

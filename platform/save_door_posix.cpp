@@ -136,8 +136,10 @@ FILE *platform_open_save(const SaveName &name, SaveLook *look) {
   if (!f) {
     // No rights to read it; or, where the held file could not be opened
     // through its descriptor, gone since the walk found it, or another file
-    // in its place (errno EAGAIN).
-    said.status = errno == ENOENT || errno == ENOTDIR ? kInputMissing : kInputCannotOpen;
+    // in its place (errno EAGAIN): said as replaced, a status of its own.
+    said.status = errno == ENOENT || errno == ENOTDIR ? kInputMissing
+                  : errno == EAGAIN                   ? kInputReplaced
+                                                      : kInputCannotOpen;
     return nullptr;
   }
   opened(walk, &said);

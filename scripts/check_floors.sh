@@ -91,7 +91,7 @@ orders='runtime=. guest callstack coverage bridge recomp audio frame state init
 # window held to that room, the size the settings ask for, fullscreen over
 # them, the settings API that sets them all, and the SDL renderer, which
 # reads the display's refresh rate there.
-file_orders='runtime/state=rom_tag save_names save_failure snapshot_guard state_ring save_digest save_files autosave_record state_file
+file_orders='runtime/state=rom_tag save_names_internal save_names save_failure snapshot_guard state_ring save_digest save_files autosave_record state_file
              slot_numbering battery_read slot_picture stale_temporaries save_owner snapshot rollback autosave_resume
              session_saves
              host/render=renderer renderer_choice scale3x viewport osd_compose present notice_hold output_failure

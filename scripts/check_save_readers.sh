@@ -55,12 +55,15 @@
 # (platform/save_name.h), which the saves' own path functions alone make:
 # SaveNameMint is named only in runtime/state/save_names.cpp, its one
 # definition, and in platform/save_name.h, which lets it make the name; the
-# tests' own mint is named in no product file but that header. The names of
-# a save of any path, whose rules fit only their one caller, are named
-# only by the saves' path functions and that caller: RtlStateFileNamed (a
-# state the player named, followed to a file of any name) by
-# host/app/startup_session.cpp for --resume-state.
-# A name made anywhere else is refused, as an opener is.
+# tests' own mint is named in no product file but that header. The name of
+# a save of any path (a state the player named, followed to a file of any
+# name), whose rule fits only its one load, is made only inside the saves'
+# files: rtl_player_named_state_name (runtime/state/save_names_internal.h)
+# is named only there and by that load, RtlLoadPlayerNamedState
+# (runtime/state/snapshot.cpp), which only host/app/startup_session.cpp
+# calls, for --resume-state (scripts/check_save_objects.sh holds the built
+# objects to one call there). A name made anywhere else is refused, as an
+# opener is.
 # A file of the saves, and every header (through which they would reach
 # one), includes neither platform/publish_paths.h (the publish and its
 # looks by a path and a rule the caller names) nor platform/input_file.h
@@ -226,8 +229,10 @@ $candidate = qr{\b($candidate|(?:SYS|__NR)_\w+|[\w\$]*(?:fstream|filebuf))(?![\w
 # The names of a save of any path, and the files that may name them: the
 # saves path functions and their one caller.
 my %any_path = (
-  RtlStateFileNamed   => { "runtime/state/save_names.h" => 1, "runtime/state/save_names.cpp" => 1,
-                           "host/app/startup_session.cpp" => 1 },
+  rtl_player_named_state_name => { "runtime/state/save_names_internal.h" => 1, "runtime/state/save_names.cpp" => 1,
+                                   "runtime/state/snapshot.cpp" => 1 },
+  RtlLoadPlayerNamedState     => { "runtime/state/snapshot.h" => 1, "runtime/state/snapshot.cpp" => 1,
+                                   "host/app/startup_session.cpp" => 1 },
 );
 my $any_path = join "|", sort keys %any_path;
 # The headers of the path forms, and the path forms themselves.

@@ -115,6 +115,11 @@ phase "normal build"
 # code that calls it while its declaration was moved down.
 bash scripts/check_floors.sh --subfolders --objects build
 phase "floors of the built objects"
+# The saves' objects open, move and remove nothing by a path, whatever their
+# sources hide it behind, and the load of a state of any path has its one
+# call.
+bash scripts/check_save_objects.sh build
+phase "the saves' built objects"
 ctest --test-dir build --output-on-failure -j "$tests"
 phase "normal tests"
 

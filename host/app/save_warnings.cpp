@@ -23,6 +23,7 @@
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
 #include "runtime/state/autosave_resume.h"
+#include "runtime/state/battery_read.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/session_saves.h"
 #include "runtime/state/snapshot.h"
@@ -437,7 +438,7 @@ void HostWarnIfBatterySaveUnreadable(void) {
   char what[1200];
   const char *kept = "the unreadable one is kept as it is";
   const char *fix = "make that file readable (or move it away)";
-  if (status == kInputCannotOpen && error == EAGAIN) {
+  if (status == kInputReplaced) {
     // Where the file the walk held could not be opened through it, another
     // file took its place between the look and the open.
     std::snprintf(what, sizeof what, "The battery save %s cannot be read: it was replaced while the game read it.",
@@ -603,6 +604,17 @@ void HostWarnIfBatteryBackupKept(void) {
   snes_osd_push_notice(read_only ? "Old battery backup is read-only: kept as it is"
                                  : "Old battery backup is another user's: kept as it is",
                        4000, kOsdNoticeSaves);
+}
+
+// The older name's file put in place while the start read it for the
+// migration: kept as it is, as any save replaced meanwhile is, and said on
+// screen as those are; its line before says which was migrated.
+void HostWarnIfOlderSaveReplaced(void) {
+  const char *older = RtlOlderSramReplaced();
+  if (!*older) return;
+  const std::string text = file_name_of(older) + " was replaced while the game read it: kept as it is";
+  host_report_breadcrumb_whole("on screen", text.c_str());
+  snes_osd_push_notice(text.c_str(), 6000, kOsdNoticeSaves);
 }
 
 // The log's "on screen" line is what the screen shows: why the save was

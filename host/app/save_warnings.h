@@ -61,6 +61,9 @@ void HostWarnIfSavesAwayFromProgram(bool saves_new);
 // (RtlSramUnfinishedKeptAs): a notice names where it is kept. No box:
 // nothing is lost, and the game plays what it would play without it.
 void HostWarnIfUnfinishedSaveKept(void);
+// The older name's file (saves/brinmoor.srm) replaced while the start read
+// it to migrate it: kept as it is, said on screen.
+void HostWarnIfOlderSaveReplaced(void);
 // Where the session starts from, when there is more to it than the
 // battery save: the autosave resumed over the battery save its session
 // started from (it holds later progress; where that battery save is kept,

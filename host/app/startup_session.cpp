@@ -61,7 +61,7 @@ static bool same_file(const char *a, const char *b) {
 // and the screen why.
 static void load_resume_state(DesktopStartup *s) {
   const char *path = s->args.resume_state;
-  if (!RtlLoadSnapshot(RtlStateFileNamed(path))) {
+  if (!RtlLoadPlayerNamedState(path)) {
     s->resume_refused = true;
     host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", path);
     char text[64];
@@ -97,6 +97,7 @@ int startup_begin_saves(DesktopStartup *s) {
   HostWarnIfBatterySaveShort();
   HostWarnIfBatteryBackupKept();
   HostWarnIfUnfinishedSaveKept();
+  HostWarnIfOlderSaveReplaced();
   HostSayWhereTheSessionStarts();
   // After where the session starts from, which matters more to the player:
   // nothing of this file is lost.

@@ -55,7 +55,12 @@ static std::string refused_words(const char *path, const SaveLook &look) {
 // is followed only to a file of that name, so that a link to any other file
 // the player can read (a letter, a key) never has it copied into the saves
 // folder. The copy is readable by no more users than the file it came from.
+static std::string s_older_replaced;
+
+const char *RtlOlderSramReplaced(void) { return s_older_replaced.c_str(); }
+
 void RtlMigrateLegacySram(const char *name) {
+  s_older_replaced.clear();
   const SaveName legacy = RtlOlderSramName(name);
   if (legacy.empty()) return;
   // The older name is "saves/<title>.srm" only where the save root is
@@ -81,9 +86,11 @@ void RtlMigrateLegacySram(const char *name) {
   // The save migrated is the file the door opened; one put at the older name
   // meanwhile is no file this run read, and stays there as it is.
   const SaveLook now = platform_look_at_save(legacy);
-  if (now.status != kInputMissing && (now.device != look.device || now.inode != look.inode))
+  if (now.status != kInputMissing && (now.device != look.device || now.inode != look.inode)) {
+    s_older_replaced = legacy.text();
     std::fprintf(stderr, "[saves] %s was replaced while the game read it: the save migrated is the one it read, and "
                  "the file there now is kept as it is\n", legacy.path());
+  }
 }
 
 static void read_battery_save(SramFound *f) {

@@ -11,6 +11,11 @@
 // legacy file stays), said on standard error. Only under the save root
 // "saves".
 void RtlMigrateLegacySram(const char *name);
+// The older name whose file was replaced while the start read it for the
+// migration (the save migrated is the one read; the file there now is kept
+// as it is), said before play as the other saves replaced meanwhile are;
+// "" when none was.
+const char *RtlOlderSramReplaced(void);
 // Loads battery RAM from its file (after the migration above) and notes
 // what the run found there (rtl_sram_found): a missing file leaves battery
 // RAM as it is; a short one plays its whole backup, else an older build's

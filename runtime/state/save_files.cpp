@@ -185,13 +185,15 @@ std::string RtlFreeSuffixBeside(const std::string &file, const char *word) {
 // temporary's ".unfinished" is no save that was read, and is left out.
 static const char *const kKeptApartWords[] = {"passed-over", "long", "short", "refused"};
 
-KeptApart RtlKeptApartBeside(const SaveName &save, const char *word, const SaveSeen &seen) {
+// Where save goes under word, holds telling whether the file at its name
+// holds what this run saw.
+static KeptApart kept_apart_beside(const SaveName &save, const char *word, const SaveSeen &seen, bool holds) {
   KeptApart kept;
   if (!word || save.empty()) return kept;
   const std::string file = platform_save_end(save);
   // Compared only while file holds what this run saw: bytes that changed
   // since are another save, kept on their own.
-  if (RtlSaveHoldsSeen(save, seen)) {
+  if (holds) {
     for (const char *each : kKeptApartWords) {
       for (int n = 1; n < 100; n++) {
         const std::string suffix = numbered_suffix(each, n);
@@ -207,6 +209,11 @@ KeptApart RtlKeptApartBeside(const SaveName &save, const char *word, const SaveS
   kept.how = kept.suffix.empty() ? kKeptApartNoName : kKeptApartMoves;
   if (kept.suffix.empty()) kept.suffix = numbered_suffix(word, 1);
   return kept;
+}
+
+KeptApart RtlKeptApartBeside(const SaveName &save, const char *word, const SaveSeen &seen) {
+  if (!word || save.empty()) return KeptApart{};
+  return kept_apart_beside(save, word, seen, RtlSaveHoldsSeen(save, seen));
 }
 
 // Still the short file this run read (the player may have put it right).
@@ -225,13 +232,31 @@ static bool short_save_in_place(const SaveName &save) {
 static const char *kept_apart_word(const SaveName &save) {
   if (short_save_in_place(save)) return "short";
   if (s_sram_set_aside.empty() && s_sram_long < 0) return nullptr;
-  if (!RtlSaveHoldsSeen(save, s_sram_seen)) return nullptr;
+  if (!s_sram_seen.known) return nullptr;
   return s_sram_set_aside.empty() ? "long" : s_sram_set_aside.c_str();
 }
 
+// The start's decision of where the battery save it read goes when this run
+// replaces it (the backup, or a name of its own: ".long", ".short",
+// ".passed-over"), made once from the start's one reading of it and taken
+// by the words before play and by the end: the save at its name is the one
+// read, for the end's judgement and the publish's guard look at the name
+// again before anything replaces it, and refuse a file put there since.
+// Made again only when what it weighs changes (a reading, the autosave
+// resumed over the save, the run's own write).
+struct SramDecision {
+  bool made = false;
+  std::string save;
+  KeptApart kept;
+};
+static SramDecision s_sram_decision;
+
 static KeptApart kept_apart(const SaveName &save) {
+  if (s_sram_decision.made && s_sram_decision.save == save.text()) return s_sram_decision.kept;
   const char *word = kept_apart_word(save);
-  return word ? RtlKeptApartBeside(save, word, s_sram_seen) : KeptApart{};
+  const KeptApart kept = word ? kept_apart_beside(save, word, s_sram_seen, true) : KeptApart{};
+  s_sram_decision = SramDecision{true, save.text(), kept};
+  return kept;
 }
 
 // A save whose bytes are kept apart already goes to the backup as ever, as
@@ -273,7 +298,10 @@ long RtlSramShortLength(void) { return s_sram_short; }
 
 long RtlSramLongLength(void) { return s_sram_long; }
 
-void RtlSramKeepApartWhenReplaced(const char *word) { s_sram_set_aside = word ? word : ""; }
+void RtlSramKeepApartWhenReplaced(const char *word) {
+  s_sram_set_aside = word ? word : "";
+  s_sram_decision = SramDecision{};
+}
 
 bool RtlSramKeptApartAs(char *path, size_t size, KeptApartHow *how) {
   if (path && size) path[0] = 0;
@@ -390,8 +418,6 @@ SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::ve
   if (f) {
     seen.known = rtl_save_digest_read(f, seen.digest, &seen.length, keep, whole_only, bytes);
     if (!seen.known) seen.error = errno ? errno : EIO;
-    seen.device = found.device;
-    seen.inode = found.inode;
     std::fclose(f);
   }
   // What stood there is what the reading found, not a later look at the
@@ -451,6 +477,7 @@ void RtlSramForgetRead(void) {
   s_sram_short = -1;
   s_sram_long = -1;
   s_sram_set_aside.clear();
+  s_sram_decision = SramDecision{};
   s_sram_played.clear();
   s_sram_unreachable.clear();
   s_sram_status = kInputMissing;
@@ -474,6 +501,7 @@ void rtl_sram_found(const SramFound &found) {
   s_sram_short = found.short_length;
   s_sram_long = found.long_length;
   s_sram_set_aside.clear();
+  s_sram_decision = SramDecision{};
 }
 
 // The battery save kept apart under suffix, as the log names it.
@@ -589,12 +617,12 @@ void RtlNoteSramWritten(const SaveName &save) {
   s_sram_short = -1;
   s_sram_long = -1;
   s_sram_set_aside.clear();
+  s_sram_decision = SramDecision{};
   // What this run wrote there is as much its own as what it read.
   s_sram_seen.path = platform_save_end(save);
   s_sram_seen.taken = s_sram_seen.known = true;
   sha256_compute(g_sram, (size_t)g_sram_size, s_sram_seen.digest);
   s_sram_seen.length = (uint64_t)g_sram_size;
-  s_sram_seen.device = s_sram_seen.inode = 0;
   s_sram_seen.others_owner.clear();
   s_sram_seen.error = 0;
 }

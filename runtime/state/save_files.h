@@ -74,8 +74,6 @@ struct SaveSeen {
   // that read nothing found it: why, and the link or end it names.
   PublishPlace refused;
   std::string refused_detail;
-  // The file read (known): its identity, the very file the door opened.
-  uint64_t device = 0, inode = 0;
   // Another user's file in a folder others can write in stood there: whose
   // (for words); "" otherwise. A state's rule refuses such a file unread.
   std::string others_owner;
@@ -173,7 +171,8 @@ bool RtlSramAsSeen(void);
 const char *RtlSramBackupPlayed(void);
 // What the start's one reading of the battery save found at its name (the
 // door's status: kInputNotRegular for a folder or a FIFO, kInputCannotOpen
-// for a file it could not open), and, into error, the system's error where
+// for a file it could not open, kInputReplaced for one replaced before it
+// was opened), and, into error, the system's error where
 // it could not read it (EISDIR for a folder): what the box about a battery
 // save that cannot be read says, never a later look.
 PlatformInputStatus RtlSramReadStatus(int *error);

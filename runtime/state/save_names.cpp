@@ -1,4 +1,5 @@
 #include "runtime/state/save_names.h"
+#include "runtime/state/save_names_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -205,7 +206,9 @@ SaveName RtlSaveRecordName(const char *root, const char *file) {
   return SaveNameMint::make(kSaveRecord, std::string(root) + "/" + file);
 }
 
-SaveName RtlStateFileNamed(const char *path) { return SaveNameMint::make(kSavePlayerNamed, path ? path : ""); }
+SaveName rtl_player_named_state_name(const char *path) {
+  return SaveNameMint::make(kSavePlayerNamed, path ? path : "");
+}
 
 std::vector<StateFileName> RtlStateFileNamesIn(const char *root) {
   std::vector<StateFileName> names;

@@ -75,7 +75,9 @@ enum SaveKind {
   // never followed nor read through; a write replaces the link itself.
   kSaveRecord,
   // A state the player named for this run (--resume-state): followed to
-  // whatever name it leads.
+  // whatever name it leads. Its name is made only inside the saves' files,
+  // for the one load that takes the player's path
+  // (RtlLoadPlayerNamedState, snapshot.h).
   kSavePlayerNamed,
   kSaveKindCount
 };
@@ -138,12 +140,6 @@ SaveName RtlSaveNameWith(const SaveName &save, const std::string &suffix);
 // A record of the saves folder at root (kSaveRootMarkerName...) or a probe
 // there.
 SaveName RtlSaveRecordName(const char *root, const char *file);
-// The name of a save of any path, whose rule fits only its one caller
-// (scripts/check_save_readers.sh refuses it anywhere else): a state file
-// the player named, followed to a file of any name, for --resume-state
-// (host/app/startup_session.cpp).
-SaveName RtlStateFileNamed(const char *path);
-
 // Every name a state file goes by in root, in either numbering: the numbers
 // 0-20 (0-19 of older builds, 1-20 of this one), then the quick slot and
 // the autosave; numbered for the first. Whether or not a file is there.

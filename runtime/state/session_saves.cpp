@@ -12,6 +12,7 @@
 #include "runtime/state/autosave_record.h"
 #include "runtime/state/autosave_resume.h"
 #include "runtime/state/rom_tag.h"
+#include "runtime/state/save_names.h"
 #include "runtime/state/save_owner.h"
 #include "runtime/state/slot_numbering.h"
 #include "runtime/state/snapshot.h"
@@ -358,9 +359,15 @@ bool guard_look(FILE *now, bool taken, const char *target, void *context) {
                          : judged->path.empty() || judged->path == target ? name_held(judged->save, now, taken, target)
                                                                            : kNameChanged;
     if (still_as_judged(*judged, name)) continue;
-    const char *why = why_kept(name) ? why_kept(name) : kChangedWhy;
-    if (judged != &guard->own) why = "the battery save it holds was replaced while it was written; that one is kept";
-    RtlNoteSaveFailure(kSaveFailedChanged, judged->path.c_str(), why);
+    if (!own) {
+      // The autosave is what was not written: it names itself, and the
+      // battery save that was replaced under it, which is kept.
+      const std::string why = "the battery save it goes with, " + judged->path +
+                              ", was replaced while it was written, and is kept as it is";
+      RtlNoteSaveFailure(kSaveFailedChanged, guard->own.path.empty() ? target : guard->own.path.c_str(), why.c_str());
+      return false;
+    }
+    RtlNoteSaveFailure(kSaveFailedChanged, judged->path.c_str(), why_kept(name) ? why_kept(name) : kChangedWhy);
     return false;
   }
   return true;
@@ -520,7 +527,15 @@ void say_slot_failure(int slot) {
   const char *brief = *RtlSnapshotLastRefusalBrief() ? RtlSnapshotLastRefusalBrief() : RtlSaveFailureBrief();
   std::string text = what;
   if (failure) {
-    text += std::string(": ") + failure->file + " could not be written (" + failure->why + ")";
+    // A slot is its state and its picture: a picture that could not be
+    // written is said as the slot's failure, which the player asked for,
+    // with the picture and its reason.
+    char slot_path[kSlotPathSize];
+    const std::string picture = RtlSaveSlotPath(slot, slot_path, sizeof slot_path) ? std::string(slot_path) + ".thumb"
+                                                                                     : std::string();
+    const bool at_picture = !picture.empty() && std::strncmp(failure->file, picture.c_str(), picture.size()) == 0;
+    text += at_picture ? std::string(": ") + slot_path + " could not be written: its picture " : std::string(": ");
+    text += std::string(failure->file) + " could not be written (" + failure->why + ")";
     // Only its owner can put another user's file right: the player saves
     // elsewhere.
     if (failure->kind == kSaveFailedOthers)

@@ -26,6 +26,7 @@
 #include "runtime/game_info.h"
 #include "runtime/state/save_failure.h"
 #include "runtime/state/save_files.h"
+#include "runtime/state/save_names_internal.h"
 #include "runtime/state/rom_tag.h"
 #include "runtime/state/snapshot_guard.h"
 #include "runtime/state/state_file.h"
@@ -439,6 +440,8 @@ bool RtlLoadSnapshot(const SaveName &name) {
   if (std::fclose(f) != 0 || !read_ok) return file_refused(path, "the file could not be read", kUnreadable);
   return RtlLoadStateFile(path, bytes.data(), bytes.size());
 }
+
+bool RtlLoadPlayerNamedState(const char *path) { return RtlLoadSnapshot(rtl_player_named_state_name(path)); }
 
 bool RtlRefuseStateLink(const char *path, PublishPlace place, const char *detail) {
   s_last_error = "";

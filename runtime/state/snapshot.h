@@ -33,6 +33,11 @@ bool RtlSaveSnapshot(const SaveName &name, const PublishGuard *guard = nullptr, 
 // slot's, the quick slot's and the autosave's only to a state of this ROM;
 // a file the player named to whatever name it leads).
 bool RtlLoadSnapshot(const SaveName &name);
+// Loads the state file the player named for this run (--resume-state) by
+// its path, followed to whatever name it leads: the one load of a state of
+// any path, for its one caller (host/app/startup_session.cpp), so that no
+// other file can make a save's name of a path.
+bool RtlLoadPlayerNamedState(const char *path);
 // Loads a state file's bytes, read from path: refused, with a line on
 // standard error that names path, when its tag is another ROM's or the
 // snapshot is refused (RtlSnapshotLastError); the autosave's record is no

@@ -21,6 +21,7 @@
 #include "support/game_harness.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
+#include "support/test_save_name.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ TEST_F(GameStateTest, FramesAfterALoadRepeatExactly) {
       {"memory",
        [](std::vector<uint8_t> &k) { return !(k = snapshot()).empty(); },
        [](const std::vector<uint8_t> &k) { return RtlLoadSnapshotFromMemory(k.data(), k.size()); }},
-      {"file", [](std::vector<uint8_t> &) { return RtlSaveSnapshot(RtlStateFileNamed("state.sav")); },
-       [](const std::vector<uint8_t> &) { return RtlLoadSnapshot(RtlStateFileNamed("state.sav")); }},
+      {"file", [](std::vector<uint8_t> &) { return RtlSaveSnapshot(test_player_named("state.sav")); },
+       [](const std::vector<uint8_t> &) { return RtlLoadPlayerNamedState("state.sav"); }},
       {"rollback",
        [](std::vector<uint8_t> &k) {
          k.resize(RtlRollbackSnapshotBound());

@@ -12,6 +12,7 @@
 #include "support/game_harness.h"
 #include "support/rom_image.h"
 #include "support/temp_dir.h"
+#include "support/test_save_name.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ GameHarness *s_harness;
 void save_slots_forever(void) {
   for (;;) {
     s_harness->frame();
-    RtlSaveSnapshot(RtlStateFileNamed("slot.sav"));
+    RtlSaveSnapshot(test_player_named("slot.sav"));
   }
 }
 
@@ -32,7 +33,7 @@ TEST(SlotDurability, AKilledSlotSaveLeavesALoadableSlot) {
   ASSERT_TRUE(h.boot(read_file_bytes(test_rom_path("busy_program_hirom")), &kGameInfo));
   s_harness = &h;
   h.frames(5);
-  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed("slot.sav")));
+  ASSERT_TRUE(RtlSaveSnapshot(test_player_named("slot.sav")));
   for (int round = 0; round < 10; round++) {
     SCOPED_TRACE(round);
     const pid_t pid = fork();
@@ -44,7 +45,7 @@ TEST(SlotDurability, AKilledSlotSaveLeavesALoadableSlot) {
     usleep((useconds_t)(3000 + 2500 * round));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    EXPECT_TRUE(RtlLoadSnapshot(RtlStateFileNamed("slot.sav")));
+    EXPECT_TRUE(RtlLoadPlayerNamedState("slot.sav"));
   }
 }
 
@@ -54,7 +55,7 @@ TEST(SlotDurability, ASlotPathThatIsNoRegularFileIsRefusedAsSuch) {
   ASSERT_TRUE(h.boot(read_file_bytes(test_rom_path("busy_program_hirom")), &kGameInfo));
   std::filesystem::create_directory("slot.sav");
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(RtlLoadSnapshot(RtlStateFileNamed("slot.sav")));
+  EXPECT_FALSE(RtlLoadPlayerNamedState("slot.sav"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to load snapshot slot.sav: not a regular file\n");
 }
 

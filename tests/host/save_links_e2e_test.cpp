@@ -105,8 +105,8 @@ TEST_F(SaveLinks, ALinkToWhatIsNoSaveOfThisRomIsLeftAsItIsAndTheSaveIsSaidLost) 
       {"saves/savequick.sav", false,
        "savestate: Quick save failed: saves/savequick.sav could not be written (a link to a file of another name)\n"},
       {"saves/save1.sav.thumb", false,
-       "savestate: Slot 1 save failed: saves/save1.sav.thumb could not be written (a link to a file of another "
-       "name)\n"},
+       "savestate: Slot 1 save failed: saves/save1.sav could not be written: its picture saves/save1.sav.thumb "
+       "could not be written (a link to a file of another name)\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.fifo ? " to a FIFO" : " to a letter"));

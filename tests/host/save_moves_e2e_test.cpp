@@ -282,7 +282,8 @@ TEST_F(SaveMoves, AnotherUsersSlotPictureStaysTheirs) {
     }
     const std::string owner = as_player ? "daemon" : "user 12345";
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("savestate: Slot 1 save failed: saves/save1.sav.thumb could not be written (it is " + owner +
+    EXPECT_NE(r.err.find("savestate: Slot 1 save failed: saves/save1.sav could not be written: its picture "
+                         "saves/save1.sav.thumb could not be written (it is " + owner +
                          "'s file, in a folder others can write in, and only " + owner +
                          " can replace or move it); save to another slot, or ask " + owner +
                          " to move it out of the folder\n"),

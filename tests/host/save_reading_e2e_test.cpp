@@ -164,6 +164,68 @@ TEST_F(SaveReading, ANewerAutosavePutInPlaceAtAnyStopIsPlayedOrKept) {
   put_at_each_stop("saveauto.sav", newer, battery[0]);
 }
 
+// A newer battery save renamed over save.srm just before the end's autosave
+// takes its name: the autosave, which carries the battery RAM of the save
+// replaced, is not written, and the box says so of the autosave's own file,
+// naming the battery save that was replaced and is kept.
+TEST_F(SaveReading, ABatterySaveReplacedAtTheAutosavesRenameIsNamedWithTheAutosave) {
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  std::vector<uint8_t> newer = read_file_bytes("saves/save.srm");
+  ASSERT_EQ(newer.size(), 0x2000u);
+  newer[0] = kNewer;
+  int stops = 0;
+  bool put = false;
+  ProgramRun r = program_run_headless_with_seam({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, "rename:saves/saveauto.sav",
+                                                [&] {
+                                                  if (put) return;
+                                                  put = true;
+                                                  write_file_bytes("saves/save.srm.new", newer);
+                                                  fs::rename("saves/save.srm.new", "saves/save.srm");
+                                                },
+                                                &stops);
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_GE(stops, 1) << r.err;
+  const std::string cwd = fs::current_path().string();
+  EXPECT_NE(r.err.find("[Save not written] This session's autosave was not written: " + cwd +
+                       "/saves/saveauto.sav could not be written (the battery save it goes with, saves/save.srm, was "
+                       "replaced while it was written, and is kept as it is)."),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(read_file_bytes("saves/save.srm") == newer);
+}
+
+// Where the system cannot open the very file the walk looked at (no /proc:
+// the game runs in a mount namespace of its own without it), a battery save
+// renamed over save.srm between the look and the open is not read: the
+// door says it was replaced, and the box says so; the file there now is
+// kept as it is.
+TEST_F(SaveReading, ABatterySaveReplacedBeforeItIsOpenedWithoutProcIsSaidReplaced) {
+  autosave(false);
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  std::vector<uint8_t> newer = read_file_bytes("saves/save.srm");
+  ASSERT_EQ(newer.size(), 0x2000u);
+  newer[0] = kNewer;
+  fs::rename("brinmoor", "brinmoor.exe");
+  std::ofstream("brinmoor") << "#!/bin/sh\n"
+                               "unshare -m true 2>/dev/null || exit 77\n"
+                               "exec unshare -m --propagation private sh -c '\n"
+                               "  umount -l /proc || exit 77\n"
+                               "  exec ./brinmoor.exe \"$@\"' sh \"$@\"\n";
+  ASSERT_EQ(chmod("brinmoor", 0755), 0);
+  int stops = 0;
+  ProgramRun r = play_with_seam("save.srm", 1, newer, &stops);
+  if (r.exit_code == 77) GTEST_SKIP() << "/proc cannot be taken away here: " << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_GE(stops, 1) << r.err;
+  EXPECT_NE(r.err.find("[Battery save cannot be read] The battery save " + fs::current_path().string() +
+                       "/saves/save.srm cannot be read: it was replaced while the game read it."),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(read_file_bytes("saves/save.srm") == newer) << r.err;
+}
+
 // The older builds' brinmoor.srm, kept in sync, and no save.srm yet: a newer
 // one is renamed over it. The save the start migrates is the one it read.
 TEST_F(SaveReading, ANewerOlderNameSavePutInPlaceAtAnyStopIsPlayedOrKept) {
@@ -187,6 +249,10 @@ TEST_F(SaveReading, ANewerOlderNameSavePutInPlaceAtAnyStopIsPlayedOrKept) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("[saves] saves/brinmoor.srm was replaced while the game read it: the save migrated is the one "
                        "it read, and the file there now is kept as it is"),
+            std::string::npos)
+      << r.err;
+  // Said on screen too, as the other saves replaced while read are.
+  EXPECT_NE(r.err.find("on screen: brinmoor.srm was replaced while the game read it: kept as it is\n"),
             std::string::npos)
       << r.err;
   EXPECT_TRUE(read_file_bytes("sync/brinmoor.srm") == newer);
@@ -264,6 +330,44 @@ TEST_F(SaveReading, ALongBatterySaveIsReadAtMostTwiceInItsFirstSession) {
   // is far below a sixteenth of it.
   EXPECT_LE(read, 2 * length + length / 16) << r.err;
   EXPECT_TRUE(read_file_bytes("saves/save.srm.long") == battery);
+}
+
+// The same save on a file system whose file times the digest cache does not
+// trust (a ramfs, as a network share or vfat would be): nothing answers a
+// second reading from a cache there. The words before play and the end's
+// choice of where the save goes take the start's decision, made from its
+// one reading; what reads the name again is the end's judgement of it and
+// the looks just before the autosave's and the battery save's renames.
+// Before, the words and the end's choice read it six times more (ten
+// readings, 640 MiB, for one session).
+TEST_F(SaveReading, ALongBatterySaveIsNotReadAgainForTheWordsOrTheEndsChoiceOnAnyFileSystem) {
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const size_t length = 64u << 20;
+  // The saves folder is a ramfs of the game's own, made in a mount
+  // namespace of its own over saves/, with a copy of the saves; save.srm
+  // grows to 64 MiB there without being read.
+  fs::copy("saves", "saves.laid", fs::copy_options::recursive);
+  fs::rename("brinmoor", "brinmoor.exe");
+  std::ofstream("brinmoor") << "#!/bin/sh\n"
+                               "unshare -m true 2>/dev/null || exit 77\n"
+                               "exec unshare -m --propagation private sh -c '\n"
+                               "  mount -t ramfs none saves || exit 77\n"
+                               "  cp saves.laid/* saves/ || exit 78\n"
+                               "  truncate -s " << length << " saves/save.srm || exit 78\n"
+                               "  exec ./brinmoor.exe \"$@\"' sh \"$@\"\n";
+  ASSERT_EQ(chmod("brinmoor", 0755), 0);
+  size_t read = 0;
+  ProgramRun r = program_run_headless_reading({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, &read);
+  if (r.exit_code == 77) GTEST_SKIP() << "no ramfs can be mounted here: " << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // The save there was the long one, and the start read it.
+  EXPECT_NE(r.err.find("Battery save is longer than battery RAM"), std::string::npos) << r.err;
+  ASSERT_GE(read, length) << "the system did not count the program's reads";
+  // The start's reading, the end's judgement and the two looks before the
+  // renames; everything else read (the ROM, the settings, the autosave and
+  // the copies made for the run) is far below a sixteenth of it.
+  EXPECT_LE(read, 4 * length + length / 16) << r.err;
 }
 
 }  // namespace save_reading

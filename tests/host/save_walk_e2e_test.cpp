@@ -317,8 +317,8 @@ TEST_F(SaveWalk, AnotherUsersFolderInASharedFolderOnTheWayIsNeverEntered) {
         "savestate: Quick save failed: saves/savequick.sav could not be written (another user's folder in a shared "
         "folder)\n"}},
       {"save1.sav.thumb",
-       {"savestate: Slot 1 save failed: saves/save1.sav.thumb could not be written (another user's folder in a "
-        "shared folder)\n"}},
+       {"savestate: Slot 1 save failed: saves/save1.sav could not be written: its picture saves/save1.sav.thumb "
+        "could not be written (another user's folder in a shared folder)\n"}},
   };
   // Their folder as a listing of every name in it with its bytes.
   auto listing = [] {

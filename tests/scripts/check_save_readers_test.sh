@@ -139,8 +139,9 @@ scripts/file_openers.txt:2: video/gl/x.cpp - fopen is named twice	printf 'FILE *
 host/config/config_read.cpp:7: FILE *s = std::fopen("saves/save.srm", "rb"); (-: fopen)	printf 'void f() {\n  size_t n;\n  char *t = (char *)ReadWholeFile("config.ini", &n);\n}\n' > host/config/config_read.cpp; echo 'host/config/config_read.cpp f ReadWholeFile reads config.ini' > scripts/file_openers.txt; printf '\n#include <cstdio>\nFILE *s = std::fopen("saves/save.srm", "rb");\n' >> host/config/config_read.cpp
 host/config/config_read.cpp:4: FILE *s = std::fopen("saves/save.srm", "rb"); (f: fopen)	printf 'void f() {\n  size_t n;\n  char *t = (char *)ReadWholeFile("config.ini", &n);\n  FILE *s = std::fopen("saves/save.srm", "rb");\n}\n' > host/config/config_read.cpp; echo 'host/config/config_read.cpp f ReadWholeFile reads config.ini' > scripts/file_openers.txt
 video/gl/x.cpp:6: FILE *s = fopen("saves/save.srm", "rb"); (g: fopen)	printf 'namespace {\nvoid f() { FILE *p = fopen("a.glslp", "rb"); }\n}  // namespace\nstruct Loader {\n  void g() {\n    FILE *s = fopen("saves/save.srm", "rb");\n  }\n};\n' > video/gl/x.cpp; echo 'video/gl/x.cpp f fopen reads a shader preset' > scripts/file_openers.txt
-host/app/peek.cpp:3: RtlReadSaveFile(RtlStateFileNamed("saves/save.srm"), &bytes);	printf 'void peek() {\n  std::vector<uint8_t> bytes;\n  RtlReadSaveFile(RtlStateFileNamed("saves/save.srm"), &bytes);\n}\n' > host/app/peek.cpp
-runtime/state/x.cpp:8: platform_publish_save(RtlStateFileNamed("saves/save.srm"), data, n);	printf '// over the player'"'"'s link\n#include "runtime/state/save_names.h"\nvoid f() {\n  platform_publish_save(RtlStateFileNamed("saves/save.srm"), data, n);\n}\n' >> runtime/state/x.cpp
+host/app/peek.cpp:3: RtlReadSaveFile(rtl_player_named_state_name("saves/save.srm"), &bytes);	printf 'void peek() {\n  std::vector<uint8_t> bytes;\n  RtlReadSaveFile(rtl_player_named_state_name("saves/save.srm"), &bytes);\n}\n' > host/app/peek.cpp
+runtime/state/x.cpp:8: platform_publish_save(rtl_player_named_state_name("saves/save.srm"), data, n);	printf '// over the player'"'"'s link\n#include "runtime/state/save_names_internal.h"\nvoid f() {\n  platform_publish_save(rtl_player_named_state_name("saves/save.srm"), data, n);\n}\n' >> runtime/state/x.cpp
+host/app/y.cpp:1: RtlLoadPlayerNamedState("saves/save1.sav");	printf 'RtlLoadPlayerNamedState("saves/save1.sav");\n' > host/app/y.cpp
 host/overlay/x.cpp:2: platform_publish_file("saves/save1.sav", rule, data, n);	printf 'void f() {\n  platform_publish_file("saves/save1.sav", rule, data, n);\n}\n' > host/overlay/x.cpp
 runtime/state/x.cpp:5: PublishPlace platform_read_file_link_place(const char *path, const PublishLinkRule &rule,	printf 'PublishPlace platform_read_file_link_place(const char *path, const PublishLinkRule &rule,\n                                           std::string *detail);\nPublishPlace g(const char *path, const PublishLinkRule &rule) {\n  // a declaration of its own\n  return platform_read_file_link_place(path, rule, nullptr);\n}\n' >> runtime/state/x.cpp
 runtime/state/x.cpp:5: #include "platform/publish_paths.h"	printf '#include "platform/publish_paths.h"\n' >> runtime/state/x.cpp
@@ -155,7 +156,8 @@ TREES
 # names of a save of any path, in their one caller; the openers of input
 # files and the path forms of the publish, in a source that is no file of
 # the saves.
-for caller in 'host/app/startup_session.cpp	bool ok = RtlLoadSnapshot(RtlStateFileNamed(path));' \
+for caller in 'host/app/startup_session.cpp	bool ok = RtlLoadPlayerNamedState(path);' \
+              'runtime/state/snapshot.cpp	return RtlLoadSnapshot(rtl_player_named_state_name(path));' \
               'video/gl/x.cpp	#include "platform/input_file.h"' \
               'host/config/x.cpp	#include "platform/publish_paths.h"\n  platform_publish_file("config.ini", rule, data, n);'; do
   empty_tree

@@ -12,3 +12,9 @@ struct SaveNameTestMint {
 inline SaveName test_save(const char *path, const PublishLinkRule *rule = nullptr) {
   return SaveNameTestMint::named(path, rule ? *rule : *platform_kept_file_rule());
 }
+
+// A state a test names as the player names one for --resume-state: followed
+// to whatever name it leads.
+inline SaveName test_player_named(const char *path) {
+  return SaveNameTestMint::named(path, *platform_player_named_rule());
+}

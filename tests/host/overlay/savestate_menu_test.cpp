@@ -158,7 +158,7 @@ TEST_F(MenuTest, SaveWritesTheSlotAndItsThumbnailAndLoadBringsItBack) {
   snes_savestate_menu_poll_nav(A, g_ms);
   EXPECT_FALSE(snes_savestate_menu_is_open());
   EXPECT_STREQ(snes_osd_message(), "Slot 4 loaded");
-  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed("again.sav")));
+  ASSERT_TRUE(RtlSaveSnapshot(test_player_named("again.sav")));
   EXPECT_EQ(read_file_bytes("again.sav"), saved);
 }
 
@@ -187,7 +187,7 @@ TEST_F(MenuTest, APictureOlderThanItsSlotIsNotShownBesideIt) {
 
   // Saved again, and the process ends before the new picture is written.
   m.scribble(11);
-  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed(path)));
+  ASSERT_TRUE(RtlSaveSnapshot(test_player_named(path)));
   struct stat thumb_st;
   ASSERT_EQ(stat(thumb, &thumb_st), 0);
   const struct timespec later[2] = {{thumb_st.st_mtim.tv_sec + 1, 0}, {thumb_st.st_mtim.tv_sec + 1, 0}};

@@ -29,6 +29,7 @@
 #include "support/rom_image.h"
 #include "support/snapshot_machine.h"
 #include "support/temp_dir.h"
+#include "support/test_save_name.h"
 
 namespace {
 
@@ -154,25 +155,25 @@ TEST_F(SnapshotTest, FileFormRoundTripsAndEqualsTheMemoryForm) {
   TempDir dir;
   g_rtl_game_info = &game;
   const std::vector<uint8_t> mem = snapshot_save();
-  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed("a.sav")));
+  ASSERT_TRUE(RtlSaveSnapshot(test_player_named("a.sav")));
   EXPECT_EQ(file_bytes("a.sav"), mem);
   EXPECT_FALSE(std::filesystem::exists("a.sav.tmp"));
   m.scribble(9);
-  ASSERT_TRUE(RtlLoadSnapshot(RtlStateFileNamed("a.sav")));
-  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed("b.sav")));
+  ASSERT_TRUE(RtlLoadPlayerNamedState("a.sav"));
+  ASSERT_TRUE(RtlSaveSnapshot(test_player_named("b.sav")));
   EXPECT_EQ(file_bytes("b.sav"), file_bytes("a.sav"));
 }
 
 TEST_F(SnapshotTest, AFailedFileSaveKeepsTheSlotsPreviousFile) {
   TempDir dir;
-  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed("slot.sav")));
+  ASSERT_TRUE(RtlSaveSnapshot(test_player_named("slot.sav")));
   const std::vector<uint8_t> before = file_bytes("slot.sav");
   // The save cannot write beside the slot: a folder of the player's there.
   std::filesystem::create_directory("slot.sav.tmp");
   std::ofstream("slot.sav.tmp/notes") << "mine";
   m.scribble(4);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(RtlSaveSnapshot(RtlStateFileNamed("slot.sav")));
+  EXPECT_FALSE(RtlSaveSnapshot(test_player_named("slot.sav")));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed fopen for save: slot.sav\n");
   EXPECT_EQ(file_bytes("slot.sav"), before);
   // The screen's few words say what stopped it.
@@ -182,7 +183,7 @@ TEST_F(SnapshotTest, AFailedFileSaveKeepsTheSlotsPreviousFile) {
   std::filesystem::remove_all("slot.sav.tmp");
   ASSERT_EQ(chmod("slot.sav", 0444), 0);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(RtlSaveSnapshot(RtlStateFileNamed("slot.sav")));
+  EXPECT_FALSE(RtlSaveSnapshot(test_player_named("slot.sav")));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save not written: slot.sav is read-only\n");
   EXPECT_STREQ(RtlSnapshotLastRefusalBrief(), kSnapshotReadOnlyBrief);
   EXPECT_EQ(file_bytes("slot.sav"), before);
@@ -367,7 +368,7 @@ TEST_F(SnapshotTest, FileLoadsRefuseEmptyAndOversizedFiles) {
                         {"max.sav", "not a snapshot of this cartridge", "damaged"}};  // read, then refused
   for (const Case &c : cases) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(RtlLoadSnapshot(RtlStateFileNamed(c.path)));
+    EXPECT_FALSE(RtlLoadPlayerNamedState(c.path));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("Unable to load snapshot ") + c.path + ": " + c.why + "\n");
     EXPECT_STREQ(RtlSnapshotLastRefusalBrief(), c.brief) << c.path;
@@ -404,7 +405,7 @@ TEST_F(SnapshotTest, AStateFileOfAnotherRomIsRefusedAndTheMachineStaysAsItWas) {
   for (int i = 0; i < kRomDigestSize; i++) rom_a[i] = (uint8_t)i, rom_b[i] = (uint8_t)(i + 1);
   rtl_rom_digest_set(rom_a);
   const std::vector<uint8_t> snap = snapshot_save();
-  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed("a.sav")));
+  ASSERT_TRUE(RtlSaveSnapshot(test_player_named("a.sav")));
   const std::vector<uint8_t> file = file_bytes("a.sav");
   ASSERT_EQ(file.size(), snap.size() + kRomTagSize);
   EXPECT_TRUE(std::equal(snap.begin(), snap.end(), file.begin()));
@@ -414,19 +415,19 @@ TEST_F(SnapshotTest, AStateFileOfAnotherRomIsRefusedAndTheMachineStaysAsItWas) {
   const uint64_t generation = RtlStateGeneration();
   rtl_rom_digest_set(rom_b);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(RtlLoadSnapshot(RtlStateFileNamed("a.sav")));
+  EXPECT_FALSE(RtlLoadPlayerNamedState("a.sav"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to load snapshot a.sav: a state made by another ROM\n");
   EXPECT_EQ(snapshot_save(), live);
   EXPECT_EQ(RtlStateGeneration(), generation);
 
   rtl_rom_digest_set(rom_a);
-  ASSERT_TRUE(RtlLoadSnapshot(RtlStateFileNamed("a.sav")));
+  ASSERT_TRUE(RtlLoadPlayerNamedState("a.sav"));
   EXPECT_EQ(snapshot_save(), snap);
 
   write_file("older.sav", snap);
   rtl_rom_digest_set(rom_b);
   m.scribble(6);
-  ASSERT_TRUE(RtlLoadSnapshot(RtlStateFileNamed("older.sav")));
+  ASSERT_TRUE(RtlLoadPlayerNamedState("older.sav"));
   EXPECT_EQ(snapshot_save(), snap);
 }
 
@@ -445,7 +446,7 @@ TEST_F(SnapshotTest, TheAutosaveCarriesTheBatterySaveItGoesWith) {
   uint8_t trailer_bytes[kAutosaveRecordSize];
   rtl_autosave_record_put(rtl_autosave_record_now(SaveSeen{}), trailer_bytes);
   const SnapshotTrailer trailer = {trailer_bytes, sizeof trailer_bytes};
-  ASSERT_TRUE(RtlSaveSnapshot(RtlStateFileNamed("auto.sav"), nullptr, &trailer));
+  ASSERT_TRUE(RtlSaveSnapshot(test_player_named("auto.sav"), nullptr, &trailer));
   const std::vector<uint8_t> file = file_bytes("auto.sav");
   ASSERT_EQ(file.size(), snap.size() + kAutosaveRecordSize + kRomTagSize);
   EXPECT_TRUE(std::equal(snap.begin(), snap.end(), file.begin()));
@@ -463,7 +464,7 @@ TEST_F(SnapshotTest, TheAutosaveCarriesTheBatterySaveItGoesWith) {
   size_t before = 0;
 
   m.scribble(9);
-  EXPECT_TRUE(RtlLoadSnapshot(RtlStateFileNamed("auto.sav")));
+  EXPECT_TRUE(RtlLoadPlayerNamedState("auto.sav"));
   EXPECT_EQ(snapshot_save(), snap);
 
   // What a record read and what it says: the read digest only when known.
