@@ -30,6 +30,8 @@ struct X11Calls {
   int (*flush)(Display *);
   int (*change_property)(Display *, Window, Atom, Atom, int, int, const unsigned char *, int);
   int (*put_back_event)(Display *, XEvent *);
+  Status (*withdraw_window)(Display *, Window, int);
+  int (*move_resize_window)(Display *, Window, int, int, unsigned int, unsigned int);
 };
 
 template <typename T>
@@ -49,7 +51,9 @@ bool load_x11(X11Calls *x) {
          load(library, "XTranslateCoordinates", &x->translate_coordinates) &&
          load(library, "XOpenDisplay", &x->open_display) && load(library, "XCloseDisplay", &x->close_display) &&
          load(library, "XMapRaised", &x->map_raised) && load(library, "XFlush", &x->flush) &&
-         load(library, "XChangeProperty", &x->change_property) && load(library, "XPutBackEvent", &x->put_back_event);
+         load(library, "XChangeProperty", &x->change_property) && load(library, "XPutBackEvent", &x->put_back_event) &&
+         load(library, "XWithdrawWindow", &x->withdraw_window) &&
+         load(library, "XMoveResizeWindow", &x->move_resize_window);
 }
 
 // Xlib's default answer to an error is to end the process, and SDL's
@@ -419,6 +423,58 @@ void window_frame_set_bordered(SDL_Window *window, bool bordered) {
   w.x.put_back_event(w.display, &shown);
 }
 
+bool window_frame_geometry(SDL_Window *window, SDL_Rect *inside) {
+  XWindow w;
+  if (x_window(window, &w)) {
+    ErrorTrap trap(w.x, w.display);
+    XWindowAttributes now;
+    Window child = None;
+    if (w.x.get_window_attributes(w.display, w.window, &now) &&
+        w.x.translate_coordinates(w.display, w.window, DefaultRootWindow(w.display), 0, 0, &inside->x, &inside->y,
+                                  &child) &&
+        !trap.failed()) {
+      inside->w = now.width;
+      inside->h = now.height;
+      return true;
+    }
+  }
+  if (!window) return false;
+  SDL_GetWindowPosition(window, &inside->x, &inside->y);
+  SDL_GetWindowSize(window, &inside->w, &inside->h);
+  return true;
+}
+
+void window_frame_withdraw(SDL_Window *window) {
+  XWindow w;
+  if (!x_window(window, &w)) return;
+  w.x.withdraw_window(w.display, w.window, DefaultScreen(w.display));
+  w.x.flush(w.display);
+}
+
+bool window_frame_let_go(SDL_Window *window) {
+  XWindow w;
+  if (!x_window(window, &w) || !window_manager_runs(w.x, w.display)) return true;
+  // ICCCM: the window manager marks a window it let go Withdrawn (0), or
+  // takes the mark off; one that framed it has taken it out of its frame.
+  // Asked with errors caught: the frame is going away meanwhile.
+  long state = 0;
+  const Atom wm_state = w.x.intern_atom(w.display, "WM_STATE", True);
+  ErrorTrap trap(w.x, w.display);
+  const unsigned long got = read_property(w.x, w.display, w.window, wm_state, wm_state, &state, 1);
+  const bool framed = frame_window(w) != None;
+  return !trap.failed() && (got == 0 || state == 0) && !framed;
+}
+
+void window_frame_map_at(SDL_Window *window, int x, int y, int width, int height) {
+  XWindow w;
+  if (!x_window(window, &w)) return;
+  // Asked in this order, the window manager places the window before it
+  // takes it in; a window that stands on the root has no frame to count.
+  w.x.move_resize_window(w.display, w.window, x, y, (unsigned)width, (unsigned)height);
+  w.x.map_raised(w.display, w.window);
+  w.x.flush(w.display);
+}
+
 #else
 
 WindowFrameNews window_frame_wait(SDL_Window *, double) { return kWindowFrameNone; }
@@ -438,5 +494,14 @@ void window_frame_say_borderless(SDL_Window *) {}
 void window_frame_set_bordered(SDL_Window *window, bool bordered) {
   SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
 }
+bool window_frame_geometry(SDL_Window *window, SDL_Rect *inside) {
+  if (!window) return false;
+  SDL_GetWindowPosition(window, &inside->x, &inside->y);
+  SDL_GetWindowSize(window, &inside->w, &inside->h);
+  return true;
+}
+void window_frame_withdraw(SDL_Window *) {}
+bool window_frame_let_go(SDL_Window *) { return true; }
+void window_frame_map_at(SDL_Window *, int, int, int, int) {}
 
 #endif

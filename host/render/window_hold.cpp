@@ -76,6 +76,17 @@ static void settle_now(const WindowSettle &s, bool framed) {
       return;
     }
     case kSettleBack: {
+      // Looked at as the display holds it: SDL may think the window is at
+      // the size asked while the window manager has it at another (twm,
+      // taking the cover in as the game asked), or somewhere it no longer
+      // is, and a window never sized again stayed past the screen's edge.
+      SDL_Rect at;
+      window_frame_geometry(g_host.window, &at);
+      // Put back where it was by the window manager that framed it then:
+      // left there. Asked again, one that puts the window's inside where
+      // its frame was asked to go (evilwm) moved it a pixel each time.
+      if (framed && g_host.windowed_framed && at.x == s.x && at.y == s.y && at.w == s.width && at.h == s.height)
+        return;
       // Where it was, unless its frame would now reach past the room: a
       // window manager that came since (none ran when it went fullscreen)
       // frames it larger than the usual borders counted then.
@@ -83,8 +94,8 @@ static void settle_now(const WindowSettle &s, bool framed) {
       WindowRoom room;
       if (framed && window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room))
         window_room_place(&room, s.width, s.height, s.x + s.width / 2, s.y + s.height / 2, &x, &y);
-      if (now_w != s.width || now_h != s.height) SDL_SetWindowSize(g_host.window, s.width, s.height);
-      if (now_x != x || now_y != y) window_frame_place(g_host.window, x, y);
+      if (at.w != s.width || at.h != s.height) SDL_SetWindowSize(g_host.window, s.width, s.height);
+      if (at.x != x || at.y != y) window_frame_place(g_host.window, x, y);
       return;
     }
   }
