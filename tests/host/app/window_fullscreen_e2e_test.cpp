@@ -237,7 +237,7 @@ TEST(WindowFullscreen, AWindowManagerThatComesWhileTheWindowCoversTheScreenTakes
     }
     EXPECT_TRUE(program_file_says_within("run.err", c.said, 30)) << program_file_text("run.err");
     if (c.hidden) {
-      ASSERT_TRUE(x11_map_window(run.window));
+      ASSERT_TRUE(x11_map_window(run.window)) << program_file_text("run.err");
     }
     X11Geometry g;
     const bool makes_fullscreen = c.manager != X11Manager::kTwm;
