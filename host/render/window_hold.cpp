@@ -202,7 +202,12 @@ void host_window_settle(void) {
     if (!late) return;
     s_settle.armed = false;
     host_report_breadcrumb("window: the window manager told no frame in %.0f s; %s", kFrameLookMs / 1000.0,
-                           s_settle.to == kSettleBack ? "the window stays as it is" : "the usual borders are counted");
+                           s_settle.to == kSettleBack ? "the window is put back at its size and place"
+                                                      : "the usual borders are counted");
+    // Back at its size and place all the same: a window left as it was
+    // stayed the cover's size, past the screen in a frame that came later,
+    // or the screen's size without a border.
+    if (s_settle.to == kSettleBack) settle_now(s_settle, false);
     return;
   }
   s_settle.armed = false;
