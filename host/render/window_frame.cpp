@@ -411,8 +411,11 @@ void window_frame_set_bordered(SDL_Window *window, bool bordered) {
   SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
   XWindow w;
   XWindowAttributes now;
+  // Mapped is enough: twm, showing a window it had iconified, maps the
+  // window before its frame, and a notice taken while the frame was still
+  // off the screen left SDL holding the window hidden for good.
   if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) || !x_window(window, &w) ||
-      !w.x.get_window_attributes(w.display, w.window, &now) || now.map_state != IsViewable)
+      !w.x.get_window_attributes(w.display, w.window, &now) || now.map_state == IsUnmapped)
     return;
   // Read at SDL's next look at the queue, as the lost one would have been.
   XEvent shown = {};

@@ -101,8 +101,8 @@ void window_frame_say_borderless(SDL_Window *window);
 // unmaps and maps it again) lost SDL the notice that the window was shown
 // again. SDL then held the window hidden and minimised for the rest of the
 // run, drew nothing into it (the picture stood still) and placed it
-// nowhere. A window that SDL holds hidden while the display shows it is
-// given back the notice it lost.
+// nowhere. A window that SDL holds hidden while the display has it mapped
+// (shown, or its frame about to be) is given back the notice it lost.
 void window_frame_set_bordered(SDL_Window *window, bool bordered);
 // The window's inside as the display holds it now: its place on the desktop
 // and its size, read from the X server (SDL's own idea of them lags behind
