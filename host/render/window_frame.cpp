@@ -223,6 +223,15 @@ Window frame_window(const XWindow &w) {
   return None;
 }
 
+// The same, asked with errors caught: the frame may be going away meanwhile
+// (a window manager that ends, or lets the window go, destroys it), and a
+// question about a window that is gone ended the run.
+Window frame_window_caught(const XWindow &w) {
+  ErrorTrap trap(w.x, w.display);
+  const Window frame = frame_window(w);
+  return trap.failed() ? None : frame;
+}
+
 // The frame as it stands around the window: the window it was put into,
 // its own border included, less the window's inside; and how far the
 // inside lies from that window's own corner inside its border, which is
@@ -285,12 +294,12 @@ WindowFrameNews window_frame_wait(SDL_Window *window, double seconds) {
   if (manager == kNoManager) return kWindowFrameNone;
   // One that names itself and tells no frames may put the window into none:
   // nothing is coming to wait for.
-  if (manager == kTellsNoFrames) return frame_window(w) != None ? kWindowFrameKnown : kWindowFrameNone;
+  if (manager == kTellsNoFrames) return frame_window_caught(w) != None ? kWindowFrameKnown : kWindowFrameNone;
   const Uint64 until = SDL_GetTicks64() + (Uint64)(seconds * 1000);
   for (;;) {
     // SDL reads the frame from the event that says it changed.
     SDL_PumpEvents();
-    if (manager == kTellsFrames ? frame_told(w, window) : frame_window(w) != None) return kWindowFrameKnown;
+    if (manager == kTellsFrames ? frame_told(w, window) : frame_window_caught(w) != None) return kWindowFrameKnown;
     const Uint64 now = SDL_GetTicks64();
     if (now >= until) return kWindowFrameLate;
     // The replies read above may have brought events with them: those are
@@ -327,7 +336,7 @@ void window_frame_place(SDL_Window *window, int x, int y) {
 
 unsigned long window_frame_id(SDL_Window *window) {
   XWindow w;
-  return window && x_window(window, &w) ? (unsigned long)frame_window(w) : 0;
+  return window && x_window(window, &w) ? (unsigned long)frame_window_caught(w) : 0;
 }
 
 WindowFullscreenBy window_frame_fullscreen_by(SDL_Window *window) {
