@@ -31,6 +31,7 @@ struct HostState {
   int windowed_width, windowed_height;  // the window's size when it last went fullscreen; 0 before
   int windowed_x, windowed_y;           // and where its inside was, on the desktop
   bool windowed_maximized;              // and whether it was maximised then
+  bool windowed_framed;                 // and whether a window manager's frame was around it then
   bool window_covers;                // fullscreen made by the program itself: no window manager runs to make it
   bool ws_active;
   int ws_extra;                      // widescreen columns per side

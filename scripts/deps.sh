@@ -8,12 +8,13 @@ set -euo pipefail
 # desktop without X (and is the file picker); xwd and xdotool (x11-apps)
 # let the Wayland test see a box on the screen and answer it. openbox is the
 # window manager the window tests run the game under, and twm one that
-# frames the window and tells nothing of it; xwininfo and xprop (x11-utils)
+# frames the window and tells nothing of it, and evilwm one that adopts a
+# window marked borderless without a border; xwininfo and xprop (x11-utils)
 # read where they put the window and its frame.
 packages=(build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev lld
           libgtest-dev libsdl2-dev libstb-dev cc65 ccache
           xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 mesa-utils libgl-dev weston
-          zenity x11-apps x11-utils openbox twm xdotool python3 zip unzip)
+          zenity x11-apps x11-utils openbox twm evilwm xdotool python3 zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -30,6 +30,8 @@ struct X11Calls {
   int (*flush)(Display *);
   int (*change_property)(Display *, Window, Atom, Atom, int, int, const unsigned char *, int);
   int (*put_back_event)(Display *, XEvent *);
+  Status (*withdraw_window)(Display *, Window, int);
+  int (*move_resize_window)(Display *, Window, int, int, unsigned int, unsigned int);
 };
 
 template <typename T>
@@ -49,7 +51,9 @@ bool load_x11(X11Calls *x) {
          load(library, "XTranslateCoordinates", &x->translate_coordinates) &&
          load(library, "XOpenDisplay", &x->open_display) && load(library, "XCloseDisplay", &x->close_display) &&
          load(library, "XMapRaised", &x->map_raised) && load(library, "XFlush", &x->flush) &&
-         load(library, "XChangeProperty", &x->change_property) && load(library, "XPutBackEvent", &x->put_back_event);
+         load(library, "XChangeProperty", &x->change_property) && load(library, "XPutBackEvent", &x->put_back_event) &&
+         load(library, "XWithdrawWindow", &x->withdraw_window) &&
+         load(library, "XMoveResizeWindow", &x->move_resize_window);
 }
 
 // Xlib's default answer to an error is to end the process, and SDL's
@@ -219,6 +223,15 @@ Window frame_window(const XWindow &w) {
   return None;
 }
 
+// The same, asked with errors caught: the frame may be going away meanwhile
+// (a window manager that ends, or lets the window go, destroys it), and a
+// question about a window that is gone ended the run.
+Window frame_window_caught(const XWindow &w) {
+  ErrorTrap trap(w.x, w.display);
+  const Window frame = frame_window(w);
+  return trap.failed() ? None : frame;
+}
+
 // The frame as it stands around the window: the window it was put into,
 // its own border included, less the window's inside; and how far the
 // inside lies from that window's own corner inside its border, which is
@@ -281,12 +294,12 @@ WindowFrameNews window_frame_wait(SDL_Window *window, double seconds) {
   if (manager == kNoManager) return kWindowFrameNone;
   // One that names itself and tells no frames may put the window into none:
   // nothing is coming to wait for.
-  if (manager == kTellsNoFrames) return frame_window(w) != None ? kWindowFrameKnown : kWindowFrameNone;
+  if (manager == kTellsNoFrames) return frame_window_caught(w) != None ? kWindowFrameKnown : kWindowFrameNone;
   const Uint64 until = SDL_GetTicks64() + (Uint64)(seconds * 1000);
   for (;;) {
     // SDL reads the frame from the event that says it changed.
     SDL_PumpEvents();
-    if (manager == kTellsFrames ? frame_told(w, window) : frame_window(w) != None) return kWindowFrameKnown;
+    if (manager == kTellsFrames ? frame_told(w, window) : frame_window_caught(w) != None) return kWindowFrameKnown;
     const Uint64 now = SDL_GetTicks64();
     if (now >= until) return kWindowFrameLate;
     // The replies read above may have brought events with them: those are
@@ -323,7 +336,7 @@ void window_frame_place(SDL_Window *window, int x, int y) {
 
 unsigned long window_frame_id(SDL_Window *window) {
   XWindow w;
-  return window && x_window(window, &w) ? (unsigned long)frame_window(w) : 0;
+  return window && x_window(window, &w) ? (unsigned long)frame_window_caught(w) : 0;
 }
 
 WindowFullscreenBy window_frame_fullscreen_by(SDL_Window *window) {
@@ -407,8 +420,11 @@ void window_frame_set_bordered(SDL_Window *window, bool bordered) {
   SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
   XWindow w;
   XWindowAttributes now;
+  // Mapped is enough: twm, showing a window it had iconified, maps the
+  // window before its frame, and a notice taken while the frame was still
+  // off the screen left SDL holding the window hidden for good.
   if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) || !x_window(window, &w) ||
-      !w.x.get_window_attributes(w.display, w.window, &now) || now.map_state != IsViewable)
+      !w.x.get_window_attributes(w.display, w.window, &now) || now.map_state == IsUnmapped)
     return;
   // Read at SDL's next look at the queue, as the lost one would have been.
   XEvent shown = {};
@@ -417,6 +433,58 @@ void window_frame_set_bordered(SDL_Window *window, bool bordered) {
   shown.xmap.event = w.window;
   shown.xmap.window = w.window;
   w.x.put_back_event(w.display, &shown);
+}
+
+bool window_frame_geometry(SDL_Window *window, SDL_Rect *inside) {
+  XWindow w;
+  if (x_window(window, &w)) {
+    ErrorTrap trap(w.x, w.display);
+    XWindowAttributes now;
+    Window child = None;
+    if (w.x.get_window_attributes(w.display, w.window, &now) &&
+        w.x.translate_coordinates(w.display, w.window, DefaultRootWindow(w.display), 0, 0, &inside->x, &inside->y,
+                                  &child) &&
+        !trap.failed()) {
+      inside->w = now.width;
+      inside->h = now.height;
+      return true;
+    }
+  }
+  if (!window) return false;
+  SDL_GetWindowPosition(window, &inside->x, &inside->y);
+  SDL_GetWindowSize(window, &inside->w, &inside->h);
+  return true;
+}
+
+void window_frame_withdraw(SDL_Window *window) {
+  XWindow w;
+  if (!x_window(window, &w)) return;
+  w.x.withdraw_window(w.display, w.window, DefaultScreen(w.display));
+  w.x.flush(w.display);
+}
+
+bool window_frame_let_go(SDL_Window *window) {
+  XWindow w;
+  if (!x_window(window, &w) || !window_manager_runs(w.x, w.display)) return true;
+  // ICCCM: the window manager marks a window it let go Withdrawn (0), or
+  // takes the mark off; one that framed it has taken it out of its frame.
+  // Asked with errors caught: the frame is going away meanwhile.
+  long state = 0;
+  const Atom wm_state = w.x.intern_atom(w.display, "WM_STATE", True);
+  ErrorTrap trap(w.x, w.display);
+  const unsigned long got = read_property(w.x, w.display, w.window, wm_state, wm_state, &state, 1);
+  const bool framed = frame_window(w) != None;
+  return !trap.failed() && (got == 0 || state == 0) && !framed;
+}
+
+void window_frame_map_at(SDL_Window *window, int x, int y, int width, int height) {
+  XWindow w;
+  if (!x_window(window, &w)) return;
+  // Asked in this order, the window manager places the window before it
+  // takes it in; a window that stands on the root has no frame to count.
+  w.x.move_resize_window(w.display, w.window, x, y, (unsigned)width, (unsigned)height);
+  w.x.map_raised(w.display, w.window);
+  w.x.flush(w.display);
 }
 
 #else
@@ -438,5 +506,14 @@ void window_frame_say_borderless(SDL_Window *) {}
 void window_frame_set_bordered(SDL_Window *window, bool bordered) {
   SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
 }
+bool window_frame_geometry(SDL_Window *window, SDL_Rect *inside) {
+  if (!window) return false;
+  SDL_GetWindowPosition(window, &inside->x, &inside->y);
+  SDL_GetWindowSize(window, &inside->w, &inside->h);
+  return true;
+}
+void window_frame_withdraw(SDL_Window *) {}
+bool window_frame_let_go(SDL_Window *) { return true; }
+void window_frame_map_at(SDL_Window *, int, int, int, int) {}
 
 #endif

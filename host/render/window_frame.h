@@ -101,6 +101,21 @@ void window_frame_say_borderless(SDL_Window *window);
 // unmaps and maps it again) lost SDL the notice that the window was shown
 // again. SDL then held the window hidden and minimised for the rest of the
 // run, drew nothing into it (the picture stood still) and placed it
-// nowhere. A window that SDL holds hidden while the display shows it is
-// given back the notice it lost.
+// nowhere. A window that SDL holds hidden while the display has it mapped
+// (shown, or its frame about to be) is given back the notice it lost.
 void window_frame_set_bordered(SDL_Window *window, bool bordered);
+// The window's inside as the display holds it now: its place on the desktop
+// and its size, read from the X server (SDL's own idea of them lags behind
+// a window manager's moves, or keeps what was asked where the window
+// manager did not follow); elsewhere SDL's. False without a window.
+bool window_frame_geometry(SDL_Window *window, SDL_Rect *inside);
+// Taking the window in again, for a window manager that reads a window's
+// wish for a frame only as it takes it in (evilwm, which took in the
+// borderless cover and keeps it borderless whatever the window asks later):
+// the window is withdrawn from it (unmapped, the window manager told),
+// and, once it has let the window go (window_frame_let_go: at once where
+// none runs), mapped again at the given inside's place and size, for it to
+// take in as a new window. Nothing happens on a display other than X11.
+void window_frame_withdraw(SDL_Window *window);
+bool window_frame_let_go(SDL_Window *window);
+void window_frame_map_at(SDL_Window *window, int x, int y, int width, int height);

@@ -66,6 +66,26 @@ struct CoverWatch {
 };
 static CoverWatch s_cover;
 
+// How long a window manager is given to let the window go before it is
+// taken in again (window_frame_withdraw): one that runs does it within its
+// next pass over the display's events; the window is mapped again past
+// that all the same, so that it never stays off the screen on a window
+// manager's account.
+static const Uint64 kLetGoMs = 2000;
+
+// The window taken in again by the window manager that took the cover over.
+// It took the cover in while the cover wished for no frame, and one that
+// reads that wish only as it takes a window in (evilwm) keeps the window
+// without a frame ever after: back from fullscreen it stayed the screen's
+// size, borderless, its frame told as none. Withdrawn and taken in anew,
+// the window gets the frame any window gets.
+struct TakeIn {
+  bool cover_taken;  // a window manager took the cover in (handed over); not taken in again since
+  bool pending;      // withdrawn, waiting for the window manager to let it go
+  Uint64 until;      // SDL ticks past which the window is mapped again all the same
+};
+static TakeIn s_take_in;
+
 bool host_window_cover_bounds(int display, SDL_Rect *screen) { return SDL_GetDisplayBounds(display, screen) == 0; }
 
 // No window manager runs: nothing frames the window or stands between it
@@ -79,6 +99,7 @@ bool host_window_cover(int setting) {
   if (!g_host.window || !host_window_cover_bounds(SDL_GetWindowDisplayIndex(g_host.window), &screen)) return false;
   g_host.window_covers = true;
   s_cover = {setting, 0, 0};
+  s_take_in.cover_taken = false;
   g_host.win_flags = (g_host.win_flags & ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP) | host_fullscreen_flag(setting);
   window_frame_set_bordered(g_host.window, false);
   window_frame_say_borderless(g_host.window);
@@ -106,8 +127,24 @@ bool host_window_cover(int setting) {
 // screen), held to the room as the first window is. Play goes on
 // meanwhile: the window manager's frame is counted when it comes
 // (host_window_settle), and held inside the screen.
-static void put_back(void) {
-  window_frame_set_bordered(g_host.window, !(g_host.win_flags & SDL_WINDOW_BORDERLESS));
+// A window that a window manager took in as the cover, back with its
+// border, is taken in again (TakeIn) where the window manager answered the
+// way to fullscreen: one that did not answer is not asked to let the window
+// go, which would leave it off the screen while that one does not answer.
+static void put_back(bool may_take_in_again) {
+  const bool bordered = !(g_host.win_flags & SDL_WINDOW_BORDERLESS);
+  window_frame_set_bordered(g_host.window, bordered);
+  const bool take_in = may_take_in_again && s_take_in.cover_taken && bordered && !g_host.windowed_maximized &&
+                       g_host.windowed_width > 0 && g_host.windowed_height > 0;
+  s_take_in.cover_taken = false;
+  if (take_in) {
+    window_frame_withdraw(g_host.window);
+    s_take_in.pending = true;
+    s_take_in.until = SDL_GetTicks64() + kLetGoMs;
+    host_report_breadcrumb("window: the window manager took the window in as the cover, without a frame; it is "
+                           "given the window again to frame");
+    return;
+  }
   if (g_host.windowed_maximized) {
     SDL_MaximizeWindow(g_host.window);
     return;
@@ -119,6 +156,16 @@ static void put_back(void) {
   int width = 0, height = 0;
   host_window_size_from_settings(g_host.current_window_scale, &width, &height);
   host_window_settle_in_room(width, height);
+}
+
+// The window withdrawn to be taken in again goes back on the screen, at
+// its size and place before fullscreen, for the window manager to frame,
+// and is held inside the screen once the frame is known.
+static void map_again(void) {
+  s_take_in.pending = false;
+  window_frame_map_at(g_host.window, g_host.windowed_x, g_host.windowed_y, g_host.windowed_width,
+                      g_host.windowed_height);
+  host_window_settle_back(g_host.windowed_width, g_host.windowed_height, g_host.windowed_x, g_host.windowed_y);
 }
 
 // A window manager that did not answer before, asked again, may: what the
@@ -160,6 +207,7 @@ static void show_pointer(void) {
 static void hand_over(WindowFullscreenBy by) {
   g_host.window_covers = false;
   if (by == kFullscreenByManager) {
+    s_take_in.cover_taken = true;
     host_report_breadcrumb("window: a window manager came while the window covered the screen; it is asked to "
                            "make the window fullscreen");
     host_apply_fullscreen(true, s_cover.setting);
@@ -169,7 +217,7 @@ static void hand_over(WindowFullscreenBy by) {
   host_report_breadcrumb("window: a window manager that makes no window fullscreen came while the window covered "
                          "the screen; the window is a window again, held inside the screen, the pointer shown");
   g_host.win_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
-  put_back();
+  put_back(false);
   show_pointer();
   host_window_tell_no_fullscreen();
 }
@@ -194,9 +242,12 @@ void host_window_set_fullscreen(bool on, int setting, void (*took)(bool on)) {
     took(on);
     return;
   }
+  // A window waiting to be taken in again goes back on the screen first.
+  if (s_take_in.pending) map_again();
   // A request not answered yet is replaced by this one. Its fullscreen was
   // never recorded, unless the cover's was (handed over).
   const bool unanswered = s_asked.pending && s_asked.took;
+  const bool answered = !s_asked.pending;
   s_asked.pending = false;
   const bool was = host_window_fullscreen();
   if (on && !was) {
@@ -205,9 +256,17 @@ void host_window_set_fullscreen(bool on, int setting, void (*took)(bool on)) {
       host_window_tell_no_fullscreen();
       return;
     }
-    SDL_GetWindowSize(g_host.window, &g_host.windowed_width, &g_host.windowed_height);
-    SDL_GetWindowPosition(g_host.window, &g_host.windowed_x, &g_host.windowed_y);
+    // As the display holds it: SDL's idea lags behind a window manager's
+    // moves, and a window put back where SDL thought it was moved.
+    SDL_Rect was_at;
+    window_frame_geometry(g_host.window, &was_at);
+    g_host.windowed_width = was_at.w;
+    g_host.windowed_height = was_at.h;
+    g_host.windowed_x = was_at.x;
+    g_host.windowed_y = was_at.y;
     g_host.windowed_maximized = (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_MAXIMIZED) != 0;
+    WindowSides frame;
+    g_host.windowed_framed = window_frame_sides(g_host.window, &frame);
     if (by == kFullscreenByProgram) {
       if (host_window_cover(setting)) took(true);
       return;
@@ -234,13 +293,21 @@ void host_window_set_fullscreen(bool on, int setting, void (*took)(bool on)) {
     }
     return;
   }
-  if (was) put_back();
+  if (was) put_back(answered);
   // Back before the window manager answered: it never was fullscreen, and
   // nothing is recorded.
   if (!unanswered) took(false);
 }
 
 void host_window_fullscreen_settle(void) {
+  if (s_take_in.pending) {
+    if (!g_host.window) {
+      s_take_in.pending = false;
+    } else if (window_frame_let_go(g_host.window) || SDL_GetTicks64() >= s_take_in.until) {
+      map_again();
+    }
+    return;
+  }
   if (g_host.window && g_host.window_covers) {
     look_for_window_manager();
     return;
@@ -260,7 +327,7 @@ void host_window_fullscreen_settle(void) {
   // the window as it is; SDL holds it for a window again.
   s_asked.pending = false;
   host_apply_fullscreen(false, s_asked.setting);
-  put_back();
+  put_back(false);
   if (!s_asked.took) show_pointer();
   host_report_breadcrumb("window: the window manager had not made the window fullscreen in %.0f s; it stays a "
                          "window and the setting stays as it was",

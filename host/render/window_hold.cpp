@@ -76,6 +76,17 @@ static void settle_now(const WindowSettle &s, bool framed) {
       return;
     }
     case kSettleBack: {
+      // Looked at as the display holds it: SDL may think the window is at
+      // the size asked while the window manager has it at another (twm,
+      // taking the cover in as the game asked), or somewhere it no longer
+      // is, and a window never sized again stayed past the screen's edge.
+      SDL_Rect at;
+      window_frame_geometry(g_host.window, &at);
+      // Put back where it was by the window manager that framed it then:
+      // left there. Asked again, one that puts the window's inside where
+      // its frame was asked to go (evilwm) moved it a pixel each time.
+      if (framed && g_host.windowed_framed && at.x == s.x && at.y == s.y && at.w == s.width && at.h == s.height)
+        return;
       // Where it was, unless its frame would now reach past the room: a
       // window manager that came since (none ran when it went fullscreen)
       // frames it larger than the usual borders counted then.
@@ -83,8 +94,8 @@ static void settle_now(const WindowSettle &s, bool framed) {
       WindowRoom room;
       if (framed && window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room))
         window_room_place(&room, s.width, s.height, s.x + s.width / 2, s.y + s.height / 2, &x, &y);
-      if (now_w != s.width || now_h != s.height) SDL_SetWindowSize(g_host.window, s.width, s.height);
-      if (now_x != x || now_y != y) window_frame_place(g_host.window, x, y);
+      if (at.w != s.width || at.h != s.height) SDL_SetWindowSize(g_host.window, s.width, s.height);
+      if (at.x != x || at.y != y) window_frame_place(g_host.window, x, y);
       return;
     }
   }
@@ -191,7 +202,12 @@ void host_window_settle(void) {
     if (!late) return;
     s_settle.armed = false;
     host_report_breadcrumb("window: the window manager told no frame in %.0f s; %s", kFrameLookMs / 1000.0,
-                           s_settle.to == kSettleBack ? "the window stays as it is" : "the usual borders are counted");
+                           s_settle.to == kSettleBack ? "the window is put back at its size and place"
+                                                      : "the usual borders are counted");
+    // Back at its size and place all the same: a window left as it was
+    // stayed the cover's size, past the screen in a frame that came later,
+    // or the screen's size without a border.
+    if (s_settle.to == kSettleBack) settle_now(s_settle, false);
     return;
   }
   s_settle.armed = false;

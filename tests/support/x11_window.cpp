@@ -178,14 +178,19 @@ X11WindowManager::X11WindowManager(const std::string &display, X11Manager kind) 
       const int quiet = open("/dev/null", O_WRONLY);
       if (quiet >= 0) dup2(quiet, 1);
       execlp("twm", "twm", "-f", "/etc/X11/twm/system.twmrc", (char *)nullptr);
+    } else if (kind == X11Manager::kEvilwm) {
+      // It reads a settings file in the home folder: the test's own folder
+      // has none.
+      setenv("HOME", ".", 1);
+      execlp("evilwm", "evilwm", (char *)nullptr);
     } else {
       execlp("openbox", "openbox", "--sm-disable", "--config-file", "/dev/null", (char *)nullptr);
     }
     _exit(127);
   }
   if (pid > 0) setpgid(pid, pid);  // before it is stopped, whichever of the two runs first
-  // openbox names itself on the root; twm names nothing, and is seen taking
-  // the root's requests to map and move windows.
+  // openbox and evilwm name themselves on the root; twm names nothing, and
+  // is seen taking the root's requests to map and move windows.
   const std::string check = kind == X11Manager::kTwm
                                 ? "DISPLAY=" + display + " xwininfo -root -events 2>/dev/null"
                                 : "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";

@@ -3,7 +3,7 @@
 // (xdotool, through the XTEST extension), sized as a drag sizes it, and read
 // back pixel for pixel as the X server holds it, after all the program drew
 // (xwd), its place and frame read as xwininfo and xprop tell them; and a
-// window manager to run on the display (openbox or twm). The tools come with
+// window manager to run on the display (openbox, twm or evilwm). The tools come with
 // scripts/deps.sh.
 #pragma once
 #include <sys/types.h>
@@ -65,10 +65,13 @@ X11Geometry x11_window_outer(const std::string &window);
 // the window asked its inside to go, and tells the frame (_NET_FRAME_EXTENTS)
 // and itself (_NET_SUPPORTING_WM_CHECK) on the root; twm (with its system
 // settings: a title bar) frames each window and tells nothing, and makes no
-// window fullscreen. kNone runs nothing: the display as it is without one.
-// `ready` once it manages the display (within a minute); ended with SIGTERM
-// and waited for.
-enum class X11Manager { kOpenbox, kTwm, kNone };
+// window fullscreen; evilwm frames each window with a one-pixel border (none
+// for a window that wishes for no frame as it takes it in), tells the
+// frame and itself, makes windows fullscreen, and puts a window's inside
+// where the window asked its frame's corner to go. kNone runs nothing: the
+// display as it is without one. `ready` once it manages the display (within
+// a minute); ended with SIGTERM and waited for.
+enum class X11Manager { kOpenbox, kTwm, kEvilwm, kNone };
 struct X11WindowManager {
   bool ready = false;
   explicit X11WindowManager(const std::string &display, X11Manager kind = X11Manager::kOpenbox);

@@ -5,7 +5,8 @@
 // under one that makes no window fullscreen (twm), or one that does not
 // answer (openbox stopped), nothing changes on the screen, the screen says
 // why, and config.ini never records a fullscreen that did not happen; a
-// maximised window comes back maximised.
+// maximised window comes back maximised, and a round trip at the very
+// place it left.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -176,6 +177,9 @@ TEST(WindowFullscreen, UnderAWindowManagerThatDoesNotAnswerNoneIsRecordedAndPlay
 // windows fullscreen is asked to, one that makes none (twm) gets the window
 // back as it was, its frame inside the screen; the log says which, and
 // Alt+Enter then gives the window back with its frame inside the screen.
+// evilwm takes the cover in as it wishes for no frame and never reads the
+// window's wish again: Alt+Enter left the window the screen's size without
+// a border, on a large screen too, every round trip.
 // twm takes the window off the screen for a moment as it puts it into its
 // frame, and SDL sometimes read that as the window hidden and minimised
 // before it read the rest: the window, found so as it was handed over, was
@@ -189,27 +193,31 @@ TEST(WindowFullscreen, AWindowManagerThatComesWhileTheWindowCoversTheScreenTakes
   const char *twm_said =
       "window: a window manager that makes no window fullscreen came while the window covered the screen; the "
       "window is a window again, held inside the screen, the pointer shown";
+  const char *asked_said =
+      "window: a window manager came while the window covered the screen; it is asked to make the window "
+      "fullscreen";
   const struct {
     const char *what;
     X11Manager manager;
     const char *said;
     bool hidden;
+    const char *screen = "1024x600x24";
+    int width = 1024, height = 600;
   } cases[] = {
-      {"openbox", X11Manager::kOpenbox,
-       "window: a window manager came while the window covered the screen; it is asked to make the window "
-       "fullscreen",
-       false},
+      {"openbox", X11Manager::kOpenbox, asked_said, false},
       {"twm", X11Manager::kTwm, twm_said, false},
       {"twm, the cover hidden when it came", X11Manager::kTwm, twm_said, true},
+      {"evilwm", X11Manager::kEvilwm, asked_said, false},
+      {"evilwm, 1920x1080", X11Manager::kEvilwm, asked_said, false, "1920x1080x24", 1920, 1080},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    GameWindowRun run({.manager = X11Manager::kNone});
+    GameWindowRun run({.screen = c.screen, .width = c.width, .height = c.height, .manager = X11Manager::kNone});
     ASSERT_TRUE(run.started()) << run.why_not();
     ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
     const X11Geometry first = x11_window_geometry(run.window);
     ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
-    ASSERT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+    ASSERT_TRUE(run.comes_to(0, 0, c.width, c.height)) << program_file_text("run.err");
     if (c.hidden) {
       ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
     }
@@ -229,27 +237,73 @@ TEST(WindowFullscreen, AWindowManagerThatComesWhileTheWindowCoversTheScreenTakes
     }
     EXPECT_TRUE(program_file_says_within("run.err", c.said, 30)) << program_file_text("run.err");
     if (c.hidden) {
-      ASSERT_TRUE(x11_map_window(run.window));
+      ASSERT_TRUE(x11_map_window(run.window)) << program_file_text("run.err");
     }
     X11Geometry g;
-    if (c.manager == X11Manager::kOpenbox) {
+    const bool makes_fullscreen = c.manager != X11Manager::kTwm;
+    if (makes_fullscreen) {
       EXPECT_TRUE(program_file_says_within("run.err", "window: the window manager made the window fullscreen", 30))
           << program_file_text("run.err");
-      EXPECT_TRUE(run.held_in({"_NET_WM_STATE_FULLSCREEN"}));
-      EXPECT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
-      EXPECT_EQ(window_place(x11_window_outer(run.window)), "1024x600 at 0,0");
-      ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
-      EXPECT_TRUE(run.comes_inside(&g)) << window_place(g) << "\n" << program_file_text("run.err");
+      if (c.manager == X11Manager::kOpenbox) {
+        EXPECT_TRUE(run.held_in({"_NET_WM_STATE_FULLSCREEN"}));
+      }
+      EXPECT_TRUE(run.comes_to(0, 0, c.width, c.height)) << program_file_text("run.err");
+      // Back with its border (the window manager tells it) and its size,
+      // inside the screen; again after a round trip of the window
+      // manager's own fullscreen. evilwm took the cover in without a frame
+      // and kept it so: the window stayed the screen's size, borderless.
+      for (int trip = 0; trip < 2; trip++) {
+        SCOPED_TRACE(trip == 0 ? "back from the cover taken over" : "back from a second fullscreen");
+        if (trip > 0) {
+          ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+          EXPECT_TRUE(run.comes_to(0, 0, c.width, c.height)) << program_file_text("run.err");
+        }
+        ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+        EXPECT_TRUE(run.comes_inside(&g)) << window_place(g) << "\n" << program_file_text("run.err");
+        EXPECT_EQ(g.width, first.width);
+        EXPECT_EQ(g.height, first.height);
+      }
     } else {
       EXPECT_TRUE(run.comes_inside(&g, false)) << window_place(g) << "\n" << program_file_text("run.err");
+      EXPECT_EQ(g.width, first.width);
+      EXPECT_EQ(g.height, first.height);
     }
-    EXPECT_EQ(g.width, first.width);
-    EXPECT_EQ(g.height, first.height);
     EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
-    // Back from fullscreen after Openbox took it over, the window is
-    // recorded as one; twm's keeps the setting for a desktop that has
-    // fullscreen.
-    EXPECT_EQ(fullscreen_setting(program_file_text("config.ini")), c.manager == X11Manager::kOpenbox ? 0 : 1);
+    // Back from fullscreen after a window manager that makes it took it
+    // over, the window is recorded as one; twm's keeps the setting for a
+    // desktop that has fullscreen.
+    EXPECT_EQ(fullscreen_setting(program_file_text("config.ini")), makes_fullscreen ? 0 : 1);
+  }
+}
+
+// A round trip (Alt+Enter twice) under a window manager that makes windows
+// fullscreen comes back at the very place it left. evilwm puts a window's
+// inside where the window asked its frame's corner to go: the window, put
+// back by evilwm where it was and then asked there again, came back one
+// pixel further left each time (113, 112, 111, 109, 105 after 1, 2, 4, 8
+// round trips).
+TEST(WindowFullscreen, ARoundTripComesBackAtTheVeryPlace) {
+  for (const X11Manager manager : {X11Manager::kEvilwm, X11Manager::kOpenbox}) {
+    SCOPED_TRACE(manager == X11Manager::kEvilwm ? "evilwm" : "openbox");
+    GameWindowRun run({.manager = manager});
+    ASSERT_TRUE(run.started()) << run.why_not();
+    ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+    // Moved up against the screen's top edge, as a player drags it, where
+    // evilwm also puts the first window (its frame's top row just above
+    // the screen): the place is the player's from then on.
+    const X11Geometry opened = x11_window_geometry(run.window);
+    const std::string drag = "xdotool windowmove --sync " + run.window + " " + std::to_string(opened.x - 1) + " 0";
+    ASSERT_EQ(std::system(drag.c_str()), 0);
+    const X11Geometry before = x11_window_geometry(run.window);
+    ASSERT_GT(before.width, 0);
+    for (int trip = 1; trip <= 8; trip++) {
+      SCOPED_TRACE("round trip " + std::to_string(trip));
+      ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+      ASSERT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+      ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+      ASSERT_TRUE(run.comes_to(before.x, before.y, before.width, before.height)) << program_file_text("run.err");
+    }
+    EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
   }
 }
 

@@ -149,9 +149,12 @@ bool GameWindowRun::comes_to(int width, int height) const {
 }
 
 bool GameWindowRun::comes_to(int x, int y, int width, int height) const {
+  // What the window last stood at, for the failure: a window gone by then
+  // (the run's own alarm ended it) reads as none.
   X11Geometry g;
   for (int i = 0; i < 1200; i++) {
-    g = x11_window_geometry(window);
+    const X11Geometry now = x11_window_geometry(window);
+    if (now.width > 0) g = now;
     if (g.x == x && g.y == y && g.width == width && g.height == height) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
