@@ -208,6 +208,7 @@ void host_window_set_fullscreen(bool on, int setting, void (*took)(bool on)) {
     SDL_GetWindowSize(g_host.window, &g_host.windowed_width, &g_host.windowed_height);
     SDL_GetWindowPosition(g_host.window, &g_host.windowed_x, &g_host.windowed_y);
     g_host.windowed_maximized = (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_MAXIMIZED) != 0;
+    host_window_note_before_fullscreen();
     if (by == kFullscreenByProgram) {
       if (host_window_cover(setting)) took(true);
       return;
