@@ -19,10 +19,11 @@
 //   gravity, north-west), or where the window stood; a window that wants no
 //   frame (_MOTIF_WM_HINTS without decorations) gets a frame of nothing
 //   around it, and its title bar and borders back when it wants them again
-//   (the frame grown first, the window moved inside it and the frame told
-//   a moment later, as IceWM does it);
-//   each frame is told on the window (_NET_FRAME_EXTENTS), and the window's
-//   place on the screen with it (a ConfigureNotify of its own);
+//   (as IceWM gives them back: the frame grown below and to the right
+//   first, and a moment later moved out around the window, which stays
+//   where it stands, and told); each frame is told on the window
+//   (_NET_FRAME_EXTENTS), and the window's place on the screen with it (a
+//   ConfigureNotify of its own);
 // - it makes a window fullscreen when asked (_NET_WM_STATE), the screen's
 //   size at its corner, above the rest, and back where it was;
 // - its panel stands from the start, or, with --panel-later, from the
@@ -64,8 +65,9 @@ struct Client {
   bool decorated;   // draws its title bar and borders (it did not ask for none)
   bool fullscreen;
   int restore_x, restore_y, restore_width, restore_height;  // the frame's corner and the window's size before fullscreen
-  // Given its title bar back, and not yet moved inside the grown frame:
-  // the frame's sides are still none until then (monotonic milliseconds).
+  // Given its title bar back, its frame grown and not yet moved out around
+  // it: framed and told as without one until then (monotonic
+  // milliseconds), 0 otherwise.
   long half_changed_until;
 };
 
