@@ -314,8 +314,23 @@ bool window_frame_sides(SDL_Window *window, WindowSides *out) {
   if (!window) return false;
   if (sdl_borders(window, out) && !no_sides(*out)) return true;
   XWindow w;
+  if (!x_window(window, &w)) return false;
+  // A window manager that tells frames is taken at its word, a frame of
+  // nothing too (a window it holds fullscreen or without a border, or has
+  // not framed again yet): the window it put the window into may stand
+  // half changed meanwhile. IceWM, giving a window its title bar back,
+  // grows that window below and to the right of the window's inside before
+  // it moves the inside down and tells the new frame: read then, the frame
+  // had no title bar and a 29-row bottom border.
+  long extents[4];  // left, right, top, bottom
+  if (window_manager_of(w.x, w.display) == kTellsFrames &&
+      read_property(w.x, w.display, w.window, w.x.intern_atom(w.display, "_NET_FRAME_EXTENTS", True), XA_CARDINAL,
+                    extents, 4) == 4) {
+    *out = {(int)extents[2], (int)extents[0], (int)extents[3], (int)extents[1]};
+    return true;
+  }
   FrameRead frame;
-  if (!x_window(window, &w) || !read_frame(w, &frame)) return false;
+  if (!read_frame(w, &frame)) return false;
   *out = frame.sides;
   return true;
 }

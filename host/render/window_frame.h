@@ -34,8 +34,10 @@ enum WindowFrameNews {
 // that runs and tells nothing of itself. Never waits without one.
 WindowFrameNews window_frame_wait(SDL_Window *window, double seconds);
 // The frame around the window as it is now: SDL's borders when SDL was
-// told them, else those of the window the window manager put the window
-// into. False when neither is known (no window manager, or not yet framed).
+// told them, else the frame a window manager that tells frames told on the
+// window (a frame of nothing too), else those of the window the window
+// manager put the window into. False when none is known (no window
+// manager, or not yet framed).
 bool window_frame_sides(SDL_Window *window, WindowSides *out);
 // Puts the window's inside at x, y (desktop coordinates), whether or not
 // SDL knows its frame.

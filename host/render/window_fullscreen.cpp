@@ -267,6 +267,7 @@ void host_window_set_fullscreen(bool on, int setting, void (*took)(bool on)) {
     g_host.windowed_maximized = (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_MAXIMIZED) != 0;
     WindowSides frame;
     g_host.windowed_framed = window_frame_sides(g_host.window, &frame);
+    host_window_note_before_fullscreen();
     if (by == kFullscreenByProgram) {
       if (host_window_cover(setting)) took(true);
       return;

@@ -22,6 +22,15 @@ static const double kFrameWaitSeconds = 1;
 // coming.
 static const Uint64 kFrameLookMs = 5000;
 
+// The desktop's usable area as the window was last held to it or looked
+// at during play (watch_work_area).
+struct AreaWatch {
+  bool known;
+  SDL_Rect usable;
+  Uint64 next_look;  // SDL ticks of the next look during play
+};
+static AreaWatch s_area_watch;
+
 // The window fitted to the room and centred on `centre` (null: the room's
 // centre), then kept inside the room; its frame counted when known, else the
 // borders of a usual decorated window. Nothing is done for a fullscreen,
@@ -31,6 +40,8 @@ static void hold_in_room(int width, int height, bool framed, const SDL_Point *ce
   if (!g_host.window || !host_window_sized_by_player()) return;
   WindowRoom room;
   if (!window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room)) return;
+  s_area_watch.known = true;
+  s_area_watch.usable = room.usable;
   if (!framed) window_room_usual_borders(&room);
   window_room_fit(&room, &width, &height);
   int x = 0, y = 0;
@@ -63,6 +74,19 @@ struct WindowSettle {
 };
 static WindowSettle s_settle;
 
+// Whether the window, as it last went fullscreen, fitted the room with the
+// frame it had then (or the usual borders, where none was seen).
+static bool s_fitted_before_fullscreen;
+
+void host_window_note_before_fullscreen(void) {
+  s_fitted_before_fullscreen = false;
+  WindowRoom room;
+  if (!g_host.window || !window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room)) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(g_host.window, &width, &height);
+  s_fitted_before_fullscreen = window_room_fits(&room, width, height);
+}
+
 static void settle_now(const WindowSettle &s, bool framed) {
   if (!g_host.window || !host_window_sized_by_player()) return;
   int now_x = 0, now_y = 0, now_w = 0, now_h = 0;
@@ -87,14 +111,20 @@ static void settle_now(const WindowSettle &s, bool framed) {
       // its frame was asked to go (evilwm) moved it a pixel each time.
       if (framed && g_host.windowed_framed && at.x == s.x && at.y == s.y && at.w == s.width && at.h == s.height)
         return;
-      // Where it was, unless its frame would now reach past the room: a
-      // window manager that came since (none ran when it went fullscreen)
-      // frames it larger than the usual borders counted then.
-      int x = s.x, y = s.y;
+      // Where it was, at its size, unless its frame would now reach past
+      // the room: a window manager that came since (none ran when it went
+      // fullscreen) frames it larger than the usual borders counted then.
+      // A window that fitted the room then fits it now, at the largest
+      // size of its shape that does (IceWM's title bar and taskbar, xfwm4's
+      // title bar, are taller than the usual borders allowed for); one the
+      // player had made larger than the room keeps its size.
+      int x = s.x, y = s.y, width = s.width, height = s.height;
       WindowRoom room;
-      if (framed && window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room))
-        window_room_place(&room, s.width, s.height, s.x + s.width / 2, s.y + s.height / 2, &x, &y);
-      if (at.w != s.width || at.h != s.height) SDL_SetWindowSize(g_host.window, s.width, s.height);
+      if (framed && window_room_of(SDL_GetWindowDisplayIndex(g_host.window), g_host.window, &room)) {
+        if (s_fitted_before_fullscreen) window_room_fit(&room, &width, &height);
+        window_room_place(&room, width, height, s.x + s.width / 2, s.y + s.height / 2, &x, &y);
+      }
+      if (at.w != width || at.h != height) SDL_SetWindowSize(g_host.window, width, height);
       if (at.x != x || at.y != y) window_frame_place(g_host.window, x, y);
       return;
     }
@@ -177,9 +207,51 @@ static void watch_frame(void) {
   arm_settle(kSettleInside, 0, 0, 0, 0);
 }
 
+// How often the desktop's usable area is looked at during play: one
+// question to the display each time.
+static const Uint64 kAreaLookMs = 500;
+
+// Whether the window and its frame (the room's borders) lie inside `area`.
+static bool lies_inside(const SDL_Rect &area, const WindowRoom &room) {
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(g_host.window, &x, &y);
+  SDL_GetWindowSize(g_host.window, &width, &height);
+  return x - room.left >= area.x && y - room.top >= area.y && x + width + room.right <= area.x + area.w &&
+         y + height + room.bottom <= area.y + area.h;
+}
+
+// A panel that takes room from the screen during play: IceWM puts its
+// taskbar up (and the work area on the root without it) a while after it
+// framed the window it found, by when the window was held inside the whole
+// screen, its last rows under the taskbar. A window that lay inside the
+// usable area before and no longer does is held inside the new one, as a
+// frame that comes is; one the player put elsewhere stays there.
+static void watch_work_area(void) {
+  const Uint64 now = SDL_GetTicks64();
+  if (now < s_area_watch.next_look) return;
+  s_area_watch.next_look = now + kAreaLookMs;
+  if (!g_host.window || !host_window_sized_by_player() || !frames_seen_on_display()) return;
+  const int display = SDL_GetWindowDisplayIndex(g_host.window);
+  SDL_Rect usable;
+  if (display < 0 || window_frame_usable_bounds(display, g_host.window, &usable) != 0) return;
+  const AreaWatch before = s_area_watch;
+  s_area_watch.known = true;
+  s_area_watch.usable = usable;
+  if (!before.known || SDL_RectEquals(&before.usable, &usable)) return;
+  WindowRoom room;
+  if (!window_room_of(display, g_host.window, &room) || !lies_inside(before.usable, room) ||
+      lies_inside(room.usable, room))
+    return;
+  host_report_breadcrumb("window: the desktop's usable area became %dx%d at %d,%d during play; the window is held "
+                         "inside it",
+                         usable.w, usable.h, usable.x, usable.y);
+  arm_settle(kSettleInside, 0, 0, 0, 0);
+}
+
 void host_window_settle(void) {
   if (!s_settle.armed) {
     watch_frame();
+    if (!s_settle.armed) watch_work_area();
     return;
   }
   if (!g_host.window || g_host.window_covers || (SDL_GetWindowFlags(g_host.window) & SDL_WINDOW_FULLSCREEN)) {

@@ -183,14 +183,20 @@ X11WindowManager::X11WindowManager(const std::string &display, X11Manager kind) 
       // has none.
       setenv("HOME", ".", 1);
       execlp("evilwm", "evilwm", (char *)nullptr);
+    } else if (kind == X11Manager::kTallFrame) {
+      execl(HALVEX_TEST_WM_EXE, "halvex_test_wm", (char *)nullptr);
+    } else if (kind == X11Manager::kTallFramePanelLater) {
+      execl(HALVEX_TEST_WM_EXE, "halvex_test_wm", "--panel-later", (char *)nullptr);
     } else {
       execlp("openbox", "openbox", "--sm-disable", "--config-file", "/dev/null", (char *)nullptr);
     }
     _exit(127);
   }
   if (pid > 0) setpgid(pid, pid);  // before it is stopped, whichever of the two runs first
-  // openbox and evilwm name themselves on the root; twm names nothing, and
-  // is seen taking the root's requests to map and move windows.
+  // openbox, evilwm and halvex_test_wm name themselves on the root (the
+  // last once its panel's work area is there, when it puts the panel up at
+  // once); twm names nothing, and is seen taking the root's requests to map
+  // and move windows.
   const std::string check = kind == X11Manager::kTwm
                                 ? "DISPLAY=" + display + " xwininfo -root -events 2>/dev/null"
                                 : "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
@@ -242,6 +248,17 @@ std::string X11WindowManager::state() {
                                : "ended with exit code " + std::to_string(WEXITSTATUS(status));
   }
   return process_stopped(pid) ? "stopped" : "running";
+}
+
+bool X11WindowManager::put_up_panel() {
+  if (pid <= 0) return false;
+  kill(pid, SIGUSR1);
+  const std::string area = "DISPLAY=" + display + " xprop -root _NET_WORKAREA 2>/dev/null";
+  for (int i = 0; i < 600; i++) {
+    if (command_output(area).find(" = 0, 0, ") != std::string::npos) return true;
+    usleep(100000);
+  }
+  return false;
 }
 
 void X11WindowManager::go_on() {

@@ -68,10 +68,16 @@ X11Geometry x11_window_outer(const std::string &window);
 // window fullscreen; evilwm frames each window with a one-pixel border (none
 // for a window that wishes for no frame as it takes it in), tells the
 // frame and itself, makes windows fullscreen, and puts a window's inside
-// where the window asked its frame's corner to go. kNone runs nothing: the
+// where the window asked its frame's corner to go. kTallFrame is the tests'
+// own (halvex_test_wm, built with them): a frame taller than the usual title
+// bar (29 rows on top, 5 on each other side, told), fullscreen when asked,
+// and a panel that takes the screen's bottom 26 rows out of the work area,
+// as IceWM's taskbar and xfwm4's frame together would; kTallFramePanelLater
+// puts its panel up only when asked (put_up_panel), as IceWM's taskbar comes
+// a while after it framed the windows it found. kNone runs nothing: the
 // display as it is without one. `ready` once it manages the display (within
 // a minute); ended with SIGTERM and waited for.
-enum class X11Manager { kOpenbox, kTwm, kEvilwm, kNone };
+enum class X11Manager { kOpenbox, kTwm, kEvilwm, kTallFrame, kTallFramePanelLater, kNone };
 struct X11WindowManager {
   bool ready = false;
   explicit X11WindowManager(const std::string &display, X11Manager kind = X11Manager::kOpenbox);
@@ -96,6 +102,9 @@ struct X11WindowManager {
   // was waiting before it saw the signal, on a busy machine.
   // Waits until it is gone.
   void end_unanswered();
+  // kTallFramePanelLater's panel up, and the work area on the root without
+  // its rows; false when the work area did not say so within a minute.
+  bool put_up_panel();
   // How it stands, for a test's failure message: "running", "stopped", or
   // how it ended (waited for then).
   std::string state();

@@ -298,6 +298,46 @@ TEST(WindowFrame, AWindowManagerStartedDuringPlayHoldsTheWindowInsideTheScreen) 
   }
 }
 
+// IceWM started during play framed the window where it stood, the game held
+// it inside the screen, and IceWM's taskbar then came and took the bottom
+// 26 rows out of the work area: the window stayed 757 x 568 in a frame to
+// row 596, its last rows under the taskbar. A window manager that comes
+// during play gets the window fitted to its work area, as a start under it
+// does, whether its panel stands when it frames the window or comes after.
+// The tests' own window manager frames with a 29-row title bar and 5-row
+// borders, taller than the usual borders the window was fitted with: 540
+// rows are left of the work area's 574, 719 columns in the first window's
+// shape.
+TEST(WindowFrame, AWindowManagerStartedDuringPlayFitsTheWindowToItsWorkArea) {
+  const int usable_height = 574;
+  const struct {
+    const char *what;
+    X11Manager manager;
+  } cases[] = {
+      {"its panel there as it frames the window", X11Manager::kTallFrame},
+      {"its panel put up after the window was held inside the screen", X11Manager::kTallFramePanelLater},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    GameWindowRun run({.manager = X11Manager::kNone});
+    ASSERT_TRUE(run.started()) << run.why_not();
+    ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+    ASSERT_EQ(window_place(x11_window_geometry(run.window)), "757x568 at 134,31") << program_file_text("run.err");
+    X11WindowManager newcomer(run.x->display, c.manager);
+    ASSERT_TRUE(newcomer.ready) << "halvex_test_wm did not start";
+    const std::string held = "window: a window manager framed the window during play; it is held inside the screen";
+    EXPECT_TRUE(program_file_says_within("run.err", held, 60)) << program_file_text("run.err");
+    X11Geometry g;
+    if (c.manager == X11Manager::kTallFramePanelLater) {
+      ASSERT_TRUE(run.comes_inside(&g)) << window_place(g) << "\n" << program_file_text("run.err");
+      ASSERT_TRUE(newcomer.put_up_panel());
+    }
+    EXPECT_TRUE(run.comes_inside(&g, true, usable_height)) << window_place(g) << "\n" << program_file_text("run.err");
+    EXPECT_EQ(std::to_string(g.width) + "x" + std::to_string(g.height), "719x540");
+    EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  }
+}
+
 // A stopped window manager (SIGSTOP) holds the display's requests to map
 // windows and answers none: the start waited for ever inside SDL's creation
 // of the window, and SIGTERM and Ctrl+C did nothing (the log's last line was

@@ -307,6 +307,47 @@ TEST(WindowFullscreen, ARoundTripComesBackAtTheVeryPlace) {
   }
 }
 
+// A window manager that came while the program covered the screen, and
+// whose frame is taller than the usual borders the window was fitted with
+// (IceWM: a 24-row title bar and a 26-row taskbar; xfwm4: a 29-row title
+// bar), takes the cover over; Alt+Enter then gave the window back at the
+// size it had with no window manager, 757 x 568, its frame past the work
+// area (IceWM's title bar above the screen, xfwm4's frame to row 601 of
+// 600). It comes back at the largest size of its shape that fits the work
+// area with the frame it now has, as a fullscreen start under the same
+// window manager does, and a second round trip brings it back there. The
+// tests' own window manager has xfwm4's frame and IceWM's taskbar: the
+// work area is the top 574 rows, and 574 less its frame's 34 rows leaves
+// 540 for the window, 719 wide in the first window's shape.
+TEST(WindowFullscreen, AWindowGivenBackAfterATallerFramedWindowManagerTookTheCoverOverFitsItsWorkArea) {
+  const int usable_height = 574;
+  GameWindowRun run({.manager = X11Manager::kNone});
+  ASSERT_TRUE(run.started()) << run.why_not();
+  ASSERT_TRUE(program_file_says_within("run.err", "entering main loop", 60)) << program_file_text("run.err");
+  ASSERT_EQ(window_place(x11_window_geometry(run.window)), "757x568 at 134,31") << program_file_text("run.err");
+  ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+  ASSERT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+  X11WindowManager newcomer(run.x->display, X11Manager::kTallFrame);
+  ASSERT_TRUE(newcomer.ready) << "halvex_test_wm did not start";
+  EXPECT_TRUE(program_file_says_within("run.err", "window: the window manager made the window fullscreen", 30))
+      << program_file_text("run.err");
+  EXPECT_TRUE(run.held_in({"_NET_WM_STATE_FULLSCREEN"}));
+  EXPECT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+  for (int round = 1; round <= 2; round++) {
+    SCOPED_TRACE("given back " + std::to_string(round) + " time(s)");
+    ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+    X11Geometry g;
+    EXPECT_TRUE(run.comes_inside(&g, true, usable_height)) << window_place(g) << "\n" << program_file_text("run.err");
+    EXPECT_EQ(std::to_string(g.width) + "x" + std::to_string(g.height), "719x540");
+    if (round == 2) break;
+    ASSERT_TRUE(x11_press_key(run.window, "alt+Return"));
+    EXPECT_TRUE(run.held_in({"_NET_WM_STATE_FULLSCREEN"}));
+    EXPECT_TRUE(run.comes_to(0, 0, 1024, 600)) << program_file_text("run.err");
+  }
+  EXPECT_EQ(run.end(), 0) << program_file_text("run.err");
+  EXPECT_EQ(fullscreen_setting(program_file_text("config.ini")), 0);
+}
+
 // Maximises the window as a player does under Openbox: a double click on its
 // title bar.
 bool maximise(const GameWindowRun &run) {

@@ -104,18 +104,19 @@ std::string GameWindowRun::why_not() const {
   return program_file_text("run.err");
 }
 
-bool GameWindowRun::inside(X11Geometry *g, bool told) const {
+bool GameWindowRun::inside(X11Geometry *g, bool told, int usable_height) const {
   *g = x11_window_geometry(window);
   if (g->width <= 0) return false;
+  const int height = usable_height > 0 ? usable_height : options.height;
   bool in = false;
   if (told) {
     const X11Frame f = x11_window_frame(window);
     in = f.known && f.top > 0 && g->x - f.left >= 0 && g->y - f.top >= 0 &&
-         g->x + g->width + f.right <= options.width && g->y + g->height + f.bottom <= options.height;
+         g->x + g->width + f.right <= options.width && g->y + g->height + f.bottom <= height;
   } else {
     const X11Geometry frame = x11_window_outer(window);
     in = frame.y < g->y && frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= options.width &&
-         frame.y + frame.height <= options.height;
+         frame.y + frame.height <= height;
   }
   // The window and its frame are looked at one after the other: a window
   // that moved between the looks (placed by the window manager, then
@@ -124,9 +125,9 @@ bool GameWindowRun::inside(X11Geometry *g, bool told) const {
   return in && window_place(x11_window_geometry(window)) == window_place(*g);
 }
 
-bool GameWindowRun::comes_inside(X11Geometry *g, bool told) const {
+bool GameWindowRun::comes_inside(X11Geometry *g, bool told, int usable_height) const {
   for (int i = 0; i < 600; i++) {
-    if (inside(g, told)) return true;
+    if (inside(g, told, usable_height)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;

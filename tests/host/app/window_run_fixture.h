@@ -66,10 +66,12 @@ struct GameWindowRun {
   // Whether the window and its frame are whole inside the screen: the frame
   // as the window manager told it (it must tell one), or, for a window
   // manager that tells none (`told` false), as the window tree shows it.
-  bool inside(X11Geometry *g, bool told = true) const;
+  // With `usable_height`, inside the screen's top rows that many, where a
+  // panel along the bottom takes the rest out of the work area.
+  bool inside(X11Geometry *g, bool told = true, int usable_height = 0) const;
   // The window manager acts on the program's requests in its own time: the
   // window is looked at until it is inside, a while.
-  bool comes_inside(X11Geometry *g, bool told = true) const;
+  bool comes_inside(X11Geometry *g, bool told = true, int usable_height = 0) const;
   // Ctrl+wheel up (4) or down (5) over the window.
   bool wheel(int button) const;
   // Whether the window is width x height within a while.
