@@ -15,6 +15,18 @@
 # are cores, so that tests that mostly wait on the program they run fill the
 # cores that tests that compute (given 2) leave.
 set(HALVEX_TESTS_PER_GROUP 8)
+# With HALVEX_TEST_WHOLE_PROGRAMS each program registers in place of its
+# groups a run of the whole program (tests_video), or of the host's, whose
+# tests run the program itself, a part at a time (tests_host.0...), each
+# part about as costly as HALVEX_TEST_PART_COST unit tests: run shuffled
+# (GTEST_SHUFFLE, GTEST_RANDOM_SEED), tests of every suite meet in one
+# process, so a test that leaves its process changed for the tests after it
+# fails there, which groups of one suite would not show. Which tests make a
+# part is drawn from the seed (tests/scripts/shuffled_part.sh). The test
+# script's normal pass runs so; its sanitizer pass runs the groups.
+option(HALVEX_TEST_WHOLE_PROGRAMS "Run each test program whole (the long ones in parts) in place of its suites' groups" OFF)
+set(HALVEX_TEST_PART_COST 1000)
+find_program(BASH bash REQUIRED)
 
 function(halvex_add_test_groups target environment weight processors)
   set(_groups_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake)
@@ -24,7 +36,9 @@ function(halvex_add_test_groups target environment weight processors)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D GROUPS_FILE=${_groups_file}
             -D TEST_ENVIRONMENT=${_environment} -D TESTS_PER_GROUP=${HALVEX_TESTS_PER_GROUP} -D WEIGHT=${weight}
-            -D PROCESSORS=${processors}
+            -D PROCESSORS=${processors} -D TARGET=${target}
+            -D WHOLE=${HALVEX_TEST_WHOLE_PROGRAMS} -D PART_COST=${HALVEX_TEST_PART_COST} -D BASH=${BASH}
+            -D PART_SCRIPT=${PROJECT_SOURCE_DIR}/tests/scripts/shuffled_part.sh
             -P ${PROJECT_SOURCE_DIR}/cmake/TestGroupsList.cmake
     BYPRODUCTS ${_groups_file}
     VERBATIM)

@@ -63,6 +63,11 @@ struct ConsoleHooks {
   bool (*ws_layer_active)(int layer);
   uint16_t (*ws_tile)(int layer, int column, int map_y, uint16_t hscroll, uint32_t entry_address,
                       uint16_t hardware_entry);
+  // The PPU whose tilemaps the shadow remembers is freed (the machine is
+  // replaced by the next boot): the shadow starts afresh, so that the next
+  // ROM meets neither the world nor the settings of the one before. Null:
+  // nothing.
+  void (*ws_forget)(void);
 
   // ---- mods ----
   // Text translation: a VRAM word changed, so its patches apply again.

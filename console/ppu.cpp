@@ -44,6 +44,7 @@ Ppu *ppu_init(void) {
 void ppu_free(Ppu *ppu) {
   if (!ppu) return;
   ppu_forget_capture(ppu, true);
+  if (g_console_hooks.ws_forget) g_console_hooks.ws_forget();
   std::free(ppu);
 }
 

@@ -55,9 +55,19 @@ build_env=(env "GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.h
 # (HALVEX_TEST_CODE_OPTIONS), which compiles them in a third less time than
 # -Og while the suite takes about as long (the work is in the code under
 # test); that code builds at -O2 as shipped.
+#
+# Every test runs in a shuffled order drawn from one seed, printed here and
+# by each test program (HALVEX_TEST_SEED=<seed> runs that order again): a
+# test that leaves its process changed fails the tests after it in some
+# order. The normal pass runs each program whole, the host's in parts
+# (-DHALVEX_TEST_WHOLE_PROGRAMS=ON), so that tests of every suite meet in
+# one process; the sanitizer pass runs the suites' groups.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNITY_TESTS=ON \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-      -DHALVEX_TEST_CODE_OPTIONS=-O0 "${launcher[@]}"
+      -DHALVEX_TEST_CODE_OPTIONS=-O0 -DHALVEX_TEST_WHOLE_PROGRAMS=ON "${launcher[@]}"
+seed=${HALVEX_TEST_SEED:-$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))}
+export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed
+echo "[test.sh] tests run shuffled with seed $seed (HALVEX_TEST_SEED=$seed repeats the order)"
 
 sanitize=1
 [ "${HALVEX_SKIP_SANITIZE:-0}" = "1" ] && sanitize=0

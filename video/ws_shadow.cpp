@@ -184,6 +184,18 @@ void WsShadowReset(void) {
   }
 }
 
+void WsShadowRestart(void) {
+  for (WsShadowLayer &L : g_ws_layers) {
+    forget_cells(L);
+    uint16_t *world = L.world;
+    uint8_t *valid = L.valid, *guess = L.guess, *stamps = L.stamps;
+    std::memset(&L, 0, sizeof L);
+    L.world = world, L.valid = valid, L.guess = guess, L.stamps = stamps;
+  }
+  std::memset(g_ws_margin_stats, 0, sizeof g_ws_margin_stats);
+  g_ws_ylog_lines = 0;
+}
+
 void WsShadowFrame(const Ppu *ppu) {
   if (!ppu) return;
   for (int layer = 0; layer < 2; layer++) frame_layer(layer, g_ws_layers[layer], ppu);

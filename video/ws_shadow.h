@@ -33,6 +33,11 @@ void WsShadowSetEastKeep(int layer, int columns);         // clamped to 0-32
 void WsShadowSetRespectGameWrites(int layer, int frames); // clamped to 0-250
 // Forgets every remembered cell of both layers; memory and settings stay.
 void WsShadowReset(void);
+// Starts the shadow afresh for the next machine (another ROM, or the same
+// one booted again): what WsShadowReset forgets, and with it the module's
+// settings, the margin counts and the motion log's count of lines. The
+// maps stay allocated for the next module that asks for them.
+void WsShadowRestart(void);
 // The per-frame step, after the module's setters and before drawing.
 void WsShadowFrame(const Ppu *ppu);
 

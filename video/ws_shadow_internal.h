@@ -50,7 +50,7 @@ struct WsShadowGrid {
 
 extern WsShadowLayer g_ws_layers[2];
 extern uint64_t g_ws_margin_stats[2][12];
-// Lines the "HALVEX_WS_YLOG" motion log has printed (at most 200 a process).
+// Lines the "HALVEX_WS_YLOG" motion log has printed (at most 200 a machine).
 extern int g_ws_ylog_lines;
 
 inline int ws_tile_shift(const WsShadowLayer &L) { return L.tileShift ? L.tileShift : 3; }

@@ -104,6 +104,7 @@ void host_install_hooks(void) {
   console.ws_vram_write = WsShadowOnVramWrite;
   console.ws_layer_active = WsShadowLayerActive;
   console.ws_tile = WsShadowTile;
+  console.ws_forget = WsShadowRestart;
   console.text_vram_write = snes_text_xlate_on_vram_write_c;
   console.synthetic_sram_size = snes_mod_runtime_synthetic_sram_size_c;
   console_set_hooks(&console);

@@ -13,6 +13,7 @@
 #include "runtime/callstack/recomp_stack.h"
 #include "runtime/console_globals.h"
 #include "runtime/coverage/coverage_capture.h"
+#include "runtime/guest/apu_observers.h"
 #include "runtime/guest/cpu_state.h"
 #include "runtime/guest/guest_diag_hooks.h"
 #include "base/digest/digest.h"
@@ -104,6 +105,10 @@ void RtlIdentifyRom(const uint8_t *data, size_t length) {
 
 Snes *SnesInit(const uint8_t *data, size_t length) {
   release_console();
+  // A game module asks for the extended frame timing as it starts (its
+  // init, below): the next ROM's machine runs without it unless its own
+  // module asks again.
+  g_extended_frame_timing = 0;
   // A new machine starts with blank battery RAM that is nobody's save yet;
   // the digest that tells whose saves are whose follows the ROM it loads.
   RtlSramForgetRead();

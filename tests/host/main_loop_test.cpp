@@ -24,9 +24,20 @@ namespace {
 
 uint32_t g_hook_frames;
 void turbo_on(void) { g_host.turbo = true; }
+
+// A run that ends in turbo leaves the audio renderer fast-forwarding, which
+// a process that ends with it never meets again; the tests after it in this
+// one do: the turbo tests end with it off.
+struct TurboEndsOff {
+  ~TurboEndsOff() {
+    g_host.turbo = false;
+    rtl_audio_output_reset_all();
+  }
+};
 void count_frames(const DesktopPostFrame *info) { g_hook_frames = info->frame; }
 
 TEST(MainLoop, TurboPresentsEverySixteenthFrame) {
+  TurboEndsOff turbo_ends_off;
   TempDir dir;
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = turbo_on;
@@ -51,6 +62,7 @@ void note_fast_forward(const DesktopPostFrame *) {
 }
 
 TEST(MainLoop, TurboTellsTheAudioRendererWhenItStartsAndEnds) {
+  TurboEndsOff turbo_ends_off;
   TempDir dir;
   DesktopGameDescriptor game = kGameHost;
   game.pre_frame = turbo_for_a_while;

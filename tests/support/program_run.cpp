@@ -67,6 +67,15 @@ struct ExecVectors {
   }
 };
 
+// The signals a test sends the program, as a terminal would, in their
+// default state in the child: started in the background by a shell (a
+// script's `ctest &`), the tests and so their children would otherwise
+// ignore Ctrl+C, and the program rightly keeps a signal its caller ignores.
+// A system call each, as a vfork child may make.
+static void default_signals_for_child(void) {
+  for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) signal(s, SIG_DFL);
+}
+
 // The program in a child, as the player when asked (the child takes the
 // player's ids before it runs anything), with the standard descriptors in
 // `closed` closed. The child is made by vfork where it need not change its
@@ -89,6 +98,7 @@ static pid_t start_child(const std::vector<std::string> &args, const std::vector
       if (as_player && !become_player()) _exit(126);
       if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
       for (int fd : closed) close(fd);
+      default_signals_for_child();
       alarm(timeout_seconds);
       execve("./brinmoor", vectors.argv.data(), vectors.envp.data());
       _exit(127);
@@ -160,6 +170,7 @@ pid_t program_start_piped(const std::vector<std::string> &args, const std::vecto
     close(fds[0]);
     if (dup2(fds[1], 1) < 0 || dup2(fds[1], 2) < 0) _exit(126);
     close(fds[1]);
+    default_signals_for_child();
     alarm(timeout_seconds);
     execve("./brinmoor", vectors.argv.data(), vectors.envp.data());
     _exit(127);

@@ -33,7 +33,7 @@ TEST(ShadowMargins, BothRenderersDrawRememberedWorldTiles) {
       for (int col = 0; col < 32; col++) s.map(0x1000, col, row, 0x0001);
     s.ppu->extraLeft = s.ppu->extraRight = s.ppu->extraSpace = 16;
 
-    WsShadowReset();
+    WsShadowRestart();
     WsShadowSetWorld(0, 256, 0);  // the view starts at world column 32
     WsShadowFrame(s.ppu);
     WsShadowForceTile(0, 31, 0, 0x0002);  // the world west of the view: green
@@ -45,7 +45,7 @@ TEST(ShadowMargins, BothRenderersDrawRememberedWorldTiles) {
     EXPECT_EQ(wide[0], ppu_rgb(31, 0, 0)) << "world column 30 unseen: the hardware entry";
     EXPECT_EQ(wide[8], ppu_rgb(0, 31, 0)) << "world column 31: the remembered tile";
     EXPECT_EQ(wide[16], ppu_rgb(31, 0, 0)) << "screen column 0";
-    WsShadowReset();
+    WsShadowRestart();
   }
   g_console_hooks = before;
 }

@@ -12,22 +12,18 @@
 namespace {
 
 // A PPU whose BG1 tilemap sits at VRAM word $1000 (32 wide, 8-pixel tiles),
-// and a shadow with nothing remembered.
+// and a shadow as a new machine finds it; the next test finds it so too.
 struct ShadowTest : ::testing::Test {
   Ppu *ppu = nullptr;
   void SetUp() override {
     ppu = ppu_init();
     ppu->bgsc[0] = 0x10;  // base $1000, 32 x 32
     ppu->bgsc[1] = 0x21;  // base $2000, 64 x 32
-    WsShadowReset();
-    for (WsShadowLayer &L : g_ws_layers) {
-      L.retainHistory = 0, L.blankTile = 0, L.respectGameWrites = 0, L.westKeep = 0, L.worldX = L.worldY = 0;
-    }
-    std::memset(g_ws_margin_stats, 0, sizeof g_ws_margin_stats);
+    WsShadowRestart();
     snes_frame_counter = 0;
   }
   void TearDown() override {
-    WsShadowReset();
+    WsShadowRestart();
     ppu_free(ppu);
   }
   void frame(int layer, int x, int y) {
@@ -227,7 +223,6 @@ TEST_F(RetainedTest, WestColumnsAreKeptAndFollowAVerticalStep) {
 
 TEST_F(RetainedTest, TheMotionLogStopsAt200Lines) {
   fill_row(20, 0x0011);
-  g_ws_ylog_lines = 0;
   setenv("HALVEX_WS_YLOG", "1", 1);
   testing::internal::CaptureStderr();
   for (int f = 0; f < 260; f++) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/render/window_frame.h"
+#include "support/fresh_process.h"
 #include "support/own_display.h"
 #include "support/saved_env.h"
 #include "support/x11_window.h"
@@ -30,7 +31,11 @@ bool flags_come_to(SDL_Window *window, Uint32 mask, Uint32 want) {
 // change of the border took the notice of the window mapped again off the
 // queue, unread: SDL held the window hidden and minimised for good, and its
 // renderer drew nothing more into it. The window is shown to SDL again.
+// SDL's X11 video, started and quit in a process, leaves SDL there in a
+// state where a later call (SDL_ShowCursor, as the fullscreen key makes it)
+// faults: the test runs in a child of its own.
 TEST(WindowFrameBorder, AWindowMappedAgainAsItsBorderChangesIsShownToSdl) {
+  if (!in_fresh_process()) return expect_passes_in_fresh_process();
   OwnXServer x("640x480x24");
   ASSERT_FALSE(x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
   SavedEnv env;

@@ -77,6 +77,7 @@ struct FrameCoreTest : ::testing::Test {
   }
   void TearDown() override {
     rtl_watchdog_set_clock(nullptr);
+    g_extended_frame_timing = 0;
     RtlRegisterGame(nullptr);
   }
 };
@@ -154,6 +155,14 @@ TEST_F(FrameCoreTest, ExtendedTimingStretchesTheApuTargetWithTheFrame) {
   RtlRunFrame(0);
   EXPECT_EQ(g_apu_frame_clock[3], 17088u);
   EXPECT_DOUBLE_EQ(RtlLastFramePeriods(), 1.0);
+}
+
+// The timing is the game's: a second boot (another ROM, whose module does
+// not ask for it) runs without it, and so does every test after this one.
+TEST_F(FrameCoreTest, ASecondBootRunsWithoutTheFirstGamesExtendedTiming) {
+  RtlEnableExtendedFrameTiming();
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  EXPECT_FALSE(rtl_apu_extended_frame_timing());
 }
 
 TEST_F(FrameCoreTest, WatchdogAbandonsARunawayFrameAndTheNextFrameRuns) {

@@ -41,6 +41,8 @@ struct SaveFilesTest : ::testing::Test {
   void SetUp() override {
     RtlSetSaveRoot(nullptr);
     RtlSetQuickSaveRoot(nullptr);
+    // No ROM loaded yet: a test before this one may have booted one.
+    rtl_rom_digest_set(nullptr);
     game.title = "brinmoor";
     game.save_prefix = "save";
     g_rtl_game_info = &game;
@@ -52,6 +54,7 @@ struct SaveFilesTest : ::testing::Test {
   void TearDown() override {
     RtlSetSaveRoot(nullptr);
     RtlSetQuickSaveRoot(nullptr);
+    rtl_rom_digest_set(nullptr);
     g_rtl_game_info = nullptr;
     g_sram = nullptr;
     g_sram_size = 0;
