@@ -65,7 +65,12 @@ build_env=(env "GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.h
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNITY_TESTS=ON \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DHALVEX_TEST_CODE_OPTIONS=-O0 -DHALVEX_TEST_WHOLE_PROGRAMS=ON "${launcher[@]}"
-seed=${HALVEX_TEST_SEED:-$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))}
+# The seed comes from the commit being tested, so that the run a developer
+# makes before a change lands takes the very order CI takes on it; a tree
+# that is no checkout draws one.
+commit=$(git rev-parse --short=8 HEAD 2>/dev/null || true)
+if [ -n "$commit" ]; then default_seed=$(( 0x$commit % 99999 + 1 )); else default_seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 )); fi
+seed=${HALVEX_TEST_SEED:-$default_seed}
 export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed
 echo "[test.sh] tests run shuffled with seed $seed (HALVEX_TEST_SEED=$seed repeats the order)"
 
