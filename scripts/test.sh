@@ -98,8 +98,10 @@ if [ "$sanitize" = "1" ]; then
   # Here every test source compiles on its own (no UNITY_TESTS), as in a
   # build with no options: one that leaves out an include fails this pass,
   # not the next contributor's. Precompiled standard headers for the
-  # libraries, and GoogleTest for the sources that include it
-  # (PRECOMPILE_HEADERS), make that cheap. Its programs are not position
+  # libraries, and GoogleTest for the sources whose first include it is
+  # (PRECOMPILE_HEADERS), make that cheap; a source that includes anything
+  # before GoogleTest parses it in its own order, so that one whose order
+  # does not build fails here too. Its programs are not position
   # independent (-no-pie): relocating itself was a sixth of the start of a
   # sanitized program, and the tests start the game and the test programs
   # thousands of times.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -251,8 +252,8 @@ TEST(GameModule, ProgramModuleKnowsItsRomByItsSizeAndTheRoutinesItReplaces) {
 // take an older build's saves), a copier header or not.
 TEST(GameModule, TheConsoleKnowsWhenItRunsTheGamesOwnRom) {
   const std::vector<uint8_t> game = routines_image(0x200000);
-  std::vector<uint8_t> headered(512, 0);
-  headered.insert(headered.end(), game.begin(), game.end());
+  std::vector<uint8_t> headered(512 + game.size(), 0);
+  std::copy(game.begin(), game.end(), headered.begin() + 512);
   std::vector<uint8_t> patched = game;
   patched[0x6D47B] = 0x69;
   const std::vector<uint8_t> small = routines_image();

@@ -1,11 +1,15 @@
 #include "support/patch_builders.h"
 
+#include <algorithm>
+
 #include "base/digest/digest.h"
 
 std::vector<uint8_t> ips_data(uint32_t offset, const std::vector<uint8_t> &data) {
-  std::vector<uint8_t> r = {(uint8_t)(offset >> 16), (uint8_t)(offset >> 8), (uint8_t)offset,
-                            (uint8_t)(data.size() >> 8), (uint8_t)data.size()};
-  r.insert(r.end(), data.begin(), data.end());
+  const uint8_t head[] = {(uint8_t)(offset >> 16), (uint8_t)(offset >> 8), (uint8_t)offset,
+                          (uint8_t)(data.size() >> 8), (uint8_t)data.size()};
+  std::vector<uint8_t> r(sizeof head + data.size());
+  std::copy(head, head + sizeof head, r.begin());
+  std::copy(data.begin(), data.end(), r.begin() + sizeof head);
   return r;
 }
 

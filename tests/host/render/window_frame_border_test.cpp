@@ -1,9 +1,11 @@
 // The window's border put on or taken off through SDL on an X display of the
 // test's own (Xvfb), as a window manager taking the window into its frame
 // unmaps it and maps it again meanwhile.
+// GoogleTest comes before SDL's window-manager header: that one brings in
+// X11's, whose macros (None, Bool, Status) break GoogleTest's own names.
+#include <gtest/gtest.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>

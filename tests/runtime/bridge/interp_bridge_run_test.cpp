@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -489,10 +490,15 @@ TEST(BridgeApuCatchUp, PortReadsTheSpcCannotHaveAnsweredYetSeeWhatCatchingUpAtEa
   // ends: MOV A,$F5 / count / MOV $F5,A / BRA to the start, or for both
   // ports MOVW YA,$F4 / count / MOVW $F4,YA / BRA.
   auto counting = [](bool word, std::initializer_list<uint8_t> count) {
-    std::vector<uint8_t> code = {(uint8_t)(word ? 0xBA : 0xE4), (uint8_t)(word ? 0xF4 : 0xF5)};
-    code.insert(code.end(), count);
-    code.insert(code.end(), {(uint8_t)(word ? 0xDA : 0xC4), (uint8_t)(word ? 0xF4 : 0xF5), 0x2F, 0x00});
-    code.back() = (uint8_t)(-(int)code.size());
+    std::vector<uint8_t> code(2 + count.size() + 4);
+    code[0] = word ? 0xBA : 0xE4;
+    code[1] = word ? 0xF4 : 0xF5;
+    std::copy(count.begin(), count.end(), code.begin() + 2);
+    const size_t tail = 2 + count.size();
+    code[tail] = word ? 0xDA : 0xC4;
+    code[tail + 1] = word ? 0xF4 : 0xF5;
+    code[tail + 2] = 0x2F;
+    code[tail + 3] = (uint8_t)(-(int)code.size());
     return code;
   };
   const std::vector<uint8_t> dec_x = counting(false, {0xCD, 0xA0, 0x1D, 0xD0, 0xFD});  // MOV X,#160 / DEC X / BNE -3
