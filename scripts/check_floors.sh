@@ -33,6 +33,7 @@
 #   (default root: the repository; the build tree is one that cmake wrote
 #   compile_commands.json into and built, such as build/)
 set -uo pipefail
+scripts=$(cd "$(dirname "$0")" && pwd -P)  # before the checks move to the tree they read
 subfolders=0
 objects=""
 while [ $# -gt 0 ]; do
@@ -125,19 +126,7 @@ sources() {
 # compiled (compile_commands.json gives the pairs), then every symbol the
 # objects define ("D object name type") and leave undefined ("U object name").
 object_pairs() {
-  awk -v root="$root" '
-    function value(line) { sub(/^[^:]*: *"/, "", line); sub(/",? *$/, "", line); return line }
-    /^[ \t]*"directory":/ { dir = value($0) }
-    /^[ \t]*"command":/   { command = value($0) }
-    /^[ \t]*"output":/    { output = value($0) }
-    /^[ \t]*"file":/      { file = value($0) }
-    /^[ \t]*}/ {
-      object = output
-      if (object == "" && match(command, / -o [^ ]+/)) object = substr(command, RSTART + 4, RLENGTH - 4)
-      if (object != "" && substr(object, 1, 1) != "/") object = dir "/" object
-      if (object != "" && index(file, root "/") == 1) print "O", object, substr(file, length(root) + 2)
-      dir = command = output = file = ""
-    }' "$objects/compile_commands.json"
+  awk -v root="$root" -f "$scripts/compile_objects.awk" "$objects/compile_commands.json" | sed 's/^/O /'
 }
 object_symbols() {
   local list

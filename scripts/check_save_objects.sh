@@ -39,6 +39,7 @@
 #   (the build tree is one that cmake wrote compile_commands.json into and
 #   built, such as build/)
 set -uo pipefail
+scripts=$(cd "$(dirname "$0")" && pwd -P)  # before the checks move to the tree they read
 [ $# -ge 1 ] || { echo "save objects: usage: $0 <build tree> [source root]" >&2; exit 2; }
 build=$(cd "$1" 2>/dev/null && pwd -P) || { echo "save objects: no build tree $1" >&2; exit 2; }
 [ -f "$build/compile_commands.json" ] ||
@@ -53,22 +54,8 @@ done
 
 # "object source" for each source of the program the build compiled (not
 # the tests, benchmarks or fuzz programs).
-pairs=$(awk -v root="$root" '
-  function value(line) { sub(/^[^:]*: *"/, "", line); sub(/",? *$/, "", line); return line }
-  /^[ \t]*"directory":/ { dir = value($0) }
-  /^[ \t]*"command":/   { command = value($0) }
-  /^[ \t]*"output":/    { output = value($0) }
-  /^[ \t]*"file":/      { file = value($0) }
-  /^[ \t]*}/ {
-    object = output
-    if (object == "" && match(command, / -o [^ ]+/)) object = substr(command, RSTART + 4, RLENGTH - 4)
-    if (object != "" && substr(object, 1, 1) != "/") object = dir "/" object
-    if (object != "" && index(file, root "/") == 1) {
-      source = substr(file, length(root) + 2)
-      if (source !~ /^(tests|bench|fuzz|build[^\/]*)\//) print object, source
-    }
-    dir = command = output = file = ""
-  }' "$build/compile_commands.json" | while read -r o s; do [ -f "$o" ] && echo "$o $s"; done)
+pairs=$(awk -v root="$root" -f "$scripts/compile_objects.awk" "$build/compile_commands.json" |
+  awk '$2 !~ /^(tests|bench|fuzz|build[^\/]*)\//' | while read -r o s; do [ -f "$o" ] && echo "$o $s"; done)
 [ -n "$pairs" ] || { echo "save objects: no object of the program was found in $build"; exit 2; }
 
 # The system's openers, moves and removals by path, std::filesystem's, the
