@@ -13,6 +13,8 @@
 //   never resumed.
 // - A long battery save costs one reading a session, not one per judgement
 //   of it.
+// - An autosave too large for any save is refused by its length, unread,
+//   and kept apart by its identity.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
