@@ -96,7 +96,7 @@ const char *set_aside_word(AutosaveStart started) {
 // The autosave the start does not play is the player's still: the end's
 // autosave moves it aside rather than over it.
 AutosaveStart not_played(AutosaveStart started, const SaveSeen &seen) {
-  if (seen.known) {
+  if (seen.known || seen.too_long) {
     s_set_aside = seen;
     s_set_aside_word = set_aside_word(started);
   }
@@ -137,8 +137,8 @@ AutosaveStart RtlBeginAutosave(bool resume) {
   RtlAnnounceSlot(0, kAutosaveSlot, seen.path.c_str());
   // Loaded from the very bytes judged; a file that could not be read then
   // is refused, never read again unjudged.
-  // A file larger than any save was read for its digest alone: its length
-  // refuses it, and it is kept apart as any refused autosave is.
+  // A file larger than any save was not read: its length refuses it, and it
+  // is kept apart as any refused autosave is, known by its identity.
   static const uint8_t kNothing = 0;  // an empty file is one that was read
   const uint8_t *read = !readable ? nullptr : bytes.empty() ? &kNothing : bytes.data();
   const size_t length = readable && bytes.empty() ? (size_t)seen.length : bytes.size();
@@ -167,8 +167,9 @@ KeptApart RtlAutosaveKeptApartByNextStart(AutosaveStart next) {
   const char *word = set_aside_word(next);
   if (!word || name.empty()) return {};
   const SaveSeen seen = RtlSaveSeenAt(name);
-  // One the next start cannot read is not kept apart by it.
-  if (!seen.known) return {};
+  // One the next start cannot read is not kept apart by it; one too long
+  // to be a save it refuses by its length, and keeps apart.
+  if (!seen.known && !seen.too_long) return {};
   return RtlKeptApartBeside(name, word, seen);
 }
 

@@ -10,6 +10,7 @@
 #include "base/digest/digest.h"
 #include "platform/platform.h"
 #include "platform/file_info.h"
+#include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/publish.h"
 #include "runtime/game_info.h"
@@ -385,14 +386,31 @@ bool RtlSaveFileDigest(const SaveName &name, uint8_t out[32], uint64_t *length) 
   return read;
 }
 
-bool RtlSaveHoldsSeen(const SaveName &name, const SaveSeen &seen) {
-  if (!seen.known) return false;
-  FILE *f = platform_open_save(name);
-  if (!f) return false;
+bool RtlSaveStampAsSeen(const PlatformFileStamp &stamp, const SaveSeen &seen) {
+  // Every part of the stamp, its change time too: a file written in place
+  // since, or another put there, is none the run saw, and is kept.
+  return seen.too_long && stamp.device == seen.stamp.device && stamp.inode == seen.stamp.inode &&
+         stamp.size == seen.stamp.size && stamp.modified_ns == seen.stamp.modified_ns &&
+         stamp.changed_ns == seen.stamp.changed_ns;
+}
+
+bool RtlOpenSaveHoldsSeen(FILE *f, const SaveSeen &seen) {
+  if (!f || (!seen.known && !seen.too_long)) return false;
+  if (seen.too_long) {
+    PlatformFileStamp stamp;
+    return platform_file_stamp(f, &stamp) && RtlSaveStampAsSeen(stamp, seen);
+  }
   uint64_t length = 0;
   uint8_t digest[32];
-  const bool holds = (!rtl_save_length(f, &length) || length == seen.length) && rtl_save_digest_read(f, digest, nullptr) &&
-                     std::memcmp(digest, seen.digest, sizeof digest) == 0;
+  return (!rtl_save_length(f, &length) || length == seen.length) && rtl_save_digest_read(f, digest, nullptr) &&
+         std::memcmp(digest, seen.digest, sizeof digest) == 0;
+}
+
+bool RtlSaveHoldsSeen(const SaveName &name, const SaveSeen &seen) {
+  if (!seen.known && !seen.too_long) return false;
+  FILE *f = platform_open_save(name);
+  if (!f) return false;
+  const bool holds = RtlOpenSaveHoldsSeen(f, seen);
   std::fclose(f);
   return holds;
 }
@@ -415,11 +433,19 @@ SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::ve
   seen.error = f ? 0 : errno;
   seen.path = found.end;
   seen.others_owner = found.others_owner;
-  if (f) {
+  // A file longer than any of it that is wanted whole is refused by its
+  // length: it is not read (a 1 GiB file would take seconds before the
+  // first frame), and its stamp tells it again where it is to be kept.
+  PlatformFileStamp stamp;
+  if (f && whole_only && platform_file_stamp(f, &stamp) && stamp.size > keep) {
+    seen.too_long = true;
+    seen.stamp = stamp;
+    seen.length = stamp.size;
+  } else if (f) {
     seen.known = rtl_save_digest_read(f, seen.digest, &seen.length, keep, whole_only, bytes);
     if (!seen.known) seen.error = errno ? errno : EIO;
-    std::fclose(f);
   }
+  if (f) std::fclose(f);
   // What stood there is what the reading found, not a later look at the
   // name: a file put there since is no file this run saw.
   seen.taken = found.status != kInputMissing;
@@ -458,7 +484,8 @@ void RtlNoteAutosaveSeen(bool keep_bytes) {
 
 bool RtlTakeAutosaveBytesSeen(std::vector<uint8_t> *bytes) {
   bytes->clear();
-  const bool kept = s_run_saw.autosave.known;
+  // One too long to be read is judged by its length: no bytes, as before.
+  const bool kept = s_run_saw.autosave.known || s_run_saw.autosave.too_long;
   bytes->swap(s_autosave_bytes);
   std::vector<uint8_t>().swap(s_autosave_bytes);
   return kept;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/file_info.h"
+#include "platform/file_stamp.h"
 #include "platform/publish.h"
 #include "runtime/state/save_names.h"
 
@@ -80,6 +81,13 @@ struct SaveSeen {
   // Why a file there could not be read (the system's error), when it could
   // not.
   int error = 0;
+  // A file longer than any save, where the reading wanted a save whole (a
+  // state's): judged by its length, none of it read, so no digest is known
+  // (a 1 GiB file is not read to be refused). stamp, its identity and
+  // times as it stood, tells that very file again: what is compared with
+  // it is the same file or none the run saw.
+  bool too_long = false;
+  PlatformFileStamp stamp = {};
 };
 // What reading the battery save at the start found (RtlReadSram,
 // battery_read.h): the one writer of the run's record of it below.
@@ -115,21 +123,27 @@ bool RtlOpenSaveDigest(FILE *file, uint8_t out[32], uint64_t *length = nullptr);
 // judged (with its identity and whose it is) or why it refused it, and that
 // file read once, from its start: the digest and number of all its bytes
 // (known), and, when bytes is given, its first keep bytes (with whole_only
-// none of a file longer than keep: one larger than any save is judged by its
-// length). What the start plays, what it says and what the end may replace
+// a file longer than keep is not read at all: one larger than any save is
+// judged by its length, and known by its identity, too_long). What the start plays, what it says and what the end may replace
 // all weigh that one reading, never a second look at the name. look, when
 // given, says what the door found there.
 SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::vector<uint8_t> *bytes,
                      SaveLook *look = nullptr);
 // What stands at a save's name now, read as above; bytes, when given,
 // receives the very bytes the digest was taken of (none when unknown, and
-// none when the file is larger than any save: its digest and length are
-// known all the same).
+// none when the file is larger than any save: that one is not read, its
+// length and identity are known).
 SaveSeen RtlSaveSeenAt(const SaveName &name, std::vector<uint8_t> *bytes = nullptr);
 // Whether the file at the name (through the links its rule follows) holds,
 // byte for byte, what this run saw at a save's name: the one test of "the
-// save this run read". A file of another length is judged by it, unread.
+// save this run read". A file of another length is judged by it, unread;
+// where what was seen was too long to be read, only that very file (its
+// identity, length and times unchanged) holds it, unread.
 bool RtlSaveHoldsSeen(const SaveName &name, const SaveSeen &seen);
+// The same of a file the door opened (what the publish hands its guard).
+bool RtlOpenSaveHoldsSeen(FILE *file, const SaveSeen &seen);
+// Whether a file stamped so is the very file seen too long to be read.
+bool RtlSaveStampAsSeen(const PlatformFileStamp &stamp, const SaveSeen &seen);
 // The same for a digest taken already (of the file a publish holds).
 bool RtlSaveDigestAsSeen(const uint8_t digest[32], const SaveSeen &seen);
 // What this run saw at the names of its battery save and its autosave: what

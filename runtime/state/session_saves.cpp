@@ -53,7 +53,7 @@ enum NameNow {
 // one holds now, it is not the one read).
 NameNow not_as_read(SessionSave save, const std::string &path) {
   const SaveSeen &then = seen(save);
-  return then.taken && then.known && then.path == path ? kNameChanged : kNameNeverRead;
+  return then.taken && (then.known || then.too_long) && then.path == path ? kNameChanged : kNameNeverRead;
 }
 
 // A file read at path now, by its digest, against what this run read there.
@@ -67,10 +67,15 @@ NameNow read_now(SessionSave save, const uint8_t digest[32], const std::string &
 // the file judged.
 NameNow name_at(SessionSave save, const std::string &path) {
   const SaveName name = save_name(save);
-  const SaveSeen now = name.empty() ? SaveSeen{} : RtlReadSave(name, 0, false, nullptr);
+  // An autosave is a state: one too long for any save is judged by its
+  // identity, unread, as the start judged it.
+  const SaveSeen now = name.empty()                   ? SaveSeen{}
+                       : save == kSessionAutosave ? RtlSaveSeenAt(name)
+                                                      : RtlReadSave(name, 0, false, nullptr);
   if (name.empty() || now.path != path) return platform_name_taken(path.c_str()) ? kNameChanged : kNameFree;
   if (!now.taken) return kNameFree;
   if (now.known) return read_now(save, now.digest, path);
+  if (now.too_long) return RtlSaveStampAsSeen(now.stamp, seen(save)) ? kNameAsRead : not_as_read(save, path);
   // Another user's file, refused unread, where the run read a file of its
   // own: not the one read.
   if (!now.others_owner.empty() && seen(save).others_owner.empty()) return not_as_read(save, path);
@@ -333,6 +338,8 @@ struct WriteGuard {
 // read there: no second walk of the name.
 NameNow name_held(SessionSave save, FILE *now, bool taken, const std::string &path) {
   if (!taken) return kNameFree;
+  // What the run saw there too long to be read is judged by its identity.
+  if (now && seen(save).too_long) return RtlOpenSaveHoldsSeen(now, seen(save)) ? kNameAsRead : not_as_read(save, path);
   uint8_t digest[32];
   if (!RtlOpenSaveDigest(now, digest)) return kNameUnread;
   return read_now(save, digest, path);

@@ -13,6 +13,8 @@
 //   never resumed.
 // - A long battery save costs one reading a session, not one per judgement
 //   of it.
+// - An autosave too large for any save is refused by its length, unread,
+//   and kept apart by its identity.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -60,6 +62,14 @@ struct SaveReading : ::testing::Test {
                                             fs::rename(file + ".new", file);
                                           },
                                           stops);
+  }
+  // The first n bytes of a file (all of it, when shorter).
+  static std::vector<uint8_t> first_bytes(const std::string &path, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char *>(bytes.data()), (std::streamsize)n);
+    bytes.resize((size_t)in.gcount());
+    return bytes;
   }
   // The saves as they stand, kept in `as`, and put back from there.
   static void keep(const std::string &as) {
@@ -368,6 +378,56 @@ TEST_F(SaveReading, ALongBatterySaveIsNotReadAgainForTheWordsOrTheEndsChoiceOnAn
   // renames; everything else read (the ROM, the settings, the autosave and
   // the copies made for the run) is far below a sixteenth of it.
   EXPECT_LE(read, 4 * length + length / 16) << r.err;
+}
+
+// An autosave of 1 GiB (a sparse file, its state first), too large for any
+// save: the start refuses it by its length, as it refuses a slot that
+// large, without reading it whole, and the end keeps it apart unread by
+// the file's identity, where a digest of it would read it all again; the
+// whole session reads far less than a sixteenth of it. Another file of that
+// length renamed over it just before the session's autosave takes its name
+// is none the start refused: kept as it is, and the session's autosave is
+// not written.
+TEST_F(SaveReading, AnAutosaveTooLargeForASaveIsRefusedByItsLengthUnread) {
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const uintmax_t length = uintmax_t(1) << 30;
+  const std::vector<uint8_t> state = read_file_bytes("saves/saveauto.sav");
+  // Laid again for the second run as a sparse file too, never copied whole.
+  fs::create_directory("laid");
+  fs::copy("saves", "laid/saves", fs::copy_options::recursive);
+  fs::resize_file("saves/saveauto.sav", length);
+  size_t read = 0;
+  ProgramRun r = program_run_headless_reading({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, &read);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("saves/saveauto.sav cannot be loaded (larger than 16 MiB)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Autosave not loaded: too large for a save"), std::string::npos) << r.err;
+  ASSERT_GT(read, 0u) << "the system did not count the program's reads";
+  EXPECT_LT(read, length / 16) << r.err;
+  // Kept apart whole, the session's own autosave in its place.
+  ASSERT_EQ(fs::file_size("saves/saveauto.sav.refused"), length);
+  EXPECT_TRUE(first_bytes("saves/saveauto.sav.refused", state.size()) == state);
+  EXPECT_LT(fs::file_size("saves/saveauto.sav"), uintmax_t(16) << 20);
+
+  fs::remove_all("saves");
+  fs::copy("laid/saves", "saves", fs::copy_options::recursive);
+  fs::resize_file("saves/saveauto.sav", length);
+  std::vector<uint8_t> other(4096, 0x3C);
+  int stops = 0;
+  ProgramRun swapped = program_run_headless_with_seam({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, "rename:saves/saveauto.sav",
+                                                      [&] {
+                                                        if (fs::exists("saves/saveauto.sav.new")) return;
+                                                        write_file_bytes("saves/saveauto.sav.new", other);
+                                                        fs::resize_file("saves/saveauto.sav.new", length);
+                                                        fs::rename("saves/saveauto.sav.new", "saves/saveauto.sav");
+                                                      },
+                                                      &stops);
+  EXPECT_EQ(swapped.exit_code, 4) << swapped.err;
+  EXPECT_GE(stops, 1) << swapped.err;
+  EXPECT_NE(swapped.err.find("[Save not written] This session's autosave was not written"), std::string::npos)
+      << swapped.err;
+  ASSERT_EQ(fs::file_size("saves/saveauto.sav"), length);
+  EXPECT_TRUE(first_bytes("saves/saveauto.sav", other.size()) == other);
 }
 
 }  // namespace save_reading
