@@ -8,7 +8,9 @@
 #include "host/config/config_write.h"
 #include "host/config/key_map.h"
 
-ConfigFixtureState::ConfigFixtureState() {
+namespace {
+
+void clean_settings_state() {
   g_config = Config{};
   KeyMapResetAll();
   ConfigResetReadState();
@@ -17,6 +19,12 @@ ConfigFixtureState::ConfigFixtureState() {
   ConfigSetEnvPrefix(nullptr);
   ConfigSetGameDefaultText(nullptr);
 }
+
+}  // namespace
+
+ConfigFixtureState::ConfigFixtureState() { clean_settings_state(); }
+
+ConfigFixtureState::~ConfigFixtureState() { clean_settings_state(); }
 
 void write_text_file(const std::string &path, const std::string &text) {
   std::filesystem::path p(path);

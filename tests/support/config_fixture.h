@@ -1,5 +1,8 @@
 // A clean settings state in a temporary working directory for the
 // configuration tests: g_config zeroed, both key maps emptied, two seats.
+// The same clean state is left behind, so that the settings a test loaded
+// (a key bound to another command, a renderer) never reach a later test of
+// the same process, such as a run of the whole program.
 #pragma once
 #include <string>
 
@@ -8,6 +11,7 @@
 struct ConfigFixtureState {
   TempDir dir;
   ConfigFixtureState();
+  ~ConfigFixtureState();
 };
 
 // Writes text to path (relative to the working directory), making folders.
