@@ -100,12 +100,18 @@ std::string file_bytes(const char *path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-void push(const Key &k, bool down) {
+SDL_Event key_event(const Key &k, bool down) {
   SDL_Event e = {};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.common.timestamp = SDL_GetTicks();
   e.key.keysym.sym = k.key;
   e.key.keysym.scancode = SDL_GetScancodeFromKey(k.key);
   e.key.keysym.mod = k.mod;
+  return e;
+}
+
+void push(const Key &k, bool down) {
+  SDL_Event e = key_event(k, down);
   SDL_PushEvent(&e);
 }
 
@@ -142,19 +148,19 @@ void note_browser_before_escape(void) {
   }
 }
 
-// Keys typed into the browser one at a time, as a player types them: each
-// once the browser is open and has taken the key before it, and let go once
-// it has taken the press. Off the main loop (SDL's timer thread), since the
-// open browser runs no frames.
+// Keys typed into the browser one at a time: each once the browser is open
+// and has taken the key before it. Each is tapped, its press and release
+// queued together (at once, under the queue's lock) as a key tapped while
+// the machine is busy comes: the browser still sees the press. Off the main
+// loop (SDL's timer thread), since the open browser runs no frames.
 uint32_t type_keys(uint32_t, void *param) {
   const std::vector<Key> &keys = *(const std::vector<Key> *)param;
   for (const Key &k : keys) {
     if (!wait_until(browser_ready)) return 0;
     if (k.key == SDLK_s) g_menu_saving = true;
     if (k.key == SDLK_ESCAPE) note_browser_before_escape();
-    push(k, true);
-    if (!wait_until([] { return !key_events_queued(); })) return 0;
-    push(k, false);
+    SDL_Event tap[2] = {key_event(k, true), key_event(k, false)};
+    SDL_PeepEvents(tap, 2, SDL_ADDEVENT, 0, 0);
   }
   return 0;
 }
