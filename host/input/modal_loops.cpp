@@ -57,6 +57,10 @@ void PumpOverlayEvents(bool *running, OverlayKeyHandler *handler) {
         int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
         if (cmd >= kCmd_Controls && cmd < kCmd_Controls + 12) HandleCommand(cmd, true);
         if (handler) handler(e.key.keysym.sym, e.key.repeat != 0);
+        // The overlay reads the keys held after the pump: a press must be
+        // seen down before its release is taken, or a key tapped while the
+        // machine was busy (both in the queue) would be lost.
+        if (!e.key.repeat) return;
         break;
       }
       default: break;

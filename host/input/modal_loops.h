@@ -16,6 +16,8 @@ typedef void OverlayKeyHandler(int32_t sdl_key, bool repeat);
 // a committed rewind is not a state change for the main loop.
 void RunRewindLoop(bool *running, uint64_t *state_generation);
 void RunSavestateMenuLoop(bool *running);
+// Takes the queued events up to and including the next fresh key press, so
+// that the loop reads each press held before its release comes.
 void PumpOverlayEvents(bool *running, OverlayKeyHandler *handler);
 void RewindKeyDown(int32_t sdl_key, bool repeat);
 // The buttons the overlays read: pads, keyboard and seat 1's stick.

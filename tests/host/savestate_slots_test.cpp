@@ -36,7 +36,7 @@ struct Key {
 struct Action {
   const char *what;
   std::vector<Key> keys;      // pushed before the frame
-  std::vector<Key> in_menu;   // typed half a second later, inside the browser
+  std::vector<Key> in_menu;   // typed into the browser the keys open
   const char *message;        // on screen after it ("" for none)
   const char *file;           // exists after it (or null)
   const char *status = nullptr;  // the browser's status line as Escape closes it (or null)
@@ -100,52 +100,73 @@ std::string file_bytes(const char *path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-void push(const Key &k, bool down) {
+SDL_Event key_event(const Key &k, bool down) {
   SDL_Event e = {};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.common.timestamp = SDL_GetTicks();
   e.key.keysym.sym = k.key;
   e.key.keysym.scancode = SDL_GetScancodeFromKey(k.key);
   e.key.keysym.mod = k.mod;
+  return e;
+}
+
+void push(const Key &k, bool down) {
+  SDL_Event e = key_event(k, down);
   SDL_PushEvent(&e);
 }
 
-uint32_t key_down(uint32_t, void *param) {
-  const Key &k = *(const Key *)param;
-  if (k.key == SDLK_s) g_menu_saving = true;
-  // The browser has handled the keys before it (250 ms apart) by now; a
-  // save it is still writing (a disk slowed by other work) says its result
-  // in time, and Escape waits for it (a minute at most: a save never said).
-  // Where nothing was saved there is no result to wait for.
-  if (k.key == SDLK_ESCAPE) {
-    for (int waited = 0; g_menu_saving && waited < 60000 && !*snes_savestate_menu_status(); waited += 10)
-      SDL_Delay(10);
-    g_status = snes_savestate_menu_status();
-    // The selected row's picture box (the second row once the selection is
-    // past slot 2): "SAVED" is drawn there in its own grey.
-    const uint32_t *panel = nullptr;
-    int w = 0, h = 0;
-    g_saved_shown = false;
-    if (snes_savestate_menu_overlay_image(&panel, &w, &h) && w == 512 && h == 448) {
-      for (int y = 112 + 96; y < 112 + 108; y++)
-        for (int x = 140; x < 200; x++) g_saved_shown = g_saved_shown || panel[y * w + x] == 0xFF9AA3B2u;
-    }
+// Waits until `done` holds, checking every few milliseconds; the minute is
+// only a guard against a hang.
+template <typename Done>
+bool wait_until(Done done) {
+  for (int waited = 0; waited < 60000; waited += 2) {
+    if (done()) return true;
+    SDL_Delay(2);
   }
-  push(k, true);
+  return done();
+}
+
+bool key_events_queued(void) { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0; }
+
+// The browser is open and its event pump has taken every key typed before.
+bool browser_ready(void) { return snes_savestate_menu_is_open() && !key_events_queued(); }
+
+// What the browser shows as Escape reaches it: its status line, and whether
+// the selected row's picture box (the second row once the selection is past
+// slot 2) has "SAVED" drawn in its own grey. A save the browser is still
+// writing says its result in time (a minute at most: a save never said);
+// where nothing was saved there is no result to wait for.
+void note_browser_before_escape(void) {
+  if (g_menu_saving) wait_until([] { return *snes_savestate_menu_status() != 0; });
+  g_status = snes_savestate_menu_status();
+  const uint32_t *panel = nullptr;
+  int w = 0, h = 0;
+  g_saved_shown = false;
+  if (snes_savestate_menu_overlay_image(&panel, &w, &h) && w == 512 && h == 448) {
+    for (int y = 112 + 96; y < 112 + 108; y++)
+      for (int x = 140; x < 200; x++) g_saved_shown = g_saved_shown || panel[y * w + x] == 0xFF9AA3B2u;
+  }
+}
+
+// Keys typed into the browser one at a time: each once the browser is open
+// and has taken the key before it. Each is tapped, its press and release
+// queued together (at once, under the queue's lock) as a key tapped while
+// the machine is busy comes: the browser still sees the press. Off the main
+// loop (SDL's timer thread), since the open browser runs no frames.
+uint32_t type_keys(uint32_t, void *param) {
+  const std::vector<Key> &keys = *(const std::vector<Key> *)param;
+  for (const Key &k : keys) {
+    if (!wait_until(browser_ready)) return 0;
+    if (k.key == SDLK_s) g_menu_saving = true;
+    if (k.key == SDLK_ESCAPE) note_browser_before_escape();
+    SDL_Event tap[2] = {key_event(k, true), key_event(k, false)};
+    SDL_PeepEvents(tap, 2, SDL_ADDEVENT, 0, 0);
+  }
   return 0;
 }
 
-uint32_t key_up(uint32_t, void *param) {
-  push(*(const Key *)param, false);
-  return 0;
-}
-
-// Keys typed into the browser one at a time, each held for 100 ms, so that
-// its pad navigation sees every press.
 void type_in_menu(const std::vector<Key> &keys) {
-  for (size_t j = 0; j < keys.size(); j++) {
-    SDL_AddTimer((uint32_t)(400 + 250 * j), key_down, (void *)&keys[j]);
-    SDL_AddTimer((uint32_t)(500 + 250 * j), key_up, (void *)&keys[j]);
-  }
+  if (!keys.empty()) SDL_AddTimer(1, type_keys, (void *)&keys);
 }
 
 // Keys pressed and let go before the frame, then keys typed into the
