@@ -65,10 +65,19 @@ void snes_runahead_set_capture(RunaheadCaptureFn *capture, void *context) {
   s_capture_ctx = context;
 }
 
+// Everything the session set goes with it: the capture's context is the
+// session loop's frame counter, and a console booted after it (a second ROM
+// in one process) starts with run-ahead off until it is set again.
 void snes_runahead_shutdown(void) {
   std::free(s_blob);
   s_blob = nullptr;
   s_cap = 0;
+  s_capture = nullptr;
+  s_capture_ctx = nullptr;
+  s_frames = 0;
+  s_warned = false;
+  s_unrewindable = 0;
+  s_drew = false;
 }
 
 // Read once per frame: a frame run in turbo (which skips run-ahead) must not

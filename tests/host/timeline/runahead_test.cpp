@@ -116,6 +116,25 @@ TEST_F(RunaheadTest, WithoutACaptureItSwitchesItselfOff) {
   EXPECT_TRUE(snes_runahead_active() == false);
 }
 
+// A session's end takes what it set with it: the capture it gave (whose
+// context was its loop's frame counter) is never called for a console
+// booted after it.
+TEST_F(RunaheadTest, ASessionsEndTakesItsCaptureAndFramesWithIt) {
+  GameHarness h;
+  ASSERT_TRUE(h.boot(read_file_bytes(test_rom_path("busy_program_hirom")), &kGameInfo));
+  Capture cap;
+  testing::internal::CaptureStderr();
+  snes_runahead_set_capture(capture, &cap);
+  snes_runahead_set_frames(2);
+  snes_runahead_shutdown();
+  EXPECT_EQ(snes_runahead_frames(), 0);
+  snes_runahead_set_frames(2);
+  EXPECT_FALSE(snes_runahead_run_frame(0));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[runahead] host provided no frame capture; disabling run-ahead\n"), std::string::npos) << log;
+  EXPECT_EQ(cap.phase0 + cap.phase1, 0);
+}
+
 size_t cannot_roll_back(void) { return 0; }
 
 TEST_F(RunaheadTest, AGameThatCannotRollBackRunsPlainAndSwitchesOffAfter120Frames) {
