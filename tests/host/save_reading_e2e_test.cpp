@@ -30,6 +30,10 @@
 #include "support/saves_folder.h"
 #include "support/temp_dir.h"
 
+#ifndef __has_feature
+#define __has_feature(feature) 0
+#endif
+
 namespace save_reading {
 
 namespace fs = std::filesystem;
@@ -211,6 +215,11 @@ TEST_F(SaveReading, ABatterySaveReplacedAtTheAutosavesRenameIsNamedWithTheAutosa
 // door says it was replaced, and the box says so; the file there now is
 // kept as it is.
 TEST_F(SaveReading, ABatterySaveReplacedBeforeItIsOpenedWithoutProcIsSaidReplaced) {
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+  // AddressSanitizer's runtime reads /proc itself, and ends a program that
+  // has none with an error of its own: the normal build runs this case.
+  GTEST_SKIP() << "a program under AddressSanitizer cannot run without /proc";
+#endif
   autosave(false);
   ProgramRun first = play();
   ASSERT_EQ(first.exit_code, 0) << first.err;
