@@ -389,9 +389,7 @@ bool RtlSaveFileDigest(const SaveName &name, uint8_t out[32], uint64_t *length) 
 bool RtlSaveStampAsSeen(const PlatformFileStamp &stamp, const SaveSeen &seen) {
   // Every part of the stamp, its change time too: a file written in place
   // since, or another put there, is none the run saw, and is kept.
-  return seen.too_long && stamp.device == seen.stamp.device && stamp.inode == seen.stamp.inode &&
-         stamp.size == seen.stamp.size && stamp.modified_ns == seen.stamp.modified_ns &&
-         stamp.changed_ns == seen.stamp.changed_ns;
+  return seen.too_long && seen.stamped && platform_same_stamp(stamp, seen.stamp);
 }
 
 bool RtlOpenSaveHoldsSeen(FILE *f, const SaveSeen &seen) {
@@ -419,13 +417,21 @@ bool RtlSaveDigestAsSeen(const uint8_t digest[32], const SaveSeen &seen) {
   return seen.known && std::memcmp(digest, seen.digest, sizeof seen.digest) == 0;
 }
 
+bool RtlOpenSaveUnchangedSince(FILE *f, const SaveSeen &seen) {
+  PlatformFileStamp now;
+  return f && (seen.known || seen.too_long) && seen.stamped && platform_file_stamp(f, &now) &&
+         platform_same_stamp(now, seen.stamp);
+}
+
 SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::vector<uint8_t> *bytes,
-                     SaveLook *look) {
+                     SaveLook *look, const SaveReadShortcut &shortcut) {
   SaveSeen seen = {};
   SaveLook scratch;
   SaveLook &found = look ? *look : scratch;
   found = SaveLook{};
   if (bytes) bytes->clear();
+  if (shortcut.held) *shortcut.held = nullptr;
+  if (shortcut.unchanged) *shortcut.unchanged = false;
   if (name.empty()) return seen;
   // What a link the rule does not follow leads to is never opened, nor
   // another user's state: it stands there, unread.
@@ -433,19 +439,34 @@ SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::ve
   seen.error = f ? 0 : errno;
   seen.path = found.end;
   seen.others_owner = found.others_owner;
-  // A file longer than any of it that is wanted whole is refused by its
-  // length: it is not read (a 1 GiB file would take seconds before the
-  // first frame), and its stamp tells it again where it is to be kept.
+  // The stamp is taken before a byte is read: a change during the reading
+  // gives the file another stamp than the one noted with its bytes.
   PlatformFileStamp stamp;
-  if (f && whole_only && platform_file_stamp(f, &stamp) && stamp.size > keep) {
+  seen.stamped = f && platform_file_stamp(f, &stamp);
+  if (seen.stamped) seen.stamp = stamp;
+  const SaveSeen *since = shortcut.since;
+  if (f && since && !since->too_long && found.end == since->path && RtlOpenSaveUnchangedSince(f, *since)) {
+    // The very file read before, unchanged as far as its stamp tells: its
+    // bytes are taken as they were read then, none read now.
+    seen.known = true;
+    std::memcpy(seen.digest, since->digest, sizeof seen.digest);
+    seen.length = since->length;
+    if (shortcut.unchanged) *shortcut.unchanged = true;
+  } else if (f && whole_only && seen.stamped && stamp.size > keep) {
+    // A file longer than any of it that is wanted whole is refused by its
+    // length: it is not read (a 1 GiB file would take seconds before the
+    // first frame), and its stamp tells it again where it is to be kept.
     seen.too_long = true;
-    seen.stamp = stamp;
     seen.length = stamp.size;
   } else if (f) {
     seen.known = rtl_save_digest_read(f, seen.digest, &seen.length, keep, whole_only, bytes);
     if (!seen.known) seen.error = errno ? errno : EIO;
   }
-  if (f) std::fclose(f);
+  if (f && shortcut.held) {
+    *shortcut.held = f;
+  } else if (f) {
+    std::fclose(f);
+  }
   // What stood there is what the reading found, not a later look at the
   // name: a file put there since is no file this run saw.
   seen.taken = found.status != kInputMissing;
@@ -652,6 +673,8 @@ void RtlNoteSramWritten(const SaveName &save) {
   s_sram_seen.length = (uint64_t)g_sram_size;
   s_sram_seen.others_owner.clear();
   s_sram_seen.error = 0;
+  // The stamp of the file replaced says nothing of the one written.
+  s_sram_seen.stamped = false;
 }
 
 bool RtlSramReachableAgain(void) {

@@ -83,10 +83,13 @@ struct SaveSeen {
   int error = 0;
   // A file longer than any save, where the reading wanted a save whole (a
   // state's): judged by its length, none of it read, so no digest is known
-  // (a 1 GiB file is not read to be refused). stamp, its identity and
-  // times as it stood, tells that very file again: what is compared with
-  // it is the same file or none the run saw.
+  // (a 1 GiB file is not read to be refused). stamp tells that very file
+  // again: what is compared with it is the same file or none the run saw.
   bool too_long = false;
+  // The file's identity, length and times as the reading opened it, taken
+  // before a byte of it was read (stamped), so that a change since, during
+  // the reading too, gives the file another stamp.
+  bool stamped = false;
   PlatformFileStamp stamp = {};
 };
 // What reading the battery save at the start found (RtlReadSram,
@@ -127,8 +130,25 @@ bool RtlOpenSaveDigest(FILE *file, uint8_t out[32], uint64_t *length = nullptr);
 // judged by its length, and known by its identity, too_long). What the start plays, what it says and what the end may replace
 // all weigh that one reading, never a second look at the name. look, when
 // given, says what the door found there.
+//
+// The reading's shortcut, where given: with since, a file that is the very
+// file read then (at the same end, its stamp unchanged) is taken to hold
+// the bytes read then, none of it read now, and *unchanged says so: only
+// for a look that a whole reading confirms before anything is replaced (the
+// end's plan, which the look just before the rename reads again). With
+// held, the file read is handed over open, for its stamp after the reading
+// (null when none was opened): held open, no other file can take its
+// identity.
+struct SaveReadShortcut {
+  const SaveSeen *since = nullptr;
+  bool *unchanged = nullptr;
+  FILE **held = nullptr;
+};
 SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::vector<uint8_t> *bytes,
-                     SaveLook *look = nullptr);
+                     SaveLook *look = nullptr, const SaveReadShortcut &shortcut = {});
+// Whether the open file is the very file seen was read from, unchanged as
+// far as its stamp tells (identity, length, times).
+bool RtlOpenSaveUnchangedSince(FILE *file, const SaveSeen &seen);
 // What stands at a save's name now, read as above; bytes, when given,
 // receives the very bytes the digest was taken of (none when unknown, and
 // none when the file is larger than any save: that one is not read, its

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/digest/digest.h"
+#include "platform/file_stamp.h"
 #include "platform/publish.h"
 #include "runtime/console_globals.h"
 #include "runtime/runtime_hooks.h"
@@ -61,18 +62,10 @@ NameNow read_now(SessionSave save, const uint8_t digest[32], const std::string &
   return RtlSaveDigestAsSeen(digest, seen(save)) ? kNameAsRead : not_as_read(save, path);
 }
 
-// What stands at path, the end of the save's links as they were judged,
-// read through the save's own name in one reading, so that the door judges
-// the link as the write will. A name that leads elsewhere now is no longer
-// the file judged.
-NameNow name_at(SessionSave save, const std::string &path) {
-  const SaveName name = save_name(save);
-  // An autosave is a state: one too long for any save is judged by its
-  // identity, unread, as the start judged it.
-  const SaveSeen now = name.empty()                   ? SaveSeen{}
-                       : save == kSessionAutosave ? RtlSaveSeenAt(name)
-                                                      : RtlReadSave(name, 0, false, nullptr);
-  if (name.empty() || now.path != path) return platform_name_taken(path.c_str()) ? kNameChanged : kNameFree;
+// What a reading of the save's name found at path, against what this run
+// read there.
+NameNow judge_reading(SessionSave save, const std::string &path, const SaveSeen &now) {
+  if (now.path != path) return platform_name_taken(path.c_str()) ? kNameChanged : kNameFree;
   if (!now.taken) return kNameFree;
   if (now.known) return read_now(save, now.digest, path);
   if (now.too_long) return RtlSaveStampAsSeen(now.stamp, seen(save)) ? kNameAsRead : not_as_read(save, path);
@@ -85,11 +78,70 @@ NameNow name_at(SessionSave save, const std::string &path) {
   return kNameUnread;
 }
 
-NameNow name_now(SessionSave save, std::string *path) {
+// How a look at the battery save's name reads what stands there. The end
+// reads a long save (another program's layout kept whole: it may be of any
+// size) once, in the look just before the first rename that stands or falls
+// with it; the plan before it, whose judgement that look confirms, takes
+// the very file the start read, unchanged by its stamp, for the bytes read
+// then. (A file that changed, or another, is read whole as before.)
+enum Reading {
+  kReadWhole,
+  kReadUnlessUnchanged,
+};
+
+// The battery save as the autosave's look just before its rename read it:
+// the file held open, so that no other file can take its identity, its
+// stamp after that reading (where the reading left it as it found it), and
+// what it was to the run. The battery save's own look, a moment later just
+// before its own rename, takes that reading for the very file unchanged,
+// rather than reading it whole again: the time between the two is that of
+// the autosave's rename and a battery save's write, no longer than a whole
+// reading of a long save would leave between its look and its rename.
+struct HeldLook {
+  FILE *file = nullptr;
+  bool stamped = false;
+  PlatformFileStamp stamp = {};
+  std::string path;
+  NameNow name = kNameFree;
+};
+
+void let_go(HeldLook *held) {
+  if (held->file) std::fclose(held->file);
+  *held = HeldLook{};
+}
+
+// What stands at path, the end of the save's links as they were judged,
+// read through the save's own name in one reading, so that the door judges
+// the link as the write will. A name that leads elsewhere now is no longer
+// the file judged. hold, when given, keeps the battery save's file read,
+// with what it was found to be.
+NameNow name_at(SessionSave save, const std::string &path, Reading reading = kReadWhole, HeldLook *hold = nullptr) {
+  const SaveName name = save_name(save);
+  if (hold) let_go(hold);
+  if (name.empty()) return platform_name_taken(path.c_str()) ? kNameChanged : kNameFree;
+  SaveReadShortcut shortcut;
+  if (reading == kReadUnlessUnchanged) shortcut.since = &seen(save);
+  if (hold) shortcut.held = &hold->file;
+  // An autosave is a state: one too long for any save is judged by its
+  // identity, unread, as the start judged it.
+  const SaveSeen now = save == kSessionAutosave ? RtlSaveSeenAt(name)
+                                                : RtlReadSave(name, 0, false, nullptr, nullptr, shortcut);
+  if (hold && hold->file) {
+    // Held only where the reading left the file as it found it.
+    hold->stamped = now.stamped && platform_file_stamp(hold->file, &hold->stamp) &&
+                    platform_same_stamp(hold->stamp, now.stamp);
+    hold->path = path;
+  }
+  const NameNow found = judge_reading(save, path, now);
+  if (hold) hold->name = found;
+  return found;
+}
+
+NameNow name_now(SessionSave save, std::string *path, Reading reading = kReadWhole) {
   const SaveName name = save_name(save);
   if (name.empty()) return kNameFree;
   *path = platform_save_end(name);
-  return name_at(save, *path);
+  return name_at(save, *path, reading);
 }
 
 void say_now(SessionSaveResult *r, NameNow name, const std::string &path) {
@@ -190,7 +242,8 @@ SessionSaveResult judge_said_name(SessionSave save, NameJudged *judged) {
 // lost, said in the box at the end.
 SessionSaveResult judge_name(SessionSave save, NameJudged *judged) {
   std::string path;
-  const NameNow name = name_now(save, &path);
+  // The look just before the rename confirms what the plan takes unread.
+  const NameNow name = name_now(save, &path, kReadUnlessUnchanged);
   if (const char *why = why_kept(name)) return lost(kSaveFailedChanged, path, why);
   return written_over(save, path, name, judged);
 }
@@ -203,7 +256,8 @@ SessionSaveResult judge_name(SessionSave save, NameJudged *judged) {
 bool battery_save_unchanged(NameJudged *judged) {
   std::string path;
   if (!RtlSramAsSeen()) return false;
-  const NameNow name = name_now(kSessionBatterySave, &path);
+  // Nothing is written over it: only the autosave's look confirms it.
+  const NameNow name = name_now(kSessionBatterySave, &path, kReadUnlessUnchanged);
   if (name == kNameFree || path != RtlRunSaw().battery.path) return false;
   *judged = NameJudged{kSessionBatterySave, path, name};
   return true;
@@ -226,11 +280,13 @@ SessionSaveResult plan_battery(const Root &root, NameJudged *judged) {
 }
 
 // Whether battery RAM started from the very bytes that stand at the battery
-// save's name, where the game read them.
-bool battery_ram_started_there(void) {
+// save's name, where the game read them. reading: kReadUnlessUnchanged only
+// where the autosave's look just before its rename reads the battery save
+// again.
+bool battery_ram_started_there(Reading reading = kReadWhole) {
   if (!RtlSramWasRead() || battery_place_unreachable()) return false;
   std::string path;
-  const NameNow name = name_now(kSessionBatterySave, &path);
+  const NameNow name = name_now(kSessionBatterySave, &path, reading);
   return name == kNameAsRead && path == RtlRunSaw().battery.path && std::strcmp(RtlSramPlayed(), RtlSramName().path()) == 0;
 }
 
@@ -239,9 +295,9 @@ bool battery_ram_started_there(void) {
 // which carries this session's battery RAM, would stand beside a battery
 // save it does not go with: the next start would not resume it
 // (autosave_resume.h), and the session's place is lost with its battery save.
-bool battery_ram_belongs_there(const SessionSaveResult &battery) {
+bool battery_ram_belongs_there(const SessionSaveResult &battery, Reading reading) {
   if (!g_sram || g_sram_size == 0 || battery.outcome == kSessionSaveWritten) return true;
-  return battery_ram_started_there();
+  return battery_ram_started_there(reading);
 }
 
 // The autosave the start did not play, where every name to keep it apart
@@ -282,7 +338,10 @@ PublishPlace autosave_place(bool as_read, char *detail, size_t size) {
   return place;
 }
 
-SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSaveResult &battery, NameJudged *judged) {
+// battery_looked: the battery save's name is looked at again, read whole,
+// just before the autosave's rename (the plan of the battery save judged it).
+SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSaveResult &battery, bool battery_looked,
+                                NameJudged *judged) {
   if (!autosave) return result(kSessionSaveNone);
   SessionSaveResult r = {};
   if (kept_out_by_folder(root, &r)) return r;
@@ -293,7 +352,7 @@ SessionSaveResult plan_autosave(bool autosave, const Root &root, const SessionSa
     std::snprintf(r.now, sizeof r.now, "%s", s_said_autosave_why.c_str());
     return r;
   }
-  if (!battery_ram_belongs_there(battery)) {
+  if (!battery_ram_belongs_there(battery, battery_looked ? kReadUnlessUnchanged : kReadWhole)) {
     const std::string name = save_name(kSessionAutosave).text();
     if (battery.outcome == kSessionSaveLost) {
       r = lost(battery.failure.kind, name, "it holds the battery save, which was not written");
@@ -331,13 +390,19 @@ struct WriteGuard {
   NameJudged own;
   NameJudged battery;  // save is the battery save's when looked at
   bool with_battery;
+  HeldLook *held;  // the autosave's look at the battery save, which the battery save's own takes
 };
 
 // What the publish's own walk found at the save's name (the file it is
 // about to replace, opened in the folder it holds), against what this run
 // read there: no second walk of the name.
-NameNow name_held(SessionSave save, FILE *now, bool taken, const std::string &path) {
+NameNow name_held(SessionSave save, FILE *now, bool taken, const std::string &path, const HeldLook *held) {
   if (!taken) return kNameFree;
+  // The very file the autosave's look read a moment ago, unchanged since.
+  PlatformFileStamp stamp;
+  if (held && held->file && held->stamped && held->path == path && now && platform_file_stamp(now, &stamp) &&
+      platform_same_stamp(stamp, held->stamp))
+    return held->name;
   // What the run saw there too long to be read is judged by its identity.
   if (now && seen(save).too_long) return RtlOpenSaveHoldsSeen(now, seen(save)) ? kNameAsRead : not_as_read(save, path);
   uint8_t digest[32];
@@ -362,8 +427,9 @@ bool guard_look(FILE *now, bool taken, const char *target, void *context) {
     // still lead where it was judged. The battery save beside it is looked
     // at by its name.
     const bool own = judged == &guard->own;
-    const NameNow name = !own ? name_at(judged->save, judged->path)
-                         : judged->path.empty() || judged->path == target ? name_held(judged->save, now, taken, target)
+    const HeldLook *held = judged->save == kSessionBatterySave ? guard->held : nullptr;
+    const NameNow name = !own ? name_at(judged->save, judged->path, kReadWhole, guard->held)
+                         : judged->path.empty() || judged->path == target ? name_held(judged->save, now, taken, target, held)
                                                                            : kNameChanged;
     if (still_as_judged(*judged, name)) continue;
     if (!own) {
@@ -470,15 +536,18 @@ void RtlWriteSessionEndSaves(bool autosave, SessionEndSaves *out) {
   Root root = {};
   root.verdict = RtlSettleSaveRoot(RtlRunSaw(), root.why, sizeof root.why);
   WriteGuard battery = {}, auto_save = {};
+  HeldLook held;
+  battery.held = auto_save.held = &held;
   out->battery = plan_battery(root, &battery.own);
-  out->autosave = plan_autosave(autosave, root, out->battery, &auto_save.own);
   // The autosave carries battery RAM: where the battery save is to be
   // written, or holds that RAM already, a battery save replaced meanwhile
   // stops the autosave too.
   auto_save.battery = battery.own;
   auto_save.with_battery = !battery.own.path.empty();
+  out->autosave = plan_autosave(autosave, root, out->battery, auto_save.with_battery, &auto_save.own);
   write_planned(&out->autosave, write_autosave, auto_save);
   write_planned(&out->battery, RtlWriteSram, battery);
+  let_go(&held);
 }
 
 bool RtlWriteSram(const PublishGuard *guard) {

@@ -209,6 +209,47 @@ TEST_F(SaveReading, ABatterySaveReplacedAtTheAutosavesRenameIsNamedWithTheAutosa
   EXPECT_TRUE(read_file_bytes("saves/save.srm") == newer);
 }
 
+// The battery save written over in place (the same file, the same length,
+// other bytes: as a copy over it does) just before the autosave's rename or
+// just before its own: the look there finds it changed, though the plan
+// before took it unread for what the start read, and the battery save's
+// own rename takes no earlier look's reading for a file changed since. The
+// battery save is kept as it is, and the session's is not written.
+TEST_F(SaveReading, ABatterySaveWrittenOverInPlaceAtEitherRenameIsKept) {
+  ProgramRun first = play();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  // No autosave to resume: the game boots and counts, and the end writes
+  // both saves.
+  fs::remove("saves/saveauto.sav");
+  fs::create_directories("sync");
+  keep("laid");
+  std::vector<uint8_t> other = read_file_bytes("saves/save.srm");
+  ASSERT_EQ(other.size(), 0x2000u);
+  other[0] = kNewer;
+  for (const char *at : {"rename:saves/saveauto.sav", "rename:saves/save.srm"}) {
+    SCOPED_TRACE(at);
+    put_back("laid");
+    bool put = false;
+    int stops = 0;
+    ProgramRun r = program_run_headless_with_seam({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, at,
+                                                  [&] {
+                                                    if (put) return;
+                                                    put = true;
+                                                    struct stat before;
+                                                    ASSERT_EQ(stat("saves/save.srm", &before), 0);
+                                                    write_file_bytes("saves/save.srm", other);
+                                                    struct stat after;
+                                                    ASSERT_EQ(stat("saves/save.srm", &after), 0);
+                                                    ASSERT_EQ(before.st_ino, after.st_ino);
+                                                  },
+                                                  &stops);
+    EXPECT_EQ(r.exit_code, 4) << r.err;
+    EXPECT_TRUE(put) << r.err;
+    EXPECT_NE(r.err.find("[Save not written] This session's "), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file_bytes("saves/save.srm") == other) << r.err;
+  }
+}
+
 // Where the system cannot open the very file the walk looked at (no /proc:
 // the game runs in a mount namespace of its own without it), a battery save
 // renamed over save.srm between the look and the open is not read: the
@@ -353,13 +394,14 @@ TEST_F(SaveReading, ALongBatterySaveIsReadAtMostTwiceInItsFirstSession) {
 
 // The same save on a file system whose file times the digest cache does not
 // trust (a ramfs, as a network share or vfat would be): nothing answers a
-// second reading from a cache there. The words before play and the end's
-// choice of where the save goes take the start's decision, made from its
-// one reading; what reads the name again is the end's judgement of it and
-// the looks just before the autosave's and the battery save's renames.
-// Before, the words and the end's choice read it six times more (ten
-// readings, 640 MiB, for one session).
-TEST_F(SaveReading, ALongBatterySaveIsNotReadAgainForTheWordsOrTheEndsChoiceOnAnyFileSystem) {
+// second reading from a cache there, and the session still reads it at most
+// twice. The words before play and the end's choice of where the save goes
+// take the start's decision, made from its one reading; the end's plan
+// takes the very file the start read, unchanged, for what it read; the one
+// look that reads it again is the one just before the autosave's rename,
+// which the battery save's own rename takes a moment later for that very
+// file, unchanged. Before, the session read it ten times (640 MiB).
+TEST_F(SaveReading, ALongBatterySaveIsReadAtMostTwiceInItsFirstSessionOnAnyFileSystem) {
   ProgramRun first = play();
   ASSERT_EQ(first.exit_code, 0) << first.err;
   const size_t length = 64u << 20;
@@ -376,17 +418,25 @@ TEST_F(SaveReading, ALongBatterySaveIsNotReadAgainForTheWordsOrTheEndsChoiceOnAn
                                "  truncate -s " << length << " saves/save.srm || exit 78\n"
                                "  exec ./brinmoor.exe \"$@\"' sh \"$@\"\n";
   ASSERT_EQ(chmod("brinmoor", 0755), 0);
-  size_t read = 0;
-  ProgramRun r = program_run_headless_reading({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, &read);
-  if (r.exit_code == 77) GTEST_SKIP() << "no ramfs can be mounted here: " << r.err;
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  // The save there was the long one, and the start read it.
-  EXPECT_NE(r.err.find("Battery save is longer than battery RAM"), std::string::npos) << r.err;
-  ASSERT_GE(read, length) << "the system did not count the program's reads";
-  // The start's reading, the end's judgement and the two looks before the
-  // renames; everything else read (the ROM, the settings, the autosave and
-  // the copies made for the run) is far below a sixteenth of it.
-  EXPECT_LE(read, 4 * length + length / 16) << r.err;
+  // With the autosave, which stands or falls with the battery save, and
+  // without it.
+  for (bool with_autosave : {true, false}) {
+    SCOPED_TRACE(with_autosave ? "with the autosave" : "without the autosave");
+    autosave(with_autosave);
+    size_t read = 0;
+    ProgramRun r = program_run_headless_reading({"a.sfc"}, {"HALVEX_RUN_FRAMES=5"}, &read);
+    if (r.exit_code == 77) GTEST_SKIP() << "no ramfs can be mounted here: " << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The save there was the long one, and the start read it; the end kept
+    // it apart.
+    EXPECT_NE(r.err.find("Battery save is longer than battery RAM"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("save.srm.long"), std::string::npos) << r.err;
+    ASSERT_GE(read, length) << "the system did not count the program's reads";
+    // The start's reading and the look before the renames; everything else
+    // read (the ROM, the settings, the autosave and the copies made for the
+    // run) is far below a sixteenth of it.
+    EXPECT_LE(read, 2 * length + length / 16) << r.err;
+  }
 }
 
 // An autosave of 1 GiB (a sparse file, its state first), too large for any
