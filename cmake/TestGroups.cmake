@@ -25,7 +25,9 @@ set(HALVEX_TESTS_PER_GROUP 8)
 # part is drawn from the seed (tests/scripts/shuffled_part.sh). The test
 # script's normal pass runs so; its sanitizer pass runs the groups.
 option(HALVEX_TEST_WHOLE_PROGRAMS "Run each test program whole (the long ones in parts) in place of its suites' groups" OFF)
-set(HALVEX_TEST_PART_COST 1000)
+# Parts of about thirty host tests: on two cores, five parts of ninety left
+# the last one running minutes after the others had ended.
+set(HALVEX_TEST_PART_COST 300)
 find_program(BASH bash REQUIRED)
 
 function(halvex_add_test_groups target environment weight processors)
