@@ -90,8 +90,8 @@ struct SaveSeen {
   // back, this run could not see (the battery save's reading notes it).
   bool hidden = false;
 };
-// Whether anything stood at the name: whatever the door found there, or a
-// folder it could not see into.
+// Whether anything stood at the name: whatever the door found there but
+// nothing, or a link into a folder that was not there (hidden).
 inline bool RtlSeenTaken(const SaveSeen &seen) { return seen.look.status != kInputMissing || seen.hidden; }
 // A link at the name the rule of its kind does not follow, as the reading
 // that read nothing found it: why (seen.look.detail names the link or its
