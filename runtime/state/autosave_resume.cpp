@@ -34,7 +34,7 @@ struct BatterySaveRead {
 BatterySaveRead battery_save_at_start(void) {
   BatterySaveRead read = {};
   const SaveSeen &battery = RtlRunSaw().battery;
-  read.whole = g_sram && g_sram_size > 0 && battery.taken && battery.known && RtlSramShortLength() < 0;
+  read.whole = g_sram && g_sram_size > 0 && RtlSeenTaken(battery) && battery.known && RtlSramShortLength() < 0;
   if (!read.whole) return read;
   sha256_compute(g_sram, (size_t)g_sram_size, read.ram);
   std::memcpy(read.file, battery.digest, sizeof read.file);
@@ -113,28 +113,28 @@ AutosaveStart RtlBeginAutosave(bool resume) {
   std::vector<uint8_t> bytes;
   const bool readable = RtlTakeAutosaveBytesSeen(&bytes);
   const SaveSeen &seen = RtlRunSaw().autosave;
-  if (!resume || !seen.taken) return s_started;
+  if (!resume || !RtlSeenTaken(seen)) return s_started;
   // A link at its name that the one rule does not follow (another user's,
   // one to a file of another name) is not read, as it is not written
   // through: the load refuses it, and says why.
   // As the session's one look at the name found it.
-  if (seen.refused != kPlaceFree) {
+  if (RtlSeenLinkRefusal(seen) != kPlaceFree) {
     const SaveName name = RtlSlotName(kAutosaveSlot);
     RtlAnnounceSlot(0, kAutosaveSlot, name.path());
-    RtlRefuseStateLink(name.path(), seen.refused, seen.refused_detail.c_str());
+    RtlRefuseStateLink(name.path(), RtlSeenLinkRefusal(seen), seen.look.detail.c_str());
     return s_started = kAutosaveRefused;
   }
   // Another user's file in a shared saves folder was noted unread, by the
   // one reading of the name: whatever it holds, it is no progress of the
   // player's to resume or set aside.
-  if (!seen.others_owner.empty()) return s_started = kAutosaveOthersFile;
+  if (!seen.look.others_owner.empty()) return s_started = kAutosaveOthersFile;
   const BatterySaveRead battery = battery_save_at_start();
   const StateFileParts parts = rtl_state_file_split(bytes.data(), bytes.size());
   if (readable && battery.whole) {
     const AutosaveStart verdict = judged(bytes, parts, battery);
     if (verdict != kAutosaveResumed) return not_played(verdict, seen);
   }
-  RtlAnnounceSlot(0, kAutosaveSlot, seen.path.c_str());
+  RtlAnnounceSlot(0, kAutosaveSlot, seen.look.end.c_str());
   // Loaded from the very bytes judged; a file that could not be read then
   // is refused, never read again unjudged.
   // A file larger than any save was not read: its length refuses it, and it
@@ -142,7 +142,7 @@ AutosaveStart RtlBeginAutosave(bool resume) {
   static const uint8_t kNothing = 0;  // an empty file is one that was read
   const uint8_t *read = !readable ? nullptr : bytes.empty() ? &kNothing : bytes.data();
   const size_t length = readable && bytes.empty() ? (size_t)seen.length : bytes.size();
-  if (!RtlLoadStateFile(seen.path.c_str(), read, length)) return not_played(kAutosaveRefused, seen);
+  if (!RtlLoadStateFile(seen.look.end.c_str(), read, length)) return not_played(kAutosaveRefused, seen);
   // The battery save it is resumed over holds other progress than the
   // autosave's: kept apart when the session's battery save replaces it.
   s_over_other_ram = battery.whole && !battery_ram_is(battery.ram);
@@ -158,7 +158,7 @@ KeptApart RtlAutosaveSetAside(const SaveName &autosave) {
   if (!s_set_aside_word || autosave.empty()) return {};
   // No autosave is written through a link the rule refuses: nothing moves.
   if (platform_publish_link_place(autosave, nullptr) != kPlaceFree) return {};
-  if (platform_save_end(autosave) != s_set_aside.path || !RtlSaveHoldsSeen(autosave, s_set_aside)) return {};
+  if (platform_save_end(autosave) != s_set_aside.look.end || !RtlSaveHoldsSeen(autosave, s_set_aside)) return {};
   return RtlKeptApartBeside(autosave, s_set_aside_word, s_set_aside);
 }
 
@@ -178,8 +178,8 @@ AutosaveStart RtlAutosaveNextStart(void) {
   std::vector<uint8_t> bytes;
   if (name.empty()) return kAutosaveNotAsked;
   const SaveSeen autosave = RtlSaveSeenAt(name, &bytes);
-  if (autosave.refused == kPlaceFree && !autosave.others_owner.empty()) return kAutosaveOthersFile;
-  if (!autosave.taken) return kAutosaveNotAsked;
+  if (RtlSeenLinkRefusal(autosave) == kPlaceFree && !autosave.look.others_owner.empty()) return kAutosaveOthersFile;
+  if (!RtlSeenTaken(autosave)) return kAutosaveNotAsked;
   if (!autosave.known) return kAutosaveRefused;
   const StateFileParts parts = rtl_state_file_split(bytes.data(), bytes.size());
   // A state the load would refuse (another ROM's, one whose console block

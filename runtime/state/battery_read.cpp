@@ -109,9 +109,8 @@ static void read_battery_save(SramFound *f) {
   // One reading: the bytes played, the digest of the whole file, and the
   // file they came from are what every later judgement of it weighs.
   std::vector<uint8_t> image;
-  SaveLook look;
-  f->seen = RtlReadSave(save, size, false, &image, &look);
-  f->status = look.status;
+  f->seen = RtlReadSave(save, size, false, &image);
+  const SaveLook &look = f->seen.look;
   long got = f->seen.known ? (long)image.size() : image_status(look);
   // A link the one rule does not follow, to read as to write, is not read:
   // another user's in a folder others write in (the system itself refuses to
@@ -151,12 +150,12 @@ static void read_battery_save(SramFound *f) {
   // where the save may be once the folder is back.
   // (The save root itself is created by the write.)
   std::string folder;
-  if (got == kImageMissing && f->seen.path != path &&
+  if (got == kImageMissing && f->seen.look.end != path &&
       platform_publish_save_place(save, nullptr, &folder) == kPlaceNoFolder) {
     f->unreachable = folder;
     f->read = true;
     // Something stands there that this run could not see.
-    f->seen.taken = true;
+    f->seen.hidden = true;
     f->seen.known = false;
     std::fprintf(stderr, "[saves] %s leads into %s, which is not there; battery RAM starts empty and this session's "
                  "battery save will not be written\n", path, folder.c_str());

@@ -23,8 +23,6 @@
 static bool s_sram_read;
 // The file whose bytes battery RAM started with; "" when it started empty.
 static std::string s_sram_played;
-// What the reading of the battery save found at its name.
-static PlatformInputStatus s_sram_status = kInputMissing;
 // The battery save is a link into a folder that was not there when it was
 // read (an unmounted drive): that folder; "" when none.
 static std::string s_sram_unreachable;
@@ -38,7 +36,8 @@ static long s_sram_long = -1;
 // session's battery save replaces it (RtlSramKeepApartWhenReplaced); "" for
 // the backup.
 static std::string s_sram_set_aside;
-// What this run saw at its saves' names (RtlRunSaw).
+// What this run saw at its saves' names (RtlRunSaw), and so what the
+// start's reading of the battery save found there (RtlSramReadStatus).
 static SaveRunEvidence s_run_saw;
 static SaveSeen &s_sram_seen = s_run_saw.battery;
 
@@ -424,28 +423,25 @@ bool RtlOpenSaveUnchangedSince(FILE *f, const SaveSeen &seen) {
 }
 
 SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::vector<uint8_t> *bytes,
-                     SaveLook *look, const SaveReadShortcut &shortcut) {
+                     const SaveReadShortcut &shortcut) {
   SaveSeen seen = {};
-  SaveLook scratch;
-  SaveLook &found = look ? *look : scratch;
-  found = SaveLook{};
   if (bytes) bytes->clear();
   if (shortcut.held) *shortcut.held = nullptr;
   if (shortcut.unchanged) *shortcut.unchanged = false;
   if (name.empty()) return seen;
   // What a link the rule does not follow leads to is never opened, nor
-  // another user's state: it stands there, unread.
-  FILE *f = platform_open_save(name, &found);
+  // another user's state: it stands there, unread. What stood there is what
+  // this reading found (seen.look), not a later look at the name: a file put
+  // there since is no file this run saw.
+  FILE *f = platform_open_save(name, &seen.look);
   seen.error = f ? 0 : errno;
-  seen.path = found.end;
-  seen.others_owner = found.others_owner;
   // The stamp is taken before a byte is read: a change during the reading
   // gives the file another stamp than the one noted with its bytes.
   PlatformFileStamp stamp;
   seen.stamped = f && platform_file_stamp(f, &stamp);
   if (seen.stamped) seen.stamp = stamp;
   const SaveSeen *since = shortcut.since;
-  if (f && since && !since->too_long && found.end == since->path && RtlOpenSaveUnchangedSince(f, *since)) {
+  if (f && since && !since->too_long && seen.look.end == since->look.end && RtlOpenSaveUnchangedSince(f, *since)) {
     // The very file read before, unchanged as far as its stamp tells: its
     // bytes are taken as they were read then, none read now.
     seen.known = true;
@@ -466,13 +462,6 @@ SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::ve
     *shortcut.held = f;
   } else if (f) {
     std::fclose(f);
-  }
-  // What stood there is what the reading found, not a later look at the
-  // name: a file put there since is no file this run saw.
-  seen.taken = found.status != kInputMissing;
-  if (found.status == kInputRefused && found.place != kPlaceNotOurs) {
-    seen.refused = found.place;
-    seen.refused_detail = found.detail;
   }
   return seen;
 }
@@ -528,7 +517,6 @@ void RtlSramForgetRead(void) {
   s_sram_decision = SramDecision{};
   s_sram_played.clear();
   s_sram_unreachable.clear();
-  s_sram_status = kInputMissing;
 }
 
 const char *RtlSramBackupPlayed(void) { return s_sram_read ? "" : s_sram_played.c_str(); }
@@ -537,12 +525,11 @@ const char *RtlSramPlayed(void) { return s_sram_played.c_str(); }
 
 PlatformInputStatus RtlSramReadStatus(int *error) {
   if (error) *error = s_sram_seen.error;
-  return s_sram_status;
+  return s_sram_seen.look.status;
 }
 
 void rtl_sram_found(const SramFound &found) {
   s_sram_read = found.read;
-  s_sram_status = found.status;
   s_sram_seen = found.seen;
   s_sram_played = found.played;
   s_sram_unreachable = found.unreachable;
@@ -666,12 +653,15 @@ void RtlNoteSramWritten(const SaveName &save) {
   s_sram_long = -1;
   s_sram_set_aside.clear();
   s_sram_decision = SramDecision{};
-  // What this run wrote there is as much its own as what it read.
-  s_sram_seen.path = platform_save_end(save);
-  s_sram_seen.taken = s_sram_seen.known = true;
+  // What this run wrote there is as much its own as what it read: a file of
+  // its own at the end of the name's links.
+  s_sram_seen.look = SaveLook{};
+  s_sram_seen.look.status = kInputOpened;
+  s_sram_seen.look.end = platform_save_end(save);
+  s_sram_seen.hidden = false;
+  s_sram_seen.known = true;
   sha256_compute(g_sram, (size_t)g_sram_size, s_sram_seen.digest);
   s_sram_seen.length = (uint64_t)g_sram_size;
-  s_sram_seen.others_owner.clear();
   s_sram_seen.error = 0;
   // The stamp of the file replaced says nothing of the one written.
   s_sram_seen.stamped = false;

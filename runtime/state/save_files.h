@@ -60,24 +60,21 @@ bool RtlSaveRootOthersLink(std::string *link = nullptr, bool *folder = nullptr);
 // save, and it may hide one.
 bool RtlSramWasRead(void);
 void RtlSramForgetRead(void);
-// What stands at a save's name as this run saw it: the end of the name's
-// links, whether anything stood there, and the SHA-256 of the bytes when it
-// was a file that could be read. A save is written at the end only over
-// those very bytes, whatever became of the file's inode or time (a sync tool
-// or a file manager may put back an identical copy).
+// What stands at a save's name as this run saw it: one record of one
+// reading. The door's record (SaveLook: its status, kInputReplaced among
+// them, the refusal of a link and what it names, the end of the name's
+// links, the file's identity and whose it is) travels in it whole, as the
+// door gave it, rather than copied field by field: no judgement of the save
+// can miss a field of it, nor derive one again from a later look. Beside it
+// is what the reading itself learnt: the SHA-256 and number of the bytes
+// when it was a file that could be read. A save is written at the end only
+// over those very bytes, whatever became of the file's inode or time (a
+// sync tool or a file manager may put back an identical copy).
 struct SaveSeen {
-  std::string path;
-  bool taken;
+  SaveLook look;  // what the door found at the name (RtlSeenTaken, RtlSeenLinkRefusal)
   bool known;
   uint8_t digest[32];
   uint64_t length;  // the bytes' number, when known
-  // A link at the name the rule of its kind does not follow, as the look
-  // that read nothing found it: why, and the link or end it names.
-  PublishPlace refused;
-  std::string refused_detail;
-  // Another user's file in a folder others can write in stood there: whose
-  // (for words); "" otherwise. A state's rule refuses such a file unread.
-  std::string others_owner;
   // Why a file there could not be read (the system's error), when it could
   // not.
   int error = 0;
@@ -91,13 +88,26 @@ struct SaveSeen {
   // the reading too, gives the file another stamp.
   bool stamped = false;
   PlatformFileStamp stamp = {};
+  // The name is a link into a folder that is not there (a drive not
+  // mounted): the door found nothing, but what that folder holds once it is
+  // back, this run could not see (the battery save's reading notes it).
+  bool hidden = false;
 };
+// Whether anything stood at the name: whatever the door found there but
+// nothing, or a link into a folder that was not there (hidden).
+inline bool RtlSeenTaken(const SaveSeen &seen) { return seen.look.status != kInputMissing || seen.hidden; }
+// A link at the name the rule of its kind does not follow, as the reading
+// that read nothing found it: why (seen.look.detail names the link or its
+// end); kPlaceFree otherwise. Another user's file the rule refuses unread is
+// no link's refusal: seen.look.others_owner says whose it is.
+inline PublishPlace RtlSeenLinkRefusal(const SaveSeen &seen) {
+  return seen.look.status == kInputRefused && seen.look.place != kPlaceNotOurs ? seen.look.place : kPlaceFree;
+}
 // What reading the battery save at the start found (RtlReadSram,
 // battery_read.h): the one writer of the run's record of it below.
 struct SramFound {
   bool read = false;         // RtlSramWasRead
-  SaveSeen seen = {};        // what stood at its name (RtlRunSaw().battery)
-  PlatformInputStatus status = kInputMissing;  // what the door found there (RtlSramReadStatus)
+  SaveSeen seen = {};        // what stood at its name (RtlRunSaw().battery; its status, RtlSramReadStatus)
   std::string played;        // RtlSramPlayed
   std::string unreachable;   // a link into a folder that was not there: that folder
   long short_length = -1;    // RtlSramShortLength
@@ -128,8 +138,8 @@ bool RtlOpenSaveDigest(FILE *file, uint8_t out[32], uint64_t *length = nullptr);
 // (known), and, when bytes is given, its first keep bytes (with whole_only
 // a file longer than keep is not read at all: one larger than any save is
 // judged by its length, and known by its identity, too_long). What the start plays, what it says and what the end may replace
-// all weigh that one reading, never a second look at the name. look, when
-// given, says what the door found there.
+// all weigh that one reading, never a second look at the name. Its look
+// says what the door found there.
 //
 // The reading's shortcut, where given: with since, a file that is the very
 // file read then (at the same end, its stamp unchanged) is taken to hold
@@ -145,7 +155,7 @@ struct SaveReadShortcut {
   FILE **held = nullptr;
 };
 SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::vector<uint8_t> *bytes,
-                     SaveLook *look = nullptr, const SaveReadShortcut &shortcut = {});
+                     const SaveReadShortcut &shortcut = {});
 // Whether the open file is the very file seen was read from, unchanged as
 // far as its stamp tells (identity, length, times).
 bool RtlOpenSaveUnchangedSince(FILE *file, const SaveSeen &seen);
@@ -181,7 +191,7 @@ const SaveRunEvidence &RtlRunSaw(void);
 // now: a copy of someone else's game in a shared saves folder, never the
 // player's progress, whoever runs the program (the superuser too). path,
 // when given, receives that file. (What the start found there is the one
-// reading's: RtlRunSaw().autosave.others_owner.)
+// reading's: RtlRunSaw().autosave.look.others_owner.)
 bool RtlAutosaveOthersFile(std::string *path = nullptr);
 // Notes what stands at the autosave's name now (as the session begins, and
 // after the run wrote it), in one reading (RtlReadSave). Another user's file
@@ -208,7 +218,9 @@ const char *RtlSramBackupPlayed(void);
 // for a file it could not open, kInputReplaced for one replaced before it
 // was opened), and, into error, the system's error where
 // it could not read it (EISDIR for a folder): what the box about a battery
-// save that cannot be read says, never a later look.
+// save that cannot be read says, never a later look. Both are the record's
+// (RtlRunSaw().battery): a save this run could not read is never written,
+// so no write of the run notes itself over them.
 PlatformInputStatus RtlSramReadStatus(int *error);
 // The file whose bytes battery RAM started with this run (the save, its
 // backup, an older build's save); "" when it started empty.

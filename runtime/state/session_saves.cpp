@@ -54,7 +54,7 @@ enum NameNow {
 // one holds now, it is not the one read).
 NameNow not_as_read(SessionSave save, const std::string &path) {
   const SaveSeen &then = seen(save);
-  return then.taken && (then.known || then.too_long) && then.path == path ? kNameChanged : kNameNeverRead;
+  return RtlSeenTaken(then) && (then.known || then.too_long) && then.look.end == path ? kNameChanged : kNameNeverRead;
 }
 
 // A file read at path now, by its digest, against what this run read there.
@@ -65,13 +65,13 @@ NameNow read_now(SessionSave save, const uint8_t digest[32], const std::string &
 // What a reading of the save's name found at path, against what this run
 // read there.
 NameNow judge_reading(SessionSave save, const std::string &path, const SaveSeen &now) {
-  if (now.path != path) return platform_name_taken(path.c_str()) ? kNameChanged : kNameFree;
-  if (!now.taken) return kNameFree;
+  if (now.look.end != path) return platform_name_taken(path.c_str()) ? kNameChanged : kNameFree;
+  if (!RtlSeenTaken(now)) return kNameFree;
   if (now.known) return read_now(save, now.digest, path);
   if (now.too_long) return RtlSaveStampAsSeen(now.stamp, seen(save)) ? kNameAsRead : not_as_read(save, path);
   // Another user's file, refused unread, where the run read a file of its
   // own: not the one read.
-  if (!now.others_owner.empty() && seen(save).others_owner.empty()) return not_as_read(save, path);
+  if (!now.look.others_owner.empty() && seen(save).look.others_owner.empty()) return not_as_read(save, path);
   // What cannot be read is refused by the write, which says why (a folder,
   // a FIFO, no permission, a link it does not follow): looked at, never
   // opened.
@@ -125,7 +125,7 @@ NameNow name_at(SessionSave save, const std::string &path, Reading reading = kRe
   // An autosave is a state: one too long for any save is judged by its
   // identity, unread, as the start judged it.
   const SaveSeen now = save == kSessionAutosave ? RtlSaveSeenAt(name)
-                                                : RtlReadSave(name, 0, false, nullptr, nullptr, shortcut);
+                                                : RtlReadSave(name, 0, false, nullptr, shortcut);
   if (hold && hold->file) {
     // Held only where the reading left the file as it found it.
     hold->stamped = now.stamped && platform_file_stamp(hold->file, &hold->stamp) &&
@@ -258,7 +258,7 @@ bool battery_save_unchanged(NameJudged *judged) {
   if (!RtlSramAsSeen()) return false;
   // Nothing is written over it: only the autosave's look confirms it.
   const NameNow name = name_now(kSessionBatterySave, &path, kReadUnlessUnchanged);
-  if (name == kNameFree || path != RtlRunSaw().battery.path) return false;
+  if (name == kNameFree || path != RtlRunSaw().battery.look.end) return false;
   *judged = NameJudged{kSessionBatterySave, path, name};
   return true;
 }
@@ -287,7 +287,8 @@ bool battery_ram_started_there(Reading reading = kReadWhole) {
   if (!RtlSramWasRead() || battery_place_unreachable()) return false;
   std::string path;
   const NameNow name = name_now(kSessionBatterySave, &path, reading);
-  return name == kNameAsRead && path == RtlRunSaw().battery.path && std::strcmp(RtlSramPlayed(), RtlSramName().path()) == 0;
+  return name == kNameAsRead && path == RtlRunSaw().battery.look.end &&
+         std::strcmp(RtlSramPlayed(), RtlSramName().path()) == 0;
 }
 
 // Whether battery RAM belongs where the battery save is: written there now,
@@ -328,9 +329,9 @@ PublishPlace autosave_place(bool as_read, char *detail, size_t size) {
   std::string said;
   PublishPlace place = platform_publish_link_place(name, &said);
   const SaveSeen &read = RtlRunSaw().autosave;
-  if (place == kPlaceFree && as_read && !read.others_owner.empty()) {
+  if (place == kPlaceFree && as_read && !read.look.others_owner.empty()) {
     place = kPlaceNotOurs;
-    said = read.path;
+    said = read.look.end;
   } else if (place == kPlaceFree && !as_read && RtlAutosaveOthersFile(&said)) {
     place = kPlaceNotOurs;
   }
