@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -193,7 +194,17 @@ void act(void) {
   press(kActions[i].keys, kActions[i].in_menu);
 }
 
+// The screen's messages are timed by the frames played (a 60th of a second
+// each), not by the machine's clock: a message is read five frames after
+// its key, and a busy machine took longer than the message's two seconds
+// to play them, so that a message said in time read as none.
+uint32_t g_osd_ms;
+uint32_t frame_ticks(void) { return g_osd_ms; }
+uint64_t sdl_counter(void) { return SDL_GetPerformanceCounter(); }
+uint64_t sdl_frequency(void) { return SDL_GetPerformanceFrequency(); }
+
 void read_message(const DesktopPostFrame *info) {
+  g_osd_ms = 1000 + (uint32_t)((uint64_t)info->frame * 1000 / 60);
   if (info->frame >= 15 && (info->frame - 15) % 20 == 0) {
     g_messages.push_back(snes_osd_message());
     g_statuses.push_back(g_status);
@@ -211,7 +222,12 @@ DesktopRun run_acting(void (*act)(void), unsigned frames) {
   g_statuses.clear();
   g_saved_shown_at.clear();
   g_frame = 0;
-  return desktop_run(game, "showcase_hirom", frames);
+  g_osd_ms = 1000;
+  static const OsdClock kFrameClock = {frame_ticks, sdl_counter, sdl_frequency};
+  snes_osd_set_clock(&kFrameClock);
+  DesktopRun run = desktop_run(game, "showcase_hirom", frames);
+  snes_osd_set_clock(nullptr);
+  return run;
 }
 
 TEST(SavestateSlots, KeysBrowserMessagesAndFilesNumberSlotsAlike) {

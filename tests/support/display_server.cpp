@@ -60,7 +60,11 @@
 namespace {
 
 const int kTries = 4;             // servers started before giving up
-const double kStartSeconds = 20;  // for one server to take a client
+// For one server to say its display and take a client. Only a guard against
+// a server that never will: on a busy machine an Xvfb took longer than 20
+// seconds to say its display, four times over, and each try given up
+// started one more server on the same busy cores.
+const double kStartSeconds = 120;
 const double kEndSeconds = 10;    // for one to end after SIGTERM
 
 sigset_t g_handled;  // SIGTERM, SIGINT, SIGHUP and SIGCHLD, blocked and waited for

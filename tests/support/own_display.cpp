@@ -19,10 +19,11 @@ OwnXServer::OwnXServer(const char *screen) {
     _exit(127);
   }
   close(out[1]);
-  // The helper tries a few servers before it gives up; it says the display
-  // once one has taken a client.
+  // The helper tries a few servers before it gives up (and ends, which
+  // ends this read); it says the display once one has taken a client. The
+  // limit only guards against a helper that hangs: it outlasts all its tries.
   std::string line;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (helper > 0 && std::chrono::steady_clock::now() < until) {
     pollfd p = {out[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;

@@ -124,10 +124,11 @@ bool game_plays(void) {
 struct OnItsOwnDisplay {
   OwnXServer x;
   pid_t pid = -1;
-  OnItsOwnDisplay() {
+  explicit OnItsOwnDisplay(const std::vector<std::string> &extra = {}) {
     if (x.display.empty()) return;
     std::vector<std::string> env = program_env_with(program_display_env(), {"DISPLAY=" + x.display, "XAUTHORITY="});
     env = program_env_with(env, kPlaysUntilEnded);
+    env = program_env_with(env, extra);
     env.push_back("SDL_VIDEODRIVER=x11");
     pid = program_start({"a.sfc"}, env, "run.out", "run.err", 120);
   }
@@ -301,14 +302,16 @@ TEST_F(SessionEnd, AnEndWithTheBrowserOrTheFilmstripOpenGivesItsReason) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + strsignal(c.signal));
     std::filesystem::remove("playing.ppm");
-    OnItsOwnDisplay run;
+    // The filmstrip opens once rewind holds two pictures of the play, one
+    // each six frames: the screenshot of frame 12 says it does. (A pause of
+    // half a second was taken for that, and a busy machine had played two
+    // frames by then: the key opened nothing.)
+    OnItsOwnDisplay run({"HALVEX_SCREENSHOT_FRAME=12"});
     ASSERT_FALSE(run.x.display.empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
     ASSERT_GT(run.pid, 0);
     const std::string window = run.window();
     ASSERT_FALSE(window.empty()) << program_file_text("run.err");
-    // The filmstrip opens once rewind holds two pictures of the play.
-    ASSERT_TRUE(program_file_says_within("run.err", "first frame simulated", 60));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(run.playing()) << program_file_text("run.err");
     ASSERT_TRUE(x11_press_key(window, c.key));
     ASSERT_TRUE(program_file_says_within("run.err", c.opened, 30)) << program_file_text("run.err");
     ASSERT_EQ(kill(run.pid, c.signal), 0);
