@@ -13,6 +13,7 @@
 #include "runtime/frame/frame_core.h"
 #include "runtime/game_info.h"
 #include "runtime/init/game_registration.h"
+#include "runtime/state/rom_tag.h"
 #include "runtime/guest/guest_scope.h"
 #include "runtime/callstack/recomp_stack.h"
 #include "runtime/init/snes_init.h"
@@ -79,6 +80,9 @@ struct FrameCoreTest : ::testing::Test {
     rtl_watchdog_set_clock(nullptr);
     g_extended_frame_timing = 0;
     RtlRegisterGame(nullptr);
+    // The console built here named its ROM for the saves: the tests after
+    // these start with none, as a process does.
+    rtl_rom_digest_set(nullptr);
   }
 };
 

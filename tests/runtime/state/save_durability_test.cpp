@@ -16,6 +16,7 @@
 #include "platform/publish_paths.h"
 #include "runtime/game_info.h"
 #include "runtime/state/battery_read.h"
+#include "runtime/state/rom_tag.h"
 #include "runtime/state/save_files.h"
 #include "runtime/state/slot_numbering.h"
 #include "runtime/state/stale_temporaries.h"
@@ -105,6 +106,8 @@ struct SaveDurabilityTest : ::testing::Test {
   RtlGameInfo game = {};
   void SetUp() override {
     RtlSetSaveRoot(nullptr);
+    // No ROM named for the saves, whatever a console built before named.
+    rtl_rom_digest_set(nullptr);
     game.title = "brinmoor";
     game.save_prefix = "save";
     g_rtl_game_info = &game;
