@@ -248,6 +248,18 @@ static void watch_work_area(void) {
   arm_settle(kSettleInside, 0, 0, 0, 0);
 }
 
+// Off the screen for now, the settling waits until the window is back,
+// its frame looked for from then. A window manager takes a window it adopts
+// off the screen for a moment (unmapped, put into its frame, mapped again),
+// and SDL, reading the first before the rest, holds the window hidden and
+// minimised meanwhile: a settling dropped then left twm's frame around the
+// cover it took in, past the screen's edge.
+static bool settle_waits_off_the_screen(void) {
+  if (!(SDL_GetWindowFlags(g_host.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return false;
+  s_settle.until = SDL_GetTicks64() + kFrameLookMs;
+  return true;
+}
+
 void host_window_settle(void) {
   if (!s_settle.armed) {
     watch_frame();
@@ -258,17 +270,16 @@ void host_window_settle(void) {
     s_settle.armed = false;
     return;
   }
-  if (SDL_GetWindowFlags(g_host.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
-    // Off the screen for now, and the settling waits until it is back, its
-    // frame looked for from then. A window manager takes a window it adopts
-    // off the screen for a moment (unmapped, put into its frame, mapped
-    // again), and SDL, reading the first before the rest, holds the window
-    // hidden and minimised meanwhile: a settling dropped then left twm's
-    // frame around the cover it took in, past the screen's edge.
-    s_settle.until = SDL_GetTicks64() + kFrameLookMs;
-    return;
-  }
+  if (settle_waits_off_the_screen()) return;
   const WindowFrameNews news = window_frame_wait(g_host.window, 0);
+  // The look reads the display's events, and may read among them that the
+  // window went off the screen: the window withdrawn to be framed anew
+  // (the cover a window manager took over, given back) was mapped again and
+  // looked at at once; SDL read its withdrawal only then, the look found a
+  // frame (the one it had before), and the settling, dropped for a window
+  // not the player's to size, left it in the new frame past the screen's
+  // edge.
+  if (settle_waits_off_the_screen()) return;
   const bool late = SDL_GetTicks64() >= s_settle.until;
   if (news == kWindowFrameLate || (news == kWindowFrameKnown && frame_still_of_fullscreen())) {
     if (!late) return;

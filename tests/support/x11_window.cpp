@@ -52,10 +52,13 @@ bool x11_windows_named(const std::string &name, int count, double timeout_second
   return false;
 }
 
+bool x11_xdotool(const std::string &arguments) {
+  return std::system(("timeout 60 xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 bool x11_press_key(const std::string &window, const char *key) {
   const std::string k = key;
-  const std::string command = "xdotool windowfocus --sync " + window + " keydown " + k + " sleep 0.1 keyup " + k;
-  return std::system(command.c_str()) == 0;
+  return x11_xdotool("windowfocus --sync " + window + " keydown " + k + " sleep 0.1 keyup " + k);
 }
 
 bool x11_resize_window(const std::string &window, int width, int height) {
@@ -65,7 +68,7 @@ bool x11_resize_window(const std::string &window, int width, int height) {
 }
 
 bool x11_unmap_window(const std::string &window) {
-  return std::system(("xdotool windowunmap --sync " + window).c_str()) == 0;
+  return x11_xdotool("windowunmap --sync " + window);
 }
 
 bool x11_map_window(const std::string &window) { return std::system(("xdotool windowmap " + window).c_str()) == 0; }

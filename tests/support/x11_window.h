@@ -25,6 +25,11 @@ std::string x11_window_of(pid_t pid, double timeout_seconds);
 // `timeout_seconds`. A message box SDL draws is named by its title and
 // belongs to no process the display knows (SDL draws it from a child).
 bool x11_windows_named(const std::string &name, int count, double timeout_seconds);
+// Runs xdotool with `arguments`, its output dropped; true when it succeeded.
+// Its --sync waits for ever on a window that is gone (a game that ended
+// meanwhile), and a test then waited until CTest's time ran out: a run is
+// given a minute.
+bool x11_xdotool(const std::string &arguments);
 // Gives the window the keyboard and presses and releases `key` (an xdotool
 // name: p, F9, shift+p), held for 0.1 s as a hand holds it. False when
 // xdotool failed.

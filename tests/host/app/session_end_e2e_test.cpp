@@ -380,9 +380,7 @@ TEST_F(SessionEnd, TheWindowDestroyedUnderABoxBeforePlayEndsTheRunInOrder) {
   ASSERT_TRUE(x11_windows_named("Autosave will not be written", 1, 30));
   ASSERT_EQ(std::system(("xdotool windowclose " + window + " >/dev/null 2>&1").c_str()), 0);
   // The box is answered as a player does, with its default button.
-  const std::string answer = "xdotool search --name '^Autosave will not be written$' windowfocus --sync key Return "
-                             ">/dev/null 2>&1";
-  ASSERT_EQ(std::system(answer.c_str()), 0);
+  ASSERT_TRUE(x11_xdotool("search --name '^Autosave will not be written$' windowfocus --sync key Return"));
   EXPECT_EQ(program_wait_exit(pid, 30), 1) << program_file_text("run.err");
   const std::string err = program_file_text("run.err");
   const size_t said = err.find(") was destroyed by another program (");

@@ -198,9 +198,8 @@ TEST(WindowFrame, SmallerStepsToTheNextSizeBelowTheWindowsOwn) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     // Without a window manager nothing gives the window the keyboard.
-    const std::string wheel_down = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
-                                   " 100 100 keydown ctrl click 5 keyup ctrl >/dev/null 2>&1";
-    ASSERT_EQ(std::system(wheel_down.c_str()), 0);
+    ASSERT_TRUE(x11_xdotool("windowfocus --sync " + window + " mousemove --window " + window +
+                            " 100 100 keydown ctrl click 5 keyup ctrl"));
     EXPECT_TRUE(comes_to(c.want_width, c.want_height)) << program_file_text("run.err");
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(program_wait_exit(pid, 30), 0) << program_file_text("run.err");

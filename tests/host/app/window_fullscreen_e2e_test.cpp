@@ -232,7 +232,7 @@ TEST(WindowFullscreen, AWindowManagerThatComesWhileTheWindowCoversTheScreenTakes
         return false;
       }();
       EXPECT_TRUE(framed) << "twm did not take the cover in";
-      EXPECT_EQ(std::system(("xdotool windowminimize --sync " + run.window).c_str()), 0);
+      EXPECT_TRUE(x11_xdotool("windowminimize --sync " + run.window));
       ASSERT_EQ(kill(run.pid, SIGCONT), 0);
     }
     EXPECT_TRUE(program_file_says_within("run.err", c.said, 30)) << program_file_text("run.err");
@@ -292,8 +292,7 @@ TEST(WindowFullscreen, ARoundTripComesBackAtTheVeryPlace) {
     // evilwm also puts the first window (its frame's top row just above
     // the screen): the place is the player's from then on.
     const X11Geometry opened = x11_window_geometry(run.window);
-    const std::string drag = "xdotool windowmove --sync " + run.window + " " + std::to_string(opened.x - 1) + " 0";
-    ASSERT_EQ(std::system(drag.c_str()), 0);
+    ASSERT_TRUE(x11_xdotool("windowmove --sync " + run.window + " " + std::to_string(opened.x - 1) + " 0"));
     const X11Geometry before = x11_window_geometry(run.window);
     ASSERT_GT(before.width, 0);
     for (int trip = 1; trip <= 8; trip++) {

@@ -134,10 +134,8 @@ bool GameWindowRun::comes_inside(X11Geometry *g, bool told, int usable_height) c
 }
 
 bool GameWindowRun::wheel(int button) const {
-  const std::string command = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
-                              " 100 100 keydown ctrl click " +
-                              std::to_string(button) + " keyup ctrl >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  return x11_xdotool("windowfocus --sync " + window + " mousemove --window " + window + " 100 100 keydown ctrl click " +
+                     std::to_string(button) + " keyup ctrl");
 }
 
 bool GameWindowRun::comes_to(int width, int height) const {

@@ -60,7 +60,7 @@ TEST(WindowFrameBorder, AWindowMappedAgainAsItsBorderChangesIsShownToSdl) {
     EXPECT_TRUE(flags_come_to(window, gone, gone));
     // Mapped and seen mapped by the display before the border changes: its
     // notice is on SDL's queue by the time SDL looks there.
-    ASSERT_EQ(std::system(("xdotool windowmap --sync " + id).c_str()), 0);
+    ASSERT_TRUE(x11_xdotool("windowmap --sync " + id));
     window_frame_set_bordered(window, bordered);
     EXPECT_TRUE(flags_come_to(window, gone, 0)) << "flags " << std::hex << SDL_GetWindowFlags(window);
     EXPECT_EQ(!(SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS), bordered);
