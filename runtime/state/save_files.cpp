@@ -427,7 +427,6 @@ SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::ve
   SaveSeen seen = {};
   if (bytes) bytes->clear();
   if (shortcut.held) *shortcut.held = nullptr;
-  if (shortcut.unchanged) *shortcut.unchanged = false;
   if (name.empty()) return seen;
   // What a link the rule does not follow leads to is never opened, nor
   // another user's state: it stands there, unread. What stood there is what
@@ -447,7 +446,6 @@ SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::ve
     seen.known = true;
     std::memcpy(seen.digest, since->digest, sizeof seen.digest);
     seen.length = since->length;
-    if (shortcut.unchanged) *shortcut.unchanged = true;
   } else if (f && whole_only && seen.stamped && stamp.size > keep) {
     // A file longer than any of it that is wanted whole is refused by its
     // length: it is not read (a 1 GiB file would take seconds before the

@@ -143,15 +143,13 @@ bool RtlOpenSaveDigest(FILE *file, uint8_t out[32], uint64_t *length = nullptr);
 //
 // The reading's shortcut, where given: with since, a file that is the very
 // file read then (at the same end, its stamp unchanged) is taken to hold
-// the bytes read then, none of it read now, and *unchanged says so: only
-// for a look that a whole reading confirms before anything is replaced (the
-// end's plan, which the look just before the rename reads again). With
-// held, the file read is handed over open, for its stamp after the reading
-// (null when none was opened): held open, no other file can take its
-// identity.
+// the bytes read then, none of it read now: only for a look that a whole
+// reading confirms before anything is replaced (the end's plan, which the
+// look just before the rename reads again). With held, the file read is
+// handed over open, for its stamp after the reading (null when none was
+// opened): held open, no other file can take its identity.
 struct SaveReadShortcut {
   const SaveSeen *since = nullptr;
-  bool *unchanged = nullptr;
   FILE **held = nullptr;
 };
 SaveSeen RtlReadSave(const SaveName &name, size_t keep, bool whole_only, std::vector<uint8_t> *bytes,
